@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds Quadrel (release with debug info) and starts it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+
+build="${QRL_BUILD_DIR:-$root/build}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+if [ -x "$build/gui/qrl" ]; then
+    exec "$build/gui/qrl" "$@"
+elif [ -x "$build/engine/console_runner" ]; then
+    exec "$build/engine/console_runner" "${@:-$root/examples/demo.l}"
+else
+    echo "Built. No runnable program yet: run scripts/test.sh to run the tests."
+fi

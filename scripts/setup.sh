@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building and testing Quadrel needs on Debian 12. Idempotent: when every
+# package is already there it only checks and returns. Run as root (or with sudo on PATH).
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools bison flex liblzma-dev
+          libgtest-dev googletest xvfb xauth)
+if [ "${QRL_FUZZ:-0}" = 1 ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
