@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+// Element loops of the arithmetic operators over raw double arrays. An operand is either an
+// array of n elements or one scalar that stands for every element (it keeps its side of the
+// operator). The loops carry no checks, so the compiler can vectorise them; the operators
+// classify the results afterwards (count_infinite, count_zero), which gives the same records
+// and the same outcome as a test after every element.
+
+template <class Op>
+inline void combine_arrays(const double* a, const double* b, double* r, size_t n, Op op)
+{
+    for (size_t i = 0; i < n; ++i)
+        r[i] = op(a[i], b[i]);
+}
+
+template <class Op>
+inline void combine_scalar_array(double a, const double* b, double* r, size_t n, Op op)
+{
+    for (size_t i = 0; i < n; ++i)
+        r[i] = op(a, b[i]);
+}
+
+template <class Op>
+inline void combine_array_scalar(const double* a, double b, double* r, size_t n, Op op)
+{
+    for (size_t i = 0; i < n; ++i)
+        r[i] = op(a[i], b);
+}
+
+// Dispatch on which operand is a scalar; a null array pointer means "use the scalar".
+template <class Op>
+inline void combine(const double* a, double aScalar, const double* b, double bScalar, double* r,
+                    size_t n, Op op)
+{
+    if (a && b)
+        combine_arrays(a, b, r, n, op);
+    else if (b)
+        combine_scalar_array(aScalar, b, r, n, op);
+    else
+        combine_array_scalar(a, bScalar, r, n, op);
+}
+
+// Number of infinite values (either sign) among n values; NaN does not count.
+inline size_t count_infinite(const double* v, size_t n)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i)
+        count += std::isinf(v[i]) ? 1 : 0;
+    return count;
+}
+
+// Number of values that compare equal to 0.0 (+0 and -0; NaN is not zero).
+inline size_t count_zero(const double* v, size_t n)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i)
+        count += v[i] == 0.0 ? 1 : 0;
+    return count;
+}
+
+struct AddOp { double operator()(double x, double y) const { return x + y; } };
+struct SubtractOp { double operator()(double x, double y) const { return x - y; } };
+struct MultiplyOp { double operator()(double x, double y) const { return x * y; } };
+struct DivideOp { double operator()(double x, double y) const { return x / y; } };
+// x .\ y is y / x.
+struct LeftDivideOp { double operator()(double x, double y) const { return y / x; } };
+struct PowerOp { double operator()(double x, double y) const { return std::pow(x, y); } };
+struct RemainderOp { double operator()(double x, double y) const { return std::fmod(x, y); } };
