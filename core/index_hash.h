@@ -1,0 +1,144 @@
+#pragma once
+
+#include "assertion.h"
+#include "mystring.h"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// One named record of an IndexHash table.
+template<class T>
+struct IndexHashPair
+{
+    IndexHashPair(const String &n, const T &v, int i) : name(n), value(v), index(i) {}
+    IndexHashPair(const String &n, T &&v, int i) : name(n), value(std::move(v)), index(i) {}
+
+    String name;  // shares the characters of the name it was inserted with
+    T value;
+    int index;    // position of the record in the table
+};
+
+// A table of named values in which every name gets a stable index at its first insertion:
+// the compiler resolves a name to its index once and the interpreter reaches the value by
+// index alone. Records are never removed, so an index stays valid for the table's lifetime;
+// a copy keeps every index. Names compare as Strings (an empty and a null name are one key).
+template<class T>
+class IndexHash
+{
+public:
+    IndexHash() { nameMap.reserve(initialBuckets); }
+    IndexHash(const IndexHash &other) { nameMap.reserve(initialBuckets); copyRecords(other); }
+    IndexHash(IndexHash &&other) noexcept
+        : m_PairList(std::move(other.m_PairList)), nameMap(std::move(other.nameMap))
+    {
+        other.m_PairList.clear();
+        other.nameMap.clear();
+    }
+    ~IndexHash() { destroyRecords(); }
+
+    IndexHash &operator=(const IndexHash &other)
+    {
+        if (this != &other) {
+            destroyRecords();
+            copyRecords(other);
+        }
+        return *this;
+    }
+    IndexHash &operator=(IndexHash &&other) noexcept
+    {
+        if (this != &other) {
+            destroyRecords();
+            m_PairList = std::move(other.m_PairList);
+            nameMap = std::move(other.nameMap);
+            other.m_PairList.clear();
+            other.nameMap.clear();
+        }
+        return *this;
+    }
+
+    // Adds a record for a new name (index = number of records before) or assigns the value
+    // of the existing record; returns the record's index.
+    int insert(const String &name, const T &value)
+    {
+        auto found = nameMap.find(name);
+        if (found != nameMap.end()) {
+            found->second->value = value;
+            return found->second->index;
+        }
+        return addRecord(new IndexHashPair<T>(name, value, int(m_PairList.size())));
+    }
+    int insert(const String &name, T &&value)
+    {
+        auto found = nameMap.find(name);
+        if (found != nameMap.end()) {
+            found->second->value = std::move(value);
+            return found->second->index;
+        }
+        return addRecord(new IndexHashPair<T>(name, std::move(value), int(m_PairList.size())));
+    }
+
+    // The value of record `index`; the index must be one that insert returned.
+    T &at(int index)
+    {
+        checkIndex(index);
+        return m_PairList[size_t(index)]->value;
+    }
+    // The whole record (name, value, index) of `index`.
+    const IndexHashPair<T> &at(int index) const
+    {
+        checkIndex(index);
+        return *m_PairList[size_t(index)];
+    }
+    IndexHashPair<T> &pairAt(int index)
+    {
+        checkIndex(index);
+        return *m_PairList[size_t(index)];
+    }
+    const IndexHashPair<T> &pairAt(int index) const { return at(index); }
+    const String &nameAt(int index) const { return at(index).name; }
+    const T &valueAt(int index) const { return at(index).value; }
+
+    // True when `index` names a record (0 <= index < size()).
+    bool isValidIndex(int index) const { return index >= 0 && size_t(index) < m_PairList.size(); }
+
+    // The index of `name`, or -1 when it is absent.
+    int indexOf(const String &name) const
+    {
+        auto found = nameMap.find(name);
+        return found == nameMap.end() ? -1 : found->second->index;
+    }
+
+    int size() const { return int(m_PairList.size()); }
+
+private:
+    static constexpr size_t initialBuckets = 193;
+
+    void checkIndex(int index) const
+    {
+        QRL_ASSERT(index >= 0);
+        QRL_ASSERT(index < static_cast<int>(m_PairList.size()));
+    }
+    int addRecord(IndexHashPair<T> *pair)
+    {
+        m_PairList.push_back(pair);
+        nameMap.emplace(pair->name, pair);
+        return pair->index;
+    }
+    void copyRecords(const IndexHash &other)
+    {
+        m_PairList.reserve(other.m_PairList.size());
+        for (const IndexHashPair<T> *pair : other.m_PairList)
+            addRecord(new IndexHashPair<T>(pair->name, pair->value, pair->index));
+    }
+    void destroyRecords()
+    {
+        for (IndexHashPair<T> *pair : m_PairList)
+            delete pair;
+        m_PairList.clear();
+        nameMap.clear();
+    }
+
+    std::vector<IndexHashPair<T> *> m_PairList;
+    std::unordered_map<String, IndexHashPair<T> *, StringHash> nameMap;
+};

@@ -1,0 +1,56 @@
+#include "mystring.h"
+
+#include <limits>
+#include <new>
+
+StringData *String::makeBlock(const char *str, uint32_t length, uint32_t copied)
+{
+    void *memory = ::operator new(sizeof(StringData) + size_t(length) + 1);
+    StringData *block = static_cast<StringData *>(memory);
+    block->length = length;
+    block->refCount = 1;
+    char *dest = block->str();
+    if (copied)
+        std::memcpy(dest, str, copied);
+    dest[length] = '\0';
+    return block;
+}
+
+void String::init(const char *str)
+{
+    QRL_ASSERT(str != 0);
+    const size_t length = std::strlen(str);
+    QRL_ASSERT(length <= std::numeric_limits<uint32_t>::max());
+    data = makeBlock(str, uint32_t(length), uint32_t(length));
+}
+
+String::String(const char *str, unsigned length) : data(nullptr)
+{
+    QRL_ASSERT(str != 0);
+    data = makeBlock(str, length, length);
+}
+
+String &String::operator=(const char *str)
+{
+    // Build the new block before releasing the old one: `str` may point into it.
+    StringData *old = data;
+    data = nullptr;
+    init(str);
+    releaseBlock(old);
+    return *this;
+}
+
+String operator+(const String &a, const String &b)
+{
+    if (b.isEmpty())
+        return a.isEmpty() ? b : a;
+    if (a.isEmpty())
+        return b;
+    const uint64_t total = uint64_t(a.length()) + b.length();
+    QRL_ASSERT(total <= std::numeric_limits<uint32_t>::max());
+    String result;
+    StringData *block = String::makeBlock(a.str(), uint32_t(total), a.length());
+    std::memcpy(block->str() + a.length(), b.str(), b.length());
+    result.data = block;
+    return result;
+}

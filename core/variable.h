@@ -1,0 +1,223 @@
+#pragma once
+
+#include "assertion.h"
+#include "mystring.h"
+#include "variable_type.h"
+#include "vector.h"
+
+#include <cstdint>
+#include <new>
+
+// The value block owned by one `Variable`: the value and a flag byte.
+struct VariableData
+{
+    // Flag byte: bits 0 to 2 the VariableType, bit 3 `fresh`, bit 4 `temporary`.
+    enum : uint8_t { TYPE_MASK = 0x07, FRESH = 0x08, TEMPORARY = 0x10 };
+
+    union {
+        bool boolValue;
+        int integerValue;
+        double doubleValue;
+        String stringValue;   // STRING_TYPE: owned, shares its characters
+        Vector vectorValue;   // VECTOR_TYPE: owned, shares its element block
+    };
+    uint8_t flags;
+
+    explicit VariableData(uint8_t f) : doubleValue(0.0), flags(f) {}
+    ~VariableData() {}
+
+    VariableType type() const { return VariableType(flags & TYPE_MASK); }
+    void setType(VariableType t) { flags = uint8_t((flags & ~TYPE_MASK) | t); }
+};
+
+// One script value: undefined, a boolean, a double, a String or a Vector. A Variable owns its
+// value block (null: undefined, no block at all); copying gives the copy a block of its own,
+// while the characters of strings and the elements of matrices are shared by reference count.
+//
+// Copy rule (copy constructor and assignment): a source without block gives a target without
+// block; otherwise the target's block carries `fresh` set and `temporary` clear, except that an
+// undefined source block passes its `fresh` bit on. So an assignment never keeps the target's
+// own flag bits. A move hands over the block as it is, flags included.
+class Variable
+{
+public:
+    Variable() : data(nullptr) {}
+    explicit Variable(bool value) : data(new VariableData(VariableData::FRESH | BOOLEAN_TYPE))
+    {
+        data->boolValue = value;
+    }
+    explicit Variable(double value) : data(new VariableData(VariableData::FRESH | DOUBLE_TYPE))
+    {
+        data->doubleValue = value;
+    }
+    // Integer scalars exist only as the execution machine's preset constants.
+    explicit Variable(int value) : data(new VariableData(VariableData::FRESH | INTEGER_TYPE))
+    {
+        data->integerValue = value;
+    }
+    explicit Variable(const char *str) : data(new VariableData(VariableData::FRESH | STRING_TYPE))
+    {
+        new (&data->stringValue) String(str);
+    }
+    explicit Variable(const String &str) : data(new VariableData(VariableData::FRESH | STRING_TYPE))
+    {
+        new (&data->stringValue) String(str);
+    }
+    explicit Variable(const Vector &vector)
+        : data(new VariableData(VariableData::FRESH | VECTOR_TYPE))
+    {
+        new (&data->vectorValue) Vector(vector);
+    }
+    explicit Variable(Vector &&vector) : data(new VariableData(VariableData::FRESH | VECTOR_TYPE))
+    {
+        new (&data->vectorValue) Vector(std::move(vector));
+    }
+    Variable(const Variable &other) : data(nullptr) { copyFrom(other); }
+    Variable(Variable &&other) noexcept : data(other.data) { other.data = nullptr; }
+    ~Variable() { clear(); }
+
+    Variable &operator=(const Variable &other)
+    {
+        if (this != &other)
+            copyFrom(other);
+        return *this;
+    }
+    Variable &operator=(Variable &&other) noexcept
+    {
+        if (this != &other) {
+            VariableData *taken = other.data;
+            other.data = nullptr;
+            clear();
+            data = taken;
+        }
+        return *this;
+    }
+
+    // Frees the value and the block; the variable has no block afterwards.
+    void clear()
+    {
+        if (data) {
+            destroyValue(data);
+            delete data;
+            data = nullptr;
+        }
+    }
+
+    // Keep the block when there is one (its `fresh` and `temporary` bits stay); a String or
+    // Vector held before is freed.
+    void setBoolean(bool value)
+    {
+        prepareScalar(BOOLEAN_TYPE);
+        data->boolValue = value;
+    }
+    void setDouble(double value)
+    {
+        prepareScalar(DOUBLE_TYPE);
+        data->doubleValue = value;
+    }
+    // Keeps the block only when it already holds a String; otherwise the variable gets a new
+    // block (`fresh` set, `temporary` clear). `str` may be the String this variable holds or
+    // one inside the matrix it holds.
+    void setString(const String &str);
+    void setString(const char *str) { setString(String(str)); }
+    // Same rule as setString, for a matrix (shares `vector`'s element block).
+    void setVector(const Vector &vector);
+    void setVector(Vector &&vector);
+
+    // Sets or clears `fresh`, first making an undefined block when there is none.
+    void setFlag(bool fresh) { setBit(VariableData::FRESH, fresh); }
+    // Sets or clears `temporary`, first making an undefined block when there is none.
+    void setTemporary(bool temporary) { setBit(VariableData::TEMPORARY, temporary); }
+
+    VariableType type() const { return data ? data->type() : UNDEFINED_TYPE; }
+    bool hasBlock() const { return data != nullptr; }
+    // The flag byte (0 without block).
+    uint8_t flags() const { return data ? data->flags : 0; }
+    bool isFresh() const { return data && (data->flags & VariableData::FRESH); }
+    bool isTemporary() const { return data && (data->flags & VariableData::TEMPORARY); }
+    // Declared but never given a value: an undefined block with `fresh` set.
+    bool isDeclaredOnly() const { return data && (data->flags & 0x0f) == VariableData::FRESH; }
+
+    bool getBoolean() const
+    {
+        if (!data)
+            return false;
+        QRL_ASSERT(data->type() == BOOLEAN_TYPE);
+        return data->boolValue;
+    }
+    int getInteger() const
+    {
+        if (!data)
+            return 0;
+        QRL_ASSERT(data->type() == INTEGER_TYPE);
+        return data->integerValue;
+    }
+    double getDouble() const
+    {
+        if (!data)
+            return 0.0;
+        QRL_ASSERT(data->type() == DOUBLE_TYPE);
+        return data->doubleValue;
+    }
+    const String &getString() const
+    {
+        QRL_ASSERT(data != 0);
+        QRL_ASSERT(data->type() == STRING_TYPE);
+        return data->stringValue;
+    }
+    const Vector &getVector() const
+    {
+        QRL_ASSERT(data != 0);
+        QRL_ASSERT(data->type() == VECTOR_TYPE);
+        return data->vectorValue;
+    }
+    // The matrix for writing (copy on write keeps other sharers unchanged).
+    Vector &getVector()
+    {
+        QRL_ASSERT(data != 0);
+        QRL_ASSERT(data->type() == VECTOR_TYPE);
+        return data->vectorValue;
+    }
+
+    // True when the value owns a String or a Vector (what a value-stack reset releases).
+    bool holdsStorage() const
+    {
+        const VariableType t = type();
+        return t == STRING_TYPE || t == VECTOR_TYPE;
+    }
+
+private:
+    void copyFrom(const Variable &other);
+    static void destroyValue(VariableData *block)
+    {
+        switch (block->type()) {
+        case STRING_TYPE: block->stringValue.~String(); break;
+        case VECTOR_TYPE: block->vectorValue.~Vector(); break;
+        default: break;
+        }
+        block->setType(UNDEFINED_TYPE);
+    }
+    void prepareScalar(VariableType type)
+    {
+        if (data)
+            destroyValue(data);
+        else
+            data = new VariableData(VariableData::FRESH);
+        data->setType(type);
+    }
+    void setBit(uint8_t bit, bool on)
+    {
+        if (!data)
+            data = new VariableData(VariableData::FRESH);
+        data->flags = on ? uint8_t(data->flags | bit) : uint8_t(data->flags & ~bit);
+    }
+
+    VariableData *data;
+};
+
+// A value stack (List of Variable) releases the strings and matrices of its entries on reset.
+inline void list_release_storage(Variable &value)
+{
+    if (value.holdsStorage())
+        value.clear();
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "assertion.h"
+#include "mystring.h"
+#include "variable_type.h"
+#include "vector_impl.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+
+// The matrix value of the script language: a row-major block of elements of one type
+// (boolean, integer, double or String) with a row and a column count. The elements live in a
+// copy-on-write `VectorImpl`, so copies are cheap and the first write through one copy
+// separates it from the others.
+//
+// A matrix is built by filling its elements (appends, setters, or an adopted array) and then
+// giving the shape with setSize; before that both counts are 0. Integer elements exist only in
+// adopted arrays and are read with getInteger.
+class Vector
+{
+public:
+    Vector() : _type(UNDEFINED_TYPE), _rowCount(0), _columnCount(0) {}
+    // An empty vector of element type 1 to 4.
+    explicit Vector(VariableType type);
+    // Takes over `array` (allocated with new T[n] for the element type, e.g. by
+    // allocate_elements) as the n elements of a vector of element type 1 to 4.
+    Vector(VariableType type, void *array, unsigned n);
+    Vector(const Vector &other);
+    Vector(Vector &&other) noexcept;
+    ~Vector() { clear(); }
+
+    Vector &operator=(const Vector &other);
+    Vector &operator=(Vector &&other) noexcept;
+
+    // Releases the elements and makes the vector untyped; the counts keep their values.
+    void clear();
+
+    VariableType type() const { return _type; }
+    unsigned rowCount() const { return _rowCount; }
+    unsigned columnCount() const { return _columnCount; }
+    // Number of elements: 0 when untyped or without element block.
+    unsigned count() const
+    {
+        switch (_type) {
+        case UNDEFINED_TYPE: return 0;
+        case BOOLEAN_TYPE: return boolVector.size();
+        case INTEGER_TYPE: return integerVector.size();
+        case DOUBLE_TYPE: return doubleVector.size();
+        case STRING_TYPE: return stringVector.size();
+        default: QRL_ASSERT(!"Vector::count(): _type is not valid"); return 0;
+        }
+    }
+    // Gives the shape; rows * columns must equal count() (both at least 1).
+    void setSize(unsigned rows, unsigned columns);
+
+    bool getBoolean(unsigned i) const
+    {
+        QRL_ASSERT(_type == BOOLEAN_TYPE);
+        return boolVector.at(i);
+    }
+    int getInteger(unsigned i) const
+    {
+        QRL_ASSERT(_type == INTEGER_TYPE);
+        return integerVector.at(i);
+    }
+    double getDouble(unsigned i) const
+    {
+        QRL_ASSERT(_type == DOUBLE_TYPE);
+        return doubleVector.at(i);
+    }
+    const String &getString(unsigned i) const
+    {
+        QRL_ASSERT(_type == STRING_TYPE);
+        return stringVector.at(i);
+    }
+
+    void appendBoolean(bool value)
+    {
+        QRL_ASSERT(_type == BOOLEAN_TYPE);
+        boolVector.append(value);
+    }
+    void appendDouble(double value)
+    {
+        QRL_ASSERT(_type == DOUBLE_TYPE);
+        doubleVector.append(value);
+    }
+    void appendString(const String &value)
+    {
+        QRL_ASSERT(_type == STRING_TYPE);
+        stringVector.append(value);
+    }
+
+    // Store element i, growing to i + 1 elements when needed.
+    void setBoolean(unsigned i, bool value)
+    {
+        QRL_ASSERT(_type == BOOLEAN_TYPE);
+        boolVector.set(i, value);
+    }
+    void setDouble(unsigned i, double value)
+    {
+        QRL_ASSERT(_type == DOUBLE_TYPE);
+        doubleVector.set(i, value);
+    }
+    void setString(unsigned i, const String &value)
+    {
+        QRL_ASSERT(_type == STRING_TYPE);
+        stringVector.set(i, value);
+    }
+
+    // Elements for reading in bulk, not copied first: never write through these pointers.
+    const double *doubleArray() const
+    {
+        QRL_ASSERT(_type == DOUBLE_TYPE);
+        QRL_ASSERT(doubleVector.hasBlock());
+        return doubleVector.constData();
+    }
+    const bool *booleanArray() const
+    {
+        QRL_ASSERT(_type == BOOLEAN_TYPE);
+        QRL_ASSERT(boolVector.hasBlock());
+        return boolVector.constData();
+    }
+    const int *integerArray() const
+    {
+        QRL_ASSERT(_type == INTEGER_TYPE);
+        QRL_ASSERT(integerVector.hasBlock());
+        return integerVector.constData();
+    }
+    const String *stringArray() const
+    {
+        QRL_ASSERT(_type == STRING_TYPE);
+        QRL_ASSERT(stringVector.hasBlock());
+        return stringVector.constData();
+    }
+    // The double elements for writing in place (a shared block is copied first).
+    double *mutableDoubleArray()
+    {
+        QRL_ASSERT(_type == DOUBLE_TYPE);
+        QRL_ASSERT(doubleVector.hasBlock());
+        return doubleVector.mutableData();
+    }
+
+    // The element handles, for code that needs more than the accessors above.
+    const VectorImpl<bool> &booleanElements() const { QRL_ASSERT(_type == BOOLEAN_TYPE); return boolVector; }
+    const VectorImpl<int> &integerElements() const { QRL_ASSERT(_type == INTEGER_TYPE); return integerVector; }
+    const VectorImpl<double> &doubleElements() const { QRL_ASSERT(_type == DOUBLE_TYPE); return doubleVector; }
+    const VectorImpl<String> &stringElements() const { QRL_ASSERT(_type == STRING_TYPE); return stringVector; }
+
+    // True when both vectors share one element block.
+    bool sharesElementsWith(const Vector &other) const;
+
+private:
+    void constructHandle(VariableType type);
+    void copyHandle(const Vector &other);
+    void moveHandle(Vector &other);
+
+    VariableType _type;
+    // The element handle of `_type` (none when untyped); all handles are one pointer wide.
+    union {
+        VectorImpl<bool> boolVector;
+        VectorImpl<int> integerVector;
+        VectorImpl<double> doubleVector;
+        VectorImpl<String> stringVector;
+    };
+    unsigned _rowCount;
+    unsigned _columnCount;
+};
+
+// Element count of a rows x columns matrix; false when the product overflows or exceeds the
+// 32-bit element count of a matrix. A builder that gets false reports "Not enough memory".
+inline bool matrix_element_count(uint64_t rows, uint64_t columns, unsigned &count)
+{
+    if (rows != 0 && columns > std::numeric_limits<uint32_t>::max() / rows)
+        return false;
+    count = unsigned(rows * columns);
+    return true;
+}
+
+// An element array for a rows x columns matrix, to be adopted with
+// Vector(type, array, rows * columns). Returns null when the size does not fit
+// (matrix_element_count) or memory is exhausted; the caller then reports "Not enough memory".
+// Scalar elements are left uninitialised (the builder writes them all); Strings are empty.
+template<class T>
+T *allocate_elements(uint64_t rows, uint64_t columns)
+{
+    unsigned count;
+    if (!matrix_element_count(rows, columns, count))
+        return nullptr;
+    return new (std::nothrow) T[count];
+}

@@ -1,0 +1,106 @@
+#include "list.h"
+#include "variable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ListTest, NewListStandsOnTheSentinel)
+{
+    List<Variable> stack;
+    EXPECT_EQ(stack.currentIndex(), 0);
+    EXPECT_EQ(stack.count(), 0u);
+    EXPECT_FALSE(stack.current().hasBlock());
+    EXPECT_TRUE(stack.isEmpty());
+}
+
+TEST(ListTest, PushReusesTheNodeAboveTheCursor)
+{
+    List<Variable> stack;
+    stack.push(Variable(1.0));
+    stack.push(Variable(2.0));
+    const ListNode<Variable> *second = stack.currentNode();
+    stack.next();
+    EXPECT_EQ(stack.current().getDouble(), 1.0);
+    stack.push(Variable(3.0));
+    EXPECT_EQ(stack.count(), 2u);
+    EXPECT_EQ(stack.currentIndex(), 2);
+    EXPECT_EQ(stack.currentNode(), second);  // same node, value overwritten in place
+    EXPECT_EQ(stack.current().getDouble(), 3.0);
+    EXPECT_EQ(stack.below(1).getDouble(), 1.0);
+}
+
+TEST(ListTest, CountIsTheHighWaterMark)
+{
+    List<int> stack;
+    // Depth profile: up to 5, down to 1, up to 3, down to 0, up to 6.
+    const int steps[] = {+5, -4, +2, -3, +6};
+    const unsigned highWater[] = {5, 5, 5, 5, 6};
+    int depth = 0;
+    for (int k = 0; k < 5; ++k) {
+        for (int i = 0; i < steps[k]; ++i)
+            stack.push(++depth);
+        for (int i = 0; i < -steps[k]; ++i) {
+            EXPECT_EQ(stack.current(), depth);
+            stack.next();
+            --depth;
+        }
+        EXPECT_EQ(stack.currentIndex(), depth);
+        EXPECT_EQ(stack.count(), highWater[k]);
+    }
+}
+
+TEST(ListTest, PoppedValuesStayAliveUntilOverwritten)
+{
+    String s("kept");
+    List<Variable> stack;
+    stack.push(Variable(s));
+    stack.next();
+    EXPECT_EQ(s.refCount(), 2);  // still held by the node above the cursor
+    stack.push(Variable(1.0));
+    EXPECT_EQ(s.refCount(), 1);
+}
+
+TEST(ListTest, PushOfTheTopValueCopiesIt)
+{
+    List<Variable> stack;
+    stack.push(Variable("dup"));
+    stack.push(stack.current());
+    stack.push(stack.current());
+    stack.next();
+    stack.push(stack.current());  // reuses the node above
+    EXPECT_EQ(stack.count(), 3u);
+    EXPECT_STREQ(stack.current().getString().str(), "dup");
+    EXPECT_EQ(stack.current().getString().refCount(), 3);
+}
+
+TEST(ListTest, ResetReleasesStoragesOnlyBelowTheCursor)
+{
+    String s("text"), above("above");
+    List<Variable> stack;
+    stack.push(Variable(s));
+    stack.push(Variable(2.0));
+    stack.push(Variable(above));
+    stack.next();
+    ListNode<Variable> *doubleNode = stack.currentNode();
+    stack.reset();
+    EXPECT_EQ(stack.currentIndex(), 0);
+    EXPECT_EQ(stack.count(), 3u);
+    EXPECT_EQ(s.refCount(), 1);              // released
+    EXPECT_EQ(doubleNode->value.getDouble(), 2.0);  // the double keeps its block
+    EXPECT_EQ(above.refCount(), 2);          // above the old cursor: not visited
+}
+
+TEST(ListDeathTest, StepBelowTheSentinelIsAnInternalError)
+{
+    List<Variable> stack;
+    stack.push(Variable(1.0));
+    stack.push(Variable(2.0));
+    stack.next();
+    stack.next();
+    EXPECT_EQ(stack.currentIndex(), 0);
+    EXPECT_EQ(stack.count(), 2u);
+    EXPECT_DEATH(stack.next(), "currentIndex > 0");
+}
+
+} // namespace

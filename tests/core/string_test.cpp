@@ -1,0 +1,153 @@
+#include "mystring.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(StringTest, CopiesShareOneBlockAndReleaseCounts)
+{
+    String a("hello");
+    EXPECT_EQ(a.refCount(), 1);
+    {
+        String b(a);
+        String c;
+        c = b;
+        EXPECT_TRUE(a.sharesWith(b));
+        EXPECT_TRUE(a.sharesWith(c));
+        EXPECT_EQ(a.refCount(), 3);
+    }
+    EXPECT_EQ(a.refCount(), 1);
+    EXPECT_STREQ(a.str(), "hello");
+    EXPECT_EQ(a.length(), 5u);
+    a.release();
+    EXPECT_TRUE(a.isNull());
+    EXPECT_STREQ(a.str(), "");
+    EXPECT_EQ(a.length(), 0u);
+}
+
+TEST(StringTest, EmptyBlockEqualsNullButStaysABlock)
+{
+    String null;
+    String empty("");
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_TRUE(null == empty);
+    EXPECT_FALSE(null < empty);
+    EXPECT_TRUE(null <= empty && null >= empty);
+
+    // Empty plus non-empty shares the non-empty side's block.
+    String abc("abc");
+    String sum = empty + abc;
+    EXPECT_TRUE(sum.sharesWith(abc));
+    sum = abc + null;
+    EXPECT_TRUE(sum.sharesWith(abc));
+    // Null plus a zero-length block shares that block; null plus null stays null.
+    sum = null + empty;
+    EXPECT_TRUE(sum.sharesWith(empty));
+    EXPECT_FALSE(sum.isNull());
+    sum = null + null;
+    EXPECT_TRUE(sum.isNull());
+}
+
+struct CompareCase {
+    const char *left;   // null: the empty (null) String
+    const char *right;
+    int sign;           // expected sign of the comparison
+};
+
+TEST(StringTest, ComparisonOperatorsFollowTheTable)
+{
+    const CompareCase cases[] = {
+        {nullptr, nullptr, 0}, {nullptr, "", 0}, {"", nullptr, 0}, {"", "", 0},
+        {nullptr, "a", -1}, {"", "a", -1}, {"a", nullptr, 1}, {"a", "", 1},
+        {"abc", "abc", 0}, {"abc", "abd", -1}, {"abd", "abc", 1}, {"ab", "abc", -1},
+        {"\xe9", "z", 1},  // bytes above 127 sort after ASCII letters
+        {"Z", "a", -1},
+    };
+    for (const CompareCase &c : cases) {
+        SCOPED_TRACE(std::string(c.left ? c.left : "<null>") + " vs " + (c.right ? c.right : "<null>"));
+        const String l = c.left ? String(c.left) : String();
+        const String r = c.right ? String(c.right) : String();
+        EXPECT_EQ(l == r, c.sign == 0);
+        EXPECT_EQ(l != r, c.sign != 0);
+        EXPECT_EQ(l < r, c.sign < 0);
+        EXPECT_EQ(l <= r, c.sign <= 0);
+        EXPECT_EQ(l > r, c.sign > 0);
+        EXPECT_EQ(l >= r, c.sign >= 0);
+    }
+}
+
+TEST(StringTest, LengthConstructorKeepsInnerNulsButComparisonStopsThere)
+{
+    const String anb("a\0b", 3);
+    EXPECT_EQ(anb.length(), 3u);
+    EXPECT_TRUE(anb == String("a"));
+    const String joined = anb + String("c");
+    ASSERT_EQ(joined.length(), 4u);
+    EXPECT_EQ(std::string(joined.str(), 4), std::string("a\0bc", 4));
+    EXPECT_EQ(joined.str()[4], '\0');
+    EXPECT_EQ(joined.refCount(), 1);
+}
+
+TEST(StringTest, ConcatenationOfTwoNonEmptyStringsBuildsANewBlock)
+{
+    const String a("foo"), b("bar");
+    const String ab = a + b;
+    EXPECT_STREQ(ab.str(), "foobar");
+    EXPECT_EQ(ab.length(), 6u);
+    EXPECT_FALSE(ab.sharesWith(a));
+    EXPECT_EQ(a.refCount(), 1);
+    EXPECT_STREQ(a.str(), "foo");
+}
+
+TEST(StringTest, SelfAssignmentKeepsBlockAndCount)
+{
+    String a("x");
+    String b(a);
+    a = a;
+    EXPECT_EQ(a.refCount(), 2);
+    a = b;  // same block through another object
+    EXPECT_EQ(a.refCount(), 2);
+    EXPECT_TRUE(a.sharesWith(b));
+}
+
+// Regression: assigning characters that live in the block being replaced.
+TEST(StringTest, AssignFromOwnCharactersIsSafe)
+{
+    String a("abcdef");
+    a = a.str() + 2;
+    EXPECT_STREQ(a.str(), "cdef");
+    EXPECT_EQ(a.length(), 4u);
+    a = a.str();
+    EXPECT_STREQ(a.str(), "cdef");
+    EXPECT_EQ(a.refCount(), 1);
+}
+
+TEST(StringTest, AssignCharactersLeavesOtherSharersAlone)
+{
+    String a("first");
+    String b(a);
+    a = "second";
+    EXPECT_STREQ(b.str(), "first");
+    EXPECT_EQ(b.refCount(), 1);
+    EXPECT_STREQ(a.str(), "second");
+}
+
+TEST(StringTest, HashIsFivefoldPolynomialOverSignedBytes)
+{
+    EXPECT_EQ(string_hash(String()), 0u);
+    EXPECT_EQ(string_hash(String("")), 0u);
+    EXPECT_EQ(string_hash(String("ab")), 5u * 'a' + 'b');
+    // Signed bytes: 0xff counts as -1.
+    EXPECT_EQ(string_hash(String("\xff")), 0xffffffffu);
+    EXPECT_EQ(string_hash(String("a\0b", 3)), string_hash(String("a")));
+}
+
+TEST(StringDeathTest, NullCharactersAreAnInternalError)
+{
+    EXPECT_DEATH(String(static_cast<const char *>(nullptr)), "ASSERTION FAILED: File: mystring.cpp.*str != 0");
+}
+
+} // namespace
