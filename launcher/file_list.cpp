@@ -1,0 +1,177 @@
+#include "file_list.h"
+
+#include "archive.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cctype>
+#include <climits>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int maxPathLength = 259;
+constexpr int maxNumberLength = 11;
+
+// A number field as strtoul reads it on a system with 32-bit longs: leading white space and a
+// sign allowed, too large a value saturating; the whole field must be consumed.
+bool parse_number_field(const QByteArray &field, quint32 *value)
+{
+    if (field.isEmpty() || field.size() > maxNumberLength)
+        return false;
+    int i = 0;
+    while (i < field.size() && std::isspace(static_cast<unsigned char>(field[i])))
+        ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-'))
+        negative = field[i++] == '-';
+    const int firstDigit = i;
+    quint64 v = 0;
+    bool overflow = false;
+    while (i < field.size() && std::isdigit(static_cast<unsigned char>(field[i]))) {
+        v = v * 10 + quint64(field[i] - '0');
+        if (v > 0xFFFFFFFFu)
+            overflow = true;
+        if (overflow)
+            v = 0xFFFFFFFFu;
+        ++i;
+    }
+    if (i == firstDigit || i != field.size())
+        return false;
+    if (overflow)
+        *value = 0xFFFFFFFFu;
+    else
+        *value = negative ? quint32(0u - quint32(v)) : quint32(v);
+    return true;
+}
+
+void scan_directory(const QString &root, const QString &relative, LocalFileMap *files)
+{
+    const QString dirPath = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
+    const QFileInfoList list = QDir(dirPath).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &info : list) {
+        if (info.isSymLink())
+            continue;
+        const QString rel = relative.isEmpty() ? info.fileName()
+                                               : relative + QLatin1Char('/') + info.fileName();
+        if (info.isDir()) {
+            scan_directory(root, rel, files);
+        } else if (info.isFile()) {
+            LocalFile file;
+            if (file_crc32(info.filePath(), &file.crc32, &file.size))
+                files->insert(rel, file);
+        }
+    }
+}
+
+} // namespace
+
+QString safe_relative_path(const QString &path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p.isEmpty() || p.startsWith(QLatin1Char('/')))
+        return QString();
+    const QStringList parts = p.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return QString();
+    }
+    return p;
+}
+
+bool stays_inside(const QString &programDir, const QString &relativePath)
+{
+    const QString root = QFileInfo(programDir).canonicalFilePath();
+    if (root.isEmpty())
+        return false;
+    // Resolve the longest part of the path that exists; the rest can't hold links yet.
+    QString existing = QDir::cleanPath(programDir + QLatin1Char('/') + relativePath);
+    QString rest;
+    while (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return false;
+        rest = existing.mid(slash) + rest;
+        existing.truncate(slash);
+    }
+    const QString resolved = QFileInfo(existing).canonicalFilePath();
+    if (resolved.isEmpty())
+        return false;  // a dangling link
+    const QString full = resolved + rest;
+    return full == root || full.startsWith(root + QLatin1Char('/'));
+}
+
+bool parse_files_list(const QByteArray &text, QList<FileEntry> *entries)
+{
+    entries->clear();
+    if (text.isEmpty())
+        return true;
+    QList<QByteArray> lines = text.split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    QList<FileEntry> parsed;
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(';');
+        if (fields.size() != 5)
+            return false;
+        if (fields[0].isEmpty() || fields[0].size() > maxPathLength)
+            return false;
+        FileEntry entry;
+        entry.path = safe_relative_path(QString::fromUtf8(fields[0]));
+        if (entry.path.isEmpty())
+            return false;
+        if (!parse_number_field(fields[1], &entry.size)
+            || !parse_number_field(fields[2], &entry.crc32)
+            || !parse_number_field(fields[3], &entry.archSize)
+            || !parse_number_field(fields[4], &entry.archCrc32))
+            return false;
+        parsed.append(entry);
+    }
+    *entries = parsed;
+    return true;
+}
+
+QStringList parse_deleted_list(const QByteArray &text)
+{
+    QStringList paths;
+    int start = 0;
+    for (;;) {
+        const int end = text.indexOf('\n', start);
+        if (end < 0)
+            break;
+        QString path = QString::fromUtf8(text.mid(start, end - start));
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        paths.append(path);
+        start = end + 1;
+    }
+    return paths;
+}
+
+bool scan_program_directory(const QString &programDir, LocalFileMap *files)
+{
+    files->clear();
+    DIR *dir = opendir(QFile::encodeName(programDir).constData());
+    if (!dir)
+        return false;
+    closedir(dir);
+    scan_directory(programDir, QString(), files);
+    return true;
+}
+
+void compare_file_lists(QList<FileEntry> *entries, const LocalFileMap &files)
+{
+    for (FileEntry &entry : *entries) {
+        const auto it = files.constFind(entry.path);
+        if (it == files.constEnd())
+            entry.compareState = NEW_FILE;
+        else if (it->crc32 == entry.crc32 && it->size == qint64(entry.size))
+            entry.compareState = SAME_FILE;
+        else
+            entry.compareState = CHANGED_FILE;
+    }
+}

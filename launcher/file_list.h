@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Whether a file of the release differs from the installed one.
+enum CompareState {
+    SAME_FILE = 0,
+    CHANGED_FILE = 1,
+    NEW_FILE = 2,
+};
+
+// How far the update of one file has got; a rollback undoes the steps from the highest down.
+enum ApplyState {
+    QUEUED_STATE = 0,     // the archive must be downloaded
+    ARCHIVE_STATE = 1,    // the archive is present and valid
+    UNPACKED_STATE = 2,   // the new file is unpacked and verified
+    SAVED_STATE = 3,      // the old file was moved to the saved file
+    PLACED_STATE = 4,     // the new file is in place
+};
+
+// One line of the server's "files" list. Paths are relative to the program directory, with "/"
+// between components.
+struct FileEntry {
+    QString path;
+    CompareState compareState = NEW_FILE;
+    quint32 size = 0;
+    quint32 crc32 = 0;
+    quint32 archSize = 0;
+    quint32 archCrc32 = 0;
+    ApplyState applyState = QUEUED_STATE;
+
+    // Side files beside the target: the archive as downloaded, the unpacked new file and the
+    // old file moved aside.
+    QString archivePath() const { return path + QStringLiteral(".gz"); }
+    QString newPath() const { return path + QStringLiteral(".1"); }
+    QString savedPath() const { return path + QStringLiteral(".2"); }
+};
+
+struct LocalFile {
+    qint64 size = 0;
+    quint32 crc32 = 0;
+};
+
+using LocalFileMap = QHash<QString, LocalFile>;
+
+// The path as a relative path below the program directory with "/" separators ("\\" is taken as
+// a separator too), or an empty text when it is empty, absolute, or has a "." or ".." component
+// or an empty one, so that no list from the server can reach outside the program directory.
+QString safe_relative_path(const QString &path);
+
+// True when programDir/relativePath, with every symbolic link on the part of it that exists
+// resolved, still lies inside programDir.
+bool stays_inside(const QString &programDir, const QString &relativePath);
+
+// Parses the "files" list: lines "path;size;crc32;archSize;archCrc32" separated by "\n" (the
+// last may lack it). Any fault in any line rejects the whole list (false).
+bool parse_files_list(const QByteArray &text, QList<FileEntry> *entries);
+
+// The "deleted" list: one path per line, each ended by "\n"; text after the last "\n" is
+// ignored. Paths are returned as written, with "\\" turned into "/".
+QStringList parse_deleted_list(const QByteArray &text);
+
+// Every regular file below programDir by its relative path, with size and CRC-32. Symbolic
+// links are neither followed nor listed; files and subdirectories that can't be read are left
+// out. False only when programDir itself can't be listed.
+bool scan_program_directory(const QString &programDir, LocalFileMap *files);
+
+// Sets each entry's compare state against the scan: new when missing, same when size and
+// CRC-32 match, else changed. Paths compare exactly.
+void compare_file_lists(QList<FileEntry> *entries, const LocalFileMap &files);

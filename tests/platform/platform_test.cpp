@@ -1,0 +1,173 @@
+#include "disk.h"
+#include "process.h"
+#include "shell.h"
+#include "system_info.h"
+#include "tcp_socket.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// A listening socket on 127.0.0.1 at an ephemeral port.
+struct Listener {
+    int fd = -1;
+    quint16 port = 0;
+    Listener()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(fd, 4);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+};
+
+bool wait_for_file(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (QFileInfo(path).size() > 0)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+TEST(TcpSocket, SendsAndReceivesOverLoopback)
+{
+    Listener listener;
+    TcpSocket socket;
+    ASSERT_EQ(socket.connectTo("127.0.0.1", listener.port, 3000), TcpSocket::OK);
+    EXPECT_TRUE(socket.isOpen());
+    const int peer = accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(socket.sendAll("ping", 4), TcpSocket::OK);
+    char buffer[16];
+    ASSERT_EQ(recv(peer, buffer, sizeof buffer, 0), 4);
+    EXPECT_EQ(send(peer, "pong", 4, 0), 4);
+    size_t got = 0;
+    ASSERT_EQ(socket.receive(buffer, sizeof buffer, &got, 3000), TcpSocket::OK);
+    EXPECT_EQ(QByteArray(buffer, int(got)), "pong");
+    EXPECT_EQ(socket.receive(buffer, sizeof buffer, &got, 50), TcpSocket::TIMED_OUT);
+    ::close(peer);
+    EXPECT_EQ(socket.receive(buffer, sizeof buffer, &got, 3000), TcpSocket::CLOSED);
+    socket.close();
+    EXPECT_FALSE(socket.isOpen());
+}
+
+TEST(TcpSocket, ConnectFailures)
+{
+    quint16 closedPort;
+    {
+        Listener gone;
+        closedPort = gone.port;
+    }
+    TcpSocket socket;
+    EXPECT_EQ(socket.connectTo("127.0.0.1", closedPort, 3000), TcpSocket::CONNECT_FAILED);
+    EXPECT_EQ(socket.connectTo("host.invalid", 80, 3000), TcpSocket::RESOLVE_FAILED);
+    EXPECT_EQ(socket.connectTo("", 80, 3000), TcpSocket::RESOLVE_FAILED);
+    EXPECT_FALSE(socket.isOpen());
+}
+
+TEST(TcpSocket, AbortFromAnotherThreadEndsAWaitingReceive)
+{
+    Listener listener;
+    TcpSocket socket;
+    ASSERT_EQ(socket.connectTo("localhost", listener.port, 3000), TcpSocket::OK);
+    std::thread aborter([&socket] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        socket.abort();
+    });
+    char buffer[4];
+    size_t got = 0;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(socket.receive(buffer, sizeof buffer, &got, 20000), TcpSocket::ABORTED);
+    EXPECT_LT(timer.elapsed(), 5000);
+    aborter.join();
+    EXPECT_EQ(socket.sendAll("x", 1), TcpSocket::ABORTED);
+    socket.clearAbort();
+    EXPECT_FALSE(socket.aborted());
+}
+
+TEST(Disk, FreeSpaceAndMountPoint)
+{
+    QTemporaryDir dir;
+    EXPECT_GT(free_disk_space(dir.path()), 0);
+    EXPECT_EQ(free_disk_space(dir.path() + "/no/such/dir"), -1);
+    const QString mount = volume_mount_point(dir.path());
+    EXPECT_TRUE(mount.startsWith('/'));
+    EXPECT_TRUE(dir.path().startsWith(mount));
+}
+
+TEST(SystemInfo, NamesAndCountry)
+{
+    EXPECT_FALSE(os_product_name().isEmpty());
+    const QString country = locale_country_code();
+    EXPECT_TRUE(country.isEmpty() || (country.size() == 2 && country == country.toUpper()))
+        << country.toStdString();
+}
+
+TEST(Process, StartsDetachedInTheGivenDirectory)
+{
+    QTemporaryDir dir;
+    const QString script = dir.path() + "/prog";
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\npwd > started\necho \"$#\" >> started\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(start_detached(script, {}, dir.path()));
+    ASSERT_TRUE(wait_for_file(dir.path() + "/started"));
+    QThread::msleep(50);
+    QFile out(dir.path() + "/started");
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), (QFileInfo(dir.path()).canonicalFilePath() + "\n0\n").toUtf8());
+    EXPECT_FALSE(start_detached(dir.path() + "/missing", {}, dir.path()));
+}
+
+TEST(Shell, OpensUrlsThroughTheDesktopOpener)
+{
+    // A stand-in opener first on the search path records what it was asked to open.
+    QTemporaryDir dir;
+    const QString opener = dir.path() + "/xdg-open";
+    QFile file(opener);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("#!/bin/sh\necho \"$1\" > " + dir.path() + "/opened\n").toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+    const bool started = open_url("http://example.invalid/x?a=1&b=2");
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(wait_for_file(dir.path() + "/opened"));
+    QThread::msleep(50);
+    QFile out(dir.path() + "/opened");
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), "http://example.invalid/x?a=1&b=2\n");
+}
+
+} // namespace
