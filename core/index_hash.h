@@ -26,14 +26,28 @@ struct IndexHashPair
 template<class T>
 class IndexHash
 {
+    // The map's keys point at the records' own names, so a name is held once per record.
+    struct NameKey
+    {
+        const String *name;
+        bool operator==(const NameKey &other) const { return *name == *other.name; }
+    };
+    struct NameKeyHash
+    {
+        size_t operator()(const NameKey &key) const { return string_hash(*key.name); }
+    };
+    using NameMap = std::unordered_map<NameKey, IndexHashPair<T> *, NameKeyHash>;
+
 public:
-    IndexHash() { nameMap.reserve(initialBuckets); }
-    IndexHash(const IndexHash &other) { nameMap.reserve(initialBuckets); copyRecords(other); }
+    IndexHash() = default;
+    IndexHash(const IndexHash &other) { copyRecords(other); }
     IndexHash(IndexHash &&other) noexcept
-        : m_PairList(std::move(other.m_PairList)), nameMap(std::move(other.nameMap))
+        : m_PairList(std::move(other.m_PairList)), nameMap(std::move(other.nameMap)),
+          mapComplete(other.mapComplete)
     {
         other.m_PairList.clear();
         other.nameMap.clear();
+        other.mapComplete = true;
     }
     ~IndexHash() { destroyRecords(); }
 
@@ -51,8 +65,10 @@ public:
             destroyRecords();
             m_PairList = std::move(other.m_PairList);
             nameMap = std::move(other.nameMap);
+            mapComplete = other.mapComplete;
             other.m_PairList.clear();
             other.nameMap.clear();
+            other.mapComplete = true;
         }
         return *this;
     }
@@ -61,7 +77,7 @@ public:
     // of the existing record; returns the record's index.
     int insert(const String &name, const T &value)
     {
-        auto found = nameMap.find(name);
+        auto found = findName(name);
         if (found != nameMap.end()) {
             found->second->value = value;
             return found->second->index;
@@ -70,7 +86,7 @@ public:
     }
     int insert(const String &name, T &&value)
     {
-        auto found = nameMap.find(name);
+        auto found = findName(name);
         if (found != nameMap.end()) {
             found->second->value = std::move(value);
             return found->second->index;
@@ -105,31 +121,34 @@ public:
     // The index of `name`, or -1 when it is absent.
     int indexOf(const String &name) const
     {
-        auto found = nameMap.find(name);
+        auto found = findName(name);
         return found == nameMap.end() ? -1 : found->second->index;
     }
 
     int size() const { return int(m_PairList.size()); }
 
 private:
-    static constexpr size_t initialBuckets = 193;
 
     void checkIndex(int index) const
     {
         QRL_ASSERT(index >= 0);
         QRL_ASSERT(index < static_cast<int>(m_PairList.size()));
     }
+    // Called only after findName, so the map is complete.
     int addRecord(IndexHashPair<T> *pair)
     {
         m_PairList.push_back(pair);
-        nameMap.emplace(pair->name, pair);
+        nameMap.emplace(NameKey{&pair->name}, pair);
         return pair->index;
     }
+    // Copies leave the name map to be built at the first lookup by name: the interpreter copies
+    // whole tables around user-function calls and then works by index only.
     void copyRecords(const IndexHash &other)
     {
         m_PairList.reserve(other.m_PairList.size());
         for (const IndexHashPair<T> *pair : other.m_PairList)
-            addRecord(new IndexHashPair<T>(pair->name, pair->value, pair->index));
+            m_PairList.push_back(new IndexHashPair<T>(pair->name, pair->value, pair->index));
+        mapComplete = m_PairList.empty();
     }
     void destroyRecords()
     {
@@ -137,8 +156,21 @@ private:
             delete pair;
         m_PairList.clear();
         nameMap.clear();
+        mapComplete = true;
+    }
+    typename NameMap::iterator findName(const String &name) const
+    {
+        if (!mapComplete) {
+            nameMap.reserve(m_PairList.size());
+            for (IndexHashPair<T> *pair : m_PairList)
+                nameMap.emplace(NameKey{&pair->name}, pair);
+            mapComplete = true;
+        }
+        return nameMap.find(NameKey{&name});
     }
 
     std::vector<IndexHashPair<T> *> m_PairList;
-    std::unordered_map<String, IndexHashPair<T> *, StringHash> nameMap;
+    // Name -> record; complete unless a copy has not been looked up by name yet.
+    mutable NameMap nameMap;
+    mutable bool mapComplete = true;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(IndexHashTest, IndexesAreStableAndReinsertReplacesTheValue)
@@ -82,6 +84,93 @@ TEST(IndexHashDeathTest, IndexOutsideTheTableIsAnInternalError)
     EXPECT_FALSE(table.isValidIndex(-1));
     EXPECT_FALSE(table.isValidIndex(1));
     EXPECT_TRUE(table.isValidIndex(0));
+}
+
+} // namespace
+
+namespace {
+
+// Ways of making a second table from a first one; each must keep every index.
+struct CopyWay {
+    const char *name;
+    void (*make)(const IndexHash<Variable> &source, IndexHash<Variable> &out);
+};
+
+const CopyWay copyWays[] = {
+    {"copy constructor",
+     [](const IndexHash<Variable> &s, IndexHash<Variable> &out) { out = IndexHash<Variable>(s); }},
+    {"assignment onto an empty table",
+     [](const IndexHash<Variable> &s, IndexHash<Variable> &out) { out = s; }},
+    {"assignment onto a larger table",
+     [](const IndexHash<Variable> &s, IndexHash<Variable> &out) {
+         for (int k = 0; k < 10; ++k)
+             out.insert(String(("other" + std::to_string(k)).c_str()), Variable(true));
+         out = s;
+     }},
+    {"copy of a copy",
+     [](const IndexHash<Variable> &s, IndexHash<Variable> &out) {
+         IndexHash<Variable> middle(s);
+         out = middle;
+     }},
+};
+
+TEST(IndexHashCopyTest, EveryCopyKeepsIndexesNamesAndValues)
+{
+    IndexHash<Variable> source;
+    const char *names[] = {"alpha", "", "beta", "gamma", "delta"};
+    for (int k = 0; k < 5; ++k)
+        source.insert(String(names[k]), Variable(String(names[k])));
+    source.insert(String("beta"), Variable(2.0));  // replaced value, same index
+
+    for (const CopyWay &way : copyWays) {
+        SCOPED_TRACE(way.name);
+        IndexHash<Variable> copy;
+        way.make(source, copy);
+        ASSERT_EQ(copy.size(), 5);
+        // First use by name after the copy: an existing name is found, not added again.
+        EXPECT_EQ(copy.insert(String("gamma"), Variable(String("gamma"))), 3);
+        ASSERT_EQ(copy.size(), 5);
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(copy.indexOf(String(names[k])), k);
+            EXPECT_EQ(copy.nameAt(k), String(names[k]));
+            EXPECT_EQ(copy.pairAt(k).index, k);
+        }
+        EXPECT_EQ(copy.indexOf(String("other0")), -1);
+        EXPECT_EQ(copy.at(2).getDouble(), 2.0);
+        // Values are copies (own blocks), strings shared.
+        EXPECT_TRUE(copy.at(0).getString().sharesWith(source.at(0).getString()));
+        copy.at(0).setString(String("changed"));
+        EXPECT_STREQ(source.at(0).getString().str(), "alpha");
+        // New names continue after the copied records, in both tables independently.
+        EXPECT_EQ(copy.insert(String("epsilon"), Variable(1.0)), 5);
+        EXPECT_EQ(source.indexOf(String("epsilon")), -1);
+    }
+    EXPECT_EQ(source.insert(String("zeta"), Variable(0.0)), 5);
+}
+
+TEST(IndexHashCopyTest, DestroyingTheSourceLeavesTheCopyWhole)
+{
+    String name("kept");
+    IndexHash<Variable> copy;
+    {
+        IndexHash<Variable> source;
+        source.insert(name, Variable(name));
+        copy = source;
+        EXPECT_EQ(name.refCount(), 5);  // two record names, two string values, and `name`
+    }
+    EXPECT_EQ(name.refCount(), 3);
+    EXPECT_EQ(copy.indexOf(String("kept")), 0);
+    EXPECT_STREQ(copy.at(0).getString().str(), "kept");
+}
+
+TEST(IndexHashTest, MoveHandsOverTheRecords)
+{
+    IndexHash<int> a;
+    a.insert(String("x"), 1);
+    IndexHash<int> b(std::move(a));
+    EXPECT_EQ(b.indexOf(String("x")), 0);
+    EXPECT_EQ(a.size(), 0);
+    EXPECT_EQ(a.insert(String("y"), 2), 0);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(ListTest, NewListStandsOnTheSentinel)
@@ -101,6 +103,57 @@ TEST(ListDeathTest, StepBelowTheSentinelIsAnInternalError)
     EXPECT_EQ(stack.currentIndex(), 0);
     EXPECT_EQ(stack.count(), 2u);
     EXPECT_DEATH(stack.next(), "currentIndex > 0");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ListTest, OnceDeepPushesReuseTheSameNodes)
+{
+    List<Variable> stack;
+    std::vector<const ListNode<Variable> *> nodes;
+    for (int k = 0; k < 8; ++k) {
+        stack.push(Variable(double(k)));
+        nodes.push_back(stack.currentNode());
+    }
+    for (int round = 0; round < 3; ++round) {
+        while (!stack.isEmpty())
+            stack.next();
+        for (int k = 0; k < 8; ++k) {
+            Variable value("round");
+            stack.push(std::move(value));
+            EXPECT_FALSE(value.hasBlock());  // moved into the reused node
+            ASSERT_EQ(stack.currentNode(), nodes[size_t(k)]) << "round " << round << " depth " << k;
+        }
+        EXPECT_EQ(stack.count(), 8u);
+    }
+    // The links run both ways through the reused nodes.
+    const ListNode<Variable> *node = stack.currentNode();
+    for (int k = 7; k > 0; --k) {
+        ASSERT_EQ(node, nodes[size_t(k)]);
+        EXPECT_EQ(node->prev->next, node);
+        node = node->prev;
+    }
+}
+
+struct PlainRecord {
+    int kind;
+    int position;
+};
+
+TEST(ListTest, ListsOfPlainRecordsResetWithoutTouchingValues)
+{
+    List<PlainRecord> records;
+    records.push(PlainRecord{1, 10});
+    records.push(PlainRecord{2, 20});
+    EXPECT_EQ(records.current().position, 20);
+    records.current().position = 25;
+    records.reset();
+    EXPECT_EQ(records.currentIndex(), 0);
+    records.push(PlainRecord{3, 30});
+    EXPECT_EQ(records.current().kind, 3);
+    EXPECT_EQ(records.count(), 2u);
 }
 
 } // namespace

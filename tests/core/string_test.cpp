@@ -151,3 +151,31 @@ TEST(StringDeathTest, NullCharactersAreAnInternalError)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StringTest, AssignConcatenationOfItself)
+{
+    String a("ab");
+    a = a + a;
+    EXPECT_STREQ(a.str(), "abab");
+    EXPECT_EQ(a.refCount(), 1);
+    String b(a);
+    a = a + String("c");
+    EXPECT_STREQ(b.str(), "abab");
+    EXPECT_STREQ(a.str(), "ababc");
+}
+
+TEST(StringTest, MoveLeavesTheSourceNull)
+{
+    String a("moving");
+    String b(std::move(a));
+    EXPECT_TRUE(a.isNull());
+    EXPECT_EQ(b.refCount(), 1);
+    String c("old");
+    c = std::move(b);
+    EXPECT_STREQ(c.str(), "moving");
+    EXPECT_TRUE(b.isNull());
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(VariableTest, NoBlockReadsAsDefaults)
@@ -178,6 +180,210 @@ TEST(VariableDeathTest, GetterOfWrongTypeIsAnInternalError)
     EXPECT_DEATH(d.getBoolean(), "data->type\\(\\) == BOOLEAN_TYPE");
     Variable none;
     EXPECT_DEATH(none.getString(), "data != 0");
+}
+
+} // namespace
+
+namespace {
+
+// Builders of the values that the copy-rule table below copies.
+Variable noBlock() { return Variable(); }
+Variable undefinedFresh()
+{
+    Variable v;
+    v.setFlag(true);
+    return v;
+}
+Variable undefinedStale()
+{
+    Variable v;
+    v.setFlag(false);
+    return v;
+}
+Variable undefinedTemporary()
+{
+    Variable v = undefinedFresh();
+    v.setTemporary(true);
+    return v;
+}
+Variable temporaryBoolean()
+{
+    Variable v(true);
+    v.setTemporary(true);
+    return v;
+}
+Variable staleDouble()
+{
+    Variable v(2.5);
+    v.setFlag(false);
+    return v;
+}
+Variable temporaryString()
+{
+    Variable v("str");
+    v.setTemporary(true);
+    return v;
+}
+Variable matrix()
+{
+    Vector m(DOUBLE_TYPE);
+    m.appendDouble(1.0);
+    m.appendDouble(2.0);
+    m.setSize(2, 1);
+    Variable v(m);
+    v.setTemporary(true);
+    v.setFlag(false);
+    return v;
+}
+Variable integer() { return Variable(42); }
+
+struct CopySource {
+    const char *name;
+    Variable (*make)();
+    bool hasBlock;
+    uint8_t expectedFlags;  // flag byte of any copy
+};
+
+const CopySource copySources[] = {
+    {"no block", noBlock, false, 0},
+    {"undefined fresh", undefinedFresh, true, VariableData::FRESH},
+    {"undefined stale", undefinedStale, true, 0},
+    {"undefined temporary", undefinedTemporary, true, VariableData::FRESH},
+    {"temporary boolean", temporaryBoolean, true, VariableData::FRESH | BOOLEAN_TYPE},
+    {"stale double", staleDouble, true, VariableData::FRESH | DOUBLE_TYPE},
+    {"temporary string", temporaryString, true, VariableData::FRESH | STRING_TYPE},
+    {"stale temporary matrix", matrix, true, VariableData::FRESH | VECTOR_TYPE},
+    {"integer", integer, true, VariableData::FRESH | INTEGER_TYPE},
+};
+
+struct CopyTarget {
+    const char *name;
+    Variable (*make)();
+};
+
+const CopyTarget copyTargets[] = {
+    {"no block", noBlock},
+    {"undefined stale", undefinedStale},
+    {"temporary boolean", temporaryBoolean},
+    {"temporary string", temporaryString},
+    {"stale temporary matrix", matrix},
+};
+
+// Same value, compared by type.
+void expectSameValue(const Variable &copy, const Variable &source)
+{
+    ASSERT_EQ(copy.type(), source.type());
+    switch (source.type()) {
+    case BOOLEAN_TYPE: EXPECT_EQ(copy.getBoolean(), source.getBoolean()); break;
+    case INTEGER_TYPE: EXPECT_EQ(copy.getInteger(), source.getInteger()); break;
+    case DOUBLE_TYPE: EXPECT_EQ(copy.getDouble(), source.getDouble()); break;
+    case STRING_TYPE:
+        EXPECT_TRUE(copy.getString().sharesWith(source.getString()));
+        break;
+    case VECTOR_TYPE:
+        EXPECT_TRUE(copy.getVector().sharesElementsWith(source.getVector()));
+        EXPECT_EQ(copy.getVector().rowCount(), source.getVector().rowCount());
+        EXPECT_EQ(copy.getVector().columnCount(), source.getVector().columnCount());
+        break;
+    default: break;
+    }
+}
+
+TEST(VariableCopyRuleTest, CopyConstructorAndAssignmentGiveTheSameFlags)
+{
+    for (const CopySource &s : copySources) {
+        SCOPED_TRACE(s.name);
+        const Variable source = s.make();
+        const uint8_t sourceFlags = source.flags();
+
+        const Variable constructed(source);
+        EXPECT_EQ(constructed.hasBlock(), s.hasBlock);
+        EXPECT_EQ(constructed.flags(), s.expectedFlags);
+        expectSameValue(constructed, source);
+
+        for (const CopyTarget &t : copyTargets) {
+            SCOPED_TRACE(std::string("onto ") + t.name);
+            Variable target = t.make();
+            target = source;
+            EXPECT_EQ(target.hasBlock(), s.hasBlock);
+            EXPECT_EQ(target.flags(), s.expectedFlags);
+            expectSameValue(target, source);
+        }
+        EXPECT_EQ(source.flags(), sourceFlags);  // the source is never touched
+    }
+}
+
+TEST(VariableCopyRuleTest, AssignmentReleasesWhatTheTargetHeld)
+{
+    String text("held");
+    Vector m(STRING_TYPE);
+    m.appendString(text);
+    for (const CopySource &s : copySources) {
+        SCOPED_TRACE(s.name);
+        Variable holdsString(text);
+        Variable holdsMatrix(m);
+        EXPECT_EQ(text.refCount(), 3);
+        EXPECT_EQ(m.stringElements().refCount(), 2);
+        const Variable source = s.make();
+        holdsString = source;
+        holdsMatrix = source;
+        EXPECT_EQ(text.refCount(), 2);  // text itself and the element of m
+        EXPECT_EQ(m.stringElements().refCount(), 1);
+    }
+}
+
+TEST(VariableCopyRuleTest, StringAndMatrixCopiesAreIndependent)
+{
+    Variable a("one");
+    Variable b(a);
+    a.setString(String("two"));
+    EXPECT_STREQ(b.getString().str(), "one");
+
+    const Variable source = matrix();
+    Variable copy(source);
+    copy.getVector().appendDouble(3.0);
+    EXPECT_EQ(source.getVector().count(), 2u);
+    EXPECT_EQ(copy.getVector().count(), 3u);
+    copy = source;
+    copy.getVector().setDouble(1, -1.0);
+    EXPECT_EQ(source.getVector().getDouble(1), 2.0);
+}
+
+TEST(VariableTest, SetVectorFollowsTheSetStringRule)
+{
+    Vector m(BOOLEAN_TYPE);
+    m.appendBoolean(true);
+
+    Variable v(1.0);
+    v.setTemporary(true);
+    v.setVector(m);
+    EXPECT_EQ(v.flags(), VariableData::FRESH | VECTOR_TYPE);
+    EXPECT_TRUE(v.getVector().sharesElementsWith(m));
+
+    v.setTemporary(true);
+    Vector other(DOUBLE_TYPE);
+    other.appendDouble(5.0);
+    v.setVector(std::move(other));  // keeps a matrix block
+    EXPECT_EQ(v.flags(), VariableData::FRESH | VariableData::TEMPORARY | VECTOR_TYPE);
+    EXPECT_EQ(v.getVector().getDouble(0), 5.0);
+    EXPECT_EQ(m.booleanElements().refCount(), 1);
+
+    v.setVector(v.getVector());  // its own matrix
+    EXPECT_EQ(v.getVector().getDouble(0), 5.0);
+    EXPECT_EQ(v.getVector().doubleElements().refCount(), 1);
+}
+
+TEST(VariableTest, ClearFreesEverythingAndLeavesNoBlock)
+{
+    String text("t");
+    Variable v(text);
+    v.setTemporary(true);
+    v.clear();
+    EXPECT_FALSE(v.hasBlock());
+    EXPECT_EQ(v.flags(), 0);
+    EXPECT_EQ(text.refCount(), 1);
+    v.clear();  // twice is harmless
+    EXPECT_FALSE(v.hasBlock());
 }
 
 } // namespace

@@ -161,3 +161,56 @@ TEST(VectorImplDeathTest, ReadOutsideSizeIsAnInternalError)
 }
 
 } // namespace
+
+namespace {
+
+TEST(VectorImplTest, DetachCopiesVariableElementsByTheCopyRule)
+{
+    VectorImpl<Variable> a;
+    Variable temp("constant");
+    temp.setTemporary(true);
+    a.append(temp);
+    a.append(Variable(1.0));
+    VectorImpl<Variable> b(a);
+    b.set(1, Variable(2.0));
+    EXPECT_EQ(a.at(1).getDouble(), 1.0);
+    EXPECT_EQ(b.at(1).getDouble(), 2.0);
+    // Element 0 was copied into b's block: its own value block, shared characters.
+    EXPECT_TRUE(b.at(0).getString().sharesWith(a.at(0).getString()));
+    EXPECT_FALSE(b.at(0).isTemporary());
+    EXPECT_EQ(a.at(0).getString().refCount(), 3);
+}
+
+TEST(VectorImplTest, ExclusiveGrowthMovesElementsWithoutCopying)
+{
+    String s("moved");
+    VectorImpl<String> v;
+    v.append(s);
+    EXPECT_EQ(s.refCount(), 2);
+    for (int k = 0; k < 20; ++k)
+        v.append(String("x"));  // several grows
+    EXPECT_EQ(s.refCount(), 2);
+    EXPECT_TRUE(v.at(0).sharesWith(s));
+    v.set(100, String("far"));
+    EXPECT_EQ(s.refCount(), 2);
+    EXPECT_EQ(v.size(), 101u);
+    EXPECT_TRUE(v.at(50).isNull());
+}
+
+TEST(VectorImplTest, MutableDataDetachesOnlyWhenShared)
+{
+    VectorImpl<double> a;
+    a.append(1.0);
+    double *own = a.mutableData();
+    EXPECT_EQ(own, a.constData());
+    VectorImpl<double> b(a);
+    double *copy = b.mutableData();
+    EXPECT_NE(copy, a.constData());
+    copy[0] = 2.0;
+    EXPECT_EQ(a.at(0), 1.0);
+    EXPECT_EQ(b.at(0), 2.0);
+    VectorImpl<double> none;
+    EXPECT_EQ(none.mutableData(), nullptr);
+}
+
+} // namespace

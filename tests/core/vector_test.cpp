@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -144,6 +145,92 @@ TEST(VectorDeathTest, TypeAndShapeChecks)
     Vector v = doubles({1, 2, 3}, 1, 3);
     EXPECT_DEATH(v.getBoolean(0), "_type == BOOLEAN_TYPE");
     EXPECT_DEATH(v.setSize(2, 2), "count\\(\\)");
+}
+
+} // namespace
+
+namespace {
+
+// One element type's operations, so the sharing rules run over every type in one table.
+struct ElementKind {
+    const char *name;
+    VariableType type;
+    void (*append)(Vector &, int seed);
+    void (*set)(Vector &, unsigned i, int seed);
+    bool (*equals)(const Vector &, unsigned i, int seed);
+    int (*refCount)(const Vector &);
+};
+
+const ElementKind elementKinds[] = {
+    {"boolean", BOOLEAN_TYPE,
+     [](Vector &v, int seed) { v.appendBoolean(seed % 2 != 0); },
+     [](Vector &v, unsigned i, int seed) { v.setBoolean(i, seed % 2 != 0); },
+     [](const Vector &v, unsigned i, int seed) { return v.getBoolean(i) == (seed % 2 != 0); },
+     [](const Vector &v) { return v.booleanElements().refCount(); }},
+    {"double", DOUBLE_TYPE,
+     [](Vector &v, int seed) { v.appendDouble(seed * 1.5); },
+     [](Vector &v, unsigned i, int seed) { v.setDouble(i, seed * 1.5); },
+     [](const Vector &v, unsigned i, int seed) { return v.getDouble(i) == seed * 1.5; },
+     [](const Vector &v) { return v.doubleElements().refCount(); }},
+    {"string", STRING_TYPE,
+     [](Vector &v, int seed) { v.appendString(String(std::to_string(seed).c_str())); },
+     [](Vector &v, unsigned i, int seed) { v.setString(i, String(std::to_string(seed).c_str())); },
+     [](const Vector &v, unsigned i, int seed) {
+         return v.getString(i) == String(std::to_string(seed).c_str());
+     },
+     [](const Vector &v) { return v.stringElements().refCount(); }},
+};
+
+TEST(VectorSharingTest, WritesThroughAnyCopyStayInThatCopy)
+{
+    for (const ElementKind &k : elementKinds) {
+        SCOPED_TRACE(k.name);
+        Vector original(k.type);
+        for (int seed = 1; seed <= 4; ++seed)
+            k.append(original, seed);
+        original.setSize(2, 2);
+
+        Vector byCopy(original);
+        Vector byAssignment;
+        byAssignment = original;
+        EXPECT_EQ(k.refCount(original), 3);
+
+        k.set(byCopy, 0, 10);        // store inside
+        k.append(byAssignment, 11);  // append
+        EXPECT_EQ(k.refCount(original), 1);
+        EXPECT_EQ(k.refCount(byCopy), 1);
+        EXPECT_EQ(k.refCount(byAssignment), 1);
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_TRUE(k.equals(original, i, int(i) + 1)) << i;
+        EXPECT_TRUE(k.equals(byCopy, 0, 10));
+        EXPECT_TRUE(k.equals(byCopy, 1, 2));
+        EXPECT_EQ(byAssignment.count(), 5u);
+        EXPECT_TRUE(k.equals(byAssignment, 4, 11));
+        EXPECT_EQ(original.count(), 4u);
+
+        // The original writes too, leaving the copies alone.
+        Vector later(original);
+        k.set(original, 7, 12);
+        EXPECT_EQ(original.count(), 8u);
+        EXPECT_EQ(later.count(), 4u);
+        EXPECT_TRUE(k.equals(later, 3, 4));
+    }
+}
+
+TEST(VectorSharingTest, MovedFromVectorIsUntypedAndKeepsNothingShared)
+{
+    Vector a(DOUBLE_TYPE);
+    a.appendDouble(1.0);
+    a.setSize(1, 1);
+    Vector b(std::move(a));
+    EXPECT_EQ(a.type(), UNDEFINED_TYPE);
+    EXPECT_EQ(b.type(), DOUBLE_TYPE);
+    EXPECT_EQ(b.doubleElements().refCount(), 1);
+    EXPECT_EQ(b.rowCount(), 1u);
+    Vector c(STRING_TYPE);
+    c = std::move(b);
+    EXPECT_EQ(c.type(), DOUBLE_TYPE);
+    EXPECT_EQ(c.getDouble(0), 1.0);
 }
 
 } // namespace
