@@ -1,0 +1,78 @@
+#pragma once
+
+#include "error_record.h"
+#include "index_hash.h"
+#include "variable.h"
+
+#include <QHash>
+#include <QString>
+
+class String;
+
+// Error modes: what happens when a code with a mode is met.
+enum ErrorMode {
+    IGNORE_ERROR_MODE = 1, // no record, go on
+    RECORD_ERROR_MODE = 2, // record and go on
+    FAIL_ERROR_MODE = 3,   // record and fail
+};
+
+// The error sink of running code: the current line, the file name of the bound script, the
+// variable table of the bound script and the error-mode table, with the raisers that turn an
+// error into an ErrorRecord queued on consoleOutput. The execution machine is one (it derives
+// from this class and keeps `_line`, `_fileName` and `_variables` current as it binds scripts
+// and runs lines); tests and tools may use a plain ErrorSink.
+//
+// A raiser only records: it never consults the error modes and never fails by itself. Callers
+// of the codes that have a mode ask errorMode first.
+class ErrorSink
+{
+public:
+    ErrorSink() = default;
+    virtual ~ErrorSink() = default;
+    ErrorSink(const ErrorSink &) = delete;
+    ErrorSink &operator=(const ErrorSink &) = delete;
+
+    int line() const { return _line; }
+    void setLine(int line) { _line = line; }
+    const QString &fileName() const { return _fileName; }
+    void setFileName(const QString &fileName) { _fileName = fileName; }
+    IndexHash<Variable> *variables() const { return _variables; }
+
+    // The stored mode of `code`, or FAIL_ERROR_MODE when it has none.
+    int errorMode(int code) const { return _errorModes.value(code, FAIL_ERROR_MODE); }
+    // Stores `mode` for `code`, replacing an earlier one.
+    void setErrorMode(int code, int mode) { _errorModes.insert(code, mode); }
+    // The modes the program starts with: "Result is Inf", "Result is NaN", "Divide by zero",
+    // the two notices of a replaced function, "Unrecognized escape sequence" and "User
+    // warning" record and go on.
+    void setDefaultErrorModes();
+
+    // `code` with, as text: for 0x300 and an id, the name of variable `id` of the bound table;
+    // for 0x30d and 0x30e, the innermost called function; for 0x205 and an id, the name of
+    // function `id`. id -1 means none.
+    void setError(int code, int id = -1);
+    // `code` about `text` (for 0x30d and 0x30e the innermost called function instead).
+    void setErrorText(int code, const QString &text);
+    void setErrorString(int code, const String &text);
+    // 0x20d for argument `argumentIndex` (0-based) of the innermost called function.
+    void badArgument(int expectedType, int givenType, int argumentIndex);
+    // 0x30f: element (row, column) cannot become `targetType` (6 to 9 name radixes).
+    void cantConvert(int targetType, int row, int column);
+    // 0xb03 at `row`.
+    void differentRowSize(int row);
+    void assertionFailed(const QString &message); // 0x501
+    void userWarning(const QString &message);     // 0x503
+    void userError(const QString &message);       // 0x500
+    // Queues a record that the caller made, line and file name included; for 0x30d and 0x30e
+    // the text becomes the innermost called function.
+    void raiseError(const ErrorRecord &record);
+
+protected:
+    // A record of `code` at the current line and file.
+    ErrorRecord record(int code) const;
+
+    int _line = 0;
+    IndexHash<Variable> *_variables = nullptr; // variable table of the bound script (not owned)
+    QHash<int, int> _errorModes;
+    QString _fileName;
+};

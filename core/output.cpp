@@ -1,0 +1,722 @@
+#include "output.h"
+
+#include "assertion.h"
+#include "constants.h"
+#include "error_messages.h"
+#include "error_sink.h"
+#include "format_double.h"
+#include "invoke_id_stack.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QSettings>
+#include <QTextStream>
+
+#include <algorithm>
+
+Output consoleOutput;
+
+const char *const Output::pagerPrompt = "Press n or q or ^C to stop, or any other key to continue";
+
+namespace {
+
+const char precisionKey[] = "prec";
+const char nameHeaderForm[] = "\n %s = \n\n";
+
+unsigned decimal_digits(unsigned n)
+{
+    unsigned digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// OutputRecord
+
+OutputRecord::OutputRecord(const OutputRecord &other) : _data(nullptr), _kind(other._kind)
+{
+    if (!other._data)
+        return;
+    switch (_kind) {
+    case NAMED_VALUE_ITEM:
+        _data = new NamedValue(*static_cast<const NamedValue *>(other._data));
+        break;
+    case ERROR_ITEM:
+        _data = new ErrorRecord(*static_cast<const ErrorRecord *>(other._data));
+        break;
+    case LINE_ITEM:
+    case TEXT_ITEM:
+        _data = new QString(*static_cast<const QString *>(other._data));
+        break;
+    default:
+        QRL_ASSERT(!"Internal error");
+    }
+}
+
+OutputRecord &OutputRecord::operator=(const OutputRecord &other)
+{
+    if (this != &other) {
+        OutputRecord copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+OutputRecord &OutputRecord::operator=(OutputRecord &&other) noexcept
+{
+    if (this != &other) {
+        destroy();
+        _data = other._data;
+        _kind = other._kind;
+        other._data = nullptr;
+    }
+    return *this;
+}
+
+OutputRecord::~OutputRecord()
+{
+    destroy();
+}
+
+void OutputRecord::destroy()
+{
+    if (!_data)
+        return;
+    switch (_kind) {
+    case NAMED_VALUE_ITEM: delete static_cast<NamedValue *>(_data); break;
+    case ERROR_ITEM: delete static_cast<ErrorRecord *>(_data); break;
+    case LINE_ITEM:
+    case TEXT_ITEM: delete static_cast<QString *>(_data); break;
+    default: QRL_ASSERT(!"Internal error");
+    }
+    _data = nullptr;
+}
+
+const NamedValue &OutputRecord::namedValue() const
+{
+    QRL_ASSERT(_kind == NAMED_VALUE_ITEM && _data);
+    return *static_cast<const NamedValue *>(_data);
+}
+
+const ErrorRecord &OutputRecord::error() const
+{
+    QRL_ASSERT(_kind == ERROR_ITEM && _data);
+    return *static_cast<const ErrorRecord *>(_data);
+}
+
+const QString &OutputRecord::string() const
+{
+    QRL_ASSERT((_kind == LINE_ITEM || _kind == TEXT_ITEM) && _data);
+    return *static_cast<const QString *>(_data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queue
+
+// Touches nothing outside this object: the instance is built during static initialisation.
+Output::Output()
+{
+    _nameLines = int(std::count(std::begin(nameHeaderForm), std::end(nameHeaderForm), '\n'));
+}
+
+Output::~Output() = default;
+
+void Output::addVariable(const QString &name, const Variable &value)
+{
+    _queue.emplace_back(new NamedValue{name, value}, OutputRecord::NAMED_VALUE_ITEM);
+}
+
+void Output::addNamedValue(NamedValue *pair)
+{
+    // The queue takes the pair over: it is this queue's own copy from now on.
+    _queue.emplace_back(pair, OutputRecord::NAMED_VALUE_ITEM);
+}
+
+void Output::addError(ErrorRecord &record)
+{
+    if (!invokeIdStack.empty())
+        record.functionName = innermost_function_name();
+    _queue.emplace_back(new ErrorRecord(record), OutputRecord::ERROR_ITEM);
+}
+
+void Output::addLine(const QString &line)
+{
+    _queue.emplace_back(new QString(line), OutputRecord::LINE_ITEM);
+}
+
+void Output::prependLine(const QString &line)
+{
+    _queue.emplace_front(new QString(line), OutputRecord::LINE_ITEM);
+}
+
+void Output::addText(const QString &text)
+{
+    _queue.emplace_back(new QString(text), OutputRecord::TEXT_ITEM);
+}
+
+void Output::removeFirst()
+{
+    if (!_queue.empty())
+        _queue.pop_front();
+}
+
+void Output::removeLast()
+{
+    if (!_queue.empty())
+        _queue.pop_back();
+}
+
+void Output::clear()
+{
+    _queue.clear();
+    _matrix = Vector();
+    _matrixPending = false;
+    _matrixRow = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Precision
+
+void Output::setPrecision(unsigned precision)
+{
+    _precision = int(precision);
+    _numberWidth = _precision + _leadingSpaces + 2;
+    savePrecision();
+}
+
+void Output::loadPrecision()
+{
+    QSettings settings(organizationName, applicationName);
+    if (!settings.contains(precisionKey))
+        return;
+    bool ok = false;
+    const unsigned precision = settings.value(precisionKey).toUInt(&ok);
+    setPrecision(ok && precision >= 5 && precision <= 15 ? precision : 7);
+}
+
+void Output::savePrecision() const
+{
+    QSettings settings(organizationName, applicationName);
+    settings.setValue(precisionKey, _precision);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells
+
+void Output::appendNumberCell(double value)
+{
+    format_double(value, _text, _leadingSpaces, _precision, true, true);
+}
+
+void Output::appendStringCell(const String &value, int width)
+{
+    _text += "  \"";
+    _text.append(value.str(), value.length());
+    _text += '"';
+    if (width != -1 && int(value.length()) < width)
+        _text.append(std::size_t(width) - value.length(), ' ');
+}
+
+void Output::appendBooleanCell(bool value)
+{
+    _text += value ? "   true " : "   false";
+}
+
+void Output::appendColumnHeader(unsigned column, VariableType type)
+{
+    const int n = int(decimal_digits(column));
+    int w = 0;
+    switch (type) {
+    case DOUBLE_TYPE:
+    case INTEGER_TYPE: w = _numberWidth; break;
+    case STRING_TYPE: w = _columnWidths.at(column) + 4; break;
+    case BOOLEAN_TYPE: w = 8; break;
+    default: QRL_ASSERT(!"Internal error - unknown vector type");
+    }
+    int blanks = (w - n + 6) / 2;
+    if (n % 2 == 0)
+        --blanks;
+    blanks = std::max(blanks, 0);
+    _text.append(std::size_t(blanks), ' ');
+    _text += std::to_string(column);
+    for (int written = blanks + n; written <= w + 1; ++written)
+        _text += ' ';
+}
+
+String Output::formatNumber(double value) const
+{
+    const std::string text = format_double(value, 0, _precision, false, false);
+    return String(text.c_str(), unsigned(text.size()));
+}
+
+QString Output::typeName(int type)
+{
+    static const char *const names[] = {"undefined", "boolean", "integer", "double", "string",
+                                        "vector",    "bin",     "oct",     "dec",    "hex"};
+    if (type < 0 || type >= int(sizeof names / sizeof names[0]))
+        return QStringLiteral("TYPE IS NOT IN LIST");
+    return QString::fromLatin1(names[type]);
+}
+
+QString Output::errorLabel(int mode)
+{
+    switch (mode) {
+    case 1: return QStringLiteral("Ignore state");
+    case 2: return QStringLiteral("Warning");
+    case 4: return QStringLiteral("Unknow state");
+    default: return QStringLiteral("Error");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writers
+
+bool Output::reserve(unsigned lines)
+{
+    if (!_ignoreHeight && _lineCount + lines >= _height)
+        return false;
+    _lineCount += lines;
+    return true;
+}
+
+bool Output::appendText(const QString &text, bool newline)
+{
+    const unsigned lines = unsigned(text.count(QLatin1Char('\n'))) + (newline ? 1 : 0);
+    if (!reserve(lines))
+        return false;
+    _text += text.toLatin1().toStdString();
+    if (newline)
+        _text += '\n';
+    return true;
+}
+
+bool Output::formatVariable(const QString &name, const Variable &value)
+{
+    const VariableType type = value.type();
+    const bool isMatrix = type == VECTOR_TYPE && value.getVector().type() != UNDEFINED_TYPE
+                          && value.getVector().count() > 0;
+    unsigned lines = name.isEmpty() ? 0 : unsigned(_nameLines);
+    if (!isMatrix)
+        ++lines;
+    if (!reserve(lines))
+        return false;
+    if (!name.isEmpty()) {
+        _text += "\n ";
+        _text += name.toLatin1().toStdString();
+        _text += " = \n\n";
+    }
+    switch (type) {
+    case UNDEFINED_TYPE:
+        _text += "   undefined\n";
+        return true;
+    case BOOLEAN_TYPE:
+        appendBooleanCell(value.getBoolean());
+        _text += '\n';
+        return true;
+    case DOUBLE_TYPE:
+        appendNumberCell(value.getDouble());
+        _text += '\n';
+        return true;
+    case STRING_TYPE:
+        appendStringCell(value.getString(), -1);
+        _text += '\n';
+        return true;
+    case VECTOR_TYPE:
+        break;
+    default:
+        QRL_ASSERT(!"Internal error - unsupported type");
+        return true;
+    }
+    if (!isMatrix) {
+        // A matrix without element type or without elements.
+        _text += "   []\n";
+        return true;
+    }
+    _matrix = value.getVector();
+    if (_matrix.type() == STRING_TYPE) {
+        const unsigned columns = _matrix.columnCount();
+        _columnWidths.assign(columns, 0);
+        const unsigned count = _matrix.count();
+        for (unsigned i = 0; i < count; ++i) {
+            int &width = _columnWidths[i % columns];
+            width = std::max(width, int(_matrix.getString(i).length()));
+        }
+    }
+    _matrixRow = 0;
+    _ruleLength = 0;
+    _firstColumn = 0;
+    _matrixPending = true;
+    return formatMatrix();
+}
+
+unsigned Output::labelDigits() const
+{
+    const unsigned rows = _matrix.rowCount();
+    return rows <= 1 ? 1 : decimal_digits(rows - 1);
+}
+
+// Width of one cell of `column` with its " |".
+unsigned Output::cellWidth(unsigned column) const
+{
+    switch (_matrix.type()) {
+    case BOOLEAN_TYPE: return 10;
+    case DOUBLE_TYPE:
+    case INTEGER_TYPE: return unsigned(_numberWidth + 2);
+    case STRING_TYPE: return unsigned(_columnWidths.at(column) + 6);
+    default: QRL_ASSERT(!"Internal error - unknown vector type"); return 1;
+    }
+}
+
+// Sets the columns of the chunk that starts at _firstColumn for `room` characters.
+void Output::computeChunk(int room)
+{
+    const unsigned columns = _matrix.columnCount();
+    if (_matrix.type() != STRING_TYPE) {
+        const int fit = room / int(cellWidth(0));
+        _chunkColumns = unsigned(std::max(fit, 1));
+        return;
+    }
+    int total = _columnWidths.at(_firstColumn) + 9;
+    unsigned taken = 1;
+    for (unsigned c = _firstColumn + 1; c < columns; ++c) {
+        const int next = total + _columnWidths[c] + 6;
+        if (next > room)
+            break;
+        total = next;
+        ++taken;
+    }
+    _chunkColumns = taken;
+    _ruleLength = total;
+}
+
+bool Output::formatMatrix()
+{
+    const unsigned rows = _matrix.rowCount();
+    const unsigned columns = _matrix.columnCount();
+    const VariableType type = _matrix.type();
+    const unsigned d = labelDigits();
+    const int firstRoom = int(_width) - 4 - int(d);
+    const int nextRoom = int(_width) - (type == STRING_TYPE ? 5 : 4) - int(d);
+
+    if (_matrixRow >= rows) {
+        // The last row of the chunk filled the previous page: the chunk is done.
+        _firstColumn += _chunkColumns;
+        _matrixRow = 0;
+        if (_firstColumn >= columns) {
+            _matrixPending = false;
+            return true;
+        }
+    }
+    if (_matrixRow == 0)
+        computeChunk(firstRoom);
+    if (!reserve(1))
+        return false;
+    _text += '\n';
+
+    bool firstChunk = true;
+    for (;;) {
+        const unsigned last = std::min(_firstColumn + _chunkColumns, columns);
+        if (type != STRING_TYPE)
+            _ruleLength = int((last - _firstColumn) * cellWidth(0) + 3);
+        if (firstChunk || _matrixRow == 0) {
+            if (!reserve(1))
+                return false;
+            _text.append(d + 1, ' ');
+            for (unsigned c = _firstColumn; c < last; ++c)
+                appendColumnHeader(c, type);
+            _text += '\n';
+        }
+        firstChunk = false;
+
+        for (unsigned row = _matrixRow; row < rows; ++row) {
+            if (row % 5 == 0) {
+                if (!reserve(1)) {
+                    _matrixRow = row;
+                    return false;
+                }
+                _text.append(std::size_t(std::max(_ruleLength, 0)), '-');
+                _text += '\n';
+            }
+            const std::string label = std::to_string(row);
+            _text += ' ';
+            _text.append(d > label.size() ? d - label.size() : 0, ' ');
+            _text += label;
+            _text += " |";
+            for (unsigned c = _firstColumn; c < last; ++c) {
+                const unsigned i = row * columns + c;
+                switch (type) {
+                case BOOLEAN_TYPE: appendBooleanCell(_matrix.getBoolean(i)); break;
+                case DOUBLE_TYPE: appendNumberCell(_matrix.getDouble(i)); break;
+                case INTEGER_TYPE: appendNumberCell(_matrix.getInteger(i)); break;
+                case STRING_TYPE: appendStringCell(_matrix.getString(i), _columnWidths[c]); break;
+                default: QRL_ASSERT(!"Internal error - unknown vector type");
+                }
+                _text += " |";
+            }
+            ++_rowsWritten;
+            if (!reserve(1)) {
+                _matrixRow = row + 1;
+                return false;
+            }
+            _text += '\n';
+        }
+
+        _firstColumn += _chunkColumns;
+        _matrixRow = 0;
+        if (_firstColumn >= columns) {
+            _matrixPending = false;
+            return true;
+        }
+        computeChunk(nextRoom);
+    }
+}
+
+QString Output::errorReport(const ErrorRecord &e) const
+{
+    const int mode = _machine ? _machine->errorMode(e.code) : FAIL_ERROR_MODE;
+
+    // Placeholders are filled in the message alone, in one pass, so that a name or a text
+    // given by the user or a file name is never taken for one.
+    QString message = ErrorMessages::message(e.code);
+    switch (e.code) {
+    case ERR_BAD_ARGUMENT:
+        message = message.arg(QString::number(e.row + 1), e.text,
+                              e.column == VECTOR_TYPE ? QStringLiteral("scalar")
+                                                      : typeName(e.type),
+                              typeName(e.column));
+        break;
+    case ERR_COMMAND_ONLY_INTERACTIVE:
+    case ERR_LOCAL_FUNCTION_RENEWED:
+    case ERR_KEYWORD_IN_ASSIGNMENT:
+        if (message.contains(QLatin1String("%1")) && (e.code != ERR_KEYWORD_IN_ASSIGNMENT
+                                                      || !e.text.isEmpty()))
+            message = message.arg(e.text);
+        break;
+    case ERR_NATIVE_FUNCTION_REPLACED:
+        message = message.arg(e.text, e.fileName);
+        break;
+    case ERR_USER_FUNCTION_REPLACED:
+        message = message.arg(e.text, e.text2, e.fileName);
+        break;
+    default:
+        break;
+    }
+
+    QString report = QStringLiteral("\n ") + errorLabel(mode) + QStringLiteral(" (");
+    if (e.fileName.isEmpty())
+        report += QStringLiteral("Path: Interactive; ");
+    else
+        report += QStringLiteral("Path: ") + e.fileName + QStringLiteral("; ");
+    if (!e.functionName.isEmpty())
+        report += QStringLiteral("Function: ") + e.functionName + QStringLiteral("; ");
+    report += QStringLiteral("Line: ") + QString::number(unsigned(e.line))
+              + QStringLiteral("; Code: ") + QString::number(unsigned(e.code))
+              + QStringLiteral(")\n\n   ") + message;
+
+    const QString quotedText = QStringLiteral(": \"") + e.text + QLatin1Char('"');
+    if (ErrorMessages::textCodes.contains(e.code) && !e.text.isEmpty())
+        report += quotedText;
+
+    switch (e.code) {
+    case ERR_WRONG_PARAMETER_COUNT:
+        if (e.row != -1 && e.column != -1)
+            report += QStringLiteral(". Given: ") + QString::number(e.row)
+                      + QStringLiteral("; expected: ") + QString::number(e.column);
+        break;
+    case ERR_CANT_CONVERT:
+        report += QStringLiteral(" to ") + typeName(e.type);
+        if (e.row != -1)
+            report += QStringLiteral(". Row = ") + QString::number(e.row)
+                      + QStringLiteral(", Column = ") + QString::number(e.column);
+        break;
+    case ERR_SYNTAX_ERROR:
+    case ERR_USER_ERROR:
+    case ERR_ASSERTION_FAILED:
+    case ERR_USER_WARNING:
+        if (!e.text.isEmpty())
+            report += quotedText;
+        if (!e.token.isEmpty()) {
+            if (e.token == QLatin1String("\n"))
+                report += QStringLiteral(": incomplete statement");
+            else
+                report += QStringLiteral(" near token \"") + e.token + QLatin1Char('"');
+        }
+        break;
+    case ERR_DIFFERENT_ROW_SIZE:
+        report += QStringLiteral(". Row = ") + QString::number(e.row);
+        break;
+    default:
+        break;
+    }
+    return report;
+}
+
+bool Output::formatError(const ErrorRecord &e)
+{
+    return appendText(errorReport(e), true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+bool Output::writeItem(const OutputRecord &record)
+{
+    switch (record.kind()) {
+    case OutputRecord::NAMED_VALUE_ITEM:
+        return formatVariable(record.namedValue().name, record.namedValue().value);
+    case OutputRecord::ERROR_ITEM: return formatError(record.error());
+    case OutputRecord::LINE_ITEM: return appendText(record.string(), true);
+    case OutputRecord::TEXT_ITEM: return appendText(record.string(), false);
+    default: QRL_ASSERT(!"Internal error - unknown type"); return true;
+    }
+}
+
+struct Output::MatrixState
+{
+    Vector matrix;
+    std::vector<int> columnWidths;
+    bool pending;
+    unsigned row;
+    unsigned firstColumn;
+    unsigned chunkColumns;
+    int ruleLength;
+};
+
+Output::MatrixState Output::saveMatrixState() const
+{
+    return MatrixState{_matrix,      _columnWidths,  _matrixPending, _matrixRow,
+                       _firstColumn, _chunkColumns, _ruleLength};
+}
+
+void Output::restoreMatrixState(const MatrixState &state)
+{
+    _matrix = state.matrix;
+    _columnWidths = state.columnWidths;
+    _matrixPending = state.pending;
+    _matrixRow = state.row;
+    _firstColumn = state.firstColumn;
+    _chunkColumns = state.chunkColumns;
+    _ruleLength = state.ruleLength;
+}
+
+void Output::renderPage(unsigned startLine)
+{
+    const std::size_t pageSize = std::size_t(_width) * _height;
+    if (pageSize > _text.capacity() && pageSize < (std::size_t(1) << 24))
+        _text.reserve(pageSize);
+    _text.clear();
+    _lineCount = startLine;
+    // An item that does not fit a page that follows a prompt (or a device page) cannot fit
+    // any page: it is then placed regardless of the height.
+    bool progressed = startLine != 0;
+
+    if (_matrixPending && !_queue.empty()) {
+        const MatrixState before = saveMatrixState();
+        _rowsWritten = 0;
+        if (!formatMatrix()) {
+            if (progressed || _rowsWritten > 0) {
+                appendPagerPrompt();
+                return;
+            }
+            _text.clear();
+            _lineCount = startLine;
+            restoreMatrixState(before);
+            _ignoreHeight = true;
+            formatMatrix();
+            _ignoreHeight = false;
+        }
+        _matrixPending = false;
+        _queue.pop_front();
+        progressed = true;
+    }
+    _matrixPending = false;
+    _text += '\n';
+    _lineCount += _deviceMode ? 2 : 1;
+
+    while (!_queue.empty()) {
+        const OutputRecord &item = _queue.front();
+        const std::size_t mark = _text.size();
+        const unsigned lines = _lineCount;
+        _rowsWritten = 0;
+        if (!writeItem(item)) {
+            if (progressed || _rowsWritten > 0) {
+                appendPagerPrompt();
+                return;
+            }
+            _text.resize(mark);
+            _lineCount = lines;
+            _matrixPending = false;
+            _ignoreHeight = true;
+            writeItem(item);
+            _ignoreHeight = false;
+        }
+        if (item.kind() == OutputRecord::NAMED_VALUE_ITEM)
+            _matrixPending = false;
+        _queue.pop_front();
+        progressed = true;
+    }
+}
+
+void Output::appendPagerPrompt()
+{
+    _text += '\n';
+    if (_deviceMode)
+        return;
+    const std::size_t full = std::char_traits<char>::length(pagerPrompt);
+    const std::size_t shown = _width < 4 ? full : std::min<std::size_t>(_width - 4, full);
+    _text.append(pagerPrompt, shown);
+    _text += "...";
+}
+
+void Output::renderQueueTo(QIODevice *device, unsigned height, unsigned width)
+{
+    const MatrixState console = saveMatrixState();
+    const std::string consolePage = _text;
+    const unsigned consoleLines = _lineCount;
+    const unsigned consoleHeight = _height;
+    const unsigned consoleWidth = _width;
+
+    _deviceMode = true;
+    _matrixPending = false;
+    _height = height;
+    _width = width;
+    {
+        QTextStream stream(device);
+        while (!_queue.empty()) {
+            renderPage(0);
+            stream << QLatin1String(_text.data(), int(_text.size()));
+        }
+        stream.flush();
+    }
+    _height = consoleHeight;
+    _width = consoleWidth;
+    _deviceMode = false;
+    restoreMatrixState(console);
+    _text = consolePage;
+    _lineCount = consoleLines;
+    if (QFile *file = qobject_cast<QFile *>(device))
+        file->flush();
+}
+
+void Output::writeToDevice(QIODevice *device, unsigned height, unsigned width)
+{
+    std::list<OutputRecord> kept = _queue;
+    renderQueueTo(device, height, width);
+    _queue = std::move(kept);
+}
+
+void Output::writeToFile(QIODevice *device, const std::list<NamedValue *> &values,
+                         unsigned height, unsigned width)
+{
+    std::list<OutputRecord> kept;
+    kept.swap(_queue);
+    for (NamedValue *value : values)
+        addNamedValue(value);
+    renderQueueTo(device, height, width);
+    _queue = std::move(kept);
+}

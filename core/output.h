@@ -1,0 +1,185 @@
+#pragma once
+
+#include "error_record.h"
+#include "mystring.h"
+#include "variable.h"
+#include "vector.h"
+
+#include <QString>
+
+#include <list>
+#include <string>
+#include <vector>
+
+class ErrorSink;
+class QIODevice;
+
+// A value to show under a name (no header line when the name is empty).
+struct NamedValue
+{
+    QString name;
+    Variable value;
+};
+
+// One item of the output queue. It owns its data and copies it deeply.
+class OutputRecord
+{
+public:
+    enum Kind {
+        NAMED_VALUE_ITEM = 0, // NamedValue
+        ERROR_ITEM = 1,       // ErrorRecord
+        LINE_ITEM = 2,        // QString printed with a newline
+        TEXT_ITEM = 3,        // QString printed as it is
+    };
+
+    // Takes over `data`, which must be of the type of `kind`.
+    OutputRecord(void *data, int kind) : _data(data), _kind(kind) {}
+    OutputRecord(const OutputRecord &other);
+    OutputRecord(OutputRecord &&other) noexcept : _data(other._data), _kind(other._kind)
+    {
+        other._data = nullptr;
+    }
+    OutputRecord &operator=(const OutputRecord &other);
+    OutputRecord &operator=(OutputRecord &&other) noexcept;
+    ~OutputRecord();
+
+    int kind() const { return _kind; }
+    const NamedValue &namedValue() const;
+    const ErrorRecord &error() const;
+    const QString &string() const; // LINE_ITEM and TEXT_ITEM
+
+private:
+    void destroy();
+
+    void *_data;
+    int _kind;
+};
+
+// The queue of everything the script language prints, and the renderer that turns it into
+// pages of 8-bit text: the console asks for one page at a time (renderPage), the tee file and
+// printouts get all pages at once (writeToDevice, writeToFile). Producers only append during a
+// run; the GUI thread renders and clears after it. There is one instance, consoleOutput.
+class Output
+{
+public:
+    Output();
+    ~Output();
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    // Queue operations.
+    void addVariable(const QString &name, const Variable &value);
+    // Queues a copy of `pair` and deletes `pair`.
+    void addNamedValue(NamedValue *pair);
+    // Names the innermost called function in `record` (when a call is in progress) and queues
+    // a copy.
+    void addError(ErrorRecord &record);
+    void addLine(const QString &line);
+    void prependLine(const QString &line);
+    void addText(const QString &text);
+    void removeFirst();
+    void removeLast();
+    // Drops every item and any half-printed matrix.
+    void clear();
+    bool isEmpty() const { return _queue.empty(); }
+    bool hasItems() const { return !_queue.empty(); }
+    unsigned itemCount() const { return unsigned(_queue.size()); }
+    const std::list<OutputRecord> &items() const { return _queue; }
+
+    // Display precision (digits of a number cell); stored under the settings key "prec".
+    int precision() const { return _precision; }
+    int numberWidth() const { return _numberWidth; }
+    void setPrecision(unsigned precision);
+    // Takes the precision from the settings: a "prec" of 5 to 15 is used, any other value is
+    // replaced by 7; without the key nothing changes. Called once at program start.
+    void loadPrecision();
+    // Writes the precision to the settings; called once at program end.
+    void savePrecision() const;
+
+    unsigned height() const { return _height; }
+    unsigned width() const { return _width; }
+    void setHeight(unsigned height) { _height = height; }
+    void setWidth(unsigned width) { _width = width; }
+    // The error sink whose modes choose the label of an error report (none: every report
+    // is labelled by mode 3).
+    void setMachine(ErrorSink *machine) { _machine = machine; }
+    ErrorSink *machine() const { return _machine; }
+
+    // The page rendered last, NUL-terminated.
+    const char *text() const { return _text.c_str(); }
+    unsigned textLength() const { return unsigned(_text.size()); }
+
+    // Renders the next page (`startLine` lines already used on the screen, 0 or 1) and drops
+    // the items it holds from the queue. A page that fills ends with the pager prompt; an
+    // item that cannot fit even an empty page is placed on one anyway, so every page after a
+    // prompt makes progress.
+    void renderPage(unsigned startLine);
+    void appendPagerPrompt();
+    // Writes the whole queue, paged by `height` lines of `width` columns and without prompts,
+    // to `device`; the queue, the page size and a half-printed matrix stay as they were.
+    void writeToDevice(QIODevice *device, unsigned height, unsigned width);
+    // Writes `values` (taken over and freed) the same way; the queue stays as it was.
+    void writeToFile(QIODevice *device, const std::list<NamedValue *> &values, unsigned height,
+                     unsigned width);
+
+    // Writers of the page text. Each returns false, writing nothing more than it may, when its
+    // item does not fit the rest of the page.
+    bool appendText(const QString &text, bool newline);
+    bool formatVariable(const QString &name, const Variable &value);
+    bool formatMatrix();
+    bool formatError(const ErrorRecord &e);
+    // The text of an error report (without its final newline).
+    QString errorReport(const ErrorRecord &e) const;
+
+    // Cell writers: append to the page without line accounting.
+    void appendNumberCell(double value);
+    void appendStringCell(const String &value, int width);
+    void appendBooleanCell(bool value);
+    void appendColumnHeader(unsigned column, VariableType type);
+
+    // A number as num2str shows it.
+    String formatNumber(double value) const;
+
+    // Name of a VariableType, or of a conversion target 6 to 9.
+    static QString typeName(int type);
+    // Label of an error report for a mode.
+    static QString errorLabel(int mode);
+
+    static const char *const pagerPrompt;
+
+private:
+    // Reserves `lines` lines of the page; false when they would reach its last line.
+    bool reserve(unsigned lines);
+    bool writeItem(const OutputRecord &record);
+    void computeChunk(int room);
+    unsigned labelDigits() const;
+    unsigned cellWidth(unsigned column) const;
+
+    struct MatrixState;
+    MatrixState saveMatrixState() const;
+    void restoreMatrixState(const MatrixState &state);
+    void renderQueueTo(QIODevice *device, unsigned height, unsigned width);
+
+    std::list<OutputRecord> _queue;
+    unsigned _height = 0;
+    unsigned _width = 0;
+    unsigned _chunkColumns = 0;
+    std::string _text;          // the page; grows to whatever a page receives
+    unsigned _lineCount = 0;
+    int _precision = 7;
+    int _leadingSpaces = 3;
+    int _numberWidth = 12;
+    std::vector<int> _columnWidths;
+    Vector _matrix;
+    bool _matrixPending = false;
+    unsigned _matrixRow = 0;
+    int _ruleLength = 0;
+    unsigned _firstColumn = 0;
+    int _nameLines = 3;
+    ErrorSink *_machine = nullptr;
+    bool _deviceMode = false;
+    bool _ignoreHeight = false; // placing an item too tall for any page
+    unsigned _rowsWritten = 0;  // matrix rows written by the current writer call
+};
+
+extern Output consoleOutput;
