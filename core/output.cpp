@@ -144,6 +144,12 @@ void Output::addError(ErrorRecord &record)
     _queue.emplace_back(new ErrorRecord(record), OutputRecord::ERROR_ITEM);
 }
 
+void Output::addError(const ErrorRecord &record)
+{
+    ErrorRecord copy(record);
+    addError(copy);
+}
+
 void Output::addLine(const QString &line)
 {
     _queue.emplace_back(new QString(line), OutputRecord::LINE_ITEM);

@@ -74,6 +74,8 @@ public:
     // Names the innermost called function in `record` (when a call is in progress) and queues
     // a copy.
     void addError(ErrorRecord &record);
+    // The same for a record the caller does not keep (a temporary or a const one).
+    void addError(const ErrorRecord &record);
     void addLine(const QString &line);
     void prependLine(const QString &line);
     void addText(const QString &text);

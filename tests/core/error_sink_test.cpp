@@ -190,6 +190,11 @@ TEST_F(ErrorSinkTest, OutsideCallsTheRecordKeepsItsFunctionName)
     EXPECT_EQ(only().functionName, "f");
     // The caller's record is completed too.
     EXPECT_EQ(e.functionName, "f");
+
+    consoleOutput.clear();
+    consoleOutput.addError(ErrorRecord(0x312, 2));
+    EXPECT_EQ(only().functionName, "f");
+    EXPECT_EQ(only().line, 2);
 }
 
 TEST_F(ErrorSinkTest, BadArgumentNamesTheRunningBuiltin)
