@@ -1,0 +1,68 @@
+#include "argument_list.h"
+
+#include "call_context.h"
+#include "machine.h"
+
+#include "assertion.h"
+#include "list.h"
+
+ArgumentList::ArgumentList(CallContext *context)
+    : context(context), count(unsigned(context->argc)), args(nullptr), result(false)
+{
+    if (count == 0)
+        return;
+    List<Variable> &stack = *context->stack;
+    QRL_ASSERT(stack.currentIndex() >= int(count));
+    args = new Variable *[count];
+    ListNode<Variable> *node = stack.currentNode();
+    for (unsigned i = count; i-- > 0; node = node->prev)
+        args[i] = &node->value;
+}
+
+ArgumentList::~ArgumentList()
+{
+    delete[] args;
+    List<Variable> &stack = *context->stack;
+    if (count == 0) {
+        stack.push(result);
+    } else {
+        if (popArguments) {
+            for (unsigned i = 1; i < count; ++i) {
+                Variable &cell = stack.current();
+                if (cell.holdsStorage())
+                    cell.clear();
+                stack.next();
+            }
+        }
+        stack.current() = result;
+    }
+    result.clear();
+}
+
+bool ArgumentList::checkType(VariableType expected, unsigned index, bool element)
+{
+    QRL_ASSERT(index < count);
+    const Variable &argument = *args[index];
+    VariableType given = argument.type();
+    if (element && given == VECTOR_TYPE)
+        given = argument.getVector().type();
+    if (given == expected)
+        return true;
+    context->machine->badArgument(int(expected), int(given), int(index));
+    return false;
+}
+
+QString ArgumentList::stringAt(unsigned index) const
+{
+    QRL_ASSERT(index < count);
+    const String &text = args[index]->getString();
+    if (text.isEmpty())
+        return QString();
+    return QString::fromLatin1(text.str());
+}
+
+double ArgumentList::doubleAt(unsigned index) const
+{
+    QRL_ASSERT(index < count);
+    return args[index]->getDouble();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+class Variable;
+class Machine;
+template <typename T> class List;
+template <typename T> class IndexHash;
+
+// The block the interpreter hands to every operator and built-in. It lives inside the Machine
+// and is wired once: left, right, stack and machine never change; variables follows the bound
+// Script; id and argc are set by the instruction that makes the call.
+struct CallContext
+{
+    Variable *left = nullptr;                  // left operand slot of the machine
+    Variable *right = nullptr;                 // right operand slot of the machine
+    List<Variable> *stack = nullptr;           // the value stack; its cursor is the top
+    IndexHash<Variable> *variables = nullptr;  // variable table of the running Script
+    int id = 0;                                // variable identifier of an in-place change (86, 87, 99-104)
+    Machine *machine = nullptr;                // error sink and error modes
+    int argc = 0;                              // argument count of the current call (92)
+};

@@ -1,0 +1,4 @@
+#include "item_sets.h"
+
+std::set<int> updateItemSet;
+std::set<int> removeItemSet;

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "call_context.h"
+
+#include "error_sink.h"
+#include "index_hash.h"
+#include "list.h"
+#include "variable.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class Script;
+
+// The state of one running for-in loop (opcodes 71 to 74).
+struct ForLoopState
+{
+    int64_t index = -1;       // -1 before the first step
+    int64_t count = 0;        // number of iterations
+    int variable = 0;         // identifier of the loop variable in the running table
+    Variable value;           // the loop's own copy of the iterated value
+    int indexVariable = 0;    // identifier of the index variable (opcode 73), 0 for 71
+    // Code range of the loop, known from its first step: the step opcode's position and the
+    // first position after the loop. A jump that leaves this range leaves the loop.
+    int stepPosition = -1;
+    int exitPosition = -1;
+};
+
+// The execution machine: operand slots, value stack, tables of the bound Script, presets,
+// current line, the CallContext handed to operators and built-ins, the for-loop stack, the
+// error modes and the stop flag. It is the error sink of running code (the raisers of
+// ErrorSink, with the line and file of the code that runs); operators and built-ins reach it
+// through CallContext::machine.
+class Machine : public ErrorSink
+{
+public:
+    Machine();
+    ~Machine() override;
+
+    // Binds a Script: its variable table, constants and file name (for error records).
+    void setScript(Script *script);
+    Script *script() const { return _script; }
+
+    // Runs the bound Script's code (binding `script` first when it is not null); 0 when the
+    // code ran to its end or returned, -1 when an error or a stop ended it. The outermost run
+    // clears the stop flag when it starts; runs nested inside a run (user-function bodies,
+    // script files run by a command) leave it alone, so a stop is never lost.
+    int run(Script *script = nullptr);
+    // True while code runs on this machine (any nesting).
+    bool isRunning() const { return _runDepth > 0; }
+
+    // Asks the running code to stop; callable from any thread.
+    void terminate() { _terminate.store(true, std::memory_order_relaxed); }
+    bool isTerminating() const { return _terminate.load(std::memory_order_relaxed); }
+
+    // Empties the left and right slots when they hold a string or a matrix (scalars keep
+    // their blocks for reuse).
+    void releaseOperands();
+    // Empties the value stack between runs; strings and matrices are released, the nodes
+    // stay for the next run.
+    void clearStack();
+    bool isStackEmpty() const { return _stack.isEmpty(); }
+    // Number of values on the stack.
+    int stackDepth() const { return _stack.currentIndex(); }
+
+    void setVariables(IndexHash<Variable> *variables);
+
+    CallContext *context() { return &_context; }
+    List<Variable> &stack() { return _stack; }
+    Variable &left() { return _left; }
+    Variable &right() { return _right; }
+
+    // For-in loops in progress (all activations); empty after every run.
+    size_t loopDepth() const { return _loopCount; }
+    // User-function calls in progress.
+    int callDepth() const { return _callDepth; }
+
+    // Deepest nesting of user-function calls. A call beyond it records 0x306 "Not enough
+    // memory" and fails instead of exhausting the native stack; the thread that runs code
+    // needs about 16 MB of stack for it (more under the sanitizers).
+    static constexpr int maxCallDepth = 2000;
+
+private:
+    friend class Interpreter;
+
+    Variable _left;
+    Variable _right;
+    List<Variable> _stack;
+    const Variable _zero{0.0};
+    const Variable _one{1.0};
+    const Variable _two{2.0};
+    const Variable _minusOne{-1.0};
+    Variable _undefined;     // an undefined value block: the result cell of a user call
+    CallContext _context;
+    std::vector<ForLoopState> _loopStack;  // entries at and above _loopCount are kept for reuse
+    size_t _loopCount = 0;
+    Script *_script = nullptr;
+    std::atomic<bool> _terminate{false};
+    int _runDepth = 0;      // run_code activations in progress
+    int _callDepth = 0;     // user-function calls in progress
+    // Saved variable values of the function bodies being called, one frame per call depth;
+    // frames stay between calls, so a call allocates nothing once its depth was reached.
+    std::vector<std::vector<Variable>> _savedFrames;
+};

@@ -1,0 +1,158 @@
+// ArgumentList: arguments read from the value stack, type checks with the bad-argument
+// record, and the result left in place of the arguments.
+
+#include "argument_list.h"
+#include "call_context.h"
+#include "machine.h"
+
+#include "error_messages.h"
+#include "output.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ArgumentListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { consoleOutput.clear(); }
+    void TearDown() override { consoleOutput.clear(); }
+
+    CallContext *call(int argc)
+    {
+        machine.context()->argc = argc;
+        return machine.context();
+    }
+    const ErrorRecord *lastError() const
+    {
+        for (auto it = consoleOutput.items().rbegin(); it != consoleOutput.items().rend(); ++it)
+            if (it->kind() == OutputRecord::ERROR_ITEM)
+                return &it->error();
+        return nullptr;
+    }
+
+    Machine machine;
+};
+
+TEST_F(ArgumentListTest, ArgumentsAreInCallOrderWithTheTopLast)
+{
+    List<Variable> &stack = machine.stack();
+    stack.push(Variable(9.0));  // below the call
+    stack.push(Variable(1.0));
+    stack.push(Variable("two"));
+    stack.push(Variable(true));
+    ArgumentList args(call(3));
+    ASSERT_EQ(args.count, 3u);
+    EXPECT_EQ(args.doubleAt(0), 1.0);
+    EXPECT_EQ(args.stringAt(1), QString("two"));
+    EXPECT_TRUE(args.args[2]->getBoolean());
+    EXPECT_EQ(args.args[2], &stack.current());
+}
+
+TEST_F(ArgumentListTest, NoArgumentsPushesTheResult)
+{
+    List<Variable> &stack = machine.stack();
+    stack.push(Variable(9.0));
+    {
+        ArgumentList args(call(0));
+        EXPECT_EQ(args.args, nullptr);
+        args.result.setDouble(2.0);
+    }
+    EXPECT_EQ(machine.stackDepth(), 2);
+    EXPECT_EQ(stack.current().getDouble(), 2.0);
+}
+
+TEST_F(ArgumentListTest, ResultReplacesAllArgumentsAndDefaultsToFalse)
+{
+    List<Variable> &stack = machine.stack();
+    stack.push(Variable(9.0));
+    stack.push(Variable(1.0));
+    stack.push(Variable("s"));
+    stack.push(Variable(3.0));
+    { ArgumentList args(call(3)); }
+    EXPECT_EQ(machine.stackDepth(), 2);
+    EXPECT_EQ(stack.current().type(), BOOLEAN_TYPE);
+    EXPECT_FALSE(stack.current().getBoolean());
+    stack.next();
+    EXPECT_EQ(stack.current().getDouble(), 9.0);
+}
+
+TEST_F(ArgumentListTest, WithoutPopArgumentsOnlyTheTopIsReplaced)
+{
+    List<Variable> &stack = machine.stack();
+    stack.push(Variable(1.0));
+    stack.push(Variable(2.0));
+    {
+        ArgumentList args(call(2));
+        args.popArguments = false;
+        args.result.setDouble(7.0);
+    }
+    EXPECT_EQ(machine.stackDepth(), 2);
+    EXPECT_EQ(stack.current().getDouble(), 7.0);
+}
+
+TEST_F(ArgumentListTest, ResultSharesAStringWithTheStack)
+{
+    List<Variable> &stack = machine.stack();
+    stack.push(Variable(1.0));
+    String text("shared");
+    {
+        ArgumentList args(call(1));
+        args.result.setString(text);
+    }
+    EXPECT_TRUE(stack.current().getString().sharesWith(text));
+}
+
+struct CheckCase
+{
+    const char *name;
+    Variable argument;
+    VariableType expected;
+    bool element;
+    bool accepted;
+    int given;
+};
+
+TEST_F(ArgumentListTest, CheckTypeReportsTheGivenTypeOfABadArgument)
+{
+    Vector doubles(DOUBLE_TYPE);
+    doubles.appendDouble(1.0);
+    doubles.setSize(1, 1);
+    const CheckCase cases[] = {
+        {"double", Variable(1.0), DOUBLE_TYPE, false, true, 0},
+        {"matrix by element", Variable(doubles), DOUBLE_TYPE, true, true, 0},
+        {"matrix as a whole", Variable(doubles), DOUBLE_TYPE, false, false, VECTOR_TYPE},
+        {"string for double", Variable("x"), DOUBLE_TYPE, false, false, STRING_TYPE},
+        {"no block", Variable(), STRING_TYPE, false, false, UNDEFINED_TYPE},
+        {"no block expected undefined", Variable(), UNDEFINED_TYPE, false, true, 0},
+    };
+    for (const CheckCase &c : cases) {
+        consoleOutput.clear();
+        machine.clearStack();
+        machine.stack().push(Variable(0.0));
+        machine.stack().push(c.argument);
+        ArgumentList args(call(2));
+        EXPECT_EQ(args.checkType(c.expected, 1, c.element), c.accepted) << c.name;
+        const ErrorRecord *error = lastError();
+        if (c.accepted) {
+            EXPECT_EQ(error, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(error, nullptr) << c.name;
+        EXPECT_EQ(error->code, ERR_BAD_ARGUMENT) << c.name;
+        EXPECT_EQ(error->row, 1) << c.name;
+        EXPECT_EQ(error->column, c.given) << c.name;
+        EXPECT_EQ(error->type, int(c.expected)) << c.name;
+    }
+}
+
+TEST_F(ArgumentListTest, EmptyStringAndMissingDouble)
+{
+    machine.stack().push(Variable(String()));
+    machine.stack().push(Variable());
+    ArgumentList args(call(2));
+    EXPECT_TRUE(args.stringAt(0).isEmpty());
+    EXPECT_EQ(args.doubleAt(1), 0.0);
+}
+
+} // namespace
