@@ -1,0 +1,105 @@
+#include "function_map.h"
+
+#include "function.h"
+#include "script.h"
+
+namespace {
+// Every built-in record, in creation order; they are freed only by delete_function_entries.
+std::vector<Function*> functionRecords;
+} // namespace
+
+FunctionMap globalFunctionMap(true);
+QSet<QString> commandWords;
+QSet<QString> functionCommandWords;
+
+Function* Function::createNative(NativeFunction native)
+{
+    Function* record = new Function;
+    record->ownsBody = 0;
+    record->native = native;
+    record->paramCount = -1;
+    functionRecords.push_back(record);
+    return record;
+}
+
+void Function::destroy(Function* record)
+{
+    if (record->ownsBody == 1) {
+        delete record->body;
+        record->body = nullptr;
+    }
+    record->variables = IndexHash<Variable>();
+}
+
+FunctionMap::FunctionMap(bool keepRecords) : keepRecords_(keepRecords)
+{
+    map_.reserve(193);
+}
+
+FunctionMap::~FunctionMap()
+{
+    clear();
+}
+
+Function* FunctionMap::find(int id) const
+{
+    const auto found = map_.find(id);
+    return found == map_.end() ? nullptr : found->second;
+}
+
+void FunctionMap::set(int id, Function* record)
+{
+    map_[id] = record;
+}
+
+void FunctionMap::remove(int id)
+{
+    const auto found = map_.find(id);
+    if (found == map_.end())
+        return;
+    Function* record = found->second;
+    map_.erase(found);
+    if (!keepRecords_ && record) {
+        Function::destroy(record);
+        delete record;
+    }
+}
+
+void FunctionMap::clear()
+{
+    if (!keepRecords_) {
+        for (auto& entry : map_) {
+            if (entry.second) {
+                Function::destroy(entry.second);
+                delete entry.second;
+            }
+        }
+    }
+    map_.clear();
+}
+
+std::vector<int> FunctionMap::ids() const
+{
+    std::vector<int> result;
+    result.reserve(map_.size());
+    for (const auto& entry : map_)
+        result.push_back(entry.first);
+    return result;
+}
+
+int set_builtin_function(const QString& name, Function* record)
+{
+    const int id = function_id(String(name.toLatin1().constData()));
+    if (id >= 0)
+        globalFunctionMap.set(id, record);
+    return id;
+}
+
+void delete_function_entries()
+{
+    for (Function* record : functionRecords) {
+        Function::destroy(record);
+        delete record;
+    }
+    functionRecords.clear();
+}
