@@ -4,8 +4,13 @@
 #include "script.h"
 
 namespace {
-// Every built-in record, in creation order; they are freed only by delete_function_entries.
-std::vector<Function*> functionRecords;
+// Every built-in record, in creation order. delete_function_entries frees them at shutdown;
+// records still listed when the program exits are freed with the list.
+struct NativeRecords {
+    std::vector<Function*> records;
+    ~NativeRecords() { delete_function_entries(); }
+};
+NativeRecords functionRecords;
 } // namespace
 
 FunctionMap globalFunctionMap(true);
@@ -18,7 +23,7 @@ Function* Function::createNative(NativeFunction native)
     record->ownsBody = 0;
     record->native = native;
     record->paramCount = -1;
-    functionRecords.push_back(record);
+    functionRecords.records.push_back(record);
     return record;
 }
 
@@ -97,9 +102,9 @@ int set_builtin_function(const QString& name, Function* record)
 
 void delete_function_entries()
 {
-    for (Function* record : functionRecords) {
+    for (Function* record : functionRecords.records) {
         Function::destroy(record);
         delete record;
     }
-    functionRecords.clear();
+    functionRecords.records.clear();
 }
