@@ -1,0 +1,1417 @@
+#include "array_functions.h"
+
+#include "index_hash.h"
+#include "index_support.h"
+#include "list.h"
+
+using namespace indexing;
+
+namespace {
+
+// =============================================================================================
+// Indexed read
+// =============================================================================================
+
+// Reads a block of selected elements: element (k, m) of the result is v's element at storage
+// index rows[k] * stride + cols[m]. Elements are taken before the result replaces v, so a
+// value that only the top cell held stays alive until the result is complete.
+template <typename T>
+Vector gatherElements(const Vector &v, const Positions &rows, const Positions &cols,
+                      uint32_t stride, std::unique_ptr<T[]> block, uint32_t resultRows,
+                      uint32_t resultCols)
+{
+    T *out = block.get();
+    uint32_t k = 0;
+    for (uint32_t r = 0; r < rows.count(); ++r) {
+        const uint32_t base = rows[r] * stride;
+        for (uint32_t c = 0; c < cols.count(); ++c)
+            out[k++] = Element<T>::get(v, base + cols[c]);
+    }
+    return adoptBlock<T>(std::move(block), resultRows, resultCols);
+}
+
+// Builds the result of a read of rows x cols and puts it into the top cell; 0x303 for a matrix
+// whose elements can't be read by index, 0x306 when the block can't be allocated. An empty
+// selection gives the empty matrix.
+bool storeGathered(CallContext *context, Variable &cell, const Positions &rows,
+                   const Positions &cols, uint32_t stride, uint32_t resultRows,
+                   uint32_t resultCols)
+{
+    const Vector &v = cell.getVector();
+    if (!isWritableType(v.type()))
+        return fail(context, operationNotSupported);
+    const uint64_t total = uint64_t(resultRows) * resultCols;
+    if (total == 0) {
+        cell = emptyMatrix();
+        return true;
+    }
+    return withElementType(v.type(), false, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        std::unique_ptr<T[]> block = allocateArray<T>(total);
+        if (!block)
+            return fail(context, notEnoughMemory);
+        cell = Variable(gatherElements<T>(v, rows, cols, stride, std::move(block),
+                                          resultRows, resultCols));
+        return true;
+    });
+}
+
+// A single element as a scalar of its type (the caller has checked that the type is readable).
+bool storeElement(Variable &cell, uint32_t position)
+{
+    const Vector &v = cell.getVector();
+    return withElementType(v.type(), false, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const T value = Element<T>::get(v, position);
+        Element<T>::toScalar(cell, value);
+        return true;
+    });
+}
+
+// Converts every element of an index list against `bound` into `out` (0x802, then 0x801; the
+// first failing element decides); 0x306 when the positions can't be allocated.
+bool convertList(CallContext *context, const Vector &list, uint32_t bound, Positions &out)
+{
+    const uint32_t n = list.count();
+    if (!out.allocate(n))
+        return fail(context, notEnoughMemory);
+    uint32_t *p = out.data();
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t position = floorPosition(list.getDouble(k));
+        if (const int code = boundedPositionCode(position, bound))
+            return fail(context, code);
+        p[k] = uint32_t(position);
+    }
+    return true;
+}
+
+bool convertScalar(CallContext *context, const Variable &index, uint32_t bound, Positions &out)
+{
+    const int32_t position = floorPosition(index.getDouble());
+    if (const int code = boundedPositionCode(position, bound))
+        return fail(context, code);
+    out.setOne(uint32_t(position));
+    return true;
+}
+
+bool readElementType(CallContext *context, const Vector &v)
+{
+    return isWritableType(v.type()) ? true : fail(context, operationNotSupported);
+}
+
+} // namespace
+
+bool index_read1(CallContext *context)
+{
+    Variable &cell = context->stack->current();
+    const Variable &index = *context->left;
+
+    if (isUndefined(cell))
+        return fail(context, undefinedVariable);
+    if (cell.type() != VECTOR_TYPE)
+        return fail(context, indexNotWithVector);
+    const Vector &v = cell.getVector();
+    const uint32_t n = v.count();
+
+    switch (classifyIndex(index)) {
+    case IndexKind::Scalar: {
+        const int32_t k = floorPosition(index.getDouble());
+        if (const int code = boundedPositionCode(k, n))
+            return fail(context, code);
+        if (!isWritableType(v.type()))
+            return fail(context, operationNotSupported);
+        return storeElement(cell, uint32_t(k));
+    }
+    case IndexKind::Mask: {
+        const Vector &mask = index.getVector();
+        if (isLine(v) && isLine(mask)) {
+            if (mask.count() != n)
+                return fail(context, rowCountMismatch);
+        } else {
+            if (mask.rowCount() != v.rowCount())
+                return fail(context, rowCountMismatch);
+            if (mask.columnCount() != v.columnCount())
+                return fail(context, columnCountMismatch);
+            if (mask.count() != n)  // equal shapes always hold equal counts
+                return fail(context, rowCountMismatch);
+        }
+        if (!readElementType(context, v))
+            return false;
+        const uint32_t t = countTrue(mask);
+        Positions selected, one;
+        if (!selected.fromMask(mask, t))
+            return fail(context, notEnoughMemory);
+        one.setOne(0);
+        // A column stays a column; anything else gives a row in storage order.
+        if (v.columnCount() == 1)
+            return storeGathered(context, cell, selected, one, 1, t, 1);
+        return storeGathered(context, cell, one, selected, 0, 1, t);
+    }
+    case IndexKind::List: {
+        const Vector &list = index.getVector();
+        if (!readElementType(context, v))
+            return false;
+        Positions positions, one;
+        if (!convertList(context, list, n, positions))
+            return false;
+        one.setOne(0);
+        // The result takes the list's shape, whatever v's shape.
+        if (list.count() == 0)
+            return storeGathered(context, cell, one, positions, 0, 0, 0);
+        return storeGathered(context, cell, one, positions, 0, list.rowCount(),
+                             list.columnCount());
+    }
+    case IndexKind::Empty:
+    case IndexKind::BadMatrix:
+        return fail(context, wrongIndex);
+    case IndexKind::BadScalar:
+        break;
+    }
+    return fail(context, operationNotSupported);
+}
+
+bool index_read2(CallContext *context)
+{
+    Variable &cell = context->stack->current();
+    const Variable &i = *context->left;
+    const Variable &j = *context->right;
+
+    if (isUndefined(cell))
+        return fail(context, undefinedVariable);
+    if (cell.type() != VECTOR_TYPE)
+        return fail(context, indexNotWithVector);
+    const Vector &v = cell.getVector();
+    const uint32_t rows = v.rowCount();
+    const uint32_t cols = v.columnCount();
+    const IndexKind jKind = classifyIndex(j);
+    Positions rowPositions, colPositions;
+
+    switch (classifyIndex(i)) {
+    case IndexKind::Scalar: {
+        if (!convertScalar(context, i, rows, rowPositions))
+            return false;
+        switch (jKind) {
+        case IndexKind::Scalar:
+            if (!convertScalar(context, j, cols, colPositions) || !readElementType(context, v))
+                return false;
+            return storeElement(cell, rowPositions[0] * cols + colPositions[0]);
+        case IndexKind::List:
+            if (!readElementType(context, v) ||
+                !convertList(context, j.getVector(), cols, colPositions))
+                return false;
+            return storeGathered(context, cell, rowPositions, colPositions, cols, 1,
+                                 colPositions.count());
+        case IndexKind::Mask: {
+            const Vector &mask = j.getVector();
+            if (mask.count() != cols)
+                return fail(context, rowCountMismatch);
+            if (!readElementType(context, v))
+                return false;
+            if (!colPositions.fromMask(mask, countTrue(mask)))
+                return fail(context, notEnoughMemory);
+            return storeGathered(context, cell, rowPositions, colPositions, cols, 1,
+                                 colPositions.count());
+        }
+        case IndexKind::Empty:
+        case IndexKind::BadMatrix:
+            return fail(context, operationNotSupported);
+        case IndexKind::BadScalar:
+            break;
+        }
+        return fail(context, wrongIndex);
+    }
+    case IndexKind::List: {
+        const Vector &list = i.getVector();
+        switch (jKind) {
+        case IndexKind::Scalar:
+            if (!convertScalar(context, j, cols, colPositions) || !readElementType(context, v) ||
+                !convertList(context, list, rows, rowPositions))
+                return false;
+            return storeGathered(context, cell, rowPositions, colPositions, cols,
+                                 rowPositions.count(), 1);
+        case IndexKind::List:
+            if (!convertList(context, list, rows, rowPositions) ||
+                !convertList(context, j.getVector(), cols, colPositions) ||
+                !readElementType(context, v))
+                return false;
+            return storeGathered(context, cell, rowPositions, colPositions, cols,
+                                 rowPositions.count(), colPositions.count());
+        case IndexKind::Mask: {
+            const Vector &mask = j.getVector();
+            if (mask.count() != cols)
+                return fail(context, columnCountMismatch);
+            const uint32_t t = countTrue(mask);
+            if (t == 0) {
+                cell = emptyMatrix();
+                return true;
+            }
+            if (!readElementType(context, v))
+                return false;
+            if (!colPositions.fromMask(mask, t))
+                return fail(context, notEnoughMemory);
+            if (!convertList(context, list, rows, rowPositions))
+                return false;
+            return storeGathered(context, cell, rowPositions, colPositions, cols,
+                                 rowPositions.count(), t);
+        }
+        default:
+            return fail(context, operationNotSupported);
+        }
+    }
+    case IndexKind::Mask: {
+        const Vector &rowMask = i.getVector();
+        if (rowMask.count() != rows)
+            return fail(context, rowCountMismatch);
+        const uint32_t ti = countTrue(rowMask);
+        if (ti == 0) {
+            cell = emptyMatrix();
+            return true;
+        }
+        switch (jKind) {
+        case IndexKind::Scalar:
+            if (!convertScalar(context, j, cols, colPositions))
+                return false;
+            break;
+        case IndexKind::List:
+            if (!convertList(context, j.getVector(), cols, colPositions))
+                return false;
+            break;
+        case IndexKind::Mask: {
+            const Vector &mask = j.getVector();
+            if (mask.count() != cols)
+                return fail(context, columnCountMismatch);
+            const uint32_t tj = countTrue(mask);
+            if (tj == 0) {
+                cell = emptyMatrix();
+                return true;
+            }
+            if (!colPositions.fromMask(mask, tj))
+                return fail(context, notEnoughMemory);
+            break;
+        }
+        case IndexKind::Empty:
+        case IndexKind::BadMatrix:
+            return fail(context, operationNotSupported);
+        case IndexKind::BadScalar:
+            return fail(context, wrongIndex);
+        }
+        if (!readElementType(context, v))
+            return false;
+        if (!rowPositions.fromMask(rowMask, ti))
+            return fail(context, notEnoughMemory);
+        return storeGathered(context, cell, rowPositions, colPositions, cols, ti,
+                             colPositions.count());
+    }
+    default:
+        return fail(context, wrongIndex);
+    }
+}
+
+// =============================================================================================
+// Shared by assignments and deletions
+// =============================================================================================
+
+namespace {
+
+// Grows the elements of a line or of a matrix without shape to `newCount`, the new ones holding
+// the fill. Small steps append, so the block's capacity grows geometrically and a run of
+// v[end + 1] = x costs amortised constant time; a jump far beyond the end builds the block at
+// its final size once. 0x306 when the size is out of reach or the block can't be allocated.
+template <typename T>
+bool growElements(CallContext *context, Vector &target, uint32_t newCount)
+{
+    const uint32_t n = target.count();
+    if (newCount <= n)
+        return true;
+    if (newCount > maxElementCount)
+        return fail(context, notEnoughMemory);
+    if (uint64_t(newCount) <= 2 * uint64_t(n) + 1) {
+        for (uint32_t k = n; k < newCount; ++k)
+            Element<T>::append(target, Element<T>::fill());
+        return true;
+    }
+    std::unique_ptr<T[]> block = allocateArray<T>(newCount);
+    if (!block)
+        return fail(context, notEnoughMemory);
+    for (uint32_t k = 0; k < n; ++k)
+        block[k] = Element<T>::get(target, k);
+    for (uint32_t k = n; k < newCount; ++k)
+        block[k] = Element<T>::fill();
+    target = Vector(Element<T>::type, block.release(), newCount);
+    return true;
+}
+
+// Rebuilds a matrix at newRows x newCols (both at least as large as before and at least 1):
+// old elements keep their row and column, every other element holds the fill.
+template <typename T>
+bool growMatrix(CallContext *context, Vector &target, uint32_t oldRows, uint32_t oldCols,
+                uint32_t newRows, uint32_t newCols)
+{
+    const uint64_t total = uint64_t(newRows) * newCols;
+    if (total > maxElementCount)
+        return fail(context, notEnoughMemory);
+    std::unique_ptr<T[]> block = allocateArray<T>(total);
+    if (!block)
+        return fail(context, notEnoughMemory);
+    T *out = block.get();
+    for (uint32_t r = 0; r < newRows; ++r) {
+        for (uint32_t c = 0; c < newCols; ++c) {
+            if (r < oldRows && c < oldCols)
+                *out++ = Element<T>::get(target, r * oldCols + c);
+            else
+                *out++ = Element<T>::fill();
+        }
+    }
+    target = adoptBlock<T>(std::move(block), newRows, newCols);
+    return true;
+}
+
+// Writes the cells (rows[r], cols[c]) of a matrix with `stride` columns, row by row and within
+// a row in column order. A scalar value goes everywhere; a vector value gives its elements in
+// storage order, one per cell, or its first element everywhere when `repeatFirst` is set.
+template <typename T>
+void writeCells(Vector &target, const Positions &rows, const Positions &cols, uint32_t stride,
+                const Variable &value, bool repeatFirst)
+{
+    if (value.type() != VECTOR_TYPE || repeatFirst) {
+        const T x = value.type() != VECTOR_TYPE ? Element<T>::fromScalar(value)
+                                                : T(Element<T>::get(value.getVector(), 0));
+        for (uint32_t r = 0; r < rows.count(); ++r) {
+            const uint32_t base = rows[r] * stride;
+            for (uint32_t c = 0; c < cols.count(); ++c)
+                Element<T>::set(target, base + cols[c], x);
+        }
+        return;
+    }
+    const Vector &source = value.getVector();
+    uint32_t k = 0;
+    for (uint32_t r = 0; r < rows.count(); ++r) {
+        const uint32_t base = rows[r] * stride;
+        for (uint32_t c = 0; c < cols.count(); ++c)
+            Element<T>::set(target, base + cols[c], Element<T>::get(source, k++));
+    }
+}
+
+// The element-type rule: e's type (a scalar's own, a matrix's element type) must be the
+// target's element type; an undefined value never is.
+bool checkElementType(CallContext *context, const Variable &value, VariableType targetType)
+{
+    if (isUndefined(value) || elementTypeOf(value) != targetType)
+        return fail(context, typeMismatch);
+    return true;
+}
+
+// Replaces a one-element matrix value in its slot by the scalar of its element.
+bool reduceToScalar(CallContext *context, Variable &value)
+{
+    const VariableType type = value.getVector().type();
+    if (!isWritableType(type))
+        return fail(context, operationNotSupported);
+    return withElementType(type, false, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const T x = Element<T>::get(value.getVector(), 0);
+        Element<T>::toScalar(value, x);
+        return true;
+    });
+}
+
+// The single-element rule: a matrix value must hold `needed` elements; one with another count
+// but a single element becomes that scalar; any other count is `countError`.
+bool fitValue(CallContext *context, Variable &value, uint64_t needed, int countError)
+{
+    if (value.type() != VECTOR_TYPE)
+        return true;
+    const uint32_t count = value.getVector().count();
+    if (count == needed)
+        return true;
+    if (count != 1)
+        return fail(context, countError);
+    return reduceToScalar(context, value);
+}
+
+// The extent that a list of positions asks of a dimension of `current` elements.
+uint32_t extentOf(const Positions &positions, uint32_t current)
+{
+    if (positions.count() == 0)
+        return current;
+    const uint32_t needed = positions.largest() + 1;
+    return needed > current ? needed : current;
+}
+
+// Positions of an index list without upper bound (assignments grow instead): the first
+// element that converts below zero is 0x802.
+bool convertUnbounded(CallContext *context, const Vector &list, Positions &out)
+{
+    const uint32_t n = list.count();
+    if (!out.allocate(n))
+        return fail(context, notEnoughMemory);
+    uint32_t *p = out.data();
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t position = floorPosition(list.getDouble(k));
+        if (position < 0)
+            return fail(context, wrongIndex);
+        p[k] = uint32_t(position);
+    }
+    return true;
+}
+
+bool convertUnbounded(CallContext *context, const Variable &index, Positions &out)
+{
+    const int32_t position = floorPosition(index.getDouble());
+    if (position < 0)
+        return fail(context, wrongIndex);
+    out.setOne(uint32_t(position));
+    return true;
+}
+
+// Builds the matrix of the kept rows and columns of v into `out`; the empty matrix when nothing
+// is kept. 0x303 for integer elements, 0x306 when the block can't be allocated.
+bool buildKept(CallContext *context, const Vector &v, const Positions &rows,
+               const Positions &cols, uint32_t stride, uint32_t resultRows, uint32_t resultCols,
+               Variable &out)
+{
+    if (uint64_t(resultRows) * resultCols == 0) {
+        out = emptyMatrix();
+        return true;
+    }
+    if (!isWritableType(v.type()))
+        return fail(context, operationNotSupported);
+    return withElementType(v.type(), false, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        std::unique_ptr<T[]> block = allocateArray<T>(uint64_t(resultRows) * resultCols);
+        if (!block)
+            return fail(context, notEnoughMemory);
+        out = Variable(
+            gatherElements<T>(v, rows, cols, stride, std::move(block), resultRows, resultCols));
+        return true;
+    });
+}
+
+// Flags of `n` entries, cleared; null when they can't be allocated.
+std::unique_ptr<unsigned char[]> allocateFlags(uint32_t n)
+{
+    std::unique_ptr<unsigned char[]> flags = allocateArray<unsigned char>(n);
+    if (flags)
+        std::fill(flags.get(), flags.get() + (n ? n : 1), 0);
+    return flags;
+}
+
+// The positions whose flag equals `wanted`, ascending.
+bool positionsWithFlag(const unsigned char *flags, uint32_t n, unsigned char wanted,
+                       Positions &out)
+{
+    uint32_t count = 0;
+    for (uint32_t k = 0; k < n; ++k)
+        count += flags[k] == wanted;
+    if (!out.allocate(count))
+        return false;
+    uint32_t *p = out.data();
+    uint32_t m = 0;
+    for (uint32_t k = 0; k < n; ++k)
+        if (flags[k] == wanted)
+            p[m++] = k;
+    return true;
+}
+
+// =============================================================================================
+// Indexed assignment by one index
+// =============================================================================================
+
+// The shape of a line or shapeless matrix after it grew: a row unless it was a column of two
+// or more rows.
+void shapeAfterGrowth(Vector &target, uint32_t oldRows)
+{
+    const uint32_t count = target.count();
+    if (oldRows <= 1)
+        target.setSize(1, count);
+    else
+        target.setSize(count, 1);
+}
+
+bool isProperMatrix(const Vector &v) { return v.rowCount() > 1 && v.columnCount() > 1; }
+
+// v[x] = e with a double index x.
+bool assignOneElement(CallContext *context, Vector &target, const Variable &index,
+                      Variable &value)
+{
+    const int32_t k = truncPosition(index.getDouble());
+    if (k < 0)
+        return fail(context, wrongIndex);
+    const VariableType type = target.type();
+    if (isUndefined(value))
+        return fail(context, typeMismatch);
+    if (value.type() == VECTOR_TYPE) {
+        const Vector &source = value.getVector();
+        if (source.type() != type)
+            return fail(context, typeMismatch);
+        if (source.rowCount() != 1 || source.columnCount() != 1)
+            return fail(context, differentMatrixSize);
+        if (!reduceToScalar(context, value))
+            return false;
+    } else if (value.type() != type) {
+        return fail(context, typeMismatch);
+    }
+    const uint32_t n = target.count();
+    if (uint32_t(k) >= n && isProperMatrix(target))
+        return fail(context, wrongIndex);
+    if (!isWritableType(type))
+        return fail(context, operationNotSupported);
+    return withElementType(type, false, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const T x = Element<T>::fromScalar(value);
+        if (uint32_t(k) < n) {
+            Element<T>::set(target, uint32_t(k), x);
+            return true;
+        }
+        const uint32_t oldRows = target.rowCount();
+        if (!growElements<T>(context, target, uint32_t(k) + 1))
+            return false;
+        Element<T>::set(target, uint32_t(k), x);
+        shapeAfterGrowth(target, oldRows);
+        return true;
+    });
+}
+
+// v[b] = e with a boolean mask b of v's shape.
+bool assignByMask(CallContext *context, Vector &target, const Vector &mask,
+                  const Variable &value)
+{
+    if (mask.rowCount() != target.rowCount())
+        return fail(context, rowCountMismatch);
+    if (mask.columnCount() != target.columnCount())
+        return fail(context, columnCountMismatch);
+    const uint32_t n = target.count();
+    if (mask.count() != n)  // equal shapes always hold equal counts
+        return fail(context, rowCountMismatch);
+    const uint32_t selected = countTrue(mask);
+    if (value.type() == VECTOR_TYPE && value.getVector().count() != selected)
+        return fail(context, differentMatrixSize);
+    if (!isWritableType(target.type()))
+        return fail(context, operationNotSupported);
+    return withElementType(target.type(), false, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const bool scalar = value.type() != VECTOR_TYPE;
+        const T x = scalar ? Element<T>::fromScalar(value) : T();
+        uint32_t next = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!mask.getBoolean(k))
+                continue;
+            if (scalar)
+                Element<T>::set(target, k, x);
+            else
+                Element<T>::set(target, k, Element<T>::get(value.getVector(), next++));
+        }
+        return true;
+    });
+}
+
+// v[d] = e with a double index list d. Every index is checked before the first write.
+// `created` says that the target was made for this statement from an undefined variable.
+bool assignByList(CallContext *context, Vector &target, const Vector &list,
+                  const Variable &value, bool created, bool &storeEmpty)
+{
+    const VariableType valueType = value.type();
+    if (valueType != BOOLEAN_TYPE && valueType != DOUBLE_TYPE && valueType != STRING_TYPE &&
+        valueType != VECTOR_TYPE)
+        return fail(context, operationNotSupported);
+    const uint32_t m = list.count();
+    if (valueType == VECTOR_TYPE) {
+        const uint32_t count = value.getVector().count();
+        if (count != m && count != 1)
+            return fail(context, differentMatrixSize);
+    }
+    const uint32_t n = target.count();
+    const bool matrix = isProperMatrix(target);
+    uint32_t largest = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+        const int32_t position = truncPosition(list.getDouble(k));
+        if (position < 0 || (uint32_t(position) >= n && matrix))
+            return fail(context, wrongIndex);
+        largest = uint32_t(position) > largest ? uint32_t(position) : largest;
+    }
+    if (!isWritableType(target.type()))
+        return fail(context, operationNotSupported);
+    if (m == 0) {
+        // Nothing to write; a variable made for this statement stays the empty matrix.
+        storeEmpty = created;
+        return true;
+    }
+    return withElementType(target.type(), false, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const bool grows = largest >= n;
+        const uint32_t oldRows = target.rowCount();
+        if (grows && !growElements<T>(context, target, largest + 1))
+            return false;
+        const bool scalar = valueType != VECTOR_TYPE;
+        const bool spread = !scalar && value.getVector().count() == 1;
+        const T x = scalar ? Element<T>::fromScalar(value)
+                           : (spread ? T(Element<T>::get(value.getVector(), 0)) : T());
+        for (uint32_t k = 0; k < m; ++k) {
+            const uint32_t position = uint32_t(truncPosition(list.getDouble(k)));
+            if (scalar || spread)
+                Element<T>::set(target, position, x);
+            else
+                Element<T>::set(target, position, Element<T>::get(value.getVector(), k));
+        }
+        if (grows)
+            shapeAfterGrowth(target, oldRows);
+        return true;
+    });
+}
+
+} // namespace
+
+bool index_assign1(CallContext *context)
+{
+    Variable &variable = context->variables->at(context->id);
+    Variable &top = context->stack->current();
+    Variable &value = *context->right;
+    const IndexKind kind = classifyIndex(top);
+
+    // The variable's own matrix is changed in place: every check comes before the first
+    // write, so a failure leaves it as it was, and a block shared with another value is
+    // copied by its first write (copy on write), so the other holder never changes.
+    Vector fresh;
+    Vector *target = nullptr;
+    bool created = false;
+    if (isTypedVector(variable)) {
+        if (kind == IndexKind::Empty)
+            return fail(context, wrongIndex);
+        target = &variable.getVector();
+    } else if (isUndefined(variable) || isEmptyMatrix(variable)) {
+        if (kind == IndexKind::Mask)
+            return fail(context, wrongIndex);
+        if (isUndefined(value))
+            return fail(context, undefinedVariable);
+        if (kind == IndexKind::Empty && value.type() == VECTOR_TYPE) {
+            // The whole value, as a column when it is one, else as a row in storage order.
+            Vector whole(value.getVector());
+            const uint32_t count = whole.count();
+            Variable result = emptyMatrix();
+            if (count > 0) {
+                if (whole.columnCount() == 1)
+                    whole.setSize(count, 1);
+                else
+                    whole.setSize(1, count);
+                result = Variable(whole);
+            }
+            variable = result;
+            top = result;
+            return true;
+        }
+        const VariableType type = elementTypeOf(value);
+        if (type < BOOLEAN_TYPE || type > STRING_TYPE)
+            return fail(context, operationNotSupported);
+        fresh = Vector(type);
+        target = &fresh;
+        created = true;
+    } else {
+        return fail(context, indexNotWithVector);
+    }
+
+    bool storeEmpty = false;
+    switch (kind) {
+    case IndexKind::Scalar:
+        if (!assignOneElement(context, *target, top, value))
+            return false;
+        break;
+    case IndexKind::Mask:
+    case IndexKind::List:
+    case IndexKind::Empty:
+    case IndexKind::BadMatrix:
+        if (!checkElementType(context, value, target->type()))
+            return false;
+        if (kind == IndexKind::Mask) {
+            if (!assignByMask(context, *target, top.getVector(), value))
+                return false;
+        } else if (kind == IndexKind::List) {
+            if (!assignByList(context, *target, top.getVector(), value, created, storeEmpty))
+                return false;
+        } else if (kind == IndexKind::Empty) {
+            // Only a variable made from a scalar value gets here: it holds that value alone.
+            if (!isWritableType(target->type()))
+                return fail(context, operationNotSupported);
+            withElementType(target->type(), false, [&](auto tag) {
+                using T = typename decltype(tag)::type;
+                Element<T>::append(*target, Element<T>::fromScalar(value));
+                target->setSize(1, 1);
+                return true;
+            });
+        } else {
+            return fail(context, operationNotSupported);
+        }
+        break;
+    case IndexKind::BadScalar:
+        return fail(context, operationNotSupported);
+    }
+
+    top = value;
+    if (created)
+        variable = storeEmpty ? emptyMatrix() : Variable(fresh);
+    return true;
+}
+
+// =============================================================================================
+// Indexed assignment by two indices
+// =============================================================================================
+
+namespace {
+
+// The matrix that v[i, j] = e changes: the variable's own (changed in place after every check
+// has passed) or, for an undefined variable, a new matrix of e's element type that the
+// variable takes at the end.
+struct AssignTarget
+{
+    explicit AssignTarget(Variable &v) : variable(v) {}
+
+    Variable &variable;
+    Vector fresh;
+    Vector *matrix = nullptr;
+    bool created = false;
+    VariableType type = UNDEFINED_TYPE;
+    uint32_t rows = 0;
+    uint32_t cols = 0;
+};
+
+// The last steps of every case that writes: the writable element type (0x303), the growth to
+// newRows x newCols (0x306), the writes of cells (rows[r], cols[c]) and the store back. A
+// target made from an undefined variable that ends with no row or no column becomes the
+// empty matrix.
+bool finishAssign(CallContext *context, AssignTarget &target, const Positions &rows,
+                  const Positions &cols, uint32_t newRows, uint32_t newCols,
+                  const Variable &value, bool repeatFirst = false)
+{
+    if (!isWritableType(target.type))
+        return fail(context, operationNotSupported);
+    if (uint64_t(newRows) * newCols == 0) {
+        if (target.created)
+            target.variable = emptyMatrix();
+        return true;
+    }
+    const bool ok = withElementType(target.type, false, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        if ((newRows > target.rows || newCols > target.cols) &&
+            !growMatrix<T>(context, *target.matrix, target.rows, target.cols, newRows, newCols))
+            return false;
+        writeCells<T>(*target.matrix, rows, cols, newCols, value, repeatFirst);
+        return true;
+    });
+    if (ok && target.created)
+        target.variable = Variable(target.fresh);
+    return ok;
+}
+
+uint32_t maxOf(uint32_t a, uint32_t b) { return a > b ? a : b; }
+
+// Row index a double scalar: one row at a single column, at the columns of a mask or a list,
+// or a whole new row when the column index is [].
+bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
+                     const Variable &j, IndexKind jKind, Variable &value)
+{
+    Positions rows, cols;
+    if (!convertUnbounded(context, top, rows))
+        return false;
+    const uint32_t newRows = maxOf(target.rows, rows[0] + 1);
+
+    switch (jKind) {
+    case IndexKind::Scalar: {
+        if (!convertUnbounded(context, j, cols))
+            return false;
+        if (!checkElementType(context, value, target.type))
+            return false;
+        if (value.type() == VECTOR_TYPE) {
+            const Vector &source = value.getVector();
+            if (source.rowCount() != 1 || source.columnCount() != 1)
+                return fail(context, differentMatrixSize);
+            if (!reduceToScalar(context, value))
+                return false;
+        }
+        if (!finishAssign(context, target, rows, cols, newRows,
+                          maxOf(target.cols, cols[0] + 1), value))
+            return false;
+        top = value;
+        return true;
+    }
+    case IndexKind::Mask: {
+        const Vector &mask = j.getVector();
+        if (mask.count() != target.cols)
+            return fail(context, columnCountMismatch);
+        const uint32_t selected = countTrue(mask);
+        if (selected == 0)
+            return true;  // nothing selected: v stays as it was, the row index is the value
+        if (!cols.fromMask(mask, selected))
+            return fail(context, notEnoughMemory);
+        if (!checkElementType(context, value, target.type) ||
+            !fitValue(context, value, selected, differentMatrixSize))
+            return false;
+        if (!finishAssign(context, target, rows, cols, newRows, target.cols, value))
+            return false;
+        top = value;
+        return true;
+    }
+    case IndexKind::List: {
+        if (!convertUnbounded(context, j.getVector(), cols))
+            return false;
+        if (!checkElementType(context, value, target.type) ||
+            !fitValue(context, value, cols.count(), differentMatrixSize))
+            return false;
+        if (!finishAssign(context, target, rows, cols, newRows, extentOf(cols, target.cols),
+                          value))
+            return false;
+        top = value;
+        return true;
+    }
+    case IndexKind::Empty: {
+        // Only a variable made for this statement gets here: row r of an (r + 1) x W matrix.
+        const uint32_t width = value.type() == VECTOR_TYPE ? value.getVector().count() : 1;
+        if (width == 0)
+            return fail(context, differentMatrixSize);
+        cols.setIdentity(width);
+        if (!finishAssign(context, target, rows, cols, newRows, width, value))
+            return false;
+        top = value;
+        return true;
+    }
+    case IndexKind::BadMatrix:
+    case IndexKind::BadScalar:
+        break;
+    }
+    return fail(context, operationNotSupported);
+}
+
+// Row index a double list, column index a double scalar.
+bool assignListByScalar(CallContext *context, AssignTarget &target, Variable &top,
+                        const Variable &j, Variable &value)
+{
+    Positions rows, cols;
+    if (!convertUnbounded(context, top.getVector(), rows) || !convertUnbounded(context, j, cols))
+        return false;
+    if (!checkElementType(context, value, target.type) ||
+        !fitValue(context, value, rows.count(), differentMatrixSize))
+        return false;
+    if (!finishAssign(context, target, rows, cols, extentOf(rows, target.rows),
+                      maxOf(target.cols, cols[0] + 1), value))
+        return false;
+    top = value;
+    return true;
+}
+
+// Row index a double list, column index a mask.
+bool assignListByMask(CallContext *context, AssignTarget &target, Variable &top,
+                      const Vector &mask, Variable &value)
+{
+    if (mask.count() != target.cols)
+        return fail(context, columnCountMismatch);
+    const uint32_t selected = countTrue(mask);
+    if (selected == 0) {
+        // Nothing selected: v stays as it was and is the statement's value.
+        top = target.variable;
+        return true;
+    }
+    Positions rows, cols;
+    if (!cols.fromMask(mask, selected))
+        return fail(context, notEnoughMemory);
+    const Vector &list = top.getVector();
+    if (!checkElementType(context, value, target.type) ||
+        !fitValue(context, value, uint64_t(list.count()) * selected, differentMatrixSize))
+        return false;
+    if (!convertUnbounded(context, list, rows))
+        return false;
+    if (!finishAssign(context, target, rows, cols, extentOf(rows, target.rows), target.cols,
+                      value))
+        return false;
+    top = value;
+    return true;
+}
+
+// Row index and column index double lists.
+bool assignListByList(CallContext *context, AssignTarget &target, Variable &top,
+                      const Vector &columns, Variable &value)
+{
+    const Vector &list = top.getVector();
+    if (!checkElementType(context, value, target.type) ||
+        !fitValue(context, value, uint64_t(list.count()) * columns.count(),
+                  differentMatrixSize))
+        return false;
+    Positions rows, cols;
+    if (!convertUnbounded(context, list, rows) || !convertUnbounded(context, columns, cols))
+        return false;
+    if (!finishAssign(context, target, rows, cols, extentOf(rows, target.rows),
+                      extentOf(cols, target.cols), value))
+        return false;
+    top = value;
+    return true;
+}
+
+// The other dimension of a matrix built from [] and a list of m positions: a value of n
+// elements fills n / m rows or columns; one element fills one, repeated. 0xb01 otherwise.
+bool spreadExtent(CallContext *context, const Variable &value, uint32_t m, uint32_t &extent,
+                  bool &repeatFirst)
+{
+    extent = 1;
+    repeatFirst = false;
+    if (value.type() != VECTOR_TYPE)
+        return true;
+    const uint32_t n = value.getVector().count();
+    if (n == 1) {
+        repeatFirst = true;
+        return true;
+    }
+    if (m == 0 || n < m || n % m != 0)
+        return fail(context, columnCountMismatch);
+    extent = n / m;
+    return true;
+}
+
+// [] as row index (undefined variable only): one column, or columns by list.
+bool assignEmptyRows(CallContext *context, AssignTarget &target, Variable &top,
+                     const Variable &j, IndexKind jKind, const Variable &value)
+{
+    Positions rows, cols;
+    if (jKind == IndexKind::Scalar) {
+        if (!convertUnbounded(context, j, cols))
+            return false;
+        // A value of n elements fills column j of n rows, a scalar (0, j).
+        const uint32_t height = value.type() == VECTOR_TYPE ? value.getVector().count() : 1;
+        rows.setIdentity(height);
+        if (!finishAssign(context, target, rows, cols, height, cols[0] + 1, value))
+            return false;
+    } else if (jKind == IndexKind::List) {
+        if (!convertUnbounded(context, j.getVector(), cols))
+            return false;
+        const uint32_t width = cols.count() == 0 ? 1 : cols.largest() + 1;
+        uint32_t height;
+        bool repeatFirst;
+        if (!spreadExtent(context, value, cols.count(), height, repeatFirst))
+            return false;
+        rows.setIdentity(height);
+        if (!finishAssign(context, target, rows, cols, height, width, value, repeatFirst))
+            return false;
+    } else {
+        return fail(context, operationNotSupported);
+    }
+    top = target.variable;
+    return true;
+}
+
+// A row list with [] as column index (undefined variable only): rows by list.
+bool assignRowsByList(CallContext *context, AssignTarget &target, Variable &top,
+                      const Variable &value)
+{
+    Positions rows, cols;
+    if (!convertUnbounded(context, top.getVector(), rows))
+        return false;
+    const uint32_t height = rows.count() == 0 ? 1 : rows.largest() + 1;
+    uint32_t width;
+    bool repeatFirst;
+    if (!spreadExtent(context, value, rows.count(), width, repeatFirst))
+        return false;
+    cols.setIdentity(width);
+    if (!finishAssign(context, target, rows, cols, height, width, value, repeatFirst))
+        return false;
+    top = target.variable;
+    return true;
+}
+
+// Row index a mask: the true rows at a scalar column, the columns of a mask, or a list.
+bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
+                   const Variable &j, IndexKind jKind, Variable &value)
+{
+    const Vector &rowMask = top.getVector();
+    if (rowMask.count() != target.rows)
+        return fail(context, rowCountMismatch);
+    if (!checkElementType(context, value, target.type))
+        return false;
+    const uint32_t selectedRows = countTrue(rowMask);
+    if (selectedRows == 0) {
+        top = target.variable;
+        return true;
+    }
+    Positions rows, cols;
+    if (!rows.fromMask(rowMask, selectedRows))
+        return fail(context, notEnoughMemory);
+    const uint32_t valueCount =
+        value.type() == VECTOR_TYPE ? value.getVector().count() : 1;
+    const bool vectorValue = value.type() == VECTOR_TYPE;
+
+    switch (jKind) {
+    case IndexKind::Scalar: {
+        if (vectorValue && valueCount != 1 && valueCount != selectedRows)
+            return fail(context, rowCountMismatch);
+        if (!convertUnbounded(context, j, cols) ||
+            !fitValue(context, value, selectedRows, rowCountMismatch))
+            return false;
+        if (!finishAssign(context, target, rows, cols, target.rows,
+                          maxOf(target.cols, cols[0] + 1), value))
+            return false;
+        top = value;
+        return true;
+    }
+    case IndexKind::Mask: {
+        const Vector &colMask = j.getVector();
+        if (colMask.count() != target.cols)
+            return fail(context, columnCountMismatch);
+        const uint32_t selectedCols = countTrue(colMask);
+        if (selectedCols == 0) {
+            top = target.variable;
+            return true;
+        }
+        const uint64_t needed = uint64_t(selectedRows) * selectedCols;
+        if (vectorValue && valueCount != 1 && valueCount != needed)
+            return fail(context, differentMatrixSize);
+        if (!cols.fromMask(colMask, selectedCols))
+            return fail(context, notEnoughMemory);
+        if (!fitValue(context, value, needed, differentMatrixSize) ||
+            !finishAssign(context, target, rows, cols, target.rows, target.cols, value))
+            return false;
+        top = target.variable;
+        return true;
+    }
+    case IndexKind::List: {
+        const Vector &list = j.getVector();
+        const uint64_t needed = uint64_t(selectedRows) * list.count();
+        if (vectorValue && valueCount != 1 && valueCount != needed)
+            return fail(context, rowCountMismatch);
+        if (!convertUnbounded(context, list, cols) ||
+            !fitValue(context, value, needed, rowCountMismatch))
+            return false;
+        const uint32_t newCols = extentOf(cols, target.cols);
+        if (!finishAssign(context, target, rows, cols, target.rows, newCols, value))
+            return false;
+        if (newCols > target.cols)
+            top = value;
+        else
+            top = target.variable;
+        return true;
+    }
+    default:
+        return fail(context, operationNotSupported);
+    }
+}
+
+} // namespace
+
+bool index_assign2(CallContext *context)
+{
+    Variable &variable = context->variables->at(context->id);
+    Variable &top = context->stack->current();
+    const Variable &j = *context->left;
+    Variable &value = *context->right;
+    const IndexKind iKind = classifyIndex(top);
+    const IndexKind jKind = classifyIndex(j);
+
+    AssignTarget target(variable);
+    if (isTypedVector(variable)) {
+        if (iKind == IndexKind::Empty || jKind == IndexKind::Empty)
+            return fail(context, wrongIndex);
+        target.matrix = &variable.getVector();
+    } else if (isUndefined(variable) || isEmptyMatrix(variable)) {
+        if (iKind == IndexKind::Mask || jKind == IndexKind::Mask)
+            return fail(context, wrongIndex);
+        if (isUndefined(value))
+            return fail(context, undefinedVariable);
+        if (iKind == IndexKind::Empty && jKind == IndexKind::Empty) {
+            // The variable takes the value whole; a scalar becomes a 1 x 1 matrix.
+            if (value.type() == VECTOR_TYPE) {
+                variable = value;
+            } else {
+                if (!isWritableType(value.type()))
+                    return fail(context, operationNotSupported);
+                withElementType(value.type(), false, [&](auto tag) {
+                    using T = typename decltype(tag)::type;
+                    Vector single(Element<T>::type);
+                    Element<T>::append(single, Element<T>::fromScalar(value));
+                    single.setSize(1, 1);
+                    variable = Variable(single);
+                    return true;
+                });
+            }
+            top = variable;
+            return true;
+        }
+        const VariableType type = elementTypeOf(value);
+        if (type < BOOLEAN_TYPE || type > STRING_TYPE)
+            return fail(context, operationNotSupported);
+        target.fresh = Vector(type);
+        target.matrix = &target.fresh;
+        target.created = true;
+    } else {
+        return fail(context, indexNotWithVector);
+    }
+    target.type = target.matrix->type();
+    target.rows = target.matrix->rowCount();
+    target.cols = target.matrix->columnCount();
+
+    switch (iKind) {
+    case IndexKind::Scalar:
+        return assignRowScalar(context, target, top, j, jKind, value);
+    case IndexKind::List:
+        switch (jKind) {
+        case IndexKind::Scalar:
+            return assignListByScalar(context, target, top, j, value);
+        case IndexKind::Mask:
+            return assignListByMask(context, target, top, j.getVector(), value);
+        case IndexKind::List:
+            return assignListByList(context, target, top, j.getVector(), value);
+        case IndexKind::Empty:
+            return assignRowsByList(context, target, top, value);
+        default:
+            return fail(context, operationNotSupported);
+        }
+    case IndexKind::Empty:
+        return assignEmptyRows(context, target, top, j, jKind, value);
+    case IndexKind::Mask:
+        return assignRowMask(context, target, top, j, jKind, value);
+    default:
+        return fail(context, operationNotSupported);
+    }
+}
+
+// =============================================================================================
+// Deletion
+// =============================================================================================
+
+namespace {
+
+// Puts the result of a deletion into the top cell and the variable.
+bool commitDeletion(Variable &variable, Variable &top, const Variable &result)
+{
+    top = result;
+    variable = result;
+    return true;
+}
+
+// Marks the positions of an index list for removal: floor, then 0x802 below zero and 0x801 at
+// or past `bound`, the first failing entry deciding.
+bool markList(CallContext *context, const Vector &list, uint32_t bound, unsigned char *flags)
+{
+    const uint32_t n = list.count();
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t position = floorPosition(list.getDouble(k));
+        if (const int code = boundedPositionCode(position, bound))
+            return fail(context, code);
+        flags[position] = 1;
+    }
+    return true;
+}
+
+bool coversAll(const unsigned char *flags, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        if (!flags[k])
+            return false;
+    return true;
+}
+
+// The matrix without the flagged rows and columns of v (flags set = removed); a null flag
+// array keeps every row or column.
+bool keepUnflagged(CallContext *context, const Vector &v, const unsigned char *rowFlags,
+                   const unsigned char *colFlags, Variable &result)
+{
+    const uint32_t rows = v.rowCount(), cols = v.columnCount();
+    Positions keptRows, keptCols;
+    if (rowFlags) {
+        if (!positionsWithFlag(rowFlags, rows, 0, keptRows))
+            return fail(context, notEnoughMemory);
+    } else {
+        keptRows.setIdentity(rows);
+    }
+    if (colFlags) {
+        if (!positionsWithFlag(colFlags, cols, 0, keptCols))
+            return fail(context, notEnoughMemory);
+    } else {
+        keptCols.setIdentity(cols);
+    }
+    return buildKept(context, v, keptRows, keptCols, cols, keptRows.count(), keptCols.count(),
+                     result);
+}
+
+} // namespace
+
+bool index_delete1(CallContext *context)
+{
+    Variable &variable = context->variables->at(context->id);
+    Variable &top = context->stack->current();
+
+    if (isUndefined(variable))
+        return fail(context, undefinedVariable);
+    if (variable.type() != VECTOR_TYPE)
+        return fail(context, indexNotWithVector);
+    const Vector &v = variable.getVector();
+    const uint32_t n = v.count();
+    if (n > 0 && !isLine(v))
+        return fail(context, wrongIndex);  // single elements never leave a matrix
+
+    std::unique_ptr<unsigned char[]> removed;
+    switch (classifyIndex(top)) {
+    case IndexKind::Scalar: {
+        const int32_t k = floorPosition(top.getDouble());
+        if (const int code = boundedPositionCode(k, n))
+            return fail(context, code);
+        if (!(removed = allocateFlags(n)))
+            return fail(context, notEnoughMemory);
+        removed[k] = 1;
+        break;
+    }
+    case IndexKind::Empty:
+        return commitDeletion(variable, top, Variable(variable));
+    case IndexKind::List: {
+        const Vector &list = top.getVector();
+        if (list.count() == 0)
+            return commitDeletion(variable, top, Variable(variable));
+        if (!(removed = allocateFlags(n)))
+            return fail(context, notEnoughMemory);
+        if (!markList(context, list, n, removed.get()))
+            return false;
+        break;
+    }
+    case IndexKind::Mask: {
+        const Vector &mask = top.getVector();
+        if (mask.count() != n)
+            return fail(context, wrongIndex);
+        if (!(removed = allocateFlags(n)))
+            return fail(context, notEnoughMemory);
+        for (uint32_t k = 0; k < n; ++k)
+            removed[k] = mask.getBoolean(k) ? 1 : 0;
+        break;
+    }
+    case IndexKind::BadMatrix:
+    case IndexKind::BadScalar:
+        return fail(context, wrongIndex);
+    }
+
+    // The rest keeps its order: a row when v had one row, else a column.
+    Positions kept, one;
+    if (!positionsWithFlag(removed.get(), n, 0, kept))
+        return fail(context, notEnoughMemory);
+    one.setOne(0);
+    Variable result;
+    const bool asRow = v.rowCount() == 1;
+    if (!buildKept(context, v, one, kept, 0, asRow ? 1 : kept.count(),
+                   asRow ? kept.count() : 1, result))
+        return false;
+    return commitDeletion(variable, top, result);
+}
+
+bool index_delete2(CallContext *context)
+{
+    const Variable &expr = *context->right;
+    QRL_ASSERT(expr.type() == VECTOR_TYPE && expr.getVector().type() == UNDEFINED_TYPE);
+    Variable &variable = context->variables->at(context->id);
+    Variable &top = context->stack->current();
+    const Variable &j = *context->left;
+
+    if (isUndefined(variable))
+        return fail(context, undefinedVariable);
+    if (variable.type() != VECTOR_TYPE)
+        return fail(context, indexNotWithVector);
+    const Vector &v = variable.getVector();
+    const uint32_t rows = v.rowCount();
+    const uint32_t cols = v.columnCount();
+    const IndexKind jKind = classifyIndex(j);
+
+    std::unique_ptr<unsigned char[]> rowFlags, colFlags;
+    auto flagsFor = [&](std::unique_ptr<unsigned char[]> &flags, uint32_t n) {
+        flags = allocateFlags(n);
+        return flags ? true : fail(context, notEnoughMemory);
+    };
+    Variable result;
+
+    switch (classifyIndex(top)) {
+    case IndexKind::Scalar: {
+        // Remove one row; the column list must name every column.
+        const int32_t k = floorPosition(top.getDouble());
+        if (const int code = boundedPositionCode(k, rows))
+            return fail(context, code);
+        if (jKind != IndexKind::List)
+            return fail(context, wrongIndex);
+        if (!flagsFor(colFlags, cols) || !markList(context, j.getVector(), cols, colFlags.get()))
+            return false;
+        if (!coversAll(colFlags.get(), cols))
+            return fail(context, wrongIndex);
+        if (!flagsFor(rowFlags, rows))
+            return false;
+        rowFlags[k] = 1;
+        if (!keepUnflagged(context, v, rowFlags.get(), nullptr, result))
+            return false;
+        break;
+    }
+    case IndexKind::List: {
+        const Vector &list = top.getVector();
+        if (jKind == IndexKind::Scalar) {
+            // Remove one column; the row list must name every row.
+            const int32_t c = floorPosition(j.getDouble());
+            if (c < 0 || uint32_t(c) >= cols)
+                return fail(context, indexOutOfBounds);
+            if (!flagsFor(rowFlags, rows) || !markList(context, list, rows, rowFlags.get()))
+                return false;
+            if (!coversAll(rowFlags.get(), rows))
+                return fail(context, wrongIndex);
+            if (!flagsFor(colFlags, cols))
+                return false;
+            colFlags[c] = 1;
+            if (!keepUnflagged(context, v, nullptr, colFlags.get(), result))
+                return false;
+        } else if (jKind == IndexKind::Mask) {
+            // Remove the masked columns; the row list must name every row.
+            const Vector &mask = j.getVector();
+            if (mask.count() != cols)
+                return fail(context, columnCountMismatch);
+            if (!flagsFor(rowFlags, rows) || !markList(context, list, rows, rowFlags.get()))
+                return false;
+            if (!coversAll(rowFlags.get(), rows))
+                return fail(context, wrongIndex);
+            if (!flagsFor(colFlags, cols))
+                return false;
+            for (uint32_t c = 0; c < cols; ++c)
+                colFlags[c] = mask.getBoolean(c) ? 1 : 0;
+            if (!keepUnflagged(context, v, nullptr, colFlags.get(), result))
+                return false;
+        } else if (jKind == IndexKind::List) {
+            // Two lists: whichever covers its dimension lets the other one remove.
+            if (!flagsFor(rowFlags, rows) || !markList(context, list, rows, rowFlags.get()) ||
+                !flagsFor(colFlags, cols) ||
+                !markList(context, j.getVector(), cols, colFlags.get()))
+                return false;
+            const bool allRows = coversAll(rowFlags.get(), rows);
+            const bool allCols = coversAll(colFlags.get(), cols);
+            if (allRows && allCols)
+                result = emptyMatrix();
+            else if (allRows) {
+                if (!keepUnflagged(context, v, nullptr, colFlags.get(), result))
+                    return false;
+            } else if (allCols) {
+                if (!keepUnflagged(context, v, rowFlags.get(), nullptr, result))
+                    return false;
+            } else {
+                return fail(context, wrongIndex);
+            }
+        } else {
+            return fail(context, wrongIndex);
+        }
+        break;
+    }
+    case IndexKind::Mask: {
+        // Remove the masked rows; the column list must name every column.
+        const Vector &mask = top.getVector();
+        if (mask.count() != rows)
+            return fail(context, rowCountMismatch);
+        if (jKind != IndexKind::List)
+            return fail(context, wrongIndex);
+        if (!flagsFor(colFlags, cols) || !markList(context, j.getVector(), cols, colFlags.get()))
+            return false;
+        if (!coversAll(colFlags.get(), cols))
+            return fail(context, wrongIndex);
+        if (!flagsFor(rowFlags, rows))
+            return false;
+        for (uint32_t r = 0; r < rows; ++r)
+            rowFlags[r] = mask.getBoolean(r) ? 1 : 0;
+        if (!keepUnflagged(context, v, rowFlags.get(), nullptr, result))
+            return false;
+        break;
+    }
+    default:
+        return fail(context, wrongIndex);
+    }
+    return commitDeletion(variable, top, result);
+}

@@ -1,0 +1,290 @@
+#pragma once
+
+// Shared pieces of the indexing functions (array_functions) and the increments
+// (variable_functions): value and index classification, the index conversions, checked
+// allocation and the element-type traits that let one template serve boolean, double and
+// string matrices.
+
+#include "call_context.h"
+#include "checked_convert.h"
+#include "machine.h"
+#include "mystring.h"
+#include "variable.h"
+#include "vector.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace indexing {
+
+// Error codes raised by the indexing functions.
+enum : int {
+    undefinedVariable = 0x300,
+    typeMismatch = 0x302,
+    operationNotSupported = 0x303,
+    notEnoughMemory = 0x306,
+    indexNotWithVector = 0x800,
+    indexOutOfBounds = 0x801,
+    wrongIndex = 0x802,
+    rowCountMismatch = 0xb00,
+    columnCountMismatch = 0xb01,
+    differentMatrixSize = 0xb02,
+};
+
+// Records the error without a name and gives false, so a check reads `return fail(c, code)`.
+inline bool fail(CallContext *context, int code)
+{
+    context->machine->setError(code, -1);
+    return false;
+}
+
+// The largest element count a matrix may reach by growth; row by column products are formed
+// in 64 bits and compared with it before anything is allocated.
+constexpr uint64_t maxElementCount = 0x7fffffffu;
+
+// ---- Values -------------------------------------------------------------------------------
+
+inline bool isUndefined(const Variable &v) { return v.type() == UNDEFINED_TYPE; }
+
+// A matrix value with an element type (at least conceptually holding elements).
+inline bool isTypedVector(const Variable &v)
+{
+    return v.type() == VECTOR_TYPE && v.getVector().type() != UNDEFINED_TYPE;
+}
+
+// The literal [] (a matrix without element type).
+inline bool isEmptyMatrix(const Variable &v)
+{
+    return v.type() == VECTOR_TYPE && v.getVector().type() == UNDEFINED_TYPE;
+}
+
+// The element type of a value: a scalar's own type, a matrix's element type.
+inline VariableType elementTypeOf(const Variable &v)
+{
+    const VariableType t = v.type();
+    return t == VECTOR_TYPE ? v.getVector().type() : t;
+}
+
+inline bool isLine(const Vector &v) { return v.rowCount() == 1 || v.columnCount() == 1; }
+
+// ---- Indices ------------------------------------------------------------------------------
+
+enum class IndexKind {
+    Scalar,     // a double scalar: one position
+    List,       // a matrix of doubles: positions in storage order
+    Mask,       // a matrix of booleans: the positions of its true elements
+    Empty,      // the literal []
+    BadMatrix,  // a matrix of integers or strings
+    BadScalar,  // undefined, a boolean or string scalar, or any other scalar
+};
+
+inline IndexKind classifyIndex(const Variable &index)
+{
+    switch (index.type()) {
+    case DOUBLE_TYPE:
+        return IndexKind::Scalar;
+    case VECTOR_TYPE:
+        switch (index.getVector().type()) {
+        case DOUBLE_TYPE: return IndexKind::List;
+        case BOOLEAN_TYPE: return IndexKind::Mask;
+        case UNDEFINED_TYPE: return IndexKind::Empty;
+        default: return IndexKind::BadMatrix;
+        }
+    default:
+        return IndexKind::BadScalar;
+    }
+}
+
+// Every conversion gives a signed 32-bit position; NaN, the infinities and values that do not
+// fit give the most negative integer, which every caller refuses as a negative position.
+constexpr int32_t invalidPosition = std::numeric_limits<int32_t>::min();
+
+inline int32_t floorPosition(double x)
+{
+    int32_t k;
+    return checked_floor_int32(x, k) ? k : invalidPosition;
+}
+
+inline int32_t truncPosition(double x)
+{
+    int32_t k;
+    return checked_trunc_int32(x, k) ? k : invalidPosition;
+}
+
+inline int32_t roundPosition(double x)
+{
+    int32_t k;
+    return checked_round_even_int32(x, k) ? k : invalidPosition;
+}
+
+// 0 when 0 <= k < bound, else the code of the failing test.
+inline int boundedPositionCode(int32_t k, uint32_t bound)
+{
+    if (k < 0)
+        return wrongIndex;
+    if (static_cast<uint32_t>(k) >= bound)
+        return indexOutOfBounds;
+    return 0;
+}
+
+// Number of true elements of a boolean matrix.
+inline uint32_t countTrue(const Vector &mask)
+{
+    const uint32_t n = mask.count();
+    uint32_t t = 0;
+    for (uint32_t k = 0; k < n; ++k)
+        t += mask.getBoolean(k) ? 1 : 0;
+    return t;
+}
+
+// ---- Allocation ---------------------------------------------------------------------------
+
+// An array that reports failure instead of throwing; `n` may be 0.
+template <typename T>
+std::unique_ptr<T[]> allocateArray(uint64_t n)
+{
+    if (n > maxElementCount)
+        return nullptr;
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n == 0 ? 1 : static_cast<size_t>(n)]);
+}
+
+// A list of positions (rows, columns or storage indices). One position lives inline, so the
+// common scalar index allocates nothing; `identity` stands for 0 .. count - 1.
+class Positions
+{
+public:
+    uint32_t count() const { return n; }
+    uint32_t operator[](uint32_t k) const { return identity ? k : p[k]; }
+
+    void setOne(uint32_t value)
+    {
+        one = value;
+        p = &one;
+        n = 1;
+        identity = false;
+    }
+    void setIdentity(uint32_t count)
+    {
+        n = count;
+        identity = true;
+    }
+    // Room for `count` positions; false when it cannot be allocated.
+    bool allocate(uint32_t count)
+    {
+        identity = false;
+        n = count;
+        if (count <= 1) {
+            p = &one;
+            return true;
+        }
+        heap = allocateArray<uint32_t>(count);
+        p = heap.get();
+        return p != nullptr;
+    }
+    uint32_t *data() { return const_cast<uint32_t *>(p); }
+
+    // The positions of the true elements of a mask, ascending; false when out of memory.
+    bool fromMask(const Vector &mask, uint32_t trueCount)
+    {
+        if (!allocate(trueCount))
+            return false;
+        uint32_t *out = data();
+        const uint32_t total = mask.count();
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < total; ++i)
+            if (mask.getBoolean(i))
+                out[k++] = i;
+        return true;
+    }
+
+    uint32_t largest() const
+    {
+        if (identity)
+            return n ? n - 1 : 0;
+        uint32_t m = 0;
+        for (uint32_t k = 0; k < n; ++k)
+            m = p[k] > m ? p[k] : m;
+        return m;
+    }
+
+private:
+    std::unique_ptr<uint32_t[]> heap;
+    const uint32_t *p = nullptr;
+    uint32_t one = 0;
+    uint32_t n = 0;
+    bool identity = false;
+};
+
+// ---- Element types ------------------------------------------------------------------------
+
+template <typename T> struct Element;
+
+template <> struct Element<double>
+{
+    static constexpr VariableType type = DOUBLE_TYPE;
+    static double get(const Vector &v, uint32_t i) { return v.getDouble(i); }
+    static void set(Vector &v, uint32_t i, double x) { v.setDouble(i, x); }
+    static void append(Vector &v, double x) { v.appendDouble(x); }
+    static double fill() { return 0.0; }
+    static double fromScalar(const Variable &s) { return s.getDouble(); }
+    static void toScalar(Variable &s, double x) { s.setDouble(x); }
+};
+
+template <> struct Element<bool>
+{
+    static constexpr VariableType type = BOOLEAN_TYPE;
+    static bool get(const Vector &v, uint32_t i) { return v.getBoolean(i); }
+    static void set(Vector &v, uint32_t i, bool x) { v.setBoolean(i, x); }
+    static void append(Vector &v, bool x) { v.appendBoolean(x); }
+    static bool fill() { return false; }
+    static bool fromScalar(const Variable &s) { return s.getBoolean(); }
+    static void toScalar(Variable &s, bool x) { s.setBoolean(x); }
+};
+
+template <> struct Element<String>
+{
+    static constexpr VariableType type = STRING_TYPE;
+    static const String &get(const Vector &v, uint32_t i) { return v.getString(i); }
+    static void set(Vector &v, uint32_t i, const String &x) { v.setString(i, x); }
+    static void append(Vector &v, const String &x) { v.appendString(x); }
+    static String fill() { return String(); }
+    static String fromScalar(const Variable &s) { return s.getString(); }
+    static void toScalar(Variable &s, const String &x) { s.setString(x); }
+};
+
+template <typename T> struct TypeTag { using type = T; };
+
+// Calls f(TypeTag<T>) for the C++ element type of a writable matrix type (boolean, double,
+// string) and gives its result; `otherwise` for integers and types without elements.
+template <typename Result, typename F>
+Result withElementType(VariableType type, Result otherwise, F &&f)
+{
+    switch (type) {
+    case DOUBLE_TYPE: return f(TypeTag<double>());
+    case BOOLEAN_TYPE: return f(TypeTag<bool>());
+    case STRING_TYPE: return f(TypeTag<String>());
+    default: return otherwise;
+    }
+}
+
+inline bool isWritableType(VariableType type)
+{
+    return type == DOUBLE_TYPE || type == BOOLEAN_TYPE || type == STRING_TYPE;
+}
+
+// A new matrix that adopts a filled block of `rows` x `cols` elements; both at least 1.
+template <typename T>
+Vector adoptBlock(std::unique_ptr<T[]> block, uint32_t rows, uint32_t cols)
+{
+    Vector v(Element<T>::type, block.release(), rows * cols);
+    v.setSize(rows, cols);
+    return v;
+}
+
+// The empty matrix [] as a value.
+inline Variable emptyMatrix() { return Variable(Vector()); }
+
+} // namespace indexing

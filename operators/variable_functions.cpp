@@ -1,0 +1,249 @@
+#include "variable_functions.h"
+
+#include "index_hash.h"
+#include "index_support.h"
+#include "list.h"
+
+using namespace indexing;
+
+// =============================================================================================
+// IndexList
+// =============================================================================================
+
+bool IndexList::reserve(uint64_t n)
+{
+    if (n <= sizeof(buffer) / sizeof(buffer[0])) {
+        entries = buffer;
+        return true;
+    }
+    if (n > maxElementCount) {
+        error = notEnoughMemory;
+        return false;
+    }
+    entries = new (std::nothrow) uint32_t[static_cast<size_t>(n)];
+    if (!entries) {
+        error = notEnoughMemory;
+        return false;
+    }
+    return true;
+}
+
+IndexList::IndexList(const Variable &index, unsigned dimension)
+{
+    switch (classifyIndex(index)) {
+    case IndexKind::Scalar: {
+        const int32_t k = roundPosition(index.getDouble());
+        if (const int code = boundedPositionCode(k, dimension)) {
+            error = code;
+            return;
+        }
+        entries = buffer;
+        buffer[0] = uint32_t(k);
+        count = 1;
+        return;
+    }
+    case IndexKind::List: {
+        const Vector &list = index.getVector();
+        const uint32_t n = list.count();
+        if (!reserve(n))
+            return;
+        for (uint32_t i = 0; i < n; ++i) {
+            const int32_t k = roundPosition(list.getDouble(i));
+            if (const int code = boundedPositionCode(k, dimension)) {
+                error = code;
+                return;
+            }
+            entries[count++] = uint32_t(k);
+        }
+        return;
+    }
+    case IndexKind::Mask: {
+        const Vector &mask = index.getVector();
+        if (mask.count() != dimension) {
+            error = wrongIndex;
+            return;
+        }
+        if (!reserve(countTrue(mask)))
+            return;
+        for (uint32_t i = 0; i < dimension; ++i)
+            if (mask.getBoolean(i))
+                entries[count++] = i;
+        return;
+    }
+    default:
+        error = operationNotSupported;
+        return;
+    }
+}
+
+IndexList::IndexList(const IndexList &rows, const IndexList &columns, unsigned columnCount)
+{
+    if (!reserve(uint64_t(rows.count) * columns.count))
+        return;
+    for (uint32_t r = 0; r < rows.count; ++r)
+        for (uint32_t c = 0; c < columns.count; ++c)
+            entries[count++] = rows.entries[r] * columnCount + columns.entries[c];
+}
+
+IndexList::~IndexList()
+{
+    if (entries != buffer)
+        delete[] entries;
+}
+
+// =============================================================================================
+// Increments
+// =============================================================================================
+
+namespace {
+
+// Adds `step` to each element of a double matrix; the first write gives the matrix storage of
+// its own when another value shares it.
+void changeAll(Vector &v, double step)
+{
+    const uint32_t n = v.count();
+    for (uint32_t k = 0; k < n; ++k)
+        v.setDouble(k, v.getDouble(k) + step);
+}
+
+void changeAt(Vector &v, uint32_t position, double step)
+{
+    v.setDouble(position, v.getDouble(position) + step);
+}
+
+bool changeVariable(CallContext *context, double step)
+{
+    Variable &variable = context->variables->at(context->id);
+    switch (variable.type()) {
+    case UNDEFINED_TYPE:
+        return fail(context, undefinedVariable);
+    case DOUBLE_TYPE:
+        variable.setDouble(variable.getDouble() + step);
+        break;
+    case VECTOR_TYPE: {
+        Vector &v = variable.getVector();
+        if (v.type() == DOUBLE_TYPE)
+            changeAll(v, step);
+        else if (v.type() != UNDEFINED_TYPE)  // the empty matrix stays as it is
+            return fail(context, operationNotSupported);
+        break;
+    }
+    default:
+        return fail(context, operationNotSupported);
+    }
+    context->stack->push(variable);
+    return true;
+}
+
+// The checks that both indexed forms make of the target; null after an error.
+Vector *doubleMatrixTarget(CallContext *context, Variable &variable)
+{
+    if (isUndefined(variable))
+        return fail(context, undefinedVariable), nullptr;
+    if (variable.type() != VECTOR_TYPE)
+        return fail(context, indexNotWithVector), nullptr;
+    Vector &v = variable.getVector();
+    if (v.type() == UNDEFINED_TYPE)
+        return fail(context, wrongIndex), nullptr;
+    if (v.type() != DOUBLE_TYPE)
+        return fail(context, operationNotSupported), nullptr;
+    return &v;
+}
+
+// One entry of a one-index list: below zero (tested on the double, so -0.5 fails), NaN and
+// values that do not fit are 0x802; a truncated position at or past n is 0x801.
+int listEntryCode(double x, uint32_t n, uint32_t &position)
+{
+    if (!(x >= 0))
+        return wrongIndex;
+    const int32_t k = truncPosition(x);
+    if (k < 0)
+        return wrongIndex;
+    if (uint32_t(k) >= n)
+        return indexOutOfBounds;
+    position = uint32_t(k);
+    return 0;
+}
+
+bool changeElements1(CallContext *context, double step)
+{
+    Variable &variable = context->variables->at(context->id);
+    Variable &top = context->stack->current();
+    Vector *target = doubleMatrixTarget(context, variable);
+    if (!target)
+        return false;
+    const uint32_t n = target->count();
+
+    switch (classifyIndex(top)) {
+    case IndexKind::Scalar: {
+        const int32_t k = truncPosition(top.getDouble());
+        if (const int code = boundedPositionCode(k, n))
+            return fail(context, code);
+        changeAt(*target, uint32_t(k), step);
+        break;
+    }
+    case IndexKind::Mask: {
+        const Vector &mask = top.getVector();
+        if (mask.count() != n)
+            return fail(context, differentMatrixSize);
+        for (uint32_t k = 0; k < n; ++k)
+            if (mask.getBoolean(k))
+                changeAt(*target, k, step);
+        break;
+    }
+    case IndexKind::List: {
+        // Every entry is tested before the first change.
+        const Vector &list = top.getVector();
+        const uint32_t m = list.count();
+        uint32_t position;
+        for (uint32_t k = 0; k < m; ++k)
+            if (const int code = listEntryCode(list.getDouble(k), n, position))
+                return fail(context, code);
+        for (uint32_t k = 0; k < m; ++k) {
+            listEntryCode(list.getDouble(k), n, position);
+            changeAt(*target, position, step);
+        }
+        break;
+    }
+    case IndexKind::Empty:
+    case IndexKind::BadMatrix:
+        return fail(context, wrongIndex);
+    case IndexKind::BadScalar:
+        return fail(context, operationNotSupported);
+    }
+    top = variable;
+    return true;
+}
+
+bool changeElements2(CallContext *context, double step)
+{
+    Variable &variable = context->variables->at(context->id);
+    Variable &top = context->stack->current();
+    Vector *target = doubleMatrixTarget(context, variable);
+    if (!target)
+        return false;
+    const uint32_t columnCount = target->columnCount();
+
+    const IndexList rows(top, target->rowCount());
+    if (rows.error)
+        return fail(context, rows.error);
+    const IndexList columns(*context->left, columnCount);
+    if (columns.error)
+        return fail(context, columns.error);
+    const IndexList positions(rows, columns, columnCount);
+    if (positions.error)
+        return fail(context, positions.error);
+    for (uint32_t k = 0; k < positions.count; ++k)
+        changeAt(*target, positions.entries[k], step);
+    top = variable;
+    return true;
+}
+
+} // namespace
+
+bool op_increment(CallContext *context) { return changeVariable(context, 1.0); }
+bool op_decrement(CallContext *context) { return changeVariable(context, -1.0); }
+bool index_increment1(CallContext *context) { return changeElements1(context, 1.0); }
+bool index_decrement1(CallContext *context) { return changeElements1(context, -1.0); }
+bool index_increment2(CallContext *context) { return changeElements2(context, 1.0); }
+bool index_decrement2(CallContext *context) { return changeElements2(context, -1.0); }
