@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared pieces of the indexing functions (array_functions) and the increments
-// (variable_functions): value and index classification, the index conversions, checked
+// (increment_functions): value and index classification, the index conversions, checked
 // allocation and the element-type traits that let one template serve boolean, double and
 // string matrices.
 

@@ -42,8 +42,9 @@ void checkAssigns(const std::vector<AssignCase> &cases)
                      "] = " + c.e);
         const Outcome outcome = runAssign(c);
         expectOutcome(outcome, c.error, c.expected, outcome.v, c.v, outcome.v);
-        if (c.error == 0 && c.top)
+        if (c.error == 0 && c.top) {
             EXPECT_EQ(outcome.top, c.top) << "statement value";
+        }
     }
 }
 

@@ -30,8 +30,9 @@ void checkDeletes(const std::vector<DeleteCase> &cases)
         outcome.v = value_text(h.v());
         outcome.top = value_text(h.top());
         expectOutcome(outcome, c.error, c.expected, outcome.v, c.v, outcome.v);
-        if (c.error == 0)
+        if (c.error == 0) {
             EXPECT_EQ(outcome.top, outcome.v) << "statement value";
+        }
     }
 }
 

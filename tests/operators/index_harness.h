@@ -7,7 +7,7 @@
 #include "machine.h"
 #include "output.h"
 #include "value_text.h"
-#include "variable_functions.h"
+#include "increment_functions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "variable_functions.h"
+#include "increment_functions.h"
 
 #include "index_hash.h"
 #include "index_support.h"
