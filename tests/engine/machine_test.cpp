@@ -51,8 +51,9 @@ TEST(MachineTest, ReleaseOperandsFreesOnlyStringsAndMatrices)
         machine.releaseOperands();
         EXPECT_EQ(machine.left().hasBlock(), c.kept);
         EXPECT_EQ(machine.right().hasBlock(), c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(machine.left().type(), c.value.type());
+        }
     }
 }
 
