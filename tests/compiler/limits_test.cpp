@@ -1,0 +1,161 @@
+// The compiler's limits, each at N and N + 1 with its exact error.
+
+#include "compile_helper.h"
+
+#include "error_messages.h"
+#include "output.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int result;
+    bool ok;
+    std::vector<ErrorRecord> errors;
+    std::string code; // disassembly of the unit
+};
+
+Outcome compile(const std::string& source, bool file = false)
+{
+    static const ErrorMessages registry;
+    consoleOutput.clear();
+    Script script;
+    CompileOptions options;
+    options.file = file;
+    Outcome outcome;
+    outcome.result = compile_text(script, source, options);
+    outcome.ok = script.isOk();
+    for (const OutputRecord& item : consoleOutput.items())
+        outcome.errors.push_back(item.error());
+    consoleOutput.clear();
+    outcome.code = render_unit(script);
+    return outcome;
+}
+
+std::string repeat(const std::string& text, int count, const std::string& separator = "")
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += (i ? separator : "") + text;
+    return out;
+}
+
+// One "Syntax error" record with the message of `code`.
+void expectCompileError(const Outcome& outcome, int code, const char* message)
+{
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_FALSE(outcome.ok);
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0].code, 0x312);
+    EXPECT_EQ(outcome.errors[0].text.toStdString(), message);
+    EXPECT_EQ(ErrorMessages::message(code).toStdString(), message);
+}
+
+void expectCompiles(const Outcome& outcome)
+{
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.errors.empty());
+}
+
+} // namespace
+
+TEST(CompilerLimits, NameOf80CharactersAnd81)
+{
+    expectCompiles(compile(std::string(80, 'n') + " = 1;"));
+    expectCompileError(compile(std::string(81, 'n') + " = 1;"), 0xe0e,
+                       "identificator name is too long, max 80 symbols");
+}
+
+TEST(CompilerLimits, CallWith255ArgumentsAnd256)
+{
+    const Outcome ok = compile("f(" + repeat("1", 255, ",") + ");");
+    expectCompiles(ok);
+    EXPECT_NE(ok.code.find("CALL f 255"), std::string::npos);
+    expectCompileError(compile("f(" + repeat("1", 256, ",") + ");"), 0xe05,
+                       "param count limit exceed, max 255");
+}
+
+TEST(CompilerLimits, DefinitionWith255ParametersAnd256)
+{
+    auto definition = [](int count) {
+        std::string params;
+        for (int i = 0; i < count; ++i)
+            params += (i ? "," : "") + std::string("p") + std::to_string(i);
+        return "function f(" + params + ") { }";
+    };
+    expectCompiles(compile(definition(255)));
+    expectCompileError(compile(definition(256)), 0xe05, "param count limit exceed, max 255");
+}
+
+TEST(CompilerLimits, StringOf4095CharactersAnd4096)
+{
+    expectCompiles(compile("s = \"" + std::string(4095, 'c') + "\";"));
+    expectCompileError(compile("s = \"" + std::string(4096, 'c') + "\";"), 0xe09, "string is too big");
+    // An escape counts as the one character it stands for.
+    expectCompiles(compile("s = \"" + std::string(4094, 'c') + "\\n\";"));
+    expectCompileError(compile("s = \"" + std::string(4095, 'c') + "\\n\";"), 0xe09, "string is too big");
+}
+
+// A jump whose offset leaves -32767..32766 makes the unit fail instead of jumping wrong. The
+// loop's backward jump from the end of a body of B bytes carries -(B + 11).
+TEST(CompilerLimits, JumpOffsetAtTheEdgeOfItsRange)
+{
+    const auto loop = [](int statements) { return "while (a) { " + repeat("x;", statements) + " }"; };
+    const Outcome ok = compile(loop(8189), true); // body of 32756 bytes: offset -32767
+    expectCompiles(ok);
+    EXPECT_NE(ok.code.find("JUMP -> 0\n"), std::string::npos);
+    expectCompileError(compile(loop(8190), true), 0xe0c, "command too long");
+}
+
+TEST(CompilerLimits, MatrixLiteralOf65534ElementsAnd65535)
+{
+    const Outcome ok = compile("m = [" + repeat("0", 65534, ",") + "];", true);
+    expectCompiles(ok);
+    EXPECT_NE(ok.code.find("MAKE_ROW 65534"), std::string::npos);
+    expectCompileError(compile("m = [" + repeat("0", 65535, ",") + "];", true), 0xe0c,
+                       "command too long");
+    expectCompileError(compile("m = [" + repeat("0", 65535, ";") + "];", true), 0xe0c,
+                       "command too long");
+}
+
+// Constant 255 is pushed with one index byte, constant 256 with two.
+TEST(CompilerLimits, ConstantIndexWidths)
+{
+    std::string numbers;
+    for (int i = 0; i < 257; ++i)
+        numbers += (i ? "," : "") + std::to_string(i + 3);
+    const Outcome outcome = compile("m = [" + numbers + "];");
+    expectCompiles(outcome);
+    EXPECT_NE(outcome.code.find("CONST8 #255 (258)"), std::string::npos);
+    EXPECT_NE(outcome.code.find("CONST16 #256 (259)"), std::string::npos);
+}
+
+// Nesting deeper than the parser stack is a syntax error, never an open statement.
+TEST(CompilerLimits, FullParserStackIsASyntaxError)
+{
+    expectCompiles(compile("x = " + std::string(100, '(') + "1" + std::string(100, ')') + ";"));
+    const Outcome deep = compile("x = " + std::string(600, '(') + "1" + std::string(600, ')') + ";");
+    EXPECT_EQ(deep.result, 1);
+    EXPECT_FALSE(deep.ok);
+    ASSERT_EQ(deep.errors.size(), 1u);
+    EXPECT_EQ(deep.errors[0].code, 0x312);
+    EXPECT_TRUE(deep.errors[0].text.isEmpty());
+}
+
+// Lines up to 65534 get a 16-bit record; a record advanced in place to 65535 stays one; past
+// that the record is rewritten as a 32-bit one.
+TEST(CompilerLimits, LineRecordsAroundLine65535)
+{
+    const Outcome inPlace = compile(std::string(65533, '\n') + "function f() { }\n\nx;", true);
+    expectCompiles(inPlace);
+    EXPECT_NE(inPlace.code.find("LINE32 65536\n"), std::string::npos);
+    EXPECT_EQ(inPlace.code.find("LINE16 65535"), std::string::npos);
+
+    const Outcome stays = compile(std::string(65533, '\n') + "function f() { }\nx;", true);
+    EXPECT_NE(stays.code.find("LINE16 65535\n"), std::string::npos);
+
+    const Outcome appended = compile(std::string(65534, '\n') + "function f() { }\nx;", true);
+    EXPECT_NE(appended.code.find("LINE32 65535\n"), std::string::npos);
+}

@@ -1,0 +1,251 @@
+// The compilation unit around the parse: failed definitions, the local function table, the
+// call-time table swap, reset, and the scanner's input routine.
+
+#include "compile_helper.h"
+
+#include "error_messages.h"
+#include "function.h"
+#include "output.h"
+#include "parser_interface.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int idOf(const char* name)
+{
+    return function_id(String(name));
+}
+
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const ErrorMessages registry;
+        consoleOutput.clear();
+    }
+    void TearDown() override { consoleOutput.clear(); }
+
+    int compile(const std::string& source, bool file = false)
+    {
+        CompileOptions options;
+        options.file = file;
+        return compile_text(script, source, options);
+    }
+
+    Script script;
+};
+
+} // namespace
+
+// An open definition at the end of a console command leaves no record without a body and
+// frees the body (the sanitizer build checks the freeing); the command asks for more lines.
+TEST_F(ScriptTest, OpenDefinitionLeavesNoRecordBehind)
+{
+    EXPECT_EQ(compile("function fresh_open(a) {\n if (a) {"), 1);
+    EXPECT_TRUE(script.isOk());
+    EXPECT_EQ(script.openStatement(), COMPOUND_STATEMENT);
+    EXPECT_EQ(current_script, &script);
+    EXPECT_EQ(script.localFunctions().find(idOf("fresh_open")), nullptr);
+    EXPECT_TRUE(script.definedFunctions().empty());
+
+    // The console resubmits the whole statement once it is complete.
+    script.reset();
+    EXPECT_EQ(compile("function fresh_open(a) {\n if (a) { return 1; } }"), 0);
+    const Function* record = script.localFunctions().find(idOf("fresh_open"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->ownsBody, 1);
+    EXPECT_NE(record->body, nullptr);
+    EXPECT_EQ(record->paramCount, 1);
+}
+
+TEST_F(ScriptTest, BodyWithACompileErrorLeavesNoRecord)
+{
+    EXPECT_EQ(compile("function broken() { case 1: }"), 1);
+    EXPECT_FALSE(script.isOk());
+    EXPECT_EQ(current_script, &script);
+    EXPECT_EQ(script.localFunctions().find(idOf("broken")), nullptr);
+    ASSERT_EQ(consoleOutput.itemCount(), 1u);
+    EXPECT_EQ(consoleOutput.items().front().error().text.toStdString(), "case without switch");
+}
+
+TEST_F(ScriptTest, FailedRedefinitionKeepsTheEarlierBody)
+{
+    ASSERT_EQ(compile("function kept() { return 1; }"), 0);
+    const Function* record = script.localFunctions().find(idOf("kept"));
+    ASSERT_NE(record, nullptr);
+    Script* body = record->body;
+    script.reset();
+    EXPECT_EQ(compile("function kept() { return 2"), 1);
+    ASSERT_EQ(script.localFunctions().find(idOf("kept")), record);
+    EXPECT_EQ(record->body, body);
+    EXPECT_EQ(record->ownsBody, 1);
+}
+
+TEST_F(ScriptTest, SyntaxErrorInABodyReportsTheBodyLine)
+{
+    EXPECT_EQ(compile("function f() {\n x = 1\n y = )\n}"), 1);
+    EXPECT_FALSE(script.isOk());
+    ASSERT_EQ(consoleOutput.itemCount(), 1u);
+    const ErrorRecord& e = consoleOutput.items().front().error();
+    EXPECT_EQ(e.code, 0x312);
+    EXPECT_EQ(e.line, 3);
+    EXPECT_EQ(e.token.toStdString(), ")");
+}
+
+TEST_F(ScriptTest, EscapeWarningDoesNotFailTheUnit)
+{
+    EXPECT_EQ(compile("s = \"\\q\";\nt = 1;\nu = ("), 1);
+    EXPECT_FALSE(script.isOk());
+    ASSERT_EQ(consoleOutput.itemCount(), 2u);
+    EXPECT_EQ(consoleOutput.items().front().error().code, 0xe0b);
+    EXPECT_EQ(consoleOutput.items().front().error().line, 1);
+    // Lines went on counting after the warning.
+    EXPECT_EQ(consoleOutput.items().back().error().line, 3);
+}
+
+TEST_F(ScriptTest, LocalFunctionsCanBeRemoved)
+{
+    ASSERT_EQ(compile("function one() { }\nfunction two() { }\nfunction one() { }"), 0);
+    EXPECT_EQ(script.definedFunctions(), (std::vector<int>{idOf("one"), idOf("two")}));
+    EXPECT_TRUE(script.hasLocalFunction(QStringLiteral("one")));
+    script.removeLocalFunction(QStringLiteral("never_defined"));
+    EXPECT_EQ(script.definedFunctions().size(), 2u);
+    script.removeLocalFunction(QStringLiteral("one"));
+    EXPECT_FALSE(script.hasLocalFunction(QStringLiteral("one")));
+    EXPECT_EQ(script.definedFunctions(), (std::vector<int>{idOf("two")}));
+}
+
+// Every call starts from the template; the caller's table comes back on return.
+TEST_F(ScriptTest, SymbolTableSwapAroundACall)
+{
+    ASSERT_EQ(compile("function f(a) { b = a; }"), 0);
+    Function* record = script.localFunctions().find(idOf("f"));
+    ASSERT_NE(record, nullptr);
+    Script* body = record->body;
+    EXPECT_EQ(record->firstParamId, 0);
+    EXPECT_EQ(record->reserved, 2);
+    EXPECT_EQ(body->startLine(), 1u);
+
+    body->pushSymbolTable(record->variables);
+    body->symbolTable().at(1) = Variable(5.0);
+    body->pushSymbolTable(record->variables); // a recursive call
+    EXPECT_FALSE(body->symbolTable().at(1).hasBlock());
+    body->popSymbolTable();
+    EXPECT_EQ(body->symbolTable().at(1).getDouble(), 5.0);
+    body->popSymbolTable();
+    EXPECT_FALSE(body->symbolTable().at(1).hasBlock());
+}
+
+TEST_F(ScriptTest, ResetKeepsVariablesAndFunctionsAndStartsAtLineOne)
+{
+    script.registerReservedNames();
+    EXPECT_EQ(script.symbolTable().indexOf(String("clear")), 0);
+    EXPECT_EQ(script.symbolTable().indexOf(String("quit")), 1);
+    ASSERT_EQ(compile("x = 1.5\ny = 2.5\nfunction g() { }"), 0);
+    EXPECT_EQ(script.currentLine(), 4u);
+    script.reset();
+    script.releaseConstants();
+    EXPECT_TRUE(script.code().empty());
+    EXPECT_EQ(script.constantCount(), 0);
+    EXPECT_EQ(script.currentLine(), 1u);
+    EXPECT_EQ(script.symbolTable().indexOf(String("y")), 3);
+    EXPECT_TRUE(script.hasLocalFunction(QStringLiteral("g")));
+    ASSERT_EQ(compile("z = y"), 0);
+    EXPECT_EQ(render_unit(script), "   0 LOAD y\n   3 STORE z\n   6 LINE_INC1\n   7 SHOW z\n  10 POP\n"
+                                   "function g params 0 first 0 variables 0\n     0 LINE16 3\n");
+}
+
+// A syntax error whose captured token is empty (the end of the text) is reported one line up.
+TEST_F(ScriptTest, EmptyTokenMovesTheReportedLineUp)
+{
+    EXPECT_EQ(compile("x = 1;\nif (a"), 1);
+    EXPECT_TRUE(script.isOk());
+    EXPECT_FALSE(script.statementOpen());
+    EXPECT_EQ(script.currentLine(), 2u);
+    EXPECT_TRUE(script.sourceLine().isEmpty());
+}
+
+TEST(ScannerInput, LongCommandIsHandedOverOnceInTwoCalls)
+{
+    for (int length : {8189, 8194}) {
+        ScannerInput::setInteractive(true);
+        ScannerInput::setCommand(QByteArray(length, 'a'));
+        std::vector<char> buffer(8192);
+        const int first = read_scanner_input(buffer.data(), 8192);
+        const int second = read_scanner_input(buffer.data(), 8192);
+        EXPECT_EQ(first, std::min(8192, length + 4)) << length;
+        EXPECT_EQ(first + second, length + 4) << length;
+        EXPECT_EQ(read_scanner_input(buffer.data(), 8192), 0) << length;
+    }
+}
+
+TEST(ScannerInput, FileEndsWithANewlineAndLosesCarriageReturnsBeforeLineFeeds)
+{
+    struct Case {
+        std::string content;
+        std::string read;
+    } cases[] = {
+        {"a\nb", "a\nb\n"},
+        {"a\nb\n", "a\nb\n"},
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"a\rb\r", "a\rb\n"},
+        {"", ""},
+    };
+    for (Case& c : cases) {
+        FILE* file = fmemopen(c.content.data(), c.content.size(), "r");
+        if (c.content.empty())
+            file = fopen("/dev/null", "r");
+        ASSERT_NE(file, nullptr);
+        yyin = file;
+        ScannerInput::setInteractive(false);
+        std::string read;
+        char buffer[8192];
+        for (int n; (n = read_scanner_input(buffer, 8192)) > 0;)
+            read.append(buffer, size_t(n));
+        ScannerInput::setInteractive(true);
+        yyin = nullptr;
+        fclose(file);
+        EXPECT_EQ(read, c.read) << c.content;
+    }
+}
+
+// The process locale does not change how numbers are read.
+TEST_F(ScriptTest, NumbersIgnoreTheProcessLocale)
+{
+    const char* previous = setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    ASSERT_EQ(compile("x = 2.5;"), 0);
+    setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_EQ(script.constantCount(), 1);
+    EXPECT_EQ(script.constant(0).getDouble(), 2.5);
+}
+
+TEST(FunctionMap, OwningMapFreesRecordsAndBodiesTheGlobalMapDoesNot)
+{
+    Function* native = Function::createNative([](CallContext*) { return true; });
+    EXPECT_EQ(native->paramCount, -1);
+    EXPECT_EQ(native->ownsBody, 0);
+    const int id = set_builtin_function(QStringLiteral("registry_test_builtin"), native);
+    EXPECT_EQ(globalFunctionMap.find(id), native);
+    globalFunctionMap.remove(id); // leaves the record to its owner
+    EXPECT_EQ(globalFunctionMap.find(id), nullptr);
+    EXPECT_EQ(native->paramCount, -1);
+
+    FunctionMap local(false);
+    Function* user = new Function;
+    user->ownsBody = 1;
+    user->body = new Script;
+    local.set(7, user);
+    EXPECT_EQ(local.size(), 1);
+    local.remove(8);
+    EXPECT_EQ(local.size(), 1);
+    local.remove(7); // frees the record and its body (checked by the sanitizer build)
+    EXPECT_EQ(local.find(7), nullptr);
+    Function* other = new Function;
+    other->ownsBody = 1;
+    other->body = new Script;
+    local.set(9, other); // freed by the map's destructor
+}
