@@ -1,0 +1,642 @@
+#include "arithmetic_functions.h"
+
+#include "element_kernels.h"
+#include "matrix_kernels.h"
+#include "operand.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using namespace operator_error;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The binary frame: undefined operands and empty matrices, before any type test.
+
+enum class UndefinedStyle {
+    FirstSecond, // + and %: 0x30a for the left operand, then 0x30b for the right one
+    Together,    // every other operator: 0x300 for either
+};
+
+enum class Frame { Proceed, Stored, Failed };
+
+Frame binary_frame(CallContext *c, UndefinedStyle style, Kind &l, Kind &r)
+{
+    l = kind_of(*c->left);
+    r = kind_of(*c->right);
+    if (style == UndefinedStyle::FirstSecond) {
+        if (l == Kind::Undefined)
+            return fail(c, undefinedFirstOperand), Frame::Failed;
+        if (r == Kind::Undefined)
+            return fail(c, undefinedSecondOperand), Frame::Failed;
+    } else if (l == Kind::Undefined || r == Kind::Undefined) {
+        return fail(c, undefinedVariable), Frame::Failed;
+    }
+    if (l == Kind::Empty) {
+        if (is_typed_matrix(r))
+            return fail(c, differentMatrixSize), Frame::Failed;
+        store_empty(c);
+        return Frame::Stored;
+    }
+    if (r == Kind::Empty) {
+        if (is_typed_matrix(l))
+            return fail(c, differentMatrixSize), Frame::Failed;
+        store_empty(c);
+        return Frame::Stored;
+    }
+    return Frame::Proceed;
+}
+
+// Step 4 for operators that compute doubles only: an error code, or 0 for a double scalar
+// or a double matrix on the left.
+int numeric_left_error(Kind l)
+{
+    switch (l) {
+    case Kind::Double:
+    case Kind::DoubleMatrix:
+        return 0;
+    case Kind::Unknown:
+        return unknownType;
+    default:
+        return notSupported;
+    }
+}
+
+// Error modes other than 1 to 3 (the fourth state that the error-state built-ins can store)
+// are treated as mode 1: nothing is classified and nothing recorded.
+constexpr int modeRecord = 2;
+constexpr int modeFail = 3;
+
+// Infinity check of a finished result of n values: mode 2 records one 0x308 per infinite
+// value, mode 3 fails once if there is any. Returns false when the operation fails.
+bool check_infinite(CallContext *c, int mode, const double *values, size_t n)
+{
+    if (mode != modeRecord && mode != modeFail)
+        return true;
+    const size_t infinite = count_infinite(values, n);
+    if (infinite == 0)
+        return true;
+    if (mode == modeFail)
+        return fail(c, resultIsInf);
+    for (size_t i = 0; i < infinite; ++i)
+        c->machine->setError(resultIsInf, -1);
+    return true;
+}
+
+// Zero test of a scalar divisor, made once before anything is allocated.
+bool check_scalar_divisor(CallContext *c, double divisor)
+{
+    if (divisor != 0.0)
+        return true;
+    const int mode = c->machine->errorMode(divideByZero);
+    if (mode == modeFail)
+        return fail(c, divideByZero);
+    if (mode == modeRecord)
+        c->machine->setError(divideByZero, -1);
+    return true;
+}
+
+// Zero test of a matrix divisor under a mode asked once: mode 2 records one 0x305 per zero
+// element, mode 3 fails once if there is any.
+bool check_matrix_divisor(CallContext *c, int mode, const double *divisor, size_t n)
+{
+    if (mode != modeRecord && mode != modeFail)
+        return true;
+    const size_t zeros = count_zero(divisor, n);
+    if (zeros == 0)
+        return true;
+    if (mode == modeFail)
+        return fail(c, divideByZero);
+    for (size_t i = 0; i < zeros; ++i)
+        c->machine->setError(divideByZero, -1);
+    return true;
+}
+
+void store_double(CallContext *c, double value)
+{
+    result_cell(c).setDouble(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Element-wise numeric operators.
+
+enum class Check {
+    Infinity,     // 0x308 on infinite results
+    DivisorRight, // 0x305 on a zero right operand
+    DivisorLeft,  // 0x305 on a zero left operand
+};
+
+struct ElementRules {
+    bool typeBeforeShape;       // '-': the right matrix must hold doubles before shapes are compared
+    bool booleanRightOfMatrix303; // '+' and '%': double matrix with a boolean scalar is 0x303
+    Check check;
+};
+
+// One operand of an element-wise computation: a matrix (array and Vector) or a scalar.
+struct Operand {
+    const Vector *matrix = nullptr;
+    const double *array = nullptr;
+    double scalar = 0.0;
+};
+
+Operand operand_of(const Variable &v, Kind k)
+{
+    Operand o;
+    if (k == Kind::DoubleMatrix) {
+        o.matrix = &v.getVector();
+        o.array = o.matrix->doubleArray();
+    } else {
+        o.scalar = v.getDouble();
+    }
+    return o;
+}
+
+template <class Op>
+bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const Operand &a,
+                         const Operand &b)
+{
+    Machine *machine = c->machine;
+    if (!a.matrix && !b.matrix) {
+        if (rules.check == Check::DivisorRight && !check_scalar_divisor(c, b.scalar))
+            return false;
+        if (rules.check == Check::DivisorLeft && !check_scalar_divisor(c, a.scalar))
+            return false;
+        const double value = op(a.scalar, b.scalar);
+        if (rules.check == Check::Infinity &&
+            !check_infinite(c, machine->errorMode(resultIsInf), &value, 1))
+            return false;
+        store_double(c, value);
+        return true;
+    }
+
+    // The shape comes from the left operand when both are matrices, else from the matrix.
+    const Vector &shape = a.matrix ? *a.matrix : *b.matrix;
+    const size_t n = shape.count();
+
+    const Operand *divisor = rules.check == Check::DivisorRight  ? &b
+                             : rules.check == Check::DivisorLeft ? &a
+                                                                 : nullptr;
+    if (divisor && !divisor->matrix && !check_scalar_divisor(c, divisor->scalar))
+        return false;
+
+    std::unique_ptr<double[]> block(new_block<double>(n));
+    if (!block)
+        return fail(c, notEnoughMemory);
+
+    int mode = 0;
+    if (rules.check == Check::Infinity)
+        mode = machine->errorMode(resultIsInf);
+    else if (divisor->matrix)
+        mode = machine->errorMode(divideByZero);
+
+    combine(a.array, a.scalar, b.array, b.scalar, block.get(), n, op);
+
+    if (rules.check == Check::Infinity) {
+        if (!check_infinite(c, mode, block.get(), n))
+            return false;
+    } else if (divisor->matrix && !check_matrix_divisor(c, mode, divisor->array, n)) {
+        return false;
+    }
+    store_block(c, DOUBLE_TYPE, block.release(), n, shape.rowCount(), shape.columnCount());
+    return true;
+}
+
+// Steps 4 to 10 of the frame for the numeric element-wise operators, once undefined operands
+// and empty matrices are dealt with.
+template <class Op>
+bool numeric_elementwise(CallContext *c, Kind l, Kind r, const ElementRules &rules, Op op)
+{
+    if (int code = numeric_left_error(l))
+        return fail(c, code);
+    const Variable &left = *c->left;
+    const Variable &right = *c->right;
+    if (l == Kind::Double) {
+        if (r != Kind::Double && r != Kind::DoubleMatrix)
+            return fail(c, typeMismatch);
+    } else if (r != Kind::Double) {
+        if (is_scalar(r)) {
+            const bool booleanLike = r == Kind::Boolean || r == Kind::Integer;
+            return fail(c, rules.booleanRightOfMatrix303 && booleanLike ? notSupported
+                                                                        : typeMismatch);
+        }
+        if (!is_typed_matrix(r))
+            return fail(c, typeMismatch);
+        if (rules.typeBeforeShape && r != Kind::DoubleMatrix)
+            return fail(c, typeMismatch);
+        if (int code = elementwise_shape_error(left.getVector(), right.getVector()))
+            return fail(c, code);
+        if (r != Kind::DoubleMatrix)
+            return fail(c, typeMismatch);
+    }
+    return compute_elementwise(c, rules, op, operand_of(left, l), operand_of(right, r));
+}
+
+template <class Op>
+bool elementwise_operator(CallContext *c, UndefinedStyle style, const ElementRules &rules, Op op)
+{
+    Kind l, r;
+    switch (binary_frame(c, style, l, r)) {
+    case Frame::Stored:
+        return true;
+    case Frame::Failed:
+        return false;
+    case Frame::Proceed:
+        break;
+    }
+    return numeric_elementwise(c, l, r, rules, op);
+}
+
+// ---------------------------------------------------------------------------------------------
+// String concatenation of '+'.
+
+// Fills a block of n Strings with element-wise concatenations and stores it.
+template <class Element>
+bool store_concatenation(CallContext *c, const Vector &shape, Element element)
+{
+    const size_t n = shape.count();
+    std::unique_ptr<String[]> block(new_block<String>(n));
+    if (!block)
+        return fail(c, notEnoughMemory);
+    for (size_t i = 0; i < n; ++i)
+        block[i] = element(i);
+    store_block(c, STRING_TYPE, block.release(), n, shape.rowCount(), shape.columnCount());
+    return true;
+}
+
+bool concatenate(CallContext *c, Kind l, Kind r)
+{
+    const Variable &left = *c->left;
+    const Variable &right = *c->right;
+    if (l == Kind::String) {
+        if (r == Kind::String) {
+            result_cell(c).setString(left.getString() + right.getString());
+            return true;
+        }
+        if (r != Kind::StringMatrix)
+            return fail(c, typeMismatch);
+        const String &s = left.getString();
+        const Vector &m = right.getVector();
+        return store_concatenation(c, m, [&](size_t i) { return s + m.getString(i); });
+    }
+    // A string matrix on the left.
+    const Vector &m = left.getVector();
+    if (r == Kind::String) {
+        const String &s = right.getString();
+        return store_concatenation(c, m, [&](size_t i) { return m.getString(i) + s; });
+    }
+    if (!is_typed_matrix(r))
+        return fail(c, typeMismatch);
+    const Vector &other = right.getVector();
+    if (int code = elementwise_shape_error(m, other))
+        return fail(c, code);
+    if (r != Kind::StringMatrix)
+        return fail(c, typeMismatch);
+    return store_concatenation(c, m,
+                               [&](size_t i) { return m.getString(i) + other.getString(i); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matrix operators: the left operand must be a double scalar or matrix, and (except for the
+// special cases of '^') the right operand too.
+
+// Steps 1 to 5 shared by '*', '/' and '\'. Returns Proceed with both operands numeric.
+Frame matrix_operands(CallContext *c, Kind &l, Kind &r)
+{
+    Frame frame = binary_frame(c, UndefinedStyle::Together, l, r);
+    if (frame != Frame::Proceed)
+        return frame;
+    if (int code = numeric_left_error(l))
+        return fail(c, code), Frame::Failed;
+    if (r != Kind::Double && r != Kind::DoubleMatrix)
+        return fail(c, typeMismatch), Frame::Failed;
+    return Frame::Proceed;
+}
+
+// A matrix product r = a × b of double matrices with the infinity check on every finished
+// element, stored as a (rows × columns) matrix; `r` is already allocated.
+bool finish_product(CallContext *c, std::unique_ptr<double[]> &r, const double *a,
+                    const double *b, size_t rows, size_t inner, size_t columns)
+{
+    const int mode = c->machine->errorMode(resultIsInf);
+    matrix_product(a, b, r.get(), rows, inner, columns);
+    if (!check_infinite(c, mode, r.get(), rows * columns))
+        return false;
+    store_block(c, DOUBLE_TYPE, r.release(), rows * columns, unsigned(rows), unsigned(columns));
+    return true;
+}
+
+// s × A⁻¹ for a square double matrix A, the result adopting the right-hand array.
+bool scaled_inverse(CallContext *c, const Vector &a, double s)
+{
+    if (a.rowCount() != a.columnCount())
+        return fail(c, matrixNotSquare);
+    const int n = a.rowCount();
+    const size_t count = a.count();
+    std::unique_ptr<double[]> x(identity_matrix(n, s));
+    if (!x)
+        return fail(c, notEnoughMemory);
+    std::unique_ptr<double[]> w(new_block<double>(count));
+    if (!w)
+        return fail(c, notEnoughMemory);
+    std::memcpy(w.get(), a.doubleArray(), count * sizeof(double));
+    if (!gauss_eliminate(w.get(), x.get(), n, n, nullptr, nullptr))
+        return fail(c, matrixSingular);
+    store_block(c, DOUBLE_TYPE, x.release(), count, n, n);
+    return true;
+}
+
+// The inverse of the square matrix `divisor` into x, with the working copy and the result
+// block allocated first, each failure recorded.
+bool invert_for_division(CallContext *c, const Vector &divisor, std::unique_ptr<double[]> &x,
+                         size_t resultCount, std::unique_ptr<double[]> &result)
+{
+    const int n = divisor.rowCount();
+    x.reset(identity_matrix(n, 1.0));
+    if (!x)
+        return fail(c, notEnoughMemory);
+    std::unique_ptr<double[]> w(new_block<double>(divisor.count()));
+    if (!w)
+        return fail(c, notEnoughMemory);
+    std::memcpy(w.get(), divisor.doubleArray(), divisor.count() * sizeof(double));
+    result.reset(new_block<double>(resultCount));
+    if (!result)
+        return fail(c, notEnoughMemory);
+    if (!gauss_eliminate(w.get(), x.get(), n, n, nullptr, nullptr))
+        return fail(c, matrixSingular);
+    return true;
+}
+
+// Each element of the double matrix m divided by the scalar s, after the zero test of s.
+bool divide_elements(CallContext *c, const Vector &m, double s)
+{
+    if (!check_scalar_divisor(c, s))
+        return false;
+    const size_t n = m.count();
+    std::unique_ptr<double[]> block(new_block<double>(n));
+    if (!block)
+        return fail(c, notEnoughMemory);
+    combine_array_scalar(m.doubleArray(), s, block.get(), n, DivideOp());
+    store_block(c, DOUBLE_TYPE, block.release(), n, m.rowCount(), m.columnCount());
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool op_add(CallContext *context)
+{
+    Kind l, r;
+    switch (binary_frame(context, UndefinedStyle::FirstSecond, l, r)) {
+    case Frame::Stored:
+        return true;
+    case Frame::Failed:
+        return false;
+    case Frame::Proceed:
+        break;
+    }
+    if (l == Kind::String || l == Kind::StringMatrix)
+        return concatenate(context, l, r);
+    return numeric_elementwise(context, l, r, {false, true, Check::Infinity}, AddOp());
+}
+
+bool op_subtract(CallContext *context)
+{
+    return elementwise_operator(context, UndefinedStyle::Together, {true, false, Check::Infinity},
+                                SubtractOp());
+}
+
+bool op_elem_multiply(CallContext *context)
+{
+    return elementwise_operator(context, UndefinedStyle::Together,
+                                {false, false, Check::Infinity}, MultiplyOp());
+}
+
+bool op_elem_right_divide(CallContext *context)
+{
+    return elementwise_operator(context, UndefinedStyle::Together,
+                                {false, false, Check::DivisorRight}, DivideOp());
+}
+
+bool op_elem_left_divide(CallContext *context)
+{
+    return elementwise_operator(context, UndefinedStyle::Together,
+                                {false, false, Check::DivisorLeft}, LeftDivideOp());
+}
+
+bool op_elem_power(CallContext *context)
+{
+    return elementwise_operator(context, UndefinedStyle::Together,
+                                {false, false, Check::Infinity}, PowerOp());
+}
+
+bool op_remainder(CallContext *context)
+{
+    return elementwise_operator(context, UndefinedStyle::FirstSecond,
+                                {false, true, Check::DivisorRight}, RemainderOp());
+}
+
+bool op_multiply(CallContext *context)
+{
+    Kind l, r;
+    switch (matrix_operands(context, l, r)) {
+    case Frame::Stored:
+        return true;
+    case Frame::Failed:
+        return false;
+    case Frame::Proceed:
+        break;
+    }
+    const Variable &left = *context->left;
+    const Variable &right = *context->right;
+    if (l != Kind::DoubleMatrix || r != Kind::DoubleMatrix) {
+        // Scalar product, or a matrix scaled by a scalar from either side.
+        return compute_elementwise(context, {false, false, Check::Infinity}, MultiplyOp(),
+                                   operand_of(left, l), operand_of(right, r));
+    }
+    const Vector &a = left.getVector();
+    const Vector &b = right.getVector();
+    if (a.columnCount() != b.rowCount())
+        return fail(context, differentMatrixSize);
+    const size_t rows = a.rowCount(), inner = a.columnCount(), columns = b.columnCount();
+    std::unique_ptr<double[]> result(new_block<double>(rows * columns));
+    if (!result)
+        return fail(context, notEnoughMemory);
+    return finish_product(context, result, a.doubleArray(), b.doubleArray(), rows, inner, columns);
+}
+
+bool op_power(CallContext *context)
+{
+    Kind l, r;
+    switch (binary_frame(context, UndefinedStyle::Together, l, r)) {
+    case Frame::Stored:
+        return true;
+    case Frame::Failed:
+        return false;
+    case Frame::Proceed:
+        break;
+    }
+    if (int code = numeric_left_error(l))
+        return fail(context, code);
+    if (r != Kind::Double && r != Kind::DoubleMatrix)
+        return fail(context, typeMismatch);
+    const Variable &left = *context->left;
+    const Variable &right = *context->right;
+    if (l == Kind::DoubleMatrix) {
+        // There is no matrix power; only the inner sizes of two matrices are told apart.
+        if (r == Kind::DoubleMatrix &&
+            left.getVector().columnCount() != right.getVector().rowCount())
+            return fail(context, differentMatrixSize);
+        return fail(context, notSupported);
+    }
+    return compute_elementwise(context, {false, false, Check::Infinity}, PowerOp(),
+                               operand_of(left, l), operand_of(right, r));
+}
+
+bool op_right_divide(CallContext *context)
+{
+    Kind l, r;
+    switch (matrix_operands(context, l, r)) {
+    case Frame::Stored:
+        return true;
+    case Frame::Failed:
+        return false;
+    case Frame::Proceed:
+        break;
+    }
+    const Variable &left = *context->left;
+    const Variable &right = *context->right;
+    if (r == Kind::Double) {
+        if (l == Kind::Double) {
+            if (!check_scalar_divisor(context, right.getDouble()))
+                return false;
+            store_double(context, left.getDouble() / right.getDouble());
+            return true;
+        }
+        return divide_elements(context, left.getVector(), right.getDouble());
+    }
+    const Vector &b = right.getVector();
+    if (l == Kind::Double)
+        return scaled_inverse(context, b, left.getDouble());
+
+    // A / B = A × B⁻¹
+    const Vector &a = left.getVector();
+    if (b.rowCount() != b.columnCount())
+        return fail(context, matrixNotSquare);
+    if (a.columnCount() != b.columnCount())
+        return fail(context, differentMatrixSize);
+    const size_t n = b.rowCount(), q = a.rowCount();
+    std::unique_ptr<double[]> x, result;
+    if (!invert_for_division(context, b, x, q * n, result))
+        return false;
+    return finish_product(context, result, a.doubleArray(), x.get(), q, n, n);
+}
+
+bool op_left_divide(CallContext *context)
+{
+    Kind l, r;
+    switch (matrix_operands(context, l, r)) {
+    case Frame::Stored:
+        return true;
+    case Frame::Failed:
+        return false;
+    case Frame::Proceed:
+        break;
+    }
+    const Variable &left = *context->left;
+    const Variable &right = *context->right;
+    if (l == Kind::Double) {
+        if (r == Kind::Double) {
+            if (!check_scalar_divisor(context, left.getDouble()))
+                return false;
+            store_double(context, right.getDouble() / left.getDouble());
+            return true;
+        }
+        return divide_elements(context, right.getVector(), left.getDouble());
+    }
+    const Vector &a = left.getVector();
+    if (r == Kind::Double)
+        return scaled_inverse(context, a, right.getDouble());
+
+    // A \ B = A⁻¹ × B
+    const Vector &b = right.getVector();
+    if (a.rowCount() != a.columnCount())
+        return fail(context, matrixNotSquare);
+    if (a.rowCount() != b.rowCount())
+        return fail(context, differentMatrixSize);
+    const size_t n = a.rowCount(), p = b.columnCount();
+    std::unique_ptr<double[]> x, result;
+    if (!invert_for_division(context, a, x, n * p, result))
+        return false;
+    return finish_product(context, result, x.get(), b.doubleArray(), n, n, p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unary operators.
+
+bool op_negate(CallContext *context)
+{
+    const Variable &operand = *context->left;
+    switch (kind_of(operand)) {
+    case Kind::Undefined:
+        return fail(context, undefinedVariable);
+    case Kind::Double:
+        store_double(context, -operand.getDouble());
+        return true;
+    case Kind::Empty:
+        store_empty(context);
+        return true;
+    case Kind::IntegerMatrix: {
+        const Vector &m = operand.getVector();
+        const size_t n = m.count();
+        std::unique_ptr<int32_t[]> block(new_block<int32_t>(n));
+        if (!block)
+            return fail(context, notEnoughMemory);
+        // Two's complement: the most negative value is its own negation.
+        for (size_t i = 0; i < n; ++i)
+            block[i] = static_cast<int32_t>(0u - static_cast<uint32_t>(m.getInteger(i)));
+        store_block(context, INTEGER_TYPE, block.release(), n, m.rowCount(), m.columnCount());
+        return true;
+    }
+    case Kind::DoubleMatrix: {
+        const Vector &m = operand.getVector();
+        const size_t n = m.count();
+        std::unique_ptr<double[]> block(new_block<double>(n));
+        if (!block)
+            return fail(context, notEnoughMemory);
+        const double *source = m.doubleArray();
+        for (size_t i = 0; i < n; ++i)
+            block[i] = -source[i];
+        store_block(context, DOUBLE_TYPE, block.release(), n, m.rowCount(), m.columnCount());
+        return true;
+    }
+    case Kind::Unknown:
+        return fail(context, unknownType);
+    default:
+        return fail(context, notSupported);
+    }
+}
+
+bool op_unary_plus(CallContext *context)
+{
+    const Variable &operand = *context->left;
+    switch (kind_of(operand)) {
+    case Kind::Undefined:
+        return fail(context, undefinedVariable);
+    case Kind::Double:
+    case Kind::IntegerMatrix:
+    case Kind::DoubleMatrix:
+        // The result shares the operand's element block.
+        result_cell(context) = operand;
+        return true;
+    case Kind::Empty:
+        store_empty(context);
+        return true;
+    case Kind::Unknown:
+        return fail(context, unknownType);
+    default:
+        return fail(context, notSupported);
+    }
+}

@@ -1,0 +1,60 @@
+#include "operand.h"
+
+Kind kind_of(const Variable &v)
+{
+    switch (v.type()) {
+    case UNDEFINED_TYPE:
+        return Kind::Undefined;
+    case BOOLEAN_TYPE:
+        return Kind::Boolean;
+    case INTEGER_TYPE:
+        return Kind::Integer;
+    case DOUBLE_TYPE:
+        return Kind::Double;
+    case STRING_TYPE:
+        return Kind::String;
+    case VECTOR_TYPE:
+        break;
+    default:
+        return Kind::Unknown;
+    }
+    const Vector &m = v.getVector();
+    switch (m.type()) {
+    case UNDEFINED_TYPE:
+        return Kind::Empty;
+    case BOOLEAN_TYPE:
+        return m.count() ? Kind::BooleanMatrix : Kind::Empty;
+    case INTEGER_TYPE:
+        return m.count() ? Kind::IntegerMatrix : Kind::Empty;
+    case DOUBLE_TYPE:
+        return m.count() ? Kind::DoubleMatrix : Kind::Empty;
+    case STRING_TYPE:
+        return m.count() ? Kind::StringMatrix : Kind::Empty;
+    default:
+        return Kind::Unknown;
+    }
+}
+
+int elementwise_shape_error(const Vector &a, const Vector &b)
+{
+    if (is_line(a) && is_line(b))
+        return a.count() == b.count() ? 0 : operator_error::differentMatrixSize;
+    if (a.rowCount() != b.rowCount())
+        return operator_error::rowCountMismatch;
+    if (a.columnCount() != b.columnCount())
+        return operator_error::columnCountMismatch;
+    return 0;
+}
+
+void store_empty(CallContext *context)
+{
+    result_cell(context).setVector(Vector());
+}
+
+void store_block(CallContext *context, VariableType type, void *block, size_t n, unsigned rows,
+                 unsigned columns)
+{
+    Vector result(type, block, static_cast<unsigned>(n));
+    result.setSize(rows, columns);
+    result_cell(context).setVector(std::move(result));
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "call_context.h"
+#include "list.h"
+#include "machine.h"
+#include "variable.h"
+#include "vector.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+// Shared vocabulary of the operator functions: operand kinds, the error codes they record,
+// the shape rule of element-wise operations and the storing of results into the value
+// stack's current cell.
+
+namespace operator_error {
+constexpr int undefinedVariable = 0x300;
+constexpr int incompatibleRangeType = 0x301;
+constexpr int typeMismatch = 0x302;
+constexpr int notSupported = 0x303;
+constexpr int unknownType = 0x304;
+constexpr int divideByZero = 0x305;
+constexpr int notEnoughMemory = 0x306;
+constexpr int infiniteInRange = 0x307;
+constexpr int resultIsInf = 0x308;
+constexpr int undefinedFirstOperand = 0x30a;
+constexpr int undefinedSecondOperand = 0x30b;
+constexpr int matrixNotSquare = 0x900;
+constexpr int matrixSingular = 0x901;
+constexpr int rowCountMismatch = 0xb00;
+constexpr int columnCountMismatch = 0xb01;
+constexpr int differentMatrixSize = 0xb02;
+} // namespace operator_error
+
+// What an operand holds, by the type bits of its Variable and, for a matrix, by the element
+// type of its Vector. A typed matrix always has at least one element.
+enum class Kind {
+    Undefined,
+    Boolean,
+    Integer,
+    Double,
+    String,
+    Empty,          // the empty matrix: element type UNDEFINED_TYPE, 0 x 0
+    BooleanMatrix,
+    IntegerMatrix,
+    DoubleMatrix,
+    StringMatrix,
+    Unknown,        // a type code the operators don't know
+};
+
+Kind kind_of(const Variable &v);
+
+inline bool is_scalar(Kind k)
+{
+    return k == Kind::Boolean || k == Kind::Integer || k == Kind::Double || k == Kind::String;
+}
+
+inline bool is_typed_matrix(Kind k)
+{
+    return k == Kind::BooleanMatrix || k == Kind::IntegerMatrix || k == Kind::DoubleMatrix ||
+           k == Kind::StringMatrix;
+}
+
+// A line is a typed matrix with one row or one column (a 1 x 1 matrix is one too).
+inline bool is_line(const Vector &v)
+{
+    return v.rowCount() == 1 || v.columnCount() == 1;
+}
+
+// Element-wise shape rule for two typed matrices: two lines need equal counts (0xb02),
+// otherwise the row counts (0xb00) and then the column counts (0xb01) must agree. 0 when the
+// shapes combine.
+int elementwise_shape_error(const Vector &a, const Vector &b);
+
+// Records an error without a name and returns false, the operators' way to fail.
+inline bool fail(CallContext *context, int code)
+{
+    context->machine->setError(code, -1);
+    return false;
+}
+
+// The value stack's current cell, which the result replaces.
+inline Variable &result_cell(CallContext *context)
+{
+    return context->stack->current();
+}
+
+// Replaces the current cell by the empty matrix.
+void store_empty(CallContext *context);
+
+// Replaces the current cell by a matrix that adopts `block` (n elements of `type`, allocated
+// with new[]) and has the given shape.
+void store_block(CallContext *context, VariableType type, void *block, size_t n, unsigned rows,
+                 unsigned columns);
+
+// Result blocks: allocated at once with their final count, null when they can't be had (also
+// when the count doesn't fit the element count of a Vector).
+template <class T>
+T *new_block(size_t n)
+{
+    if (n > UINT32_MAX)
+        return nullptr;
+    return new (std::nothrow) T[n];
+}

@@ -1,0 +1,224 @@
+#include "variable_functions.h"
+
+#include "checked_convert.h"
+#include "operand.h"
+
+#include <QList>
+#include <QRegExp>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using namespace operator_error;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Transpose
+
+// Element (r, c) of an m × n block goes to (c, r) of the n × m result.
+template <class T, class Get>
+bool transpose_block(CallContext *c, VariableType type, const Vector &m, Get get)
+{
+    const size_t rows = m.rowCount(), columns = m.columnCount(), n = m.count();
+    std::unique_ptr<T[]> block(new_block<T>(n));
+    if (!block)
+        return fail(c, notEnoughMemory);
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t col = 0; col < columns; ++col)
+            block[col * rows + r] = get(r * columns + col);
+    store_block(c, type, block.release(), n, unsigned(columns), unsigned(rows));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ranges
+
+// Counts of 2^32 - 1 and more are refused before anything is allocated.
+constexpr double maxRangeCount = 4294967295.0;
+
+// Makes the row a + k × step, k = 0 .. count - 1, or the empty matrix for a count that is not
+// positive (NaN included). `snap` is applied to the filled block before it is stored.
+template <class Snap>
+bool store_range(CallContext *c, double start, double step, double count, Snap snap)
+{
+    if (!(count > 0.0)) {
+        store_empty(c);
+        return true;
+    }
+    if (count >= maxRangeCount)
+        return fail(c, notEnoughMemory);
+    uint32_t n = 0;
+    checked_trunc_uint32(count, n); // count is an integral value in range here
+    std::unique_ptr<double[]> block(new_block<double>(n));
+    if (!block)
+        return fail(c, notEnoughMemory);
+    for (uint32_t k = 0; k < n; ++k)
+        block[k] = start + static_cast<double>(k) * step;
+    snap(block.get(), n);
+    store_block(c, DOUBLE_TYPE, block.release(), n, 1, n);
+    return true;
+}
+
+// A range that crosses zero gets its element nearest to zero set to +0.0 when rounding left
+// it a little off.
+void snap_zero(double *elements, uint32_t n, double a, double s, double b)
+{
+    const bool crosses = (s > 0 && a < 0 && b >= 0) || (s < 0 && a > 0 && b <= 0);
+    if (!crosses)
+        return;
+    int32_t i0 = 0;
+    if (!checked_floor_int32(-a / s, i0) || i0 < 0 || static_cast<uint32_t>(i0) >= n)
+        return;
+    double ignored;
+    const double fa = std::modf(std::fabs(a), &ignored);
+    const double fs = std::modf(std::fabs(s), &ignored);
+    double tolerance;
+    if (fa == 0 && fs == 0)
+        tolerance = 0.000001;
+    else if (fa == 0)
+        tolerance = fs / 1000;
+    else if (fs == 0)
+        return; // no element can be zero
+    else
+        tolerance = std::min(fa, fs) / 1000;
+    if (std::fabs(elements[i0]) < tolerance)
+        elements[i0] = 0.0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pattern match
+
+QString text_of(const String &s)
+{
+    // Each byte is one Latin-1 character, up to the first NUL.
+    return QString::fromLatin1(s.str());
+}
+
+bool matches_any(const QList<QRegExp> &patterns, const QString &subject)
+{
+    for (const QRegExp &pattern : patterns)
+        if (pattern.indexIn(subject, 0, QRegExp::CaretAtZero) != -1)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool op_transpose(CallContext *context)
+{
+    const Variable &operand = *context->left;
+    const Kind kind = kind_of(operand);
+    switch (kind) {
+    case Kind::Undefined:
+        return fail(context, undefinedVariable);
+    case Kind::Empty:
+        store_empty(context);
+        return true;
+    case Kind::BooleanMatrix: {
+        const Vector &m = operand.getVector();
+        return transpose_block<bool>(context, BOOLEAN_TYPE, m,
+                                     [&](size_t i) { return m.getBoolean(i); });
+    }
+    case Kind::IntegerMatrix: {
+        const Vector &m = operand.getVector();
+        return transpose_block<int32_t>(context, INTEGER_TYPE, m,
+                                        [&](size_t i) { return m.getInteger(i); });
+    }
+    case Kind::DoubleMatrix: {
+        const Vector &m = operand.getVector();
+        const double *elements = m.doubleArray();
+        return transpose_block<double>(context, DOUBLE_TYPE, m,
+                                       [=](size_t i) { return elements[i]; });
+    }
+    case Kind::StringMatrix: {
+        // The strings are shared with the operand, not copied.
+        const Vector &m = operand.getVector();
+        return transpose_block<String>(context, STRING_TYPE, m,
+                                       [&](size_t i) -> const String & { return m.getString(i); });
+    }
+    default:
+        // A scalar stays as it is.
+        result_cell(context) = operand;
+        return true;
+    }
+}
+
+bool make_range(CallContext *context)
+{
+    const Variable &start = *context->left;
+    const Variable &end = *context->right;
+    if (kind_of(start) != Kind::Double || kind_of(end) != Kind::Double)
+        return fail(context, incompatibleRangeType);
+    const double a = start.getDouble(), b = end.getDouble();
+    if (std::isinf(a) || std::isinf(b))
+        return fail(context, infiniteInRange);
+    const double count = std::floor(b - a) + 1;
+    return store_range(context, a, 1.0, count, [](double *, uint32_t) {});
+}
+
+bool make_step_range(CallContext *context)
+{
+    const Variable &step = *context->left;
+    const Variable &end = *context->right;
+    const Variable &start = result_cell(context);
+    if (kind_of(step) != Kind::Double || kind_of(end) != Kind::Double ||
+        kind_of(start) != Kind::Double)
+        return fail(context, incompatibleRangeType);
+    const double a = start.getDouble(), s = step.getDouble(), b = end.getDouble();
+    if (std::isinf(a) || std::isinf(b) || std::isinf(s))
+        return fail(context, infiniteInRange);
+    if (s == 0.0) {
+        store_empty(context);
+        return true;
+    }
+    const double count = std::floor((b - a) / s) + 1;
+    return store_range(context, a, s, count,
+                       [=](double *elements, uint32_t n) { snap_zero(elements, n, a, s, b); });
+}
+
+bool op_regexp_match(CallContext *context)
+{
+    const Variable &subject = *context->left;
+    const Variable &pattern = *context->right;
+    const Kind subjectKind = kind_of(subject);
+    const Kind patternKind = kind_of(pattern);
+    if (subjectKind == Kind::Undefined)
+        return fail(context, undefinedFirstOperand);
+    if (patternKind == Kind::Undefined)
+        return fail(context, undefinedSecondOperand);
+
+    // Every pattern is compiled once, before any subject is examined. An expression that
+    // QRegExp can't parse simply never matches.
+    QList<QRegExp> patterns;
+    if (patternKind == Kind::String) {
+        patterns.append(QRegExp(text_of(pattern.getString()), Qt::CaseSensitive, QRegExp::RegExp));
+    } else if (patternKind == Kind::StringMatrix) {
+        const Vector &list = pattern.getVector();
+        const size_t n = list.count();
+        patterns.reserve(int(n));
+        for (size_t i = 0; i < n; ++i)
+            patterns.append(QRegExp(text_of(list.getString(i)), Qt::CaseSensitive, QRegExp::RegExp));
+    } else {
+        return fail(context, notSupported);
+    }
+
+    if (subjectKind == Kind::String) {
+        result_cell(context).setBoolean(matches_any(patterns, text_of(subject.getString())));
+        return true;
+    }
+    if (subjectKind != Kind::StringMatrix)
+        return fail(context, notSupported);
+    const Vector &subjects = subject.getVector();
+    const size_t n = subjects.count();
+    std::unique_ptr<bool[]> flags(new_block<bool>(n));
+    if (!flags)
+        return fail(context, notEnoughMemory);
+    for (size_t i = 0; i < n; ++i)
+        flags[i] = matches_any(patterns, text_of(subjects.getString(i)));
+    store_block(context, BOOLEAN_TYPE, flags.release(), n, subjects.rowCount(),
+                subjects.columnCount());
+    return true;
+}
