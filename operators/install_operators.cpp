@@ -1,6 +1,8 @@
 #include "install_operators.h"
 
 #include "arithmetic_functions.h"
+#include "array_functions.h"
+#include "increment_functions.h"
 #include "logical_functions.h"
 #include "operator_table.h"
 #include "variable_functions.h"
@@ -38,4 +40,17 @@ void install_operators()
     t.make_range = &make_range;
     t.make_step_range = &make_step_range;
     t.op_regexp_match = &op_regexp_match;
+
+    t.index_read1 = &index_read1;
+    t.index_read2 = &index_read2;
+    t.index_assign1 = &index_assign1;
+    t.index_assign2 = &index_assign2;
+    t.index_delete1 = &index_delete1;
+    t.index_delete2 = &index_delete2;
+    t.op_increment = &op_increment;
+    t.op_decrement = &op_decrement;
+    t.index_increment1 = &index_increment1;
+    t.index_decrement1 = &index_decrement1;
+    t.index_increment2 = &index_increment2;
+    t.index_decrement2 = &index_decrement2;
 }
