@@ -6,7 +6,8 @@
 // look-ahead token.
 
 #include "parser_interface.h"
-#include "script.h"
+#include "opcodes.h"
+#include "parser_actions.h"
 
 // A fixed parser stack: a full stack ends the parse (yyparse reports it as a syntax error).
 #define YYINITDEPTH 500
@@ -15,7 +16,6 @@
 int qrl_yylex();
 void qrl_yyerror(const char*);
 
-#define CS current_script
 #define FAIL_IF(failed) do { if (failed) YYABORT; } while (0)
 %}
 
@@ -62,16 +62,16 @@ void qrl_yyerror(const char*);
 input
     : %empty
     | input statement
-    | input command_statement ';'            { CS->setStatementStart(true); }
-    | input command_statement NEWLINE_TOKEN  { CS->newLine(); CS->setStatementStart(true); }
+    | input command_statement ';'            { set_statement_start(true); }
+    | input command_statement NEWLINE_TOKEN  { new_line(); set_statement_start(true); }
     | input NEWLINE_TOKEN
     | input ';'
-    | input error error_mark sync_token      { CS->syntaxError(); YYABORT; }
+    | input error error_mark sync_token      { syntax_error(); YYABORT; }
     ;
 
 /* Runs with the offending token still current, so its text is kept for the report. */
 error_mark
-    : %empty    { note_syntax_error(yychar > 0); CS->captureSourceLine(); if (!CS->isOk()) YYABORT; }
+    : %empty    { note_syntax_error(yychar > 0); capture_source_line(); if (!is_ok()) YYABORT; }
     ;
 
 sync_token
@@ -81,7 +81,7 @@ sync_token
 
 statement
     : expression_statement
-    | compound_mark block                    { CS->endCompoundStatement(); }
+    | compound_mark block                    { end_compound_statement(); }
     | if_statement
     | while_statement
     | for_in_statement
@@ -92,35 +92,35 @@ statement
     | default_label
     | return_statement
     | function_definition
-    | BREAK_TOKEN                            { FAIL_IF(CS->breakStatement()); }
-    | CONTINUE_TOKEN                         { FAIL_IF(CS->continueStatement()); }
-    | command_call ';'                       { CS->endExpressionStatement(false); }
-    | command_call NEWLINE_TOKEN             { CS->newLine(); CS->endExpressionStatement(true); }
-    | COMMAND_TOKEN any_assign_token         { CS->errorRegisteredKeyword(); YYABORT; }
-    | COMMAND_CALL_TOKEN any_assign_token    { CS->errorRegisteredKeyword(); YYABORT; }
+    | BREAK_TOKEN                            { FAIL_IF(break_statement()); }
+    | CONTINUE_TOKEN                         { FAIL_IF(continue_statement()); }
+    | command_call ';'                       { end_expression_statement(false); }
+    | command_call NEWLINE_TOKEN             { new_line(); end_expression_statement(true); }
+    | COMMAND_TOKEN any_assign_token         { error_registered_keyword(); YYABORT; }
+    | COMMAND_CALL_TOKEN any_assign_token    { error_registered_keyword(); YYABORT; }
     ;
 
 compound_mark
-    : %empty    { CS->beginCompoundStatement(); }
+    : %empty    { begin_compound_statement(); }
     ;
 
 command_statement
-    : COMMAND_TOKEN call_mark command_arguments          { FAIL_IF(CS->endFunctionCall()); }
-    | COMMAND_TOKEN '(' command_paren_mark ')'           { FAIL_IF(CS->endFunctionCall()); }
-    | COMMAND_TOKEN '(' command_paren_mark argument_list ')' { FAIL_IF(CS->endFunctionCall()); }
+    : COMMAND_TOKEN call_mark command_arguments          { FAIL_IF(end_function_call()); }
+    | COMMAND_TOKEN '(' command_paren_mark ')'           { FAIL_IF(end_function_call()); }
+    | COMMAND_TOKEN '(' command_paren_mark argument_list ')' { FAIL_IF(end_function_call()); }
     ;
 
 command_paren_mark
-    : %empty    { CS->beginFunctionCall(); CS->setStatementStart(false); }
+    : %empty    { begin_function_call(); set_statement_start(false); }
     ;
 
 expression_statement
-    : print_mark expression NEWLINE_TOKEN    { CS->newLine(); CS->endExpressionStatement(true); }
-    | print_mark expression ';'              { CS->endExpressionStatement(false); }
+    : print_mark expression NEWLINE_TOKEN    { new_line(); end_expression_statement(true); }
+    | print_mark expression ';'              { end_expression_statement(false); }
     ;
 
 print_mark
-    : %empty    { CS->beginPrintableStatement(); }
+    : %empty    { begin_printable_statement(); }
     ;
 
 block
@@ -136,87 +136,87 @@ statement_list
 statement_item
     : statement
     | statement ';'
-    | statement NEWLINE_TOKEN                { CS->newLine(); }
+    | statement NEWLINE_TOKEN                { new_line(); }
     ;
 
 if_statement
-    : if_head statement                                  { CS->endIfStatement(); }
-    | if_head statement ELSE_TOKEN else_mark statement   { CS->endIfStatement(); }
+    : if_head statement                                  { end_if_statement(); }
+    | if_head statement ELSE_TOKEN else_mark statement   { end_if_statement(); }
     ;
 
 if_head
-    : IF_TOKEN '(' expression ')'            { CS->beginCondition(1); }
+    : IF_TOKEN '(' expression ')'            { begin_condition(1); }
     ;
 
 else_mark
-    : %empty    { CS->elseStatement(); }
+    : %empty    { else_statement(); }
     ;
 
 while_statement
-    : while_head statement                   { CS->endWhileStatement(); }
+    : while_head statement                   { end_while_statement(); }
     ;
 
 while_head
-    : WHILE_TOKEN loop_mark '(' expression ')'   { CS->beginCondition(2); }
+    : WHILE_TOKEN loop_mark '(' expression ')'   { begin_condition(2); }
     ;
 
 loop_mark
-    : %empty    { CS->beginLoop(); }
+    : %empty    { begin_loop(); }
     ;
 
 for_in_statement
-    : for_in_head statement                  { CS->endForIn(); }
+    : for_in_head statement                  { end_for_in(); }
     ;
 
 for_in_head
-    : FOR_TOKEN '(' name IN_TOKEN expression ')'             { CS->beginForIn(); }
-    | FOR_TOKEN '(' name ',' name IN_TOKEN expression ')'    { CS->beginIndexedForIn(); }
+    : FOR_TOKEN '(' name IN_TOKEN expression ')'             { begin_for_in(); }
+    | FOR_TOKEN '(' name ',' name IN_TOKEN expression ')'    { begin_indexed_for_in(); }
     ;
 
 do_statement
     : DO_TOKEN do_mark statement WHILE_TOKEN continue_mark '(' expression ')'
-                                             { CS->endDoStatement(); }
+                                             { end_do_statement(); }
     ;
 
 do_mark
-    : %empty    { CS->beginDo(); }
+    : %empty    { begin_do(); }
     ;
 
 continue_mark
-    : %empty    { CS->markLoopContinue(); }
+    : %empty    { mark_loop_continue(); }
     ;
 
 for_statement
     : FOR_TOKEN '(' expression ';' for_loop_mark expression ';' for_condition_mark
-      expression ')' for_increment_mark statement             { CS->endForStatement(); }
+      expression ')' for_increment_mark statement             { end_for_statement(); }
     ;
 
 for_loop_mark
-    : %empty    { CS->forInitializerDone(); CS->beginLoop(); }
+    : %empty    { for_initializer_done(); begin_loop(); }
     ;
 
 for_condition_mark
-    : %empty    { CS->forCondition(); }
+    : %empty    { for_condition(); }
     ;
 
 for_increment_mark
-    : %empty    { CS->forIncrement(); }
+    : %empty    { for_increment(); }
     ;
 
 switch_statement
-    : SWITCH_TOKEN '(' expression ')' switch_mark block      { CS->endSwitchStatement(); }
+    : SWITCH_TOKEN '(' expression ')' switch_mark block      { end_switch_statement(); }
     ;
 
 switch_mark
-    : %empty    { CS->beginSwitchBody(); }
+    : %empty    { begin_switch_body(); }
     ;
 
 case_label
-    : CASE_TOKEN case_mark case_values ':'   { CS->endCaseLabels(); }
+    : CASE_TOKEN case_mark case_values ':'   { end_case_labels(); }
     ;
 
 case_mark
-    : %empty    { FAIL_IF(CS->caseStatement()); }
+    : %empty    { FAIL_IF(case_statement()); }
     ;
 
 case_values
@@ -225,7 +225,7 @@ case_values
     ;
 
 next_case_mark
-    : %empty    { CS->nextCaseLabel(); }
+    : %empty    { next_case_label(); }
     ;
 
 case_value
@@ -233,7 +233,7 @@ case_value
     ;
 
 default_label
-    : DEFAULT_TOKEN ':'                      { FAIL_IF(CS->defaultStatement()); }
+    : DEFAULT_TOKEN ':'                      { FAIL_IF(default_statement()); }
     ;
 
 return_statement
@@ -242,48 +242,48 @@ return_statement
     ;
 
 return_value_mark
-    : %empty    { CS->popSwitchValues(); CS->endStatement(true); }
+    : %empty    { pop_switch_values(); end_statement(true); }
     ;
 
 return_plain_mark
-    : %empty    { CS->popSwitchValues(); CS->endStatement(false); }
+    : %empty    { pop_switch_values(); end_statement(false); }
     ;
 
 return_end
-    : ';'                                    { FAIL_IF(CS->returnStatement()); }
-    | NEWLINE_TOKEN                          { FAIL_IF(CS->returnStatement()); CS->newLine(); }
+    : ';'                                    { FAIL_IF(return_statement()); }
+    | NEWLINE_TOKEN                          { FAIL_IF(return_statement()); new_line(); }
     ;
 
 function_definition
-    : function_head '(' parameter_list ')' block     { FAIL_IF(CS->endFunctionDefinition()); }
-    | function_head '(' ')' block                    { FAIL_IF(CS->endFunctionDefinition()); }
+    : function_head '(' parameter_list ')' block     { FAIL_IF(end_function_definition()); }
+    | function_head '(' ')' block                    { FAIL_IF(end_function_definition()); }
     ;
 
 function_head
-    : FUNCTION_TOKEN function_mark name      { FAIL_IF(CS->beginFunctionDefinition()); }
-    | FUNCTION_TOKEN function_mark COMMAND_TOKEN     { CS->errorReservedFunctionName(); YYABORT; }
+    : FUNCTION_TOKEN function_mark name      { FAIL_IF(begin_function_definition()); }
+    | FUNCTION_TOKEN function_mark COMMAND_TOKEN     { error_reserved_function_name(); YYABORT; }
     ;
 
 function_mark
-    : %empty    { CS->setFunctionNamePending(); }
+    : %empty    { set_function_name_pending(); }
     ;
 
 parameter_list
-    : name                                   { CS->addParameter(); }
-    | parameter_list ',' name                { CS->addParameter(); }
+    : name                                   { add_parameter(); }
+    | parameter_list ',' name                { add_parameter(); }
     ;
 
 command_call
-    : command_head command_arguments         { FAIL_IF(CS->endFunctionCall()); }
+    : command_head command_arguments         { FAIL_IF(end_function_call()); }
     ;
 
 command_head
-    : COMMAND_CALL_TOKEN                     { CS->beginFunctionCall(); }
-    | command_call '|' COMMAND_CALL_TOKEN    { CS->beginFunctionCall(); CS->countArgument(); }
+    : COMMAND_CALL_TOKEN                     { begin_function_call(); }
+    | command_call '|' COMMAND_CALL_TOKEN    { begin_function_call(); count_argument(); }
     ;
 
 call_mark
-    : %empty    { CS->beginFunctionCall(); }
+    : %empty    { begin_function_call(); }
     ;
 
 command_arguments
@@ -292,16 +292,16 @@ command_arguments
     ;
 
 command_argument
-    : WORD_TOKEN                             { CS->stringConstant(); CS->countArgument(); }
-    | '$' name                               { CS->emitLoad(); CS->countArgument(); }
-    | STRING_TOKEN                           { create_new_variable(CS, 4); CS->countArgument(); }
-    | '$' '(' command_call ')'               { CS->countArgument(); }
-    | '$' '(' expression ')'                 { CS->countArgument(); }
+    : WORD_TOKEN                             { string_constant(); count_argument(); }
+    | '$' name                               { emit_load(); count_argument(); }
+    | STRING_TOKEN                           { create_new_variable(current_script, 4); count_argument(); }
+    | '$' '(' command_call ')'               { count_argument(); }
+    | '$' '(' expression ')'                 { count_argument(); }
     ;
 
 argument_list
-    : expression                             { CS->countArgument(); }
-    | argument_list ',' expression           { CS->countArgument(); }
+    : expression                             { count_argument(); }
+    | argument_list ',' expression           { count_argument(); }
     ;
 
 any_assign_token
@@ -311,31 +311,31 @@ any_assign_token
     ;
 
 assign_op
-    : ASSIGN_TOKEN                   { CS->assignOperator(1); }
-    | ADD_ASSIGN_TOKEN               { CS->assignOperator(20); }
-    | SUB_ASSIGN_TOKEN               { CS->assignOperator(59); }
-    | MUL_ASSIGN_TOKEN               { CS->assignOperator(60); }
-    | ELEM_MUL_ASSIGN_TOKEN          { CS->assignOperator(61); }
-    | LEFT_DIV_ASSIGN_TOKEN          { CS->assignOperator(62); }
-    | ELEM_LEFT_DIV_ASSIGN_TOKEN     { CS->assignOperator(63); }
-    | DIV_ASSIGN_TOKEN               { CS->assignOperator(64); }
-    | ELEM_DIV_ASSIGN_TOKEN          { CS->assignOperator(65); }
-    | POW_ASSIGN_TOKEN               { CS->assignOperator(66); }
-    | ELEM_POW_ASSIGN_TOKEN          { CS->assignOperator(67); }
+    : ASSIGN_TOKEN                   { assign_operator(OP_STORE); }
+    | ADD_ASSIGN_TOKEN               { assign_operator(OP_ADD_ASSIGN); }
+    | SUB_ASSIGN_TOKEN               { assign_operator(OP_SUB_ASSIGN); }
+    | MUL_ASSIGN_TOKEN               { assign_operator(OP_MUL_ASSIGN); }
+    | ELEM_MUL_ASSIGN_TOKEN          { assign_operator(OP_ELEM_MUL_ASSIGN); }
+    | LEFT_DIV_ASSIGN_TOKEN          { assign_operator(OP_LEFT_DIV_ASSIGN); }
+    | ELEM_LEFT_DIV_ASSIGN_TOKEN     { assign_operator(OP_ELEM_LEFT_DIV_ASSIGN); }
+    | DIV_ASSIGN_TOKEN               { assign_operator(OP_DIV_ASSIGN); }
+    | ELEM_DIV_ASSIGN_TOKEN          { assign_operator(OP_ELEM_DIV_ASSIGN); }
+    | POW_ASSIGN_TOKEN               { assign_operator(OP_POW_ASSIGN); }
+    | ELEM_POW_ASSIGN_TOKEN          { assign_operator(OP_ELEM_POW_ASSIGN); }
     ;
 
 index_assign_op
-    : ASSIGN_TOKEN                   { CS->pushOperatorCode(86); }
-    | ADD_ASSIGN_TOKEN               { CS->pushOperatorCode(20); }
-    | SUB_ASSIGN_TOKEN               { CS->pushOperatorCode(59); }
-    | MUL_ASSIGN_TOKEN               { CS->pushOperatorCode(60); }
-    | ELEM_MUL_ASSIGN_TOKEN          { CS->pushOperatorCode(61); }
-    | LEFT_DIV_ASSIGN_TOKEN          { CS->pushOperatorCode(62); }
-    | ELEM_LEFT_DIV_ASSIGN_TOKEN     { CS->pushOperatorCode(63); }
-    | DIV_ASSIGN_TOKEN               { CS->pushOperatorCode(64); }
-    | ELEM_DIV_ASSIGN_TOKEN          { CS->pushOperatorCode(65); }
-    | POW_ASSIGN_TOKEN               { CS->pushOperatorCode(66); }
-    | ELEM_POW_ASSIGN_TOKEN          { CS->pushOperatorCode(67); }
+    : ASSIGN_TOKEN                   { push_operator_code(OP_INDEX_STORE1); }
+    | ADD_ASSIGN_TOKEN               { push_operator_code(OP_ADD_ASSIGN); }
+    | SUB_ASSIGN_TOKEN               { push_operator_code(OP_SUB_ASSIGN); }
+    | MUL_ASSIGN_TOKEN               { push_operator_code(OP_MUL_ASSIGN); }
+    | ELEM_MUL_ASSIGN_TOKEN          { push_operator_code(OP_ELEM_MUL_ASSIGN); }
+    | LEFT_DIV_ASSIGN_TOKEN          { push_operator_code(OP_LEFT_DIV_ASSIGN); }
+    | ELEM_LEFT_DIV_ASSIGN_TOKEN     { push_operator_code(OP_ELEM_LEFT_DIV_ASSIGN); }
+    | DIV_ASSIGN_TOKEN               { push_operator_code(OP_DIV_ASSIGN); }
+    | ELEM_DIV_ASSIGN_TOKEN          { push_operator_code(OP_ELEM_DIV_ASSIGN); }
+    | POW_ASSIGN_TOKEN               { push_operator_code(OP_POW_ASSIGN); }
+    | ELEM_POW_ASSIGN_TOKEN          { push_operator_code(OP_ELEM_POW_ASSIGN); }
     ;
 
 expression
@@ -344,142 +344,142 @@ expression
     ;
 
 assignment
-    : name assign_op expression                          { CS->endAssignment(); }
-    | indexed_1 index_assign_op load_1_mark expression   { CS->endIndexedAssignment(); }
-    | indexed_2 index_assign_op load_2_mark expression   { CS->endIndexedAssignment2(); }
-    | pi_value any_assign_token                          { CS->errorConstantModified(); YYABORT; }
+    : name assign_op expression                          { end_assignment(); }
+    | indexed_1 index_assign_op load_1_mark expression   { end_indexed_assignment(); }
+    | indexed_2 index_assign_op load_2_mark expression   { end_indexed_assignment2(); }
+    | pi_value any_assign_token                          { error_constant_modified(); YYABORT; }
     ;
 
 load_1_mark
-    : %empty    { CS->loadIndexed1(); }
+    : %empty    { load_indexed1(); }
     ;
 
 load_2_mark
-    : %empty    { CS->loadIndexed2(); }
+    : %empty    { load_indexed2(); }
     ;
 
 or_expression
     : and_expression
-    | and_expression '|' or_expression       { CS->emitByte(18); }
+    | and_expression '|' or_expression       { emit_byte(OP_OR); }
     ;
 
 and_expression
     : equality_expression
-    | and_expression '&' equality_expression { CS->emitByte(17); }
+    | and_expression '&' equality_expression { emit_byte(OP_AND); }
     ;
 
 equality_expression
     : relational_expression
-    | equality_expression EQ_TOKEN relational_expression     { CS->emitByte(15); }
-    | equality_expression NE_TOKEN relational_expression     { CS->emitByte(16); }
-    | equality_expression MATCH_TOKEN relational_expression  { CS->emitByte(97); }
+    | equality_expression EQ_TOKEN relational_expression     { emit_byte(OP_EQ); }
+    | equality_expression NE_TOKEN relational_expression     { emit_byte(OP_NE); }
+    | equality_expression MATCH_TOKEN relational_expression  { emit_byte(OP_MATCH); }
     ;
 
 relational_expression
     : range_expression
-    | relational_expression LT_TOKEN range_expression        { CS->emitByte(11); }
-    | relational_expression GT_TOKEN range_expression        { CS->emitByte(13); }
-    | relational_expression LE_TOKEN range_expression        { CS->emitByte(12); }
-    | relational_expression GE_TOKEN range_expression        { CS->emitByte(14); }
+    | relational_expression LT_TOKEN range_expression        { emit_byte(OP_LT); }
+    | relational_expression GT_TOKEN range_expression        { emit_byte(OP_GT); }
+    | relational_expression LE_TOKEN range_expression        { emit_byte(OP_LE); }
+    | relational_expression GE_TOKEN range_expression        { emit_byte(OP_GE); }
     ;
 
 range_expression
     : additive_expression
-    | additive_expression ':' additive_expression            { CS->emitByte(22); }
-    | additive_expression ':' additive_expression ':' additive_expression { CS->emitByte(23); }
+    | additive_expression ':' additive_expression            { emit_byte(OP_RANGE); }
+    | additive_expression ':' additive_expression ':' additive_expression { emit_byte(OP_RANGE3); }
     ;
 
 additive_expression
     : multiplicative_expression
-    | additive_expression PLUS_TOKEN multiplicative_expression   { CS->emitByte(4); }
-    | additive_expression MINUS_TOKEN multiplicative_expression  { CS->emitByte(5); }
+    | additive_expression PLUS_TOKEN multiplicative_expression   { emit_byte(OP_ADD); }
+    | additive_expression MINUS_TOKEN multiplicative_expression  { emit_byte(OP_SUB); }
     ;
 
 multiplicative_expression
     : power_expression
-    | multiplicative_expression MUL_TOKEN power_expression           { CS->emitByte(6); }
-    | multiplicative_expression ELEM_MUL_TOKEN power_expression      { CS->emitByte(53); }
-    | multiplicative_expression DIV_TOKEN power_expression           { CS->emitByte(55); }
-    | multiplicative_expression ELEM_DIV_TOKEN power_expression      { CS->emitByte(56); }
-    | multiplicative_expression LEFT_DIV_TOKEN power_expression      { CS->emitByte(7); }
-    | multiplicative_expression ELEM_LEFT_DIV_TOKEN power_expression { CS->emitByte(54); }
-    | multiplicative_expression MOD_TOKEN power_expression           { CS->emitByte(98); }
+    | multiplicative_expression MUL_TOKEN power_expression           { emit_byte(OP_MUL); }
+    | multiplicative_expression ELEM_MUL_TOKEN power_expression      { emit_byte(OP_ELEM_MUL); }
+    | multiplicative_expression DIV_TOKEN power_expression           { emit_byte(OP_DIV); }
+    | multiplicative_expression ELEM_DIV_TOKEN power_expression      { emit_byte(OP_ELEM_DIV); }
+    | multiplicative_expression LEFT_DIV_TOKEN power_expression      { emit_byte(OP_LEFT_DIV); }
+    | multiplicative_expression ELEM_LEFT_DIV_TOKEN power_expression { emit_byte(OP_ELEM_LEFT_DIV); }
+    | multiplicative_expression MOD_TOKEN power_expression           { emit_byte(OP_MOD); }
     ;
 
 power_expression
     : unary_expression
-    | unary_expression POW_TOKEN unary_expression        { CS->emitByte(57); }
-    | unary_expression ELEM_POW_TOKEN unary_expression   { CS->emitByte(58); }
+    | unary_expression POW_TOKEN unary_expression        { emit_byte(OP_POW); }
+    | unary_expression ELEM_POW_TOKEN unary_expression   { emit_byte(OP_ELEM_POW); }
     ;
 
 unary_expression
     : postfix_expression
-    | NOT_TOKEN unary_expression             { CS->emitByte(39); }
-    | MINUS_TOKEN unary_expression           { CS->emitByte(38); }
-    | PLUS_TOKEN unary_expression            { CS->emitByte(50); }
-    | HASH_TOKEN unary_expression            { CS->emitByte(70); }
+    | NOT_TOKEN unary_expression             { emit_byte(OP_NOT); }
+    | MINUS_TOKEN unary_expression           { emit_byte(OP_NEG); }
+    | PLUS_TOKEN unary_expression            { emit_byte(OP_PLUS); }
+    | HASH_TOKEN unary_expression            { emit_byte(OP_SIZE); }
     ;
 
 postfix_expression
-    : name                                   { CS->emitLoad(); }
+    : name                                   { emit_load(); }
     | postfix_primary
-    | postfix_expression TRANSPOSE_TOKEN     { CS->emitByte(51); }
-    | INCREMENT_TOKEN name                   { CS->emitByte(99); CS->markPrintId(); CS->emitIdentifier(); }
-    | DECREMENT_TOKEN name                   { CS->emitByte(100); CS->markPrintId(); CS->emitIdentifier(); }
-    | INCREMENT_TOKEN PI_TOKEN               { CS->errorConstantModified(); YYABORT; }
-    | DECREMENT_TOKEN PI_TOKEN               { CS->errorConstantModified(); YYABORT; }
+    | postfix_expression TRANSPOSE_TOKEN     { emit_byte(OP_TRANSPOSE); }
+    | INCREMENT_TOKEN name                   { emit_byte(OP_INCREMENT); mark_print_id(); emit_identifier(); }
+    | DECREMENT_TOKEN name                   { emit_byte(OP_DECREMENT); mark_print_id(); emit_identifier(); }
+    | INCREMENT_TOKEN PI_TOKEN               { error_constant_modified(); YYABORT; }
+    | DECREMENT_TOKEN PI_TOKEN               { error_constant_modified(); YYABORT; }
     ;
 
 postfix_primary
     : primary
-    | name '(' call_mark ')'                 { FAIL_IF(CS->endFunctionCall()); }
-    | name '(' call_mark argument_list ')'   { FAIL_IF(CS->endFunctionCall()); }
-    | indexed_1                              { CS->emitByte(94); CS->emitIdentifier(); }
-    | indexed_2                              { CS->emitByte(95); CS->emitIdentifier(); }
-    | INCREMENT_TOKEN indexed_1              { CS->emitByte(101); CS->markPrintId(); CS->emitIdentifier(); }
-    | DECREMENT_TOKEN indexed_1              { CS->emitByte(102); CS->markPrintId(); CS->emitIdentifier(); }
-    | INCREMENT_TOKEN indexed_2              { CS->emitByte(103); CS->markPrintId(); CS->emitIdentifier(); }
-    | DECREMENT_TOKEN indexed_2              { CS->emitByte(104); CS->markPrintId(); CS->emitIdentifier(); }
+    | name '(' call_mark ')'                 { FAIL_IF(end_function_call()); }
+    | name '(' call_mark argument_list ')'   { FAIL_IF(end_function_call()); }
+    | indexed_1                              { emit_byte(OP_LOAD_INDEX1); emit_identifier(); }
+    | indexed_2                              { emit_byte(OP_LOAD_INDEX2); emit_identifier(); }
+    | INCREMENT_TOKEN indexed_1              { emit_byte(OP_INCREMENT_INDEX1); mark_print_id(); emit_identifier(); }
+    | DECREMENT_TOKEN indexed_1              { emit_byte(OP_DECREMENT_INDEX1); mark_print_id(); emit_identifier(); }
+    | INCREMENT_TOKEN indexed_2              { emit_byte(OP_INCREMENT_INDEX2); mark_print_id(); emit_identifier(); }
+    | DECREMENT_TOKEN indexed_2              { emit_byte(OP_DECREMENT_INDEX2); mark_print_id(); emit_identifier(); }
     | postfix_primary temporary_mark index_open index ']'
-        { FAIL_IF(CS->endIndexedTarget()); CS->emitByte(21); CS->emitTempClear(); }
+        { FAIL_IF(end_indexed_target()); emit_byte(OP_INDEX1); emit_temp_clear(); }
     | postfix_primary temporary_mark index_open index index_comma index ']'
-        { FAIL_IF(CS->endIndexedTarget()); CS->emitByte(85); CS->emitTempClear(); }
+        { FAIL_IF(end_indexed_target()); emit_byte(OP_INDEX2); emit_temp_clear(); }
     ;
 
 temporary_mark
-    : %empty    { CS->newTemporary(); }
+    : %empty    { new_temporary(); }
     ;
 
 indexed_1
-    : name index_open index ']'                      { FAIL_IF(CS->endIndexedTarget()); }
+    : name index_open index ']'                      { FAIL_IF(end_indexed_target()); }
     ;
 
 indexed_2
-    : name index_open index index_comma index ']'    { FAIL_IF(CS->endIndexedTarget()); }
+    : name index_open index index_comma index ']'    { FAIL_IF(end_indexed_target()); }
     ;
 
 index_open
-    : '['       { CS->openIndex(); }
+    : '['       { open_index(); }
     ;
 
 index_comma
-    : ','       { CS->endIndex(); }
+    : ','       { end_index(); }
     ;
 
 index
     : expression
-    | MUL_TOKEN                              { CS->indexAll(); }
+    | MUL_TOKEN                              { index_all(); }
     ;
 
 primary
-    : NUMBER_TOKEN                           { create_new_variable(CS, 3); }
-    | STRING_TOKEN                           { create_new_variable(CS, 4); }
+    : NUMBER_TOKEN                           { create_new_variable(current_script, 3); }
+    | STRING_TOKEN                           { create_new_variable(current_script, 4); }
     | '(' expression ')'
     | matrix
-    | TRUE_TOKEN                             { CS->emitByte(36); }
-    | FALSE_TOKEN                            { CS->emitByte(37); }
+    | TRUE_TOKEN                             { emit_byte(OP_TRUE); }
+    | FALSE_TOKEN                            { emit_byte(OP_FALSE); }
     | pi_value
-    | END_TOKEN                              { FAIL_IF(CS->indexEnd()); }
+    | END_TOKEN                              { FAIL_IF(index_end()); }
     | '$' '(' command_call ')'
     | BAD_IDENTIFIER_TOKEN                   { YYABORT; }
     | BAD_STRING_TOKEN                       { YYABORT; }
@@ -487,26 +487,26 @@ primary
     ;
 
 pi_value
-    : PI_TOKEN                               { CS->emitByte(105); }
+    : PI_TOKEN                               { emit_byte(OP_PI); }
     ;
 
 matrix
-    : matrix_open ']'                        { FAIL_IF(CS->endVectorStatement()); }
-    | matrix_open matrix_rows ']'            { FAIL_IF(CS->endVectorStatement()); }
+    : matrix_open ']'                        { FAIL_IF(end_vector_statement()); }
+    | matrix_open matrix_rows ']'            { FAIL_IF(end_vector_statement()); }
     ;
 
 matrix_open
-    : '['       { CS->beginVectorStatement(); CS->nextVectorRow(); }
+    : '['       { begin_vector_statement(); next_vector_row(); }
     ;
 
 matrix_rows
-    : expression                             { CS->countVectorElement(); }
-    | matrix_rows ',' expression             { CS->countVectorElement(); }
-    | matrix_rows ';' row_mark expression    { CS->countVectorElement(); }
+    : expression                             { count_vector_element(); }
+    | matrix_rows ',' expression             { count_vector_element(); }
+    | matrix_rows ';' row_mark expression    { count_vector_element(); }
     ;
 
 row_mark
-    : %empty    { FAIL_IF(CS->endVectorRow()); }
+    : %empty    { FAIL_IF(end_vector_row()); }
     ;
 
 name
