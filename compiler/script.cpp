@@ -8,6 +8,9 @@
 #include "parser_interface.h"
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 
 Script* current_script = nullptr;
 
@@ -381,11 +384,10 @@ void Script::createNewVariable(int kind)
     if (!_constants)
         _constants = std::make_shared<std::vector<Variable>>();
     if (kind == 3) {
-        // The C locale's number syntax whatever the process locale is.
-        bool converted = false;
-        double value = QByteArray(scanner_token_text()).toDouble(&converted);
-        if (!converted)
-            value = 0.0;
+        // The C locale's number syntax whatever the process locale is (Qt sets the C
+        // library's locale from the environment); overflow gives infinity as atof does.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        const double value = strtod_l(scanner_token_text(), nullptr, cLocale);
         if (value == -1.0) {
             emitByte(OP_DOUBLE_M1);
             return;
