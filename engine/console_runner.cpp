@@ -1,0 +1,265 @@
+// console_runner: runs a script file line by line through the engine the way the console does,
+// without a window, and prints the console's output pages to standard output. A test and
+// benchmark tool.
+//
+//   console_runner [--width N] [--height N] [--no-banner] [--pager-lines] [--stop-after MS] FILE
+//
+// FILE "-" reads standard input. Each line is submitted as a typed command; a line that leaves
+// a statement open is kept, and the following lines are added to it until the statement is
+// complete, as the console's continuation prompts do. The output of every command is rendered
+// in pages of the given size, the pager answered with "continue" (the pager line is removed as
+// the console removes it, unless --pager-lines is given). --stop-after presses "Stop" when a
+// command has run for that many milliseconds. Exits 0 when every line was handled.
+
+#include "host_requests.h"
+#include "startup.h"
+#include "virtual_machine.h"
+
+#include "output.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct Options
+{
+    int width = 80;
+    // Tall enough that no pager prompt appears for any output the tests and benchmarks make.
+    int height = 100000;
+    bool banner = true;
+    bool pagerLines = false;
+    int stopAfter = -1;
+    QString file;
+};
+
+void usage()
+{
+    std::fprintf(stderr, "usage: console_runner [--width N] [--height N] [--no-banner] [--pager-lines] "
+                         "[--stop-after MS] FILE\n");
+}
+
+bool parse_number(const QString &text, int minimum, int *value)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < minimum)
+        return false;
+    *value = number;
+    return true;
+}
+
+bool parse_options(const QStringList &arguments, Options *options)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == "--width") {
+            if (!hasValue || !parse_number(arguments.at(++i), 1, &options->width))
+                return false;
+        } else if (argument == "--height") {
+            if (!hasValue || !parse_number(arguments.at(++i), 2, &options->height))
+                return false;
+        } else if (argument == "--stop-after") {
+            if (!hasValue || !parse_number(arguments.at(++i), 0, &options->stopAfter))
+                return false;
+        } else if (argument == "--no-banner") {
+            options->banner = false;
+        } else if (argument == "--pager-lines") {
+            options->pagerLines = true;
+        } else if (argument.startsWith("--") || !options->file.isEmpty()) {
+            return false;
+        } else {
+            options->file = argument;
+        }
+    }
+    return !options->file.isEmpty();
+}
+
+// Lines of the input, 8-bit as typed into the console; a final line break ends the last line
+// and "\r\n" counts as one line break.
+bool read_lines(const QString &fileName, QStringList *lines)
+{
+    QFile file;
+    bool opened;
+    if (fileName == "-")
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    else {
+        file.setFileName(fileName);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    if (!opened)
+        return false;
+    const QByteArray data = file.readAll();
+    int start = 0;
+    while (start < data.size()) {
+        int end = data.indexOf('\n', start);
+        const bool last = end < 0;
+        if (last)
+            end = data.size();
+        int stop = end;
+        if (stop > start && data.at(stop - 1) == '\r')
+            --stop;
+        lines->append(QString::fromLatin1(data.constData() + start, stop - start));
+        start = end + 1;
+    }
+    return true;
+}
+
+class ConsoleRunner : public QObject, public HostRequests
+{
+public:
+    ConsoleRunner(VirtualMachine *vm, const Options &options, const QStringList &lines)
+        : _vm(vm), _options(options), _lines(lines)
+    {
+        connect(vm, &VirtualMachine::printResults, this, &ConsoleRunner::printPages);
+        connect(vm, &VirtualMachine::startMultiline, this, [this](StatementType) { _multiline = true; });
+        connect(vm, &VirtualMachine::processFinished, this, [this] {
+            _stopTimer.stop();
+            _multiline = false;
+            _statement.clear();
+        });
+        _stopTimer.setSingleShot(true);
+        connect(&_stopTimer, &QTimer::timeout, vm, &VirtualMachine::terminateProcess);
+        if (options.stopAfter >= 0)
+            connect(vm, &VirtualMachine::processStarted, this, [this] { _stopTimer.start(_options.stopAfter); });
+    }
+
+    // Submits the next line, as Return in the console does.
+    void submitNext()
+    {
+        while (!_quit && _next < _lines.size()) {
+            const QString line = _lines.at(_next++);
+            if (line.trimmed().isEmpty()) {
+                if (_multiline)
+                    _statement.append(QString());
+                continue;
+            }
+            QString command;
+            if (_multiline) {
+                _statement.append(line);
+                for (const QString &part : _statement)
+                    command += part + '\n';
+            } else {
+                _statement = QStringList(line);
+                command = line;
+            }
+            _vm->executeCommand(command);
+            return;
+        }
+        if (_multiline) {
+            std::fprintf(stderr, "console_runner: input ended inside an open statement\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        QCoreApplication::exit(0);
+    }
+
+    // Renders the queued output page by page, answering every pager prompt with "continue".
+    void printPages()
+    {
+        Output &output = consoleOutput;
+        output.setHeight(_options.height);
+        output.setWidth(_options.width);
+        bool first = true;
+        while (output.hasItems()) {
+            output.renderPage(first ? 1 : 0);
+            first = false;
+            QByteArray page(output.text());
+            if (output.hasItems() && !_options.pagerLines) {
+                // The console removes the pager line (and the line break before it) when the
+                // user asks for the next page.
+                const int cut = page.lastIndexOf('\n');
+                if (cut >= 0)
+                    page.truncate(cut);
+            }
+            std::fwrite(page.constData(), 1, page.size(), stdout);
+        }
+        output.clear();
+        std::fflush(stdout);
+    }
+
+    // The after-run requests. The lines of the input are typed, not pasted, so the end of every
+    // command (fed or not) submits the next line.
+    void clearConsole() override {}
+    void feedQueuedInput() override { scheduleNext(); }
+    void clearQueuedInput() override { scheduleNext(); }
+    bool quit() override
+    {
+        _quit = true;
+        return true;
+    }
+    void edit(const QString &) override {}
+    void view(const QString &) override {}
+    void addGraph(Graph *graph) override { discard_graph(graph); }
+    void updateGraph(Graph *) override {}
+    void showPreferences() override {}
+    void clearHistory() override {}
+    void teeStateChanged() override {}
+    void updateFunctionList() override { update_function_list(); }
+    void updateVariable(int) override {}
+    void removeVariable(int) override {}
+    void clearVariables() override { clear_workspace(_vm); }
+    void loadWorkspace(const QString &fileName) override
+    {
+        std::fprintf(stderr, "console_runner: cannot load workspace \"%s\"\n", qPrintable(fileName));
+    }
+    void mergeWorkspace(const QString &fileName) override
+    {
+        std::fprintf(stderr, "console_runner: cannot merge workspace \"%s\"\n", qPrintable(fileName));
+    }
+    bool choosePrintPage(int *, int *) override { return false; }
+    void printText(const QString &) override {}
+
+private:
+    void scheduleNext() { QTimer::singleShot(0, this, &ConsoleRunner::submitNext); }
+
+    VirtualMachine *_vm;
+    Options _options;
+    QStringList _lines;
+    int _next = 0;
+    bool _multiline = false;
+    bool _quit = false;
+    QStringList _statement;
+    QTimer _stopTimer;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    if (!parse_options(app.arguments(), &options)) {
+        usage();
+        return 2;
+    }
+    QStringList lines;
+    if (!read_lines(options.file, &lines)) {
+        std::fprintf(stderr, "console_runner: cannot read \"%s\"\n", qPrintable(options.file));
+        return 2;
+    }
+
+    start_engine_services();
+    int rc;
+    {
+        VirtualMachine vm;
+        ConsoleRunner runner(&vm, options, lines);
+        vm.setHost(&runner);
+        consoleOutput.setHeight(options.height);
+        consoleOutput.setWidth(options.width);
+        connect_engine_services(&vm);
+        // The start-up sequence ends by feeding queued input, which submits the first line.
+        vm.runStartupFile(options.banner);
+        rc = app.exec();
+        vm.setHost(nullptr);
+    }
+    stop_engine_services();
+    return rc;
+}

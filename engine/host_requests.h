@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+class Graph;
+
+// Everything the host of the engine asks of the GUI after a run goes through this one narrow
+// interface: the main window implements it (and forwards the workspace calls to its workspace
+// model), the headless runner implements it for scripts and benchmarks, and tests use a
+// recording fake. The engine itself never touches a widget.
+//
+// Every call is made on the GUI thread, by the host, while no run is active, in the order that
+// the after-run sequence fixes (see VirtualMachine::threadFinished).
+class HostRequests
+{
+public:
+    virtual ~HostRequests() = default;
+
+    // Console.
+    // Ask the console to clear itself once it has left its running state.
+    virtual void clearConsole() = 0;
+    // Submit the next line queued from a paste, if any (a new VirtualMachine::executeCommand).
+    // Called last, after everything else a command asked for has been served.
+    virtual void feedQueuedInput() = 0;
+    // Drop the lines still queued from a paste (after a syntax error or a refused command).
+    virtual void clearQueuedInput() = 0;
+
+    // Main window.
+    // Close the other tabs and the window; false when a tab refused to close.
+    virtual bool quit() = 0;
+    virtual void edit(const QString &fileName) = 0;
+    virtual void view(const QString &fileName) = 0;
+    // A graph made by the run: the new graph tab takes it over.
+    virtual void addGraph(Graph *graph) = 0;
+    // A graph changed by the run: refresh its page and make its tab current.
+    virtual void updateGraph(Graph *graph) = 0;
+    virtual void showPreferences() = 0;
+    virtual void clearHistory() = 0;
+    // The tee state changed (the status bar shows it).
+    virtual void teeStateChanged() = 0;
+    // Rescan the search path and refresh the function list (the path watcher's update). Reports
+    // it queues are printed by the host.
+    virtual void updateFunctionList() = 0;
+
+    // Workspace model. The indexes are those of the workspace variable table.
+    virtual void updateVariable(int index) = 0;
+    virtual void removeVariable(int index) = 0;
+    // Remove every variable from the workspace and reset the view.
+    virtual void clearVariables() = 0;
+    virtual void loadWorkspace(const QString &fileName) = 0;
+    virtual void mergeWorkspace(const QString &fileName) = 0;
+
+    // Printing of the values handed to `printer`. choosePrintPage shows the print dialog and
+    // gives the page size in rows and columns of the console font; false when the user cancelled
+    // (or the page cannot be used, which it reports itself). printText prints the rendered pages
+    // on the printer chosen by the last choosePrintPage.
+    virtual bool choosePrintPage(int *rows, int *columns) = 0;
+    virtual void printText(const QString &text) = 0;
+
+    // Tee page layout: the settings "tee_rc" (62) and "tee_cc" (76) unless overridden.
+    virtual int teeRows() const;
+    virtual int teeColumns() const;
+};

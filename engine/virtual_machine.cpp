@@ -1,0 +1,543 @@
+#include "virtual_machine.h"
+
+#include "host_requests.h"
+#include "machine.h"
+#include "process_thread.h"
+
+#include "assertion.h"
+#include "constants.h"
+#include "error_messages.h"
+#include "error_record.h"
+#include "notifier.h"
+#include "output.h"
+#include "program_dir.h"
+#include "script.h"
+#include "parser_interface.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+bool quitRequested = false;
+bool clearWorkspaceRequested = false;
+bool clearHistoryRequested = false;
+bool clearConsoleRequested = false;
+bool preferencesRequested = false;
+bool updateFunctionListRequested = false;
+QString loadWorkspaceFile;
+QString mergeWorkspaceFile;
+QStringList editList;
+QStringList viewList;
+QList<NamedValue *> printList;
+QList<Graph *> graphList;
+QList<Graph *> updateGraphList;
+
+VirtualMachine *VirtualMachine::_ptr = nullptr;
+
+namespace {
+
+// Stands in while no GUI side is attached: every request is dropped.
+class NoHost : public HostRequests
+{
+public:
+    void clearConsole() override {}
+    void feedQueuedInput() override {}
+    void clearQueuedInput() override {}
+    bool quit() override { return false; }
+    void edit(const QString &) override {}
+    void view(const QString &) override {}
+    void addGraph(Graph *) override {}
+    void updateGraph(Graph *) override {}
+    void showPreferences() override {}
+    void clearHistory() override {}
+    void teeStateChanged() override {}
+    void updateFunctionList() override {}
+    void updateVariable(int) override {}
+    void removeVariable(int) override {}
+    void clearVariables() override {}
+    void loadWorkspace(const QString &) override {}
+    void mergeWorkspace(const QString &) override {}
+    bool choosePrintPage(int *, int *) override { return false; }
+    void printText(const QString &) override {}
+};
+
+NoHost noHost;
+
+const char startupErrorsHeader[] = "    *** Startup errors ***";
+const char startupFileHeader[] = "    *** Startup file ***";
+
+// The maker's web site named in the banner. Configuration: the settings key "web_address"
+// overrides this neutral default, which names no real host.
+const char defaultWebAddress[] = "http://quadrel.invalid/";
+
+} // namespace
+
+int HostRequests::teeRows() const
+{
+    QSettings settings(organizationName, applicationName);
+    return settings.value("tee_rc", 62).toInt();
+}
+
+int HostRequests::teeColumns() const
+{
+    QSettings settings(organizationName, applicationName);
+    return settings.value("tee_cc", 76).toInt();
+}
+
+VirtualMachine::VirtualMachine()
+    : _host(&noHost)
+{
+    QRL_ASSERT(_ptr == 0);
+    _ptr = this;
+
+    _mainScript = new Script;
+    _mainScript->registerReservedNames();
+
+    _machine = new Machine;
+    _machine->setErrorMode(0x308, 2);  // Result is Inf
+    _machine->setErrorMode(0x309, 2);  // Result is NaN
+    _machine->setErrorMode(0x305, 2);  // Divide by zero
+    _machine->setErrorMode(0xa03, 2);  // native function replaced by a user function
+    _machine->setErrorMode(0xa04, 2);  // user function replaced by another
+    _machine->setErrorMode(0xe0b, 2);  // Unrecognized escape sequence
+    _machine->setErrorMode(0x503, 2);  // User warning
+
+    returnToInteractive();
+
+    _thread = new ProcessThread;
+    _thread->setVm(_machine);
+    connect(_thread, &QThread::finished, this, &VirtualMachine::threadFinished);
+
+    consoleOutput.setErrorModes(_machine);
+}
+
+VirtualMachine::~VirtualMachine()
+{
+    // A run still going on is stopped and waited for before its machine goes away.
+    if (_thread->isRunning()) {
+        _machine->terminate();
+        _thread->wait();
+    }
+    disconnect(_thread, nullptr, this, nullptr);
+    delete _thread;
+    consoleOutput.setErrorModes(nullptr);
+    for (Script *script : _scriptStack)
+        delete script;
+    _scriptStack.clear();
+    delete _machine;
+    set_current_script(nullptr);
+    delete _mainScript;
+    _ptr = nullptr;
+}
+
+VirtualMachine *VirtualMachine::instance()
+{
+    QRL_ASSERT(_ptr != 0);
+    return _ptr;
+}
+
+void VirtualMachine::setHost(HostRequests *host)
+{
+    _host = host ? host : &noHost;
+}
+
+HostRequests *VirtualMachine::host() const
+{
+    return _host == &noHost ? nullptr : _host;
+}
+
+void VirtualMachine::setErrorMode(int code, int mode)
+{
+    _machine->setErrorMode(code, mode);
+}
+
+bool VirtualMachine::isInteractive()
+{
+    return ScannerInput::isInteractive();
+}
+
+void VirtualMachine::setInteractive(bool interactive)
+{
+    ScannerInput::setInteractive(interactive);
+}
+
+bool VirtualMachine::isRunning() const
+{
+    return _thread->isRunning();
+}
+
+// The state between commands: every request of the last run has been served and emptied.
+void VirtualMachine::checkIdle() const
+{
+    QRL_ASSERT(!_thread->isRunning());
+    QRL_ASSERT(_scriptStack.empty());
+    QRL_ASSERT(isInteractive());
+    QRL_ASSERT(updateItemSet.empty());
+    QRL_ASSERT(removeItemSet.empty());
+    QRL_ASSERT(invokeIdStack.empty());
+    QRL_ASSERT(graphList.isEmpty());
+    QRL_ASSERT(updateGraphList.isEmpty());
+    QRL_ASSERT(editList.isEmpty());
+    QRL_ASSERT(viewList.isEmpty());
+    QRL_ASSERT(printList.isEmpty());
+}
+
+// A command that did not run (refused, or its parse failed): print what it queued and make
+// the engine ready again; the rest of a paste is dropped.
+void VirtualMachine::endCommand()
+{
+    emit processFinished();
+    flushOutput();
+    resetAfterRun();
+    returnToInteractive();
+    _host->clearQueuedInput();
+}
+
+void VirtualMachine::executeCommand(const QString &command)
+{
+    checkIdle();
+
+    if (command.length() > maxCommandLength) {
+        ErrorRecord error(0x312, 1);
+        error.text = ErrorMessages::message(0xe0c);
+        consoleOutput.addError(error);
+        endCommand();
+        return;
+    }
+
+    ScannerInput::setCommand(command.toLatin1());
+
+    if (yyparse() == 0) {
+        startProcess();
+        return;
+    }
+
+    Script *script = current_script;
+    if (script->isOk()) {
+        if (script->statementOpen()) {
+            const StatementType kind = script->openStatement();
+            emit startMultiline(kind);
+            consoleOutput.clear();
+            resetAfterRun();
+            returnToInteractive();
+            _host->feedQueuedInput();
+            return;
+        }
+        ErrorRecord error(0x312, static_cast<int>(script->currentLine()));
+        error.token = script->sourceLine();
+        consoleOutput.addError(error);
+    }
+    endCommand();
+}
+
+void VirtualMachine::startProcess()
+{
+    QRL_ASSERT(!_thread->isRunning());
+    _machine->setLine(1);
+    emit processStarted();
+    _thread->start(QThread::InheritPriority);
+}
+
+void VirtualMachine::terminateProcess()
+{
+    _machine->terminate();
+}
+
+void VirtualMachine::threadFinished()
+{
+    if (clearConsoleRequested) {
+        _host->clearConsole();
+        clearConsoleRequested = false;
+    }
+    emit processFinished();
+
+    _thread->wait();
+    const int exitCode = _thread->exitCode();
+
+    flushOutput();
+
+    for (Graph *graph : graphList)
+        _host->addGraph(graph);
+    graphList.clear();
+    for (Graph *graph : updateGraphList)
+        _host->updateGraph(graph);
+    updateGraphList.clear();
+
+    if (exitCode == 0) {
+        for (int index : updateItemSet)
+            _host->updateVariable(index);
+        for (int index : removeItemSet)
+            _host->removeVariable(index);
+        while (!editList.isEmpty())
+            _host->edit(editList.takeFirst());
+        while (!viewList.isEmpty())
+            _host->view(viewList.takeFirst());
+        printRequests();
+    }
+
+    resetAfterRun();
+    returnToInteractive();
+
+    if (quitRequested) {
+        // Cleared first: a refused quit (a tab kept open) must not come back after every
+        // later command.
+        quitRequested = false;
+        _host->quit();
+    }
+    if (clearWorkspaceRequested) {
+        _host->clearVariables();
+        clearWorkspaceRequested = false;
+    }
+    if (clearHistoryRequested) {
+        _host->clearHistory();
+        clearHistoryRequested = false;
+    }
+    if (!loadWorkspaceFile.isEmpty())
+        _host->loadWorkspace(loadWorkspaceFile);
+    else if (!mergeWorkspaceFile.isEmpty())
+        _host->mergeWorkspace(mergeWorkspaceFile);
+    loadWorkspaceFile.clear();
+    mergeWorkspaceFile.clear();
+    if (preferencesRequested) {
+        _host->showPreferences();
+        preferencesRequested = false;
+    }
+    if (updateFunctionListRequested) {
+        _host->updateFunctionList();
+        if (consoleOutput.hasItems())
+            emit printResults();
+        updateFunctionListRequested = false;
+    }
+
+    // Last: the next queued line starts a new command, which must find all of the above done.
+    _host->feedQueuedInput();
+}
+
+void VirtualMachine::resetScanner()
+{
+    clear_state_stack();
+    reset_scanner();
+}
+
+void VirtualMachine::clearPrintList()
+{
+    qDeleteAll(printList);
+    printList.clear();
+}
+
+void VirtualMachine::resetAfterRun()
+{
+    clear_state_stack();
+    updateItemSet.clear();
+    removeItemSet.clear();
+    invokeIdStack.clear();
+    editList.clear();
+    viewList.clear();
+    clearPrintList();
+    while (!_scriptStack.empty()) {
+        delete _scriptStack.back();
+        _scriptStack.pop_back();
+    }
+    _mainScript->reset();
+    set_current_script(_mainScript);
+    _mainScript->releaseConstants();
+    reset_scanner();
+    if (_teeOffPending) {
+        _teeActive = false;
+        _host->teeStateChanged();
+    }
+    _teeOffPending = false;
+    _machine->clearStack();
+    _machine->releaseOperands();
+}
+
+void VirtualMachine::returnToInteractive()
+{
+    set_current_script(_mainScript);
+    _machine->setScript(_mainScript);
+    _mainScript->reset();
+    setInteractive(true);
+}
+
+QString VirtualMachine::bannerText()
+{
+    QSettings settings(organizationName, applicationName);
+    const QString address = settings.value("web_address", QString::fromLatin1(defaultWebAddress)).toString();
+    return QString("    *** Quadrel v %1 ***\n\n  For information visit %2\n").arg(applicationVersion, address);
+}
+
+void VirtualMachine::runStartupFile(bool banner)
+{
+    if (consoleOutput.hasItems())
+        consoleOutput.prependLine(QString::fromLatin1(startupErrorsHeader));
+    if (banner)
+        consoleOutput.prependLine(bannerText());
+
+    if (create_program_dir()) {
+        const QString path = program_dir_path() + rcExtension;
+        if (QFileInfo::exists(path)) {
+            QString header = QString::fromLatin1(startupFileHeader);
+            if (consoleOutput.hasItems())
+                header.prepend('\n');
+            consoleOutput.addLine(header);
+            const unsigned queued = consoleOutput.itemCount();
+            const bool ok = runScriptFile(path);
+            _thread->setExitCode(ok ? 0 : 1);
+            if (consoleOutput.itemCount() == queued)
+                consoleOutput.removeLast();
+        }
+    }
+
+    threadFinished();
+}
+
+bool VirtualMachine::runScriptFile(const QString &path)
+{
+    resetScanner();
+
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        _machine->setErrorText(0x604, path);
+        return false;
+    }
+    if (!info.isFile()) {
+        _machine->setErrorText(0x609, path);
+        return false;
+    }
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
+    if (!file) {
+        _machine->setErrorText(0x600, path);
+        return false;
+    }
+
+    // What was bound on entry: the console command, or the body of the user function that
+    // called `run`, which must go on with its own tables after the file has run.
+    Script *enteredScript = _machine->script();
+    Script *enteredCurrent = current_script;
+
+    Script *script = new Script;
+    QRL_ASSERT(script != 0);
+    script->setFileName(path);
+
+    yyin = file;
+    setInteractive(false);
+
+    Script *parent = _scriptStack.empty() ? _mainScript : _scriptStack.back();
+    script->symbolTable() = parent->symbolTable();
+    _scriptStack.push_back(script);
+
+    set_current_script(script);
+    _machine->setScript(script);
+
+    const int parsed = yyparse();
+    std::fclose(file);
+    yyin = nullptr;
+
+    if (parsed == 0) {
+        const int line = _machine->line();
+        _machine->setLine(1);
+        if (_machine->run(nullptr) == 0) {
+            _machine->setLine(line);
+            _scriptStack.pop_back();
+            if (!_scriptStack.empty()) {
+                Script *top = _scriptStack.back();
+                top->symbolTable() = script->symbolTable();
+                set_current_script(top);
+                _machine->setScript(top);
+            } else {
+                _mainScript->symbolTable() = script->symbolTable();
+                // Back to interactive mode without resetting the main unit: the command that
+                // called `run` may still be executing its code.
+                set_current_script(enteredCurrent);
+                _machine->setScript(enteredScript);
+                setInteractive(true);
+            }
+            delete script;
+            resetScanner();
+            return true;
+        }
+        _machine->terminate();
+        return false;
+    }
+
+    if (script->isOk()) {
+        ErrorRecord error(0x312, static_cast<int>(script->currentLine()));
+        error.fileName = path;
+        error.token = script->sourceLine();
+        consoleOutput.addError(error);
+    }
+    _machine->terminate();
+    return false;
+}
+
+void VirtualMachine::startTee(const QString &path)
+{
+    _teeFileName = path;
+    _teeActive = true;
+    _teeSuspended = false;
+}
+
+void VirtualMachine::requestTeeOff()
+{
+    _teeOffPending = true;
+}
+
+void VirtualMachine::suspendTee()
+{
+    _teeSuspended = true;
+}
+
+void VirtualMachine::resumeTee()
+{
+    _teeSuspended = false;
+}
+
+void VirtualMachine::flushOutput()
+{
+    if (QThread::currentThread() != thread())
+        return;
+
+    if (_teeActive && !_teeSuspended) {
+        QFile file(_teeFileName);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            consoleOutput.writeToDevice(&file, _host->teeRows(), _host->teeColumns());
+            file.close();
+        } else {
+            notify_critical(QString("Can't open file for write \"%1\"").arg(_teeFileName));
+            _teeActive = false;
+        }
+    }
+    emit printResults();
+}
+
+void VirtualMachine::printRequests()
+{
+    if (printList.isEmpty())
+        return;
+
+    int rows = 0;
+    int columns = 0;
+    if (!_host->choosePrintPage(&rows, &columns)) {
+        clearPrintList();
+        return;
+    }
+    std::fprintf(stderr, "RC: %d\nCC: %d\nTRC: %d\nTCC: %d\n", rows, columns, _host->teeRows(), _host->teeColumns());
+
+    QTemporaryFile file;
+    if (!file.open()) {
+        notify_critical("Can't create temporary file");
+        clearPrintList();
+        return;
+    }
+    consoleOutput.writeToFile(&file, printList, rows, columns);
+    printList.clear();  // the writer took the values over
+    file.seek(0);
+    QByteArray bytes = file.readAll();
+    const int end = bytes.indexOf('\0');
+    if (end >= 0)
+        bytes.truncate(end);
+    _host->printText(QString::fromLatin1(bytes));
+}

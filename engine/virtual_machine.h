@@ -1,0 +1,109 @@
+#pragma once
+
+#include "run_requests.h"
+#include "statement_type.h"
+
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class HostRequests;
+class Machine;
+class ProcessThread;
+class Script;
+
+// The host of the engine on the GUI thread. For every console command it fills the scanner's
+// input, parses on the GUI thread and then starts the worker, asks the console for the rest of
+// an open statement, or reports the syntax error. When the worker ends it serves, in a fixed
+// order, everything the run asked of the GUI (through HostRequests) and resets the engine for
+// the next command. It also runs the start-up script and script files, and holds the tee state.
+//
+// Exactly one exists at a time.
+class VirtualMachine : public QObject
+{
+    Q_OBJECT
+
+public:
+    VirtualMachine();
+    ~VirtualMachine() override;
+
+    // The one instance; requires that it exists.
+    static VirtualMachine *instance();
+
+    Machine *machine() const { return _machine; }
+    Script *mainScript() const { return _mainScript; }
+    ProcessThread *thread() const { return _thread; }
+
+    // The GUI side that serves the after-run requests. Not owned; null means nobody listens
+    // (requests are then dropped).
+    void setHost(HostRequests *host);
+    HostRequests *host() const;
+
+    void setErrorMode(int code, int mode);
+
+    static bool isInteractive();
+    static void setInteractive(bool interactive);
+
+    void startProcess();
+    void resetAfterRun();
+    void returnToInteractive();
+
+    // Start-up: banner (unless `banner` is false), start-up errors, the ".rc" script of the
+    // program data directory, then the after-run sequence. Called once, on the GUI thread.
+    void runStartupFile(bool banner = true);
+    // Parses and runs one script file on a copy of the variables of the unit that runs it; the
+    // copy goes back only when the run reached its end. True on success.
+    bool runScriptFile(const QString &path);
+    // The banner line block with the version and the web address filled in.
+    static QString bannerText();
+
+    // Tee copy of the console output (set by the `tee` built-in on the worker).
+    void startTee(const QString &path);
+    void requestTeeOff();
+    void suspendTee();
+    void resumeTee();
+    bool isTeeActive() const { return _teeActive; }
+    bool isTeeSuspended() const { return _teeSuspended; }
+    QString teeFileName() const { return _teeFileName; }
+
+    // Tee copy of the output queue, then printResults. Does nothing off the GUI thread: output
+    // queued during a run is flushed after it.
+    void flushOutput();
+    // Renders the values of printList and hands them to the host's printer.
+    void printRequests();
+
+    // True while a command runs on the worker.
+    bool isRunning() const;
+
+    static const int maxCommandLength = 8194;
+
+signals:
+    void processStarted();
+    void processFinished();
+    void printResults();
+    void startMultiline(StatementType kind);
+
+public slots:
+    void executeCommand(const QString &command);
+    void terminateProcess();
+    void threadFinished();
+
+private:
+    void checkIdle() const;
+    void endCommand();
+    void resetScanner();
+    void clearPrintList();
+
+    Script *_mainScript = nullptr;
+    Machine *_machine = nullptr;
+    ProcessThread *_thread = nullptr;
+    HostRequests *_host = nullptr;
+    std::vector<Script *> _scriptStack;
+    bool _teeActive = false;
+    bool _teeSuspended = false;
+    bool _teeOffPending = false;
+    QString _teeFileName;
+
+    static VirtualMachine *_ptr;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "host_requests.h"
+
+#include <QStringList>
+
+// A GUI side that records every request the host makes, in order, as one line each
+// ("edit a.l", "updateVariable 3"). Tests read `log`, and answer quit and the print dialog
+// through `quitAccepted` and `printPage`.
+class RecordingHost : public HostRequests
+{
+public:
+    QStringList log;
+    bool quitAccepted = true;
+    bool printPage = true;      // false: the print dialog is cancelled
+    int printRows = 20;
+    int printColumns = 60;
+    QStringList printed;        // texts handed to printText
+    int feeds = 0;
+    int teeRowsValue = 62;
+    int teeColumnsValue = 76;
+
+    void clearConsole() override { log << "clearConsole"; }
+    void feedQueuedInput() override
+    {
+        ++feeds;
+        log << "feedQueuedInput";
+    }
+    void clearQueuedInput() override { log << "clearQueuedInput"; }
+    bool quit() override
+    {
+        log << "quit";
+        return quitAccepted;
+    }
+    void edit(const QString &fileName) override { log << "edit " + fileName; }
+    void view(const QString &fileName) override { log << "view " + fileName; }
+    void addGraph(Graph *graph) override { log << "addGraph " + graphName(graph); }
+    void updateGraph(Graph *graph) override { log << "updateGraph " + graphName(graph); }
+    void showPreferences() override { log << "showPreferences"; }
+    void clearHistory() override { log << "clearHistory"; }
+    void teeStateChanged() override { log << "teeStateChanged"; }
+    void updateFunctionList() override { log << "updateFunctionList"; }
+    void updateVariable(int index) override { log << QString("updateVariable %1").arg(index); }
+    void removeVariable(int index) override { log << QString("removeVariable %1").arg(index); }
+    void clearVariables() override { log << "clearVariables"; }
+    void loadWorkspace(const QString &fileName) override { log << "loadWorkspace " + fileName; }
+    void mergeWorkspace(const QString &fileName) override { log << "mergeWorkspace " + fileName; }
+    bool choosePrintPage(int *rows, int *columns) override
+    {
+        log << "choosePrintPage";
+        *rows = printRows;
+        *columns = printColumns;
+        return printPage;
+    }
+    void printText(const QString &text) override
+    {
+        log << "printText";
+        printed << text;
+    }
+    int teeRows() const override { return teeRowsValue; }
+    int teeColumns() const override { return teeColumnsValue; }
+
+    // Graphs are opaque to the host: tests hand it tagged addresses.
+    static Graph *fakeGraph(int number) { return reinterpret_cast<Graph *>(static_cast<quintptr>(0x1000 + 16 * number)); }
+    static QString graphName(Graph *graph)
+    {
+        return QString("#%1").arg((reinterpret_cast<quintptr>(graph) - 0x1000) / 16);
+    }
+};

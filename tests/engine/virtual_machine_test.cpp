@@ -1,0 +1,486 @@
+// The host of the engine in process: the after-run order with a recording GUI side, open
+// statements, the command-length limit, stopping, script files, the tee copy, print requests
+// and start-up.
+#include "recording_host.h"
+
+#include "machine.h"
+#include "process_thread.h"
+#include "virtual_machine.h"
+
+#include "error_messages.h"
+#include "function.h"
+#include "notifier.h"
+#include "output.h"
+#include "program_dir.h"
+#include "script.h"
+#include "variable.h"
+
+#include "support/temp_home.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Test built-ins, registered once. `requests()` asks for everything a run can ask of the GUI;
+// `run_file(path)` runs a script file as the `run` command does.
+bool builtin_requests(CallContext *context)
+{
+    quitRequested = true;
+    clearWorkspaceRequested = true;
+    clearHistoryRequested = true;
+    clearConsoleRequested = true;
+    preferencesRequested = true;
+    updateFunctionListRequested = true;
+    loadWorkspaceFile = "load.qwk";
+    mergeWorkspaceFile = "merge.qwk";
+    editList << "e1.l" << "e2.l";
+    viewList << "v1.l";
+    printList << new NamedValue{QString("p"), Variable(2.5)};
+    graphList << RecordingHost::fakeGraph(1) << RecordingHost::fakeGraph(2);
+    updateGraphList << RecordingHost::fakeGraph(3);
+    context->stack->push(Variable(true));
+    return true;
+}
+
+bool builtin_run_file(CallContext *context)
+{
+    if (!VirtualMachine::isInteractive()) {
+        context->machine->setError(0x205, -1);
+        return false;
+    }
+    Variable &argument = context->stack->current();
+    if (context->argc != 1 || argument.type() != STRING_TYPE) {
+        context->machine->setError(0x204, -1);
+        return false;
+    }
+    if (!VirtualMachine::instance()->runScriptFile(QString::fromLatin1(argument.getString().str())))
+        return false;
+    context->stack->current() = Variable(true);
+    return true;
+}
+
+class RecordingNotifier : public Notifier
+{
+public:
+    QStringList messages;
+    void critical(const QString &text) override { messages << text; }
+};
+
+class HostTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "engine_host_tests";
+        static char *argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+        static ErrorMessages messages;
+        errorMessages = &messages;
+        static bool registered = false;
+        if (!registered) {
+            set_builtin_function("requests", Function::createNative(&builtin_requests));
+            set_builtin_function("run_file", Function::createNative(&builtin_run_file));
+            registered = true;
+        }
+    }
+
+    void SetUp() override
+    {
+        consoleOutput.clear();
+        vm = std::make_unique<VirtualMachine>();
+        vm->setHost(&host);
+        QObject::connect(vm.get(), &VirtualMachine::processStarted, [this] { host.log << "processStarted"; });
+        QObject::connect(vm.get(), &VirtualMachine::processFinished, [this] { host.log << "processFinished"; });
+        QObject::connect(vm.get(), &VirtualMachine::startMultiline,
+                         [this](StatementType kind) { host.log << QString("startMultiline %1").arg(kind); });
+        QObject::connect(vm.get(), &VirtualMachine::printResults, [this] {
+            host.log << "printResults";
+            printPages();
+        });
+        previousNotifier = set_notifier(&notifier);
+    }
+
+    void TearDown() override
+    {
+        vm.reset();
+        set_notifier(previousNotifier);
+        consoleOutput.clear();
+    }
+
+    // What the console shows: every page of the queue, 80 columns, no pager.
+    void printPages()
+    {
+        consoleOutput.setWidth(80);
+        consoleOutput.setHeight(1000);
+        bool first = true;
+        while (consoleOutput.hasItems()) {
+            consoleOutput.renderPage(first ? 1 : 0);
+            first = false;
+            console += QString::fromLatin1(consoleOutput.text());
+        }
+        consoleOutput.clear();
+    }
+
+    // Submits one command and waits until the host has finished with it (the queue was fed
+    // or dropped, which is always its last step).
+    void command(const QString &text)
+    {
+        const int before = endCount();
+        vm->executeCommand(text);
+        QElapsedTimer timer;
+        timer.start();
+        while (endCount() == before && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_GT(endCount(), before) << "the command did not end: " << text.toStdString();
+    }
+
+    int endCount() const { return host.log.count("feedQueuedInput") + host.log.count("clearQueuedInput"); }
+
+    int variableIndex(const char *name)
+    {
+        return vm->mainScript()->symbolTable().indexOf(String(name));
+    }
+
+    const Variable *variable(const char *name)
+    {
+        const int index = variableIndex(name);
+        return index < 0 ? nullptr : &vm->mainScript()->symbolTable().valueAt(index);
+    }
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+
+    RecordingHost host;
+    RecordingNotifier notifier;
+    Notifier *previousNotifier = nullptr;
+    std::unique_ptr<VirtualMachine> vm;
+    QString console;
+    QTemporaryDir dir;
+};
+
+// The log from processFinished on, without the lines before it.
+QStringList from(const QStringList &log, const QString &first)
+{
+    const int at = log.indexOf(first);
+    return at < 0 ? QStringList() : log.mid(at);
+}
+
+TEST_F(HostTest, AfterRunServesRequestsInFixedOrder)
+{
+    command("x = 1; requests();");
+    const int x = variableIndex("x");
+    ASSERT_GE(x, 0);
+    const QStringList expected{
+        "processStarted", "clearConsole", "processFinished", "printResults",
+        "addGraph #1", "addGraph #2", "updateGraph #3",
+        QString("updateVariable %1").arg(x),
+        "edit e1.l", "edit e2.l", "view v1.l", "choosePrintPage", "printText",
+        "quit", "clearVariables", "clearHistory", "loadWorkspace load.qwk",
+        "showPreferences", "updateFunctionList", "feedQueuedInput"};
+    EXPECT_EQ(host.log, expected);
+    EXPECT_EQ(vm->thread()->exitCode(), 0);
+    ASSERT_EQ(host.printed.size(), 1);
+    EXPECT_TRUE(host.printed[0].contains(" p = ")) << host.printed[0].toStdString();
+}
+
+TEST_F(HostTest, FailedRunServesGraphsQuitAndLoadsButNotVariablesEditViewOrPrint)
+{
+    command("x = 1; requests(); y = no_such_variable;");
+    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    const QStringList expected{
+        "processStarted", "clearConsole", "processFinished", "printResults",
+        "addGraph #1", "addGraph #2", "updateGraph #3",
+        "quit", "clearVariables", "clearHistory", "loadWorkspace load.qwk",
+        "showPreferences", "updateFunctionList", "feedQueuedInput"};
+    EXPECT_EQ(host.log, expected);
+    EXPECT_TRUE(console.contains("Undefined variable")) << console.toStdString();
+    // The next command finds every request list empty again.
+    host.log.clear();
+    command("z = 2;");
+    EXPECT_EQ(host.log, (QStringList{"processStarted", "processFinished", "printResults",
+                                      QString("updateVariable %1").arg(variableIndex("z")), "feedQueuedInput"}));
+}
+
+TEST_F(HostTest, RefusedQuitIsNotRepeatedAfterTheNextCommand)
+{
+    host.quitAccepted = false;
+    command("requests();");
+    EXPECT_EQ(host.log.count("quit"), 1);
+    host.log.clear();
+    command("a = 1;");
+    EXPECT_EQ(host.log.count("quit"), 0);
+}
+
+TEST_F(HostTest, OpenStatementAsksForTheRestAndFeedsTheNextLine)
+{
+    command("v = [1 2");
+    EXPECT_EQ(host.log, (QStringList{QString("startMultiline %1").arg(VECTOR_STATEMENT), "feedQueuedInput"}));
+    EXPECT_FALSE(consoleOutput.hasItems());
+    EXPECT_TRUE(console.isEmpty());
+
+    host.log.clear();
+    command("while (1)");
+    EXPECT_EQ(host.log.first(), QString("startMultiline %1").arg(WHILE_STATEMENT));
+
+    // The console sends the whole statement again once it is complete.
+    host.log.clear();
+    command("v = [1 2\n3]\n");
+    EXPECT_EQ(host.log.first(), "processStarted");
+    ASSERT_NE(variable("v"), nullptr);
+    EXPECT_EQ(variable("v")->type(), VECTOR_TYPE);
+}
+
+TEST_F(HostTest, SyntaxErrorIsReportedAndDropsQueuedInput)
+{
+    command("x = (1 + )");
+    EXPECT_EQ(host.log, (QStringList{"processFinished", "printResults", "clearQueuedInput"}));
+    EXPECT_TRUE(console.contains("Syntax error near token \")\"")) << console.toStdString();
+    EXPECT_TRUE(console.contains("Path: Interactive; Line: 1; Code: 786")) << console.toStdString();
+}
+
+TEST_F(HostTest, CommandOf8194CharactersRunsAnd8195IsRefused)
+{
+    const QString assignment = "n = 7;";
+    const QString accepted = assignment + QString(8194 - assignment.size(), ' ');
+    ASSERT_EQ(accepted.size(), 8194);
+    command(accepted);
+    EXPECT_EQ(host.log.first(), "processStarted");
+    ASSERT_NE(variable("n"), nullptr);
+    EXPECT_EQ(variable("n")->getDouble(), 7.0);
+
+    host.log.clear();
+    const QString refused = "m = 7;" + QString(8195 - 6, ' ');
+    command(refused);
+    EXPECT_EQ(host.log, (QStringList{"processFinished", "printResults", "clearQueuedInput"}));
+    EXPECT_TRUE(console.contains("Syntax error: \"command too long\"")) << console.toStdString();
+    EXPECT_TRUE(console.contains("Line: 1; Code: 786")) << console.toStdString();
+    const Variable *m = variable("m");
+    EXPECT_TRUE(m == nullptr || m->type() == UNDEFINED_TYPE);
+}
+
+TEST_F(HostTest, StopEndsAnEndlessLoopAndTheNextCommandRuns)
+{
+    QTimer::singleShot(200, vm.get(), &VirtualMachine::terminateProcess);
+    command("while (1) {}");
+    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    EXPECT_TRUE(console.contains("Process terminated")) << console.toStdString();
+
+    console.clear();
+    command("after = 3");
+    EXPECT_EQ(vm->thread()->exitCode(), 0);
+    EXPECT_FALSE(console.contains("Process terminated"));
+}
+
+TEST_F(HostTest, StopWhileIdleDoesNotAffectTheNextCommand)
+{
+    vm->terminateProcess();
+    command("k = 1; k = k;");
+    EXPECT_EQ(vm->thread()->exitCode(), 0);
+    EXPECT_FALSE(console.contains("Process terminated"));
+}
+
+TEST_F(HostTest, DestroyingTheHostDuringARunStopsAndWaits)
+{
+    vm->executeCommand("while (1) {}");
+    ASSERT_TRUE(vm->isRunning());
+    vm.reset();  // must neither hang nor free the machine under the worker
+    SUCCEED();
+}
+
+TEST_F(HostTest, ScriptFileRunsOnACopyThatGoesBackOnlyOnSuccess)
+{
+    command("a = 1;");
+    const QString good = writeFile("good.l", "a = 5;\nb = a;\n");
+    const QString bad = writeFile("bad.l", "a = 9;\nc = no_such_variable;\n");
+
+    command(QString("run_file(\"%1\");").arg(good));
+    EXPECT_EQ(variable("a")->getDouble(), 5.0);
+    ASSERT_NE(variable("b"), nullptr);
+    EXPECT_EQ(variable("b")->getDouble(), 5.0);
+
+    console.clear();
+    command(QString("run_file(\"%1\"); after = 1;").arg(bad));
+    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    EXPECT_EQ(variable("a")->getDouble(), 5.0);
+    const Variable *after = variable("after");
+    EXPECT_TRUE(after == nullptr || after->type() == UNDEFINED_TYPE);
+    EXPECT_TRUE(console.contains("Path: " + bad + "; Function: run_file; Line: 2")) << console.toStdString();
+}
+
+TEST_F(HostTest, ScriptFileWithCrLfAndNoFinalNewline)
+{
+    const QString path = writeFile("crlf.l", "p = 1;\r\nq = p + 0;\r\nr = 3;");
+    command(QString("run_file(\"%1\");").arg(path));
+    EXPECT_EQ(vm->thread()->exitCode(), 0) << console.toStdString();
+    ASSERT_NE(variable("r"), nullptr);
+    EXPECT_EQ(variable("r")->getDouble(), 3.0);
+}
+
+TEST_F(HostTest, MissingScriptFileIsOneRecordWithThePath)
+{
+    const QString path = dir.filePath("missing.l");
+    command(QString("run_file(\"%1\");").arg(path));
+    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    EXPECT_EQ(console.count("File doesn't exists"), 1) << console.toStdString();
+    EXPECT_TRUE(console.contains(path));
+}
+
+TEST_F(HostTest, SyntaxErrorInScriptFileNamesFileAndLine)
+{
+    const QString path = writeFile("syntax.l", "x = 1;\ny = (2 + );\n");
+    command(QString("run_file(\"%1\");").arg(path));
+    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    EXPECT_TRUE(console.contains("Path: " + path)) << console.toStdString();
+    EXPECT_TRUE(console.contains("Line: 2; Code: 786")) << console.toStdString();
+    const Variable *x = variable("x");
+    EXPECT_TRUE(x == nullptr || x->type() == UNDEFINED_TYPE);
+}
+
+// A user function that runs a script file goes on with its own variables afterwards, and the
+// workspace receives the file's variables.
+TEST_F(HostTest, RunInsideAUserFunctionKeepsTheFunctionsTables)
+{
+    const QString path = writeFile("inner.l", "fromfile = 11;\n");
+    command("function g(p) {\nlocal = p;\nrun_file(\"" + path + "\");\nreturn local + 1;\n}\n");
+    console.clear();
+    command("result = g(41);");
+    EXPECT_EQ(vm->thread()->exitCode(), 0) << console.toStdString();
+    ASSERT_NE(variable("result"), nullptr);
+    EXPECT_EQ(variable("result")->getDouble(), 42.0);
+    ASSERT_NE(variable("fromfile"), nullptr);
+    EXPECT_EQ(variable("fromfile")->getDouble(), 11.0);
+}
+
+TEST_F(HostTest, TeeCopiesEachCommandUntilTheCommandThatSwitchesItOff)
+{
+    const QString path = dir.filePath("tee.txt");
+    vm->startTee(path);
+    command("t1 = 1");
+    command("t2 = 2");
+    vm->requestTeeOff();
+    command("t3 = 3");
+    EXPECT_FALSE(vm->isTeeActive());
+    EXPECT_TRUE(host.log.contains("teeStateChanged"));
+    command("t4 = 4");
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString tee = QString::fromLatin1(file.readAll());
+    EXPECT_TRUE(tee.contains(" t1 = ") && tee.contains(" t2 = ") && tee.contains(" t3 = ")) << tee.toStdString();
+    EXPECT_FALSE(tee.contains(" t4 = "));
+    EXPECT_LT(tee.indexOf(" t1 = "), tee.indexOf(" t2 = "));
+    // The console still got everything.
+    EXPECT_TRUE(console.contains(" t4 = "));
+}
+
+TEST_F(HostTest, TeeSuspendedCopiesNothing)
+{
+    const QString path = dir.filePath("suspended.txt");
+    vm->startTee(path);
+    vm->suspendTee();
+    command("s1 = 1");
+    vm->resumeTee();
+    command("s2 = 2");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray tee = file.readAll();
+    EXPECT_FALSE(tee.contains(" s1 = "));
+    EXPECT_TRUE(tee.contains(" s2 = "));
+}
+
+TEST_F(HostTest, TeeFileThatCannotBeOpenedIsReportedOnceAndSwitchedOff)
+{
+    const QString path = dir.filePath("no/such/dir/tee.txt");
+    vm->startTee(path);
+    command("u1 = 1");
+    command("u2 = 2");
+    EXPECT_EQ(notifier.messages, QStringList(QString("Can't open file for write \"%1\"").arg(path)));
+    EXPECT_FALSE(vm->isTeeActive());
+    EXPECT_TRUE(console.contains(" u1 = ") && console.contains(" u2 = "));
+}
+
+TEST_F(HostTest, CancelledPrintDialogDropsThePrintRequests)
+{
+    host.printPage = false;
+    command("requests();");
+    EXPECT_TRUE(host.log.contains("choosePrintPage"));
+    EXPECT_FALSE(host.log.contains("printText"));
+    host.log.clear();
+    command("w = 1;");  // the invariant check finds the print list empty
+    EXPECT_FALSE(host.log.contains("choosePrintPage"));
+}
+
+TEST_F(HostTest, StartupPrintsBannerErrorsAndScriptOutputInOrder)
+{
+    ASSERT_TRUE(create_program_dir());
+    const QString rc = program_dir_path() + ".rc";
+    {
+        QFile file(rc);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("rcvalue = 12\r\nrcquiet = 1;");
+    }
+    ErrorRecord startupError(0x604, 0);
+    startupError.text = "earlier.l";
+    consoleOutput.addError(startupError);
+    vm->runStartupFile();
+    QFile::remove(rc);
+
+    const int banner = console.indexOf("    *** Quadrel v 1.0.5 ***");
+    const int errors = console.indexOf("    *** Startup errors ***");
+    const int error = console.indexOf("earlier.l");
+    const int header = console.indexOf("\n\n    *** Startup file ***\n");
+    const int value = console.indexOf(" rcvalue = ");
+    EXPECT_GE(banner, 0) << console.toStdString();
+    EXPECT_LT(banner, errors);
+    EXPECT_LT(errors, error);
+    EXPECT_LT(error, header);
+    EXPECT_LT(header, value);
+    EXPECT_EQ(vm->thread()->exitCode(), 0);
+    EXPECT_TRUE(host.log.contains(QString("updateVariable %1").arg(variableIndex("rcquiet"))));
+    EXPECT_EQ(host.log.last(), "feedQueuedInput");
+}
+
+TEST_F(HostTest, SilentStartupScriptLeavesNoHeader)
+{
+    ASSERT_TRUE(create_program_dir());
+    const QString rc = program_dir_path() + ".rc";
+    {
+        QFile file(rc);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("quiet = 1;\n");
+    }
+    vm->runStartupFile();
+    QFile::remove(rc);
+    EXPECT_TRUE(console.contains("*** Quadrel v 1.0.5 ***"));
+    EXPECT_FALSE(console.contains("Startup file"));
+    EXPECT_FALSE(console.contains("Startup errors"));
+    ASSERT_NE(variable("quiet"), nullptr);
+}
+
+TEST_F(HostTest, WithoutStartupScriptTheWorkspaceStepsAreSkipped)
+{
+    vm->runStartupFile(false);
+    EXPECT_TRUE(console.isEmpty());
+    EXPECT_EQ(vm->thread()->exitCode(), 1);
+    EXPECT_EQ(host.log, (QStringList{"processFinished", "printResults", "feedQueuedInput"}));
+}
+
+} // namespace

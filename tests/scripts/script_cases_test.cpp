@@ -1,0 +1,148 @@
+// Runs every language case tests/scripts/<feature>/<case>.l through console_runner and compares
+// its standard output with <case>.out byte for byte.
+//
+// Per case, optional files beside it:
+//   <case>.args  arguments for console_runner, replacing the default "--no-banner"
+//   <case>.rc    installed as the start-up script of the case's fresh home folder
+// Each case runs in a fresh temporary folder that is its HOME and its working directory; the
+// feature's data/ folder, when there is one, is copied into it as data/.
+// With QRL_UPDATE_SCRIPT_CASES=1 in the environment, mismatching .out files are rewritten
+// (review every rewritten file before committing it).
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString casesRoot = QStringLiteral(QRL_SCRIPT_CASES_DIR);
+
+struct ScriptCase
+{
+    QString feature;
+    QString name;
+};
+
+std::vector<ScriptCase> find_cases()
+{
+    std::vector<ScriptCase> cases;
+    const QDir root(casesRoot);
+    for (const QString &feature : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QDir dir(root.filePath(feature));
+        for (const QString &file : dir.entryList(QStringList("*.l"), QDir::Files, QDir::Name))
+            cases.push_back({feature, QFileInfo(file).completeBaseName()});
+    }
+    return cases;
+}
+
+QByteArray read_file(const QString &path, bool *ok = nullptr)
+{
+    QFile file(path);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (ok)
+        *ok = opened;
+    return opened ? file.readAll() : QByteArray();
+}
+
+bool copy_tree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QDir source(from);
+    for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir() ? !copy_tree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+// Shows line breaks and other control characters so that a mismatch in white space is visible.
+std::string visible(const QByteArray &bytes)
+{
+    std::string text;
+    for (char c : bytes) {
+        if (c == '\n')
+            text += "\xc2\xb6\n";
+        else if (c == '\r')
+            text += "\\r";
+        else if (static_cast<unsigned char>(c) < 32 && c != '\t')
+            text += "\\x" + QByteArray(1, c).toHex().toStdString();
+        else
+            text += c;
+    }
+    return text;
+}
+
+class ScriptCaseTest : public testing::TestWithParam<ScriptCase>
+{
+};
+
+TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
+{
+    const ScriptCase &c = GetParam();
+    const QDir featureDir(QDir(casesRoot).filePath(c.feature));
+    const QString base = featureDir.filePath(c.name);
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    if (featureDir.exists("data"))
+        ASSERT_TRUE(copy_tree(featureDir.filePath("data"), QDir(home.path()).filePath("data")));
+    if (QFileInfo::exists(base + ".rc")) {
+        ASSERT_TRUE(QDir(home.path()).mkpath("Quadrel"));
+        ASSERT_TRUE(QFile::copy(base + ".rc", home.path() + "/Quadrel/.rc"));
+    }
+
+    QStringList arguments("--no-banner");
+    if (QFileInfo::exists(base + ".args"))
+        arguments = QString::fromUtf8(read_file(base + ".args")).split(QRegExp("\\s+"), Qt::SkipEmptyParts);
+    arguments << base + ".l";
+
+    QProcess runner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path());
+    runner.setProcessEnvironment(environment);
+    runner.setWorkingDirectory(home.path());
+    runner.start(QStringLiteral(QRL_CONSOLE_RUNNER), arguments);
+    ASSERT_TRUE(runner.waitForStarted(10000));
+    runner.closeWriteChannel();
+    ASSERT_TRUE(runner.waitForFinished(120000)) << "console_runner did not finish";
+    const QByteArray actual = runner.readAllStandardOutput();
+    const QByteArray errors = runner.readAllStandardError();
+
+    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(runner.exitCode(), 0) << errors.toStdString();
+
+    bool haveExpected = false;
+    const QByteArray expected = read_file(base + ".out", &haveExpected);
+    if (actual != expected && qEnvironmentVariableIntValue("QRL_UPDATE_SCRIPT_CASES") == 1) {
+        QFile out(base + ".out");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(actual);
+        ADD_FAILURE() << "rewrote " << base.toStdString() << ".out: review it";
+        return;
+    }
+    ASSERT_TRUE(haveExpected) << "missing " << base.toStdString() << ".out";
+    EXPECT_EQ(visible(actual), visible(expected)) << "stderr:\n" << errors.toStdString();
+}
+
+std::string case_name(const testing::TestParamInfo<ScriptCase> &info)
+{
+    std::string name = (info.param.feature + "_" + info.param.name).toStdString();
+    for (char &ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptCaseTest, testing::ValuesIn(find_cases()), case_name);
+
+} // namespace
