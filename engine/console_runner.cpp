@@ -12,7 +12,7 @@
 // command has run for that many milliseconds. Exits 0 when every line was handled.
 
 #include "host_requests.h"
-#include "startup.h"
+#include "runner_services.h"
 #include "virtual_machine.h"
 
 #include "output.h"

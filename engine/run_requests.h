@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <list>
+
 class Graph;
 struct NamedValue;
 
@@ -23,7 +25,7 @@ extern QString mergeWorkspaceFile;        // merge: workspace file to merge into
 
 extern QStringList editList;              // edit, vim, editrc, vimrc: files to open for editing
 extern QStringList viewList;              // view, viewrc: files to open read-only
-extern QList<NamedValue *> printList;     // printer: owned copies of the values to print
+extern std::list<NamedValue *> printList; // printer: owned copies of the values to print
 
 extern QList<Graph *> graphList;          // graphs made by plot, bar and pie, in creation order
 extern QList<Graph *> updateGraphList;    // graphs changed by the run, in order of change

@@ -12,6 +12,8 @@
 #include "output.h"
 #include "program_dir.h"
 #include "script.h"
+#include "invoke_id_stack.h"
+#include "item_sets.h"
 #include "parser_interface.h"
 
 #include <QFile>
@@ -31,7 +33,7 @@ QString loadWorkspaceFile;
 QString mergeWorkspaceFile;
 QStringList editList;
 QStringList viewList;
-QList<NamedValue *> printList;
+std::list<NamedValue *> printList;
 QList<Graph *> graphList;
 QList<Graph *> updateGraphList;
 
@@ -97,13 +99,9 @@ VirtualMachine::VirtualMachine()
     _mainScript->registerReservedNames();
 
     _machine = new Machine;
-    _machine->setErrorMode(0x308, 2);  // Result is Inf
-    _machine->setErrorMode(0x309, 2);  // Result is NaN
-    _machine->setErrorMode(0x305, 2);  // Divide by zero
-    _machine->setErrorMode(0xa03, 2);  // native function replaced by a user function
-    _machine->setErrorMode(0xa04, 2);  // user function replaced by another
-    _machine->setErrorMode(0xe0b, 2);  // Unrecognized escape sequence
-    _machine->setErrorMode(0x503, 2);  // User warning
+    // "Result is Inf", "Result is NaN", "Divide by zero", the two notices of a replaced
+    // function, "Unrecognized escape sequence" and "User warning" record and go on.
+    _machine->setDefaultErrorModes();
 
     returnToInteractive();
 
@@ -111,7 +109,7 @@ VirtualMachine::VirtualMachine()
     _thread->setVm(_machine);
     connect(_thread, &QThread::finished, this, &VirtualMachine::threadFinished);
 
-    consoleOutput.setErrorModes(_machine);
+    consoleOutput.setMachine(_machine);
 }
 
 VirtualMachine::~VirtualMachine()
@@ -123,7 +121,7 @@ VirtualMachine::~VirtualMachine()
     }
     disconnect(_thread, nullptr, this, nullptr);
     delete _thread;
-    consoleOutput.setErrorModes(nullptr);
+    consoleOutput.setMachine(nullptr);
     for (Script *script : _scriptStack)
         delete script;
     _scriptStack.clear();
@@ -182,7 +180,7 @@ void VirtualMachine::checkIdle() const
     QRL_ASSERT(updateGraphList.isEmpty());
     QRL_ASSERT(editList.isEmpty());
     QRL_ASSERT(viewList.isEmpty());
-    QRL_ASSERT(printList.isEmpty());
+    QRL_ASSERT(printList.empty());
 }
 
 // A command that did not run (refused, or its parse failed): print what it queued and make
@@ -202,7 +200,7 @@ void VirtualMachine::executeCommand(const QString &command)
 
     if (command.length() > maxCommandLength) {
         ErrorRecord error(0x312, 1);
-        error.text = ErrorMessages::message(0xe0c);
+        error.text = ErrorMessages::message(ERR_COMMAND_TOO_LONG);
         consoleOutput.addError(error);
         endCommand();
         return;
@@ -324,7 +322,8 @@ void VirtualMachine::resetScanner()
 
 void VirtualMachine::clearPrintList()
 {
-    qDeleteAll(printList);
+    for (NamedValue *value : printList)
+        delete value;
     printList.clear();
 }
 
@@ -515,7 +514,7 @@ void VirtualMachine::flushOutput()
 
 void VirtualMachine::printRequests()
 {
-    if (printList.isEmpty())
+    if (printList.empty())
         return;
 
     int rows = 0;

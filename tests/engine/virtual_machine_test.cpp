@@ -45,7 +45,7 @@ bool builtin_requests(CallContext *context)
     mergeWorkspaceFile = "merge.qwk";
     editList << "e1.l" << "e2.l";
     viewList << "v1.l";
-    printList << new NamedValue{QString("p"), Variable(2.5)};
+    printList.push_back(new NamedValue{QString("p"), Variable(2.5)});
     graphList << RecordingHost::fakeGraph(1) << RecordingHost::fakeGraph(2);
     updateGraphList << RecordingHost::fakeGraph(3);
     context->stack->push(Variable(true));
@@ -246,6 +246,38 @@ TEST_F(HostTest, OpenStatementAsksForTheRestAndFeedsTheNextLine)
     EXPECT_EQ(host.log.first(), "processStarted");
     ASSERT_NE(variable("v"), nullptr);
     EXPECT_EQ(variable("v")->type(), VECTOR_TYPE);
+}
+
+TEST_F(HostTest, EachOpenStatementReportsItsKind)
+{
+    const struct
+    {
+        const char *text;
+        StatementType kind;
+    } cases[] = {
+        {"v = [1 2", VECTOR_STATEMENT},
+        {"{", COMPOUND_STATEMENT},
+        {"while (1)", WHILE_STATEMENT},
+        {"for (i = 0; i < 1; i += 1)", FOR_STATEMENT},
+        {"for (i in [1 2])", FOR_STATEMENT},
+        {"do", DO_STATEMENT},
+        {"if (1)", IF_STATEMENT},
+        {"if (1) x = 1; else", ELSE_STATEMENT},
+        {"switch (1)", SWITCH_STATEMENT},
+        {"function f(a)", FUNCTION_STATEMENT},
+        {"function g(a) {", FUNCTION_STATEMENT},
+    };
+    for (const auto &c : cases) {
+        host.log.clear();
+        command(c.text);
+        EXPECT_EQ(host.log, (QStringList{QString("startMultiline %1").arg(c.kind), "feedQueuedInput"})) << c.text;
+        EXPECT_TRUE(console.isEmpty()) << c.text;
+    }
+    // Nothing of the abandoned statements is left behind for the next command.
+    host.log.clear();
+    command("done = 1;");
+    EXPECT_EQ(host.log.first(), "processStarted");
+    EXPECT_EQ(vm->thread()->exitCode(), 0);
 }
 
 TEST_F(HostTest, SyntaxErrorIsReportedAndDropsQueuedInput)

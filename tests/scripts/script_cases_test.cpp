@@ -5,7 +5,8 @@
 //   <case>.args  arguments for console_runner, replacing the default "--no-banner"
 //   <case>.rc    installed as the start-up script of the case's fresh home folder
 // Each case runs in a fresh temporary folder that is its HOME and its working directory; the
-// feature's data/ folder, when there is one, is copied into it as data/.
+// feature's data/ folder, when there is one, is copied into it as data/. That folder's path
+// reads <home> in the compared output.
 // With QRL_UPDATE_SCRIPT_CASES=1 in the environment, mismatching .out files are rewritten
 // (review every rewritten file before committing it).
 #include <QDir>
@@ -115,7 +116,8 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
     ASSERT_TRUE(runner.waitForStarted(10000));
     runner.closeWriteChannel();
     ASSERT_TRUE(runner.waitForFinished(120000)) << "console_runner did not finish";
-    const QByteArray actual = runner.readAllStandardOutput();
+    // The home folder differs from run to run; file names in reports show it as <home>.
+    const QByteArray actual = runner.readAllStandardOutput().replace(QDir(home.path()).canonicalPath().toLatin1(), "<home>").replace(home.path().toLatin1(), "<home>");
     const QByteArray errors = runner.readAllStandardError();
 
     EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << errors.toStdString();
