@@ -114,10 +114,11 @@ VirtualMachine::VirtualMachine()
 
 VirtualMachine::~VirtualMachine()
 {
-    // A run still going on is stopped and waited for before its machine goes away.
-    if (_thread->isRunning()) {
+    // A run still going on is stopped and waited for before its machine goes away. The flag is
+    // set again while waiting: a run that was only just starting clears it when it begins.
+    while (_thread->isRunning()) {
         _machine->terminate();
-        _thread->wait();
+        _thread->wait(20);
     }
     disconnect(_thread, nullptr, this, nullptr);
     delete _thread;

@@ -94,8 +94,9 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    if (featureDir.exists("data"))
+    if (featureDir.exists("data")) {
         ASSERT_TRUE(copy_tree(featureDir.filePath("data"), QDir(home.path()).filePath("data")));
+    }
     if (QFileInfo::exists(base + ".rc")) {
         ASSERT_TRUE(QDir(home.path()).mkpath("Quadrel"));
         ASSERT_TRUE(QFile::copy(base + ".rc", home.path() + "/Quadrel/.rc"));
