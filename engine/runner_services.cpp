@@ -8,6 +8,12 @@
 
 #include <memory>
 
+// The libraries after the engine join the runner as the build has them.
+#if __has_include("install_operators.h")
+#include "install_operators.h"
+#define QRL_HAVE_OPERATORS 1
+#endif
+
 namespace {
 
 std::unique_ptr<ErrorMessages> messages;
@@ -18,6 +24,9 @@ void start_engine_services()
 {
     messages = std::make_unique<ErrorMessages>();
     errorMessages = messages.get();
+#ifdef QRL_HAVE_OPERATORS
+    install_operators();
+#endif
 }
 
 void connect_engine_services(VirtualMachine *)

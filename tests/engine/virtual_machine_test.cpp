@@ -29,6 +29,11 @@
 
 #include <memory>
 
+#if __has_include("install_operators.h")
+#include "install_operators.h"
+#define QRL_HAVE_OPERATORS 1
+#endif
+
 namespace {
 
 // Test built-ins, registered once. `requests()` asks for everything a run can ask of the GUI;
@@ -90,6 +95,9 @@ protected:
         errorMessages = &messages;
         static bool registered = false;
         if (!registered) {
+#ifdef QRL_HAVE_OPERATORS
+            install_operators();
+#endif
             set_builtin_function("requests", Function::createNative(&builtin_requests));
             set_builtin_function("run_file", Function::createNative(&builtin_run_file));
             registered = true;
