@@ -173,11 +173,9 @@ public:
             first = false;
             QByteArray page(output.text());
             if (output.hasItems() && !_options.pagerLines) {
-                // The console removes the pager line (and the line break before it) when the
-                // user asks for the next page.
-                const int cut = page.lastIndexOf('\n');
-                if (cut >= 0)
-                    page.truncate(cut);
+                // The console removes the pager line when the user asks for the next page;
+                // the line break before it stays.
+                page.truncate(page.lastIndexOf('\n') + 1);
             }
             std::fwrite(page.constData(), 1, page.size(), stdout);
         }

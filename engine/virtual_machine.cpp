@@ -422,7 +422,9 @@ bool VirtualMachine::runScriptFile(const QString &path)
     QRL_ASSERT(script != 0);
     script->setFileName(path);
 
+    // The scanner takes its input file when it is restarted, so restart it on the file.
     yyin = file;
+    reset_scanner();
     setInteractive(false);
 
     Script *parent = _scriptStack.empty() ? _mainScript : _scriptStack.back();
@@ -497,7 +499,7 @@ void VirtualMachine::resumeTee()
 
 void VirtualMachine::flushOutput()
 {
-    if (QThread::currentThread() != thread())
+    if (QThread::currentThread() != QObject::thread())
         return;
 
     if (_teeActive && !_teeSuspended) {

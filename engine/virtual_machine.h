@@ -33,7 +33,7 @@ public:
 
     Machine *machine() const { return _machine; }
     Script *mainScript() const { return _mainScript; }
-    ProcessThread *thread() const { return _thread; }
+    ProcessThread *processThread() const { return _thread; }
 
     // The GUI side that serves the after-run requests. Not owned; null means nobody listens
     // (requests are then dropped).

@@ -184,13 +184,6 @@ protected:
     QTemporaryDir dir;
 };
 
-// The log from processFinished on, without the lines before it.
-QStringList from(const QStringList &log, const QString &first)
-{
-    const int at = log.indexOf(first);
-    return at < 0 ? QStringList() : log.mid(at);
-}
-
 TEST_F(HostTest, AfterRunServesRequestsInFixedOrder)
 {
     command("x = 1; requests();");
@@ -204,7 +197,7 @@ TEST_F(HostTest, AfterRunServesRequestsInFixedOrder)
         "quit", "clearVariables", "clearHistory", "loadWorkspace load.qwk",
         "showPreferences", "updateFunctionList", "feedQueuedInput"};
     EXPECT_EQ(host.log, expected);
-    EXPECT_EQ(vm->thread()->exitCode(), 0);
+    EXPECT_EQ(vm->processThread()->exitCode(), 0);
     ASSERT_EQ(host.printed.size(), 1);
     EXPECT_TRUE(host.printed[0].contains(" p = ")) << host.printed[0].toStdString();
 }
@@ -212,7 +205,7 @@ TEST_F(HostTest, AfterRunServesRequestsInFixedOrder)
 TEST_F(HostTest, FailedRunServesGraphsQuitAndLoadsButNotVariablesEditViewOrPrint)
 {
     command("x = 1; requests(); y = no_such_variable;");
-    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    EXPECT_EQ(vm->processThread()->exitCode(), -1);
     const QStringList expected{
         "processStarted", "clearConsole", "processFinished", "printResults",
         "addGraph #1", "addGraph #2", "updateGraph #3",
@@ -239,7 +232,7 @@ TEST_F(HostTest, RefusedQuitIsNotRepeatedAfterTheNextCommand)
 
 TEST_F(HostTest, OpenStatementAsksForTheRestAndFeedsTheNextLine)
 {
-    command("v = [1 2");
+    command("v = [1, 2");
     EXPECT_EQ(host.log, (QStringList{QString("startMultiline %1").arg(VECTOR_STATEMENT), "feedQueuedInput"}));
     EXPECT_FALSE(consoleOutput.hasItems());
     EXPECT_TRUE(console.isEmpty());
@@ -250,7 +243,7 @@ TEST_F(HostTest, OpenStatementAsksForTheRestAndFeedsTheNextLine)
 
     // The console sends the whole statement again once it is complete.
     host.log.clear();
-    command("v = [1 2\n3]\n");
+    command("v = [1, 2;\n3, 4]\n");
     EXPECT_EQ(host.log.first(), "processStarted");
     ASSERT_NE(variable("v"), nullptr);
     EXPECT_EQ(variable("v")->type(), VECTOR_TYPE);
@@ -263,11 +256,11 @@ TEST_F(HostTest, EachOpenStatementReportsItsKind)
         const char *text;
         StatementType kind;
     } cases[] = {
-        {"v = [1 2", VECTOR_STATEMENT},
+        {"v = [1, 2", VECTOR_STATEMENT},
         {"{", COMPOUND_STATEMENT},
         {"while (1)", WHILE_STATEMENT},
         {"for (i = 0; i < 1; i += 1)", FOR_STATEMENT},
-        {"for (i in [1 2])", FOR_STATEMENT},
+        {"for (i in [1, 2])", FOR_STATEMENT},
         {"do", DO_STATEMENT},
         {"if (1)", IF_STATEMENT},
         {"if (1) x = 1; else", ELSE_STATEMENT},
@@ -285,7 +278,7 @@ TEST_F(HostTest, EachOpenStatementReportsItsKind)
     host.log.clear();
     command("done = 1;");
     EXPECT_EQ(host.log.first(), "processStarted");
-    EXPECT_EQ(vm->thread()->exitCode(), 0);
+    EXPECT_EQ(vm->processThread()->exitCode(), 0);
 }
 
 TEST_F(HostTest, SyntaxErrorIsReportedAndDropsQueuedInput)
@@ -318,14 +311,17 @@ TEST_F(HostTest, CommandOf8194CharactersRunsAnd8195IsRefused)
 
 TEST_F(HostTest, StopEndsAnEndlessLoopAndTheNextCommandRuns)
 {
+#ifndef QRL_HAVE_OPERATORS
+    GTEST_SKIP() << "loop conditions need the operators";
+#endif
     QTimer::singleShot(200, vm.get(), &VirtualMachine::terminateProcess);
     command("while (1) {}");
-    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    EXPECT_EQ(vm->processThread()->exitCode(), -1);
     EXPECT_TRUE(console.contains("Process terminated")) << console.toStdString();
 
     console.clear();
     command("after = 3");
-    EXPECT_EQ(vm->thread()->exitCode(), 0);
+    EXPECT_EQ(vm->processThread()->exitCode(), 0);
     EXPECT_FALSE(console.contains("Process terminated"));
 }
 
@@ -333,12 +329,15 @@ TEST_F(HostTest, StopWhileIdleDoesNotAffectTheNextCommand)
 {
     vm->terminateProcess();
     command("k = 1; k = k;");
-    EXPECT_EQ(vm->thread()->exitCode(), 0);
+    EXPECT_EQ(vm->processThread()->exitCode(), 0);
     EXPECT_FALSE(console.contains("Process terminated"));
 }
 
 TEST_F(HostTest, DestroyingTheHostDuringARunStopsAndWaits)
 {
+#ifndef QRL_HAVE_OPERATORS
+    GTEST_SKIP() << "loop conditions need the operators";
+#endif
     vm->executeCommand("while (1) {}");
     ASSERT_TRUE(vm->isRunning());
     vm.reset();  // must neither hang nor free the machine under the worker
@@ -358,7 +357,7 @@ TEST_F(HostTest, ScriptFileRunsOnACopyThatGoesBackOnlyOnSuccess)
 
     console.clear();
     command(QString("run_file(\"%1\"); after = 1;").arg(bad));
-    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    EXPECT_EQ(vm->processThread()->exitCode(), -1);
     EXPECT_EQ(variable("a")->getDouble(), 5.0);
     const Variable *after = variable("after");
     EXPECT_TRUE(after == nullptr || after->type() == UNDEFINED_TYPE);
@@ -367,9 +366,9 @@ TEST_F(HostTest, ScriptFileRunsOnACopyThatGoesBackOnlyOnSuccess)
 
 TEST_F(HostTest, ScriptFileWithCrLfAndNoFinalNewline)
 {
-    const QString path = writeFile("crlf.l", "p = 1;\r\nq = p + 0;\r\nr = 3;");
+    const QString path = writeFile("crlf.l", "p = 1;\r\nq = p;\r\nr = 3;");
     command(QString("run_file(\"%1\");").arg(path));
-    EXPECT_EQ(vm->thread()->exitCode(), 0) << console.toStdString();
+    EXPECT_EQ(vm->processThread()->exitCode(), 0) << console.toStdString();
     ASSERT_NE(variable("r"), nullptr);
     EXPECT_EQ(variable("r")->getDouble(), 3.0);
 }
@@ -378,7 +377,7 @@ TEST_F(HostTest, MissingScriptFileIsOneRecordWithThePath)
 {
     const QString path = dir.filePath("missing.l");
     command(QString("run_file(\"%1\");").arg(path));
-    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    EXPECT_EQ(vm->processThread()->exitCode(), -1);
     EXPECT_EQ(console.count("File doesn't exists"), 1) << console.toStdString();
     EXPECT_TRUE(console.contains(path));
 }
@@ -387,26 +386,28 @@ TEST_F(HostTest, SyntaxErrorInScriptFileNamesFileAndLine)
 {
     const QString path = writeFile("syntax.l", "x = 1;\ny = (2 + );\n");
     command(QString("run_file(\"%1\");").arg(path));
-    EXPECT_EQ(vm->thread()->exitCode(), -1);
+    EXPECT_EQ(vm->processThread()->exitCode(), -1);
     EXPECT_TRUE(console.contains("Path: " + path)) << console.toStdString();
     EXPECT_TRUE(console.contains("Line: 2; Code: 786")) << console.toStdString();
     const Variable *x = variable("x");
     EXPECT_TRUE(x == nullptr || x->type() == UNDEFINED_TYPE);
 }
 
-// A user function that runs a script file goes on with its own variables afterwards, and the
-// workspace receives the file's variables.
+// A user function that runs a script file goes on with its own variables afterwards (its
+// `local`, not the workspace's), and the workspace receives the file's variables.
 TEST_F(HostTest, RunInsideAUserFunctionKeepsTheFunctionsTables)
 {
     const QString path = writeFile("inner.l", "fromfile = 11;\n");
-    command("function g(p) {\nlocal = p;\nrun_file(\"" + path + "\");\nreturn local + 1;\n}\n");
+    command("local = 99;");
+    command("function g(p) {\nlocal = p;\nrun_file(\"" + path + "\");\nreturn local;\n}\n");
     console.clear();
     command("result = g(41);");
-    EXPECT_EQ(vm->thread()->exitCode(), 0) << console.toStdString();
+    EXPECT_EQ(vm->processThread()->exitCode(), 0) << console.toStdString();
     ASSERT_NE(variable("result"), nullptr);
-    EXPECT_EQ(variable("result")->getDouble(), 42.0);
+    EXPECT_EQ(variable("result")->getDouble(), 41.0);
     ASSERT_NE(variable("fromfile"), nullptr);
     EXPECT_EQ(variable("fromfile")->getDouble(), 11.0);
+    EXPECT_EQ(variable("local")->getDouble(), 99.0);
 }
 
 TEST_F(HostTest, TeeCopiesEachCommandUntilTheCommandThatSwitchesItOff)
@@ -493,7 +494,7 @@ TEST_F(HostTest, StartupPrintsBannerErrorsAndScriptOutputInOrder)
     EXPECT_LT(errors, error);
     EXPECT_LT(error, header);
     EXPECT_LT(header, value);
-    EXPECT_EQ(vm->thread()->exitCode(), 0);
+    EXPECT_EQ(vm->processThread()->exitCode(), 0);
     EXPECT_TRUE(host.log.contains(QString("updateVariable %1").arg(variableIndex("rcquiet"))));
     EXPECT_EQ(host.log.last(), "feedQueuedInput");
 }
@@ -519,7 +520,7 @@ TEST_F(HostTest, WithoutStartupScriptTheWorkspaceStepsAreSkipped)
 {
     vm->runStartupFile(false);
     EXPECT_TRUE(console.isEmpty());
-    EXPECT_EQ(vm->thread()->exitCode(), 1);
+    EXPECT_EQ(vm->processThread()->exitCode(), 1);
     EXPECT_EQ(host.log, (QStringList{"processFinished", "printResults", "feedQueuedInput"}));
 }
 

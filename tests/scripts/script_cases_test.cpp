@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ std::string visible(const QByteArray &bytes)
             text += c;
     }
     return text;
+}
+
+void PrintTo(const ScriptCase &c, std::ostream *out)
+{
+    *out << (c.feature + "/" + c.name + ".l").toStdString();
 }
 
 class ScriptCaseTest : public testing::TestWithParam<ScriptCase>
