@@ -93,16 +93,14 @@ protected:
             new QCoreApplication(argc, argv);
         static ErrorMessages messages;
         errorMessages = &messages;
-        static bool registered = false;
-        if (!registered) {
 #ifdef QRL_HAVE_OPERATORS
-            install_operators();
+        install_operators();
 #endif
-            set_builtin_function("requests", Function::createNative(&builtin_requests));
-            set_builtin_function("run_file", Function::createNative(&builtin_run_file));
-            registered = true;
-        }
+        set_builtin_function("requests", Function::createNative(&builtin_requests));
+        set_builtin_function("run_file", Function::createNative(&builtin_run_file));
     }
+
+    static void TearDownTestSuite() { delete_function_entries(); }
 
     void SetUp() override
     {
