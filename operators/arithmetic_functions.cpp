@@ -164,7 +164,9 @@ bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const
         if (rules.check == Check::DivisorLeft && !check_scalar_divisor(c, a.scalar))
             return false;
         const double value = op(a.scalar, b.scalar);
-        if (rules.check == Check::Infinity &&
+        // The mode matters only for an infinite value, so finite results (the common case in
+        // scalar loops) skip the lookup.
+        if (rules.check == Check::Infinity && std::isinf(value) &&
             !check_infinite(c, machine->errorMode(resultIsInf), &value, 1))
             return false;
         store_double(c, value);
