@@ -1,6 +1,7 @@
 #include "arithmetic_functions.h"
 #include "case_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -406,6 +407,29 @@ TEST(BinaryFrame, OperandsAreNeverChanged)
     EXPECT_EQ(describe(b), "d1x2:3,4");
     ASSERT_TRUE(h.unary(op_negate, a).ok);
     EXPECT_EQ(describe(a), "d1x2:1,2");
+}
+
+} // namespace
+
+namespace {
+
+// A column of 70000 times a row of 70000 would need more elements than a matrix can count:
+// the product reports "Not enough memory" without allocating.
+TEST(MatrixProductPower, ResultTooLargeForAMatrix)
+{
+    const unsigned n = 70000;
+    double *a = new double[n];
+    double *b = new double[n];
+    std::fill(a, a + n, 1.0);
+    std::fill(b, b + n, 1.0);
+    Vector column(DOUBLE_TYPE, a, n);
+    column.setSize(n, 1);
+    Vector line(DOUBLE_TYPE, b, n);
+    line.setSize(1, n);
+    OperatorHarness h;
+    const Outcome o = h.binary(op_multiply, Variable(column), Variable(line));
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.codes, std::vector<int>{0x306});
 }
 
 } // namespace
