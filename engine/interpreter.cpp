@@ -453,7 +453,8 @@ void Interpreter::leaveLoopsFor(int target)
 {
     while (m._loopCount > loopBase) {
         const ForLoopState &state = m._loopStack[m._loopCount - 1];
-        if (state.stepPosition < 0 || (target >= state.stepPosition && target < state.exitPosition))
+        if (state.exitPosition < 0
+            || (target >= state.startPosition && target < state.exitPosition))
             return;
         discardLoopsAbove(m._loopCount - 1);
     }
@@ -570,7 +571,8 @@ bool Interpreter::clearVariable(int id)
         m.setError(ERR_UNDEFINED_VARIABLE, id);
         return false;
     }
-    if (!v.isTemporary())
+    // Identifiers of a function body's table are not workspace variables.
+    if (!v.isTemporary() && !inFunctionBody())
         removeItemSet.insert(id);
     v.clear();
     return true;
@@ -669,7 +671,10 @@ bool Interpreter::callUser(Function &function, int argc)
         for (int i = 0; i < variableCount; ++i) {
             Variable &local = table.at(i);
             std::swap(frame[size_t(i)], local);
-            local = templateTable.valueAt(i);
+            // A local without a value block and one with a declared, never assigned block are
+            // the same to running code; the block is kept so the call allocates nothing.
+            const Variable &initial = templateTable.valueAt(i);
+            local = initial.hasBlock() ? initial : m._declared;
         }
     } else {
         body->pushSymbolTable(templateTable);
@@ -914,7 +919,7 @@ bool Interpreter::forInStart(int variable, int indexVariable, bool indexed)
     state.variable = variable;
     state.value = value;
     state.indexVariable = indexed ? indexVariable : 0;
-    state.stepPosition = -1;
+    state.startPosition = pc + (indexed ? 5 : 3);
     state.exitPosition = -1;
     pop();
 
@@ -935,10 +940,8 @@ Interpreter::Flow Interpreter::forInStep(bool indexed)
         return failFlow(ERR_COMMAND_NOT_SUPPORTED);
     ForLoopState &state = m._loopStack[m._loopCount - 1];
     const int exit = pc + 3 + rel16(1);
-    if (state.stepPosition < 0) {
-        state.stepPosition = pc;
+    if (state.exitPosition < 0)
         state.exitPosition = exit;
-    }
     if (++state.index >= state.count) {
         discardLoopsAbove(m._loopCount - 1);
         if (exit > length || exit < 0)

@@ -3,6 +3,7 @@
 Machine::Machine()
 {
     _undefined.setFlag(false);  // an undefined block that counts as assigned
+    _declared.setFlag(true);    // an undefined block never assigned
     _context.left = &_left;
     _context.right = &_right;
     _context.stack = &_stack;

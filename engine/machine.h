@@ -21,9 +21,10 @@ struct ForLoopState
     int variable = 0;         // identifier of the loop variable in the running table
     Variable value;           // the loop's own copy of the iterated value
     int indexVariable = 0;    // identifier of the index variable (opcode 73), 0 for 71
-    // Code range of the loop, known from its first step: the step opcode's position and the
-    // first position after the loop. A jump that leaves this range leaves the loop.
-    int stepPosition = -1;
+    // Code range of the loop: from the instruction after the start opcode (where the loop's
+    // back-jumps land) to the first position after the loop, known from the first step. A
+    // jump that leaves this range leaves the loop.
+    int startPosition = 0;
     int exitPosition = -1;
 };
 
@@ -77,9 +78,11 @@ public:
     int callDepth() const { return _callDepth; }
 
     // Deepest nesting of user-function calls. A call beyond it records 0x306 "Not enough
-    // memory" and fails instead of exhausting the native stack; the thread that runs code
-    // needs about 16 MB of stack for it (more under the sanitizers).
-    static constexpr int maxCallDepth = 2000;
+    // memory" and fails instead of exhausting the native stack. A level takes a few hundred
+    // bytes of native stack (under 1 KB with the sanitizers), so the limit fits the GUI
+    // thread's default stack (the start-up script runs there); the worker thread gets an
+    // explicit, generous stack so that built-ins called at the deepest level have room too.
+    static constexpr int maxCallDepth = 5000;
 
 private:
     friend class Interpreter;
@@ -92,6 +95,7 @@ private:
     const Variable _two{2.0};
     const Variable _minusOne{-1.0};
     Variable _undefined;     // an undefined value block: the result cell of a user call
+    Variable _declared;      // a declared, never assigned block: a fresh local of a call
     CallContext _context;
     std::vector<ForLoopState> _loopStack;  // entries at and above _loopCount are kept for reuse
     size_t _loopCount = 0;

@@ -1,0 +1,315 @@
+// Variables, calls and returns through compiled code: stores and the workspace sets, user
+// functions (fresh locals, recursion, counts, errors naming the function), built-ins, lookup
+// order, the depth limit and stops inside calls.
+
+#include "engine_test_support.h"
+
+#include "argument_list.h"
+#include "call_context.h"
+#include "item_sets.h"
+
+#include "error_messages.h"
+#include "function.h"
+#include "function_map.h"
+#include "invoke_id_stack.h"
+#include "opcodes.h"
+#include "output.h"
+
+#include <QThread>
+
+using namespace engine_test;
+
+namespace {
+
+class Calls : public EngineTest
+{
+protected:
+    static bool neverAssigned(const Variable &v) { return !v.hasBlock() || v.isDeclaredOnly(); }
+    Function *localFunction(const char *name)
+    {
+        return script.localFunctions().find(function_id(String(name)));
+    }
+};
+
+TEST_F(Calls, StoresEnterTheWorkspaceSetOnce)
+{
+    const int x = id("x");
+    assemble(Code().op(OP_DOUBLE_1).op16(OP_STORE, x).op16(OP_STORE, x).op(OP_POP)
+                 .op(OP_DOUBLE_2).op16(OP_STORE, x).op(OP_POP));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(updateItemSet, std::set<int>{x});
+    EXPECT_EQ(number("x"), 2.0);
+}
+
+TEST_F(Calls, TemporariesKeepTheirMarkAndStayOutOfTheWorkspaceSets)
+{
+    const int t = id("t");
+    script.symbolTable().at(t).setTemporary(true);
+    assemble(Code().op(OP_DOUBLE_1).op16(OP_STORE, t).op(OP_POP));
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(value("t").isTemporary());
+    EXPECT_TRUE(updateItemSet.empty());
+
+    assemble(Code().op16(OP_CLEAR, t));
+    EXPECT_EQ(run(), 0);
+    EXPECT_FALSE(value("t").hasBlock());
+    EXPECT_TRUE(removeItemSet.empty());
+}
+
+TEST_F(Calls, ClearRemovesAVariableAndTellsTheWorkspace)
+{
+    const int x = id("x");
+    assemble(Code().op(OP_DOUBLE_1).op16(OP_STORE, x).op(OP_POP).op16(OP_CLEAR, x));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(removeItemSet, std::set<int>{x});
+    EXPECT_FALSE(value("x").hasBlock());
+
+    // Cleared again: it is no longer assigned.
+    assemble(Code().op16(OP_CLEAR, x));
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(errorCodes(), std::vector<int>{ERR_UNDEFINED_VARIABLE});
+    EXPECT_EQ(firstError().text, QString("x"));
+}
+
+TEST_F(Calls, LoadingADeclaredVariableNamesIt)
+{
+    const int y = id("y");
+    assemble(Code().op16(OP_LOAD, y));
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(errorCodes(), std::vector<int>{ERR_UNDEFINED_VARIABLE});
+    EXPECT_EQ(firstError().text, QString("y"));
+    EXPECT_TRUE(machine.isStackEmpty());
+}
+
+TEST_F(Calls, AnUndefinedResultCanBeStoredAndLoaded)
+{
+    EXPECT_EQ(runText("function none() {\n}\nx = none();\ny = x;\n"), 0);
+    EXPECT_TRUE(errorCodes().empty()) << errorCodes().size();
+    EXPECT_EQ(value("x").type(), UNDEFINED_TYPE);
+    EXPECT_TRUE(value("x").hasBlock());
+    EXPECT_EQ(value("y").type(), UNDEFINED_TYPE);
+    EXPECT_TRUE(machine.isStackEmpty());
+}
+
+TEST_F(Calls, CompoundAssignmentStoresTheResult)
+{
+    const int x = id("x"), r = id("r");
+    assemble(Code().op(OP_DOUBLE_1).op16(OP_STORE, x).op(OP_POP).op(OP_DOUBLE_2)
+                 .op16(OP_ADD_ASSIGN, x).op16(OP_STORE, r).op(OP_POP));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(number("x"), 3.0);
+    EXPECT_EQ(number("r"), 3.0);
+    EXPECT_TRUE(machine.isStackEmpty());
+}
+
+TEST_F(Calls, RecursionGivesEveryActivationItsOwnLocals)
+{
+    const char *text = "function fact(n) {\n"
+                       "  if (n < 2) {\n"
+                       "    return 1;\n"
+                       "  }\n"
+                       "  m = n;\n"
+                       "  r = n * fact(n - 1);\n"
+                       "  return r + m - n;\n"
+                       "}\n"
+                       "x = fact(6);\n";
+    EXPECT_EQ(runText(text), 0);
+    EXPECT_TRUE(errorCodes().empty());
+    EXPECT_EQ(number("x"), 720.0);
+    EXPECT_TRUE(machine.isStackEmpty());
+    EXPECT_TRUE(invokeIdStack.empty());
+    EXPECT_EQ(machine.callDepth(), 0);
+
+    // After the outermost call the body's table is as the definition left it.
+    Function *fact = localFunction("fact");
+    ASSERT_NE(fact, nullptr);
+    const IndexHash<Variable> &locals = fact->body->symbolTable();
+    for (int i = 0; i < locals.size(); ++i)
+        EXPECT_TRUE(neverAssigned(locals.valueAt(i))) << locals.nameAt(i).str();
+    EXPECT_EQ(machine.script(), &script);
+}
+
+TEST_F(Calls, LocalsDoNotSurviveFromOneCallToTheNext)
+{
+    ASSERT_TRUE(compile("function g(a) {\n  if (a) {\n    t = 5;\n  }\n  return t;\n}\n"
+                        "x = g(1);\n"));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(number("x"), 5.0);
+    EXPECT_EQ(runText("y = g(0);\n"), -1);
+    EXPECT_EQ(errorCodes(), std::vector<int>{ERR_UNDEFINED_VARIABLE});
+    EXPECT_EQ(firstError().text, QString("t"));
+    EXPECT_EQ(firstError().functionName, QString("g"));
+    EXPECT_TRUE(invokeIdStack.empty());
+}
+
+TEST_F(Calls, StoresInsideFunctionBodiesStayOutOfTheWorkspaceSet)
+{
+    EXPECT_EQ(runText("function st() {\n  q = 1;\n  return q;\n}\nv = st();\n"), 0);
+    EXPECT_EQ(updateItemSet, std::set<int>{id("v")});
+}
+
+TEST_F(Calls, TemporariesOfIndexedExpressionsReachNeitherWorkspaceSet)
+{
+    EXPECT_EQ(runText("y = [4, 5, 6][2];\n"), 0);
+    EXPECT_EQ(number("y"), 6.0);
+    EXPECT_EQ(updateItemSet, std::set<int>{id("y")});
+    EXPECT_TRUE(removeItemSet.empty());
+
+    // Inside a function body the temporaries come from the function's template; their
+    // identifiers belong to the body's table and must not remove workspace variables.
+    updateItemSet.clear();
+    EXPECT_EQ(runText("function pick() {\n  return [4, 5, 6][1];\n}\nx = pick();\n"), 0);
+    EXPECT_EQ(number("x"), 5.0);
+    EXPECT_EQ(updateItemSet, std::set<int>{id("x")});
+    EXPECT_TRUE(removeItemSet.empty());
+}
+
+TEST_F(Calls, WrongArgumentCountOfAUserFunction)
+{
+    script.setFileName("/work/scripts/counts.l");
+    machine.setScript(&script);
+    EXPECT_EQ(runText("function h(a, b) {\n  return a;\n}\nx = h(1);\n"), -1);
+    ASSERT_EQ(errorCodes(), std::vector<int>{ERR_WRONG_PARAMETER_COUNT});
+    const ErrorRecord &error = firstError();
+    EXPECT_EQ(error.text, QString("h"));
+    EXPECT_EQ(error.row, 1);
+    EXPECT_EQ(error.column, 2);
+    EXPECT_EQ(error.line, 4);
+    EXPECT_EQ(error.fileName, QString("/work/scripts/counts.l"));
+    EXPECT_TRUE(invokeIdStack.empty());
+}
+
+TEST_F(Calls, BuiltInsCheckTheirOwnCounts)
+{
+    EXPECT_EQ(runText("n = count(1, 2, 3);\nz = count();\n"), 0);
+    EXPECT_EQ(number("n"), 3.0);
+    EXPECT_EQ(number("z"), 0.0);
+    EXPECT_TRUE(machine.isStackEmpty());
+
+    EXPECT_EQ(runText("p = plus1(1, 2);\n"), -1);
+    ASSERT_EQ(errorCodes(), std::vector<int>{ERR_WRONG_PARAMETER_COUNT});
+    EXPECT_EQ(firstError().text, QString("plus1"));
+    EXPECT_TRUE(invokeIdStack.empty());
+}
+
+TEST_F(Calls, BadArgumentOfABuiltInNamesItInsideAUserFunction)
+{
+    EXPECT_EQ(runText("function w(a) {\n  return plus1(a);\n}\nx = w(\"text\");\n"), -1);
+    ASSERT_EQ(errorCodes(), std::vector<int>{ERR_BAD_ARGUMENT});
+    EXPECT_EQ(firstError().text, QString("plus1"));
+    EXPECT_EQ(firstError().functionName, QString("plus1"));
+    EXPECT_EQ(firstError().line, 2);
+}
+
+TEST_F(Calls, ErrorsDeepInsideCallsUnwindEveryCall)
+{
+    const char *text = "function a1() {\n  return a2();\n}\n"
+                       "function a2() {\n  return a3();\n}\n"
+                       "function a3() {\n  k = 1;\n  return fail();\n}\n"
+                       "x = a1();\n";
+    EXPECT_EQ(runText(text), -1);
+    ASSERT_EQ(errorCodes(), std::vector<int>{ERR_USER_ERROR});
+    EXPECT_EQ(firstError().functionName, QString("fail"));
+    EXPECT_EQ(firstError().line, 9);
+    EXPECT_TRUE(invokeIdStack.empty());
+    EXPECT_EQ(machine.callDepth(), 0);
+    EXPECT_EQ(machine.script(), &script);
+    EXPECT_EQ(machine.line(), 11);
+    for (const char *name : {"a1", "a2", "a3"}) {
+        const IndexHash<Variable> &locals = localFunction(name)->body->symbolTable();
+        for (int i = 0; i < locals.size(); ++i)
+            EXPECT_TRUE(neverAssigned(locals.valueAt(i))) << name;
+    }
+}
+
+TEST_F(Calls, UnknownFunctionLeavesItsIdentifierAndArguments)
+{
+    EXPECT_EQ(runText("x = no_such_function(1, 2);\n"), -1);
+    ASSERT_EQ(errorCodes(), std::vector<int>{ERR_FUNCTION_NOT_FOUND});
+    EXPECT_EQ(firstError().text, QString("no_such_function"));
+    EXPECT_EQ(invokeIdStack.size(), 1u);
+    EXPECT_EQ(machine.stackDepth(), 2);
+}
+
+TEST_F(Calls, LocalFunctionsShadowBuiltIns)
+{
+    EXPECT_EQ(runText("function count(a) {\n  return 99;\n}\nn = count(5);\n"), 0);
+    EXPECT_EQ(number("n"), 99.0);
+}
+
+TEST_F(Calls, ReturnLeavesExactlyOneValue)
+{
+    EXPECT_EQ(runText("function two() {\n  return 2;\n}\n"
+                      "function none() {\n  q = 1;\n}\n"
+                      "x = two() + two();\ny = none();\n"),
+              0);
+    EXPECT_EQ(number("x"), 4.0);
+    EXPECT_EQ(value("y").type(), UNDEFINED_TYPE);
+    EXPECT_TRUE(machine.isStackEmpty());
+}
+
+TEST_F(Calls, RecursionBeyondTheDepthLimitFailsWithARecord)
+{
+    ASSERT_TRUE(compile("function deep(n) {\n  return deep(n + 1);\n}\nx = deep(0);\n"));
+    int result = 0;
+    // Run on a thread with a stack as generous as the worker's.
+    QThread *thread = QThread::create([&] { result = run(); });
+    thread->setStackSize(64u * 1024 * 1024);
+    thread->start();
+    thread->wait();
+    delete thread;
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(errorCodes(), std::vector<int>{ERR_NOT_ENOUGH_MEMORY});
+    EXPECT_EQ(firstError().functionName, QString("deep"));
+    EXPECT_TRUE(invokeIdStack.empty());
+    EXPECT_EQ(machine.callDepth(), 0);
+    EXPECT_EQ(machine.script(), &script);
+}
+
+TEST_F(Calls, StopInsideAFunctionEndsEveryRun)
+{
+    EXPECT_EQ(runText("function s() {\n  stop();\n  return 1;\n}\nx = s();\ny = 1;\n"), -1);
+    EXPECT_EQ(errorCodes(), std::vector<int>{ERR_PROCESS_TERMINATED});
+    EXPECT_NE(value("y").type(), DOUBLE_TYPE);
+    EXPECT_TRUE(invokeIdStack.empty());
+}
+
+// A built-in that runs another Script on the machine while a stop is pending, as a script
+// file run by a command does.
+Script *nestedScript = nullptr;
+int nestedResult = 0;
+bool builtin_nested(CallContext *c)
+{
+    ArgumentList args(c);
+    Machine *machine = c->machine;
+    Script *caller = machine->script();
+    machine->terminate();
+    nestedResult = machine->run(nestedScript);
+    machine->setScript(caller);
+    args.result.setBoolean(nestedResult == 0);
+    return nestedResult == 0;
+}
+
+TEST_F(Calls, NestedRunsDoNotClearAPendingStop)
+{
+    static bool registered = false;
+    if (!registered) {
+        set_builtin_function("nested", Function::createNative(&builtin_nested));
+        registered = true;
+    }
+    Script inner;
+    const int z = inner.symbolTable().insert(String("z"), Variable());
+    inner.emitByte(OP_DOUBLE_1);
+    inner.emitByte(OP_STORE);
+    inner.emitInt16(z);
+    nestedScript = &inner;
+
+    EXPECT_EQ(runText("nested();\n"), -1);
+    EXPECT_EQ(nestedResult, -1);
+    EXPECT_NE(inner.symbolTable().at(z).type(), DOUBLE_TYPE);
+    EXPECT_EQ(errorCodes(), std::vector<int>{ERR_PROCESS_TERMINATED});
+    EXPECT_FALSE(machine.isRunning());
+    nestedScript = nullptr;
+}
+
+} // namespace
