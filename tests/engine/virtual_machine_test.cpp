@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #if __has_include("install_operators.h")
 #include "install_operators.h"
@@ -196,8 +197,7 @@ TEST_F(HostTest, AfterRunServesRequestsInFixedOrder)
         "showPreferences", "updateFunctionList", "feedQueuedInput"};
     EXPECT_EQ(host.log, expected);
     EXPECT_EQ(vm->processThread()->exitCode(), 0);
-    ASSERT_EQ(host.printed.size(), 1);
-    EXPECT_TRUE(host.printed[0].contains(" p = ")) << host.printed[0].toStdString();
+    ASSERT_EQ(host.printed, QStringList("\n\n p = \n\n   2.5      \n"));
 }
 
 TEST_F(HostTest, FailedRunServesGraphsQuitAndLoadsButNotVariablesEditViewOrPrint)
@@ -422,10 +422,10 @@ TEST_F(HostTest, TeeCopiesEachCommandUntilTheCommandThatSwitchesItOff)
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString tee = QString::fromLatin1(file.readAll());
-    EXPECT_TRUE(tee.contains(" t1 = ") && tee.contains(" t2 = ") && tee.contains(" t3 = ")) << tee.toStdString();
-    EXPECT_FALSE(tee.contains(" t4 = "));
-    EXPECT_LT(tee.indexOf(" t1 = "), tee.indexOf(" t2 = "));
+    // Each command's pages appended in turn, with nothing between them.
+    EXPECT_EQ(file.readAll().toStdString(), "\n\n t1 = \n\n   1.       \n"
+                                            "\n\n t2 = \n\n   2.       \n"
+                                            "\n\n t3 = \n\n   3.       \n");
     // The console still got everything.
     EXPECT_TRUE(console.contains(" t4 = "));
 }
@@ -454,6 +454,25 @@ TEST_F(HostTest, TeeFileThatCannotBeOpenedIsReportedOnceAndSwitchedOff)
     EXPECT_EQ(notifier.messages, QStringList(QString("Can't open file for write \"%1\"").arg(path)));
     EXPECT_FALSE(vm->isTeeActive());
     EXPECT_TRUE(console.contains(" u1 = ") && console.contains(" u2 = "));
+}
+
+// Output queued while a run is in progress (a file command that makes the path watcher
+// report) waits for the end of the run: nothing is printed or copied from the worker thread.
+TEST_F(HostTest, FlushFromTheWorkerThreadLeavesTheOutputQueued)
+{
+    const QString path = dir.filePath("worker.txt");
+    vm->startTee(path);
+    consoleOutput.addLine("queued on the worker");
+    host.log.clear();
+    std::thread worker([this] { vm->flushOutput(); });
+    worker.join();
+    EXPECT_TRUE(consoleOutput.hasItems());
+    EXPECT_FALSE(host.log.contains("printResults"));
+    EXPECT_FALSE(QFile::exists(path));
+
+    vm->flushOutput();
+    EXPECT_TRUE(console.contains("queued on the worker"));
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 TEST_F(HostTest, CancelledPrintDialogDropsThePrintRequests)
