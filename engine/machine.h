@@ -83,6 +83,8 @@ public:
     // thread's default stack (the start-up script runs there); the worker thread gets an
     // explicit, generous stack so that built-ins called at the deepest level have room too.
     static constexpr int maxCallDepth = 5000;
+    // Native stack of the worker thread that runs commands.
+    static constexpr unsigned workerStackSize = 64u * 1024 * 1024;
 
 private:
     friend class Interpreter;

@@ -106,6 +106,7 @@ VirtualMachine::VirtualMachine()
     returnToInteractive();
 
     _thread = new ProcessThread;
+    _thread->setStackSize(Machine::workerStackSize);
     _thread->setVm(_machine);
     connect(_thread, &QThread::finished, this, &VirtualMachine::threadFinished);
 

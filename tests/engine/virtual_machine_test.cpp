@@ -541,4 +541,21 @@ TEST_F(HostTest, WithoutStartupScriptTheWorkspaceStepsAreSkipped)
     EXPECT_EQ(host.log, (QStringList{"processFinished", "printResults", "feedQueuedInput"}));
 }
 
+TEST_F(HostTest, DeepRecursionRunsOnTheWorkerAndTheDepthLimitIsAnError)
+{
+#ifndef QRL_HAVE_OPERATORS
+    GTEST_SKIP() << "the recursion needs the operators";
+#endif
+    command("function down(n) {\n  if (n < 1) {\n    return 0;\n  }\n"
+            "  return down(n - 1) + 1;\n}\nx = down(4990);");
+    EXPECT_EQ(vm->processThread()->exitCode(), 0) << console.toStdString();
+    ASSERT_NE(variable("x"), nullptr);
+    EXPECT_EQ(variable("x")->getDouble(), 4990.0);
+
+    console.clear();
+    command("y = down(6000);");
+    EXPECT_EQ(vm->processThread()->exitCode(), -1);
+    EXPECT_TRUE(console.contains("Not enough memory")) << console.toStdString();
+}
+
 } // namespace
