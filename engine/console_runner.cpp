@@ -9,7 +9,7 @@
 // complete, as the console's continuation prompts do. The output of every command is rendered
 // in pages of the given size, the pager answered with "continue" (the pager line is removed as
 // the console removes it, unless --pager-lines is given). --stop-after presses "Stop" when a
-// command has run for that many milliseconds. Exits 0 when every line was handled.
+// command has run for that many milliseconds (and again at that interval until it has ended). Exits 0 when every line was handled.
 
 #include "host_requests.h"
 #include "runner_services.h"
@@ -125,7 +125,8 @@ public:
             _multiline = false;
             _statement.clear();
         });
-        _stopTimer.setSingleShot(true);
+        // "Stop" is pressed again at the same interval until the command has ended, as a user
+        // would: a stop that arrives while the run is still starting up is not lost.
         connect(&_stopTimer, &QTimer::timeout, vm, &VirtualMachine::terminateProcess);
         if (options.stopAfter >= 0)
             connect(vm, &VirtualMachine::processStarted, this, [this] { _stopTimer.start(_options.stopAfter); });

@@ -312,8 +312,11 @@ TEST_F(HostTest, StopEndsAnEndlessLoopAndTheNextCommandRuns)
 #ifndef QRL_HAVE_OPERATORS
     GTEST_SKIP() << "loop conditions need the operators";
 #endif
-    QTimer::singleShot(200, vm.get(), &VirtualMachine::terminateProcess);
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, vm.get(), &VirtualMachine::terminateProcess);
+    stop.start(200);  // pressed again until the run has ended
     command("while (1) {}");
+    stop.stop();
     EXPECT_EQ(vm->processThread()->exitCode(), -1);
     EXPECT_TRUE(console.contains("Process terminated")) << console.toStdString();
 

@@ -152,6 +152,72 @@ std::string case_name(const testing::TestParamInfo<ScriptCase> &info)
     return name;
 }
 
+// The runner itself: standard input, its exit codes.
+struct RunResult
+{
+    int exitCode = -1;
+    QByteArray output;
+};
+
+RunResult run_runner(const QStringList &arguments, const QByteArray &input)
+{
+    QTemporaryDir home;
+    QProcess runner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path());
+    runner.setProcessEnvironment(environment);
+    runner.setWorkingDirectory(home.path());
+    runner.start(QStringLiteral(QRL_CONSOLE_RUNNER), arguments);
+    RunResult result;
+    if (!runner.waitForStarted(10000))
+        return result;
+    runner.write(input);
+    runner.closeWriteChannel();
+    if (!runner.waitForFinished(60000))
+        return result;
+    result.exitCode = runner.exitStatus() == QProcess::NormalExit ? runner.exitCode() : -1;
+    result.output = runner.readAllStandardOutput();
+    return result;
+}
+
+TEST(ConsoleRunner, ReadsStandardInputWithoutEchoOrPrompts)
+{
+    const RunResult result = run_runner({"--no-banner", "-"}, "x = 1\n\ny = 2;\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, QByteArray("\n\n x = \n\n   1.       \n"));
+}
+
+TEST(ConsoleRunner, PrintsTheBannerUnlessAskedNotTo)
+{
+    const RunResult result = run_runner({"-"}, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.output.startsWith("\n    *** Quadrel v 1.0.5 ***\n\n  For information visit "))
+        << result.output.toStdString();
+}
+
+TEST(ConsoleRunner, InputEndingInsideAnOpenStatementFails)
+{
+    const RunResult result = run_runner({"--no-banner", "-"}, "if (1) {\nx = 1;\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.output.isEmpty());
+}
+
+TEST(ConsoleRunner, RefusesBadArguments)
+{
+    const QStringList cases[] = {
+        {},
+        {"--width"},
+        {"--width", "0", "-"},
+        {"--height", "1", "-"},
+        {"--no-such-option", "-"},
+        {"a.l", "b.l"},
+    };
+    for (const QStringList &arguments : cases)
+        EXPECT_EQ(run_runner(arguments, "").exitCode, 2) << arguments.join(' ').toStdString();
+    EXPECT_EQ(run_runner({"--no-banner", "no/such/file.l"}, "").exitCode, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptCaseTest, testing::ValuesIn(find_cases()), case_name);
 
 } // namespace
