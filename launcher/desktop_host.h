@@ -1,0 +1,24 @@
+#pragma once
+
+#include "launcher_host.h"
+
+// The launcher's real surroundings: the settings file that qrl reads too, Qt message boxes and
+// dialogs, and the platform layer.
+class DesktopHost : public LauncherHost
+{
+public:
+    bool settingsExist() override;
+    bool settingsWritable() override;
+    QVariant setting(const QString &key) override;
+    bool setSetting(const QString &key, const QVariant &value) override;
+    void message(const QString &title, const QString &text, Icon icon) override;
+    bool askRetry(const QString &title, const QString &text) override;
+    bool startProgram(const QString &program, const QString &workingDirectory) override;
+    bool openUrl(const QString &url) override;
+    qint64 freeSpace(const QString &path) override;
+    QString mountPoint(const QString &path) override;
+    QString osName() override;
+    QString countryCode() override;
+    bool offerUpdate(const UpdateOffer &offer) override;
+    bool runDownload(DownloadJob &job) override;
+};

@@ -1,0 +1,50 @@
+#include "download_job.h"
+
+#include "http_client.h"
+
+DownloadJob::DownloadJob(HttpClient *client, QList<FileEntry> *queue, const QString &programDir,
+                         qint64 downloadTotal, Reporter reportError)
+    : _client(client), _queue(queue), _programDir(programDir), _downloadTotal(downloadTotal),
+      _reportError(std::move(reportError))
+{
+}
+
+bool DownloadJob::run(const std::function<void(qint64)> &progress)
+{
+    qint64 received = 0;
+    _client->setProgressCallback([&received, &progress](qint64 count) {
+        received += count;
+        if (progress)
+            progress(received);
+    });
+    bool ok = true;
+    for (FileEntry &entry : *_queue) {
+        if (entry.applyState != QUEUED_STATE)
+            continue;
+        if (_cancelled) {
+            ok = false;
+            break;
+        }
+        HttpResponse response;
+        const QString archive = entry.archivePath();
+        if (download_file(_client, archive, &response, _programDir)) {
+            entry.applyState = ARCHIVE_STATE;
+            continue;
+        }
+        ok = false;
+        if (_cancelled)
+            break;
+        if (response.status == 404)
+            _reportError(QStringLiteral("File not found, status 404 \"%1\"").arg(archive));
+        _failure = QStringLiteral("Can't download file: ") + archive;
+        break;
+    }
+    _client->setProgressCallback(nullptr);
+    return ok;
+}
+
+void DownloadJob::cancel()
+{
+    _cancelled = true;
+    _client->abort();
+}

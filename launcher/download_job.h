@@ -1,0 +1,45 @@
+#pragma once
+
+#include "file_list.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class HttpClient;
+
+// The downloads of one update: every queued archive in list order, fetched by the download
+// thread while the progress dialog waits on the GUI thread, which alone shows messages.
+class DownloadJob
+{
+public:
+    using Reporter = std::function<void(const QString &)>;
+
+    DownloadJob(HttpClient *client, QList<FileEntry> *queue, const QString &programDir,
+                qint64 downloadTotal, Reporter reportError);
+
+    qint64 downloadTotal() const { return _downloadTotal; }
+
+    // Runs on the download thread. progress gets the received total after every stored piece.
+    // True when every archive arrived (their entries then have the archive state).
+    bool run(const std::function<void(qint64)> &progress);
+
+    // Stops a running download at once; safe from any thread. The thread still has to be
+    // joined before the job or the client go away.
+    void cancel();
+    bool cancelled() const { return _cancelled; }
+
+    // After a failed run: the text of the error message for the user; empty after a cancel.
+    const QString &failure() const { return _failure; }
+
+private:
+    HttpClient *_client;
+    QList<FileEntry> *_queue;
+    QString _programDir;
+    qint64 _downloadTotal;
+    Reporter _reportError;
+    std::atomic<bool> _cancelled{false};
+    QString _failure;
+};

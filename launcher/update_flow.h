@@ -1,0 +1,88 @@
+#pragma once
+
+#include "file_list.h"
+#include "http_client.h"
+#include "launcher_host.h"
+#include "version.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The settings value that names the update server, "host" or "host:port".
+extern const char *const updateServerKey;
+// The server used when the settings name none; it names no real host.
+extern const char *const defaultUpdateServer;
+
+// Splits "host" or "host:port" (port 80 when absent or not a valid port).
+void parse_update_server(const QString &text, QByteArray *host, quint16 *port);
+
+// The 32 lowercase hexadecimal digits of an installation identifier: the 16 bytes in order,
+// each written low nibble first.
+QString guid_to_hex(const unsigned char bytes[16]);
+
+// The update program's one pass: asks the update server for a newer version, offers it,
+// downloads, checks and applies it with rollback, and ends by starting the main program, on every
+// path but "--uninstall". The program directory is where the launcher was started.
+class UpdateFlow
+{
+public:
+    UpdateFlow(LauncherHost *host, const QString &programDir);
+    ~UpdateFlow();
+
+    // The whole program for these command-line arguments (without the program name).
+    void run(const QStringList &arguments);
+
+    // The steps of an update, public for the tests. Each failure has been told to the user (and
+    // reported where that is due) when they return false; the main program is then started by
+    // `run`, unless the step already started it.
+    bool selectEntries();
+    bool checkFreeSpace(qint64 needed);
+    bool applyEntries();
+    void rollbackUpdate(bool removeArchives);
+    void carryOutDeletedList();
+    void updateInstallRecord();
+    void reportError(const QString &message);
+    void startMainProgram();
+
+    void setEntries(const QList<FileEntry> &entries) { _entries = entries; }
+    QList<FileEntry> &queue() { return _queue; }
+    qint64 downloadTotal() const { return _downloadTotal; }
+    qint64 unpackedTotal() const { return _unpackedTotal; }
+    void setTargetVersion(const Version &v) { _target = v; }
+    void setDeletedList(const QByteArray &text) { _deleted = text; }
+    HttpClient *client() { return _client.get(); }
+
+private:
+    void runUninstall();
+    void runUpdate();
+    bool checkProgramDirectory();
+    Version readVersionFile() const;
+    Version readLastCheckedVersion();
+    bool ensureGuid(bool *created);
+    HttpRequest versionQuery(const Version &version, quint32 action);
+    bool downloadText(const QString &name, QByteArray *text);
+    QString absolute(const QString &relativePath) const;
+    void showError(const QString &text);
+    void failStep(const QString &text, bool removeArchives);
+
+    LauncherHost *_host;
+    QString _programDir;
+    std::unique_ptr<HttpClient> _client;
+    bool _mainStarted = false;
+
+    QString _guid;
+    Version _current;
+    Version _lastChecked;
+    Version _target;
+    QString _drive;
+    QByteArray _changelog;
+    QByteArray _deleted;
+    QList<FileEntry> _entries;
+    QList<FileEntry> _queue;
+    qint64 _downloadTotal = 0;
+    qint64 _unpackedTotal = 0;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "download_job.h"
+#include "launcher_host.h"
+
+#include <QList>
+#include <QStringList>
+#include <QVariantMap>
+
+// Stands in for the desktop: settings in memory, and every message, question, dialog and
+// program start recorded as one line of `events`. Downloads run on the calling thread.
+class FakeHost : public LauncherHost
+{
+public:
+    bool exists = true;
+    bool writable = true;
+    QVariantMap settings;
+    QStringList events;
+    QList<qint64> freeBytes;    // successive answers of freeSpace; -1 (unknown) when used up
+    QList<bool> retryAnswers;   // successive answers of askRetry; Cancel when used up
+    bool acceptOffer = true;
+    QList<UpdateOffer> offers;
+    qint64 lastProgress = 0;
+
+    bool settingsExist() override { return exists; }
+    bool settingsWritable() override { return writable; }
+    QVariant setting(const QString &key) override { return settings.value(key); }
+    bool setSetting(const QString &key, const QVariant &value) override
+    {
+        if (!writable)
+            return false;
+        settings[key] = value;
+        return true;
+    }
+    void message(const QString &title, const QString &text, Icon icon) override
+    {
+        events << QStringLiteral("%1 %2: %3")
+                      .arg(icon == ERROR_ICON ? "error" : "info", title, text);
+    }
+    bool askRetry(const QString &title, const QString &text) override
+    {
+        events << QStringLiteral("retry %1: %2").arg(title, text);
+        return retryAnswers.isEmpty() ? false : retryAnswers.takeFirst();
+    }
+    bool startProgram(const QString &program, const QString &dir) override
+    {
+        events << QStringLiteral("start %1 in %2").arg(program, dir);
+        return true;
+    }
+    bool openUrl(const QString &url) override
+    {
+        events << QStringLiteral("open %1").arg(url);
+        return true;
+    }
+    qint64 freeSpace(const QString &) override
+    {
+        return freeBytes.isEmpty() ? -1 : freeBytes.takeFirst();
+    }
+    QString mountPoint(const QString &) override { return QStringLiteral("/mnt/apps"); }
+    QString osName() override { return QStringLiteral("Test OS 1"); }
+    QString countryCode() override { return QStringLiteral("DE"); }
+    bool offerUpdate(const UpdateOffer &offer) override
+    {
+        offers << offer;
+        events << QStringLiteral("offer");
+        return acceptOffer;
+    }
+    bool runDownload(DownloadJob &job) override
+    {
+        events << QStringLiteral("download");
+        return job.run([this](qint64 total) { lastProgress = total; });
+    }
+
+    int starts() const { return events.filter(QStringLiteral("start ")).size(); }
+};
