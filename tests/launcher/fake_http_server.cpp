@@ -106,6 +106,7 @@ bool FakeHttpServer::readRequest(int fd, QByteArray *request)
 
 void FakeHttpServer::serve(int fd)
 {
+    char buffer[4096];
     for (;;) {
         QByteArray request;
         if (!readRequest(fd, &request))
@@ -125,8 +126,11 @@ void FakeHttpServer::serve(int fd)
                 return;
         }
         if (reply.stall) {
-            while (!_stop)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Send nothing more, until the client gives up or the server stops.
+            while (!_stop) {
+                if (waitReadable(fd, 20) && recv(fd, buffer, sizeof buffer, 0) <= 0)
+                    return;
+            }
             return;
         }
         if (reply.closeAfter)
