@@ -344,4 +344,50 @@ TEST(IndexAssign2, GrowthBeyondReachIsOutOfMemory)
     });
 }
 
+// Index lists without elements (double matrices of no elements; [] has no element type).
+TEST(IndexAssign2, ListsWithoutElements)
+{
+    struct Case
+    {
+        const char *v;
+        bool emptyRows;  // the row index is the empty list, else the column index
+        const char *other;
+        const char *e;
+        const char *expected;
+        int error;
+    };
+    const Case cases[] = {
+        // Nothing is written into a matrix; a value that fits no count is refused.
+        {"[1, 2; 3, 4]", true, "[0]", "5", "[1, 2; 3, 4]", 0},
+        {"[1, 2; 3, 4]", true, "[0]", "[5]", "[1, 2; 3, 4]", 0},
+        {"[1, 2; 3, 4]", true, "[true, false]", "5", "[1, 2; 3, 4]", 0},
+        {"[1, 2; 3, 4]", true, "[0]", "[5, 6]", nullptr, 0xb02},
+        // A row that lies beyond the matrix still adds the rows, filled.
+        {"[1, 2; 3, 4]", false, "3", "5", "[1, 2; 3, 4; 0, 0; 0, 0]", 0},
+        // A new variable that would get no row or no column becomes the empty matrix.
+        {"undef", true, "[0]", "5", "[]", 0},
+        {"undef", false, "2", "5", "[]", 0},
+        {"undef", false, "[0, 1]", "5", "[]", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.v) + (c.emptyRows ? " rows " : " columns ") + c.other);
+        IndexHarness h;
+        h.v() = parse_value(c.v);
+        const Variable none{Vector(DOUBLE_TYPE)};
+        h.push(c.emptyRows ? none : parse_value(c.other));
+        h.left() = c.emptyRows ? parse_value(c.other) : none;
+        h.right() = parse_value(c.e);
+        const bool ok = index_assign2(h.context());
+        if (c.error == 0) {
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(h.errors().empty());
+            EXPECT_EQ(value_text(h.v()), c.expected);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(h.errors(), std::vector<int>{c.error});
+            EXPECT_EQ(value_text(h.v()), c.v);
+        }
+    }
+}
+
 } // namespace
