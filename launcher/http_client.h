@@ -116,6 +116,12 @@ public:
     int lastError() const { return _lastError; }
     bool connected() const { return _socket.isOpen(); }
     void closeConnection();
+    // Uses fd, already connected, as the kept connection (scripted answers in tests and fuzzing).
+    void adoptConnection(int fd)
+    {
+        closeConnection();
+        _socket.adopt(fd);
+    }
     // Makes the running request fail at once and every later one until `resetAbort`.
     void abort() { _socket.abort(); }
     void resetAbort() { _socket.clearAbort(); }

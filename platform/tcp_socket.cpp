@@ -150,6 +150,14 @@ void TcpSocket::close()
     _fd = -1;
 }
 
+void TcpSocket::adopt(int fd)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_fd >= 0)
+        ::close(_fd);
+    _fd = fd;
+}
+
 bool TcpSocket::isOpen() const
 {
     std::lock_guard<std::mutex> lock(_mutex);

@@ -36,6 +36,9 @@ public:
     Result receive(char *buffer, size_t capacity, size_t *received, int timeoutMs);
     void close();
     bool isOpen() const;
+    // Takes over fd, an already connected stream or packet socket, closing any open connection.
+    // The tests and fuzz targets feed a scripted server answer through it.
+    void adopt(int fd);
 
     // Shuts the connection down so that the thread using it returns with ABORTED; the flag
     // stays set until `clearAbort`. Safe from any thread.
