@@ -12,43 +12,6 @@ using namespace operator_error;
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// The binary frame: undefined operands and empty matrices, before any type test.
-
-enum class UndefinedStyle {
-    FirstSecond, // + and %: 0x30a for the left operand, then 0x30b for the right one
-    Together,    // every other operator: 0x300 for either
-};
-
-enum class Frame { Proceed, Stored, Failed };
-
-Frame binary_frame(CallContext *c, UndefinedStyle style, Kind &l, Kind &r)
-{
-    l = kind_of(*c->left);
-    r = kind_of(*c->right);
-    if (style == UndefinedStyle::FirstSecond) {
-        if (l == Kind::Undefined)
-            return fail(c, undefinedFirstOperand), Frame::Failed;
-        if (r == Kind::Undefined)
-            return fail(c, undefinedSecondOperand), Frame::Failed;
-    } else if (l == Kind::Undefined || r == Kind::Undefined) {
-        return fail(c, undefinedVariable), Frame::Failed;
-    }
-    if (l == Kind::Empty) {
-        if (is_typed_matrix(r))
-            return fail(c, differentMatrixSize), Frame::Failed;
-        store_empty(c);
-        return Frame::Stored;
-    }
-    if (r == Kind::Empty) {
-        if (is_typed_matrix(l))
-            return fail(c, differentMatrixSize), Frame::Failed;
-        store_empty(c);
-        return Frame::Stored;
-    }
-    return Frame::Proceed;
-}
-
 // Step 4 for operators that compute doubles only: an error code, or 0 for a double scalar
 // or a double matrix on the left.
 int numeric_left_error(Kind l)

@@ -22,34 +22,10 @@ bool store_flags(CallContext *c, const Vector &shape, Flag flag)
     return true;
 }
 
-// Steps shared by the binary operators here: undefined operands (0x300, left first) and the
-// empty matrix on either side.
-enum class Frame { Proceed, Stored, Failed };
-
-Frame logical_frame(CallContext *c, Kind &l, Kind &r)
-{
-    l = kind_of(*c->left);
-    r = kind_of(*c->right);
-    if (l == Kind::Undefined || r == Kind::Undefined)
-        return fail(c, undefinedVariable), Frame::Failed;
-    if (l == Kind::Empty) {
-        if (is_typed_matrix(r))
-            return fail(c, differentMatrixSize), Frame::Failed;
-        store_empty(c);
-        return Frame::Stored;
-    }
-    if (r == Kind::Empty) {
-        if (is_typed_matrix(l))
-            return fail(c, differentMatrixSize), Frame::Failed;
-        store_empty(c);
-        return Frame::Stored;
-    }
-    return Frame::Proceed;
-}
-
+// The binary frame with 0x300 for an undefined operand on either side.
 #define QRL_RUN_FRAME(c, l, r)                 \
     Kind l, r;                                 \
-    switch (logical_frame(c, l, r)) {          \
+    switch (binary_frame(c, UndefinedStyle::Together, l, r)) {          \
     case Frame::Stored:                        \
         return true;                           \
     case Frame::Failed:                        \

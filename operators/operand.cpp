@@ -58,3 +58,31 @@ void store_block(CallContext *context, VariableType type, void *block, size_t n,
     result.setSize(rows, columns);
     result_cell(context).setVector(std::move(result));
 }
+
+Frame binary_frame(CallContext *c, UndefinedStyle style, Kind &l, Kind &r)
+{
+    using namespace operator_error;
+    l = kind_of(*c->left);
+    r = kind_of(*c->right);
+    if (style == UndefinedStyle::FirstSecond) {
+        if (l == Kind::Undefined)
+            return fail(c, undefinedFirstOperand), Frame::Failed;
+        if (r == Kind::Undefined)
+            return fail(c, undefinedSecondOperand), Frame::Failed;
+    } else if (l == Kind::Undefined || r == Kind::Undefined) {
+        return fail(c, undefinedVariable), Frame::Failed;
+    }
+    if (l == Kind::Empty) {
+        if (is_typed_matrix(r))
+            return fail(c, differentMatrixSize), Frame::Failed;
+        store_empty(c);
+        return Frame::Stored;
+    }
+    if (r == Kind::Empty) {
+        if (is_typed_matrix(l))
+            return fail(c, differentMatrixSize), Frame::Failed;
+        store_empty(c);
+        return Frame::Stored;
+    }
+    return Frame::Proceed;
+}

@@ -89,6 +89,15 @@ inline Variable &result_cell(CallContext *context)
 // Replaces the current cell by the empty matrix.
 void store_empty(CallContext *context);
 
+// The frame every binary operator starts with: undefined operands, then the empty matrix on
+// either side (the result is the empty matrix, unless the other side is a typed matrix).
+enum class UndefinedStyle {
+    FirstSecond, // + and %: 0x30a for the left operand, then 0x30b for the right one
+    Together,    // every other operator: 0x300 for either
+};
+enum class Frame { Proceed, Stored, Failed };
+Frame binary_frame(CallContext *context, UndefinedStyle style, Kind &l, Kind &r);
+
 // Replaces the current cell by a matrix that adopts `block` (n elements of `type`, allocated
 // with new[]) and has the given shape.
 void store_block(CallContext *context, VariableType type, void *block, size_t n, unsigned rows,
