@@ -273,8 +273,6 @@ void Machine::setScript(Script *script)
 
 int Machine::run(Script *script)
 {
-    if (_runDepth == 0)
-        _terminate.store(false, std::memory_order_relaxed);
     if (script)
         setScript(script);
     QRL_ASSERT(_script != 0);

@@ -44,15 +44,19 @@ public:
     Script *script() const { return _script; }
 
     // Runs the bound Script's code (binding `script` first when it is not null); 0 when the
-    // code ran to its end or returned, -1 when an error or a stop ended it. The outermost run
-    // clears the stop flag when it starts; runs nested inside a run (user-function bodies,
-    // script files run by a command) leave it alone, so a stop is never lost.
+    // code ran to its end or returned, -1 when an error or a stop ended it. The stop flag is
+    // left alone: whoever starts a run clears it first with clearStop, on its own thread and
+    // before the run begins, so a stop pressed while the worker is still starting, or while a
+    // nested run (a user-function body, a script file run by a command) is being set up, is
+    // never lost.
     int run(Script *script = nullptr);
     // True while code runs on this machine (any nesting).
     bool isRunning() const { return _runDepth > 0; }
 
     // Asks the running code to stop; callable from any thread.
     void terminate() { _terminate.store(true, std::memory_order_relaxed); }
+    // Forgets an earlier stop request; called by the host when it starts a run.
+    void clearStop() { _terminate.store(false, std::memory_order_relaxed); }
     bool isTerminating() const { return _terminate.load(std::memory_order_relaxed); }
 
     // Empties the left and right slots when they hold a string or a matrix (scalars keep

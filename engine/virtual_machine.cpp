@@ -237,6 +237,8 @@ void VirtualMachine::startProcess()
 {
     QRL_ASSERT(!_thread->isRunning());
     _machine->setLine(1);
+    // Cleared here, before the worker starts: a stop pressed from now on reaches the run.
+    _machine->clearStop();
     emit processStarted();
     _thread->start(QThread::InheritPriority);
 }
@@ -385,6 +387,7 @@ void VirtualMachine::runStartupFile(bool banner)
                 header.prepend('\n');
             consoleOutput.addLine(header);
             const unsigned queued = consoleOutput.itemCount();
+            _machine->clearStop();
             const bool ok = runScriptFile(path);
             _thread->setExitCode(ok ? 0 : 1);
             if (consoleOutput.itemCount() == queued)

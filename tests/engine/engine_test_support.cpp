@@ -346,6 +346,7 @@ int EngineTest::assemble(const Code &code)
 int EngineTest::run()
 {
     machine.setLine(1);
+    machine.clearStop();
     return machine.run(&script);
 }
 

@@ -68,7 +68,7 @@ protected:
     int id(const char *name);
     // Replaces the console Script's code by `code`; returns the code size.
     int assemble(const Code &code);
-    // Runs the console Script's code as the host does (line 1, outermost run).
+    // Runs the console Script's code as the host starts a command (line 1, stop cleared).
     int run();
     // Compiles `text` as one console command (EXPECTs the parse to succeed) and runs it.
     int runText(const QString &text);

@@ -47,11 +47,18 @@ TEST_F(Interpreter, StopFlagAtEntryRecordsOnceAndExecutesNothing)
     EXPECT_TRUE(machine.isStackEmpty());
 }
 
-TEST_F(Interpreter, OutermostRunClearsAStopLeftFromBefore)
+TEST_F(Interpreter, RunsKeepAPendingStopUntilTheHostClearsIt)
 {
     const int x = id("x");
     assemble(Code().op(OP_DOUBLE_2).op16(OP_STORE, x).op(OP_POP));
+    // A stop pressed before the run begins (the worker still starting) is not lost.
     machine.terminate();
+    EXPECT_EQ(machine.run(&script), -1);
+    EXPECT_EQ(errorCodes(), std::vector<int>{ERR_PROCESS_TERMINATED});
+    EXPECT_NE(value("x").type(), DOUBLE_TYPE);
+
+    // The host clears the flag when it starts the next command.
+    consoleOutput.clear();
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(number("x"), 2.0);
     EXPECT_TRUE(errorCodes().empty());

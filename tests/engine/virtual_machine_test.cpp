@@ -326,6 +326,19 @@ TEST_F(HostTest, StopEndsAnEndlessLoopAndTheNextCommandRuns)
     EXPECT_FALSE(console.contains("Process terminated"));
 }
 
+TEST_F(HostTest, StopPressedWhileTheWorkerStartsIsNotLost)
+{
+    // "Stop" arrives after the command was started and before the worker runs its code.
+    const QMetaObject::Connection stopAtStart = QObject::connect(
+        vm.get(), &VirtualMachine::processStarted, vm.get(), &VirtualMachine::terminateProcess);
+    command("started = 1");
+    QObject::disconnect(stopAtStart);
+    EXPECT_EQ(vm->processThread()->exitCode(), -1);
+    EXPECT_TRUE(console.contains("Process terminated")) << console.toStdString();
+    const Variable *started = variable("started");
+    EXPECT_TRUE(started == nullptr || started->type() != DOUBLE_TYPE);
+}
+
 TEST_F(HostTest, StopWhileIdleDoesNotAffectTheNextCommand)
 {
     vm->terminateProcess();
