@@ -70,6 +70,14 @@ TEST_F(ControlFlow, EveryFormRunsAndLeavesTheStackBalanced)
          "r = 0;\nwhile (1) {\n  r = r + 1;\n  switch (r) {\n    case 3:\n      break;\n  }\n"
          "  if (r > 10) {\n    r = -1;\n    break;\n  }\n}\n",
          3},
+        {"break in switch leaves a for-in loop",
+         "r = 0;\nfor (x in [1, 2, 3]) {\n  switch (x) {\n    case 2:\n      break;\n"
+         "    default:\n      r = r + x;\n  }\n}\n",
+         1},
+        {"continue in switch steps a for-in loop",
+         "r = 0;\nfor (x in [1, 2, 3]) {\n  switch (x) {\n    case 2:\n      continue;\n"
+         "  }\n  r = r + x;\n}\n",
+         4},
         {"return inside switch",
          "function pick(x) {\n  switch (x) {\n    case 1:\n      return 100;\n    default:\n"
          "      return 200;\n  }\n}\nr = pick(1) + pick(2);\n",
