@@ -269,8 +269,8 @@ function_mark
     ;
 
 parameter_list
-    : name                                   { add_parameter(); }
-    | parameter_list ',' name                { add_parameter(); }
+    : name                                   { FAIL_IF(add_parameter()); }
+    | parameter_list ',' name                { FAIL_IF(add_parameter()); }
     ;
 
 command_call

@@ -6,9 +6,9 @@
 
 #include "script.h"
 
-inline void add_parameter()
+inline bool add_parameter()
 {
-    current_script->addParameter();
+    return current_script->addParameter();
 }
 
 inline void assign_operator(int value)

@@ -1028,13 +1028,20 @@ bool Script::endFunctionDefinition()
 }
 
 // parameter_list: name {here}
-void Script::addParameter()
+bool Script::addParameter()
 {
     QRL_ASSERT(!idStack.empty() && _functionInfo);
     const int index = idStack.back();
     idStack.pop_back();
+    // A call stores its arguments into consecutive table entries from the first parameter on,
+    // so a name that is already a parameter would leave the last ones without an entry.
+    if (index < _firstParameter + _functionInfo->paramCount) {
+        error(ERROR_WRONG_FUNCTION_DECLARATION);
+        return true;
+    }
     _symbolTable.at(index) = Variable();
     ++_functionInfo->paramCount;
+    return false;
 }
 
 // After a failed parse: every definition still open is dropped, innermost first. A new name's

@@ -149,7 +149,7 @@ public:
     // ---- Functions ---------------------------------------------------------------------------
     bool beginFunctionDefinition();
     bool endFunctionDefinition();
-    void addParameter();
+    bool addParameter();
     // A definition left open by a failed parse: drop the body unit, and the record when it
     // never received a body (so no callable record is left without one).
     void abandonFunctionDefinitions();
