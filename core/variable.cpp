@@ -1,6 +1,6 @@
 #include "variable.h"
 
-void Variable::copyFrom(const Variable &other)
+void Variable::copyFromSlow(const Variable &other)
 {
     if (!other.data) {
         clear();

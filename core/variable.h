@@ -187,7 +187,24 @@ public:
     }
 
 private:
-    void copyFrom(const Variable &other);
+    // The interpreter copies scalars into existing blocks all the time: that case is a plain
+    // field copy here, everything else goes out of line.
+    void copyFrom(const Variable &other)
+    {
+        if (data && other.data && !holdsStorage()) {
+            const VariableType t = other.data->type();
+            switch (t) {
+            case DOUBLE_TYPE: data->doubleValue = other.data->doubleValue; break;
+            case BOOLEAN_TYPE: data->boolValue = other.data->boolValue; break;
+            case INTEGER_TYPE: data->integerValue = other.data->integerValue; break;
+            default: copyFromSlow(other); return;
+            }
+            data->flags = uint8_t(VariableData::FRESH | t);
+            return;
+        }
+        copyFromSlow(other);
+    }
+    void copyFromSlow(const Variable &other);
     static void destroyValue(VariableData *block)
     {
         switch (block->type()) {
