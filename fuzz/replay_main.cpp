@@ -30,25 +30,26 @@ bool replay_file(const QString &path)
 
 int main(int argc, char **argv)
 {
-    int inputs = 0;
+    // Every path is made absolute first: a target may change the working directory.
+    QStringList files;
     bool ok = true;
     for (int i = 1; i < argc; ++i) {
-        const QString arg = QFile::decodeName(argv[i]);
-        if (QFileInfo(arg).isDir()) {
-            const QFileInfoList files = QDir(arg).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-            if (files.isEmpty()) {
+        const QFileInfo arg(QFile::decodeName(argv[i]));
+        if (arg.isDir()) {
+            const QFileInfoList found = QDir(arg.absoluteFilePath())
+                                            .entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+            if (found.isEmpty()) {
                 std::fprintf(stderr, "no inputs in %s\n", argv[i]);
                 ok = false;
             }
-            for (const QFileInfo &info : files) {
-                ok = replay_file(info.filePath()) && ok;
-                ++inputs;
-            }
+            for (const QFileInfo &info : found)
+                files.append(info.absoluteFilePath());
         } else {
-            ok = replay_file(arg) && ok;
-            ++inputs;
+            files.append(arg.absoluteFilePath());
         }
     }
-    std::printf("%d inputs replayed\n", inputs);
-    return ok && inputs > 0 ? 0 : 1;
+    for (const QString &file : files)
+        ok = replay_file(file) && ok;
+    std::printf("%d inputs replayed\n", int(files.size()));
+    return ok && !files.isEmpty() ? 0 : 1;
 }

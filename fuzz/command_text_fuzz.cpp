@@ -1,0 +1,283 @@
+// Arbitrary bytes typed into the console: every line goes through VirtualMachine::executeCommand
+// on a fresh engine, with the console's continuation of open statements, and the output of
+// every command is rendered into pages at a width and height taken from the input (and written
+// once more through the tee/print writer at another size).
+//
+// Input: a width byte, a height byte, then the text, cut into lines at "\n" (a "\r" before it is
+// dropped), 8-bit as the console takes it.
+//
+// Programs that never end are valid input: a watchdog thread sets the machine's stop flag when a
+// command has run for its budget, exactly as the Stop button does. Only what that stop cannot
+// end is a hang, which the fuzzer's own time-out reports.
+#include "fuzz_support.h"
+
+#include "host_requests.h"
+#include "machine.h"
+#include "runner_services.h"
+#include "virtual_machine.h"
+
+#include "output.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+using qrl_fuzz::check;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one command may run before the watchdog presses Stop, and how often it presses it
+// again while the run goes on (a run that was only just starting clears the flag).
+constexpr auto commandBudget = std::chrono::milliseconds(25);
+// Pages of one command's output that are rendered before the rest is dropped.
+constexpr int maxPages = 64;
+
+// Sets the running machine's stop flag once a command has run for its budget.
+class Watchdog
+{
+public:
+    Watchdog() : _thread([this] { watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _quit = true;
+        }
+        _wake.notify_one();
+        _thread.join();
+    }
+
+    void arm(Machine *machine)
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _machine = machine;
+            _deadline = Clock::now() + commandBudget;
+        }
+        _wake.notify_one();
+    }
+
+    void disarm()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _machine = nullptr;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        while (!_quit) {
+            if (!_machine) {
+                _wake.wait(lock);
+                continue;
+            }
+            if (_wake.wait_until(lock, _deadline) == std::cv_status::timeout && _machine) {
+                _machine->terminate();
+                _deadline = Clock::now() + commandBudget;
+            }
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    Machine *_machine = nullptr;
+    Clock::time_point _deadline;
+    bool _quit = false;
+    std::thread _thread;
+};
+
+// The console side of one input: types the lines one by one, continues open statements,
+// renders the output pages and ends the event loop when the lines are used up.
+class FuzzConsole : public QObject, public HostRequests
+{
+public:
+    FuzzConsole(VirtualMachine *vm, const QStringList &lines, unsigned width, unsigned height,
+                Watchdog *watchdog, QEventLoop *loop)
+        : _vm(vm), _lines(lines), _width(width), _height(height), _loop(loop)
+    {
+        connect(vm, &VirtualMachine::printResults, this, &FuzzConsole::printPages);
+        connect(vm, &VirtualMachine::startMultiline, this, [this](StatementType) { _open = true; });
+        Machine *machine = vm->machine();
+        connect(vm, &VirtualMachine::processStarted, this,
+                [watchdog, machine] { watchdog->arm(machine); });
+        connect(vm, &VirtualMachine::processFinished, this, [this, watchdog] {
+            watchdog->disarm();
+            _open = false;
+            _statement.clear();
+        });
+    }
+
+    void submitNext()
+    {
+        _scheduled = false;
+        Machine *machine = _vm->machine();
+        check(machine->isStackEmpty() && machine->loopDepth() == 0 && machine->callDepth() == 0
+                  && !machine->isRunning(),
+              "the machine is idle and empty between commands");
+        while (!_quit && _next < _lines.size()) {
+            const QString line = _lines.at(_next++);
+            if (line.trimmed().isEmpty()) {
+                if (_open)
+                    _statement.append(QString());
+                continue;
+            }
+            if (!_open)
+                _statement.clear();
+            _statement.append(line);
+            _vm->executeCommand(_open ? _statement.join(QLatin1Char('\n')) + QLatin1Char('\n')
+                                      : line);
+            return;
+        }
+        _loop->quit();
+    }
+
+    void printPages()
+    {
+        Output &output = consoleOutput;
+        // The tee file and printing take the whole queue at another size and leave it as it was.
+        const unsigned items = output.itemCount();
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        output.writeToDevice(&device, _height + 3, _width / 2 + 1);
+        check(output.itemCount() == items, "writing to a device keeps the queue");
+
+        output.setHeight(_height);
+        output.setWidth(_width);
+        // QRL_FUZZ_ECHO=1 shows the pages, to look at what a finding printed.
+        static const bool echo = qEnvironmentVariableIsSet("QRL_FUZZ_ECHO");
+        bool first = true;
+        // The user reads a few pages and leaves the pager (a huge matrix could fill millions).
+        for (int pages = 0; output.hasItems() && pages < maxPages; ++pages) {
+            output.renderPage(first ? 1 : 0);
+            first = false;
+            check(output.textLength() == std::char_traits<char>::length(output.text()),
+                  "a page is one NUL-terminated text");
+            if (echo)
+                std::fwrite(output.text(), 1, output.textLength(), stdout);
+        }
+        output.clear();
+    }
+
+    void clearConsole() override {}
+    // The lines are typed, not pasted: the end of every command types the next one.
+    void feedQueuedInput() override { scheduleNext(); }
+    void clearQueuedInput() override { scheduleNext(); }
+    bool quit() override
+    {
+        _quit = true;
+        return true;
+    }
+    void edit(const QString &) override {}
+    void view(const QString &) override {}
+    void addGraph(Graph *graph) override { discard_graph(graph); }
+    void updateGraph(Graph *) override {}
+    void showPreferences() override {}
+    void clearHistory() override {}
+    void teeStateChanged() override {}
+    void updateFunctionList() override { update_function_list(); }
+    void updateVariable(int) override {}
+    void removeVariable(int) override {}
+    void clearVariables() override { clear_workspace(_vm); }
+    void loadWorkspace(const QString &) override {}
+    void mergeWorkspace(const QString &) override {}
+    bool choosePrintPage(int *rows, int *columns) override
+    {
+        *rows = int(_height);
+        *columns = int(_width);
+        return true;
+    }
+    void printText(const QString &) override {}
+
+private:
+    void scheduleNext()
+    {
+        if (!_scheduled)
+            QTimer::singleShot(0, this, &FuzzConsole::submitNext);
+        _scheduled = true;
+    }
+
+    VirtualMachine *_vm;
+    QStringList _lines;
+    unsigned _width;
+    unsigned _height;
+    QEventLoop *_loop;
+    int _next = 0;
+    bool _open = false;
+    bool _quit = false;
+    bool _scheduled = false;
+    QStringList _statement;
+};
+
+QStringList split_lines(const QByteArray &text)
+{
+    QStringList lines;
+    int start = 0;
+    while (start < text.size()) {
+        int end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        int stop = end;
+        if (stop > start && text.at(stop - 1) == '\r')
+            --stop;
+        lines.append(QString::fromLatin1(text.constData() + start, stop - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Once per process: a home and working directory of our own (commands may write files), the
+// application object and the engine's services.
+Watchdog *start_up()
+{
+    const QString home = qrl_fuzz::scratch_dir() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    check(chdir(QFile::encodeName(home).constData()) == 0, "working directory");
+    static int argc = 1;
+    static char name[] = "fuzz_command_text";
+    static char *argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+    start_engine_services();
+    static Watchdog watchdog;
+    return &watchdog;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Watchdog *const watchdog = start_up();
+    qrl_fuzz::InputReader input(data, size);
+    const unsigned width = 1 + input.byte() % 160;
+    const unsigned height = 2 + input.byte() % 60;
+    const QStringList lines = split_lines(input.rest());
+
+    QEventLoop loop;
+    {
+        VirtualMachine vm;
+        FuzzConsole console(&vm, lines, width, height, watchdog, &loop);
+        vm.setHost(&console);
+        connect_engine_services(&vm);
+        // The start-up sequence ends by feeding queued input, which types the first line.
+        vm.runStartupFile(false);
+        loop.exec();
+        vm.setHost(nullptr);
+        watchdog->disarm();
+    }
+    consoleOutput.clear();
+    return 0;
+}
