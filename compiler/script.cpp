@@ -998,13 +998,14 @@ bool Script::beginFunctionDefinition()
 bool Script::endFunctionDefinition()
 {
     QRL_ASSERT(_parent && _functionInfo);
-    popStatement(FUNCTION_STATEMENT);
-    Script* parent = _parent;
-    bool failed = false;
+    // A refused definition changes nothing: the failed parse drops this body, and with it the
+    // record of a new name (a redefined name keeps its earlier body).
     if (_functionInfo->paramCount > MAX_ARGUMENTS) {
         error(ERROR_PARAMETER_LIMIT);
-        failed = true;
+        return true;
     }
+    popStatement(FUNCTION_STATEMENT);
+    Script* parent = _parent;
     parent->popStatement(FUNCTION_STATEMENT);
     parent->_line = _line;
     parent->emitLine(true);
@@ -1024,7 +1025,7 @@ bool Script::endFunctionDefinition()
     record->variables = _symbolTable;
     _functionInfo.reset();
     current_script = parent;
-    return failed;
+    return false;
 }
 
 // parameter_list: name {here}
