@@ -163,8 +163,8 @@ public:
         for (int pages = 0; output.hasItems() && pages < maxPages; ++pages) {
             output.renderPage(first ? 1 : 0);
             first = false;
-            check(output.textLength() == std::char_traits<char>::length(output.text()),
-                  "a page is one NUL-terminated text");
+            // Strings may hold NUL bytes, so a page is its text and length, not a C string.
+            check(output.text()[output.textLength()] == '\0', "a page ends with a NUL");
             if (echo)
                 std::fwrite(output.text(), 1, output.textLength(), stdout);
         }
