@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-class CallContext;
+struct CallContext;
 class Script;
 
 typedef bool (*NativeFunction)(CallContext*);
