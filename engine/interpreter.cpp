@@ -223,8 +223,7 @@ private:
     bool duplicateTwo();
     bool call(int id, int argc);
     bool callUser(Function &function, int argc);
-    bool makeRow(unsigned n);
-    bool makeMatrix(unsigned n);
+    bool joinLiteral(unsigned n, bool row);
     bool buildLiteral(VariableType type, unsigned n, uint64_t rows, uint64_t columns,
                       bool horizontal);
     template<class T>
@@ -341,8 +340,8 @@ int Interpreter::run()
         case OP_JUMP_IF_TRUE: flow = conditionalJump(true); break;
         case OP_JUMP: flow = jump(); break;
 
-        case OP_MAKE_ROW: ok = makeRow(u16(1)); break;
-        case OP_MAKE_MATRIX: ok = makeMatrix(u16(1)); break;
+        case OP_MAKE_ROW: ok = joinLiteral(u16(1), true); break;
+        case OP_MAKE_MATRIX: ok = joinLiteral(u16(1), false); break;
         case OP_INDEX1: ok = indexRead(1); break;
         case OP_INDEX2: ok = indexRead(2); break;
         case OP_RANGE3: ok = stepRange(); break;
@@ -711,10 +710,11 @@ bool Interpreter::callUser(Function &function, int argc)
 
 // ---- Matrix literals and size ---------------------------------------------------------------
 
-// Opcode 19: joins the top n values, the first pushed leftmost, into one row block. Every
-// value must have the reference's (the top's) element type and row count; a scalar counts
-// as 1 by 1. Nothing is popped before the checks pass.
-bool Interpreter::makeRow(unsigned n)
+// Opcodes 19 and 24: join the top n values into one block, the first pushed leftmost (19, a
+// row block) or on top (24, row blocks stacked into a matrix). Every value must have the
+// reference's (the top's) element type and its extent across the join (row count for 19,
+// column count for 24); a scalar counts as 1 by 1. Nothing is popped before the checks pass.
+bool Interpreter::joinLiteral(unsigned n, bool row)
 {
     if (n == 0) {
         push(m._zero);
@@ -724,58 +724,28 @@ bool Interpreter::makeRow(unsigned n)
     if (stack.currentIndex() < int(n))
         return fail(ERR_COMMAND_NOT_SUPPORTED);
     const Part reference = part_of(top());
-    uint64_t columns = 0;
+    const uint64_t across = row ? reference.rows : reference.columns;
+    const int mismatch = row ? codes::rowCountMismatch : codes::columnCountMismatch;
+    uint64_t along = 0;
     const ListNode<Variable> *node = stack.currentNode();
     for (unsigned k = 0; k < n; ++k, node = node->prev) {
         const Variable &v = node->value;
         const Part part = part_of(v);
         if (v.type() == VECTOR_TYPE) {
-            if (part.rows != reference.rows)
-                return fail(codes::rowCountMismatch);
+            if ((row ? part.rows : part.columns) != across)
+                return fail(mismatch);
             if (part.type != reference.type)
                 return fail(ERR_TYPE_MISMATCH);
         } else {
             if (part.type != reference.type)
                 return fail(ERR_TYPE_MISMATCH);
-            if (reference.rows != 1)
-                return fail(codes::rowCountMismatch);
+            if (across != 1)
+                return fail(mismatch);
         }
-        columns += part.columns;
+        along += row ? part.columns : part.rows;
     }
-    return buildLiteral(reference.type, n, reference.rows, columns, true);
-}
-
-// Opcode 24: stacks the top n row blocks, the first pushed on top, into one matrix; the same
-// checks turned by 90 degrees.
-bool Interpreter::makeMatrix(unsigned n)
-{
-    if (n == 0) {
-        push(m._zero);
-        top().setVector(Vector());
-        return true;
-    }
-    if (stack.currentIndex() < int(n))
-        return fail(ERR_COMMAND_NOT_SUPPORTED);
-    const Part reference = part_of(top());
-    uint64_t rows = 0;
-    const ListNode<Variable> *node = stack.currentNode();
-    for (unsigned k = 0; k < n; ++k, node = node->prev) {
-        const Variable &v = node->value;
-        const Part part = part_of(v);
-        if (v.type() == VECTOR_TYPE) {
-            if (part.columns != reference.columns)
-                return fail(codes::columnCountMismatch);
-            if (part.type != reference.type)
-                return fail(ERR_TYPE_MISMATCH);
-        } else {
-            if (part.type != reference.type)
-                return fail(ERR_TYPE_MISMATCH);
-            if (reference.columns != 1)
-                return fail(codes::columnCountMismatch);
-        }
-        rows += part.rows;
-    }
-    return buildLiteral(reference.type, n, rows, reference.columns, false);
+    return row ? buildLiteral(reference.type, n, reference.rows, along, true)
+               : buildLiteral(reference.type, n, along, reference.columns, false);
 }
 
 // Builds the literal of the top n (checked) values in one allocation, pops them and pushes
