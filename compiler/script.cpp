@@ -922,25 +922,24 @@ void Script::endSwitchStatement()
 // break and continue leave the switches opened inside their loop: one pop per switch value.
 bool Script::breakStatement()
 {
-    if (loopList.empty()) {
-        error(ERROR_BREAK_WITHOUT_LOOP);
-        return true;
-    }
-    for (size_t i = loopList.back().switchDepth; i < switchList.size(); ++i)
-        emitByte(OP_POP);
-    emitJumpPlaceholder(OP_JUMP, loopList.back().breaks);
-    return false;
+    return loopExit(ERROR_BREAK_WITHOUT_LOOP, &LoopRecord::breaks);
 }
 
 bool Script::continueStatement()
 {
+    return loopExit(ERROR_CONTINUE_WITHOUT_LOOP, &LoopRecord::continues);
+}
+
+bool Script::loopExit(int errorWithoutLoop, std::vector<uint32_t> LoopRecord::*jumps)
+{
     if (loopList.empty()) {
-        error(ERROR_CONTINUE_WITHOUT_LOOP);
+        error(errorWithoutLoop);
         return true;
     }
-    for (size_t i = loopList.back().switchDepth; i < switchList.size(); ++i)
+    LoopRecord &loop = loopList.back();
+    for (size_t i = loop.switchDepth; i < switchList.size(); ++i)
         emitByte(OP_POP);
-    emitJumpPlaceholder(OP_JUMP, loopList.back().continues);
+    emitJumpPlaceholder(OP_JUMP, loop.*jumps);
     return false;
 }
 

@@ -238,6 +238,8 @@ private:
     std::vector<RowRecord> vectorList;
     std::vector<uint32_t> selectionList;
     std::vector<SwitchRecord> switchList;
+    // Pops the switch values opened inside the innermost loop and jumps by the list given.
+    bool loopExit(int errorWithoutLoop, std::vector<uint32_t> LoopRecord::*jumps);
     std::vector<LoopRecord> loopList;
     std::vector<CallRecord> callStack;
     std::vector<IndexRecord> indexStack;

@@ -133,6 +133,25 @@ int matrix_pair_error(CallContext *c, Kind l, Kind r)
     return l == r ? 0 : typeMismatch;
 }
 
+// A boolean, double or string scalar or matrix on the left: the right side must hold the same
+// element type (0x302); two matrices must also agree in shape.
+template <class Rel>
+bool compare_same_type(CallContext *context, Kind l, Kind r, Rel rel)
+{
+    if (!is_typed_matrix(l)) {
+        if (r != l && r != matrix_kind_of(l))
+            return fail(context, typeMismatch);
+        return compare_values(context, l, r, rel);
+    }
+    if (r == scalar_kind_of(l))
+        return compare_values(context, l, r, rel);
+    if (!is_typed_matrix(r))
+        return fail(context, typeMismatch);
+    if (int code = matrix_pair_error(context, l, r))
+        return fail(context, code);
+    return compare_values(context, l, r, rel);
+}
+
 template <class Rel>
 bool ordering(CallContext *context, Rel rel)
 {
@@ -140,18 +159,9 @@ bool ordering(CallContext *context, Rel rel)
     switch (l) {
     case Kind::Double:
     case Kind::String:
-        if (r != l && r != matrix_kind_of(l))
-            return fail(context, typeMismatch);
-        return compare_values(context, l, r, rel);
     case Kind::DoubleMatrix:
     case Kind::StringMatrix:
-        if (r == scalar_kind_of(l))
-            return compare_values(context, l, r, rel);
-        if (!is_typed_matrix(r))
-            return fail(context, typeMismatch);
-        if (int code = matrix_pair_error(context, l, r))
-            return fail(context, code);
-        return compare_values(context, l, r, rel);
+        return compare_same_type(context, l, r, rel);
     case Kind::Unknown:
         return fail(context, unknownType);
     default:
@@ -167,19 +177,10 @@ bool equality(CallContext *context, Rel rel)
     case Kind::Boolean:
     case Kind::Double:
     case Kind::String:
-        if (r != l && r != matrix_kind_of(l))
-            return fail(context, typeMismatch);
-        return compare_values(context, l, r, rel);
     case Kind::BooleanMatrix:
     case Kind::DoubleMatrix:
     case Kind::StringMatrix:
-        if (r == scalar_kind_of(l))
-            return compare_values(context, l, r, rel);
-        if (!is_typed_matrix(r))
-            return fail(context, typeMismatch);
-        if (int code = matrix_pair_error(context, l, r))
-            return fail(context, code);
-        return compare_values(context, l, r, rel);
+        return compare_same_type(context, l, r, rel);
     case Kind::Integer:
     case Kind::IntegerMatrix:
         return fail(context, notSupported);
