@@ -86,60 +86,36 @@ void copy_part(T *out, unsigned resultColumns, unsigned firstRow, unsigned first
             out[size_t(firstRow + r) * resultColumns + firstColumn + c] = get(r * columns + c);
 }
 
+// Reads one element type out of a scalar value or a matrix.
+template<class T> struct LiteralElement;
+template<> struct LiteralElement<bool> {
+    static bool scalar(const Variable &v) { return v.getBoolean(); }
+    static bool at(const Vector &m, unsigned i) { return m.getBoolean(i); }
+};
+template<> struct LiteralElement<double> {
+    static double scalar(const Variable &v) { return v.getDouble(); }
+    static double at(const Vector &m, unsigned i) { return m.doubleArray()[i]; }
+};
+template<> struct LiteralElement<int> {
+    static int scalar(const Variable &v) { return v.getInteger(); }
+    static int at(const Vector &m, unsigned i) { return m.getInteger(i); }
+};
+template<> struct LiteralElement<String> {
+    static const String &scalar(const Variable &v) { return v.getString(); }
+    static const String &at(const Vector &m, unsigned i) { return m.getString(i); }
+};
+
 template<class T>
 void copy_scalar_or_part(T *out, unsigned resultColumns, unsigned firstRow, unsigned firstColumn,
-                         const Variable &v, const Part &part);
-
-template<>
-void copy_scalar_or_part<bool>(bool *out, unsigned resultColumns, unsigned firstRow,
-                               unsigned firstColumn, const Variable &v, const Part &part)
+                         const Variable &v, const Part &part)
 {
     if (v.type() != VECTOR_TYPE) {
-        out[size_t(firstRow) * resultColumns + firstColumn] = v.getBoolean();
+        out[size_t(firstRow) * resultColumns + firstColumn] = LiteralElement<T>::scalar(v);
         return;
     }
     const Vector &m = v.getVector();
     copy_part(out, resultColumns, firstRow, firstColumn, part.rows, part.columns,
-              [&m](unsigned i) { return m.getBoolean(i); });
-}
-
-template<>
-void copy_scalar_or_part<double>(double *out, unsigned resultColumns, unsigned firstRow,
-                                 unsigned firstColumn, const Variable &v, const Part &part)
-{
-    if (v.type() != VECTOR_TYPE) {
-        out[size_t(firstRow) * resultColumns + firstColumn] = v.getDouble();
-        return;
-    }
-    const double *elements = v.getVector().doubleArray();
-    copy_part(out, resultColumns, firstRow, firstColumn, part.rows, part.columns,
-              [elements](unsigned i) { return elements[i]; });
-}
-
-template<>
-void copy_scalar_or_part<int>(int *out, unsigned resultColumns, unsigned firstRow,
-                              unsigned firstColumn, const Variable &v, const Part &part)
-{
-    if (v.type() != VECTOR_TYPE) {
-        out[size_t(firstRow) * resultColumns + firstColumn] = v.getInteger();
-        return;
-    }
-    const Vector &m = v.getVector();
-    copy_part(out, resultColumns, firstRow, firstColumn, part.rows, part.columns,
-              [&m](unsigned i) { return m.getInteger(i); });
-}
-
-template<>
-void copy_scalar_or_part<String>(String *out, unsigned resultColumns, unsigned firstRow,
-                                 unsigned firstColumn, const Variable &v, const Part &part)
-{
-    if (v.type() != VECTOR_TYPE) {
-        out[size_t(firstRow) * resultColumns + firstColumn] = v.getString();
-        return;
-    }
-    const Vector &m = v.getVector();
-    copy_part(out, resultColumns, firstRow, firstColumn, part.rows, part.columns,
-              [&m](unsigned i) { return m.getString(i); });
+              [&m](unsigned i) -> decltype(auto) { return LiteralElement<T>::at(m, i); });
 }
 
 } // namespace
