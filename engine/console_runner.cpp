@@ -11,7 +11,6 @@
 // the console removes it, unless --pager-lines is given). --stop-after presses "Stop" when a
 // command has run for that many milliseconds (and again at that interval until it has ended). Exits 0 when every line was handled.
 
-#include "host_requests.h"
 #include "runner_services.h"
 #include "virtual_machine.h"
 
@@ -112,11 +111,11 @@ bool read_lines(const QString &fileName, QStringList *lines)
     return true;
 }
 
-class ConsoleRunner : public QObject, public HostRequests
+class ConsoleRunner : public QObject, public HeadlessHost
 {
 public:
     ConsoleRunner(VirtualMachine *vm, const Options &options, const QStringList &lines)
-        : _vm(vm), _options(options), _lines(lines)
+        : HeadlessHost(vm), _options(options), _lines(lines)
     {
         connect(vm, &VirtualMachine::printResults, this, &ConsoleRunner::printPages);
         connect(vm, &VirtualMachine::startMultiline, this, [this](StatementType) { _multiline = true; });
@@ -184,27 +183,6 @@ public:
         std::fflush(stdout);
     }
 
-    // The after-run requests. The lines of the input are typed, not pasted, so the end of every
-    // command (fed or not) submits the next line.
-    void clearConsole() override {}
-    void feedQueuedInput() override { scheduleNext(); }
-    void clearQueuedInput() override { scheduleNext(); }
-    bool quit() override
-    {
-        _quit = true;
-        return true;
-    }
-    void edit(const QString &) override {}
-    void view(const QString &) override {}
-    void addGraph(Graph *graph) override { discard_graph(graph); }
-    void updateGraph(Graph *) override {}
-    void showPreferences() override {}
-    void clearHistory() override {}
-    void teeStateChanged() override {}
-    void updateFunctionList() override { update_function_list(); }
-    void updateVariable(int) override {}
-    void removeVariable(int) override {}
-    void clearVariables() override { clear_workspace(_vm); }
     void loadWorkspace(const QString &fileName) override
     {
         std::fprintf(stderr, "console_runner: cannot load workspace \"%s\"\n", qPrintable(fileName));
@@ -213,18 +191,14 @@ public:
     {
         std::fprintf(stderr, "console_runner: cannot merge workspace \"%s\"\n", qPrintable(fileName));
     }
-    bool choosePrintPage(int *, int *) override { return false; }
-    void printText(const QString &) override {}
 
 private:
-    void scheduleNext() { QTimer::singleShot(0, this, &ConsoleRunner::submitNext); }
+    void typeNextLine() override { QTimer::singleShot(0, this, &ConsoleRunner::submitNext); }
 
-    VirtualMachine *_vm;
     Options _options;
     QStringList _lines;
     int _next = 0;
     bool _multiline = false;
-    bool _quit = false;
     QStringList _statement;
     QTimer _stopTimer;
 };

@@ -11,7 +11,6 @@
 // end is a hang, which the fuzzer's own time-out reports.
 #include "fuzz_support.h"
 
-#include "host_requests.h"
 #include "machine.h"
 #include "runner_services.h"
 #include "virtual_machine.h"
@@ -101,12 +100,12 @@ private:
 
 // The console side of one input: types the lines one by one, continues open statements,
 // renders the output pages and ends the event loop when the lines are used up.
-class FuzzConsole : public QObject, public HostRequests
+class FuzzConsole : public QObject, public HeadlessHost
 {
 public:
     FuzzConsole(VirtualMachine *vm, const QStringList &lines, unsigned width, unsigned height,
                 Watchdog *watchdog, QEventLoop *loop)
-        : _vm(vm), _lines(lines), _width(width), _height(height), _loop(loop)
+        : HeadlessHost(vm), _lines(lines), _width(width), _height(height), _loop(loop)
     {
         connect(vm, &VirtualMachine::printResults, this, &FuzzConsole::printPages);
         connect(vm, &VirtualMachine::startMultiline, this, [this](StatementType) { _open = true; });
@@ -171,52 +170,27 @@ public:
         output.clear();
     }
 
-    void clearConsole() override {}
-    // The lines are typed, not pasted: the end of every command types the next one.
-    void feedQueuedInput() override { scheduleNext(); }
-    void clearQueuedInput() override { scheduleNext(); }
-    bool quit() override
-    {
-        _quit = true;
-        return true;
-    }
-    void edit(const QString &) override {}
-    void view(const QString &) override {}
-    void addGraph(Graph *graph) override { discard_graph(graph); }
-    void updateGraph(Graph *) override {}
-    void showPreferences() override {}
-    void clearHistory() override {}
-    void teeStateChanged() override {}
-    void updateFunctionList() override { update_function_list(); }
-    void updateVariable(int) override {}
-    void removeVariable(int) override {}
-    void clearVariables() override { clear_workspace(_vm); }
-    void loadWorkspace(const QString &) override {}
-    void mergeWorkspace(const QString &) override {}
     bool choosePrintPage(int *rows, int *columns) override
     {
         *rows = int(_height);
         *columns = int(_width);
         return true;
     }
-    void printText(const QString &) override {}
 
 private:
-    void scheduleNext()
+    void typeNextLine() override
     {
         if (!_scheduled)
             QTimer::singleShot(0, this, &FuzzConsole::submitNext);
         _scheduled = true;
     }
 
-    VirtualMachine *_vm;
     QStringList _lines;
     unsigned _width;
     unsigned _height;
     QEventLoop *_loop;
     int _next = 0;
     bool _open = false;
-    bool _quit = false;
     bool _scheduled = false;
     QStringList _statement;
 };
