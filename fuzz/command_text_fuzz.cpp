@@ -4,7 +4,7 @@
 // once more through the tee/print writer at another size).
 //
 // Input: a width byte, a height byte, then the text, cut into lines at "\n" (a "\r" before it is
-// dropped), 8-bit as the console takes it.
+// dropped), 8-bit as the console takes it. At most maxCommands lines are typed.
 //
 // Programs that never end are valid input: a watchdog thread sets the machine's stop flag when a
 // command has run for its budget, exactly as the Stop button does. Only what that stop cannot
@@ -17,7 +17,7 @@
 
 #include "output.h"
 
-#include <QBuffer>
+#include <QIODevice>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -38,8 +38,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long one command may run before the watchdog presses Stop, and how often it presses it
-// again while the run goes on (a run that was only just starting clears the flag).
-constexpr auto commandBudget = std::chrono::milliseconds(25);
+// again while the run goes on (a run that was only just starting clears the flag). Ordinary
+// commands end well within it even under the sanitizers; loops that never end cost the budget.
+constexpr auto commandBudget = std::chrono::milliseconds(10);
+// Commands typed from one input; the lines after them are dropped. Every command starts the
+// worker thread once, which is most of the cost of an input.
+constexpr int maxCommands = 8;
 // Pages of one command's output that are rendered before the rest is dropped.
 constexpr int maxPages = 64;
 
@@ -98,6 +102,18 @@ private:
     std::thread _thread;
 };
 
+// Where the tee/print writer's text goes: dropped (one command can display a matrix
+// of millions of elements, hundreds of megabytes as text).
+class DiscardDevice : public QIODevice
+{
+public:
+    DiscardDevice() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override { return length; }
+};
+
 // The console side of one input: types the lines one by one, continues open statements,
 // renders the output pages and ends the event loop when the lines are used up.
 class FuzzConsole : public QObject, public HeadlessHost
@@ -126,7 +142,7 @@ public:
         check(machine->isStackEmpty() && machine->loopDepth() == 0 && machine->callDepth() == 0
                   && !machine->isRunning(),
               "the machine is idle and empty between commands");
-        while (!_quit && _next < _lines.size()) {
+        while (!_quit && _next < _lines.size() && _commands < maxCommands) {
             const QString line = _lines.at(_next++);
             if (line.trimmed().isEmpty()) {
                 if (_open)
@@ -136,6 +152,7 @@ public:
             if (!_open)
                 _statement.clear();
             _statement.append(line);
+            ++_commands;
             _vm->executeCommand(_open ? _statement.join(QLatin1Char('\n')) + QLatin1Char('\n')
                                       : line);
             return;
@@ -148,8 +165,7 @@ public:
         Output &output = consoleOutput;
         // The tee file and printing take the whole queue at another size and leave it as it was.
         const unsigned items = output.itemCount();
-        QBuffer device;
-        device.open(QIODevice::WriteOnly);
+        DiscardDevice device;
         output.writeToDevice(&device, _height + 3, _width / 2 + 1);
         check(output.itemCount() == items, "writing to a device keeps the queue");
 
@@ -190,6 +206,7 @@ private:
     unsigned _height;
     QEventLoop *_loop;
     int _next = 0;
+    int _commands = 0;
     bool _open = false;
     bool _scheduled = false;
     QStringList _statement;
