@@ -40,6 +40,30 @@ String &String::operator=(const char *str)
     return *this;
 }
 
+bool concatenate(const String &a, const String &b, String &result)
+{
+    if (a.isEmpty() || b.isEmpty()) {
+        result = a + b;
+        return true;
+    }
+    const uint64_t total = uint64_t(a.length()) + b.length();
+    if (total > String::maxLength)
+        return false;
+    void *memory = ::operator new(sizeof(StringData) + size_t(total) + 1, std::nothrow);
+    if (!memory)
+        return false;
+    StringData *block = static_cast<StringData *>(memory);
+    block->length = uint32_t(total);
+    block->refCount = 1;
+    std::memcpy(block->str(), a.str(), a.length());
+    std::memcpy(block->str() + a.length(), b.str(), b.length());
+    block->str()[total] = '\0';
+    String joined;
+    joined.data = block;
+    result = std::move(joined);
+    return true;
+}
+
 String operator+(const String &a, const String &b)
 {
     if (b.isEmpty())

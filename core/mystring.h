@@ -74,6 +74,10 @@ public:
     bool sharesWith(const String &other) const { return data == other.data; }
 
     friend String operator+(const String &a, const String &b);
+    friend bool concatenate(const String &a, const String &b, String &result);
+
+    // The longest string that concatenation builds.
+    static constexpr uint32_t maxLength = 0x7fffffffu;
 
 private:
     // Fills a fresh block from a NUL-terminated string.
@@ -121,6 +125,9 @@ inline bool operator>=(const String &a, const String &b) { return compare(a, b) 
 // Concatenation: an empty side shares the other side's block; two non-empty sides give a new
 // block holding all bytes of both (NULs inside either side included).
 String operator+(const String &a, const String &b);
+// The same for lengths that a script chooses: false, with `result` untouched, when the joined
+// length would pass String::maxLength or the memory for it is not there.
+bool concatenate(const String &a, const String &b, String &result);
 
 // Hash of the characters up to the first NUL: h = 5 * h + c over the bytes taken as signed
 // values, in unsigned 32-bit arithmetic. Equal strings (operator==) hash alike.

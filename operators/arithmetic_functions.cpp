@@ -216,7 +216,8 @@ bool elementwise_operator(CallContext *c, UndefinedStyle style, const ElementRul
 // ---------------------------------------------------------------------------------------------
 // String concatenation of '+'.
 
-// Fills a block of n Strings with element-wise concatenations and stores it.
+// Fills a block of n Strings with element-wise concatenations and stores it. A script can
+// double a string until no memory is left: that ends in "Not enough memory".
 template <class Element>
 bool store_concatenation(CallContext *c, const Vector &shape, Element element)
 {
@@ -224,8 +225,10 @@ bool store_concatenation(CallContext *c, const Vector &shape, Element element)
     std::unique_ptr<String[]> block(new_block<String>(n));
     if (!block)
         return fail(c, notEnoughMemory);
-    for (size_t i = 0; i < n; ++i)
-        block[i] = element(i);
+    for (size_t i = 0; i < n; ++i) {
+        if (!element(i, block[i]))
+            return fail(c, notEnoughMemory);
+    }
     store_block(c, STRING_TYPE, block.release(), n, shape.rowCount(), shape.columnCount());
     return true;
 }
@@ -236,20 +239,23 @@ bool concatenate(CallContext *c, Kind l, Kind r)
     const Variable &right = *c->right;
     if (l == Kind::String) {
         if (r == Kind::String) {
-            result_cell(c).setString(left.getString() + right.getString());
+            String joined;
+            if (!concatenate(left.getString(), right.getString(), joined))
+                return fail(c, notEnoughMemory);
+            result_cell(c).setString(joined);
             return true;
         }
         if (r != Kind::StringMatrix)
             return fail(c, typeMismatch);
         const String &s = left.getString();
         const Vector &m = right.getVector();
-        return store_concatenation(c, m, [&](size_t i) { return s + m.getString(i); });
+        return store_concatenation(c, m, [&](size_t i, String &out) { return concatenate(s, m.getString(i), out); });
     }
     // A string matrix on the left.
     const Vector &m = left.getVector();
     if (r == Kind::String) {
         const String &s = right.getString();
-        return store_concatenation(c, m, [&](size_t i) { return m.getString(i) + s; });
+        return store_concatenation(c, m, [&](size_t i, String &out) { return concatenate(m.getString(i), s, out); });
     }
     if (!is_typed_matrix(r))
         return fail(c, typeMismatch);
@@ -258,8 +264,9 @@ bool concatenate(CallContext *c, Kind l, Kind r)
         return fail(c, code);
     if (r != Kind::StringMatrix)
         return fail(c, typeMismatch);
-    return store_concatenation(c, m,
-                               [&](size_t i) { return m.getString(i) + other.getString(i); });
+    return store_concatenation(c, m, [&](size_t i, String &out) {
+        return concatenate(m.getString(i), other.getString(i), out);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
