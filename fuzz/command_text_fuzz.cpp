@@ -25,6 +25,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -32,6 +34,36 @@
 #include <unistd.h>
 
 using qrl_fuzz::check;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QRL_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QRL_FUZZ_ASAN 1
+#endif
+#endif
+
+#ifndef QRL_FUZZ_ASAN
+// Without AddressSanitizer's allocator limit (the fast runs of fuzz/run), the engine's blocks
+// whose size a script chooses, all taken with the nothrow operator new, fail above 32 MB here
+// as they do in the sanitizer runs, so both runs take the same "Not enough memory" paths.
+namespace {
+constexpr std::size_t largestBlock = std::size_t(32) << 20;
+void *limited_allocation(std::size_t size) noexcept
+{
+    return size > largestBlock ? nullptr : std::malloc(size ? size : 1);
+}
+} // namespace
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    return limited_allocation(size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    return limited_allocation(size);
+}
+#endif
 
 namespace {
 
