@@ -25,7 +25,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <condition_variable>
 #include <mutex>
@@ -35,35 +34,37 @@
 
 using qrl_fuzz::check;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QRL_FUZZ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QRL_FUZZ_ASAN 1
-#endif
-#endif
 
-#ifndef QRL_FUZZ_ASAN
-// Without AddressSanitizer's allocator limit (the fast runs of fuzz/run), the engine's blocks
-// whose size a script chooses, all taken with the nothrow operator new, fail above 32 MB here
-// as they do in the sanitizer runs, so both runs take the same "Not enough memory" paths.
+// The engine takes every block whose size a script chooses with the nothrow operator new. Here
+// those fail above 8 MB (a million numbers), as on a small machine, and the engine must say
+// "Not enough memory": filling and showing matrices of hundreds of megabytes taught the fuzzer
+// nothing and cost most of its time. The blocks that fit come from the ordinary operator new,
+// so the sanitizer still matches them with their delete.
 namespace {
-constexpr std::size_t largestBlock = std::size_t(32) << 20;
-void *limited_allocation(std::size_t size) noexcept
-{
-    return size > largestBlock ? nullptr : std::malloc(size ? size : 1);
-}
+constexpr std::size_t largestBlock = std::size_t(8) << 20;
 } // namespace
 
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept
 {
-    return limited_allocation(size);
+    if (size > largestBlock)
+        return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
+
 void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
 {
-    return limited_allocation(size);
+    if (size > largestBlock)
+        return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
-#endif
 
 namespace {
 
