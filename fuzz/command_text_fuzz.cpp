@@ -36,12 +36,12 @@ using qrl_fuzz::check;
 
 
 // The engine takes every block whose size a script chooses with the nothrow operator new. Here
-// those fail above 8 MB (a million numbers), as on a small machine, and the engine must say
+// those fail above 1 MB (131072 numbers), as on a small machine, and the engine must say
 // "Not enough memory": filling and showing matrices of hundreds of megabytes taught the fuzzer
 // nothing and cost most of its time. The blocks that fit come from the ordinary operator new,
 // so the sanitizer still matches them with their delete.
 namespace {
-constexpr std::size_t largestBlock = std::size_t(8) << 20;
+constexpr std::size_t largestBlock = std::size_t(1) << 20;
 } // namespace
 
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept
