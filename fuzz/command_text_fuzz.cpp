@@ -73,7 +73,12 @@ using Clock = std::chrono::steady_clock;
 // How long one command may run before the watchdog presses Stop, and how often it presses it
 // again while the run goes on (a run that was only just starting clears the flag). Ordinary
 // commands end well within it even under the sanitizers; loops that never end cost the budget.
+#ifdef QRL_FUZZ_REPLAY
+// The replays of the test run use the debug build, many times slower, on a few inputs.
+constexpr auto commandBudget = std::chrono::milliseconds(250);
+#else
 constexpr auto commandBudget = std::chrono::milliseconds(10);
+#endif
 // Commands typed from one input; the lines after them are dropped. Every command starts the
 // worker thread once, which is most of the cost of an input.
 constexpr int maxCommands = 8;
