@@ -42,8 +42,13 @@ String &String::operator=(const char *str)
 
 bool concatenate(const String &a, const String &b, String &result)
 {
-    if (a.isEmpty() || b.isEmpty()) {
-        result = a + b;
+    // An empty side shares the other side's block.
+    if (b.isEmpty()) {
+        result = a.isEmpty() ? b : a;
+        return true;
+    }
+    if (a.isEmpty()) {
+        result = b;
         return true;
     }
     const uint64_t total = uint64_t(a.length()) + b.length();
@@ -58,23 +63,15 @@ bool concatenate(const String &a, const String &b, String &result)
     std::memcpy(block->str(), a.str(), a.length());
     std::memcpy(block->str() + a.length(), b.str(), b.length());
     block->str()[total] = '\0';
-    String joined;
-    joined.data = block;
-    result = std::move(joined);
+    result.release();
+    result.data = block;
     return true;
 }
 
 String operator+(const String &a, const String &b)
 {
-    if (b.isEmpty())
-        return a.isEmpty() ? b : a;
-    if (a.isEmpty())
-        return b;
-    const uint64_t total = uint64_t(a.length()) + b.length();
-    QRL_ASSERT(total <= std::numeric_limits<uint32_t>::max());
     String result;
-    StringData *block = String::makeBlock(a.str(), uint32_t(total), a.length());
-    std::memcpy(block->str() + a.length(), b.str(), b.length());
-    result.data = block;
+    if (!concatenate(a, b, result))
+        throw std::bad_alloc();
     return result;
 }

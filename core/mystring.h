@@ -73,7 +73,6 @@ public:
     // True when both share one block (or both are null).
     bool sharesWith(const String &other) const { return data == other.data; }
 
-    friend String operator+(const String &a, const String &b);
     friend bool concatenate(const String &a, const String &b, String &result);
 
     // The longest string that concatenation builds.
@@ -123,11 +122,12 @@ inline bool operator>(const String &a, const String &b) { return compare(a, b) >
 inline bool operator>=(const String &a, const String &b) { return compare(a, b) >= 0; }
 
 // Concatenation: an empty side shares the other side's block; two non-empty sides give a new
-// block holding all bytes of both (NULs inside either side included).
-String operator+(const String &a, const String &b);
-// The same for lengths that a script chooses: false, with `result` untouched, when the joined
-// length would pass String::maxLength or the memory for it is not there.
+// block holding all bytes of both (NULs inside either side included). False, with `result`
+// untouched, when the joined length would pass String::maxLength or the memory for it is not
+// there (lengths that a script chooses end in "Not enough memory").
 bool concatenate(const String &a, const String &b, String &result);
+// The same for lengths the program controls; throws std::bad_alloc where concatenate fails.
+String operator+(const String &a, const String &b);
 
 // Hash of the characters up to the first NUL: h = 5 * h + c over the bytes taken as signed
 // values, in unsigned 32-bit arithmetic. Equal strings (operator==) hash alike.

@@ -66,6 +66,17 @@ bool copy_tree(const QString &from, const QString &to)
     return true;
 }
 
+// Starts console_runner with `home` as its HOME, configuration folder and working directory.
+void start_runner(QProcess &runner, const QString &home, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.insert("XDG_CONFIG_HOME", home);
+    runner.setProcessEnvironment(environment);
+    runner.setWorkingDirectory(home);
+    runner.start(QStringLiteral(QRL_CONSOLE_RUNNER), arguments);
+}
+
 // Shows line breaks and other control characters so that a mismatch in white space is visible.
 std::string visible(const QByteArray &bytes)
 {
@@ -114,12 +125,7 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
     arguments << base + ".l";
 
     QProcess runner;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path());
-    runner.setProcessEnvironment(environment);
-    runner.setWorkingDirectory(home.path());
-    runner.start(QStringLiteral(QRL_CONSOLE_RUNNER), arguments);
+    start_runner(runner, home.path(), arguments);
     ASSERT_TRUE(runner.waitForStarted(10000));
     runner.closeWriteChannel();
     ASSERT_TRUE(runner.waitForFinished(120000)) << "console_runner did not finish";
@@ -163,12 +169,7 @@ RunResult run_runner(const QStringList &arguments, const QByteArray &input)
 {
     QTemporaryDir home;
     QProcess runner;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path());
-    runner.setProcessEnvironment(environment);
-    runner.setWorkingDirectory(home.path());
-    runner.start(QStringLiteral(QRL_CONSOLE_RUNNER), arguments);
+    start_runner(runner, home.path(), arguments);
     RunResult result;
     if (!runner.waitForStarted(10000))
         return result;
