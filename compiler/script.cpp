@@ -46,22 +46,6 @@ uint8_t compoundOperator(int op)
     return OP_ADD;
 }
 
-const int ERROR_INDEX_NOT_WITH_VECTOR = 0x800;
-const int ERROR_CASE_WITHOUT_SWITCH = 0xe00;
-const int ERROR_DEFAULT_WITHOUT_SWITCH = 0xe01;
-const int ERROR_MORE_THAN_ONE_DEFAULT = 0xe02;
-const int ERROR_BREAK_WITHOUT_LOOP = 0xe03;
-const int ERROR_CONTINUE_WITHOUT_LOOP = 0xe04;
-const int ERROR_PARAMETER_LIMIT = 0xe05;
-const int ERROR_IDENTIFIER_LIMIT = 0xe06;
-const int ERROR_RETURN_NOT_IN_FUNCTION = 0xe07;
-const int ERROR_WRONG_FUNCTION_DECLARATION = 0xe08;
-const int ERROR_CODE_TOO_LONG = 0xe0c; // "command too long": a jump or literal past its encoding
-const int ERROR_RESERVED_FUNCTION_NAME = 0xe0d;
-const int ERROR_NAME_TOO_LONG = 0xe0e;
-const int ERROR_CONSTANT_MODIFIED = 0xe0f;
-const int ERROR_KEYWORD_IN_ASSIGNMENT = 0xe10;
-
 } // namespace
 
 // ---- Unit lifecycle ------------------------------------------------------------------------------
@@ -174,7 +158,7 @@ void Script::error(int code)
         return;
     }
     ErrorRecord record(ERR_SYNTAX_ERROR, int(_line));
-    if (code != 0)
+    if (code != ERR_SUCCESS)
         record.text = ErrorMessages::message(code);
     record.fileName = _fileName;
     record.token = _sourceLine;
@@ -185,17 +169,17 @@ void Script::error(int code)
 
 void Script::errorRegisteredKeyword()
 {
-    error(ERROR_KEYWORD_IN_ASSIGNMENT);
+    error(ERR_KEYWORD_IN_ASSIGNMENT);
 }
 
 void Script::errorConstantModified()
 {
-    error(ERROR_CONSTANT_MODIFIED);
+    error(ERR_CANT_MODIFY_CONSTANT);
 }
 
 void Script::errorReservedFunctionName()
 {
-    error(ERROR_RESERVED_FUNCTION_NAME);
+    error(ERR_RESERVED_FUNCTION_NAME);
 }
 
 void Script::captureSourceLine()
@@ -211,7 +195,7 @@ void Script::captureSourceLine()
 void Script::jumpRangeError()
 {
     if (!_jumpRangeReported)
-        error(ERROR_CODE_TOO_LONG);
+        error(ERR_COMMAND_TOO_LONG);
     _jumpRangeReported = true;
 }
 
@@ -452,17 +436,17 @@ bool Script::identifier()
     int index = _symbolTable.indexOf(name);
     if (index >= 0) {
         if (index >= 0xffff) {
-            error(ERROR_IDENTIFIER_LIMIT);
+            error(ERR_IDENTIFIER_COUNT_LIMIT);
             return true;
         }
     } else {
         if (scanner_token_length() > MAX_NAME_LENGTH) {
-            error(ERROR_NAME_TOO_LONG);
+            error(ERR_IDENTIFIER_NAME_TOO_LONG);
             return true;
         }
         index = _symbolTable.insert(name, Variable());
         if (index < 0 || index > 65534) {
-            error(ERROR_IDENTIFIER_LIMIT);
+            error(ERR_IDENTIFIER_COUNT_LIMIT);
             return true;
         }
     }
@@ -586,11 +570,11 @@ bool Script::endFunctionCall()
     QRL_ASSERT(_symbolTable.isValidIndex(call.nameIndex));
     const int id = function_id(_symbolTable.nameAt(call.nameIndex));
     if (call.argumentCount > MAX_ARGUMENTS) {
-        error(ERROR_PARAMETER_LIMIT);
+        error(ERR_PARAM_COUNT_LIMIT);
         return true;
     }
     if (id < 0) {
-        error(ERROR_IDENTIFIER_LIMIT);
+        error(ERR_IDENTIFIER_COUNT_LIMIT);
         return true;
     }
     emitByte(OP_CALL);
@@ -618,7 +602,7 @@ bool Script::returnStatement()
 {
     _statementStart = 1;
     if (!_isFunction) {
-        error(ERROR_RETURN_NOT_IN_FUNCTION);
+        error(ERR_RETURN_NOT_IN_FUNCTION);
         return true;
     }
     emitByte(OP_RETURN);
@@ -844,7 +828,7 @@ void Script::beginSwitchBody()
 bool Script::caseStatement()
 {
     if (switchList.empty()) {
-        error(ERROR_CASE_WITHOUT_SWITCH);
+        error(ERR_CASE_WITHOUT_SWITCH);
         return true;
     }
     SwitchRecord& s = switchList.back();
@@ -881,12 +865,12 @@ void Script::endCaseLabels()
 bool Script::defaultStatement()
 {
     if (switchList.empty()) {
-        error(ERROR_DEFAULT_WITHOUT_SWITCH);
+        error(ERR_DEFAULT_WITHOUT_SWITCH);
         return true;
     }
     SwitchRecord& s = switchList.back();
     if (s.defaultPosition != -1) {
-        error(ERROR_MORE_THAN_ONE_DEFAULT);
+        error(ERR_MORE_THAN_ONE_DEFAULT);
         return true;
     }
     if (!s.dup.empty())
@@ -922,12 +906,12 @@ void Script::endSwitchStatement()
 // break and continue leave the switches opened inside their loop: one pop per switch value.
 bool Script::breakStatement()
 {
-    return loopExit(ERROR_BREAK_WITHOUT_LOOP, &LoopRecord::breaks);
+    return loopExit(ERR_BREAK_WITHOUT_LOOP, &LoopRecord::breaks);
 }
 
 bool Script::continueStatement()
 {
-    return loopExit(ERROR_CONTINUE_WITHOUT_LOOP, &LoopRecord::continues);
+    return loopExit(ERR_CONTINUE_WITHOUT_LOOP, &LoopRecord::continues);
 }
 
 bool Script::loopExit(int errorWithoutLoop, std::vector<uint32_t> LoopRecord::*jumps)
@@ -953,12 +937,12 @@ bool Script::beginFunctionDefinition()
     if (!idStack.empty())
         idStack.pop_back(); // the name's entry; the name is read from the token
     if (!_statementStack.empty() && _statementStack.back() != FUNCTION_STATEMENT) {
-        error(ERROR_WRONG_FUNCTION_DECLARATION);
+        error(ERR_WRONG_FUNCTION_DECLARATION);
         return true;
     }
     const int id = function_id(toString(name));
     if (id < 0) {
-        error(ERROR_IDENTIFIER_LIMIT);
+        error(ERR_IDENTIFIER_COUNT_LIMIT);
         return true;
     }
     Script* body = new Script;
@@ -1000,7 +984,7 @@ bool Script::endFunctionDefinition()
     // A refused definition changes nothing: the failed parse drops this body, and with it the
     // record of a new name (a redefined name keeps its earlier body).
     if (_functionInfo->paramCount > MAX_ARGUMENTS) {
-        error(ERROR_PARAMETER_LIMIT);
+        error(ERR_PARAM_COUNT_LIMIT);
         return true;
     }
     popStatement(FUNCTION_STATEMENT);
@@ -1036,7 +1020,7 @@ bool Script::addParameter()
     // A call stores its arguments into consecutive table entries from the first parameter on,
     // so a name that is already a parameter would leave the last ones without an entry.
     if (index < _firstParameter + _functionInfo->paramCount) {
-        error(ERROR_WRONG_FUNCTION_DECLARATION);
+        error(ERR_WRONG_FUNCTION_DECLARATION);
         return true;
     }
     _symbolTable.at(index) = Variable();
@@ -1096,7 +1080,7 @@ bool Script::closeRow()
     RowRecord& row = vectorList.back();
     if (row.elementCount > 1) {
         if (row.elementCount > MAX_MATRIX_COUNT) {
-            error(ERROR_CODE_TOO_LONG);
+            error(ERR_COMMAND_TOO_LONG);
             return true;
         }
         emitByte(OP_MAKE_ROW);
@@ -1123,7 +1107,7 @@ bool Script::endVectorStatement()
         ++matrixList.back();
         failed = closeRow();
         if (!failed && matrixList.back() > MAX_MATRIX_COUNT) {
-            error(ERROR_CODE_TOO_LONG);
+            error(ERR_COMMAND_TOO_LONG);
             failed = true;
         }
         if (!failed) {
@@ -1133,7 +1117,7 @@ bool Script::endVectorStatement()
     } else {
         const int count = vectorList.back().elementCount;
         if (count > MAX_MATRIX_COUNT) {
-            error(ERROR_CODE_TOO_LONG);
+            error(ERR_COMMAND_TOO_LONG);
             failed = true;
         } else {
             emitByte(OP_MAKE_ROW);
@@ -1169,7 +1153,7 @@ void Script::endIndex()
 bool Script::endIndexedTarget()
 {
     if (indexStack.empty()) {
-        error(ERROR_INDEX_NOT_WITH_VECTOR);
+        error(ERR_INDEX_NOT_WITH_VECTOR);
         return true;
     }
     IndexRecord& index = indexStack.back();
@@ -1208,7 +1192,7 @@ void Script::emitTempClear()
 bool Script::indexEnd()
 {
     if (indexStack.empty()) {
-        error(ERROR_INDEX_NOT_WITH_VECTOR);
+        error(ERR_INDEX_NOT_WITH_VECTOR);
         return true;
     }
     IndexRecord& index = indexStack.back();

@@ -6,6 +6,7 @@
 // compile: open statements, pending jumps, identifiers, calls, index brackets, line records and
 // the compile-error state. The parser actions call the operations below on `current_script`.
 
+#include "error_codes.h"
 #include "function_map.h"
 #include "index_hash.h"
 #include "statement_type.h"
@@ -80,10 +81,11 @@ public:
     void setFunctionNamePending() { _functionNamePending = true; }
 
     // ---- Compile errors --------------------------------------------------------------------
-    // Records a compile error: 0xe0b under its own code (a warning that leaves the unit ok),
-    // every other code as a "Syntax error" record carrying the code's message.
+    // Records a compile error: ERR_UNRECOGNIZED_ESCAPE under its own code (a warning that leaves
+    // the unit ok), every other code as a "Syntax error" record carrying the code's message
+    // (ERR_SUCCESS: a plain "Syntax error" without a message of its own).
     void error(int code);
-    void syntaxError() { error(0); }
+    void syntaxError() { error(ERR_SUCCESS); }
     void errorRegisteredKeyword();
     void errorConstantModified();
     void errorReservedFunctionName();

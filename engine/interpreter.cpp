@@ -31,14 +31,6 @@ constexpr InstructionLengths instructionLengths;
 
 constexpr double pi = 3.141592653589793;
 
-// Codes the loop raises itself beyond those of error_messages.h.
-namespace codes {
-constexpr int indexNotWithVector = 0x800;
-constexpr int rowCountMismatch = 0xb00;
-constexpr int columnCountMismatch = 0xb01;
-constexpr int shiftGreaterThanSize = 0xd02;
-} // namespace codes
-
 // What a never-assigned variable looks like: no block, or a declared block never given a
 // value. A variable assigned an undefined value (an undefined block with `fresh` clear) is
 // assigned.
@@ -464,7 +456,7 @@ Interpreter::Flow Interpreter::jump()
 {
     const int target = pc + 2 + rel16(1);
     if (target > length || target < 0)
-        return failFlow(codes::shiftGreaterThanSize);
+        return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
     if (target == length)
         return END;
     leaveLoopsFor(target);
@@ -478,7 +470,7 @@ Interpreter::Flow Interpreter::conditionalJump(bool jumpWhen)
 {
     const int target = pc + 2 + rel16(1);
     if (target > length || target < 0)
-        return failFlow(codes::shiftGreaterThanSize);
+        return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
     m._left = top();
     const bool ok = operatorTable.condition_value(&ctx);
     m.releaseOperands();
@@ -701,7 +693,7 @@ bool Interpreter::joinLiteral(unsigned n, bool row)
         return fail(ERR_COMMAND_NOT_SUPPORTED);
     const Part reference = part_of(top());
     const uint64_t across = row ? reference.rows : reference.columns;
-    const int mismatch = row ? codes::rowCountMismatch : codes::columnCountMismatch;
+    const int mismatch = row ? ERR_ROW_COUNT_MISMATCH : ERR_COLUMN_COUNT_MISMATCH;
     uint64_t along = 0;
     const ListNode<Variable> *node = stack.currentNode();
     for (unsigned k = 0; k < n; ++k, node = node->prev) {
@@ -889,7 +881,7 @@ Interpreter::Flow Interpreter::forInStep(bool indexed)
     if (++state.index >= state.count) {
         discardLoopsAbove(m._loopCount - 1);
         if (exit > length || exit < 0)
-            return failFlow(codes::shiftGreaterThanSize);
+            return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
         if (exit == length)
             return END;
         pc = exit;
@@ -1051,7 +1043,7 @@ bool Interpreter::lastIndex(int id, int which)
         break;
     }
     default:
-        return fail(codes::indexNotWithVector);
+        return fail(ERR_INDEX_NOT_WITH_VECTOR);
     }
     pushDouble(last);
     return true;

@@ -7,13 +7,11 @@
 
 namespace {
 
-constexpr int operationNotSupported = ERR_OPERATION_NOT_SUPPORTED;
-
 // One default body per slot, so a missing operator still fails the run with a record.
 #define QRL_OPERATOR_DEFAULT(name)                                   \
     bool default_##name(CallContext *context)                        \
     {                                                                \
-        context->machine->setError(operationNotSupported, -1);       \
+        context->machine->setError(ERR_OPERATION_NOT_SUPPORTED, -1); \
         return false;                                                \
     }
 QRL_OPERATOR_SLOTS(QRL_OPERATOR_DEFAULT)

@@ -201,7 +201,7 @@ void VirtualMachine::executeCommand(const QString &command)
     checkIdle();
 
     if (command.length() > maxCommandLength) {
-        ErrorRecord error(0x312, 1);
+        ErrorRecord error(ERR_SYNTAX_ERROR, 1);
         error.text = ErrorMessages::message(ERR_COMMAND_TOO_LONG);
         consoleOutput.addError(error);
         endCommand();
@@ -226,7 +226,7 @@ void VirtualMachine::executeCommand(const QString &command)
             _host->feedQueuedInput();
             return;
         }
-        ErrorRecord error(0x312, static_cast<int>(script->currentLine()));
+        ErrorRecord error(ERR_SYNTAX_ERROR, static_cast<int>(script->currentLine()));
         error.token = script->sourceLine();
         consoleOutput.addError(error);
     }
@@ -404,16 +404,16 @@ bool VirtualMachine::runScriptFile(const QString &path)
 
     const QFileInfo info(path);
     if (!info.exists()) {
-        _machine->setErrorText(0x604, path);
+        _machine->setErrorText(ERR_FILE_DOESNT_EXIST, path);
         return false;
     }
     if (!info.isFile()) {
-        _machine->setErrorText(0x609, path);
+        _machine->setErrorText(ERR_NOT_A_FILE, path);
         return false;
     }
     FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
     if (!file) {
-        _machine->setErrorText(0x600, path);
+        _machine->setErrorText(ERR_CANT_OPEN_FILE_TO_READ, path);
         return false;
     }
 
@@ -470,7 +470,7 @@ bool VirtualMachine::runScriptFile(const QString &path)
     }
 
     if (script->isOk()) {
-        ErrorRecord error(0x312, static_cast<int>(script->currentLine()));
+        ErrorRecord error(ERR_SYNTAX_ERROR, static_cast<int>(script->currentLine()));
         error.fileName = path;
         error.token = script->sourceLine();
         consoleOutput.addError(error);

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <memory>
 
-using namespace operator_error;
-
 namespace {
 
 // Step 4 for operators that compute doubles only: an error code, or 0 for a double scalar
@@ -21,9 +19,9 @@ int numeric_left_error(Kind l)
     case Kind::DoubleMatrix:
         return 0;
     case Kind::Unknown:
-        return unknownType;
+        return ERR_UNKNOWN_TYPE;
     default:
-        return notSupported;
+        return ERR_OPERATION_NOT_SUPPORTED;
     }
 }
 
@@ -42,9 +40,9 @@ bool check_infinite(CallContext *c, int mode, const double *values, size_t n)
     if (infinite == 0)
         return true;
     if (mode == modeFail)
-        return fail(c, resultIsInf);
+        return fail(c, ERR_RESULT_IS_INF);
     for (size_t i = 0; i < infinite; ++i)
-        c->machine->setError(resultIsInf, -1);
+        c->machine->setError(ERR_RESULT_IS_INF, -1);
     return true;
 }
 
@@ -53,11 +51,11 @@ bool check_scalar_divisor(CallContext *c, double divisor)
 {
     if (divisor != 0.0)
         return true;
-    const int mode = c->machine->errorMode(divideByZero);
+    const int mode = c->machine->errorMode(ERR_DIVIDE_BY_ZERO);
     if (mode == modeFail)
-        return fail(c, divideByZero);
+        return fail(c, ERR_DIVIDE_BY_ZERO);
     if (mode == modeRecord)
-        c->machine->setError(divideByZero, -1);
+        c->machine->setError(ERR_DIVIDE_BY_ZERO, -1);
     return true;
 }
 
@@ -71,9 +69,9 @@ bool check_matrix_divisor(CallContext *c, int mode, const double *divisor, size_
     if (zeros == 0)
         return true;
     if (mode == modeFail)
-        return fail(c, divideByZero);
+        return fail(c, ERR_DIVIDE_BY_ZERO);
     for (size_t i = 0; i < zeros; ++i)
-        c->machine->setError(divideByZero, -1);
+        c->machine->setError(ERR_DIVIDE_BY_ZERO, -1);
     return true;
 }
 
@@ -130,7 +128,7 @@ bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const
         // The mode matters only for an infinite value, so finite results (the common case in
         // scalar loops) skip the lookup.
         if (rules.check == Check::Infinity && std::isinf(value) &&
-            !check_infinite(c, machine->errorMode(resultIsInf), &value, 1))
+            !check_infinite(c, machine->errorMode(ERR_RESULT_IS_INF), &value, 1))
             return false;
         store_double(c, value);
         return true;
@@ -148,13 +146,13 @@ bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const
 
     std::unique_ptr<double[]> block(new_block<double>(n));
     if (!block)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
 
     int mode = 0;
     if (rules.check == Check::Infinity)
-        mode = machine->errorMode(resultIsInf);
+        mode = machine->errorMode(ERR_RESULT_IS_INF);
     else if (divisor->matrix)
-        mode = machine->errorMode(divideByZero);
+        mode = machine->errorMode(ERR_DIVIDE_BY_ZERO);
 
     combine(a.array, a.scalar, b.array, b.scalar, block.get(), n, op);
 
@@ -179,21 +177,22 @@ bool numeric_elementwise(CallContext *c, Kind l, Kind r, const ElementRules &rul
     const Variable &right = *c->right;
     if (l == Kind::Double) {
         if (r != Kind::Double && r != Kind::DoubleMatrix)
-            return fail(c, typeMismatch);
+            return fail(c, ERR_TYPE_MISMATCH);
     } else if (r != Kind::Double) {
         if (is_scalar(r)) {
             const bool booleanLike = r == Kind::Boolean || r == Kind::Integer;
-            return fail(c, rules.booleanRightOfMatrix303 && booleanLike ? notSupported
-                                                                        : typeMismatch);
+            return fail(c, rules.booleanRightOfMatrix303 && booleanLike
+                               ? ERR_OPERATION_NOT_SUPPORTED
+                               : ERR_TYPE_MISMATCH);
         }
         if (!is_typed_matrix(r))
-            return fail(c, typeMismatch);
+            return fail(c, ERR_TYPE_MISMATCH);
         if (rules.typeBeforeShape && r != Kind::DoubleMatrix)
-            return fail(c, typeMismatch);
+            return fail(c, ERR_TYPE_MISMATCH);
         if (int code = elementwise_shape_error(left.getVector(), right.getVector()))
             return fail(c, code);
         if (r != Kind::DoubleMatrix)
-            return fail(c, typeMismatch);
+            return fail(c, ERR_TYPE_MISMATCH);
     }
     return compute_elementwise(c, rules, op, operand_of(left, l), operand_of(right, r));
 }
@@ -224,10 +223,10 @@ bool store_concatenation(CallContext *c, const Vector &shape, Element element)
     const size_t n = shape.count();
     std::unique_ptr<String[]> block(new_block<String>(n));
     if (!block)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < n; ++i) {
         if (!element(i, block[i]))
-            return fail(c, notEnoughMemory);
+            return fail(c, ERR_NOT_ENOUGH_MEMORY);
     }
     store_block(c, STRING_TYPE, block.release(), n, shape.rowCount(), shape.columnCount());
     return true;
@@ -241,12 +240,12 @@ bool concatenate(CallContext *c, Kind l, Kind r)
         if (r == Kind::String) {
             String joined;
             if (!concatenate(left.getString(), right.getString(), joined))
-                return fail(c, notEnoughMemory);
+                return fail(c, ERR_NOT_ENOUGH_MEMORY);
             result_cell(c).setString(joined);
             return true;
         }
         if (r != Kind::StringMatrix)
-            return fail(c, typeMismatch);
+            return fail(c, ERR_TYPE_MISMATCH);
         const String &s = left.getString();
         const Vector &m = right.getVector();
         return store_concatenation(c, m, [&](size_t i, String &out) { return concatenate(s, m.getString(i), out); });
@@ -258,12 +257,12 @@ bool concatenate(CallContext *c, Kind l, Kind r)
         return store_concatenation(c, m, [&](size_t i, String &out) { return concatenate(m.getString(i), s, out); });
     }
     if (!is_typed_matrix(r))
-        return fail(c, typeMismatch);
+        return fail(c, ERR_TYPE_MISMATCH);
     const Vector &other = right.getVector();
     if (int code = elementwise_shape_error(m, other))
         return fail(c, code);
     if (r != Kind::StringMatrix)
-        return fail(c, typeMismatch);
+        return fail(c, ERR_TYPE_MISMATCH);
     return store_concatenation(c, m, [&](size_t i, String &out) {
         return concatenate(m.getString(i), other.getString(i), out);
     });
@@ -282,7 +281,7 @@ Frame matrix_operands(CallContext *c, Kind &l, Kind &r)
     if (int code = numeric_left_error(l))
         return fail(c, code), Frame::Failed;
     if (r != Kind::Double && r != Kind::DoubleMatrix)
-        return fail(c, typeMismatch), Frame::Failed;
+        return fail(c, ERR_TYPE_MISMATCH), Frame::Failed;
     return Frame::Proceed;
 }
 
@@ -291,7 +290,7 @@ Frame matrix_operands(CallContext *c, Kind &l, Kind &r)
 bool finish_product(CallContext *c, std::unique_ptr<double[]> &r, const double *a,
                     const double *b, size_t rows, size_t inner, size_t columns)
 {
-    const int mode = c->machine->errorMode(resultIsInf);
+    const int mode = c->machine->errorMode(ERR_RESULT_IS_INF);
     matrix_product(a, b, r.get(), rows, inner, columns);
     if (!check_infinite(c, mode, r.get(), rows * columns))
         return false;
@@ -303,18 +302,18 @@ bool finish_product(CallContext *c, std::unique_ptr<double[]> &r, const double *
 bool scaled_inverse(CallContext *c, const Vector &a, double s)
 {
     if (a.rowCount() != a.columnCount())
-        return fail(c, matrixNotSquare);
+        return fail(c, ERR_MATRIX_NOT_SQUARE);
     const int n = a.rowCount();
     const size_t count = a.count();
     std::unique_ptr<double[]> x(identity_matrix(n, s));
     if (!x)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<double[]> w(new_block<double>(count));
     if (!w)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     std::memcpy(w.get(), a.doubleArray(), count * sizeof(double));
     if (!gauss_eliminate(w.get(), x.get(), n, n, nullptr, nullptr))
-        return fail(c, matrixSingular);
+        return fail(c, ERR_MATRIX_SINGULAR);
     store_block(c, DOUBLE_TYPE, x.release(), count, n, n);
     return true;
 }
@@ -327,16 +326,16 @@ bool invert_for_division(CallContext *c, const Vector &divisor, std::unique_ptr<
     const int n = divisor.rowCount();
     x.reset(identity_matrix(n, 1.0));
     if (!x)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<double[]> w(new_block<double>(divisor.count()));
     if (!w)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     std::memcpy(w.get(), divisor.doubleArray(), divisor.count() * sizeof(double));
     result.reset(new_block<double>(resultCount));
     if (!result)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     if (!gauss_eliminate(w.get(), x.get(), n, n, nullptr, nullptr))
-        return fail(c, matrixSingular);
+        return fail(c, ERR_MATRIX_SINGULAR);
     return true;
 }
 
@@ -348,7 +347,7 @@ bool divide_elements(CallContext *c, const Vector &m, double s)
     const size_t n = m.count();
     std::unique_ptr<double[]> block(new_block<double>(n));
     if (!block)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     combine_array_scalar(m.doubleArray(), s, block.get(), n, DivideOp());
     store_block(c, DOUBLE_TYPE, block.release(), n, m.rowCount(), m.columnCount());
     return true;
@@ -431,11 +430,11 @@ bool op_multiply(CallContext *context)
     const Vector &a = left.getVector();
     const Vector &b = right.getVector();
     if (a.columnCount() != b.rowCount())
-        return fail(context, differentMatrixSize);
+        return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
     const size_t rows = a.rowCount(), inner = a.columnCount(), columns = b.columnCount();
     std::unique_ptr<double[]> result(new_block<double>(rows * columns));
     if (!result)
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     return finish_product(context, result, a.doubleArray(), b.doubleArray(), rows, inner, columns);
 }
 
@@ -453,15 +452,15 @@ bool op_power(CallContext *context)
     if (int code = numeric_left_error(l))
         return fail(context, code);
     if (r != Kind::Double && r != Kind::DoubleMatrix)
-        return fail(context, typeMismatch);
+        return fail(context, ERR_TYPE_MISMATCH);
     const Variable &left = *context->left;
     const Variable &right = *context->right;
     if (l == Kind::DoubleMatrix) {
         // There is no matrix power; only the inner sizes of two matrices are told apart.
         if (r == Kind::DoubleMatrix &&
             left.getVector().columnCount() != right.getVector().rowCount())
-            return fail(context, differentMatrixSize);
-        return fail(context, notSupported);
+            return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
     return compute_elementwise(context, {false, false, Check::Infinity}, PowerOp(),
                                operand_of(left, l), operand_of(right, r));
@@ -496,9 +495,9 @@ bool op_right_divide(CallContext *context)
     // A / B = A × B⁻¹
     const Vector &a = left.getVector();
     if (b.rowCount() != b.columnCount())
-        return fail(context, matrixNotSquare);
+        return fail(context, ERR_MATRIX_NOT_SQUARE);
     if (a.columnCount() != b.columnCount())
-        return fail(context, differentMatrixSize);
+        return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
     const size_t n = b.rowCount(), q = a.rowCount();
     std::unique_ptr<double[]> x, result;
     if (!invert_for_division(context, b, x, q * n, result))
@@ -535,9 +534,9 @@ bool op_left_divide(CallContext *context)
     // A \ B = A⁻¹ × B
     const Vector &b = right.getVector();
     if (a.rowCount() != a.columnCount())
-        return fail(context, matrixNotSquare);
+        return fail(context, ERR_MATRIX_NOT_SQUARE);
     if (a.rowCount() != b.rowCount())
-        return fail(context, differentMatrixSize);
+        return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
     const size_t n = a.rowCount(), p = b.columnCount();
     std::unique_ptr<double[]> x, result;
     if (!invert_for_division(context, a, x, n * p, result))
@@ -553,7 +552,7 @@ bool op_negate(CallContext *context)
     const Variable &operand = *context->left;
     switch (kind_of(operand)) {
     case Kind::Undefined:
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     case Kind::Double:
         store_double(context, -operand.getDouble());
         return true;
@@ -565,7 +564,7 @@ bool op_negate(CallContext *context)
         const size_t n = m.count();
         std::unique_ptr<int32_t[]> block(new_block<int32_t>(n));
         if (!block)
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         // Two's complement: the most negative value is its own negation.
         for (size_t i = 0; i < n; ++i)
             block[i] = static_cast<int32_t>(0u - static_cast<uint32_t>(m.getInteger(i)));
@@ -577,7 +576,7 @@ bool op_negate(CallContext *context)
         const size_t n = m.count();
         std::unique_ptr<double[]> block(new_block<double>(n));
         if (!block)
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         const double *source = m.doubleArray();
         for (size_t i = 0; i < n; ++i)
             block[i] = -source[i];
@@ -585,9 +584,9 @@ bool op_negate(CallContext *context)
         return true;
     }
     case Kind::Unknown:
-        return fail(context, unknownType);
+        return fail(context, ERR_UNKNOWN_TYPE);
     default:
-        return fail(context, notSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
 }
 
@@ -596,7 +595,7 @@ bool op_unary_plus(CallContext *context)
     const Variable &operand = *context->left;
     switch (kind_of(operand)) {
     case Kind::Undefined:
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     case Kind::Double:
     case Kind::IntegerMatrix:
     case Kind::DoubleMatrix:
@@ -607,8 +606,8 @@ bool op_unary_plus(CallContext *context)
         store_empty(context);
         return true;
     case Kind::Unknown:
-        return fail(context, unknownType);
+        return fail(context, ERR_UNKNOWN_TYPE);
     default:
-        return fail(context, notSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
 }

@@ -39,7 +39,7 @@ bool storeGathered(CallContext *context, Variable &cell, const Positions &rows,
 {
     const Vector &v = cell.getVector();
     if (!isWritableType(v.type()))
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     const uint64_t total = uint64_t(resultRows) * resultCols;
     if (total == 0) {
         cell = emptyMatrix();
@@ -49,7 +49,7 @@ bool storeGathered(CallContext *context, Variable &cell, const Positions &rows,
         using T = typename decltype(tag)::type;
         std::unique_ptr<T[]> block = allocateArray<T>(total);
         if (!block)
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         cell = Variable(gatherElements<T>(v, rows, cols, stride, std::move(block),
                                           resultRows, resultCols));
         return true;
@@ -74,7 +74,7 @@ bool convertList(CallContext *context, const Vector &list, uint32_t bound, Posit
 {
     const uint32_t n = list.count();
     if (!out.allocate(n))
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     uint32_t *p = out.data();
     for (uint32_t k = 0; k < n; ++k) {
         const int32_t position = floorPosition(list.getDouble(k));
@@ -96,7 +96,7 @@ bool convertScalar(CallContext *context, const Variable &index, uint32_t bound, 
 
 bool readElementType(CallContext *context, const Vector &v)
 {
-    return isWritableType(v.type()) ? true : fail(context, operationNotSupported);
+    return isWritableType(v.type()) ? true : fail(context, ERR_OPERATION_NOT_SUPPORTED);
 }
 
 } // namespace
@@ -107,9 +107,9 @@ bool index_read1(CallContext *context)
     const Variable &index = *context->left;
 
     if (isUndefined(cell))
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     if (cell.type() != VECTOR_TYPE)
-        return fail(context, indexNotWithVector);
+        return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     const Vector &v = cell.getVector();
     const uint32_t n = v.count();
 
@@ -119,28 +119,28 @@ bool index_read1(CallContext *context)
         if (const int code = boundedPositionCode(k, n))
             return fail(context, code);
         if (!isWritableType(v.type()))
-            return fail(context, operationNotSupported);
+            return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         return storeElement(cell, uint32_t(k));
     }
     case IndexKind::Mask: {
         const Vector &mask = index.getVector();
         if (isLine(v) && isLine(mask)) {
             if (mask.count() != n)
-                return fail(context, rowCountMismatch);
+                return fail(context, ERR_ROW_COUNT_MISMATCH);
         } else {
             if (mask.rowCount() != v.rowCount())
-                return fail(context, rowCountMismatch);
+                return fail(context, ERR_ROW_COUNT_MISMATCH);
             if (mask.columnCount() != v.columnCount())
-                return fail(context, columnCountMismatch);
+                return fail(context, ERR_COLUMN_COUNT_MISMATCH);
             if (mask.count() != n)  // equal shapes always hold equal counts
-                return fail(context, rowCountMismatch);
+                return fail(context, ERR_ROW_COUNT_MISMATCH);
         }
         if (!readElementType(context, v))
             return false;
         const uint32_t t = countTrue(mask);
         Positions selected, one;
         if (!selected.fromMask(mask, t))
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         one.setOne(0);
         // A column stays a column; anything else gives a row in storage order.
         if (v.columnCount() == 1)
@@ -163,11 +163,11 @@ bool index_read1(CallContext *context)
     }
     case IndexKind::Empty:
     case IndexKind::BadMatrix:
-        return fail(context, wrongIndex);
+        return fail(context, ERR_WRONG_INDEX);
     case IndexKind::BadScalar:
         break;
     }
-    return fail(context, operationNotSupported);
+    return fail(context, ERR_OPERATION_NOT_SUPPORTED);
 }
 
 bool index_read2(CallContext *context)
@@ -177,9 +177,9 @@ bool index_read2(CallContext *context)
     const Variable &j = *context->right;
 
     if (isUndefined(cell))
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     if (cell.type() != VECTOR_TYPE)
-        return fail(context, indexNotWithVector);
+        return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     const Vector &v = cell.getVector();
     const uint32_t rows = v.rowCount();
     const uint32_t cols = v.columnCount();
@@ -204,21 +204,21 @@ bool index_read2(CallContext *context)
         case IndexKind::Mask: {
             const Vector &mask = j.getVector();
             if (mask.count() != cols)
-                return fail(context, rowCountMismatch);
+                return fail(context, ERR_ROW_COUNT_MISMATCH);
             if (!readElementType(context, v))
                 return false;
             if (!colPositions.fromMask(mask, countTrue(mask)))
-                return fail(context, notEnoughMemory);
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
             return storeGathered(context, cell, rowPositions, colPositions, cols, 1,
                                  colPositions.count());
         }
         case IndexKind::Empty:
         case IndexKind::BadMatrix:
-            return fail(context, operationNotSupported);
+            return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         case IndexKind::BadScalar:
             break;
         }
-        return fail(context, wrongIndex);
+        return fail(context, ERR_WRONG_INDEX);
     }
     case IndexKind::List: {
         const Vector &list = i.getVector();
@@ -239,7 +239,7 @@ bool index_read2(CallContext *context)
         case IndexKind::Mask: {
             const Vector &mask = j.getVector();
             if (mask.count() != cols)
-                return fail(context, columnCountMismatch);
+                return fail(context, ERR_COLUMN_COUNT_MISMATCH);
             const uint32_t t = countTrue(mask);
             if (t == 0) {
                 cell = emptyMatrix();
@@ -248,20 +248,20 @@ bool index_read2(CallContext *context)
             if (!readElementType(context, v))
                 return false;
             if (!colPositions.fromMask(mask, t))
-                return fail(context, notEnoughMemory);
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
             if (!convertList(context, list, rows, rowPositions))
                 return false;
             return storeGathered(context, cell, rowPositions, colPositions, cols,
                                  rowPositions.count(), t);
         }
         default:
-            return fail(context, operationNotSupported);
+            return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         }
     }
     case IndexKind::Mask: {
         const Vector &rowMask = i.getVector();
         if (rowMask.count() != rows)
-            return fail(context, rowCountMismatch);
+            return fail(context, ERR_ROW_COUNT_MISMATCH);
         const uint32_t ti = countTrue(rowMask);
         if (ti == 0) {
             cell = emptyMatrix();
@@ -279,31 +279,31 @@ bool index_read2(CallContext *context)
         case IndexKind::Mask: {
             const Vector &mask = j.getVector();
             if (mask.count() != cols)
-                return fail(context, columnCountMismatch);
+                return fail(context, ERR_COLUMN_COUNT_MISMATCH);
             const uint32_t tj = countTrue(mask);
             if (tj == 0) {
                 cell = emptyMatrix();
                 return true;
             }
             if (!colPositions.fromMask(mask, tj))
-                return fail(context, notEnoughMemory);
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
             break;
         }
         case IndexKind::Empty:
         case IndexKind::BadMatrix:
-            return fail(context, operationNotSupported);
+            return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         case IndexKind::BadScalar:
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         }
         if (!readElementType(context, v))
             return false;
         if (!rowPositions.fromMask(rowMask, ti))
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         return storeGathered(context, cell, rowPositions, colPositions, cols, ti,
                              colPositions.count());
     }
     default:
-        return fail(context, wrongIndex);
+        return fail(context, ERR_WRONG_INDEX);
     }
 }
 
@@ -324,7 +324,7 @@ bool growElements(CallContext *context, Vector &target, uint32_t newCount)
     if (newCount <= n)
         return true;
     if (newCount > maxElementCount)
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     if (uint64_t(newCount) <= 2 * uint64_t(n) + 1) {
         for (uint32_t k = n; k < newCount; ++k)
             Element<T>::append(target, Element<T>::fill());
@@ -332,7 +332,7 @@ bool growElements(CallContext *context, Vector &target, uint32_t newCount)
     }
     std::unique_ptr<T[]> block = allocateArray<T>(newCount);
     if (!block)
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (uint32_t k = 0; k < n; ++k)
         block[k] = Element<T>::get(target, k);
     for (uint32_t k = n; k < newCount; ++k)
@@ -349,10 +349,10 @@ bool growMatrix(CallContext *context, Vector &target, uint32_t oldRows, uint32_t
 {
     const uint64_t total = uint64_t(newRows) * newCols;
     if (total > maxElementCount)
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<T[]> block = allocateArray<T>(total);
     if (!block)
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     T *out = block.get();
     for (uint32_t r = 0; r < newRows; ++r) {
         for (uint32_t c = 0; c < newCols; ++c) {
@@ -397,7 +397,7 @@ void writeCells(Vector &target, const Positions &rows, const Positions &cols, ui
 bool checkElementType(CallContext *context, const Variable &value, VariableType targetType)
 {
     if (isUndefined(value) || elementTypeOf(value) != targetType)
-        return fail(context, typeMismatch);
+        return fail(context, ERR_TYPE_MISMATCH);
     return true;
 }
 
@@ -406,7 +406,7 @@ bool reduceToScalar(CallContext *context, Variable &value)
 {
     const VariableType type = value.getVector().type();
     if (!isWritableType(type))
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     return withElementType(type, false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const T x = Element<T>::get(value.getVector(), 0);
@@ -444,12 +444,12 @@ bool convertUnbounded(CallContext *context, const Vector &list, Positions &out)
 {
     const uint32_t n = list.count();
     if (!out.allocate(n))
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     uint32_t *p = out.data();
     for (uint32_t k = 0; k < n; ++k) {
         const int32_t position = floorPosition(list.getDouble(k));
         if (position < 0)
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         p[k] = uint32_t(position);
     }
     return true;
@@ -459,7 +459,7 @@ bool convertUnbounded(CallContext *context, const Variable &index, Positions &ou
 {
     const int32_t position = floorPosition(index.getDouble());
     if (position < 0)
-        return fail(context, wrongIndex);
+        return fail(context, ERR_WRONG_INDEX);
     out.setOne(uint32_t(position));
     return true;
 }
@@ -475,12 +475,12 @@ bool buildKept(CallContext *context, const Vector &v, const Positions &rows,
         return true;
     }
     if (!isWritableType(v.type()))
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     return withElementType(v.type(), false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         std::unique_ptr<T[]> block = allocateArray<T>(uint64_t(resultRows) * resultCols);
         if (!block)
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         out = Variable(
             gatherElements<T>(v, rows, cols, stride, std::move(block), resultRows, resultCols));
         return true;
@@ -536,26 +536,26 @@ bool assignOneElement(CallContext *context, Vector &target, const Variable &inde
 {
     const int32_t k = truncPosition(index.getDouble());
     if (k < 0)
-        return fail(context, wrongIndex);
+        return fail(context, ERR_WRONG_INDEX);
     const VariableType type = target.type();
     if (isUndefined(value))
-        return fail(context, typeMismatch);
+        return fail(context, ERR_TYPE_MISMATCH);
     if (value.type() == VECTOR_TYPE) {
         const Vector &source = value.getVector();
         if (source.type() != type)
-            return fail(context, typeMismatch);
+            return fail(context, ERR_TYPE_MISMATCH);
         if (source.rowCount() != 1 || source.columnCount() != 1)
-            return fail(context, differentMatrixSize);
+            return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
         if (!reduceToScalar(context, value))
             return false;
     } else if (value.type() != type) {
-        return fail(context, typeMismatch);
+        return fail(context, ERR_TYPE_MISMATCH);
     }
     const uint32_t n = target.count();
     if (uint32_t(k) >= n && isProperMatrix(target))
-        return fail(context, wrongIndex);
+        return fail(context, ERR_WRONG_INDEX);
     if (!isWritableType(type))
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     return withElementType(type, false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const T x = Element<T>::fromScalar(value);
@@ -577,17 +577,17 @@ bool assignByMask(CallContext *context, Vector &target, const Vector &mask,
                   const Variable &value)
 {
     if (mask.rowCount() != target.rowCount())
-        return fail(context, rowCountMismatch);
+        return fail(context, ERR_ROW_COUNT_MISMATCH);
     if (mask.columnCount() != target.columnCount())
-        return fail(context, columnCountMismatch);
+        return fail(context, ERR_COLUMN_COUNT_MISMATCH);
     const uint32_t n = target.count();
     if (mask.count() != n)  // equal shapes always hold equal counts
-        return fail(context, rowCountMismatch);
+        return fail(context, ERR_ROW_COUNT_MISMATCH);
     const uint32_t selected = countTrue(mask);
     if (value.type() == VECTOR_TYPE && value.getVector().count() != selected)
-        return fail(context, differentMatrixSize);
+        return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
     if (!isWritableType(target.type()))
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     return withElementType(target.type(), false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const bool scalar = value.type() != VECTOR_TYPE;
@@ -613,12 +613,12 @@ bool assignByList(CallContext *context, Vector &target, const Vector &list,
     const VariableType valueType = value.type();
     if (valueType != BOOLEAN_TYPE && valueType != DOUBLE_TYPE && valueType != STRING_TYPE &&
         valueType != VECTOR_TYPE)
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     const uint32_t m = list.count();
     if (valueType == VECTOR_TYPE) {
         const uint32_t count = value.getVector().count();
         if (count != m && count != 1)
-            return fail(context, differentMatrixSize);
+            return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
     }
     const uint32_t n = target.count();
     const bool matrix = isProperMatrix(target);
@@ -626,11 +626,11 @@ bool assignByList(CallContext *context, Vector &target, const Vector &list,
     for (uint32_t k = 0; k < m; ++k) {
         const int32_t position = truncPosition(list.getDouble(k));
         if (position < 0 || (uint32_t(position) >= n && matrix))
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         largest = uint32_t(position) > largest ? uint32_t(position) : largest;
     }
     if (!isWritableType(target.type()))
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     if (m == 0) {
         // Nothing to write; a variable made for this statement stays the empty matrix.
         storeEmpty = created;
@@ -676,13 +676,13 @@ bool index_assign1(CallContext *context)
     bool created = false;
     if (isTypedVector(variable)) {
         if (kind == IndexKind::Empty)
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         target = &variable.getVector();
     } else if (isUndefined(variable) || isEmptyMatrix(variable)) {
         if (kind == IndexKind::Mask)
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         if (isUndefined(value))
-            return fail(context, undefinedVariable);
+            return fail(context, ERR_UNDEFINED_VARIABLE);
         if (kind == IndexKind::Empty && value.type() == VECTOR_TYPE) {
             // The whole value, as a column when it is one, else as a row in storage order.
             Vector whole(value.getVector());
@@ -701,12 +701,12 @@ bool index_assign1(CallContext *context)
         }
         const VariableType type = elementTypeOf(value);
         if (type < BOOLEAN_TYPE || type > STRING_TYPE)
-            return fail(context, operationNotSupported);
+            return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         fresh = Vector(type);
         target = &fresh;
         created = true;
     } else {
-        return fail(context, indexNotWithVector);
+        return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     }
 
     bool storeEmpty = false;
@@ -730,7 +730,7 @@ bool index_assign1(CallContext *context)
         } else if (kind == IndexKind::Empty) {
             // Only a variable made from a scalar value gets here: it holds that value alone.
             if (!isWritableType(target->type()))
-                return fail(context, operationNotSupported);
+                return fail(context, ERR_OPERATION_NOT_SUPPORTED);
             withElementType(target->type(), false, [&](auto tag) {
                 using T = typename decltype(tag)::type;
                 Element<T>::append(*target, Element<T>::fromScalar(value));
@@ -738,11 +738,11 @@ bool index_assign1(CallContext *context)
                 return true;
             });
         } else {
-            return fail(context, operationNotSupported);
+            return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         }
         break;
     case IndexKind::BadScalar:
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
 
     top = value;
@@ -782,7 +782,7 @@ bool finishAssign(CallContext *context, AssignTarget &target, const Positions &r
                   const Variable &value, bool repeatFirst = false)
 {
     if (!isWritableType(target.type))
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     if (uint64_t(newRows) * newCols == 0) {
         if (target.created)
             target.variable = emptyMatrix();
@@ -822,7 +822,7 @@ bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
         if (value.type() == VECTOR_TYPE) {
             const Vector &source = value.getVector();
             if (source.rowCount() != 1 || source.columnCount() != 1)
-                return fail(context, differentMatrixSize);
+                return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
             if (!reduceToScalar(context, value))
                 return false;
         }
@@ -835,14 +835,14 @@ bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
     case IndexKind::Mask: {
         const Vector &mask = j.getVector();
         if (mask.count() != target.cols)
-            return fail(context, columnCountMismatch);
+            return fail(context, ERR_COLUMN_COUNT_MISMATCH);
         const uint32_t selected = countTrue(mask);
         if (selected == 0)
             return true;  // nothing selected: v stays as it was, the row index is the value
         if (!cols.fromMask(mask, selected))
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         if (!checkElementType(context, value, target.type) ||
-            !fitValue(context, value, selected, differentMatrixSize))
+            !fitValue(context, value, selected, ERR_DIFFERENT_MATRIX_SIZE))
             return false;
         if (!finishAssign(context, target, rows, cols, newRows, target.cols, value))
             return false;
@@ -853,7 +853,7 @@ bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
         if (!convertUnbounded(context, j.getVector(), cols))
             return false;
         if (!checkElementType(context, value, target.type) ||
-            !fitValue(context, value, cols.count(), differentMatrixSize))
+            !fitValue(context, value, cols.count(), ERR_DIFFERENT_MATRIX_SIZE))
             return false;
         if (!finishAssign(context, target, rows, cols, newRows, extentOf(cols, target.cols),
                           value))
@@ -865,7 +865,7 @@ bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
         // Only a variable made for this statement gets here: row r of an (r + 1) x W matrix.
         const uint32_t width = value.type() == VECTOR_TYPE ? value.getVector().count() : 1;
         if (width == 0)
-            return fail(context, differentMatrixSize);
+            return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
         cols.setIdentity(width);
         if (!finishAssign(context, target, rows, cols, newRows, width, value))
             return false;
@@ -876,7 +876,7 @@ bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
     case IndexKind::BadScalar:
         break;
     }
-    return fail(context, operationNotSupported);
+    return fail(context, ERR_OPERATION_NOT_SUPPORTED);
 }
 
 // Row index a double list, column index a double scalar.
@@ -887,7 +887,7 @@ bool assignListByScalar(CallContext *context, AssignTarget &target, Variable &to
     if (!convertUnbounded(context, top.getVector(), rows) || !convertUnbounded(context, j, cols))
         return false;
     if (!checkElementType(context, value, target.type) ||
-        !fitValue(context, value, rows.count(), differentMatrixSize))
+        !fitValue(context, value, rows.count(), ERR_DIFFERENT_MATRIX_SIZE))
         return false;
     if (!finishAssign(context, target, rows, cols, extentOf(rows, target.rows),
                       maxOf(target.cols, cols[0] + 1), value))
@@ -901,7 +901,7 @@ bool assignListByMask(CallContext *context, AssignTarget &target, Variable &top,
                       const Vector &mask, Variable &value)
 {
     if (mask.count() != target.cols)
-        return fail(context, columnCountMismatch);
+        return fail(context, ERR_COLUMN_COUNT_MISMATCH);
     const uint32_t selected = countTrue(mask);
     if (selected == 0) {
         // Nothing selected: v stays as it was and is the statement's value.
@@ -910,10 +910,10 @@ bool assignListByMask(CallContext *context, AssignTarget &target, Variable &top,
     }
     Positions rows, cols;
     if (!cols.fromMask(mask, selected))
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     const Vector &list = top.getVector();
     if (!checkElementType(context, value, target.type) ||
-        !fitValue(context, value, uint64_t(list.count()) * selected, differentMatrixSize))
+        !fitValue(context, value, uint64_t(list.count()) * selected, ERR_DIFFERENT_MATRIX_SIZE))
         return false;
     if (!convertUnbounded(context, list, rows))
         return false;
@@ -931,7 +931,7 @@ bool assignListByList(CallContext *context, AssignTarget &target, Variable &top,
     const Vector &list = top.getVector();
     if (!checkElementType(context, value, target.type) ||
         !fitValue(context, value, uint64_t(list.count()) * columns.count(),
-                  differentMatrixSize))
+                  ERR_DIFFERENT_MATRIX_SIZE))
         return false;
     Positions rows, cols;
     if (!convertUnbounded(context, list, rows) || !convertUnbounded(context, columns, cols))
@@ -958,7 +958,7 @@ bool spreadExtent(CallContext *context, const Variable &value, uint32_t m, uint3
         return true;
     }
     if (m == 0 || n < m || n % m != 0)
-        return fail(context, columnCountMismatch);
+        return fail(context, ERR_COLUMN_COUNT_MISMATCH);
     extent = n / m;
     return true;
 }
@@ -988,7 +988,7 @@ bool assignEmptyRows(CallContext *context, AssignTarget &target, Variable &top,
         if (!finishAssign(context, target, rows, cols, height, width, value, repeatFirst))
             return false;
     } else {
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
     top = target.variable;
     return true;
@@ -1019,7 +1019,7 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
 {
     const Vector &rowMask = top.getVector();
     if (rowMask.count() != target.rows)
-        return fail(context, rowCountMismatch);
+        return fail(context, ERR_ROW_COUNT_MISMATCH);
     if (!checkElementType(context, value, target.type))
         return false;
     const uint32_t selectedRows = countTrue(rowMask);
@@ -1029,7 +1029,7 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
     }
     Positions rows, cols;
     if (!rows.fromMask(rowMask, selectedRows))
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     const uint32_t valueCount =
         value.type() == VECTOR_TYPE ? value.getVector().count() : 1;
     const bool vectorValue = value.type() == VECTOR_TYPE;
@@ -1037,9 +1037,9 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
     switch (jKind) {
     case IndexKind::Scalar: {
         if (vectorValue && valueCount != 1 && valueCount != selectedRows)
-            return fail(context, rowCountMismatch);
+            return fail(context, ERR_ROW_COUNT_MISMATCH);
         if (!convertUnbounded(context, j, cols) ||
-            !fitValue(context, value, selectedRows, rowCountMismatch))
+            !fitValue(context, value, selectedRows, ERR_ROW_COUNT_MISMATCH))
             return false;
         if (!finishAssign(context, target, rows, cols, target.rows,
                           maxOf(target.cols, cols[0] + 1), value))
@@ -1050,7 +1050,7 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
     case IndexKind::Mask: {
         const Vector &colMask = j.getVector();
         if (colMask.count() != target.cols)
-            return fail(context, columnCountMismatch);
+            return fail(context, ERR_COLUMN_COUNT_MISMATCH);
         const uint32_t selectedCols = countTrue(colMask);
         if (selectedCols == 0) {
             top = target.variable;
@@ -1058,10 +1058,10 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
         }
         const uint64_t needed = uint64_t(selectedRows) * selectedCols;
         if (vectorValue && valueCount != 1 && valueCount != needed)
-            return fail(context, differentMatrixSize);
+            return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
         if (!cols.fromMask(colMask, selectedCols))
-            return fail(context, notEnoughMemory);
-        if (!fitValue(context, value, needed, differentMatrixSize) ||
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
+        if (!fitValue(context, value, needed, ERR_DIFFERENT_MATRIX_SIZE) ||
             !finishAssign(context, target, rows, cols, target.rows, target.cols, value))
             return false;
         top = target.variable;
@@ -1071,9 +1071,9 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
         const Vector &list = j.getVector();
         const uint64_t needed = uint64_t(selectedRows) * list.count();
         if (vectorValue && valueCount != 1 && valueCount != needed)
-            return fail(context, rowCountMismatch);
+            return fail(context, ERR_ROW_COUNT_MISMATCH);
         if (!convertUnbounded(context, list, cols) ||
-            !fitValue(context, value, needed, rowCountMismatch))
+            !fitValue(context, value, needed, ERR_ROW_COUNT_MISMATCH))
             return false;
         const uint32_t newCols = extentOf(cols, target.cols);
         if (!finishAssign(context, target, rows, cols, target.rows, newCols, value))
@@ -1085,7 +1085,7 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
         return true;
     }
     default:
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
 }
 
@@ -1103,20 +1103,20 @@ bool index_assign2(CallContext *context)
     AssignTarget target(variable);
     if (isTypedVector(variable)) {
         if (iKind == IndexKind::Empty || jKind == IndexKind::Empty)
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         target.matrix = &variable.getVector();
     } else if (isUndefined(variable) || isEmptyMatrix(variable)) {
         if (iKind == IndexKind::Mask || jKind == IndexKind::Mask)
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         if (isUndefined(value))
-            return fail(context, undefinedVariable);
+            return fail(context, ERR_UNDEFINED_VARIABLE);
         if (iKind == IndexKind::Empty && jKind == IndexKind::Empty) {
             // The variable takes the value whole; a scalar becomes a 1 x 1 matrix.
             if (value.type() == VECTOR_TYPE) {
                 variable = value;
             } else {
                 if (!isWritableType(value.type()))
-                    return fail(context, operationNotSupported);
+                    return fail(context, ERR_OPERATION_NOT_SUPPORTED);
                 withElementType(value.type(), false, [&](auto tag) {
                     using T = typename decltype(tag)::type;
                     Vector single(Element<T>::type);
@@ -1131,12 +1131,12 @@ bool index_assign2(CallContext *context)
         }
         const VariableType type = elementTypeOf(value);
         if (type < BOOLEAN_TYPE || type > STRING_TYPE)
-            return fail(context, operationNotSupported);
+            return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         target.fresh = Vector(type);
         target.matrix = &target.fresh;
         target.created = true;
     } else {
-        return fail(context, indexNotWithVector);
+        return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     }
     target.type = target.matrix->type();
     target.rows = target.matrix->rowCount();
@@ -1156,14 +1156,14 @@ bool index_assign2(CallContext *context)
         case IndexKind::Empty:
             return assignRowsByList(context, target, top, value);
         default:
-            return fail(context, operationNotSupported);
+            return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         }
     case IndexKind::Empty:
         return assignEmptyRows(context, target, top, j, jKind, value);
     case IndexKind::Mask:
         return assignRowMask(context, target, top, j, jKind, value);
     default:
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
 }
 
@@ -1212,13 +1212,13 @@ bool keepUnflagged(CallContext *context, const Vector &v, const unsigned char *r
     Positions keptRows, keptCols;
     if (rowFlags) {
         if (!positionsWithFlag(rowFlags, rows, 0, keptRows))
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
     } else {
         keptRows.setIdentity(rows);
     }
     if (colFlags) {
         if (!positionsWithFlag(colFlags, cols, 0, keptCols))
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
     } else {
         keptCols.setIdentity(cols);
     }
@@ -1234,13 +1234,13 @@ bool index_delete1(CallContext *context)
     Variable &top = context->stack->current();
 
     if (isUndefined(variable))
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     if (variable.type() != VECTOR_TYPE)
-        return fail(context, indexNotWithVector);
+        return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     const Vector &v = variable.getVector();
     const uint32_t n = v.count();
     if (n > 0 && !isLine(v))
-        return fail(context, wrongIndex);  // single elements never leave a matrix
+        return fail(context, ERR_WRONG_INDEX);  // single elements never leave a matrix
 
     std::unique_ptr<unsigned char[]> removed;
     switch (classifyIndex(top)) {
@@ -1249,7 +1249,7 @@ bool index_delete1(CallContext *context)
         if (const int code = boundedPositionCode(k, n))
             return fail(context, code);
         if (!(removed = allocateFlags(n)))
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         removed[k] = 1;
         break;
     }
@@ -1260,7 +1260,7 @@ bool index_delete1(CallContext *context)
         if (list.count() == 0)
             return commitDeletion(variable, top, Variable(variable));
         if (!(removed = allocateFlags(n)))
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         if (!markList(context, list, n, removed.get()))
             return false;
         break;
@@ -1268,22 +1268,22 @@ bool index_delete1(CallContext *context)
     case IndexKind::Mask: {
         const Vector &mask = top.getVector();
         if (mask.count() != n)
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         if (!(removed = allocateFlags(n)))
-            return fail(context, notEnoughMemory);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         for (uint32_t k = 0; k < n; ++k)
             removed[k] = mask.getBoolean(k) ? 1 : 0;
         break;
     }
     case IndexKind::BadMatrix:
     case IndexKind::BadScalar:
-        return fail(context, wrongIndex);
+        return fail(context, ERR_WRONG_INDEX);
     }
 
     // The rest keeps its order: a row when v had one row, else a column.
     Positions kept, one;
     if (!positionsWithFlag(removed.get(), n, 0, kept))
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     one.setOne(0);
     Variable result;
     const bool asRow = v.rowCount() == 1;
@@ -1302,9 +1302,9 @@ bool index_delete2(CallContext *context)
     const Variable &j = *context->left;
 
     if (isUndefined(variable))
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     if (variable.type() != VECTOR_TYPE)
-        return fail(context, indexNotWithVector);
+        return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     const Vector &v = variable.getVector();
     const uint32_t rows = v.rowCount();
     const uint32_t cols = v.columnCount();
@@ -1313,7 +1313,7 @@ bool index_delete2(CallContext *context)
     std::unique_ptr<unsigned char[]> rowFlags, colFlags;
     auto flagsFor = [&](std::unique_ptr<unsigned char[]> &flags, uint32_t n) {
         flags = allocateFlags(n);
-        return flags ? true : fail(context, notEnoughMemory);
+        return flags ? true : fail(context, ERR_NOT_ENOUGH_MEMORY);
     };
     Variable result;
 
@@ -1324,11 +1324,11 @@ bool index_delete2(CallContext *context)
         if (const int code = boundedPositionCode(k, rows))
             return fail(context, code);
         if (jKind != IndexKind::List)
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         if (!flagsFor(colFlags, cols) || !markList(context, j.getVector(), cols, colFlags.get()))
             return false;
         if (!coversAll(colFlags.get(), cols))
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         if (!flagsFor(rowFlags, rows))
             return false;
         rowFlags[k] = 1;
@@ -1342,11 +1342,11 @@ bool index_delete2(CallContext *context)
             // Remove one column; the row list must name every row.
             const int32_t c = floorPosition(j.getDouble());
             if (c < 0 || uint32_t(c) >= cols)
-                return fail(context, indexOutOfBounds);
+                return fail(context, ERR_INDEX_OUT_OF_BOUNDS);
             if (!flagsFor(rowFlags, rows) || !markList(context, list, rows, rowFlags.get()))
                 return false;
             if (!coversAll(rowFlags.get(), rows))
-                return fail(context, wrongIndex);
+                return fail(context, ERR_WRONG_INDEX);
             if (!flagsFor(colFlags, cols))
                 return false;
             colFlags[c] = 1;
@@ -1356,11 +1356,11 @@ bool index_delete2(CallContext *context)
             // Remove the masked columns; the row list must name every row.
             const Vector &mask = j.getVector();
             if (mask.count() != cols)
-                return fail(context, columnCountMismatch);
+                return fail(context, ERR_COLUMN_COUNT_MISMATCH);
             if (!flagsFor(rowFlags, rows) || !markList(context, list, rows, rowFlags.get()))
                 return false;
             if (!coversAll(rowFlags.get(), rows))
-                return fail(context, wrongIndex);
+                return fail(context, ERR_WRONG_INDEX);
             if (!flagsFor(colFlags, cols))
                 return false;
             for (uint32_t c = 0; c < cols; ++c)
@@ -1384,10 +1384,10 @@ bool index_delete2(CallContext *context)
                 if (!keepUnflagged(context, v, rowFlags.get(), nullptr, result))
                     return false;
             } else {
-                return fail(context, wrongIndex);
+                return fail(context, ERR_WRONG_INDEX);
             }
         } else {
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         }
         break;
     }
@@ -1395,13 +1395,13 @@ bool index_delete2(CallContext *context)
         // Remove the masked rows; the column list must name every column.
         const Vector &mask = top.getVector();
         if (mask.count() != rows)
-            return fail(context, rowCountMismatch);
+            return fail(context, ERR_ROW_COUNT_MISMATCH);
         if (jKind != IndexKind::List)
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         if (!flagsFor(colFlags, cols) || !markList(context, j.getVector(), cols, colFlags.get()))
             return false;
         if (!coversAll(colFlags.get(), cols))
-            return fail(context, wrongIndex);
+            return fail(context, ERR_WRONG_INDEX);
         if (!flagsFor(rowFlags, rows))
             return false;
         for (uint32_t r = 0; r < rows; ++r)
@@ -1411,7 +1411,7 @@ bool index_delete2(CallContext *context)
         break;
     }
     default:
-        return fail(context, wrongIndex);
+        return fail(context, ERR_WRONG_INDEX);
     }
     return commitDeletion(variable, top, result);
 }

@@ -17,12 +17,12 @@ bool IndexList::reserve(uint64_t n)
         return true;
     }
     if (n > maxElementCount) {
-        error = notEnoughMemory;
+        error = ERR_NOT_ENOUGH_MEMORY;
         return false;
     }
     entries = new (std::nothrow) uint32_t[static_cast<size_t>(n)];
     if (!entries) {
-        error = notEnoughMemory;
+        error = ERR_NOT_ENOUGH_MEMORY;
         return false;
     }
     return true;
@@ -60,7 +60,7 @@ IndexList::IndexList(const Variable &index, unsigned dimension)
     case IndexKind::Mask: {
         const Vector &mask = index.getVector();
         if (mask.count() != dimension) {
-            error = wrongIndex;
+            error = ERR_WRONG_INDEX;
             return;
         }
         if (!reserve(countTrue(mask)))
@@ -71,7 +71,7 @@ IndexList::IndexList(const Variable &index, unsigned dimension)
         return;
     }
     default:
-        error = operationNotSupported;
+        error = ERR_OPERATION_NOT_SUPPORTED;
         return;
     }
 }
@@ -116,7 +116,7 @@ bool changeVariable(CallContext *context, double step)
     Variable &variable = context->variables->at(context->id);
     switch (variable.type()) {
     case UNDEFINED_TYPE:
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     case DOUBLE_TYPE:
         variable.setDouble(variable.getDouble() + step);
         break;
@@ -125,11 +125,11 @@ bool changeVariable(CallContext *context, double step)
         if (v.type() == DOUBLE_TYPE)
             changeAll(v, step);
         else if (v.type() != UNDEFINED_TYPE)  // the empty matrix stays as it is
-            return fail(context, operationNotSupported);
+            return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         break;
     }
     default:
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
     context->stack->push(variable);
     return true;
@@ -139,14 +139,14 @@ bool changeVariable(CallContext *context, double step)
 Vector *doubleMatrixTarget(CallContext *context, Variable &variable)
 {
     if (isUndefined(variable))
-        return fail(context, undefinedVariable), nullptr;
+        return fail(context, ERR_UNDEFINED_VARIABLE), nullptr;
     if (variable.type() != VECTOR_TYPE)
-        return fail(context, indexNotWithVector), nullptr;
+        return fail(context, ERR_INDEX_NOT_WITH_VECTOR), nullptr;
     Vector &v = variable.getVector();
     if (v.type() == UNDEFINED_TYPE)
-        return fail(context, wrongIndex), nullptr;
+        return fail(context, ERR_WRONG_INDEX), nullptr;
     if (v.type() != DOUBLE_TYPE)
-        return fail(context, operationNotSupported), nullptr;
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED), nullptr;
     return &v;
 }
 
@@ -155,12 +155,12 @@ Vector *doubleMatrixTarget(CallContext *context, Variable &variable)
 int listEntryCode(double x, uint32_t n, uint32_t &position)
 {
     if (!(x >= 0))
-        return wrongIndex;
+        return ERR_WRONG_INDEX;
     const int32_t k = truncPosition(x);
     if (k < 0)
-        return wrongIndex;
+        return ERR_WRONG_INDEX;
     if (uint32_t(k) >= n)
-        return indexOutOfBounds;
+        return ERR_INDEX_OUT_OF_BOUNDS;
     position = uint32_t(k);
     return 0;
 }
@@ -185,7 +185,7 @@ bool changeElements1(CallContext *context, double step)
     case IndexKind::Mask: {
         const Vector &mask = top.getVector();
         if (mask.count() != n)
-            return fail(context, differentMatrixSize);
+            return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
         for (uint32_t k = 0; k < n; ++k)
             if (mask.getBoolean(k))
                 changeAt(*target, k, step);
@@ -207,9 +207,9 @@ bool changeElements1(CallContext *context, double step)
     }
     case IndexKind::Empty:
     case IndexKind::BadMatrix:
-        return fail(context, wrongIndex);
+        return fail(context, ERR_WRONG_INDEX);
     case IndexKind::BadScalar:
-        return fail(context, operationNotSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
     top = variable;
     return true;

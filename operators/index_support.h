@@ -7,6 +7,7 @@
 
 #include "call_context.h"
 #include "checked_convert.h"
+#include "error_codes.h"
 #include "machine.h"
 #include "mystring.h"
 #include "variable.h"
@@ -19,20 +20,6 @@
 #include <utility>
 
 namespace indexing {
-
-// Error codes raised by the indexing functions.
-enum : int {
-    undefinedVariable = 0x300,
-    typeMismatch = 0x302,
-    operationNotSupported = 0x303,
-    notEnoughMemory = 0x306,
-    indexNotWithVector = 0x800,
-    indexOutOfBounds = 0x801,
-    wrongIndex = 0x802,
-    rowCountMismatch = 0xb00,
-    columnCountMismatch = 0xb01,
-    differentMatrixSize = 0xb02,
-};
 
 // Records the error without a name and gives false, so a check reads `return fail(c, code)`.
 inline bool fail(CallContext *context, int code)
@@ -124,9 +111,9 @@ inline int32_t roundPosition(double x)
 inline int boundedPositionCode(int32_t k, uint32_t bound)
 {
     if (k < 0)
-        return wrongIndex;
+        return ERR_WRONG_INDEX;
     if (static_cast<uint32_t>(k) >= bound)
-        return indexOutOfBounds;
+        return ERR_INDEX_OUT_OF_BOUNDS;
     return 0;
 }
 

@@ -4,8 +4,6 @@
 
 #include <memory>
 
-using namespace operator_error;
-
 namespace {
 
 // Builds a boolean matrix of the shape of `shape` from flag(i), i = 0 .. count - 1.
@@ -15,7 +13,7 @@ bool store_flags(CallContext *c, const Vector &shape, Flag flag)
     const size_t n = shape.count();
     std::unique_ptr<bool[]> flags(new_block<bool>(n));
     if (!flags)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < n; ++i)
         flags[i] = flag(i);
     store_block(c, BOOLEAN_TYPE, flags.release(), n, shape.rowCount(), shape.columnCount());
@@ -130,7 +128,7 @@ int matrix_pair_error(CallContext *c, Kind l, Kind r)
 {
     if (int code = elementwise_shape_error(c->left->getVector(), c->right->getVector()))
         return code;
-    return l == r ? 0 : typeMismatch;
+    return l == r ? 0 : ERR_TYPE_MISMATCH;
 }
 
 // A boolean, double or string scalar or matrix on the left: the right side must hold the same
@@ -140,13 +138,13 @@ bool compare_same_type(CallContext *context, Kind l, Kind r, Rel rel)
 {
     if (!is_typed_matrix(l)) {
         if (r != l && r != matrix_kind_of(l))
-            return fail(context, typeMismatch);
+            return fail(context, ERR_TYPE_MISMATCH);
         return compare_values(context, l, r, rel);
     }
     if (r == scalar_kind_of(l))
         return compare_values(context, l, r, rel);
     if (!is_typed_matrix(r))
-        return fail(context, typeMismatch);
+        return fail(context, ERR_TYPE_MISMATCH);
     if (int code = matrix_pair_error(context, l, r))
         return fail(context, code);
     return compare_values(context, l, r, rel);
@@ -163,9 +161,9 @@ bool ordering(CallContext *context, Rel rel)
     case Kind::StringMatrix:
         return compare_same_type(context, l, r, rel);
     case Kind::Unknown:
-        return fail(context, unknownType);
+        return fail(context, ERR_UNKNOWN_TYPE);
     default:
-        return fail(context, notSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
 }
 
@@ -183,9 +181,9 @@ bool equality(CallContext *context, Rel rel)
         return compare_same_type(context, l, r, rel);
     case Kind::Integer:
     case Kind::IntegerMatrix:
-        return fail(context, notSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     default:
-        return fail(context, unknownType);
+        return fail(context, ERR_UNKNOWN_TYPE);
     }
 }
 
@@ -252,7 +250,7 @@ bool logical(CallContext *context, bool isAnd)
             return true;
         }
         if (!is_truth_matrix(r))
-            return fail(context, typeMismatch);
+            return fail(context, ERR_TYPE_MISMATCH);
         const Vector &m = right.getVector();
         // A deciding scalar settles every flag without reading the elements.
         if (isAnd != x)
@@ -262,9 +260,9 @@ bool logical(CallContext *context, bool isAnd)
     }
     if (l == Kind::String || l == Kind::Integer || l == Kind::StringMatrix ||
         l == Kind::IntegerMatrix)
-        return fail(context, notSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     if (!is_truth_matrix(l))
-        return fail(context, unknownType);
+        return fail(context, ERR_UNKNOWN_TYPE);
 
     const Vector &m = left.getVector();
     const ElementTruth leftTruth(m, l);
@@ -275,16 +273,16 @@ bool logical(CallContext *context, bool isAnd)
         return store_flags(context, m, leftTruth);
     }
     if (is_scalar(r) || !is_typed_matrix(r))
-        return fail(context, typeMismatch);
+        return fail(context, ERR_TYPE_MISMATCH);
     if (int code = elementwise_shape_error(m, right.getVector()))
         return fail(context, code);
     // The flag buffer is allocated before the right element type is tested.
     const size_t n = m.count();
     std::unique_ptr<bool[]> flags(new_block<bool>(n));
     if (!flags)
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     if (!is_truth_matrix(r))
-        return fail(context, typeMismatch);
+        return fail(context, ERR_TYPE_MISMATCH);
     const ElementTruth rightTruth(right.getVector(), r);
     for (size_t i = 0; i < n; ++i)
         flags[i] = isAnd ? (leftTruth(i) && rightTruth(i)) : (leftTruth(i) || rightTruth(i));
@@ -339,7 +337,7 @@ bool op_not(CallContext *context)
     const Variable &operand = *context->left;
     switch (kind_of(operand)) {
     case Kind::Undefined:
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     case Kind::Boolean:
         result_cell(context).setBoolean(!operand.getBoolean());
         return true;
@@ -366,7 +364,7 @@ bool op_not(CallContext *context)
         return store_flags(context, m, [=](size_t i) { return elements[i] == 0.0; });
     }
     default:
-        return fail(context, notSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
 }
 
@@ -376,7 +374,7 @@ bool condition_value(CallContext *context)
     bool truth = true;
     switch (kind_of(operand)) {
     case Kind::Undefined:
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     case Kind::Boolean:
         truth = operand.getBoolean();
         break;
@@ -410,7 +408,7 @@ bool condition_value(CallContext *context)
         break;
     }
     default:
-        return fail(context, notSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
     result_cell(context).setBoolean(truth);
     return true;

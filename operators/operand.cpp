@@ -38,11 +38,11 @@ Kind kind_of(const Variable &v)
 int elementwise_shape_error(const Vector &a, const Vector &b)
 {
     if (is_line(a) && is_line(b))
-        return a.count() == b.count() ? 0 : operator_error::differentMatrixSize;
+        return a.count() == b.count() ? 0 : ERR_DIFFERENT_MATRIX_SIZE;
     if (a.rowCount() != b.rowCount())
-        return operator_error::rowCountMismatch;
+        return ERR_ROW_COUNT_MISMATCH;
     if (a.columnCount() != b.columnCount())
-        return operator_error::columnCountMismatch;
+        return ERR_COLUMN_COUNT_MISMATCH;
     return 0;
 }
 
@@ -61,26 +61,25 @@ void store_block(CallContext *context, VariableType type, void *block, size_t n,
 
 Frame binary_frame(CallContext *c, UndefinedStyle style, Kind &l, Kind &r)
 {
-    using namespace operator_error;
     l = kind_of(*c->left);
     r = kind_of(*c->right);
     if (style == UndefinedStyle::FirstSecond) {
         if (l == Kind::Undefined)
-            return fail(c, undefinedFirstOperand), Frame::Failed;
+            return fail(c, ERR_UNDEFINED_FIRST_OPERAND), Frame::Failed;
         if (r == Kind::Undefined)
-            return fail(c, undefinedSecondOperand), Frame::Failed;
+            return fail(c, ERR_UNDEFINED_SECOND_OPERAND), Frame::Failed;
     } else if (l == Kind::Undefined || r == Kind::Undefined) {
-        return fail(c, undefinedVariable), Frame::Failed;
+        return fail(c, ERR_UNDEFINED_VARIABLE), Frame::Failed;
     }
     if (l == Kind::Empty) {
         if (is_typed_matrix(r))
-            return fail(c, differentMatrixSize), Frame::Failed;
+            return fail(c, ERR_DIFFERENT_MATRIX_SIZE), Frame::Failed;
         store_empty(c);
         return Frame::Stored;
     }
     if (r == Kind::Empty) {
         if (is_typed_matrix(l))
-            return fail(c, differentMatrixSize), Frame::Failed;
+            return fail(c, ERR_DIFFERENT_MATRIX_SIZE), Frame::Failed;
         store_empty(c);
         return Frame::Stored;
     }

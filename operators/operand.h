@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call_context.h"
+#include "error_codes.h"
 #include "list.h"
 #include "machine.h"
 #include "variable.h"
@@ -10,28 +11,9 @@
 #include <cstdint>
 #include <new>
 
-// Shared vocabulary of the operator functions: operand kinds, the error codes they record,
-// the shape rule of element-wise operations and the storing of results into the value
-// stack's current cell.
-
-namespace operator_error {
-constexpr int undefinedVariable = 0x300;
-constexpr int incompatibleRangeType = 0x301;
-constexpr int typeMismatch = 0x302;
-constexpr int notSupported = 0x303;
-constexpr int unknownType = 0x304;
-constexpr int divideByZero = 0x305;
-constexpr int notEnoughMemory = 0x306;
-constexpr int infiniteInRange = 0x307;
-constexpr int resultIsInf = 0x308;
-constexpr int undefinedFirstOperand = 0x30a;
-constexpr int undefinedSecondOperand = 0x30b;
-constexpr int matrixNotSquare = 0x900;
-constexpr int matrixSingular = 0x901;
-constexpr int rowCountMismatch = 0xb00;
-constexpr int columnCountMismatch = 0xb01;
-constexpr int differentMatrixSize = 0xb02;
-} // namespace operator_error
+// Shared vocabulary of the operator functions: operand kinds, the shape rule of element-wise
+// operations and the storing of results into the value stack's current cell. The error codes
+// they record are those of error_codes.h.
 
 // What an operand holds, by the type bits of its Variable and, for a matrix, by the element
 // type of its Vector. A typed matrix always has at least one element.

@@ -11,8 +11,6 @@
 #include <cmath>
 #include <memory>
 
-using namespace operator_error;
-
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -25,7 +23,7 @@ bool transpose_block(CallContext *c, VariableType type, const Vector &m, Get get
     const size_t rows = m.rowCount(), columns = m.columnCount(), n = m.count();
     std::unique_ptr<T[]> block(new_block<T>(n));
     if (!block)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     for (size_t r = 0; r < rows; ++r)
         for (size_t col = 0; col < columns; ++col)
             block[col * rows + r] = get(r * columns + col);
@@ -49,12 +47,12 @@ bool store_range(CallContext *c, double start, double step, double count, Snap s
         return true;
     }
     if (count >= maxRangeCount)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     uint32_t n = 0;
     checked_trunc_uint32(count, n); // count is an integral value in range here
     std::unique_ptr<double[]> block(new_block<double>(n));
     if (!block)
-        return fail(c, notEnoughMemory);
+        return fail(c, ERR_NOT_ENOUGH_MEMORY);
     for (uint32_t k = 0; k < n; ++k)
         block[k] = start + static_cast<double>(k) * step;
     snap(block.get(), n);
@@ -113,7 +111,7 @@ bool op_transpose(CallContext *context)
     const Kind kind = kind_of(operand);
     switch (kind) {
     case Kind::Undefined:
-        return fail(context, undefinedVariable);
+        return fail(context, ERR_UNDEFINED_VARIABLE);
     case Kind::Empty:
         store_empty(context);
         return true;
@@ -151,10 +149,10 @@ bool make_range(CallContext *context)
     const Variable &start = *context->left;
     const Variable &end = *context->right;
     if (kind_of(start) != Kind::Double || kind_of(end) != Kind::Double)
-        return fail(context, incompatibleRangeType);
+        return fail(context, ERR_INCOMPATIBLE_RANGE_TYPE);
     const double a = start.getDouble(), b = end.getDouble();
     if (std::isinf(a) || std::isinf(b))
-        return fail(context, infiniteInRange);
+        return fail(context, ERR_INFINITE_IN_RANGE);
     const double count = std::floor(b - a) + 1;
     return store_range(context, a, 1.0, count, [](double *, uint32_t) {});
 }
@@ -166,10 +164,10 @@ bool make_step_range(CallContext *context)
     const Variable &start = result_cell(context);
     if (kind_of(step) != Kind::Double || kind_of(end) != Kind::Double ||
         kind_of(start) != Kind::Double)
-        return fail(context, incompatibleRangeType);
+        return fail(context, ERR_INCOMPATIBLE_RANGE_TYPE);
     const double a = start.getDouble(), s = step.getDouble(), b = end.getDouble();
     if (std::isinf(a) || std::isinf(b) || std::isinf(s))
-        return fail(context, infiniteInRange);
+        return fail(context, ERR_INFINITE_IN_RANGE);
     if (s == 0.0) {
         store_empty(context);
         return true;
@@ -186,9 +184,9 @@ bool op_regexp_match(CallContext *context)
     const Kind subjectKind = kind_of(subject);
     const Kind patternKind = kind_of(pattern);
     if (subjectKind == Kind::Undefined)
-        return fail(context, undefinedFirstOperand);
+        return fail(context, ERR_UNDEFINED_FIRST_OPERAND);
     if (patternKind == Kind::Undefined)
-        return fail(context, undefinedSecondOperand);
+        return fail(context, ERR_UNDEFINED_SECOND_OPERAND);
 
     // Every pattern is compiled once, before any subject is examined. An expression that
     // QRegExp can't parse simply never matches.
@@ -202,7 +200,7 @@ bool op_regexp_match(CallContext *context)
         for (size_t i = 0; i < n; ++i)
             patterns.append(QRegExp(text_of(list.getString(i)), Qt::CaseSensitive, QRegExp::RegExp));
     } else {
-        return fail(context, notSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
 
     if (subjectKind == Kind::String) {
@@ -210,12 +208,12 @@ bool op_regexp_match(CallContext *context)
         return true;
     }
     if (subjectKind != Kind::StringMatrix)
-        return fail(context, notSupported);
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     const Vector &subjects = subject.getVector();
     const size_t n = subjects.count();
     std::unique_ptr<bool[]> flags(new_block<bool>(n));
     if (!flags)
-        return fail(context, notEnoughMemory);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < n; ++i)
         flags[i] = matches_any(patterns, text_of(subjects.getString(i)));
     store_block(context, BOOLEAN_TYPE, flags.release(), n, subjects.rowCount(),
