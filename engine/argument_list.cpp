@@ -7,21 +7,20 @@
 #include "list.h"
 
 ArgumentList::ArgumentList(CallContext *context)
-    : context(context), count(unsigned(context->argc)), args(nullptr), result(false)
+    : context(context), count(unsigned(context->argc)), result(false)
 {
     if (count == 0)
         return;
     List<Variable> &stack = *context->stack;
     QRL_ASSERT(stack.currentIndex() >= int(count));
-    args = new Variable *[count];
     ListNode<Variable> *node = stack.currentNode();
-    for (unsigned i = count; i-- > 0; node = node->prev)
-        args[i] = &node->value;
+    for (unsigned i = 1; i < count; ++i)
+        node = node->prev;
+    args.first = node;
 }
 
 ArgumentList::~ArgumentList()
 {
-    delete[] args;
     List<Variable> &stack = *context->stack;
     if (count == 0) {
         stack.push(result);

@@ -3,6 +3,8 @@
 #include "variable.h"
 #include "variable_type.h"
 
+#include "list.h"
+
 #include <QString>
 
 struct CallContext;
@@ -29,9 +31,28 @@ public:
     // Argument `index` (a double) as a double; 0.0 when it has no value block.
     double doubleAt(unsigned index) const;
 
+    // The arguments where they stand on the value stack: args[0] is the first (deepest) one,
+    // args[count - 1] the top. Reading them walks the stack's nodes; nothing is copied or
+    // allocated, so a built-in call costs no more than its result.
+    class Arguments
+    {
+    public:
+        Variable *operator[](unsigned index) const
+        {
+            ListNode<Variable> *node = first;
+            for (; index > 0; --index)
+                node = node->next;
+            return &node->value;
+        }
+
+    private:
+        friend class ArgumentList;
+        ListNode<Variable> *first = nullptr;
+    };
+
     CallContext *context;
     unsigned count;
-    Variable **args;      // count pointers into the value stack; null when count is 0
+    Arguments args;
     Variable result;
     // Set: the destructor replaces all arguments by the result. Clear: it only overwrites the
     // top cell (pushes when there were no arguments).

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
+
+struct CallContext;
 
 class Graph;
 
@@ -57,7 +60,16 @@ public:
     virtual bool choosePrintPage(int *rows, int *columns) = 0;
     virtual void printText(const QString &text) = 0;
 
+    // Called on the worker thread during a run (the GUI thread leaves them alone meanwhile),
+    // and by the host between runs:
     // Tee page layout: the settings "tee_rc" (62) and "tee_cc" (76) unless overridden.
     virtual int teeRows() const;
     virtual int teeColumns() const;
+    virtual void setTeeRows(int rows);
+    virtual void setTeeColumns(int columns);
+    // Workspace files for `save`: every defined variable, or those of `ids` (workspace table
+    // indexes); errors are recorded through `context`. The base records "Operation not
+    // supported".
+    virtual bool saveWorkspace(const QString &path, CallContext *context);
+    virtual bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context);
 };

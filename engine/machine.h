@@ -33,6 +33,8 @@ struct ForLoopState
 // error modes and the stop flag. It is the error sink of running code (the raisers of
 // ErrorSink, with the line and file of the code that runs); operators and built-ins reach it
 // through CallContext::machine.
+class RunServices;
+
 class Machine : public ErrorSink
 {
 public:
@@ -72,6 +74,10 @@ public:
     void setVariables(IndexHash<Variable> *variables);
 
     CallContext *context() { return &_context; }
+    // The host's services for built-ins during a run (set by the VirtualMachine); null when the
+    // machine runs without a host (engine tests).
+    RunServices *services() const { return _services; }
+    void setServices(RunServices *services) { _services = services; }
     List<Variable> &stack() { return _stack; }
     Variable &left() { return _left; }
     Variable &right() { return _right; }
@@ -106,6 +112,7 @@ private:
     std::vector<ForLoopState> _loopStack;  // entries at and above _loopCount are kept for reuse
     size_t _loopCount = 0;
     Script *_script = nullptr;
+    RunServices *_services = nullptr;
     std::atomic<bool> _terminate{false};
     int _runDepth = 0;      // run_code activations in progress
     int _callDepth = 0;     // user-function calls in progress

@@ -1,6 +1,7 @@
 #include "virtual_machine.h"
 
 #include "host_requests.h"
+#include "call_context.h"
 #include "machine.h"
 #include "process_thread.h"
 
@@ -89,6 +90,31 @@ int HostRequests::teeColumns() const
     return settings.value("tee_cc", 76).toInt();
 }
 
+void HostRequests::setTeeRows(int rows)
+{
+    QSettings settings(organizationName, applicationName);
+    settings.setValue("tee_rc", rows);
+}
+
+void HostRequests::setTeeColumns(int columns)
+{
+    QSettings settings(organizationName, applicationName);
+    settings.setValue("tee_cc", columns);
+}
+
+// A host without a workspace writer cannot save.
+bool HostRequests::saveWorkspace(const QString &, CallContext *context)
+{
+    context->machine->setError(ERR_OPERATION_NOT_SUPPORTED);
+    return false;
+}
+
+bool HostRequests::saveVariables(const QString &, const QVector<int> &, CallContext *context)
+{
+    context->machine->setError(ERR_OPERATION_NOT_SUPPORTED);
+    return false;
+}
+
 VirtualMachine::VirtualMachine()
     : _host(&noHost)
 {
@@ -102,6 +128,7 @@ VirtualMachine::VirtualMachine()
     // "Result is Inf", "Result is NaN", "Divide by zero", the two notices of a replaced
     // function, "Unrecognized escape sequence" and "User warning" record and go on.
     _machine->setDefaultErrorModes();
+    _machine->setServices(this);
 
     returnToInteractive();
 
@@ -152,6 +179,36 @@ HostRequests *VirtualMachine::host() const
 void VirtualMachine::setErrorMode(int code, int mode)
 {
     _machine->setErrorMode(code, mode);
+}
+
+int VirtualMachine::teeRows() const
+{
+    return _host->teeRows();
+}
+
+int VirtualMachine::teeColumns() const
+{
+    return _host->teeColumns();
+}
+
+void VirtualMachine::setTeeRows(int rows)
+{
+    _host->setTeeRows(rows);
+}
+
+void VirtualMachine::setTeeColumns(int columns)
+{
+    _host->setTeeColumns(columns);
+}
+
+bool VirtualMachine::saveWorkspace(const QString &path, CallContext *context)
+{
+    return _host->saveWorkspace(path, context);
+}
+
+bool VirtualMachine::saveVariables(const QString &path, const QVector<int> &ids, CallContext *context)
+{
+    return _host->saveVariables(path, ids, context);
 }
 
 bool VirtualMachine::isInteractive()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run_requests.h"
+#include "run_services.h"
 #include "statement_type.h"
 
 #include <QObject>
@@ -20,7 +21,7 @@ class Script;
 // the next command. It also runs the start-up script and script files, and holds the tee state.
 //
 // Exactly one exists at a time.
-class VirtualMachine : public QObject
+class VirtualMachine : public QObject, public RunServices
 {
     Q_OBJECT
 
@@ -40,7 +41,7 @@ public:
     void setHost(HostRequests *host);
     HostRequests *host() const;
 
-    void setErrorMode(int code, int mode);
+    void setErrorMode(int code, int mode) override;
 
     static bool isInteractive();
     static void setInteractive(bool interactive);
@@ -54,18 +55,26 @@ public:
     void runStartupFile(bool banner = true);
     // Parses and runs one script file on a copy of the variables of the unit that runs it; the
     // copy goes back only when the run reached its end. True on success.
-    bool runScriptFile(const QString &path);
+    bool runScriptFile(const QString &path) override;
     // The banner line block with the version and the web address filled in.
     static QString bannerText();
 
     // Tee copy of the console output (set by the `tee` built-in on the worker).
-    void startTee(const QString &path);
-    void requestTeeOff();
-    void suspendTee();
-    void resumeTee();
-    bool isTeeActive() const { return _teeActive; }
-    bool isTeeSuspended() const { return _teeSuspended; }
-    QString teeFileName() const { return _teeFileName; }
+    void startTee(const QString &path) override;
+    void requestTeeOff() override;
+    void suspendTee() override;
+    void resumeTee() override;
+    bool isTeeActive() const override { return _teeActive; }
+    bool isTeeSuspended() const override { return _teeSuspended; }
+    QString teeFileName() const override { return _teeFileName; }
+    // The tee page layout and the workspace files belong to the host (HostRequests).
+    int teeRows() const override;
+    int teeColumns() const override;
+    void setTeeRows(int rows) override;
+    void setTeeColumns(int columns) override;
+    bool saveWorkspace(const QString &path, CallContext *context) override;
+    bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context) override;
+    bool typedAtConsole() const override { return isInteractive(); }
 
     // Tee copy of the output queue, then printResults. Does nothing off the GUI thread: output
     // queued during a run is flushed after it.

@@ -12,7 +12,7 @@
 #include "fuzz_support.h"
 
 #include "machine.h"
-#include "runner_services.h"
+#include "engine_services.h"
 #include "virtual_machine.h"
 
 #include "output.h"
@@ -304,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The start-up sequence ends by feeding queued input, which types the first line.
         vm.runStartupFile(false);
         loop.exec();
+        disconnect_engine_services();
         vm.setHost(nullptr);
         watchdog->disarm();
     }

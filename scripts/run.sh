@@ -10,8 +10,8 @@ cmake --build "$build" -j "$(nproc)"
 
 if [ -x "$build/gui/qrl" ]; then
     exec "$build/gui/qrl" "$@"
-elif [ -x "$build/engine/console_runner" ]; then
-    exec "$build/engine/console_runner" "${@:-$root/examples/demo.l}"
+elif [ -x "$build/tools/console_runner" ]; then
+    exec "$build/tools/console_runner" "${@:-$root/examples/demo.l}"
 else
     echo "Built. No runnable program yet: run scripts/test.sh to run the tests."
 fi

@@ -55,7 +55,6 @@ TEST_F(ArgumentListTest, NoArgumentsPushesTheResult)
     stack.push(Variable(9.0));
     {
         ArgumentList args(call(0));
-        EXPECT_EQ(args.args, nullptr);
         args.result.setDouble(2.0);
     }
     EXPECT_EQ(machine.stackDepth(), 2);

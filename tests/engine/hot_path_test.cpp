@@ -86,6 +86,15 @@ TEST_F(HotPath, UserFunctionCallsAllocateNothingPerCall)
     EXPECT_EQ(allocationsOfRun(text, 10), allocationsOfRun(text, 1000));
 }
 
+// A built-in reads its arguments in place; what it may allocate is its result's own block.
+TEST_F(HotPath, BuiltinCallsAllocateAtMostTheResultBlock)
+{
+    const char *text = "i = 0;\nwhile (i < %1) {\n  i = plus1(i);\n}\n";
+    const long few = allocationsOfRun(text, 10);
+    const long many = allocationsOfRun(text, 1010);
+    EXPECT_LE(many - few, 1000);
+}
+
 TEST_F(HotPath, ForInStepsOverARowAllocateNothingPerStep)
 {
     const char *text = "s = 0;\nfor (x in 1:%1) {\n  s = s + x;\n}\n";

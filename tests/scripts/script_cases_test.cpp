@@ -4,9 +4,12 @@
 // Per case, optional files beside it:
 //   <case>.args  arguments for console_runner, replacing the default "--no-banner"
 //   <case>.rc    installed as the start-up script of the case's fresh home folder
+//   <case>.path  the case's search path, one directory a line: relative to the case's folder,
+//                or starting with <home> for a folder inside the fresh home (made if missing);
+//                written as the search-path file of the home folder
 // Each case runs in a fresh temporary folder that is its HOME and its working directory; the
 // feature's data/ folder, when there is one, is copied into it as data/. That folder's path
-// reads <home> in the compared output.
+// reads <home> in the compared output, and the case's own folder reads <cases>.
 // With QRL_UPDATE_SCRIPT_CASES=1 in the environment, mismatching .out files are rewritten
 // (review every rewritten file before committing it).
 #include <QDir>
@@ -119,6 +122,25 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
         ASSERT_TRUE(QFile::copy(base + ".rc", home.path() + "/Quadrel/.rc"));
     }
 
+    if (QFileInfo::exists(base + ".path")) {
+        QByteArray pathFile;
+        const QStringList entries = QString::fromUtf8(read_file(base + ".path")).split('\n', Qt::SkipEmptyParts);
+        for (QString entry : entries) {
+            entry = entry.trimmed();
+            if (entry.startsWith("<home>")) {
+                entry = home.path() + entry.mid(6);
+                ASSERT_TRUE(QDir().mkpath(entry));
+            } else {
+                entry = featureDir.absoluteFilePath(entry);
+            }
+            pathFile += QDir::cleanPath(entry).toUtf8() + '\n';
+        }
+        ASSERT_TRUE(QDir(home.path()).mkpath("Quadrel"));
+        QFile file(home.path() + "/Quadrel/path");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(pathFile), pathFile.size());
+    }
+
     QStringList arguments("--no-banner");
     if (QFileInfo::exists(base + ".args"))
         arguments = QString::fromUtf8(read_file(base + ".args")).split(QRegExp("\\s+"), Qt::SkipEmptyParts);
@@ -130,7 +152,11 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
     runner.closeWriteChannel();
     ASSERT_TRUE(runner.waitForFinished(120000)) << "console_runner did not finish";
     // The home folder differs from run to run; file names in reports show it as <home>.
-    const QByteArray actual = runner.readAllStandardOutput().replace(QDir(home.path()).canonicalPath().toLatin1(), "<home>").replace(home.path().toLatin1(), "<home>");
+    const QByteArray actual = runner.readAllStandardOutput()
+                                  .replace(QDir(home.path()).canonicalPath().toLatin1(), "<home>")
+                                  .replace(home.path().toLatin1(), "<home>")
+                                  .replace(featureDir.canonicalPath().toLatin1(), "<cases>")
+                                  .replace(featureDir.absolutePath().toLatin1(), "<cases>");
     const QByteArray errors = runner.readAllStandardError();
 
     EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << errors.toStdString();

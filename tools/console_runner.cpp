@@ -11,7 +11,7 @@
 // the console removes it, unless --pager-lines is given). --stop-after presses "Stop" when a
 // command has run for that many milliseconds (and again at that interval until it has ended). Exits 0 when every line was handled.
 
-#include "runner_services.h"
+#include "engine_services.h"
 #include "virtual_machine.h"
 
 #include "output.h"
@@ -231,6 +231,7 @@ int main(int argc, char **argv)
         // The start-up sequence ends by feeding queued input, which submits the first line.
         vm.runStartupFile(options.banner);
         rc = app.exec();
+        disconnect_engine_services();
         vm.setHost(nullptr);
     }
     stop_engine_services();

@@ -5,18 +5,21 @@
 class Graph;
 class VirtualMachine;
 
-// What console_runner starts besides the engine, as qrl's main window would: the operator
-// table, the registry of built-ins and the path watcher, as far as those libraries are part of
-// the build. Compiled into console_runner only.
+// The start-up and shutdown that every host of the engine shares (the main window,
+// console_runner, the command-text fuzz target), in this order:
+//   start_engine_services();          error messages, operators, built-ins, path watcher
+//   VirtualMachine vm; vm.setHost(h);
+//   connect_engine_services(&vm);     the path watcher reports through vm; first path scan
+//   ... runs ...
+//   disconnect_engine_services();     before the VirtualMachine goes
+//   stop_engine_services();           after it is gone
 
-// Before the VirtualMachine is made: operators, built-ins, path watcher.
 void start_engine_services();
-// After it is made: hands it to the services that report through it.
 void connect_engine_services(VirtualMachine *vm);
-// At the end, after the VirtualMachine is gone.
+void disconnect_engine_services();
 void stop_engine_services();
 
-// The runner's answers to after-run requests that need those services.
+// The answers to after-run requests that every host gives alike.
 void update_function_list();
 void discard_graph(Graph *graph);
 void clear_workspace(VirtualMachine *vm);

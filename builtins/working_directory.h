@@ -1,0 +1,24 @@
+#pragma once
+
+#include "mystring.h"
+#include "variable.h"
+
+#include <QDir>
+#include <QString>
+
+// The script language's current directory: `cd` changes it, and every file name that a
+// built-in receives is resolved against it. It starts as the process's current directory.
+extern QDir workingDirectory;
+
+// A string value holding the absolute path of the working directory.
+Variable currentDirectoryPath();
+
+// File names cross between the engine's byte strings and Qt's paths in the file-system
+// encoding, so that a name typed in a script reaches the same file that the file system lists.
+QString path_from_bytes(const String &name);
+String bytes_from_path(const QString &path);
+
+// The absolute path of a file name given to a built-in: relative names are taken against the
+// working directory; "." and ".." components are removed, links are not followed.
+QString resolve_file_name(const QString &name);
+QString resolve_file_name(const String &name);

@@ -1,0 +1,71 @@
+#include "engine_services.h"
+
+#include "install_operators.h"
+#include "path_watcher.h"
+#include "virtual_machine.h"
+
+#include "error_messages.h"
+#include "script.h"
+#include "variable.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<ErrorMessages> messages;
+// Freed by stop_engine_services only: a host that never stops keeps it to the end, since
+// destroying it at exit would race the function maps' own teardown.
+PathWatcher *watcher = nullptr;
+
+} // namespace
+
+void start_engine_services()
+{
+    messages = std::make_unique<ErrorMessages>();
+    errorMessages = messages.get();
+    install_operators();
+    // The path watcher registers the built-ins first of all names.
+    watcher = new PathWatcher;
+    pathWatcher = watcher;
+}
+
+void connect_engine_services(VirtualMachine *vm)
+{
+    watcher->setMachine(vm->machine());
+    watcher->setVirtualMachine(vm);
+    watcher->update();
+}
+
+void disconnect_engine_services()
+{
+    watcher->setMachine(nullptr);
+    watcher->setVirtualMachine(nullptr);
+}
+
+void stop_engine_services()
+{
+    pathWatcher = nullptr;
+    delete watcher;
+    watcher = nullptr;
+    errorMessages = nullptr;
+    messages.reset();
+}
+
+void update_function_list()
+{
+    if (pathWatcher)
+        pathWatcher->update();
+}
+
+void discard_graph(Graph *)
+{
+}
+
+// Without a workspace model the host empties the workspace table itself: every variable
+// becomes undefined (a table keeps its names, so compiled indexes stay valid).
+void clear_workspace(VirtualMachine *vm)
+{
+    IndexHash<Variable> &table = vm->mainScript()->symbolTable();
+    for (int i = 0; i < table.size(); ++i)
+        table.at(i) = Variable();
+}
