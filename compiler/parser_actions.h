@@ -151,9 +151,9 @@ inline void end_do_statement()
     current_script->endDoStatement();
 }
 
-inline void end_expression_statement(int value)
+inline bool end_expression_statement(int value)
 {
-    current_script->endExpressionStatement(value);
+    return current_script->endExpressionStatement(value);
 }
 
 inline void end_for_in()
@@ -296,9 +296,9 @@ inline void new_line()
     current_script->newLine();
 }
 
-inline void new_temporary()
+inline bool new_temporary()
 {
-    current_script->newTemporary();
+    return current_script->newTemporary();
 }
 
 inline void next_case_label()

@@ -422,34 +422,37 @@ void Script::stringConstant()
 
 // ---- Identifiers, display, assignments, calls -----------------------------------------------------------
 
+// The index of `name` in the variable table, entering the name when it is new. Indexes are
+// coded in 16 bits and 0xffff is never one, so a full table takes no further name: the
+// statement fails with 0xe06 (result -1) and the table stays as it was.
+int Script::enterName(const String& name)
+{
+    int index = _symbolTable.indexOf(name);
+    if (index < 0 && _symbolTable.size() < MAX_NAME_COUNT)
+        index = _symbolTable.insert(name, Variable());
+    if (index < 0 || index >= MAX_NAME_COUNT) {
+        error(ERR_IDENTIFIER_COUNT_LIMIT);
+        return -1;
+    }
+    return index;
+}
+
 int Script::symbolIndex(const QString& name)
 {
-    const String key = toString(name);
-    const int index = _symbolTable.indexOf(key);
-    return index >= 0 ? index : _symbolTable.insert(key, Variable());
+    return enterName(toString(name));
 }
 
 // Every identifier the scanner meets: entered into the variable table, its index pushed.
 bool Script::identifier()
 {
     const String name(scanner_token_text(), unsigned(scanner_token_length()));
-    int index = _symbolTable.indexOf(name);
-    if (index >= 0) {
-        if (index >= 0xffff) {
-            error(ERR_IDENTIFIER_COUNT_LIMIT);
-            return true;
-        }
-    } else {
-        if (scanner_token_length() > MAX_NAME_LENGTH) {
-            error(ERR_IDENTIFIER_NAME_TOO_LONG);
-            return true;
-        }
-        index = _symbolTable.insert(name, Variable());
-        if (index < 0 || index > 65534) {
-            error(ERR_IDENTIFIER_COUNT_LIMIT);
-            return true;
-        }
+    if (scanner_token_length() > MAX_NAME_LENGTH && _symbolTable.indexOf(name) < 0) {
+        error(ERR_IDENTIFIER_NAME_TOO_LONG);
+        return true;
     }
+    const int index = enterName(name);
+    if (index < 0)
+        return true;
     idStack.push_back(index);
     return false;
 }
@@ -477,14 +480,14 @@ void Script::emitLoad()
 }
 
 // The end of an expression statement: after a newline show the assigned or named variables,
-// or the value as "ans"; after ";" show nothing.
-void Script::endExpressionStatement(bool show)
+// or the value as "ans"; after ";" show nothing. True when "ans" finds no room in the table.
+bool Script::endExpressionStatement(bool show)
 {
     if (!show) {
         _printIdStack.clear();
         emitByte(OP_POP);
         _statementStart = 1;
-        return;
+        return false;
     }
     if (!_printIdStack.empty()) {
         _printPending = false;
@@ -496,15 +499,18 @@ void Script::endExpressionStatement(bool show)
         }
         emitByte(OP_POP);
         _statementStart = 1;
-        return;
+        return false;
     }
     const int ans = symbolIndex(QStringLiteral("ans"));
+    if (ans < 0)
+        return true;
     emitByte(OP_STORE);
     emitInt16(ans);
     emitByte(OP_SHOW);
     emitInt16(ans);
     emitByte(OP_POP);
     _statementStart = 1;
+    return false;
 }
 
 void Script::clearPrintIds()
@@ -1165,17 +1171,21 @@ bool Script::endIndexedTarget()
     return false;
 }
 
-// postfix_primary {here} "[": the value to index goes into a temporary.
-void Script::newTemporary()
+// postfix_primary {here} "[": the value to index goes into a temporary. True when the
+// temporary finds no room in the table.
+bool Script::newTemporary()
 {
     const int number = tempIdStack.empty() ? 0 : tempIdStack.back().number + 1;
     const QString name = QString::asprintf("%s_%d", "*-tmp-", number);
     const int id = symbolIndex(name);
+    if (id < 0)
+        return true;
     _symbolTable.at(id).setTemporary(true);
     idStack.push_back(id);
     emitByte(OP_STORE);
     emitInt16(id);
     tempIdStack.push_back(TempRecord{id, number});
+    return false;
 }
 
 void Script::emitTempClear()

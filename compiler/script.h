@@ -109,7 +109,7 @@ public:
     bool identifier();
     void beginPrintableStatement();
     void emitLoad();
-    void endExpressionStatement(bool show);
+    bool endExpressionStatement(bool show);
     void clearPrintIds();
     void markPrintId();
     void assignOperator(int op);
@@ -165,7 +165,7 @@ public:
     void openIndex();
     void endIndex();
     bool endIndexedTarget();
-    void newTemporary();
+    bool newTemporary();
     void emitTempClear();
     bool indexEnd();
     void indexAll();
@@ -177,6 +177,7 @@ public:
 
     // The compiler's limits.
     static constexpr int MAX_NAME_LENGTH = 80;
+    static constexpr int MAX_NAME_COUNT = 65535; // names of a variable table, indexes 0..65534
     static constexpr int MAX_ARGUMENTS = 255;
     static constexpr int MAX_MATRIX_COUNT = 65534;
     static constexpr int MIN_OFFSET = -32767;
@@ -227,6 +228,7 @@ private:
     bool emitBackwardJump(uint8_t opcode, uint32_t target);
     bool closeLoop(uint32_t breakTarget, uint32_t continueTarget);
     bool emitPushConstant();
+    int enterName(const String& name);
     int symbolIndex(const QString& name);
     void pushStatement(StatementType type) { _statementStack.push_back(type); }
     void popStatement(StatementType expected);

@@ -16,11 +16,15 @@ struct Outcome {
     std::string code; // disassembly of the unit
 };
 
-Outcome compile(const std::string& source, bool file = false)
+// Compiles into a fresh unit, or into `into` (its variable table kept, as the console's unit
+// keeps it from command to command).
+Outcome compile(const std::string& source, bool file = false, Script* into = nullptr)
 {
     static const ErrorMessages registry;
     consoleOutput.clear();
-    Script script;
+    Script fresh;
+    Script& script = into ? *into : fresh;
+    script.reset();
     CompileOptions options;
     options.file = file;
     Outcome outcome;
@@ -118,6 +122,37 @@ TEST(CompilerLimits, MatrixLiteralOf65534ElementsAnd65535)
                        "command too long");
     expectCompileError(compile("m = [" + repeat("0", 65535, ";") + "];", true), 0xe0c,
                        "command too long");
+}
+
+// A variable table holds 65535 names (indexes 0..65534, coded in 16 bits). The last free
+// index goes to whatever needs it, here the temporary of an indexed value; after that no path
+// enters a name: a new name, the "ans" of a shown value and a second temporary each fail the
+// statement with 0xe06, and the refused name is not entered either.
+TEST(CompilerLimits, VariableTableOf65535Names)
+{
+    Script unit;
+    std::string names;
+    for (int i = 0; i < 65534; ++i)
+        names += "n" + std::to_string(i) + ";";
+    expectCompiles(compile(names, true, &unit));
+    ASSERT_EQ(unit.symbolTable().size(), 65534);
+
+    const Outcome last = compile("[7, 8][1];", false, &unit);
+    expectCompiles(last);
+    EXPECT_NE(last.code.find("STORE *-tmp-_0"), std::string::npos) << last.code;
+    EXPECT_EQ(unit.symbolTable().indexOf(String("*-tmp-_0")), 65534);
+
+    for (const char* refused : {"d = 4\n", "10 + 5\n", "n0 + 1\n", "[7, 8][[1, 2][1]];", "n1[1]\n"}) {
+        SCOPED_TRACE(refused);
+        expectCompileError(compile(refused, false, &unit), 0xe06,
+                           "identificator count limit exceeded, max 65535");
+        EXPECT_EQ(unit.symbolTable().size(), 65535);
+    }
+    EXPECT_LT(unit.symbolTable().indexOf(String("d")), 0);
+    EXPECT_LT(unit.symbolTable().indexOf(String("ans")), 0);
+    // Names already in the table still compile.
+    expectCompiles(compile("n0 = n65533 + 1;\n[7, 8][1];\nn1\n", false, &unit));
+    EXPECT_EQ(unit.symbolTable().size(), 65535);
 }
 
 // Constant 255 is pushed with one index byte, constant 256 with two.
