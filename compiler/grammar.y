@@ -94,8 +94,8 @@ statement
     | function_definition
     | BREAK_TOKEN                            { FAIL_IF(break_statement()); }
     | CONTINUE_TOKEN                         { FAIL_IF(continue_statement()); }
-    | command_call ';'                       { FAIL_IF(end_expression_statement(false)); }
-    | command_call NEWLINE_TOKEN             { new_line(); FAIL_IF(end_expression_statement(true)); }
+    | command_call ';'                       { end_expression_statement(false); }
+    | command_call NEWLINE_TOKEN             { FAIL_IF(enter_answer_name()); new_line(); end_expression_statement(true); }
     | COMMAND_TOKEN any_assign_token         { error_registered_keyword(); YYABORT; }
     | COMMAND_CALL_TOKEN any_assign_token    { error_registered_keyword(); YYABORT; }
     ;
@@ -115,8 +115,8 @@ command_paren_mark
     ;
 
 expression_statement
-    : print_mark expression NEWLINE_TOKEN    { new_line(); FAIL_IF(end_expression_statement(true)); }
-    | print_mark expression ';'              { FAIL_IF(end_expression_statement(false)); }
+    : print_mark expression NEWLINE_TOKEN    { FAIL_IF(enter_answer_name()); new_line(); end_expression_statement(true); }
+    | print_mark expression ';'              { end_expression_statement(false); }
     ;
 
 print_mark

@@ -151,9 +151,14 @@ inline void end_do_statement()
     current_script->endDoStatement();
 }
 
-inline bool end_expression_statement(int value)
+inline bool enter_answer_name()
 {
-    return current_script->endExpressionStatement(value);
+    return current_script->enterAnswerName();
+}
+
+inline void end_expression_statement(int value)
+{
+    current_script->endExpressionStatement(value);
 }
 
 inline void end_for_in()

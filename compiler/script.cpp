@@ -480,14 +480,14 @@ void Script::emitLoad()
 }
 
 // The end of an expression statement: after a newline show the assigned or named variables,
-// or the value as "ans"; after ";" show nothing. True when "ans" finds no room in the table.
-bool Script::endExpressionStatement(bool show)
+// or the value as "ans" (entered by enterAnswerName); after ";" show nothing.
+void Script::endExpressionStatement(bool show)
 {
     if (!show) {
         _printIdStack.clear();
         emitByte(OP_POP);
         _statementStart = 1;
-        return false;
+        return;
     }
     if (!_printIdStack.empty()) {
         _printPending = false;
@@ -499,18 +499,24 @@ bool Script::endExpressionStatement(bool show)
         }
         emitByte(OP_POP);
         _statementStart = 1;
-        return false;
+        return;
     }
     const int ans = symbolIndex(QStringLiteral("ans"));
-    if (ans < 0)
-        return true;
+    QRL_ASSERT(ans >= 0);
     emitByte(OP_STORE);
     emitInt16(ans);
     emitByte(OP_SHOW);
     emitInt16(ans);
     emitByte(OP_POP);
     _statementStart = 1;
-    return false;
+}
+
+// An expression statement ended by a newline that names no variable to show shows its value
+// as "ans": the name is entered before the newline is counted, so that a full table refuses
+// it on the statement's own line. True when it is refused.
+bool Script::enterAnswerName()
+{
+    return _printIdStack.empty() && symbolIndex(QStringLiteral("ans")) < 0;
 }
 
 void Script::clearPrintIds()

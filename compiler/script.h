@@ -109,7 +109,8 @@ public:
     bool identifier();
     void beginPrintableStatement();
     void emitLoad();
-    bool endExpressionStatement(bool show);
+    bool enterAnswerName();
+    void endExpressionStatement(bool show);
     void clearPrintIds();
     void markPrintId();
     void assignOperator(int op);

@@ -150,6 +150,10 @@ TEST(CompilerLimits, VariableTableOf65535Names)
     }
     EXPECT_LT(unit.symbolTable().indexOf(String("d")), 0);
     EXPECT_LT(unit.symbolTable().indexOf(String("ans")), 0);
+    // The refused "ans" is reported on the line of its statement, not the next one.
+    const Outcome second = compile("n0;\n10 + 5\nn1;\n", false, &unit);
+    ASSERT_EQ(second.errors.size(), 1u);
+    EXPECT_EQ(second.errors[0].line, 2);
     // Names already in the table still compile.
     expectCompiles(compile("n0 = n65533 + 1;\n[7, 8][1];\nn1\n", false, &unit));
     EXPECT_EQ(unit.symbolTable().size(), 65535);
