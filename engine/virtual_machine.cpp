@@ -598,9 +598,8 @@ void VirtualMachine::printRequests()
     consoleOutput.writeToFile(&file, printList, rows, columns);
     printList.clear();  // the writer took the values over
     file.seek(0);
-    QByteArray bytes = file.readAll();
-    const int end = bytes.indexOf('\0');
-    if (end >= 0)
-        bytes.truncate(end);
-    _host->printText(QString::fromLatin1(bytes));
+    // Every byte of the pages is printed, by length: a string may hold a NUL byte (and
+    // QString::fromLatin1 of a QByteArray would stop at it).
+    const QByteArray bytes = file.readAll();
+    _host->printText(QString::fromLatin1(bytes.constData(), bytes.size()));
 }

@@ -171,7 +171,7 @@ public:
         while (output.hasItems()) {
             output.renderPage(first ? 1 : 0);
             first = false;
-            QByteArray page(output.text());
+            QByteArray page(output.text(), int(output.textLength()));
             if (output.hasItems() && !_options.pagerLines) {
                 // The console removes the pager line when the user asks for the next page;
                 // the line break before it stays.

@@ -58,6 +58,13 @@ bool builtin_requests(CallContext *context)
     return true;
 }
 
+// `print_value(v)` asks to print v under the name "p".
+bool builtin_print_value(CallContext *context)
+{
+    printList.push_back(new NamedValue{QString("p"), context->stack->current()});
+    return true;
+}
+
 bool builtin_run_file(CallContext *context)
 {
     if (!VirtualMachine::isInteractive()) {
@@ -99,6 +106,7 @@ protected:
 #endif
         set_builtin_function("requests", Function::createNative(&builtin_requests));
         set_builtin_function("run_file", Function::createNative(&builtin_run_file));
+        set_builtin_function("print_value", Function::createNative(&builtin_print_value));
     }
 
     static void TearDownTestSuite() { delete_function_entries(); }
@@ -135,7 +143,7 @@ protected:
         while (consoleOutput.hasItems()) {
             consoleOutput.renderPage(first ? 1 : 0);
             first = false;
-            console += QString::fromLatin1(consoleOutput.text());
+            console += QString::fromLatin1(consoleOutput.text(), int(consoleOutput.textLength()));
         }
         consoleOutput.clear();
     }
@@ -444,6 +452,24 @@ TEST_F(HostTest, TeeCopiesEachCommandUntilTheCommandThatSwitchesItOff)
                                             "\n\n t3 = \n\n   3.       \n");
     // The console still got everything.
     EXPECT_TRUE(console.contains(" t4 = "));
+}
+
+// A string may hold a NUL byte; the pages that show it reach the console, the tee file and the
+// printer whole.
+TEST_F(HostTest, PagesWithANulByteReachTheTeeFileAndThePrinterWhole)
+{
+    const QString path = dir.filePath("nul.txt");
+    vm->startTee(path);
+    const QByteArray typed = QByteArrayLiteral("s = \"a\0b\"\nt = 1");
+    command(QString::fromLatin1(typed.constData(), typed.size()));
+    command("print_value(s);");
+    const QByteArray shown = QByteArrayLiteral("\n\n s = \n\n  \"a\0b\"\n\n t = \n\n   1.       \n");
+    EXPECT_EQ(console.toLatin1(), shown);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), shown);
+    ASSERT_EQ(host.printed.size(), 1);
+    EXPECT_EQ(host.printed.at(0).toLatin1(), QByteArrayLiteral("\n\n p = \n\n  \"a\0b\"\n"));
 }
 
 TEST_F(HostTest, TeeSuspendedCopiesNothing)
