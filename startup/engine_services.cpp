@@ -5,6 +5,7 @@
 #include "virtual_machine.h"
 
 #include "error_messages.h"
+#include "output.h"
 #include "script.h"
 #include "variable.h"
 
@@ -27,6 +28,7 @@ void start_engine_services()
     // The path watcher registers the built-ins first of all names.
     watcher = new PathWatcher;
     pathWatcher = watcher;
+    consoleOutput.loadPrecision();
 }
 
 void connect_engine_services(VirtualMachine *vm)
@@ -44,6 +46,7 @@ void disconnect_engine_services()
 
 void stop_engine_services()
 {
+    consoleOutput.savePrecision();
     pathWatcher = nullptr;
     delete watcher;
     watcher = nullptr;

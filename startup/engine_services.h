@@ -7,12 +7,14 @@ class VirtualMachine;
 
 // The start-up and shutdown that every host of the engine shares (the main window,
 // console_runner, the command-text fuzz target), in this order:
-//   start_engine_services();          error messages, operators, built-ins, path watcher
+//   start_engine_services();          error messages, operators, built-ins, path watcher,
+//                                     the display precision from the settings
 //   VirtualMachine vm; vm.setHost(h);
 //   connect_engine_services(&vm);     the path watcher reports through vm; first path scan
 //   ... runs ...
 //   disconnect_engine_services();     before the VirtualMachine goes
-//   stop_engine_services();           after it is gone
+//   stop_engine_services();           after it is gone; the display precision back to the
+//                                     settings
 
 void start_engine_services();
 void connect_engine_services(VirtualMachine *vm);

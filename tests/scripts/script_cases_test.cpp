@@ -7,6 +7,7 @@
 //   <case>.path  the case's search path, one directory a line: relative to the case's folder,
 //                or starting with <home> for a folder inside the fresh home (made if missing);
 //                written as the search-path file of the home folder
+//   <case>.conf  installed as the settings file of the case's fresh home folder
 // Each case runs in a fresh temporary folder that is its HOME and its working directory; the
 // feature's data/ folder, when there is one, is copied into it as data/. That folder's path
 // reads <home> in the compared output, and the case's own folder reads <cases>.
@@ -17,17 +18,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const QString casesRoot = QStringLiteral(QRL_SCRIPT_CASES_DIR);
+
+// Where the settings and the start-up script live in a home folder that is also the
+// configuration folder.
+const QString settingsFile = QStringLiteral("Veltrane/Quadrel.conf");
+const QString startupFile = QStringLiteral("Quadrel/.rc");
 
 struct ScriptCase
 {
@@ -67,6 +75,15 @@ bool copy_tree(const QString &from, const QString &to)
             return false;
     }
     return true;
+}
+
+// Writes `contents` to `path` under `home`, making its folder.
+bool install_file(const QString &home, const QString &path, const QByteArray &contents)
+{
+    const QString target = QDir(home).filePath(path);
+    QFile file(target);
+    return QDir().mkpath(QFileInfo(target).path()) && file.open(QIODevice::WriteOnly) &&
+           file.write(contents) == contents.size();
 }
 
 // Starts console_runner with `home` as its HOME, configuration folder and working directory.
@@ -117,9 +134,11 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
     if (featureDir.exists("data")) {
         ASSERT_TRUE(copy_tree(featureDir.filePath("data"), QDir(home.path()).filePath("data")));
     }
-    if (QFileInfo::exists(base + ".rc")) {
-        ASSERT_TRUE(QDir(home.path()).mkpath("Quadrel"));
-        ASSERT_TRUE(QFile::copy(base + ".rc", home.path() + "/Quadrel/.rc"));
+    const std::pair<QString, QString> installs[] = {{".rc", startupFile}, {".conf", settingsFile}};
+    for (const auto &install : installs) {
+        if (QFileInfo::exists(base + install.first)) {
+            ASSERT_TRUE(install_file(home.path(), install.second, read_file(base + install.first)));
+        }
     }
 
     if (QFileInfo::exists(base + ".path")) {
@@ -191,11 +210,12 @@ struct RunResult
     QByteArray output;
 };
 
-RunResult run_runner(const QStringList &arguments, const QByteArray &input)
+// Runs console_runner on `input` with `home` as its home folder (a fresh one when empty).
+RunResult run_runner(const QStringList &arguments, const QByteArray &input, const QString &home = QString())
 {
-    QTemporaryDir home;
+    QTemporaryDir fresh;
     QProcess runner;
-    start_runner(runner, home.path(), arguments);
+    start_runner(runner, home.isEmpty() ? fresh.path() : home, arguments);
     RunResult result;
     if (!runner.waitForStarted(10000))
         return result;
@@ -243,6 +263,84 @@ TEST(ConsoleRunner, RefusesBadArguments)
     for (const QStringList &arguments : cases)
         EXPECT_EQ(run_runner(arguments, "").exitCode, 2) << arguments.join(' ').toStdString();
     EXPECT_EQ(run_runner({"--no-banner", "no/such/file.l"}, "").exitCode, 2);
+}
+
+// The display precision comes from the settings when the runner starts and goes back to them
+// when it ends: 5 to 15 is used, any other value or no value at all becomes 7.
+TEST(ConsoleRunner, TakesThePrecisionFromTheSettingsAndWritesItBack)
+{
+    struct Case
+    {
+        const char *settings; // nullptr: no settings file
+        const char *third;    // the cell of 1/3
+        int written;
+    };
+    const Case cases[] = {
+        {"prec=12\n", "   0.333333333333", 12},
+        {"prec=5\n", "   0.33333", 5},
+        {"prec=15\n", "   0.333333333333333", 15},
+        {"prec=16\n", "   0.3333333", 7},
+        {"prec=4\n", "   0.3333333", 7},
+        {"prec=-12\n", "   0.3333333", 7},
+        {"prec=twelve\n", "   0.3333333", 7},
+        {"web_address=x\n", "   0.3333333", 7},
+        {nullptr, "   0.3333333", 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings ? c.settings : "no settings file");
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        if (c.settings) {
+            ASSERT_TRUE(install_file(home.path(), settingsFile, c.settings));
+        }
+        const RunResult result = run_runner({"--no-banner", "-"}, "1/3\n", home.path());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output, QByteArray("\n\n ans = \n\n") + c.third + "\n");
+        const QSettings settings(QDir(home.path()).filePath(settingsFile), QSettings::IniFormat);
+        EXPECT_EQ(settings.value("prec").toString(), QString::number(c.written));
+    }
+}
+
+// The workspace's variable table holds 65535 names. A start-up script fills it to one short of
+// that (with "clear" and "quit", which the console enters itself, and `a`): the "ans" of the
+// first shown value takes the last place; the temporary of an indexed value and a new name
+// are then refused, and every variable keeps its value. Filled to the limit, "ans" is refused
+// as well.
+TEST(ConsoleRunner, FullVariableTableRefusesNamesAndKeepsTheWorkspace)
+{
+    const auto fill = [](int names) {
+        QByteArray script = "a = 3;\n";
+        for (int i = 1; i <= names; ++i)
+            script += "v" + QByteArray::number(i) + (i % 100 ? "=1;" : "=1;\n");
+        return script + "\n";
+    };
+    const QByteArray refused = "\n\n Error (Path: Interactive; Line: 1; Code: 786)\n\n"
+                               "   Syntax error: \"identificator count limit exceeded, max 65535\"\n";
+    const auto shown = [](const char *name, const char *cell) {
+        return QByteArray("\n\n ") + name + " = \n\n   " + cell + "\n";
+    };
+    struct Case
+    {
+        int names; // v1 .. v<names> besides clear, quit and a
+        QByteArray input;
+        QByteArray output;
+    };
+    const Case cases[] = {
+        {65531, "10 + 5\n[7, 8][1];\nd = 4\n10 + 6\na\nv65531\n",
+         shown("ans", "15.      ") + refused + refused + shown("ans", "16.      ") + shown("a", "3.       ") +
+             shown("v65531", "1.       ")},
+        {65532, "10 + 5\n[7, 8][1];\nd = 4\na\nv65532\n",
+         refused + refused + refused + shown("a", "3.       ") + shown("v65532", "1.       ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.names);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(install_file(home.path(), startupFile, fill(c.names)));
+        const RunResult result = run_runner({"--no-banner", "-"}, c.input, home.path());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(visible(result.output), visible(c.output));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptCaseTest, testing::ValuesIn(find_cases()), case_name);
