@@ -1,5 +1,7 @@
 #include "archive.h"
 
+#include "file_ops.h"
+
 #include <QFile>
 
 #include <lzma.h>
@@ -40,7 +42,7 @@ bool file_crc32(const QString &path, quint32 *crc, qint64 *size)
 }
 
 qint64 unpack_lzma_file(const QString &archive, const QString &target, qint64 expectedSize,
-                        quint64 memoryLimit)
+                        quint64 memoryLimit, bool sync)
 {
     QFile in(archive);
     if (expectedSize < 0 || !in.open(QIODevice::ReadOnly))
@@ -65,32 +67,32 @@ qint64 unpack_lzma_file(const QString &archive, const QString &target, qint64 ex
     options->ext_size_low = quint32(quint64(expectedSize) & 0xFFFFFFFFu);
     options->ext_size_high = quint32(quint64(expectedSize) >> 32);
 
-    lzma_stream stream = LZMA_STREAM_INIT;
+    // Ends the decoder however the unpacking ends.
+    struct Decoder {
+        lzma_stream stream = LZMA_STREAM_INIT;
+        ~Decoder() { lzma_end(&stream); }
+    } decoder;
+    lzma_stream &stream = decoder.stream;
     const bool usable = lzma_raw_decoder_memusage(filters) <= memoryLimit
                         && lzma_raw_decoder(&stream, filters) == LZMA_OK;
     std::free(options);
-    if (!usable) {
-        lzma_end(&stream);
+    if (!usable)
         return -1;
-    }
 
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        lzma_end(&stream);
+    // Whatever stands at the target's name goes first, a link included, and the target is
+    // created anew, so that nothing is ever written through a link.
+    fileops::NewFile out;
+    if (!fileops::remove(target) || !out.create(target))
         return -1;
-    }
     std::vector<uint8_t> input(blockSize);
     std::vector<uint8_t> output(blockSize);
     qint64 written = 0;
-    bool ok = true;
     bool inputDone = false;
     for (;;) {
         if (stream.avail_in == 0 && !inputDone) {
             const qint64 got = in.read(reinterpret_cast<char *>(input.data()), blockSize);
-            if (got < 0) {
-                ok = false;
-                break;
-            }
+            if (got < 0)
+                return -1;
             inputDone = got == 0;
             stream.next_in = input.data();
             stream.avail_in = size_t(got);
@@ -100,11 +102,8 @@ qint64 unpack_lzma_file(const QString &archive, const QString &target, qint64 ex
         const lzma_ret ret = lzma_code(&stream, inputDone ? LZMA_FINISH : LZMA_RUN);
         const size_t produced = output.size() - stream.avail_out;
         if (produced > 0) {
-            if (out.write(reinterpret_cast<const char *>(output.data()), qint64(produced))
-                != qint64(produced)) {
-                ok = false;
-                break;
-            }
+            if (!out.write(reinterpret_cast<const char *>(output.data()), qint64(produced)))
+                return -1;
             written += qint64(produced);
         }
         if (ret == LZMA_STREAM_END)
@@ -112,18 +111,11 @@ qint64 unpack_lzma_file(const QString &archive, const QString &target, qint64 ex
         // Input that ends before the stream does leaves what was decoded so far.
         if (ret == LZMA_BUF_ERROR && inputDone)
             break;
-        if (ret != LZMA_OK) {
-            ok = false;
-            break;
-        }
+        if (ret != LZMA_OK)
+            return -1;
     }
-    lzma_end(&stream);
-    if (!out.flush())
-        ok = false;
-    out.close();
-    if (!ok) {
-        QFile::remove(target);
+    // On disk before anything is renamed over it.
+    if (!out.finish(sync))
         return -1;
-    }
     return written;
 }

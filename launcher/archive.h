@@ -18,8 +18,10 @@ bool file_crc32(const QString &path, quint32 *crc, qint64 *size);
 constexpr quint64 lzmaMemoryLimit = quint64(256) << 20;
 
 // Unpacks an update archive (5 bytes of LZMA properties, then the raw LZMA stream, with or
-// without an end marker) into target, which is created anew. expectedSize is the unpacked size
-// from the file list. An archive that ends early is not an error: the target then holds what
-// was decoded. Returns the number of bytes written, or -1 on failure (the target is removed).
+// without an end marker) into target: whatever stands at that name is removed (a link itself,
+// never what it points to) and the target is created exclusively, then flushed to disk when sync
+// is set. expectedSize is the unpacked size from the file list. An archive that ends early is
+// not an error: the target then holds what was decoded. Returns the number of bytes written, or
+// -1 on failure (the target is removed; so is what stood there before).
 qint64 unpack_lzma_file(const QString &archive, const QString &target, qint64 expectedSize,
-                        quint64 memoryLimit = lzmaMemoryLimit);
+                        quint64 memoryLimit = lzmaMemoryLimit, bool sync = true);

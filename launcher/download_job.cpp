@@ -27,7 +27,10 @@ bool DownloadJob::run(const std::function<void(qint64)> &progress)
         }
         HttpResponse response;
         const QString archive = entry.archivePath();
-        if (download_file(_client, archive, &response, _programDir)) {
+        // An archive is exactly as long as the list says; anything else fails before more is
+        // written than was allowed for.
+        if (download_file(_client, archive, &response, _programDir, qint64(entry.archSize),
+                          &_createdDirs)) {
             entry.applyState = ARCHIVE_STATE;
             continue;
         }

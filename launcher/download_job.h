@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -33,6 +34,8 @@ public:
 
     // After a failed run: the text of the error message for the user; empty after a cancel.
     const QString &failure() const { return _failure; }
+    // The directories that the downloads made, outermost first; read after the run.
+    const QStringList &createdDirs() const { return _createdDirs; }
 
 private:
     HttpClient *_client;
@@ -42,4 +45,5 @@ private:
     Reporter _reportError;
     std::atomic<bool> _cancelled{false};
     QString _failure;
+    QStringList _createdDirs;
 };

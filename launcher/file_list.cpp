@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cctype>
 #include <climits>
@@ -133,6 +134,30 @@ bool parse_files_list(const QByteArray &text, QList<FileEntry> *entries)
         parsed.append(entry);
     }
     *entries = parsed;
+    return true;
+}
+
+bool entries_are_distinct(const QList<FileEntry> &entries, const QString &reserved)
+{
+    QSet<QString> names;
+    for (const FileEntry &entry : entries) {
+        if (entry.path == reserved || names.contains(entry.path))
+            return false;
+        names.insert(entry.path);
+    }
+    for (const FileEntry &entry : entries) {
+        for (const QString &side : {entry.archivePath(), entry.newPath(), entry.savedPath()}) {
+            if (names.contains(side))
+                return false;
+        }
+        // Every folder on the way must not be a file of the list.
+        int slash = entry.path.indexOf(QLatin1Char('/'));
+        while (slash > 0) {
+            if (names.contains(entry.path.left(slash)))
+                return false;
+            slash = entry.path.indexOf(QLatin1Char('/'), slash + 1);
+        }
+    }
     return true;
 }
 

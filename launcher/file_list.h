@@ -32,6 +32,9 @@ struct FileEntry {
     quint32 archSize = 0;
     quint32 archCrc32 = 0;
     ApplyState applyState = QUEUED_STATE;
+    // Set when the swap starts: an old file exists, at the target or (after an interrupted
+    // update) already as the saved file.
+    bool hasOld = false;
 
     // Side files beside the target: the archive as downloaded, the unpacked new file and the
     // old file moved aside.
@@ -59,6 +62,11 @@ bool stays_inside(const QString &programDir, const QString &relativePath);
 // Parses the "files" list: lines "path;size;crc32;archSize;archCrc32" separated by "\n" (the
 // last may lack it). Any fault in any line rejects the whole list (false).
 bool parse_files_list(const QByteArray &text, QList<FileEntry> *entries);
+
+// True when no two entries name the same file, no entry names another's side file, no entry
+// lies below another one (which would have to be a file and a directory at once), and none is
+// named reserved, so that the swap of one entry can't touch another.
+bool entries_are_distinct(const QList<FileEntry> &entries, const QString &reserved);
 
 // The "deleted" list: one path per line, each ended by "\n"; text after the last "\n" is
 // ignored. Paths are returned as written, with "\\" turned into "/".

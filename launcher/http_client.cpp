@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include "file_ops.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -282,6 +284,18 @@ bool HttpResponse::hasContentLength() const
 
 HttpClient::HttpClient(const QByteArray &host, quint16 port) : _host(host), _port(port) {}
 
+void HttpClient::setDeadline(qint64 ms)
+{
+    _deadline = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
+}
+
+int HttpClient::receiveWait() const
+{
+    if (_deadline.isForever())
+        return _receiveTimeoutMs;
+    return int(qMin<qint64>(_receiveTimeoutMs, _deadline.remainingTime()));
+}
+
 QByteArray HttpClient::hostHeader() const
 {
     return _port == 80 ? _host : _host + ':' + QByteArray::number(_port);
@@ -296,7 +310,12 @@ void HttpClient::closeConnection()
 int HttpClient::openConnection()
 {
     closeConnection();
-    switch (_socket.connectTo(_host, _port, connectTimeoutMs)) {
+    const int wait = _deadline.isForever()
+                         ? connectTimeoutMs
+                         : int(qMin<qint64>(connectTimeoutMs, _deadline.remainingTime()));
+    if (wait <= 0)
+        return HTTP_DEADLINE_PASSED;
+    switch (_socket.connectTo(_host, _port, wait)) {
     case TcpSocket::OK:
         return HTTP_NO_ERROR;
     case TcpSocket::CREATE_FAILED:
@@ -320,7 +339,12 @@ int HttpClient::fill()
 {
     char buffer[receiveBlockSize];
     size_t got = 0;
-    const TcpSocket::Result result = _socket.receive(buffer, sizeof buffer, &got, _receiveTimeoutMs);
+    const int wait = receiveWait();
+    if (wait <= 0)
+        return HTTP_DEADLINE_PASSED;
+    const TcpSocket::Result result = _socket.receive(buffer, sizeof buffer, &got, wait);
+    if (result == TcpSocket::TIMED_OUT && _deadline.hasExpired())
+        return HTTP_DEADLINE_PASSED;
     if (result != TcpSocket::OK)
         return socket_error(result, HTTP_RECEIVE_FAILED);
     _pending.append(buffer, int(got));
@@ -348,6 +372,9 @@ int HttpClient::readHead(HttpResponse *response)
 
 int HttpClient::store(const Sink &sink, qint64 count)
 {
+    if (_limit >= 0 && count > _limit - _stored)
+        return HTTP_TOO_LARGE;
+    _stored += count;
     if (!sink(_pending.constData(), count))
         return HTTP_WRITE_FAILED;
     _pending.remove(0, int(count));
@@ -444,11 +471,13 @@ int HttpClient::readBody(const HttpResponse &response, const Sink &sink, bool *c
     return HTTP_NO_ERROR;
 }
 
-bool HttpClient::perform(const HttpRequest &request, HttpResponse *response,
-                         const std::function<bool()> &prepareSink, const Sink &sink)
+bool HttpClient::perform(const HttpRequest &request, HttpResponse *response, qint64 limit,
+                         bool exact, const std::function<bool()> &prepareSink, const Sink &sink)
 {
     *response = HttpResponse();
     _lastError = HTTP_NO_ERROR;
+    _limit = limit;
+    _stored = 0;
     const QByteArray text = request.formatRequest(_prefix, hostHeader());
     int e = HTTP_NO_ERROR;
     // A kept connection that the server has closed meanwhile is opened again, once.
@@ -466,11 +495,20 @@ bool HttpClient::perform(const HttpRequest &request, HttpResponse *response,
     }
     if (e == HTTP_NO_ERROR && response->status != 200)
         e = HTTP_STATUS_NOT_OK;
+    // A body announced longer than allowed is refused before any of it is read.
+    if (e == HTTP_NO_ERROR && limit >= 0 && response->contentLength >= 0) {
+        if (exact && response->contentLength != limit)
+            e = HTTP_LENGTH_MISMATCH;
+        else if (response->contentLength > limit)
+            e = HTTP_TOO_LARGE;
+    }
     if (e == HTTP_NO_ERROR && !prepareSink())
         e = HTTP_CANT_CREATE_FILE;
     bool closeAfter = false;
     if (e == HTTP_NO_ERROR)
         e = readBody(*response, sink, &closeAfter);
+    if (e == HTTP_NO_ERROR && exact && _stored != limit)
+        e = HTTP_LENGTH_MISMATCH;
     const QByteArray *connection = response->findHeader("Connection");
     if (connection && connection->trimmed().toLower() == "close")
         closeAfter = true;
@@ -484,11 +522,11 @@ bool HttpClient::perform(const HttpRequest &request, HttpResponse *response,
 }
 
 bool HttpClient::receiveToString(const HttpRequest &request, HttpResponse *response,
-                                 QByteArray *text)
+                                 QByteArray *text, qint64 limit)
 {
     QByteArray body;
     const bool ok = perform(
-        request, response, [] { return true; },
+        request, response, limit, false, [] { return true; },
         [&body](const char *data, qint64 count) {
             body.append(data, int(count));
             return true;
@@ -499,42 +537,44 @@ bool HttpClient::receiveToString(const HttpRequest &request, HttpResponse *respo
 }
 
 bool HttpClient::receiveToFile(const HttpRequest &request, HttpResponse *response,
-                               const QString &localPath)
+                               const QString &localPath, qint64 expectedSize,
+                               QStringList *createdDirs)
 {
-    QFile file(localPath);
+    fileops::NewFile file;
     const bool ok = perform(
-        request, response,
-        [&file, &localPath] {
-            QDir().mkpath(QFileInfo(localPath).path());
-            return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        request, response, expectedSize, expectedSize >= 0,
+        [&file, &localPath, createdDirs] {
+            return fileops::make_directories(QFileInfo(localPath).path(), createdDirs)
+                   && fileops::remove(localPath) && file.create(localPath);
         },
-        [&file](const char *data, qint64 count) { return file.write(data, count) == count; });
-    if (file.isOpen()) {
-        const bool flushed = file.flush();
-        file.close();
-        if (ok && !flushed) {
-            _lastError = HTTP_WRITE_FAILED;
-            file.remove();
-            return false;
-        }
-        if (!ok)
-            file.remove();
+        [&file](const char *data, qint64 count) { return file.write(data, count); });
+    if (!file.isOpen())
+        return ok;
+    if (!ok) {
+        file.discard();
+        return false;
     }
-    return ok;
+    if (!file.finish(false)) {
+        _lastError = HTTP_WRITE_FAILED;
+        response->error = HTTP_WRITE_FAILED;
+        return false;
+    }
+    return true;
 }
 
 bool download_to_string(HttpClient *client, const QString &name, HttpResponse *response,
-                        QByteArray *text)
+                        QByteArray *text, qint64 limit)
 {
-    return client->receiveToString(HttpRequest(name), response, text);
+    return client->receiveToString(HttpRequest(name), response, text, limit);
 }
 
 bool download_file(HttpClient *client, const QString &name, HttpResponse *response,
-                   const QString &baseDir)
+                   const QString &baseDir, qint64 expectedSize, QStringList *createdDirs)
 {
     QString local = name;
     local.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (local.isEmpty() || local.startsWith(QLatin1Char('/')))
         local = QStringLiteral("index.html");
-    return client->receiveToFile(HttpRequest(name), response, baseDir + QLatin1Char('/') + local);
+    return client->receiveToFile(HttpRequest(name), response, baseDir + QLatin1Char('/') + local,
+                                 expectedSize, createdDirs);
 }

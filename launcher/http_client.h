@@ -3,7 +3,9 @@
 #include "tcp_socket.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
+#include <QStringList>
 #include <QPair>
 #include <QString>
 #include <QVector>
@@ -28,6 +30,8 @@ enum HttpErrorCode {
     HTTP_CONNECTION_CLOSED = 20,  // the server closed or reset the connection
     HTTP_BAD_CHUNK_SIZE = 21,     // a chunk-size line isn't hexadecimal
     HTTP_SOCKET_MODE_FAILED = 24,
+    HTTP_TOO_LARGE = 25,          // the body is longer than the caller allows
+    HTTP_DEADLINE_PASSED = 26,    // the client's deadline ran out before the answer was whole
 };
 
 // Form and query values: letters, digits and ! ' ( ) * ~ stay, every other byte becomes "%XX".
@@ -105,13 +109,26 @@ public:
     // Called with the number of body bytes just stored.
     void setProgressCallback(std::function<void(qint64)> callback) { _progress = std::move(callback); }
     void setReceiveTimeout(int ms) { _receiveTimeoutMs = ms; }
+    // One deadline for every request from now on, however the server paces its answers:
+    // connecting, sending and receiving fail with HTTP_DEADLINE_PASSED once ms have gone by.
+    // A negative ms clears it.
+    void setDeadline(qint64 ms);
+    bool hasDeadline() const { return !_deadline.isForever(); }
+    qint64 deadlineRemaining() const { return _deadline.remainingTime(); }
 
-    // Sends the request and stores the body in text (or in the file localPath, made anew with
-    // its directories; removed again on failure). True on success; else `lastError` says why and
-    // response.status keeps the status when one arrived.
-    bool receiveToString(const HttpRequest &request, HttpResponse *response, QByteArray *text);
+    // Sends the request and stores the body in text. A body longer than limit bytes (when
+    // limit >= 0) fails with HTTP_TOO_LARGE before more than limit bytes are stored. True on
+    // success; else `lastError` says why and response.status keeps the status when one arrived.
+    bool receiveToString(const HttpRequest &request, HttpResponse *response, QByteArray *text,
+                         qint64 limit = -1);
+    // The same into the file localPath: whatever stands at that name is removed first (a link
+    // itself, not what it points to), the missing directories are made (each one made is added
+    // to createdDirs when given) and the file is created exclusively; it is removed again on
+    // failure. With expectedSize >= 0 the body must be exactly that long: a Content-Length that
+    // differs fails at once with HTTP_LENGTH_MISMATCH, a longer body with HTTP_TOO_LARGE.
     bool receiveToFile(const HttpRequest &request, HttpResponse *response,
-                       const QString &localPath);
+                       const QString &localPath, qint64 expectedSize = -1,
+                       QStringList *createdDirs = nullptr);
 
     int lastError() const { return _lastError; }
     bool connected() const { return _socket.isOpen(); }
@@ -131,9 +148,11 @@ public:
 private:
     using Sink = std::function<bool(const char *, qint64)>;
 
-    bool perform(const HttpRequest &request, HttpResponse *response,
+    bool perform(const HttpRequest &request, HttpResponse *response, qint64 limit, bool exact,
                  const std::function<bool()> &prepareSink, const Sink &sink);
     int openConnection();
+    // The receive time-out, shortened to what is left of the deadline (0 when it has passed).
+    int receiveWait() const;
     int sendText(const QByteArray &text);
     int readHead(HttpResponse *response);
     int readBody(const HttpResponse &response, const Sink &sink, bool *closeAfter);
@@ -147,15 +166,19 @@ private:
     QString _prefix;
     std::function<void(qint64)> _progress;
     int _receiveTimeoutMs = defaultReceiveTimeoutMs;
+    QDeadlineTimer _deadline{QDeadlineTimer::Forever};
+    qint64 _limit = -1;   // most body bytes the running request may store
+    qint64 _stored = 0;   // body bytes stored so far
     int _lastError = HTTP_NO_ERROR;
     QByteArray _pending;  // received bytes not consumed yet
 };
 
-// A GET of name into memory; true on success.
+// A GET of name into memory (at most limit bytes when limit >= 0); true on success.
 bool download_to_string(HttpClient *client, const QString &name, HttpResponse *response,
-                        QByteArray *text);
+                        QByteArray *text, qint64 limit = -1);
 
 // A GET of name into the file of that relative name below baseDir ("index.html" when the name is
-// empty or begins with a separator).
+// empty or begins with a separator); expectedSize and createdDirs as for `receiveToFile`.
 bool download_file(HttpClient *client, const QString &name, HttpResponse *response,
-                   const QString &baseDir);
+                   const QString &baseDir, qint64 expectedSize = -1,
+                   QStringList *createdDirs = nullptr);

@@ -1,20 +1,28 @@
 #include "update_flow.h"
 
 #include "archive.h"
+#include "constants.h"
+#include "desktop_host.h"
 #include "download_job.h"
+#include "file_ops.h"
 #include "size_text.h"
+#include "update_journal.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
 const char *const updateServerKey = "update_server";
+const char *const checkDeadlineKey = "update_check_deadline_ms";
 const char *const defaultUpdateServer = "update-server.invalid";
 
 namespace {
@@ -26,12 +34,6 @@ const QString ownProgram = QStringLiteral("launcher");
 const QString versionFile = QStringLiteral("version.ini");
 const QString installRecord = QStringLiteral("install.ini");
 
-// ::rename replaces an existing destination, which a stale side file from an earlier run may be.
-bool move_file(const QString &from, const QString &to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 // True for files that the system runs: ELF executables and scripts.
 bool looks_executable(const QString &path)
 {
@@ -42,21 +44,23 @@ bool looks_executable(const QString &path)
     return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
 }
 
-// A replaced file keeps the old file's mode; a new program becomes executable where readable.
-void set_new_file_mode(const QString &newFile, const QString &target)
+// A replaced file keeps the old file's mode (from the saved file when the target is gone after
+// an interrupted update); a new program becomes executable where readable. False when the mode
+// can't be set.
+bool set_new_file_mode(const QString &newFile, const QString &target, const QString &saved)
 {
-    if (QFileInfo::exists(target)) {
-        QFile::setPermissions(newFile, QFile::permissions(target));
-    } else if (looks_executable(newFile)) {
-        QFileDevice::Permissions p = QFile::permissions(newFile);
-        if (p & QFileDevice::ReadOwner)
-            p |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
-        if (p & QFileDevice::ReadGroup)
-            p |= QFileDevice::ExeGroup;
-        if (p & QFileDevice::ReadOther)
-            p |= QFileDevice::ExeOther;
-        QFile::setPermissions(newFile, p);
+    int mode = fileops::mode_of(target);
+    if (mode < 0 && !fileops::present(target))
+        mode = fileops::mode_of(saved);
+    if (mode < 0) {
+        mode = fileops::mode_of(newFile);
+        if (mode < 0)
+            return false;
+        if (!looks_executable(newFile))
+            return true;
+        mode |= (mode & 0444) >> 2;
     }
+    return fileops::set_mode(newFile, mode_t(mode));
 }
 
 QString quoted(const char *format, const QString &path)
@@ -102,6 +106,10 @@ UpdateFlow::UpdateFlow(LauncherHost *host, const QString &programDir)
     parse_update_server(_host->setting(QString::fromLatin1(updateServerKey)).toString(),
                         &serverHost, &port);
     _client = std::make_unique<HttpClient>(serverHost, port);
+    bool ok = false;
+    const qint64 deadline = _host->setting(QString::fromLatin1(checkDeadlineKey)).toLongLong(&ok);
+    if (ok && deadline > 0)
+        _limits.checkDeadlineMs = deadline;
 }
 
 UpdateFlow::~UpdateFlow() = default;
@@ -142,7 +150,13 @@ void UpdateFlow::reportError(const QString &message)
     request.setParameter(QStringLiteral("message"), message);
     HttpResponse response;
     QByteArray ignored;
-    _client->receiveToString(request, &response, &ignored);
+    // A report never holds up the start of the main program for long.
+    const bool ownDeadline = !_client->hasDeadline();
+    if (ownDeadline)
+        _client->setDeadline(_limits.reportDeadlineMs);
+    _client->receiveToString(request, &response, &ignored, _limits.versionAnswerBytes);
+    if (ownDeadline)
+        _client->setDeadline(-1);
 }
 
 Version UpdateFlow::readVersionFile() const
@@ -228,7 +242,7 @@ bool UpdateFlow::ensureGuid(bool *created)
 bool UpdateFlow::downloadText(const QString &name, QByteArray *text)
 {
     HttpResponse response;
-    if (download_to_string(_client.get(), name, &response, text))
+    if (download_to_string(_client.get(), name, &response, text, _limits.textAnswerBytes))
         return true;
     if (response.status == 404)
         reportError(QStringLiteral("File not found \"%1\"").arg(name));
@@ -237,6 +251,11 @@ bool UpdateFlow::downloadText(const QString &name, QByteArray *text)
 
 void UpdateFlow::runUpdate()
 {
+    // An update stopped half-way is finished or undone first, whatever the settings say.
+    if (!recoverInterruptedUpdate()) {
+        startMainProgram();
+        return;
+    }
     if (!_host->settingsWritable()) {
         showError(QStringLiteral("Can't create registry key"));
         startMainProgram();
@@ -264,12 +283,15 @@ void UpdateFlow::runUpdate()
         return;
     }
 
+    // However the server paces its answers, the requests before the offer end in time.
+    _client->setDeadline(_limits.checkDeadlineMs);
+
     // The version answer.
     {
         HttpResponse response;
         QByteArray answer;
         if (!_client->receiveToString(versionQuery(baseline, guidCreated ? 0 : 2), &response,
-                                      &answer)) {
+                                      &answer, _limits.versionAnswerBytes)) {
             if (response.status == 404)
                 reportError(QStringLiteral("File not found \"version_checker\""));
             startMainProgram();
@@ -308,7 +330,8 @@ void UpdateFlow::runUpdate()
         return;
     }
     bool listOk = parse_files_list(files, &_entries);
-    for (const FileEntry &entry : _entries)
+    listOk = listOk && entries_are_distinct(_entries, QString::fromLatin1(UpdateJournal::fileName));
+    for (const FileEntry &entry : qAsConst(_entries))
         listOk = listOk && stays_inside(_programDir, entry.path);
     if (!listOk) {
         reportError(QStringLiteral("Can't parse received \"files\" file"));
@@ -321,6 +344,7 @@ void UpdateFlow::runUpdate()
         startMainProgram();
         return;
     }
+    _client->setDeadline(-1);
 
     if (_downloadTotal > 0) {
         UpdateOffer offer;
@@ -339,9 +363,12 @@ void UpdateFlow::runUpdate()
         }
         DownloadJob job(_client.get(), &_queue, _programDir, _downloadTotal,
                         [this](const QString &text) { reportError(text); });
-        if (!_host->runDownload(job)) {
+        const bool downloaded = _host->runDownload(job);
+        _createdDirs = job.createdDirs();
+        if (!downloaded) {
             if (!job.failure().isEmpty())
                 showError(job.failure());
+            removeCreatedDirs(_createdDirs);
             startMainProgram();
             return;
         }
@@ -369,14 +396,20 @@ bool UpdateFlow::selectEntries()
         if (entry.compareState == SAME_FILE)
             continue;
         const QString archive = entry.archivePath();
-        const QFileInfo info(absolute(archive));
+        const fileops::Kind kind = fileops::kind_of(absolute(archive));
         entry.applyState = QUEUED_STATE;
-        if (info.exists() || info.isSymLink()) {
-            if (info.isDir()) {
-                showError(QStringLiteral("Can't save file, have a directory: ") + archive);
-                startMainProgram();
-                return false;
-            }
+        QString problem = targetProblem(entry);
+        if (problem.isEmpty() && kind == fileops::Kind::DIRECTORY)
+            problem = QStringLiteral("Can't save file, have a directory: ") + archive;
+        if (!problem.isEmpty()) {
+            showError(problem);
+            startMainProgram();
+            return false;
+        }
+        // Anything but a file at the archive's name (a link, say) is removed and downloaded.
+        if (kind != fileops::Kind::FILE && kind != fileops::Kind::NONE)
+            fileops::remove(absolute(archive));
+        if (kind == fileops::Kind::FILE) {
             quint32 crc = 0;
             qint64 size = 0;
             if (!file_crc32(absolute(archive), &crc, &size)) {
@@ -389,7 +422,7 @@ bool UpdateFlow::selectEntries()
             if (crc == entry.archCrc32 && size == qint64(entry.archSize))
                 entry.applyState = ARCHIVE_STATE;
             else
-                QFile::remove(absolute(archive));
+                fileops::remove(absolute(archive));
         }
         _unpackedTotal += entry.size;
         if (entry.applyState == QUEUED_STATE)
@@ -414,19 +447,93 @@ bool UpdateFlow::checkFreeSpace(qint64 needed)
     }
 }
 
+void UpdateFlow::removeCreatedDirs(const QStringList &dirs)
+{
+    // Innermost first; a folder that holds anything stays.
+    for (int i = dirs.size() - 1; i >= 0; --i) {
+        if (fileops::kind_of(dirs[i]) == fileops::Kind::DIRECTORY && QDir(dirs[i]).isEmpty())
+            fileops::remove_empty_directory(dirs[i]);
+    }
+}
+
+bool UpdateFlow::removeJournal()
+{
+    return fileops::remove(absolute(QString::fromLatin1(UpdateJournal::fileName)));
+}
+
+bool UpdateFlow::writeJournal()
+{
+    UpdateJournal journal;
+    for (const QString &dir : qAsConst(_createdDirs))
+        journal.createdDirs << QDir(_programDir).relativeFilePath(dir);
+    for (const FileEntry &entry : qAsConst(_queue)) {
+        UpdateJournal::Entry e;
+        e.path = entry.path;
+        e.hasOld = entry.hasOld;
+        e.swapped = entry.path != ownProgram;
+        journal.entries << e;
+    }
+    const QString path = absolute(QString::fromLatin1(UpdateJournal::fileName));
+    return fileops::remove(path) && fileops::write_new_file(path, journal.format());
+}
+
+// Rolls back and, when that could not be done whole, says what is still missing.
+QString UpdateFlow::rollbackNote(bool removeArchives)
+{
+    const QStringList unrestored = rollbackUpdate(removeArchives);
+    if (unrestored.isEmpty())
+        return QString();
+    return QStringLiteral("\n\nCan't restore \"%1\". It will be restored at the next start.")
+        .arg(unrestored.join(QStringLiteral("\", \"")));
+}
+
 void UpdateFlow::failStep(const QString &text, bool removeArchives)
 {
-    rollbackUpdate(removeArchives);
-    showError(text);
+    const QString note = rollbackNote(removeArchives);
+    showError(text + note);
+}
+
+// Why the entry's target can't be replaced, or an empty text: a folder stands at its name, or a
+// file that the update didn't make stands at the name of its saved file.
+QString UpdateFlow::targetProblem(const FileEntry &entry) const
+{
+    const fileops::Kind target = fileops::kind_of(absolute(entry.path));
+    if (target == fileops::Kind::DIRECTORY)
+        return QStringLiteral("Can't save file, have a directory: ") + entry.path;
+    if (entry.path != ownProgram && target != fileops::Kind::NONE
+        && fileops::present(absolute(entry.savedPath())))
+        return QStringLiteral("Can't save file \"%1\", \"%2\" is in the way")
+            .arg(entry.path, entry.savedPath());
+    return QString();
 }
 
 bool UpdateFlow::applyEntries()
 {
+    // version.ini goes last, so that a swap cut short never looks like the new version.
+    std::stable_partition(_queue.begin(), _queue.end(),
+                          [](const FileEntry &e) { return e.path != versionFile; });
+    for (FileEntry &entry : _queue) {
+        const QString problem = targetProblem(entry);
+        if (!problem.isEmpty()) {
+            showError(problem);
+            return false;
+        }
+        // A saved file without its target is the old file of an update stopped half-way.
+        entry.hasOld = entry.path != ownProgram
+                       && (fileops::present(absolute(entry.path))
+                           || fileops::present(absolute(entry.savedPath())));
+    }
+    const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
+    if (!writeJournal()) {
+        failStep(quoted("Can't write file \"%1\"", journalName), false);
+        return false;
+    }
+
     // Unpack and check every entry.
     for (FileEntry &entry : _queue) {
         const QString newFile = absolute(entry.newPath());
         const QString archive = absolute(entry.archivePath());
-        if (QFileInfo::exists(newFile) && !QFile::remove(newFile)) {
+        if (!fileops::remove(newFile)) {
             failStep(quoted("Can't remove file \"%1\"", entry.newPath()), false);
             return false;
         }
@@ -438,11 +545,11 @@ bool UpdateFlow::applyEntries()
                 return false;
             }
         } else if (entry.size > 0) {
-            rollbackUpdate(true);
+            const QString note = rollbackNote(true);
             reportError(QStringLiteral("File archSize == 0 but size != 0") + entry.path);
-            showError(decompressError);
+            showError(decompressError + note);
             return false;
-        } else if (!QFile::copy(archive, newFile)) {
+        } else if (!fileops::copy_file(archive, newFile)) {
             failStep(decompressError, true);
             return false;
         }
@@ -451,19 +558,22 @@ bool UpdateFlow::applyEntries()
         qint64 size = 0;
         if (!file_crc32(newFile, &crc, &size)) {
             const QString text = quoted("Can't get file crc32 \"%1\"", entry.newPath());
-            rollbackUpdate(true);
+            const QString note = rollbackNote(true);
             reportError(text);
-            showError(text);
+            showError(text + note);
             return false;
         }
         if (crc != entry.crc32 || size != qint64(entry.size)) {
             const QString text = quoted("Crc32 of received file \"%1\" mismatch", entry.newPath());
-            rollbackUpdate(true);
+            const QString note = rollbackNote(true);
             reportError(text);
-            showError(text);
+            showError(text + note);
             return false;
         }
-        set_new_file_mode(newFile, absolute(entry.path));
+        if (!set_new_file_mode(newFile, absolute(entry.path), absolute(entry.savedPath()))) {
+            failStep(quoted("Can't set permissions of file \"%1\"", entry.newPath()), false);
+            return false;
+        }
     }
 
     // Move the old files aside. The running launcher is never replaced: its new copy stays
@@ -472,8 +582,7 @@ bool UpdateFlow::applyEntries()
         if (entry.path == ownProgram)
             continue;
         const QString target = absolute(entry.path);
-        if ((QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            && !move_file(target, absolute(entry.savedPath()))) {
+        if (fileops::present(target) && !fileops::rename(target, absolute(entry.savedPath()))) {
             failStep(quoted("Can't rename file \"%1\"", entry.path), false);
             return false;
         }
@@ -481,66 +590,198 @@ bool UpdateFlow::applyEntries()
     }
 
     // Put the new files in place.
+    QStringList folders{_programDir};
     for (FileEntry &entry : _queue) {
         if (entry.path == ownProgram)
             continue;
         const QString target = absolute(entry.path);
-        QDir().mkpath(QFileInfo(target).path());
-        if (!move_file(absolute(entry.newPath()), target)) {
+        if (!fileops::rename(absolute(entry.newPath()), target)) {
             failStep(quoted("Can't rename file \"%1\"", entry.newPath()), false);
             return false;
         }
         entry.applyState = PLACED_STATE;
+        const QString folder = QFileInfo(target).path();
+        if (!folders.contains(folder))
+            folders << folder;
     }
 
-    // Clean up the saved files and the archives.
-    for (const FileEntry &entry : _queue) {
-        for (const QString &side : {entry.savedPath(), entry.archivePath()}) {
-            const QString path = absolute(side);
-            if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !QFile::remove(path))
-                showError(quoted("Can't remove file \"%1\"", side));
+    // The renames reach the disk before the journal says that they are done.
+    for (const QString &folder : qAsConst(folders)) {
+        if (!fileops::sync_directory(folder)) {
+            failStep(quoted("Can't write file \"%1\"", journalName), false);
+            return false;
         }
     }
+    if (!fileops::append_to_file(absolute(journalName), UpdateJournal::placedLine())) {
+        failStep(quoted("Can't write file \"%1\"", journalName), false);
+        return false;
+    }
+
+    // Clean up the saved files and the archives; what is left is cleaned at the next start.
+    bool clean = true;
+    for (const FileEntry &entry : qAsConst(_queue)) {
+        QStringList sides{entry.archivePath()};
+        if (entry.hasOld)
+            sides.prepend(entry.savedPath());
+        for (const QString &side : qAsConst(sides)) {
+            if (!fileops::remove(absolute(side))) {
+                showError(quoted("Can't remove file \"%1\"", side));
+                clean = false;
+            }
+        }
+    }
+    if (clean && !removeJournal())
+        showError(quoted("Can't remove file \"%1\"", journalName));
     return true;
 }
 
-void UpdateFlow::rollbackUpdate(bool removeArchives)
+QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
 {
-    for (FileEntry &entry : _queue) {
+    QStringList unrestored;
+    bool leftovers = false;
+    for (int i = _queue.size() - 1; i >= 0; --i) {
+        FileEntry &entry = _queue[i];
         const QString target = absolute(entry.path);
         const QString newFile = absolute(entry.newPath());
+        const QString saved = absolute(entry.savedPath());
+        bool restored = true;
         switch (entry.applyState) {
         case PLACED_STATE:
-            move_file(target, newFile);
+            if (!fileops::rename(target, newFile)) {
+                // A saved file replaces the new one below; without one the new file must go.
+                if (!fileops::present(saved) && !fileops::remove(target))
+                    restored = false;
+            }
             Q_FALLTHROUGH();
         case SAVED_STATE:
-            move_file(absolute(entry.savedPath()), target);
+            if (fileops::present(saved) && !fileops::rename(saved, target))
+                restored = false;
             Q_FALLTHROUGH();
         case UNPACKED_STATE:
-            QFile::remove(newFile);
+            if (!fileops::remove(newFile))
+                leftovers = true;
             Q_FALLTHROUGH();
         case ARCHIVE_STATE:
-            if (removeArchives)
-                QFile::remove(absolute(entry.archivePath()));
+            if (removeArchives && !fileops::remove(absolute(entry.archivePath())))
+                leftovers = true;
             Q_FALLTHROUGH();
         case QUEUED_STATE:
             break;
+        }
+        if (!restored) {
+            unrestored.prepend(entry.path);
+            continue;
         }
         // What is left of the entry now, so that a second rollback does no harm.
         if (entry.applyState != QUEUED_STATE)
             entry.applyState = removeArchives ? QUEUED_STATE : ARCHIVE_STATE;
     }
+    removeCreatedDirs(_createdDirs);
+    // The journal goes only when nothing is left to undo; else the next start finishes the undo.
+    if (unrestored.isEmpty() && !leftovers)
+        removeJournal();
+    return unrestored;
+}
+
+bool UpdateFlow::recoverInterruptedUpdate()
+{
+    const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
+    const QString journalPath = absolute(journalName);
+    const fileops::Kind kind = fileops::kind_of(journalPath);
+    if (kind == fileops::Kind::NONE)
+        return true;
+    UpdateJournal journal;
+    QFile file(journalPath);
+    bool readable = kind == fileops::Kind::FILE && file.open(QIODevice::ReadOnly);
+    QByteArray text;
+    if (readable) {
+        text = file.read(qint64(16) << 20);
+        readable = file.error() == QFileDevice::NoError;
+        file.close();
+    }
+    if (readable && !UpdateJournal::parse(text, &journal))
+        journal = UpdateJournal();  // not ours: nothing to recover from it
+    if (!readable && kind == fileops::Kind::FILE) {
+        showError(quoted("Can't read file \"%1\"", journalName));
+        return false;
+    }
+
+    QStringList unrestored;
+    QStringList leftovers;
+    auto removeSide = [&](const QString &side) {
+        if (!fileops::remove(absolute(side)))
+            leftovers << side;
+    };
+    // A journal cut short was being written, before any file was touched.
+    // Only names inside the program directory are ever touched, whatever the journal says.
+    for (int i = journal.entries.size() - 1; i >= 0; --i) {
+        const QString &path = journal.entries[i].path;
+        if (safe_relative_path(path) != path || !stays_inside(_programDir, path))
+            journal.entries.removeAt(i);
+    }
+    if (journal.complete && journal.placed) {
+        // Every new file is in place: finish the clean-up.
+        for (const UpdateJournal::Entry &entry : qAsConst(journal.entries)) {
+            FileEntry f;
+            f.path = entry.path;
+            if (entry.hasOld && entry.swapped)
+                removeSide(f.savedPath());
+            removeSide(f.archivePath());
+        }
+    } else if (journal.complete) {
+        // Undo, from what lies on disk, in reverse order; archives are kept for the next try.
+        for (int i = journal.entries.size() - 1; i >= 0; --i) {
+            const UpdateJournal::Entry &entry = journal.entries[i];
+            FileEntry f;
+            f.path = entry.path;
+            const QString target = absolute(f.path);
+            const QString newFile = absolute(f.newPath());
+            const QString saved = absolute(f.savedPath());
+            if (!entry.swapped) {
+                removeSide(f.newPath());
+            } else if (entry.hasOld) {
+                // The saved file is the old one whether or not the new one was put in place.
+                if (fileops::present(saved) && !fileops::rename(saved, target))
+                    unrestored.prepend(f.path);
+                else
+                    removeSide(f.newPath());
+            } else if (fileops::present(newFile)) {
+                removeSide(f.newPath());
+            } else if (!fileops::remove(target)) {
+                unrestored.prepend(f.path);
+            }
+        }
+        QStringList dirs;
+        for (const QString &dir : qAsConst(journal.createdDirs)) {
+            if (safe_relative_path(dir) == dir)
+                dirs << absolute(dir);
+        }
+        removeCreatedDirs(dirs);
+    }
+    if (!unrestored.isEmpty()) {
+        showError(QStringLiteral("An interrupted update could not be undone. Can't restore "
+                                 "\"%1\". It will be restored at the next start.")
+                      .arg(unrestored.join(QStringLiteral("\", \""))));
+        return false;
+    }
+    for (const QString &side : qAsConst(leftovers))
+        showError(quoted("Can't remove file \"%1\"", side));
+    if (leftovers.isEmpty() && !fileops::remove(journalPath))
+        showError(quoted("Can't remove file \"%1\"", journalName));
+    return true;
 }
 
 void UpdateFlow::carryOutDeletedList()
 {
     for (const QString &written : parse_deleted_list(_deleted)) {
         const QString path = safe_relative_path(written);
-        if (path.isEmpty() || !stays_inside(_programDir, path))
+        // The running launcher and the update's own journal are never removed.
+        if (path.isEmpty() || path == ownProgram
+            || path == QLatin1String(UpdateJournal::fileName) || !stays_inside(_programDir, path))
             continue;
-        const QFileInfo info(absolute(path));
-        if (info.isFile() || info.isSymLink())
-            QFile::remove(absolute(path));
+        const fileops::Kind kind = fileops::kind_of(absolute(path));
+        if (kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
+            fileops::remove(absolute(path));
     }
 }
 
@@ -553,6 +794,15 @@ void UpdateFlow::updateInstallRecord()
         reportError(QStringLiteral("Can't open all possible registry keys"));
         return;
     }
+    // The settings writer waits for its lock without end, and a stale lock that can't be removed
+    // would hold it for ever: wait a bounded time here first.
+    {
+        QLockFile lock(path + QStringLiteral(".lock"));
+        if (!lock.tryLock(_limits.recordLockWaitMs)) {
+            reportError(QStringLiteral("Can't set DisplayVersion value"));
+            return;
+        }
+    }
     QSettings record(path, QSettings::IniFormat);
     record.setValue(QStringLiteral("DisplayVersion"), format_version(_target));
     record.sync();
@@ -564,4 +814,15 @@ void UpdateFlow::updateInstallRecord()
     record.sync();
     if (record.status() != QSettings::NoError)
         reportError(QStringLiteral("Can't set DisplayName value"));
+}
+
+int launcher_main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(organizationName);
+    QApplication::setApplicationName(applicationName);
+    DesktopHost host;
+    UpdateFlow flow(&host, QDir::currentPath());
+    flow.run(QApplication::arguments().mid(1));
+    return 0;
 }

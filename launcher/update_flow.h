@@ -14,6 +14,8 @@
 
 // The settings value that names the update server, "host" or "host:port".
 extern const char *const updateServerKey;
+// The settings value that bounds, in milliseconds, the requests before the update offer.
+extern const char *const checkDeadlineKey;
 // The server used when the settings name none; it names no real host.
 extern const char *const defaultUpdateServer;
 
@@ -23,6 +25,15 @@ void parse_update_server(const QString &text, QByteArray *host, quint16 *port);
 // The 32 lowercase hexadecimal digits of an installation identifier: the 16 bytes in order,
 // each written low nibble first.
 QString guid_to_hex(const unsigned char bytes[16]);
+
+// Bounds on what the update server can make the launcher hold and wait for.
+struct UpdateLimits {
+    qint64 versionAnswerBytes = qint64(1) << 20;
+    qint64 textAnswerBytes = qint64(32) << 20;   // "files", "deleted", "changelog.txt"
+    qint64 checkDeadlineMs = 30000;              // every request before the update offer
+    qint64 reportDeadlineMs = 10000;             // each error report after that
+    int recordLockWaitMs = 5000;                 // the install record's lock
+};
 
 // The update program's one pass: asks the update server for a newer version, offers it,
 // downloads, checks and applies it with rollback, and ends by starting the main program, on every
@@ -42,7 +53,12 @@ public:
     bool selectEntries();
     bool checkFreeSpace(qint64 needed);
     bool applyEntries();
-    void rollbackUpdate(bool removeArchives);
+    // Undoes the update, entries in reverse order; returns the targets that could not be
+    // restored (the journal then stays for the next start).
+    QStringList rollbackUpdate(bool removeArchives);
+    // Finishes or undoes an update that was stopped half-way, from its journal; false when that
+    // could not be done whole (the user has been told what is missing).
+    bool recoverInterruptedUpdate();
     void carryOutDeletedList();
     void updateInstallRecord();
     void reportError(const QString &message);
@@ -55,6 +71,8 @@ public:
     void setTargetVersion(const Version &v) { _target = v; }
     void setDeletedList(const QByteArray &text) { _deleted = text; }
     HttpClient *client() { return _client.get(); }
+    void setLimits(const UpdateLimits &limits) { _limits = limits; }
+    const UpdateLimits &limits() const { return _limits; }
 
 private:
     void runUninstall();
@@ -68,6 +86,11 @@ private:
     QString absolute(const QString &relativePath) const;
     void showError(const QString &text);
     void failStep(const QString &text, bool removeArchives);
+    QString rollbackNote(bool removeArchives);
+    QString targetProblem(const FileEntry &entry) const;
+    bool writeJournal();
+    bool removeJournal();
+    void removeCreatedDirs(const QStringList &dirs);
 
     LauncherHost *_host;
     QString _programDir;
@@ -85,4 +108,9 @@ private:
     QList<FileEntry> _queue;
     qint64 _downloadTotal = 0;
     qint64 _unpackedTotal = 0;
+    QStringList _createdDirs;  // folders made by this update's downloads, outermost first
+    UpdateLimits _limits;
 };
+
+// The launcher program: runs the update flow in the current directory and returns the exit code.
+int launcher_main(int argc, char **argv);

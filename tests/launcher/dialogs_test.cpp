@@ -89,6 +89,7 @@ TEST_F(DialogTest, ProgressDialogFollowsTheDownloadThread)
     for (const char *path : {"a", "sub/b"}) {
         FileEntry entry;
         entry.path = path;
+        entry.archSize = quint32(entry.path == "a" ? first.size() : second.size());
         queue << entry;
     }
     QTemporaryDir dir;
@@ -129,6 +130,7 @@ TEST_F(DialogTest, CancelStopsTheThreadAndFailuresEndTheDialog)
         HttpClient client("127.0.0.1", server.port());
         FileEntry entry;
         entry.path = "slow";
+        entry.archSize = 1000;
         QList<FileEntry> queue{entry};
         DownloadJob job(&client, &queue, dir.path(), 1000, [](const QString &) {});
         ProgressDialog dialog(&job);

@@ -3,6 +3,7 @@
 #include "download_job.h"
 #include "launcher_host.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QStringList>
 #include <QVariantMap>
@@ -21,6 +22,7 @@ public:
     bool acceptOffer = true;
     QList<UpdateOffer> offers;
     qint64 lastProgress = 0;
+    bool checkProgram = false;  // a start fails unless the program is an executable file
 
     bool settingsExist() override { return exists; }
     bool settingsWritable() override { return writable; }
@@ -45,7 +47,8 @@ public:
     bool startProgram(const QString &program, const QString &dir) override
     {
         events << QStringLiteral("start %1 in %2").arg(program, dir);
-        return true;
+        const QFileInfo info(program);
+        return !checkProgram || (info.isFile() && info.isExecutable());
     }
     bool openUrl(const QString &url) override
     {
@@ -71,5 +74,11 @@ public:
         return job.run([this](qint64 total) { lastProgress = total; });
     }
 
-    int starts() const { return events.filter(QStringLiteral("start ")).size(); }
+    int starts() const
+    {
+        int count = 0;
+        for (const QString &event : events)
+            count += event.startsWith(QStringLiteral("start ")) ? 1 : 0;
+        return count;
+    }
 };

@@ -1,0 +1,298 @@
+#include "file_ops.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fileops {
+
+namespace {
+
+Hook &hook()
+{
+    static Hook instance;
+    return instance;
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Runs the hook for one operation; false (with errno set) when it makes the operation fail.
+bool allowed(Operation operation, const QString &path)
+{
+    if (!hook())
+        return true;
+    const int error = hook()(operation, path);
+    if (error == 0)
+        return true;
+    errno = error;
+    return false;
+}
+
+bool close_fd(int fd, const QString &path)
+{
+    if (!allowed(CLOSE, path)) {
+        ::close(fd);  // the descriptor is gone either way
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+} // namespace
+
+const char *operation_name(Operation operation)
+{
+    switch (operation) {
+    case OPEN: return "open";
+    case WRITE: return "write";
+    case SYNC: return "sync";
+    case CLOSE: return "close";
+    case RENAME: return "rename";
+    case UNLINK: return "unlink";
+    case MKDIR: return "mkdir";
+    case CHMOD: return "chmod";
+    case RMDIR: return "rmdir";
+    }
+    return "?";
+}
+
+void set_hook(Hook h)
+{
+    hook() = std::move(h);
+}
+
+Kind kind_of(const QString &path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Kind::NONE : Kind::OTHER;
+    if (S_ISREG(st.st_mode))
+        return Kind::FILE;
+    if (S_ISDIR(st.st_mode))
+        return Kind::DIRECTORY;
+    if (S_ISLNK(st.st_mode))
+        return Kind::LINK;
+    return Kind::OTHER;
+}
+
+NewFile::~NewFile()
+{
+    discard();
+}
+
+bool NewFile::create(const QString &path, mode_t mode)
+{
+    discard();
+    if (!allowed(OPEN, path))
+        return false;
+    // O_EXCL fails on any name that exists, a dangling link included.
+    const int fd = ::open(native(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    _fd = fd;
+    _path = path;
+    return true;
+}
+
+bool NewFile::write(const char *data, qint64 size)
+{
+    if (_fd < 0)
+        return false;
+    while (size > 0) {
+        if (!allowed(WRITE, _path))
+            return false;
+        const ssize_t done = ::write(_fd, data, size_t(size));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (done == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += done;
+        size -= done;
+    }
+    return true;
+}
+
+bool NewFile::finish(bool sync)
+{
+    if (_fd < 0)
+        return false;
+    bool ok = true;
+    if (sync)
+        ok = allowed(SYNC, _path) && ::fsync(_fd) == 0;
+    const int fd = _fd;
+    _fd = -1;
+    const int savedErrno = errno;
+    if (!close_fd(fd, _path))
+        ok = false;
+    else if (!ok)
+        errno = savedErrno;
+    if (!ok) {
+        ::unlink(native(_path).constData());
+        _path.clear();
+        return false;
+    }
+    _path.clear();
+    return true;
+}
+
+void NewFile::discard()
+{
+    if (_fd < 0)
+        return;
+    ::close(_fd);
+    _fd = -1;
+    ::unlink(native(_path).constData());
+    _path.clear();
+}
+
+bool remove(const QString &path)
+{
+    const Kind kind = kind_of(path);
+    if (kind == Kind::NONE)
+        return true;
+    if (kind == Kind::DIRECTORY) {
+        errno = EISDIR;
+        return false;
+    }
+    if (!allowed(UNLINK, path))
+        return false;
+    return ::unlink(native(path).constData()) == 0 || errno == ENOENT;
+}
+
+bool rename(const QString &from, const QString &to)
+{
+    if (!allowed(RENAME, from))
+        return false;
+    return ::rename(native(from).constData(), native(to).constData()) == 0;
+}
+
+bool make_directories(const QString &dir, QStringList *created)
+{
+    const Kind kind = kind_of(dir);
+    if (kind == Kind::DIRECTORY)
+        return true;
+    if (kind != Kind::NONE) {
+        errno = ENOTDIR;
+        return false;
+    }
+    const QString parent = QFileInfo(dir).path();
+    if (parent != dir && !make_directories(parent, created))
+        return false;
+    if (!allowed(MKDIR, dir))
+        return false;
+    if (::mkdir(native(dir).constData(), 0755) != 0)
+        return errno == EEXIST && kind_of(dir) == Kind::DIRECTORY;
+    if (created)
+        created->append(dir);
+    return true;
+}
+
+bool remove_empty_directory(const QString &dir)
+{
+    if (!allowed(RMDIR, dir))
+        return false;
+    return ::rmdir(native(dir).constData()) == 0;
+}
+
+bool set_mode(const QString &path, mode_t mode)
+{
+    if (!allowed(CHMOD, path))
+        return false;
+    return ::chmod(native(path).constData(), mode) == 0;
+}
+
+int mode_of(const QString &path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+bool sync_directory(const QString &dir)
+{
+    if (!allowed(SYNC, dir))
+        return false;
+    const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool copy_file(const QString &from, const QString &to)
+{
+    QFile in(from);
+    if (kind_of(from) != Kind::FILE || !in.open(QIODevice::ReadOnly))
+        return false;
+    NewFile out;
+    if (!out.create(to))
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const qint64 got = in.read(buffer, sizeof buffer);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (!out.write(buffer, got))
+            return false;
+    }
+    return out.finish(true);
+}
+
+bool write_new_file(const QString &path, const QByteArray &data)
+{
+    NewFile file;
+    return file.create(path) && file.write(data.constData(), data.size()) && file.finish(true)
+           && sync_directory(QFileInfo(path).path());
+}
+
+bool append_to_file(const QString &path, const QByteArray &data)
+{
+    if (!allowed(OPEN, path))
+        return false;
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const char *p = data.constData();
+    qint64 left = data.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        if (!allowed(WRITE, path)) {
+            ok = false;
+            break;
+        }
+        const ssize_t done = ::write(fd, p, size_t(left));
+        if (done <= 0) {
+            if (done < 0 && errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        p += done;
+        left -= done;
+    }
+    if (ok)
+        ok = allowed(SYNC, path) && ::fsync(fd) == 0;
+    if (!ok) {
+        ::close(fd);
+        return false;
+    }
+    return close_fd(fd, path);
+}
+
+} // namespace fileops

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include <sys/types.h>
+
+// The launcher's changes to the program directory go through these few calls. None of them
+// follows a symbolic link at the name that it creates, replaces or removes, and each reports
+// every failure, those of close and fsync included. Tests hook in before each operation to make
+// it fail, or to stop the process there.
+namespace fileops {
+
+enum Operation { OPEN, WRITE, SYNC, CLOSE, RENAME, UNLINK, MKDIR, CHMOD, RMDIR };
+
+const char *operation_name(Operation operation);
+
+// Called before each operation with the path that it acts on. Returns 0 to let it run, or an
+// errno value with which the operation then fails without running.
+using Hook = std::function<int(Operation, const QString &path)>;
+// Set while no update runs; the hook itself must be safe on the download thread.
+void set_hook(Hook hook);
+
+enum class Kind { NONE, FILE, DIRECTORY, LINK, OTHER };
+// What stands at path, links not followed (NONE when nothing does, OTHER when lstat fails
+// otherwise).
+Kind kind_of(const QString &path);
+inline bool present(const QString &path) { return kind_of(path) != Kind::NONE; }
+
+// A file made anew for writing: created exclusively and never through a link. It is removed
+// again unless `finish` succeeded.
+class NewFile
+{
+public:
+    NewFile() = default;
+    ~NewFile();
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+
+    bool create(const QString &path, mode_t mode = 0644);
+    bool write(const char *data, qint64 size);
+    // Flushes to disk when sync is set, then closes; false when either fails (the file is then
+    // removed).
+    bool finish(bool sync);
+    // Closes and removes the file.
+    void discard();
+    bool isOpen() const { return _fd >= 0; }
+    const QString &path() const { return _path; }
+
+private:
+    int _fd = -1;
+    QString _path;
+};
+
+// Removes whatever stands at path, a link itself rather than what it points to; a directory is
+// never removed. True when nothing is left there.
+bool remove(const QString &path);
+// Renames from to to, replacing what stands at to (a link is replaced, not followed).
+bool rename(const QString &from, const QString &to);
+// Makes every missing directory of dir, adding each one made to created (outermost first).
+bool make_directories(const QString &dir, QStringList *created);
+// Removes dir when it is empty.
+bool remove_empty_directory(const QString &dir);
+bool set_mode(const QString &path, mode_t mode);
+// The mode bits of the file at path (links not followed); -1 when it can't be read.
+int mode_of(const QString &path);
+// Flushes the directory's entries (renames, new and removed names) to disk.
+bool sync_directory(const QString &dir);
+// Copies the regular file from into a new file to, flushed to disk.
+bool copy_file(const QString &from, const QString &to);
+// Writes data as the new file path, flushed to disk, with the directory entry flushed too.
+bool write_new_file(const QString &path, const QByteArray &data);
+// Appends data to the existing file path and flushes it to disk.
+bool append_to_file(const QString &path, const QByteArray &data);
+
+} // namespace fileops

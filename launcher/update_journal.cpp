@@ -1,0 +1,55 @@
+#include "update_journal.h"
+
+const char *const UpdateJournal::fileName = "update.journal";
+
+namespace {
+const QByteArray header("qrl update journal 1");
+}
+
+QByteArray UpdateJournal::format() const
+{
+    QByteArray text = header + '\n';
+    for (const QString &dir : createdDirs)
+        text += "dir " + dir.toUtf8() + '\n';
+    for (const Entry &entry : entries) {
+        text += QByteArray("entry ") + (entry.hasOld ? '1' : '0') + ' ' + (entry.swapped ? '1' : '0')
+                + ' ' + entry.path.toUtf8() + '\n';
+    }
+    return text + "end\n";
+}
+
+QByteArray UpdateJournal::placedLine()
+{
+    return "placed\n";
+}
+
+bool UpdateJournal::parse(const QByteArray &text, UpdateJournal *journal)
+{
+    *journal = UpdateJournal();
+    QList<QByteArray> lines = text.split('\n');
+    // Only whole lines count; a last line without its "\n" was being written.
+    lines.removeLast();
+    if (lines.isEmpty() || lines.first() != header)
+        return false;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        if (line == "end") {
+            journal->complete = true;
+        } else if (line == "placed") {
+            journal->placed = journal->complete;
+        } else if (line.startsWith("dir ") && !journal->complete) {
+            journal->createdDirs << QString::fromUtf8(line.mid(4));
+        } else if (line.startsWith("entry ") && line.size() > 10 && !journal->complete
+                   && (line[6] == '0' || line[6] == '1') && line[7] == ' '
+                   && (line[8] == '0' || line[8] == '1') && line[9] == ' ') {
+            Entry entry;
+            entry.hasOld = line[6] == '1';
+            entry.swapped = line[8] == '1';
+            entry.path = QString::fromUtf8(line.mid(10));
+            journal->entries << entry;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}

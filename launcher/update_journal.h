@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The record of one update's swap, kept in the program directory from before the first new file
+// is unpacked until the clean-up is done. An update that was stopped half-way (killed, power
+// lost, a rollback that failed) is finished or undone from it at the next start.
+struct UpdateJournal {
+    static const char *const fileName;
+
+    struct Entry {
+        QString path;       // relative, "/" separators
+        bool hasOld = false;   // an old file exists to be saved and restored
+        bool swapped = true;   // false for the running launcher, whose new copy stays beside it
+    };
+    QList<Entry> entries;      // in the order of the swap
+    QStringList createdDirs;   // relative; folders that the update made, outermost first
+    bool complete = false;     // the journal was written whole
+    bool placed = false;       // every new file was in place and on disk: finish, never undo
+
+    QByteArray format() const;
+    // False when text isn't a journal at all. A journal cut short parses with complete false.
+    static bool parse(const QByteArray &text, UpdateJournal *journal);
+    // The line appended once every new file is in place.
+    static QByteArray placedLine();
+};

@@ -1,0 +1,598 @@
+// The update against failing disks, kills at every step and hostile answers: whatever happens,
+// the program directory ends either entirely old or entirely new, nothing is written outside it,
+// and qrl can be started.
+#include "update_flow.h"
+
+#include "fake_host.h"
+#include "fake_http_server.h"
+#include "file_ops.h"
+#include "release.h"
+#include "test_archives.h"
+#include "update_journal.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using Reply = FakeHttpServer::Reply;
+using Tree = std::map<std::string, std::string>;
+
+// Thrown by the file hook in place of a kill: nothing of the update runs after it.
+struct SimulatedKill {};
+
+// Counts the file operations of a run and makes one of them fail (once, or it and every later
+// one), or stops the run just before it as a kill would.
+class FaultPlan
+{
+public:
+    enum Mode { COUNT, FAIL_ONCE, FAIL_FROM, KILL };
+
+    explicit FaultPlan(Mode mode = COUNT, int at = -1, int error = EIO)
+        : _mode(mode), _at(at), _error(error)
+    {
+        fileops::set_hook([this](fileops::Operation op, const QString &path) {
+            const int index = _log.size();
+            _log << QStringLiteral("%1 %2").arg(fileops::operation_name(op), path);
+            if (_mode == KILL && index == _at)
+                throw SimulatedKill();
+            if ((_mode == FAIL_ONCE && index == _at) || (_mode == FAIL_FROM && index >= _at))
+                return _error;
+            return 0;
+        });
+    }
+    ~FaultPlan() { fileops::set_hook(nullptr); }
+    FaultPlan(const FaultPlan &) = delete;
+    FaultPlan &operator=(const FaultPlan &) = delete;
+
+    const QStringList &log() const { return _log; }
+
+private:
+    Mode _mode;
+    int _at;
+    int _error;
+    QStringList _log;
+};
+
+// Everything below dir, links not followed: files with content and mode, folders, links.
+Tree tree(const QString &dir)
+{
+    Tree entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        std::string value;
+        if (info.isSymLink())
+            value = "link to " + info.symLinkTarget().toStdString();
+        else if (info.isDir())
+            value = "folder";
+        else
+            value = (read_file(path) + " mode "
+                     + QByteArray::number(fileops::mode_of(path), 8)).toStdString();
+        entries[QDir(dir).relativeFilePath(path).toStdString()] = value;
+    }
+    return entries;
+}
+
+// The tree without archives, which an undone update keeps for its next try, and without the
+// folders that then hold nothing else.
+Tree without_archives(const Tree &t)
+{
+    Tree out;
+    for (const auto &e : t) {
+        if (e.first.size() < 3 || e.first.compare(e.first.size() - 3, 3, ".gz") != 0)
+            out.insert(e);
+    }
+    for (auto it = out.begin(); it != out.end();) {
+        bool holdsFile = it->second != "folder";
+        for (const auto &e : out) {
+            if (e.second != "folder" && e.first.rfind(it->first + "/", 0) == 0)
+                holdsFile = true;
+        }
+        it = holdsFile ? std::next(it) : out.erase(it);
+    }
+    return out;
+}
+
+std::string describe(const Tree &t)
+{
+    std::string text;
+    for (const auto &e : t)
+        text += "  " + e.first + ": " + e.second.substr(0, 40) + "\n";
+    return text;
+}
+
+class UpdateSafetyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        release.files = {
+            {"qrl", "#!/bin/sh\necho new\n"},
+            {"lib/new.so", QByteArray(70000, 'L'), false},
+            {"data.txt", "same data"},
+            {"launcher", "new launcher"},
+            {"tool", "#!/bin/sh\necho tool\n"},
+            {"version.ini", "Version: 1.1.0\r\n"},
+        };
+        server = std::make_unique<FakeHttpServer>([this](int, const QByteArray &request) {
+            std::lock_guard<std::mutex> lock(releaseMutex);
+            return release.reply(FakeHttpServer::requestPath(request));
+        });
+    }
+
+    // A fresh installation of 1.0.5 below its own temporary folder, beside an empty folder
+    // that must stay empty.
+    struct Install {
+        QTemporaryDir dir;
+        QString root;
+        QString outside;
+    };
+    std::unique_ptr<Install> install()
+    {
+        auto in = std::make_unique<Install>();
+        in->root = in->dir.path() + "/Quadrel";
+        in->outside = in->dir.path() + "/outside";
+        QDir().mkpath(in->root);
+        QDir().mkpath(in->outside);
+        write_file(in->root + "/version.ini", "Version: 1.0.5\r\n");
+        write_file(in->root + "/qrl", "#!/bin/sh\necho old\n");
+        fileops::set_mode(in->root + "/qrl", 0750);
+        write_file(in->root + "/launcher", "old launcher");
+        write_file(in->root + "/data.txt", "same data");
+        write_file(in->root + "/notes.txt", "the user's own");
+        fileops::set_mode(in->root + "/notes.txt", 0600);
+        return in;
+    }
+
+    void prepare(FakeHost *host)
+    {
+        host->settings["update_server"] = QStringLiteral("127.0.0.1:%1").arg(server->port());
+        host->settings["guid"] = QStringLiteral("0123456789abcdef0123456789abcdef");
+        host->checkProgram = true;
+    }
+
+    UpdateLimits shortLimits() const
+    {
+        UpdateLimits limits;
+        limits.checkDeadlineMs = 5000;
+        limits.reportDeadlineMs = 2000;
+        limits.recordLockWaitMs = 200;
+        return limits;
+    }
+
+    void run(const QString &root, FakeHost *host, const UpdateLimits *limits = nullptr)
+    {
+        UpdateFlow flow(host, root);
+        flow.setLimits(limits ? *limits : shortLimits());
+        flow.run({});
+    }
+
+    // What the next start does first; true when it left nothing to do.
+    static bool recover(const QString &root, FakeHost *host)
+    {
+        UpdateFlow flow(host, root);
+        return flow.recoverInterruptedUpdate();
+    }
+
+    static bool startable(const QString &root)
+    {
+        const QFileInfo info(root + "/qrl");
+        return info.isFile() && info.isExecutable();
+    }
+
+    // The old and the new tree, and the file operations of an undisturbed update.
+    void reference()
+    {
+        auto in = install();
+        oldTree = tree(in->root);
+        FakeHost host;
+        prepare(&host);
+        FaultPlan counter;
+        run(in->root, &host);
+        operations = counter.log();
+        newTree = tree(in->root);
+        ASSERT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
+            << host.events.join("\n").toStdString();
+        ASSERT_EQ(newTree.at("qrl"), "#!/bin/sh\necho new\n mode 750");
+        ASSERT_EQ(newTree.at("launcher.1"), "new launcher mode 644");
+        ASSERT_EQ(newTree.at("tool"), "#!/bin/sh\necho tool\n mode 755");
+        ASSERT_EQ(newTree.at("lib"), "folder");
+        ASSERT_EQ(newTree.size(), oldTree.size() + 4);  // lib, lib/new.so, tool, launcher.1
+    }
+
+    // After whatever happened and the next start's recovery: entirely old or entirely new.
+    void expectWhole(Install &in, const std::string &what)
+    {
+        const Tree now = tree(in.root);
+        const bool isNew = now == newTree;
+        const bool isOld = without_archives(now) == without_archives(oldTree);
+        EXPECT_TRUE(isNew || isOld) << what << "\n" << describe(now);
+        EXPECT_TRUE(startable(in.root)) << what;
+        EXPECT_TRUE(QDir(in.outside).isEmpty()) << what;
+        EXPECT_EQ(QDir(in.dir.path())
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                     | QDir::System,
+                                 QDir::Name)
+                      .join(" ")
+                      .toStdString(),
+                  "Quadrel outside")
+            << what;
+    }
+
+    std::mutex releaseMutex;
+    Release release;
+    std::unique_ptr<FakeHttpServer> server;
+    Tree oldTree;
+    Tree newTree;
+    QStringList operations;
+};
+
+TEST_F(UpdateSafetyTest, EveryFileOperationFailingLeavesTheFolderOldOrNew)
+{
+    reference();
+    ASSERT_GT(operations.size(), 30);
+    for (int i = 0; i < operations.size(); ++i) {
+        for (const bool fromThenOn : {false, true}) {
+            const int error = i % 2 ? EIO : ENOSPC;
+            const std::string what = operations[i].toStdString() + " (#" + std::to_string(i)
+                                     + (fromThenOn ? ") failing from then on" : ") failing once");
+            auto in = install();
+            FakeHost host;
+            prepare(&host);
+            {
+                FaultPlan plan(fromThenOn ? FaultPlan::FAIL_FROM : FaultPlan::FAIL_ONCE, i, error);
+                run(in->root, &host);
+            }
+            EXPECT_EQ(host.starts(), 1) << what;
+            if (!fromThenOn) {
+                // One failure is always undone or passed over in the same run.
+                EXPECT_TRUE(startable(in->root)) << what;
+                EXPECT_FALSE(host.events.join("\n").contains("Can't start child process")) << what;
+            }
+            FakeHost next;
+            EXPECT_TRUE(recover(in->root, &next)) << what << next.events.join("\n").toStdString();
+            expectWhole(*in, what);
+            EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << what;
+        }
+    }
+}
+
+TEST_F(UpdateSafetyTest, KilledBeforeAnyFileOperationTheNextStartFinishesOrUndoes)
+{
+    reference();
+    bool sawNew = false;
+    bool sawOld = false;
+    for (int i = 0; i <= operations.size(); ++i) {
+        const std::string what = i < operations.size()
+                                     ? "killed before " + operations[i].toStdString() + " (#"
+                                           + std::to_string(i) + ")"
+                                     : "not killed";
+        auto in = install();
+        FakeHost host;
+        prepare(&host);
+        bool killed = false;
+        {
+            FaultPlan plan(FaultPlan::KILL, i);
+            try {
+                run(in->root, &host);
+            } catch (const SimulatedKill &) {
+                killed = true;
+            }
+        }
+        EXPECT_EQ(killed, i < operations.size()) << what;
+        // The next start: recovery first, then the check (the server now offers nothing newer).
+        FakeHost next;
+        prepare(&next);
+        next.settings["last_checked_version"] = QStringLiteral("1.1.0");
+        run(in->root, &next);
+        EXPECT_EQ(next.events.size(), 1) << what << next.events.join("\n").toStdString();
+        expectWhole(*in, what);
+        const Tree now = tree(in->root);
+        sawNew = sawNew || now == newTree;
+        sawOld = sawOld || without_archives(now) == without_archives(oldTree);
+    }
+    EXPECT_TRUE(sawNew);
+    EXPECT_TRUE(sawOld);
+}
+
+// Renames failing from the first new file put in place on, as on a volume gone read-only: the
+// rollback can't restore everything, says what is missing, and the next start restores it.
+TEST_F(UpdateSafetyTest, FailedRollbackNamesWhatIsMissingAndTheNextStartRestoresIt)
+{
+    reference();
+    int firstPlace = -1;
+    for (int i = 0; i < operations.size() && firstPlace < 0; ++i) {
+        if (operations[i].startsWith("rename ") && operations[i].endsWith(".1"))
+            firstPlace = i;
+    }
+    ASSERT_GT(firstPlace, 0);
+    // Everything from the put-in-place pass on fails, the renames of the rollback included.
+    auto in = install();
+    FakeHost host;
+    prepare(&host);
+    {
+        FaultPlan plan(FaultPlan::FAIL_FROM, firstPlace, EROFS);
+        run(in->root, &host);
+    }
+    ASSERT_EQ(host.events.size(), 5) << host.events.join("\n").toStdString();
+    EXPECT_EQ(host.events[2].toStdString(),
+              "error Error: Can't rename file \"qrl.1\"\n\nCan't restore \"qrl\", \"version.ini\". "
+              "It will be restored at the next start.");
+    EXPECT_EQ(host.events[4], "error Error: Can't start child process. Please reinstall the program.");
+    EXPECT_TRUE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
+    EXPECT_FALSE(QFile::exists(in->root + "/qrl"));
+
+    // A start while the disk still fails says the same and changes nothing.
+    FakeHost stillFailing;
+    prepare(&stillFailing);
+    const int requests = server->requests().size();
+    {
+        FaultPlan plan(FaultPlan::FAIL_FROM, 0, EROFS);
+        run(in->root, &stillFailing);
+    }
+    ASSERT_EQ(stillFailing.events.size(), 3);
+    EXPECT_EQ(stillFailing.events[0].toStdString(),
+              "error Error: An interrupted update could not be undone. Can't restore \"qrl\", "
+              "\"version.ini\". It will be restored at the next start.");
+    EXPECT_EQ(server->requests().size(), requests);
+
+    FakeHost next;
+    prepare(&next);
+    next.settings["last_checked_version"] = QStringLiteral("1.1.0");
+    run(in->root, &next);
+    EXPECT_EQ(next.events.size(), 1) << next.events.join("\n").toStdString();
+    expectWhole(*in, "after the next start");
+    EXPECT_EQ(without_archives(tree(in->root)), without_archives(oldTree));
+}
+
+// Side files never follow links: a dangling link at a side file's name is replaced, not
+// written through.
+TEST_F(UpdateSafetyTest, SideFilesNeverFollowLinks)
+{
+    reference();
+    auto in = install();
+    for (const char *side : {"qrl.1", "qrl.gz", "tool.1", "tool.gz"})
+        ASSERT_TRUE(QFile::link(in->outside + "/" + side, in->root + "/" + side));
+    write_file(in->dir.path() + "/target", "not yours");
+    ASSERT_TRUE(QFile::link(in->dir.path() + "/target", in->root + "/version.ini.gz"));
+    FakeHost host;
+    prepare(&host);
+    run(in->root, &host);
+    EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
+        << host.events.join("\n").toStdString();
+    EXPECT_EQ(tree(in->root), newTree);
+    EXPECT_TRUE(QDir(in->outside).isEmpty());
+    EXPECT_EQ(read_file(in->dir.path() + "/target"), "not yours");
+}
+
+// Refusals before anything is fetched: a folder where a file of the release belongs, and a file
+// of the user's own at the name of a saved file.
+TEST_F(UpdateSafetyTest, TargetsThatCantBeReplacedAreRefusedBeforeTheDownload)
+{
+    reference();
+    struct Case {
+        const char *what;
+        std::function<void(const QString &root)> setUp;
+        const char *message;
+    } cases[] = {
+        {"folder", [](const QString &root) { write_file(root + "/tool/inside", "kept"); },
+         "Can't save file, have a directory: tool"},
+        {"saved name taken", [](const QString &root) { write_file(root + "/qrl.2", "mine"); },
+         "Can't save file \"qrl\", \"qrl.2\" is in the way"},
+    };
+    for (const Case &c : cases) {
+        auto in = install();
+        c.setUp(in->root);
+        const Tree before = tree(in->root);
+        const int requests = server->requests().size();
+        FakeHost host;
+        prepare(&host);
+        run(in->root, &host);
+        EXPECT_EQ(host.events, (QStringList{QString("error Error: ") + c.message,
+                                            "start " + in->root + "/qrl in " + in->root}))
+            << c.what;
+        EXPECT_EQ(tree(in->root), before) << c.what;
+        EXPECT_EQ(server->requests().size(), requests + 4) << c.what;  // no archive
+    }
+}
+
+// A failed chmod of a new file fails its step, rolled back; the update doesn't claim success.
+TEST_F(UpdateSafetyTest, FailedModeChangeRollsBack)
+{
+    reference();
+    const int chmod = operations.indexOf(QRegExp("chmod .*/qrl\\.1"));
+    ASSERT_GE(chmod, 0);
+    auto in = install();
+    FakeHost host;
+    prepare(&host);
+    {
+        FaultPlan plan(FaultPlan::FAIL_ONCE, chmod, EIO);
+        run(in->root, &host);
+    }
+    EXPECT_EQ(host.events, (QStringList{"offer", "download",
+                                        "error Error: Can't set permissions of file \"qrl.1\"",
+                                        "start " + in->root + "/qrl in " + in->root}));
+    EXPECT_EQ(without_archives(tree(in->root)), without_archives(oldTree));
+    EXPECT_FALSE(host.settings.contains("last_checked_version"));
+}
+
+// After an update stopped half-way by an older launcher (no journal), the target may be gone
+// and its old file left as the saved file: the new file takes the saved file's mode.
+TEST_F(UpdateSafetyTest, ModeComesFromTheSavedFileWhenTheTargetIsGone)
+{
+    reference();
+    auto in = install();
+    ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
+    fileops::set_mode(in->root + "/qrl.2", 0700);
+    FakeHost host;
+    prepare(&host);
+    run(in->root, &host);
+    Tree expected = newTree;
+    expected["qrl"] = "#!/bin/sh\necho new\n mode 700";
+    EXPECT_EQ(tree(in->root), expected);
+}
+
+// A failure while unpacking removes the archives, and with them the folders that the update
+// made for its new files; folders that were there before stay.
+TEST_F(UpdateSafetyTest, FoldersMadeForNewFilesGoWhenTheUpdateRollsBack)
+{
+    reference();
+    release.files[1].path = "lib/deeper/new.so";
+    release.files << Release::File{"share/doc.txt", "doc"};
+    // The tool's CRC in the list is wrong, so the unpacking pass fails at its last entries.
+    QList<QByteArray> lines = release.filesList().split('\n');
+    for (QByteArray &line : lines) {
+        if (line.startsWith("tool;")) {
+            QList<QByteArray> fields = line.split(';');
+            fields[2] = QByteArray::number(fields[2].toUInt() ^ 1);
+            line = fields.join(';');
+        }
+    }
+    release.overrides["/updates/files"] = FakeHttpServer::ok(lines.join('\n'));
+    auto in = install();
+    QDir().mkpath(in->root + "/share");
+    const Tree before = tree(in->root);
+    FakeHost host;
+    prepare(&host);
+    run(in->root, &host);
+    ASSERT_EQ(host.events.size(), 4) << host.events.join("\n").toStdString();
+    EXPECT_EQ(host.events[2], "error Error: Crc32 of received file \"tool.1\" mismatch");
+    EXPECT_EQ(tree(in->root), before);
+}
+
+TEST_F(UpdateSafetyTest, DeletedListSparesTheRunningLauncher)
+{
+    reference();
+    release.deleted = "launcher\nobsolete.txt\nupdate.journal\n";
+    auto in = install();
+    write_file(in->root + "/obsolete.txt", "x");
+    FakeHost host;
+    prepare(&host);
+    run(in->root, &host);
+    EXPECT_EQ(tree(in->root), newTree);
+}
+
+// The install record's lock that can't be taken (a stale lock that can't be removed) ends in an
+// error after a bounded wait, not in a launcher that waits for ever.
+TEST_F(UpdateSafetyTest, InstallRecordLockIsWaitedForABoundedTime)
+{
+    reference();
+    auto in = install();
+    write_file(in->root + "/install.ini", "[General]\nDisplayVersion=1.0.5\n");
+    write_file(in->root + "/install.ini.lock/inside", "x");
+    FakeHost host;
+    prepare(&host);
+    QElapsedTimer timer;
+    timer.start();
+    run(in->root, &host);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"));
+    EXPECT_EQ(server->requests().last().mid(server->requests().last().indexOf("message=")),
+              "message=Can't%20set%20DisplayVersion%20value");
+    EXPECT_EQ(read_file(in->root + "/install.ini"), "[General]\nDisplayVersion=1.0.5\n");
+}
+
+// Answers held in memory are capped, and the requests before the offer have one deadline:
+// either way the step fails quickly and qrl starts, with the folder untouched.
+TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
+{
+    reference();
+    const QByteArray huge = "HTTP/1.1 200 OK\r\nContent-Length: 2500000000\r\n\r\n";
+    Reply endless;  // no length: the body would run until the server closes
+    endless.pieces << "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+    for (int i = 0; i < 40; ++i)
+        endless.pieces << QByteArray(65536, 'x');
+    endless.closeAfter = true;
+    Reply trickle;  // one byte at a time, each well within the receive time-out
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n";
+    for (int i = 0; i < 30; ++i)
+        trickle.pieces << "V";
+    trickle.pauseMs = 100;
+    struct Case {
+        const char *what;
+        QByteArray path;
+        Reply reply;
+    } cases[] = {
+        {"version answer of 2.5 GB", "/version_checker", FakeHttpServer::raw(huge + "Version: 9.9.9")},
+        {"files list of 2.5 GB", "/updates/files", FakeHttpServer::raw(huge + "qrl;1;2;3;4\n")},
+        {"endless files list", "/updates/files", endless},
+        {"endless changelog", "/updates/changelog.txt", endless},
+        {"chunked deleted list", "/updates/deleted",
+         FakeHttpServer::chunked(QList<QByteArray>() << QByteArray(600000, 'd') << QByteArray(600000, 'd'))},
+        {"trickled version answer", "/version_checker", trickle},
+        {"trickled files list", "/updates/files", trickle},
+    };
+    UpdateLimits limits = shortLimits();
+    limits.textAnswerBytes = 1 << 20;
+    limits.checkDeadlineMs = 1000;
+    for (const Case &c : cases) {
+        auto in = install();
+        release.overrides.clear();
+        release.overrides[c.path] = c.reply;
+        FakeHost host;
+        prepare(&host);
+        QElapsedTimer timer;
+        timer.start();
+        run(in->root, &host, &limits);
+        EXPECT_LT(timer.elapsed(), 2500) << c.what;
+        EXPECT_EQ(host.events, QStringList{"start " + in->root + "/qrl in " + in->root}) << c.what;
+        EXPECT_EQ(tree(in->root), oldTree) << c.what;
+    }
+}
+
+// A download is held to the archive size of the list: a longer body fails before more than
+// that is written, and so does a Content-Length that differs.
+TEST_F(UpdateSafetyTest, DownloadsAreHeldToTheListedSize)
+{
+    reference();
+    const QByteArray archive = release.archive(release.files[0]);
+    Reply unsized;
+    unsized.pieces << "HTTP/1.1 200 OK\r\n\r\n" + archive;
+    for (int i = 0; i < 40; ++i)
+        unsized.pieces << QByteArray(65536, 'z');
+    unsized.closeAfter = true;
+    struct Case {
+        const char *what;
+        Reply reply;
+    } cases[] = {
+        {"longer Content-Length",
+         FakeHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000000\r\n\r\n" + archive)},
+        {"shorter Content-Length", FakeHttpServer::ok(archive.left(archive.size() - 1))},
+        {"body without length", unsized},
+        {"chunked body", FakeHttpServer::chunked(QList<QByteArray>() << archive << archive)},
+    };
+    for (const Case &c : cases) {
+        auto in = install();
+        release.overrides.clear();
+        release.overrides["/updates/qrl.gz"] = c.reply;
+        FakeHost host;
+        prepare(&host);
+        FaultPlan plan;
+        run(in->root, &host);
+        EXPECT_EQ(host.events, (QStringList{"offer", "download",
+                                            "error Error: Can't download file: qrl.gz",
+                                            "start " + in->root + "/qrl in " + in->root}))
+            << c.what;
+        EXPECT_EQ(tree(in->root), oldTree) << c.what;
+        EXPECT_LE(plan.log().filter("write ").size(), 1) << c.what;
+    }
+}
+
+} // namespace
