@@ -107,3 +107,98 @@ bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATIO
     machine->setError(ERR_TYPE_MISMATCH);
     return false;
 }
+
+// ---- Stack-style calls of more than one argument ----
+//
+// The arguments stay where they are on the value stack; the first (deepest) argument's slot is
+// the result slot. When the call object goes, the cursor steps down over every argument but the
+// first (the cells stepped over give up their strings and matrices), so the call leaves one
+// value: the result after a success, the first argument unchanged after a failure.
+class StackArguments
+{
+public:
+    explicit StackArguments(CallContext *context)
+        : _stack(*context->stack), _count(unsigned(context->argc))
+    {
+    }
+    ~StackArguments()
+    {
+        for (unsigned i = 1; i < _count; ++i) {
+            Variable &cell = _stack.current();
+            if (cell.holdsStorage())
+                cell.clear();
+            _stack.next();
+        }
+    }
+    StackArguments(const StackArguments &) = delete;
+    StackArguments &operator=(const StackArguments &) = delete;
+
+    unsigned count() const { return _count; }
+    // Argument `index`, 0 being the first; requires index < count().
+    Variable &operator[](unsigned index) { return _stack.below(_count - 1 - index); }
+    // The first argument's slot, which takes the result.
+    Variable &resultSlot() { return (*this)[0]; }
+
+private:
+    List<Variable> &_stack;
+    unsigned _count;
+};
+
+// ---- Two-argument element-wise members ----
+
+// True for a double scalar or a double matrix (a typed matrix always has elements).
+inline bool is_double_operand(const Variable &v)
+{
+    const VariableType t = v.type();
+    return t == DOUBLE_TYPE || (t == VECTOR_TYPE && v.getVector().type() == DOUBLE_TYPE);
+}
+
+// Combines two double operands, each a double scalar or a double matrix (types and, for two
+// matrices, shapes already checked by the caller): two scalars give the double scalar
+// rule(a, b); otherwise the result is a new double matrix of the matrix operand's shape (the
+// first's when both are matrices) whose element i is rule(a_i, b_i), a scalar standing for every
+// element of its side. The result goes into `slot`, which may be the first operand's own slot.
+// False after recording "Not enough memory"; `slot` is then unchanged.
+template <typename Rule>
+bool combine_doubles(Machine *machine, const Variable &a, const Variable &b, Rule rule, Variable &slot)
+{
+    const bool aMatrix = a.type() == VECTOR_TYPE;
+    const bool bMatrix = b.type() == VECTOR_TYPE;
+    if (!aMatrix && !bMatrix) {
+        slot.setDouble(rule(a.getDouble(), b.getDouble()));
+        return true;
+    }
+    const Vector &shape = aMatrix ? a.getVector() : b.getVector();
+    const unsigned rows = shape.rowCount();
+    const unsigned columns = shape.columnCount();
+    const unsigned n = shape.count();
+    if (n == 0) {
+        slot = Variable(Vector());
+        return true;
+    }
+    double *out = allocate_elements<double>(rows, columns);
+    if (!out) {
+        machine->setError(ERR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    if (aMatrix && bMatrix) {
+        const double *x = a.getVector().doubleArray();
+        const double *y = b.getVector().doubleArray();
+        for (unsigned i = 0; i < n; ++i)
+            out[i] = rule(x[i], y[i]);
+    } else if (aMatrix) {
+        const double *x = a.getVector().doubleArray();
+        const double y = b.getDouble();
+        for (unsigned i = 0; i < n; ++i)
+            out[i] = rule(x[i], y);
+    } else {
+        const double x = a.getDouble();
+        const double *y = b.getVector().doubleArray();
+        for (unsigned i = 0; i < n; ++i)
+            out[i] = rule(x, y[i]);
+    }
+    Vector result(DOUBLE_TYPE, out, n);
+    result.setSize(rows, columns);
+    slot.setVector(std::move(result));
+    return true;
+}
