@@ -1,21 +1,138 @@
 // Type and file tests.
 #include "builtin_table.h"
+#include "working_directory.h"
+
+#include "argument_list.h"
+#include "call_context.h"
+#include "error_codes.h"
+#include "machine.h"
+#include "variable.h"
+#include "vector.h"
+
+#include <QFileInfo>
 
 namespace {
 
+// The value tests: any value, none included, answers; only the count can fail.
+template <bool (*answer)(const Variable &)>
+bool value_test(CallContext *context)
+{
+    ArgumentList list(context);
+    if (list.count != 1) {
+        context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+        return false;
+    }
+    list.result.setBoolean(answer(*list.args[0]));
+    return true;
+}
+
+// Scalars answer by their own type, matrices by their element type.
+template <VariableType type>
+bool has_type(const Variable &value)
+{
+    if (value.type() == VECTOR_TYPE)
+        return value.getVector().type() == type;
+    return value.type() == type;
+}
+
+bool is_scalar(const Variable &value) { return value.type() != VECTOR_TYPE; }
+bool is_vector(const Variable &value) { return value.type() == VECTOR_TYPE; }
+
+bool is_empty(const Variable &value)
+{
+    switch (value.type()) {
+    case STRING_TYPE: return value.getString().isEmpty();
+    case VECTOR_TYPE: return value.getVector().count() == 0;
+    default: return false;
+    }
+}
+
+// The shape tests look at the counts only; the empty matrix is 0 x 0.
+bool is_line(const Variable &value)
+{
+    if (value.type() != VECTOR_TYPE)
+        return false;
+    const Vector &vector = value.getVector();
+    return vector.rowCount() == 1 || vector.columnCount() == 1;
+}
+
+bool is_row(const Variable &value)
+{
+    return value.type() == VECTOR_TYPE && value.getVector().rowCount() == 1;
+}
+
+bool is_column(const Variable &value)
+{
+    return value.type() == VECTOR_TYPE && value.getVector().columnCount() == 1;
+}
+
+bool is_bool_function(CallContext *context) { return value_test<has_type<BOOLEAN_TYPE>>(context); }
+bool is_double_function(CallContext *context) { return value_test<has_type<DOUBLE_TYPE>>(context); }
+bool is_string_function(CallContext *context) { return value_test<has_type<STRING_TYPE>>(context); }
+bool is_scalar_function(CallContext *context) { return value_test<is_scalar>(context); }
+bool is_vector_function(CallContext *context) { return value_test<is_vector>(context); }
+bool is_empty_function(CallContext *context) { return value_test<is_empty>(context); }
+bool is_line_function(CallContext *context) { return value_test<is_line>(context); }
+bool is_row_function(CallContext *context) { return value_test<is_row>(context); }
+bool is_column_function(CallContext *context) { return value_test<is_column>(context); }
+
+// The file tests: a name, or a matrix of names, resolved against the working directory (an
+// empty name is the working directory itself). QFileInfo follows links, so a link answers
+// for its target and a dangling link does not exist.
+template <bool (QFileInfo::*query)() const>
+bool file_test(CallContext *context)
+{
+    ArgumentList list(context);
+    if (list.count != 1) {
+        context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+        return false;
+    }
+    const Variable &argument = *list.args[0];
+    const auto answer = [](const String &name) {
+        return (QFileInfo(resolve_file_name(name)).*query)();
+    };
+    if (argument.type() == STRING_TYPE) {
+        list.result.setBoolean(answer(argument.getString()));
+        return true;
+    }
+    if (argument.type() == VECTOR_TYPE && argument.getVector().type() == STRING_TYPE) {
+        const Vector &names = argument.getVector();
+        const unsigned n = names.count();
+        bool *flags = allocate_elements<bool>(names.rowCount(), names.columnCount());
+        if (!flags) {
+            context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        const String *name = names.stringArray();
+        for (unsigned i = 0; i < n; ++i)
+            flags[i] = answer(name[i]);
+        Vector result(BOOLEAN_TYPE, flags, n);
+        result.setSize(names.rowCount(), names.columnCount());
+        list.result.setVector(std::move(result));
+        return true;
+    }
+    // Anything else is refused with its own type, or a matrix's element type.
+    list.checkType(STRING_TYPE, 0, true);
+    return false;
+}
+
+bool is_file_function(CallContext *context) { return file_test<&QFileInfo::isFile>(context); }
+bool is_dir_function(CallContext *context) { return file_test<&QFileInfo::isDir>(context); }
+bool path_exists_function(CallContext *context) { return file_test<&QFileInfo::exists>(context); }
+
 const BuiltinRow rows[] = {
-    {146, "is_line", builtin_placeholder, PLAIN_NAME},
-    {147, "is_row", builtin_placeholder, PLAIN_NAME},
-    {148, "is_column", builtin_placeholder, PLAIN_NAME},
-    {149, "is_file", builtin_placeholder, PLAIN_NAME},
-    {150, "is_dir", builtin_placeholder, PLAIN_NAME},
-    {151, "path_exists", builtin_placeholder, PLAIN_NAME},
-    {152, "is_vector", builtin_placeholder, PLAIN_NAME},
-    {153, "is_scalar", builtin_placeholder, PLAIN_NAME},
-    {154, "is_empty", builtin_placeholder, PLAIN_NAME},
-    {155, "is_double", builtin_placeholder, PLAIN_NAME},
-    {156, "is_string", builtin_placeholder, PLAIN_NAME},
-    {157, "is_bool", builtin_placeholder, PLAIN_NAME},
+    {146, "is_line", is_line_function, PLAIN_NAME},
+    {147, "is_row", is_row_function, PLAIN_NAME},
+    {148, "is_column", is_column_function, PLAIN_NAME},
+    {149, "is_file", is_file_function, PLAIN_NAME},
+    {150, "is_dir", is_dir_function, PLAIN_NAME},
+    {151, "path_exists", path_exists_function, PLAIN_NAME},
+    {152, "is_vector", is_vector_function, PLAIN_NAME},
+    {153, "is_scalar", is_scalar_function, PLAIN_NAME},
+    {154, "is_empty", is_empty_function, PLAIN_NAME},
+    {155, "is_double", is_double_function, PLAIN_NAME},
+    {156, "is_string", is_string_function, PLAIN_NAME},
+    {157, "is_bool", is_bool_function, PLAIN_NAME},
 };
 
 } // namespace
