@@ -1,6 +1,7 @@
 #include "matrix_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 void matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n)
@@ -43,18 +44,54 @@ struct Elimination {
 
     double& at(size_t r, size_t c) { return a[r * n + c]; }
 
-    // Looks for a row from `first` on, other than k, whose entry in column k is not zero, and
-    // exchanges it with row k (whole rows of a and b).
-    bool replacePivot(size_t k, size_t first)
+    void exchange(size_t r, size_t k)
     {
-        for (size_t r = first; r < n; ++r) {
-            if (r == k || at(r, k) == 0.0)
-                continue;
-            std::swap_ranges(a + r * n, a + r * n + n, a + k * n);
-            if (b)
-                std::swap_ranges(b + r * m, b + r * m + m, b + k * m);
-            ++exchanges;
-            return true;
+        std::swap_ranges(a + r * n, a + r * n + n, a + k * n);
+        if (b)
+            std::swap_ranges(b + r * m, b + r * m + m, b + k * m);
+        ++exchanges;
+    }
+
+    // The forward sweep's pivot for position k, chosen among row k and the rows below it. Row
+    // k's entry stays the pivot unless it is zero or smaller in magnitude than a tenth of the
+    // largest entry below it in column k; then the row of the largest entry (the first on
+    // ties) takes its place. A zero pivot with nothing but zeros and NaNs below is replaced by
+    // the first NaN row, as any non-zero entry would be. False: the pivot stays zero.
+    bool choosePivot(size_t k)
+    {
+        double largest = 0.0;
+        size_t largestRow = k;
+        size_t firstNan = k;
+        for (size_t r = k + 1; r < n; ++r) {
+            const double v = std::fabs(at(r, k));
+            if (v > largest) {
+                largest = v;
+                largestRow = r;
+            } else if (firstNan == k && v != v) {
+                firstNan = r;
+            }
+        }
+        const double pivot = at(k, k);
+        if (pivot == 0.0) {
+            const size_t r = largestRow != k ? largestRow : firstNan;
+            if (r == k)
+                return false;
+            exchange(r, k);
+        } else if (std::fabs(pivot) < largest / 10.0) {
+            exchange(largestRow, k);
+        }
+        return true;
+    }
+
+    // The backward sweep's replacement of a zero pivot at position k: the first row from the
+    // top, other than k, whose entry in column k is not zero.
+    bool replaceZeroPivot(size_t k)
+    {
+        for (size_t r = 0; r < n; ++r) {
+            if (r != k && at(r, k) != 0.0) {
+                exchange(r, k);
+                return true;
+            }
         }
         return false;
     }
@@ -92,11 +129,11 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
     Elimination e{a, b, static_cast<size_t>(n), b && m > 0 ? static_cast<size_t>(m) : 0};
     const size_t order = e.n;
 
-    // Forward sweep. A zero pivot is replaced from the rows below only: the rows above already
-    // hold earlier pivots, and bringing one of them down would leave its entries left of the
-    // diagonal uneliminated (a regular matrix could then be reported singular).
+    // Forward sweep. Pivots are chosen from row k and the rows below it only: the rows above
+    // already hold earlier pivots, and bringing one of them down would leave its entries left
+    // of the diagonal uneliminated (a regular matrix could then be reported singular).
     for (size_t k = 0; k < order; ++k) {
-        if (e.at(k, k) == 0.0 && !e.replacePivot(k, k + 1)) {
+        if (!e.choosePivot(k)) {
             if (stopAtSingular)
                 return false;
             continue;
@@ -106,9 +143,10 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
             e.eliminate(i, k, pivot);
     }
 
-    // Backward sweep; here a zero pivot may be replaced by any other row, from the top.
+    // Backward sweep; here a zero pivot (left only by a singular matrix) may be replaced by any
+    // other row, from the top.
     for (size_t k = order - 1; k >= 1; --k) {
-        if (e.at(k, k) == 0.0 && !e.replacePivot(k, 0)) {
+        if (e.at(k, k) == 0.0 && !e.replaceZeroPivot(k)) {
             if (stopAtSingular)
                 return false;
             continue;

@@ -17,9 +17,12 @@ void matrix_product(const double* a, const double* b, double* r, size_t m, size_
 double* identity_matrix(int n, double value);
 
 // Gauss-Jordan elimination of the n x n block a in place, applying every row operation to the
-// n x m right-hand side b as well (b may be null). A pivot is replaced only when it compares
-// equal to 0.0, by exchanging whole rows; there is no tolerance. With det and rank both null
-// it returns false at the first pivot that can't be replaced; otherwise it runs to the end and
-// stores the rank and the determinant (0.0 when not of full rank). True means full rank; b
-// then holds the solution of a x = b (a's inverse when b was the identity).
+// n x m right-hand side b as well (b may be null). The forward sweep keeps the diagonal entry
+// as its pivot unless it is zero or smaller in magnitude than a tenth of the largest entry
+// below it in its column, and then exchanges with the row of that largest entry; the backward
+// sweep replaces only a zero pivot, by the first other row from the top with a non-zero entry.
+// A value counts as zero only when it compares equal to 0.0 (a NaN is not zero). With det and
+// rank both null it returns false at the first pivot that can't be replaced; otherwise it runs
+// to the end and stores the rank and the determinant (0.0 when not of full rank). True means
+// full rank; b then holds the solution of a x = b (a's inverse when b was the identity).
 bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* rank);

@@ -1,12 +1,16 @@
 #include "checked_convert.h"
 #include "element_kernels.h"
 #include "matrix_kernels.h"
+#include "matrix_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -216,6 +220,199 @@ TEST(GaussEliminate, SolvesForRightHandSide)
     ASSERT_TRUE(gauss_eliminate(a, b, 2, 1, nullptr, nullptr));
     EXPECT_EQ(b[0], 1.0);
     EXPECT_EQ(b[1], 1.0);
+}
+
+TEST(GaussEliminate, SmallPivotGivesWayToTheLargestBelow)
+{
+    // [e 1; 1 1] is well conditioned; its inverse is [1 -1; -1 e] / (e - 1). Taking e as the
+    // pivot would give [0 1; 1 -e].
+    const double e = 1e-20;
+    std::vector<double> inv;
+    ASSERT_TRUE(invert({e, 1, 1, 1}, 2, inv));
+    const double s = 1 / (e - 1);
+    const std::vector<double> want = {s, -s, -s, e * s};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(inv[i], want[i], 1e-15 * std::fabs(want[i])) << "element " << i;
+
+    // The solve through a right-hand side: [e 1; 1 1] x = [1; 2] has x close to [1; 1].
+    double a[] = {e, 1, 1, 1};
+    double b[] = {1, 2};
+    ASSERT_TRUE(gauss_eliminate(a, b, 2, 1, nullptr, nullptr));
+    EXPECT_NEAR(b[0], 1.0, 1e-15);
+    EXPECT_NEAR(b[1], 1.0, 1e-15);
+}
+
+// Random well-conditioned matrices whose diagonal entries are tiny: the residual of the
+// solution stays at rounding level, where a pivot taken at face value loses every digit.
+TEST(GaussEliminate, TinyDiagonalEntriesLeaveSmallResiduals)
+{
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> entry(-1.0, 1.0);
+    for (int n : {2, 3, 5, 8, 20, 41}) {
+        for (int trial = 0; trial < 5; ++trial) {
+            std::vector<double> a(static_cast<size_t>(n * n));
+            std::vector<double> x(static_cast<size_t>(n));
+            std::vector<double> rhs(static_cast<size_t>(n), 0.0);
+            for (double &v : a)
+                v = entry(random);
+            for (int k = 0; k < n; k += 1 + trial % 2)
+                a[size_t(k) * n + k] = 1e-17 * entry(random);
+            for (double &v : x)
+                v = entry(random);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    rhs[size_t(i)] += a[size_t(i) * n + j] * x[size_t(j)];
+
+            std::vector<double> work = a, solution = rhs;
+            ASSERT_TRUE(gauss_eliminate(work.data(), solution.data(), n, 1, nullptr, nullptr));
+            std::vector<double> inverse;
+            ASSERT_TRUE(invert(a, n, inverse));
+            for (int i = 0; i < n; ++i) {
+                double residual = -rhs[size_t(i)], inverseResidual = 0.0;
+                for (int j = 0; j < n; ++j) {
+                    residual += a[size_t(i) * n + j] * solution[size_t(j)];
+                    double identity = i == j ? -1.0 : 0.0;
+                    for (int l = 0; l < n; ++l)
+                        identity += a[size_t(i) * n + l] * inverse[size_t(l) * n + j];
+                    inverseResidual = std::max(inverseResidual, std::fabs(identity));
+                }
+                EXPECT_LT(std::fabs(residual), 1e-10) << "order " << n << " row " << i;
+                EXPECT_LT(inverseResidual, 1e-10) << "order " << n << " row " << i;
+            }
+        }
+    }
+}
+
+// Fills matrices for the comparison with the reference loops: mostly ordinary numbers, with
+// small integers that cancel exactly (zero pivots in the middle of the elimination), zero
+// rows and columns, and a sprinkling of -0, subnormals, infinities and NaNs.
+class MatrixFiller
+{
+public:
+    explicit MatrixFiller(uint64_t seed) : random(seed) {}
+
+    std::vector<double> matrix(size_t rows, size_t columns, int flavour)
+    {
+        std::vector<double> m(rows * columns);
+        std::uniform_real_distribution<double> real(-2.0, 2.0);
+        std::uniform_int_distribution<int> small(-3, 3), pick(0, 999);
+        for (double &v : m) {
+            const int p = pick(random);
+            if (flavour == 1)
+                v = small(random);
+            else
+                v = real(random);
+            if (flavour >= 2 && p < 12) {
+                const double specials[] = {0.0, -0.0, inf, -inf, nan, 4.9e-324, -2.2e-310,
+                                           1e-300, 1e300, 0.0, 1e-20, -0.0};
+                v = specials[p];
+            }
+        }
+        if (flavour == 3 && rows > 1) {
+            std::uniform_int_distribution<size_t> at(0, rows - 1);
+            const size_t r = at(random), c = at(random) % columns;
+            for (size_t j = 0; j < columns; ++j)
+                m[r * columns + j] = 0.0; // a zero row
+            for (size_t i = 0; i < rows; ++i)
+                m[i * columns + c] = i % 3 ? 0.0 : -0.0; // a zero column
+        }
+        return m;
+    }
+
+    std::mt19937_64 random;
+};
+
+// Equal bit for bit, except that any two NaNs agree (the sign of a NaN made from two NaN
+// operands is the processor's).
+bool same(double x, double y)
+{
+    if (std::isnan(x) && std::isnan(y))
+        return true;
+    uint64_t bx, by;
+    std::memcpy(&bx, &x, sizeof bx);
+    std::memcpy(&by, &y, sizeof by);
+    return bx == by;
+}
+
+::testing::AssertionResult sameBlocks(const double *got, const double *want, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!same(got[i], want[i]))
+            return ::testing::AssertionFailure()
+                   << "element " << i << ": " << got[i] << " instead of " << want[i];
+    return ::testing::AssertionSuccess();
+}
+
+void compareProducts(MatrixFiller &fill)
+{
+    const size_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17, 31, 33, 64, 70};
+    std::uniform_int_distribution<size_t> pick(0, sizeof sizes / sizeof sizes[0] - 1);
+    for (int trial = 0; trial < 120; ++trial) {
+        const size_t m = sizes[pick(fill.random)], k = sizes[pick(fill.random)],
+                     n = sizes[pick(fill.random)];
+        const int flavour = trial % 4;
+        const std::vector<double> a = fill.matrix(m, k, flavour), b = fill.matrix(k, n, flavour);
+        std::vector<double> got(m * n, 7.0), want(m * n);
+        matrix_product(a.data(), b.data(), got.data(), m, k, n);
+        reference::product(a.data(), b.data(), want.data(), m, k, n);
+        ASSERT_TRUE(sameBlocks(got.data(), want.data(), m * n))
+            << m << " x " << k << " times " << k << " x " << n << ", flavour " << flavour;
+    }
+}
+
+void compareEliminations(MatrixFiller &fill)
+{
+    const int orders[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 64, 65, 97};
+    std::uniform_int_distribution<size_t> pick(0, sizeof orders / sizeof orders[0] - 1);
+    const double diagonals[] = {1.0, 2.5, -0.0, 0.0, nan, inf, -3.0};
+    for (int trial = 0; trial < 160; ++trial) {
+        const int n = orders[pick(fill.random)];
+        const size_t count = size_t(n) * size_t(n);
+        const int flavour = trial % 4;
+        const std::vector<double> a = fill.matrix(size_t(n), size_t(n), flavour);
+        std::ostringstream where;
+        where << "order " << n << ", flavour " << flavour << ", trial " << trial;
+
+        // Determinant and rank: the elimination runs to its end.
+        std::vector<double> w1 = a, w2 = a;
+        double det1 = 5, rank1 = 5, det2 = 6, rank2 = 6;
+        const bool full1 = gauss_eliminate(w1.data(), nullptr, n, n, &det1, &rank1);
+        const bool full2 = reference::eliminate(w2.data(), nullptr, n, n, &det2, &rank2);
+        ASSERT_EQ(full1, full2) << where.str();
+        ASSERT_TRUE(same(det1, det2)) << where.str() << ": det " << det1 << " vs " << det2;
+        ASSERT_EQ(rank1, rank2) << where.str();
+
+        // The inverse times a diagonal value, as inv and the division operators ask for it.
+        const double value = diagonals[trial % 7];
+        std::unique_ptr<double[]> x1(identity_matrix(n, value)), x2(identity_matrix(n, value));
+        w1 = a;
+        w2 = a;
+        const bool ok1 = gauss_eliminate(w1.data(), x1.get(), n, n, nullptr, nullptr);
+        const bool ok2 = reference::eliminate(w2.data(), x2.get(), n, n, nullptr, nullptr);
+        ASSERT_EQ(ok1, ok2) << where.str();
+        if (ok1) {
+            ASSERT_TRUE(sameBlocks(x1.get(), x2.get(), count)) << where.str() << ", inverse";
+        }
+
+        // A general right-hand side.
+        const int m = 1 + trial % 5;
+        std::vector<double> b1 = fill.matrix(size_t(n), size_t(m), flavour), b2 = b1;
+        w1 = a;
+        w2 = a;
+        const bool solved1 = gauss_eliminate(w1.data(), b1.data(), n, m, nullptr, nullptr);
+        const bool solved2 = reference::eliminate(w2.data(), b2.data(), n, m, nullptr, nullptr);
+        ASSERT_EQ(solved1, solved2) << where.str();
+        if (solved1) {
+            ASSERT_TRUE(sameBlocks(b1.data(), b2.data(), b1.size())) << where.str() << ", solve";
+        }
+    }
+}
+
+TEST(MatrixKernels, AgreeWithReferenceLoops)
+{
+    MatrixFiller fill(2026);
+    compareProducts(fill);
+    compareEliminations(fill);
 }
 
 } // namespace
