@@ -320,4 +320,87 @@ TEST(HttpClient, DownloadFileLandsBelowTheBaseDirectory)
     EXPECT_EQ(FakeHttpServer::requestPath(server.requests()[0]), "/updates/lib/x.so.gz");
 }
 
+// A body longer than the caller allows fails before more than that is stored, whatever its
+// framing; a file download must be exactly as long as expected.
+TEST(HttpClient, BodiesAreHeldToTheirLimit)
+{
+    Reply unsized;
+    unsized.pieces << "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" << QByteArray(6, 'u')
+                   << QByteArray(6, 'u');
+    unsized.pauseMs = 20;
+    unsized.closeAfter = true;
+    const Reply shortUnsized = FakeHttpServer::raw(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n123456789", true);
+    struct Case {
+        const char *what;
+        Reply reply;
+        bool toFile;
+        int error;
+    } cases[] = {
+        {"exact length", FakeHttpServer::ok("0123456789"), false, HTTP_NO_ERROR},
+        {"Content-Length above", FakeHttpServer::ok("0123456789A"), false, HTTP_TOO_LARGE},
+        {"huge Content-Length",
+         FakeHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Length: 2500000000\r\n\r\nab"), false,
+         HTTP_TOO_LARGE},
+        {"chunked above", FakeHttpServer::chunked({"012345", "678901"}), false, HTTP_TOO_LARGE},
+        {"unsized above", unsized, false, HTTP_TOO_LARGE},
+        {"shorter text", FakeHttpServer::ok("012"), false, HTTP_NO_ERROR},
+        {"file of the expected length", FakeHttpServer::ok("0123456789"), true, HTTP_NO_ERROR},
+        {"file, Content-Length below", FakeHttpServer::ok("012345678"), true, HTTP_LENGTH_MISMATCH},
+        {"file, Content-Length above", FakeHttpServer::ok("0123456789A"), true, HTTP_LENGTH_MISMATCH},
+        {"file, chunked above", FakeHttpServer::chunked({"012345", "678901"}), true, HTTP_TOO_LARGE},
+        {"file, unsized above", unsized, true, HTTP_TOO_LARGE},
+        {"file, unsized below", shortUnsized, true, HTTP_LENGTH_MISMATCH},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        FakeHttpServer server([&c](int, const QByteArray &) { return c.reply; });
+        HttpClient client = client_for(server);
+        qint64 stored = 0;
+        client.setProgressCallback([&stored](qint64 count) { stored += count; });
+        HttpResponse response;
+        bool ok;
+        if (c.toFile) {
+            ok = client.receiveToFile(HttpRequest(QStringLiteral("a")), &response,
+                                      dir.path() + "/a.gz", 10);
+            EXPECT_EQ(QFile::exists(dir.path() + "/a.gz"), ok) << c.what;
+            QFile::remove(dir.path() + "/a.gz");
+        } else {
+            QByteArray text;
+            ok = client.receiveToString(HttpRequest(QStringLiteral("a")), &response, &text, 10);
+            EXPECT_EQ(text.isEmpty(), !ok) << c.what;
+        }
+        EXPECT_EQ(ok, c.error == HTTP_NO_ERROR) << c.what;
+        EXPECT_EQ(client.lastError(), c.error) << c.what;
+        EXPECT_LE(stored, 10) << c.what;
+    }
+}
+
+// One deadline over every request, however slowly the server answers each piece.
+TEST(HttpClient, TheDeadlineEndsATrickledAnswer)
+{
+    Reply trickle;
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n";
+    for (int i = 0; i < 50; ++i)
+        trickle.pieces << "t";
+    trickle.pauseMs = 50;
+    FakeHttpServer server([&trickle](int index, const QByteArray &) {
+        return index == 0 ? FakeHttpServer::ok("quick") : trickle;
+    });
+    HttpClient client = client_for(server);
+    client.setReceiveTimeout(1000);  // each piece comes well within it
+    client.setDeadline(400);
+    HttpResponse response;
+    QByteArray text;
+    EXPECT_TRUE(client.receiveToString(HttpRequest(QStringLiteral("a")), &response, &text));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("b")), &response, &text));
+    EXPECT_EQ(client.lastError(), HTTP_DEADLINE_PASSED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // Once passed, nothing more is tried until the deadline is lifted.
+    EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("c")), &response, &text));
+    EXPECT_EQ(client.lastError(), HTTP_DEADLINE_PASSED);
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
 } // namespace

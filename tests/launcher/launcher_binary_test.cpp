@@ -1,11 +1,14 @@
 // Runs the real launcher program in a temporary program directory against the fake server.
 #include "fake_http_server.h"
+#include "release.h"
 #include "test_archives.h"
 
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,6 +18,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -37,6 +44,18 @@ protected:
 
     int runLauncher(const QStringList &arguments, const QString &extraPath = QString())
     {
+        QProcess::ExitStatus status;
+        const int code = runProgram(QStringLiteral(LAUNCHER_BINARY), arguments, {}, &status, extraPath);
+        EXPECT_EQ(status, QProcess::NormalExit);
+        return code;
+    }
+
+    // Runs binary in the program directory with the test's home and the extra environment;
+    // -1 when it doesn't end within the time limit (it is killed then).
+    int runProgram(const QString &binary, const QStringList &arguments,
+                   const QMap<QString, QString> &extra, QProcess::ExitStatus *status,
+                   const QString &extraPath = QString(), const QString &workingDirectory = QString())
+    {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
@@ -44,16 +63,30 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         if (!extraPath.isEmpty())
             env.insert("PATH", extraPath + ":" + env.value("PATH"));
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(program);
-        process.start(QStringLiteral(LAUNCHER_BINARY), arguments);
-        if (!process.waitForFinished(60000)) {
+        process.setWorkingDirectory(workingDirectory.isEmpty() ? program : workingDirectory);
+        process.start(binary, arguments);
+        *status = QProcess::CrashExit;
+        if (!process.waitForFinished(30000)) {
             process.kill();
             process.waitForFinished();
+            ADD_FAILURE() << binary.toStdString() << " did not end";
             return -1;
         }
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().constData();
+        *status = process.exitStatus();
         return process.exitCode();
+    }
+
+    void setServer(quint16 port, const QMap<QString, QVariant> &more = {})
+    {
+        QDir().mkpath(QFileInfo(settingsPath()).path());
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(port));
+        settings.setValue("guid", "00112233445566778899aabbccddeeff");
+        for (auto it = more.begin(); it != more.end(); ++it)
+            settings.setValue(it.key(), it.value());
     }
 
     static QByteArray waitForFile(const QString &path)
@@ -115,6 +148,168 @@ TEST_F(LauncherBinaryTest, UninstallOpensTheBrowserAndStartsNothing)
         << opened.constData();
     QThread::msleep(200);
     EXPECT_FALSE(QFile::exists(program + "/started.txt"));
+}
+
+// The update of the real program, against a release of 1.1.0, stopped or failing at the swap.
+class LauncherUpdateTest : public LauncherBinaryTest
+{
+protected:
+    void SetUp() override
+    {
+        LauncherBinaryTest::SetUp();
+        release.files = {
+            {"qrl", "#!/bin/sh\necho \"started $#\" >> started.txt\n# 1.1.0\n"},
+            {"version.ini", "Version: 1.1.0\n"},
+            {"tool", "#!/bin/sh\necho tool\n"},
+            {"lib/x.so", QByteArray(3000, 'x')},
+        };
+        server = std::make_unique<FakeHttpServer>([this](int, const QByteArray &request) {
+            const QByteArray path = FakeHttpServer::requestPath(request);
+            if (path == "/version_checker" && !offer)
+                return FakeHttpServer::ok("Version: 1.0.5");
+            return release.reply(path);
+        });
+        setServer(server->port());
+        oldFiles = snapshot(program);
+    }
+
+    // The launcher with its file operations logged, and faulted as fault says.
+    QStringList runWithSeam(const QString &fault, QProcess::ExitStatus *status,
+                            QStringList *dialogs, const QString &where = QString())
+    {
+        const QString log = dir.path() + "/operations.log";
+        const QString dialogLog = dir.path() + "/dialogs.log";
+        QFile::remove(log);
+        QFile::remove(dialogLog);
+        // Each run is offered the update afresh.
+        QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+        runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
+                   {{"QRL_TEST_FILE_FAULT", fault},
+                    {"QRL_TEST_FILE_LOG", log},
+                    {"QRL_TEST_DIALOG_LOG", dialogLog}},
+                   status, QString(), where);
+        if (dialogs)
+            *dialogs = QString::fromUtf8(read_file(dialogLog)).split('\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The next start of the real launcher, with nothing newer offered: qrl must start.
+    void restartAndExpectWhole(const std::string &what)
+    {
+        offer = false;
+        QFile::remove(program + "/started.txt");
+        EXPECT_EQ(runLauncher({}), 0) << what;
+        EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << what;
+        QFile::remove(program + "/started.txt");
+        auto now = snapshot(program);
+        auto withoutArchives = now;
+        for (auto it = withoutArchives.begin(); it != withoutArchives.end();)
+            it = QString::fromStdString(it->first).endsWith(".gz") ? withoutArchives.erase(it)
+                                                                   : std::next(it);
+        EXPECT_TRUE(now == newFiles || withoutArchives == oldFiles) << what;
+        offer = true;
+        // The archives that an undone update keeps would spare the next run its downloads.
+        QDirIterator it(program, {"*.gz"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QFile::remove(it.next());
+        QDir(program).rmdir("lib");
+    }
+
+    Release release;
+    std::atomic<bool> offer{true};
+    std::unique_ptr<FakeHttpServer> server;
+    std::map<std::string, std::string> oldFiles;
+    std::map<std::string, std::string> newFiles;
+};
+
+TEST_F(LauncherUpdateTest, KilledAtEachStepOfTheSwapTheNextStartRepairs)
+{
+    // An undisturbed update in a copy of the folder shows the file operations and the result.
+    const QString copy = dir.path() + "/copy";
+    QDir().mkpath(copy);
+    for (const QString &name : QDir(program).entryList(QDir::Files))
+        QFile::copy(program + "/" + name, copy + "/" + name);
+    QProcess::ExitStatus status;
+    QStringList dialogs;
+    const QStringList operations = runWithSeam("none", &status, &dialogs, copy);
+    ASSERT_EQ(status, QProcess::NormalExit);
+    ASSERT_EQ(dialogs, (QStringList{"offer", "Update Quadrel: Program successfully updated"}));
+    EXPECT_EQ(waitForFile(copy + "/started.txt"), "started 0\n");
+    QFile::remove(copy + "/started.txt");
+    newFiles = snapshot(copy);
+    ASSERT_EQ(read_file(copy + "/version.ini"), "Version: 1.1.0\n");
+
+    // Stopped just before each rename of the swap, and just after the last one.
+    QList<int> points;
+    for (const QString &line : operations) {
+        if (line.section(' ', 1, 1) == "rename")
+            points << line.section(' ', 0, 0).toInt();
+    }
+    ASSERT_EQ(points.size(), 6);  // qrl and version.ini moved aside, four new files put in place
+    points << points.last() + 1;
+    for (const int point : points) {
+        const std::string what = "killed before " + operations[point].toStdString();
+        runWithSeam(QStringLiteral("kill:%1").arg(point), &status, nullptr);
+        EXPECT_EQ(status, QProcess::CrashExit) << what;
+        EXPECT_FALSE(QFile::exists(program + "/started.txt")) << what;
+        restartAndExpectWhole(what);
+    }
+}
+
+// Renames failing from the first new file put in place on, as on a volume gone read-only.
+TEST_F(LauncherUpdateTest, FailedRollbackIsNamedAndRepairedAtTheNextStart)
+{
+    QProcess::ExitStatus status;
+    const QString copy = dir.path() + "/copy";
+    QDir().mkpath(copy);
+    for (const QString &name : QDir(program).entryList(QDir::Files))
+        QFile::copy(program + "/" + name, copy + "/" + name);
+    const QStringList operations = runWithSeam("none", &status, nullptr, copy);
+    int firstPlace = -1;
+    for (const QString &line : operations) {
+        if (firstPlace < 0 && line.section(' ', 1, 1) == "rename" && line.endsWith(".1"))
+            firstPlace = line.section(' ', 0, 0).toInt();
+    }
+    ASSERT_GT(firstPlace, 0);
+    QStringList dialogs;
+    runWithSeam(QStringLiteral("failfrom:%1:30").arg(firstPlace), &status, &dialogs);
+    EXPECT_EQ(status, QProcess::NormalExit);
+    const QStringList expected{
+        "offer",
+        "Error: Can't rename file \"qrl.1\"  Can't restore \"qrl\", \"version.ini\". It will be "
+        "restored at the next start.",
+        "Error: Can't start child process. Please reinstall the program."};
+    EXPECT_EQ(dialogs.join("\n").toStdString(), expected.join("\n").toStdString());
+    restartAndExpectWhole("after the failed rollback");
+    EXPECT_EQ(read_file(program + "/version.ini"), "Version: 1.0.5\n");
+}
+
+// A server that trickles its answer, or announces one of 2.5 GB, holds nothing up: qrl starts.
+TEST_F(LauncherBinaryTest, HostileAnswersEndInTheStartOfTheMainProgram)
+{
+    FakeHttpServer::Reply trickle;
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n";
+    for (int i = 0; i < 40; ++i)
+        trickle.pieces << "V";
+    trickle.pauseMs = 150;
+    const FakeHttpServer::Reply huge =
+        FakeHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Length: 2500000000\r\n\r\nqrl;1;2;3;4\n");
+    for (const bool slow : {true, false}) {
+        FakeHttpServer server([&](int, const QByteArray &request) {
+            if (slow)
+                return trickle;
+            return FakeHttpServer::requestPath(request) == "/version_checker"
+                       ? FakeHttpServer::ok("Version: 1.1.0")
+                       : huge;
+        });
+        setServer(server.port(), {{"update_check_deadline_ms", 1000}});
+        QFile::remove(program + "/started.txt");
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(runLauncher({}), 0) << slow;
+        EXPECT_LT(timer.elapsed(), 5000) << slow;
+        EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << slow;
+    }
 }
 
 } // namespace

@@ -535,7 +535,7 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
         {"endless files list", "/updates/files", endless},
         {"endless changelog", "/updates/changelog.txt", endless},
         {"chunked deleted list", "/updates/deleted",
-         FakeHttpServer::chunked(QList<QByteArray>() << QByteArray(600000, 'd') << QByteArray(600000, 'd'))},
+         FakeHttpServer::chunked({QByteArray(600000, 'd'), QByteArray(600000, 'd')})},
         {"trickled version answer", "/version_checker", trickle},
         {"trickled files list", "/updates/files", trickle},
     };
@@ -564,7 +564,7 @@ TEST_F(UpdateSafetyTest, DownloadsAreHeldToTheListedSize)
     reference();
     const QByteArray archive = release.archive(release.files[0]);
     Reply unsized;
-    unsized.pieces << "HTTP/1.1 200 OK\r\n\r\n" + archive;
+    unsized.pieces << "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" + archive;
     for (int i = 0; i < 40; ++i)
         unsized.pieces << QByteArray(65536, 'z');
     unsized.closeAfter = true;
