@@ -1,5 +1,6 @@
 #include "engine_services.h"
 
+#include "graph.h"
 #include "install_operators.h"
 #include "path_watcher.h"
 #include "virtual_machine.h"
@@ -17,6 +18,8 @@ std::unique_ptr<ErrorMessages> messages;
 // Freed by stop_engine_services only: a host that never stops keeps it to the end, since
 // destroying it at exit would race the function maps' own teardown.
 PathWatcher *watcher = nullptr;
+// The graphs handed to a host without pages.
+QList<Graph *> keptGraphs;
 
 } // namespace
 
@@ -40,6 +43,8 @@ void connect_engine_services(VirtualMachine *vm)
 
 void disconnect_engine_services()
 {
+    qDeleteAll(keptGraphs);
+    keptGraphs.clear();
     watcher->setMachine(nullptr);
     watcher->setVirtualMachine(nullptr);
 }
@@ -60,8 +65,10 @@ void update_function_list()
         pathWatcher->update();
 }
 
-void discard_graph(Graph *)
+void keep_graph(Graph *graph)
 {
+    if (!keptGraphs.contains(graph))
+        keptGraphs.append(graph);
 }
 
 // Without a workspace model the host empties the workspace table itself: every variable

@@ -23,11 +23,13 @@ void stop_engine_services();
 
 // The answers to after-run requests that every host gives alike.
 void update_function_list();
-void discard_graph(Graph *graph);
+// A host without graph pages keeps the graphs it is handed until it disconnects, so that
+// `hold on` and the setters work across commands.
+void keep_graph(Graph *graph);
 void clear_workspace(VirtualMachine *vm);
 
 // The after-run answers of a program without a window (console_runner, the command-text fuzz
-// target): requests that need widgets are dropped, graphs are discarded, the function list and
+// target): requests that need widgets are dropped, graphs are kept without a page, the function list and
 // the workspace go through the services above. The lines of the input are typed, not pasted, so
 // the end of every command (fed or not) types the next line.
 class HeadlessHost : public HostRequests
@@ -45,7 +47,7 @@ public:
     }
     void edit(const QString &) override {}
     void view(const QString &) override {}
-    void addGraph(Graph *graph) override { discard_graph(graph); }
+    void addGraph(Graph *graph) override { keep_graph(graph); }
     void updateGraph(Graph *) override {}
     void showPreferences() override {}
     void clearHistory() override {}
