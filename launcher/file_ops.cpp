@@ -71,7 +71,7 @@ Kind kind_of(const QString &path)
 {
     struct stat st;
     if (::lstat(native(path).constData(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Kind::NONE : Kind::OTHER;
+        return errno == ENOENT || errno == ENOTDIR ? Kind::NONE : Kind::UNKNOWN;
     if (S_ISREG(st.st_mode))
         return Kind::FILE;
     if (S_ISDIR(st.st_mode))

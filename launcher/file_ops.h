@@ -24,9 +24,9 @@ using Hook = std::function<int(Operation, const QString &path)>;
 // Set while no update runs; the hook itself must be safe on the download thread.
 void set_hook(Hook hook);
 
-enum class Kind { NONE, FILE, DIRECTORY, LINK, OTHER };
-// What stands at path, links not followed (NONE when nothing does, OTHER when lstat fails
-// otherwise).
+enum class Kind { NONE, FILE, DIRECTORY, LINK, OTHER, UNKNOWN };
+// What stands at path, links not followed: NONE when nothing does, OTHER for devices, sockets
+// and pipes, UNKNOWN when it can't be told.
 Kind kind_of(const QString &path);
 inline bool present(const QString &path) { return kind_of(path) != Kind::NONE; }
 

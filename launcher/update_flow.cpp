@@ -399,6 +399,8 @@ bool UpdateFlow::selectEntries()
         const fileops::Kind kind = fileops::kind_of(absolute(archive));
         entry.applyState = QUEUED_STATE;
         QString problem = targetProblem(entry);
+        if (problem.isEmpty() && kind == fileops::Kind::UNKNOWN)
+            problem = QStringLiteral("Can't get file attibutes: ") + archive;
         if (problem.isEmpty() && kind == fileops::Kind::DIRECTORY)
             problem = QStringLiteral("Can't save file, have a directory: ") + archive;
         if (!problem.isEmpty()) {
@@ -500,6 +502,8 @@ QString UpdateFlow::targetProblem(const FileEntry &entry) const
     const fileops::Kind target = fileops::kind_of(absolute(entry.path));
     if (target == fileops::Kind::DIRECTORY)
         return QStringLiteral("Can't save file, have a directory: ") + entry.path;
+    if (target == fileops::Kind::UNKNOWN)
+        return QStringLiteral("Can't get file attibutes: ") + entry.path;
     if (entry.path != ownProgram && target != fileops::Kind::NONE
         && fileops::present(absolute(entry.savedPath())))
         return QStringLiteral("Can't save file \"%1\", \"%2\" is in the way")
@@ -701,7 +705,7 @@ bool UpdateFlow::recoverInterruptedUpdate()
     }
     if (readable && !UpdateJournal::parse(text, &journal))
         journal = UpdateJournal();  // not ours: nothing to recover from it
-    if (!readable && kind == fileops::Kind::FILE) {
+    if (!readable && (kind == fileops::Kind::FILE || kind == fileops::Kind::UNKNOWN)) {
         showError(quoted("Can't read file \"%1\"", journalName));
         return false;
     }

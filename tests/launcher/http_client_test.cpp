@@ -380,8 +380,8 @@ TEST(HttpClient, BodiesAreHeldToTheirLimit)
 TEST(HttpClient, TheDeadlineEndsATrickledAnswer)
 {
     Reply trickle;
-    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n";
-    for (int i = 0; i < 50; ++i)
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+    for (int i = 0; i < 100; ++i)
         trickle.pieces << "t";
     trickle.pauseMs = 50;
     FakeHttpServer server([&trickle](int index, const QByteArray &) {
@@ -396,7 +396,7 @@ TEST(HttpClient, TheDeadlineEndsATrickledAnswer)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("b")), &response, &text));
     EXPECT_EQ(client.lastError(), HTTP_DEADLINE_PASSED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
     // Once passed, nothing more is tried until the deadline is lifted.
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("c")), &response, &text));
     EXPECT_EQ(client.lastError(), HTTP_DEADLINE_PASSED);

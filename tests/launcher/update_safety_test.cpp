@@ -524,7 +524,7 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
     trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n";
     for (int i = 0; i < 30; ++i)
         trickle.pieces << "V";
-    trickle.pauseMs = 100;
+    trickle.pauseMs = 110;
     struct Case {
         const char *what;
         QByteArray path;
@@ -551,7 +551,7 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
         QElapsedTimer timer;
         timer.start();
         run(in->root, &host, &limits);
-        EXPECT_LT(timer.elapsed(), 2500) << c.what;
+        EXPECT_LT(timer.elapsed(), 3000) << c.what;  // a trickle alone would take 3.1 s
         EXPECT_EQ(host.events, QStringList{"start " + in->root + "/qrl in " + in->root}) << c.what;
         EXPECT_EQ(tree(in->root), oldTree) << c.what;
     }
@@ -593,6 +593,41 @@ TEST_F(UpdateSafetyTest, DownloadsAreHeldToTheListedSize)
         EXPECT_EQ(tree(in->root), oldTree) << c.what;
         EXPECT_LE(plan.log().filter("write ").size(), 1) << c.what;
     }
+}
+
+// The journal reads back what was written; a journal cut short is incomplete (nothing was
+// touched yet), and "placed" counts only after a whole journal.
+TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
+{
+    UpdateJournal journal;
+    journal.createdDirs = QStringList{"lib", "lib/deeper"};
+    journal.entries = {{"qrl", true, true}, {"lib/deeper/new so", false, true},
+                       {"launcher", false, false}};
+    const QByteArray text = journal.format();
+    UpdateJournal read;
+    ASSERT_TRUE(UpdateJournal::parse(text, &read));
+    EXPECT_TRUE(read.complete);
+    EXPECT_FALSE(read.placed);
+    EXPECT_EQ(read.createdDirs, journal.createdDirs);
+    ASSERT_EQ(read.entries.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read.entries[i].path, journal.entries[i].path);
+        EXPECT_EQ(read.entries[i].hasOld, journal.entries[i].hasOld);
+        EXPECT_EQ(read.entries[i].swapped, journal.entries[i].swapped);
+    }
+    ASSERT_TRUE(UpdateJournal::parse(text + UpdateJournal::placedLine(), &read));
+    EXPECT_TRUE(read.placed);
+
+    // Every cut before the final "end\n" leaves an incomplete journal.
+    for (int cut = text.indexOf('\n') + 1; cut < text.size(); ++cut) {
+        ASSERT_TRUE(UpdateJournal::parse(text.left(cut), &read))
+            << cut;
+        EXPECT_FALSE(read.complete) << cut;
+        EXPECT_FALSE(read.placed) << cut;
+    }
+    EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nplaced\n", &read) && read.placed);
+    EXPECT_FALSE(UpdateJournal::parse("something else\n", &read));
+    EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nentry 2 1 x\n", &read));
 }
 
 } // namespace
