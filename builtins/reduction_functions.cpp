@@ -1,21 +1,759 @@
 // Sums, products and means; minimum and maximum; counting, searching and sizes.
 #include "builtin_table.h"
+#include "elementwise_frame.h"
+
+#include "argument_list.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace {
 
+// A matrix with one row or one column (1 x 1 included) reduces to one value; any other shape
+// reduces each row.
+bool is_line(const Vector &v)
+{
+    return v.rowCount() == 1 || v.columnCount() == 1;
+}
+
+// Truth of a matrix element or a scalar: a double unless it is 0 (NaN is true), a boolean as
+// it is, a string unless it is empty.
+inline bool truth(double x) { return x != 0; }
+inline bool truth(bool b) { return b; }
+inline bool truth(const String &s) { return !s.isEmpty(); }
+
+bool fail(Machine *machine, int code)
+{
+    machine->setError(code);
+    return false;
+}
+
+// The argument of a one-argument stack-style member, or null after recording 782.
+Variable *only_argument(CallContext *context)
+{
+    if (context->argc != 1) {
+        context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+        return nullptr;
+    }
+    return &context->stack->current();
+}
+
+// ---- sum, sumsq, prod, mean ----
+
+enum class Reduction { Sum, SumOfSquares, Product, Mean };
+
+// One run of n >= 1 elements, strictly left to right: sum, sumsq and prod start from the first
+// element (its square for sumsq), mean starts from 0 and divides the sum by n.
+template <Reduction R>
+double reduce_run(const double *x, unsigned n)
+{
+    if constexpr (R == Reduction::Mean) {
+        double sum = 0.0;
+        for (unsigned i = 0; i < n; ++i)
+            sum += x[i];
+        return sum / n;
+    } else if constexpr (R == Reduction::SumOfSquares) {
+        double sum = x[0] * x[0];
+        for (unsigned i = 1; i < n; ++i)
+            sum += x[i] * x[i];
+        return sum;
+    } else if constexpr (R == Reduction::Product) {
+        double product = x[0];
+        for (unsigned i = 1; i < n; ++i)
+            product *= x[i];
+        return product;
+    } else {
+        double sum = x[0];
+        for (unsigned i = 1; i < n; ++i)
+            sum += x[i];
+        return sum;
+    }
+}
+
+template <Reduction R>
+bool numeric_reduction(CallContext *context)
+{
+    Machine *machine = context->machine;
+    Variable *slot = only_argument(context);
+    if (!slot)
+        return false;
+    if (slot->type() == DOUBLE_TYPE) {
+        if constexpr (R == Reduction::SumOfSquares) {
+            const double x = slot->getDouble();
+            slot->setDouble(x * x);
+        }
+        return true;
+    }
+    if (slot->type() != VECTOR_TYPE)
+        return fail(machine, ERR_TYPE_MISMATCH);
+    const Vector &v = slot->getVector();
+    if (v.type() == UNDEFINED_TYPE || (v.type() == DOUBLE_TYPE && v.count() == 0)) {
+        slot->setDouble(0.0);  // the empty matrix, for every member (prod too)
+        return true;
+    }
+    if (v.type() != DOUBLE_TYPE)
+        return fail(machine, ERR_TYPE_MISMATCH);
+    const double *x = v.doubleArray();
+    if (is_line(v)) {
+        slot->setDouble(reduce_run<R>(x, v.count()));
+        return true;
+    }
+    const unsigned rows = v.rowCount();
+    const unsigned columns = v.columnCount();
+    double *out = allocate_elements<double>(rows, 1);
+    if (!out)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    for (unsigned r = 0; r < rows; ++r)
+        out[r] = reduce_run<R>(x + size_t(r) * columns, columns);
+    Vector result(DOUBLE_TYPE, out, rows);
+    result.setSize(rows, 1);
+    slot->setVector(std::move(result));
+    return true;
+}
+
+bool sum_function(CallContext *context) { return numeric_reduction<Reduction::Sum>(context); }
+bool sumsq_function(CallContext *context) { return numeric_reduction<Reduction::SumOfSquares>(context); }
+bool prod_function(CallContext *context) { return numeric_reduction<Reduction::Product>(context); }
+bool mean_function(CallContext *context) { return numeric_reduction<Reduction::Mean>(context); }
+
+// ---- all, any ----
+
+// all: every element of the run is true; any: some element is. Stops at the first element
+// that decides.
+template <bool All, typename T>
+bool truth_run(const T *x, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        if (truth(x[i]) != All)
+            return !All;
+    }
+    return All;
+}
+
+template <bool All, typename T>
+bool truth_reduction_of(Machine *machine, Variable &slot, const Vector &v, const T *x)
+{
+    if (is_line(v)) {
+        slot.setBoolean(truth_run<All>(x, v.count()));
+        return true;
+    }
+    const unsigned rows = v.rowCount();
+    const unsigned columns = v.columnCount();
+    bool *out = allocate_elements<bool>(rows, 1);
+    if (!out)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    for (unsigned r = 0; r < rows; ++r)
+        out[r] = truth_run<All>(x + size_t(r) * columns, columns);
+    Vector result(BOOLEAN_TYPE, out, rows);
+    result.setSize(rows, 1);
+    slot.setVector(std::move(result));
+    return true;
+}
+
+template <bool All>
+bool truth_reduction(CallContext *context)
+{
+    Machine *machine = context->machine;
+    Variable *slot = only_argument(context);
+    if (!slot)
+        return false;
+    switch (slot->type()) {
+    case BOOLEAN_TYPE:
+        return true;  // stays as it is
+    case DOUBLE_TYPE:
+        slot->setBoolean(truth(slot->getDouble()));
+        return true;
+    case STRING_TYPE: {
+        const bool value = truth(slot->getString());
+        slot->setBoolean(value);
+        return true;
+    }
+    case VECTOR_TYPE:
+        break;
+    default:
+        return fail(machine, ERR_TYPE_MISMATCH);
+    }
+    const Vector &v = slot->getVector();
+    if (v.count() == 0) {
+        slot->setBoolean(false);  // no elements, whatever the type: false for both
+        return true;
+    }
+    switch (v.type()) {
+    case DOUBLE_TYPE: return truth_reduction_of<All>(machine, *slot, v, v.doubleArray());
+    case BOOLEAN_TYPE: return truth_reduction_of<All>(machine, *slot, v, v.booleanArray());
+    case STRING_TYPE: return truth_reduction_of<All>(machine, *slot, v, v.stringArray());
+    default: return fail(machine, ERR_TYPE_MISMATCH);
+    }
+}
+
+bool all_function(CallContext *context) { return truth_reduction<true>(context); }
+bool any_function(CallContext *context) { return truth_reduction<false>(context); }
+
+// ---- min, max ----
+
+// Max: x is kept over y when greater; min: when less. Comparisons with NaN are false, and the
+// empty string is less than every other string.
+template <bool Max, typename T>
+inline bool before(const T &x, const T &y)
+{
+    if constexpr (Max)
+        return x > y;
+    else
+        return x < y;
+}
+
+// The least (greatest) of a run of n >= 1 elements: ties keep the earlier one.
+template <bool Max, typename T>
+const T &extreme_of_run(const T *x, unsigned n)
+{
+    const T *best = x;
+    for (unsigned i = 1; i < n; ++i) {
+        if (before<Max>(x[i], *best))
+            best = x + i;
+    }
+    return *best;
+}
+
+inline void set_scalar(Variable &slot, double value) { slot.setDouble(value); }
+inline void set_scalar(Variable &slot, const String &value) { slot.setString(value); }
+
+template <bool Max, typename T>
+bool extreme_of_matrix(Machine *machine, Variable &slot, const Vector &v, const T *x, VariableType type)
+{
+    if (is_line(v)) {
+        set_scalar(slot, extreme_of_run<Max>(x, v.count()));
+        return true;
+    }
+    const unsigned rows = v.rowCount();
+    const unsigned columns = v.columnCount();
+    T *out = allocate_elements<T>(rows, 1);
+    if (!out)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    for (unsigned r = 0; r < rows; ++r)
+        out[r] = extreme_of_run<Max>(x + size_t(r) * columns, columns);
+    Vector result(type, out, rows);
+    result.setSize(rows, 1);
+    slot.setVector(std::move(result));
+    return true;
+}
+
+// Element by element: a and b are arrays of n elements, or one of them is null and its scalar
+// stands for every element. A scalar is kept over the element when it comes before it; of two
+// arrays, a's element when it comes before b's.
+template <bool Max, typename T>
+bool choose_elements(Machine *machine, Variable &slot, const T *a, const T *aScalar, const T *b,
+                     const T *bScalar, const Vector &shape, VariableType type)
+{
+    const unsigned rows = shape.rowCount();
+    const unsigned columns = shape.columnCount();
+    const unsigned n = shape.count();
+    T *out = allocate_elements<T>(rows, columns);
+    if (!out)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    if (a && b) {
+        for (unsigned i = 0; i < n; ++i)
+            out[i] = before<Max>(a[i], b[i]) ? a[i] : b[i];
+    } else {
+        const T &s = a ? *bScalar : *aScalar;
+        const T *e = a ? a : b;
+        for (unsigned i = 0; i < n; ++i)
+            out[i] = before<Max>(s, e[i]) ? s : e[i];
+    }
+    Vector result(type, out, n);
+    result.setSize(rows, columns);
+    slot.setVector(std::move(result));
+    return true;
+}
+
+template <bool Max>
+bool extreme_of_one(Machine *machine, Variable &slot, int ownCode)
+{
+    if (slot.type() != VECTOR_TYPE)
+        return fail(machine, ownCode);
+    const Vector &v = slot.getVector();
+    if (v.type() == UNDEFINED_TYPE || ((v.type() == DOUBLE_TYPE || v.type() == STRING_TYPE) && v.count() == 0)) {
+        slot = Variable(Vector());
+        return true;
+    }
+    if (v.type() == DOUBLE_TYPE)
+        return extreme_of_matrix<Max>(machine, slot, v, v.doubleArray(), DOUBLE_TYPE);
+    if (v.type() == STRING_TYPE)
+        return extreme_of_matrix<Max>(machine, slot, v, v.stringArray(), STRING_TYPE);
+    return fail(machine, ownCode);
+}
+
+template <bool Max>
+bool extreme_of_two(Machine *machine, Variable &a, const Variable &b, int ownCode)
+{
+    const bool aEmpty = a.type() == VECTOR_TYPE && a.getVector().count() == 0;
+    const bool bEmpty = b.type() == VECTOR_TYPE && b.getVector().count() == 0;
+    if (aEmpty || bEmpty) {
+        if (!(aEmpty && bEmpty))
+            return fail(machine, ERR_DIFFERENT_MATRIX_SIZE);
+        a = Variable(Vector());
+        return true;
+    }
+    const VariableType bElements = b.type() == VECTOR_TYPE ? b.getVector().type() : UNDEFINED_TYPE;
+    switch (a.type()) {
+    case DOUBLE_TYPE: {
+        if (b.type() == DOUBLE_TYPE) {
+            const double x = a.getDouble(), y = b.getDouble();
+            a.setDouble(before<Max>(x, y) ? x : y);
+            return true;
+        }
+        if (bElements != DOUBLE_TYPE)
+            return fail(machine, ERR_TYPE_MISMATCH);
+        const double s = a.getDouble();
+        const Vector &vb = b.getVector();
+        return choose_elements<Max, double>(machine, a, nullptr, &s, vb.doubleArray(), nullptr, vb, DOUBLE_TYPE);
+    }
+    case STRING_TYPE: {
+        if (b.type() == STRING_TYPE) {
+            const String &x = a.getString(), &y = b.getString();
+            if (!before<Max>(x, y))
+                a.setString(y);
+            return true;
+        }
+        if (bElements != STRING_TYPE)
+            return fail(machine, ERR_TYPE_MISMATCH);
+        const String s = a.getString();
+        const Vector &vb = b.getVector();
+        return choose_elements<Max, String>(machine, a, nullptr, &s, vb.stringArray(), nullptr, vb, STRING_TYPE);
+    }
+    case VECTOR_TYPE:
+        break;
+    default:
+        return fail(machine, ownCode);
+    }
+    const Vector &va = a.getVector();
+    switch (b.type()) {
+    case DOUBLE_TYPE: {
+        if (va.type() != DOUBLE_TYPE)
+            return fail(machine, ERR_TYPE_MISMATCH);
+        const double s = b.getDouble();
+        return choose_elements<Max, double>(machine, a, va.doubleArray(), nullptr, nullptr, &s, va, DOUBLE_TYPE);
+    }
+    case STRING_TYPE: {
+        if (va.type() != STRING_TYPE)
+            return fail(machine, ERR_TYPE_MISMATCH);
+        const String &s = b.getString();
+        return choose_elements<Max, String>(machine, a, va.stringArray(), nullptr, nullptr, &s, va, STRING_TYPE);
+    }
+    case VECTOR_TYPE:
+        break;
+    default:
+        return fail(machine, ownCode);
+    }
+    const Vector &vb = b.getVector();
+    if (va.type() != vb.type())
+        return fail(machine, ERR_TYPE_MISMATCH);
+    if (va.columnCount() != vb.columnCount())
+        return fail(machine, ERR_COLUMN_COUNT_MISMATCH);
+    if (va.rowCount() != vb.rowCount())
+        return fail(machine, ERR_ROW_COUNT_MISMATCH);
+    if (va.type() == DOUBLE_TYPE)
+        return choose_elements<Max, double>(machine, a, va.doubleArray(), nullptr, vb.doubleArray(), nullptr, va, DOUBLE_TYPE);
+    if (va.type() == STRING_TYPE)
+        return choose_elements<Max, String>(machine, a, va.stringArray(), nullptr, vb.stringArray(), nullptr, va, STRING_TYPE);
+    return fail(machine, ERR_OPERATION_NOT_SUPPORTED);
+}
+
+template <bool Max>
+bool min_max(CallContext *context)
+{
+    Machine *machine = context->machine;
+    const int ownCode = Max ? ERR_BAD_MAX_ARG : ERR_BAD_MIN_ARG;
+    if (context->argc != 1 && context->argc != 2)
+        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
+    StackArguments arguments(context);
+    if (arguments.count() == 1)
+        return extreme_of_one<Max>(machine, arguments[0], ownCode);
+    return extreme_of_two<Max>(machine, arguments[0], arguments[1], ownCode);
+}
+
+bool min_function(CallContext *context) { return min_max<false>(context); }
+bool max_function(CallContext *context) { return min_max<true>(context); }
+
+// ---- length, size ----
+
+bool length_function(CallContext *context)
+{
+    Variable *slot = only_argument(context);
+    if (!slot)
+        return false;
+    switch (slot->type()) {
+    case DOUBLE_TYPE:
+    case BOOLEAN_TYPE:
+        slot->setDouble(1.0);
+        return true;
+    case STRING_TYPE:
+        slot->setDouble(slot->getString().length());
+        return true;
+    case VECTOR_TYPE:
+        slot->setDouble(slot->getVector().count());
+        return true;
+    default:
+        return fail(context->machine, ERR_TYPE_MISMATCH);
+    }
+}
+
+// The counts of a matrix; the empty matrix has none.
+unsigned row_count(const Vector &v) { return v.count() ? v.rowCount() : 0; }
+unsigned column_count(const Vector &v) { return v.count() ? v.columnCount() : 0; }
+
+// size(m): the row [rows, columns]; size(m, 0) the rows, size(m, 1) the columns.
+bool size_function(CallContext *context)
+{
+    Machine *machine = context->machine;
+    if (context->argc != 1 && context->argc != 2)
+        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
+    StackArguments arguments(context);
+    Variable &m = arguments[0];
+    if (arguments.count() == 2) {
+        const Variable &dimension = arguments[1];
+        if (dimension.type() != DOUBLE_TYPE || (dimension.getDouble() != 0 && dimension.getDouble() != 1))
+            return fail(machine, ERR_BAD_SIZE_ARG);
+        if (m.type() != VECTOR_TYPE)
+            return fail(machine, ERR_BAD_SIZE_ARG);
+        const Vector &v = m.getVector();
+        m.setDouble(dimension.getDouble() == 0 ? row_count(v) : column_count(v));
+        return true;
+    }
+    if (m.type() != VECTOR_TYPE)
+        return fail(machine, ERR_BAD_SIZE_ARG);
+    double *out = allocate_elements<double>(1, 2);
+    if (!out)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    out[0] = row_count(m.getVector());
+    out[1] = column_count(m.getVector());
+    Vector result(DOUBLE_TYPE, out, 2);
+    result.setSize(1, 2);
+    m.setVector(std::move(result));
+    return true;
+}
+
+// ---- find ----
+
+template <typename T>
+unsigned count_true(const T *x, unsigned n)
+{
+    unsigned count = 0;
+    for (unsigned i = 0; i < n; ++i)
+        count += truth(x[i]) ? 1 : 0;
+    return count;
+}
+
+// The ascending linear indices of the true elements: a column for a one-column argument,
+// otherwise a row; the empty matrix when there are none.
+template <typename T>
+bool true_positions(Machine *machine, const Vector &v, const T *x, Variable &result)
+{
+    const unsigned n = v.count();
+    const unsigned found = count_true(x, n);
+    if (found == 0) {
+        result = Variable(Vector());
+        return true;
+    }
+    double *out = allocate_elements<double>(1, found);
+    if (!out)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    unsigned k = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        if (truth(x[i]))
+            out[k++] = i;
+    }
+    Vector positions(DOUBLE_TYPE, out, found);
+    if (v.columnCount() == 1)
+        positions.setSize(found, 1);
+    else
+        positions.setSize(1, found);
+    result.setVector(std::move(positions));
+    return true;
+}
+
+bool find_function(CallContext *context)
+{
+    ArgumentList arguments(context);
+    Machine *machine = context->machine;
+    if (arguments.count != 1)
+        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
+    const Variable &argument = *arguments.args[0];
+    bool scalarTruth;
+    switch (argument.type()) {
+    case DOUBLE_TYPE: scalarTruth = truth(argument.getDouble()); break;
+    case BOOLEAN_TYPE: scalarTruth = argument.getBoolean(); break;
+    case STRING_TYPE: scalarTruth = truth(argument.getString()); break;
+    case VECTOR_TYPE: {
+        const Vector &v = argument.getVector();
+        switch (v.type()) {
+        case DOUBLE_TYPE: return true_positions(machine, v, v.doubleArray(), arguments.result);
+        case BOOLEAN_TYPE: return true_positions(machine, v, v.booleanArray(), arguments.result);
+        case STRING_TYPE: return true_positions(machine, v, v.stringArray(), arguments.result);
+        default: return fail(machine, ERR_OPERATION_NOT_SUPPORTED);
+        }
+    }
+    default:
+        return fail(machine, ERR_OPERATION_NOT_SUPPORTED);
+    }
+    if (!scalarTruth) {
+        arguments.result = Variable(Vector());
+        return true;
+    }
+    double *out = allocate_elements<double>(1, 1);
+    if (!out)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    out[0] = 0.0;
+    Vector position(DOUBLE_TYPE, out, 1);
+    position.setSize(1, 1);
+    arguments.result.setVector(std::move(position));
+    return true;
+}
+
+// ---- count ----
+
+// The values of the second argument of count(a, b), asked whether a value equals one of them.
+// A few values are searched in turn; more are sorted once (NaN, which equals nothing, left out).
+constexpr unsigned linearSearchLimit = 16;
+
+class DoubleSet
+{
+public:
+    bool build(const double *values, unsigned n)
+    {
+        _values = values;
+        _count = n;
+        if (n <= linearSearchLimit)
+            return true;
+        _sorted.reset(new (std::nothrow) double[n]);
+        if (!_sorted)
+            return false;
+        _count = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            if (values[i] == values[i])
+                _sorted[_count++] = values[i];
+        }
+        std::sort(_sorted.get(), _sorted.get() + _count);
+        _values = nullptr;
+        return true;
+    }
+    bool contains(double x) const
+    {
+        if (_values) {
+            for (unsigned i = 0; i < _count; ++i) {
+                if (_values[i] == x)
+                    return true;
+            }
+            return false;
+        }
+        if (x != x)
+            return false;
+        return std::binary_search(_sorted.get(), _sorted.get() + _count, x);  // -0 finds 0
+    }
+
+private:
+    const double *_values = nullptr;
+    unsigned _count = 0;
+    std::unique_ptr<double[]> _sorted;
+};
+
+class StringSet
+{
+public:
+    bool build(const String *values, unsigned n)
+    {
+        _values = values;
+        _count = n;
+        if (n <= linearSearchLimit)
+            return true;
+        _sorted.reset(new (std::nothrow) const String *[n]);
+        if (!_sorted)
+            return false;
+        for (unsigned i = 0; i < n; ++i)
+            _sorted[i] = values + i;
+        std::sort(_sorted.get(), _sorted.get() + n, [](const String *x, const String *y) { return *x < *y; });
+        _values = nullptr;
+        return true;
+    }
+    bool contains(const String &x) const
+    {
+        if (_values) {
+            for (unsigned i = 0; i < _count; ++i) {
+                if (_values[i] == x)
+                    return true;
+            }
+            return false;
+        }
+        return std::binary_search(_sorted.get(), _sorted.get() + _count, &x,
+                                  [](const String *p, const String *q) { return *p < *q; });
+    }
+
+private:
+    const String *_values = nullptr;
+    unsigned _count = 0;
+    std::unique_ptr<const String *[]> _sorted;
+};
+
+class BooleanSet
+{
+public:
+    bool build(const bool *values, unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i)
+            (values[i] ? _true : _false) = true;
+        return true;
+    }
+    bool contains(bool x) const { return x ? _true : _false; }
+
+private:
+    bool _true = false;
+    bool _false = false;
+};
+
+template <typename T> struct SetOf;
+template <> struct SetOf<double> { using type = DoubleSet; };
+template <> struct SetOf<String> { using type = StringSet; };
+template <> struct SetOf<bool> { using type = BooleanSet; };
+
+// Per run of a: the number of elements that pass `test`; a scalar result for a scalar or a
+// line, an r x 1 column of the row counts for a matrix.
+template <typename T, typename Test>
+bool count_elements(Machine *machine, const Variable &a, const T *scalar, Test test, Variable &result)
+{
+    if (a.type() != VECTOR_TYPE) {
+        result = Variable(test(*scalar) ? 1.0 : 0.0);
+        return true;
+    }
+    const Vector &v = a.getVector();
+    if (v.count() == 0) {
+        result = Variable(0.0);
+        return true;
+    }
+    const T *x = nullptr;
+    if constexpr (std::is_same<T, double>::value)
+        x = v.doubleArray();
+    else if constexpr (std::is_same<T, bool>::value)
+        x = v.booleanArray();
+    else
+        x = v.stringArray();
+    auto run = [&test](const T *p, unsigned n) {
+        unsigned count = 0;
+        for (unsigned i = 0; i < n; ++i)
+            count += test(p[i]) ? 1 : 0;
+        return count;
+    };
+    if (is_line(v)) {
+        result = Variable(double(run(x, v.count())));
+        return true;
+    }
+    const unsigned rows = v.rowCount();
+    const unsigned columns = v.columnCount();
+    double *out = allocate_elements<double>(rows, 1);
+    if (!out)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    for (unsigned r = 0; r < rows; ++r)
+        out[r] = run(x + size_t(r) * columns, columns);
+    Vector counts(DOUBLE_TYPE, out, rows);
+    counts.setSize(rows, 1);
+    result.setVector(std::move(counts));
+    return true;
+}
+
+template <typename T>
+bool count_members(Machine *machine, const Variable &a, const Variable &b, Variable &result)
+{
+    T aScalar{}, bScalar{};
+    const bool aMatrix = a.type() == VECTOR_TYPE;
+    const bool bMatrix = b.type() == VECTOR_TYPE;
+    if constexpr (std::is_same<T, double>::value) {
+        if (!aMatrix) aScalar = a.getDouble();
+        if (!bMatrix) bScalar = b.getDouble();
+    } else if constexpr (std::is_same<T, bool>::value) {
+        if (!aMatrix) aScalar = a.getBoolean();
+        if (!bMatrix) bScalar = b.getBoolean();
+    } else {
+        if (!aMatrix) aScalar = a.getString();
+        if (!bMatrix) bScalar = b.getString();
+    }
+    if (!bMatrix)
+        return count_elements<T>(machine, a, &aScalar, [&bScalar](const T &x) { return x == bScalar; }, result);
+    const Vector &vb = b.getVector();
+    typename SetOf<T>::type values;
+    bool built;
+    if constexpr (std::is_same<T, double>::value)
+        built = values.build(vb.doubleArray(), vb.count());
+    else if constexpr (std::is_same<T, bool>::value)
+        built = values.build(vb.booleanArray(), vb.count());
+    else
+        built = values.build(vb.stringArray(), vb.count());
+    if (!built)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    return count_elements<T>(machine, a, &aScalar, [&values](const T &x) { return values.contains(x); }, result);
+}
+
+// The element type that count compares: a scalar's type or a matrix's element type.
+VariableType element_type(const Variable &v)
+{
+    return v.type() == VECTOR_TYPE ? v.getVector().type() : v.type();
+}
+
+// count(a): the true elements; count(a, b): the elements of a that equal b or an element of b.
+bool count_function(CallContext *context)
+{
+    ArgumentList arguments(context);
+    Machine *machine = context->machine;
+    if (arguments.count != 1 && arguments.count != 2)
+        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
+    const Variable &a = *arguments.args[0];
+    if (a.type() == UNDEFINED_TYPE)
+        return fail(machine, ERR_UNDEFINED_VARIABLE);
+    const VariableType type = element_type(a);
+    if (arguments.count == 1) {
+        switch (type) {
+        case UNDEFINED_TYPE:
+            arguments.result = Variable(0.0);  // the empty matrix
+            return true;
+        case DOUBLE_TYPE: {
+            const double s = a.type() == DOUBLE_TYPE ? a.getDouble() : 0.0;
+            return count_elements<double>(machine, a, &s, [](double x) { return truth(x); }, arguments.result);
+        }
+        case BOOLEAN_TYPE: {
+            const bool s = a.type() == BOOLEAN_TYPE && a.getBoolean();
+            return count_elements<bool>(machine, a, &s, [](bool x) { return x; }, arguments.result);
+        }
+        case STRING_TYPE: {
+            const String s = a.type() == STRING_TYPE ? a.getString() : String();
+            return count_elements<String>(machine, a, &s, [](const String &x) { return truth(x); }, arguments.result);
+        }
+        default:
+            return fail(machine, ERR_OPERATION_NOT_SUPPORTED);
+        }
+    }
+    const Variable &b = *arguments.args[1];
+    if (element_type(b) != type)
+        return fail(machine, ERR_TYPE_MISMATCH);
+    switch (type) {
+    case DOUBLE_TYPE: return count_members<double>(machine, a, b, arguments.result);
+    case BOOLEAN_TYPE: return count_members<bool>(machine, a, b, arguments.result);
+    case STRING_TYPE: return count_members<String>(machine, a, b, arguments.result);
+    default: return fail(machine, ERR_OPERATION_NOT_SUPPORTED);  // two empty matrices, integers
+    }
+}
+
 const BuiltinRow rows[] = {
-    { 38, "size", builtin_placeholder, PLAIN_NAME},
-    { 41, "length", builtin_placeholder, PLAIN_NAME},
-    { 42, "sum", builtin_placeholder, PLAIN_NAME},
-    { 43, "sumsq", builtin_placeholder, PLAIN_NAME},
-    { 44, "prod", builtin_placeholder, PLAIN_NAME},
-    { 45, "mean", builtin_placeholder, PLAIN_NAME},
-    { 50, "any", builtin_placeholder, PLAIN_NAME},
-    { 51, "all", builtin_placeholder, PLAIN_NAME},
-    { 54, "min", builtin_placeholder, PLAIN_NAME},
-    { 55, "max", builtin_placeholder, PLAIN_NAME},
-    { 70, "count", builtin_placeholder, PLAIN_NAME},
-    { 73, "find", builtin_placeholder, PLAIN_NAME},
+    { 38, "size", size_function, PLAIN_NAME},
+    { 41, "length", length_function, PLAIN_NAME},
+    { 42, "sum", sum_function, PLAIN_NAME},
+    { 43, "sumsq", sumsq_function, PLAIN_NAME},
+    { 44, "prod", prod_function, PLAIN_NAME},
+    { 45, "mean", mean_function, PLAIN_NAME},
+    { 50, "any", any_function, PLAIN_NAME},
+    { 51, "all", all_function, PLAIN_NAME},
+    { 54, "min", min_function, PLAIN_NAME},
+    { 55, "max", max_function, PLAIN_NAME},
+    { 70, "count", count_function, PLAIN_NAME},
+    { 73, "find", find_function, PLAIN_NAME},
 };
 
 } // namespace
