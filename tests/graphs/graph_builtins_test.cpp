@@ -90,12 +90,20 @@ protected:
     std::vector<int> command(const QString &text)
     {
         consoleOutput.clear();
+        // The after-run sequence hands the graphs over in the same slot that emits
+        // processFinished, so leaving the loop after that slot has returned sees all of it; a
+        // command refused before it ran emits the signal at once.
         QEventLoop loop;
-        QObject::connect(vm.get(), &VirtualMachine::processFinished, &loop, &QEventLoop::quit,
-                         Qt::QueuedConnection);
+        bool finished = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(vm.get(), &VirtualMachine::processFinished, [&] {
+                finished = true;
+                loop.quit();
+            });
         vm->executeCommand(text);
-        if (vm->isRunning())
+        if (!finished)
             loop.exec();
+        QObject::disconnect(connection);
         std::vector<int> codes;
         for (const OutputRecord &item : consoleOutput.items())
             if (item.kind() == OutputRecord::ERROR_ITEM)
