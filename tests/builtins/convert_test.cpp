@@ -130,3 +130,24 @@ TEST(ConversionScheme, AFailingElementLeavesOnlyTheBooleanFalse)
 }
 
 } // namespace
+
+namespace {
+
+// The words are compared as whole texts: a NUL byte after "true" makes another text.
+TEST(ConversionScheme, Str2boolComparesTheWholeText)
+{
+    const BuiltinCall word = call_builtin("str2bool", {Variable(String("true", 4))});
+    ASSERT_TRUE(word.ok);
+    EXPECT_TRUE(word.result.getBoolean());
+    for (const String &text : {String("true\0", 5), String("false\0x", 7), String("tru", 3)}) {
+        const BuiltinCall call = call_builtin("str2bool", {Variable(text)});
+        EXPECT_FALSE(call.ok) << text.length();
+        EXPECT_EQ(call.errorCode, int(ERR_CANT_CONVERT));
+        EXPECT_EQ(call.error.type, int(BOOLEAN_TYPE));
+        EXPECT_EQ(call.error.row, -1);
+    }
+    // str2num likewise reads the whole text.
+    EXPECT_FALSE(call_builtin("str2num", {Variable(String("12\0" "3", 4))}).ok);
+}
+
+} // namespace
