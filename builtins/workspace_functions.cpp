@@ -1,12 +1,177 @@
 // Workspace files and CSV text.
 #include "builtin_table.h"
+#include "working_directory.h"
+#include "file_names.h"
+
+#include "text_table.h"
+
+#include "argument_list.h"
+#include "call_context.h"
+#include "machine.h"
+#include "run_services.h"
+
+#include "error_codes.h"
+#include "invoke_id_stack.h"
+#include "script.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QVector>
+
+#include <cmath>
 
 namespace {
 
+// save_csv(fileName, value): writes the value as text; true when written.
+bool builtinSaveCsv(CallContext *context)
+{
+    ArgumentList arguments(context);
+    Machine *machine = context->machine;
+    if (arguments.count != 2) {
+        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+        return false;
+    }
+    const Variable &name = *arguments.args[0];
+    if (name.type() != STRING_TYPE) {
+        machine->setError(ERR_BAD_SAVE_CSV_ARG);
+        return false;
+    }
+    if (name.getString().isEmpty()) {
+        machine->setError(ERR_EMPTY_FILE_NAME);
+        return false;
+    }
+    const bool written = writeVariableAsText(resolve_file_name(name.getString()), *arguments.args[1], context);
+    arguments.result.setBoolean(written);
+    return written;
+}
+
+// load_csv(fileName) or load_csv(fileName, kind): reads a table of doubles (kind 0), strings (1)
+// or booleans (2).
+bool builtinLoadCsv(CallContext *context)
+{
+    ArgumentList arguments(context);
+    Machine *machine = context->machine;
+    if (arguments.count != 1 && arguments.count != 2) {
+        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+        return false;
+    }
+    VariableType type = DOUBLE_TYPE;
+    if (arguments.count == 2) {
+        const Variable &kind = *arguments.args[1];
+        const double selector = kind.type() == DOUBLE_TYPE ? std::trunc(kind.getDouble()) : -1.0;
+        if (selector == 0.0) {
+            type = DOUBLE_TYPE;
+        } else if (selector == 1.0) {
+            type = STRING_TYPE;
+        } else if (selector == 2.0) {
+            type = BOOLEAN_TYPE;
+        } else {
+            machine->setError(ERR_BAD_LOAD_CSV_ARG);
+            return false;
+        }
+    }
+    const Variable &name = *arguments.args[0];
+    if (name.type() != STRING_TYPE) {
+        machine->setError(ERR_BAD_LOAD_CSV_ARG);
+        return false;
+    }
+    if (name.getString().isEmpty()) {
+        machine->setError(ERR_EMPTY_FILE_NAME);
+        return false;
+    }
+    QFile file(resolve_file_name(name.getString()));
+    if (!file.exists()) {
+        machine->setErrorString(ERR_FILE_DOESNT_EXIST, name.getString());
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        machine->setError(ERR_CANT_OPEN_FILE_TO_READ);
+        return false;
+    }
+    if (file.size() == 0) {
+        machine->setError(ERR_EMPTY_FILE);
+        return false;
+    }
+    arguments.result = parseTextTable(&file, type, context);
+    return arguments.result.type() != UNDEFINED_TYPE;
+}
+
+// Adds the name `text` of a defined variable of `table` to `ids` (once); false after 0x300.
+bool add_variable_id(const String &text, const IndexHash<Variable> &table, QVector<int> &ids,
+                     Machine *machine)
+{
+    const int id = table.indexOf(text);
+    if (id < 0 || table.valueAt(id).type() == UNDEFINED_TYPE) {
+        machine->setErrorString(ERR_UNDEFINED_VARIABLE, text);
+        return false;
+    }
+    if (!ids.contains(id))
+        ids.append(id);
+    return true;
+}
+
+// save file, or save file name...: writes every workspace variable, or the named ones, to a
+// workspace file at once.
+bool builtinSave(CallContext *context)
+{
+    ArgumentList arguments(context);
+    Machine *machine = context->machine;
+    RunServices *services = machine->services();
+    if (!services || !services->typedAtConsole()) {
+        machine->setError(ERR_COMMAND_ONLY_INTERACTIVE, invokeIdStack.empty() ? -1 : invokeIdStack.back());
+        return false;
+    }
+    if (arguments.count == 0) {
+        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+        return false;
+    }
+    const Variable &name = *arguments.args[0];
+    if (name.type() == VECTOR_TYPE && name.getVector().type() == STRING_TYPE) {
+        // A matrix of names is no file name.
+        machine->badArgument(STRING_TYPE, VECTOR_TYPE, 0);
+        return false;
+    }
+    if (!arguments.checkType(STRING_TYPE, 0, true))
+        return false;
+    if (name.getString().isEmpty()) {
+        machine->setError(ERR_EMPTY_FILE_NAME);
+        return false;
+    }
+    QString path = workingDirectory.absoluteFilePath(path_from_bytes(name.getString()));
+    add_workspace_suffix(path);
+
+    bool saved;
+    if (arguments.count == 1) {
+        saved = services->saveWorkspace(path, context);
+    } else {
+        QRL_ASSERT(current_script != 0);
+        const IndexHash<Variable> &table = current_script->symbolTable();
+        QVector<int> ids;
+        for (unsigned i = 1; i < arguments.count; ++i) {
+            if (!arguments.checkType(STRING_TYPE, i, true))
+                return false;
+            const Variable &argument = *arguments.args[i];
+            if (argument.type() == STRING_TYPE) {
+                if (!add_variable_id(argument.getString(), table, ids, machine))
+                    return false;
+                continue;
+            }
+            const Vector &names = argument.getVector();
+            for (unsigned j = 0; j < names.count(); ++j) {
+                if (!add_variable_id(names.getString(j), table, ids, machine))
+                    return false;
+            }
+        }
+        saved = services->saveVariables(path, ids, context);
+    }
+    arguments.result.setBoolean(saved);
+    return saved;
+}
+
 const BuiltinRow rows[] = {
-    { 78, "save_csv", builtin_placeholder, PLAIN_NAME},
-    { 79, "load_csv", builtin_placeholder, PLAIN_NAME},
-    { 89, "save", builtin_placeholder, FUNCTION_COMMAND_WORD},
+    { 78, "save_csv", builtinSaveCsv, PLAIN_NAME},
+    { 79, "load_csv", builtinLoadCsv, PLAIN_NAME},
+    { 89, "save", builtinSave, FUNCTION_COMMAND_WORD},
 };
 
 } // namespace

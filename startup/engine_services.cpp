@@ -5,11 +5,15 @@
 #include "path_watcher.h"
 #include "virtual_machine.h"
 
+#include "workspace_file.h"
+#include "workspace_report.h"
+
 #include "error_messages.h"
 #include "output.h"
 #include "script.h"
 #include "variable.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -78,4 +82,55 @@ void clear_workspace(VirtualMachine *vm)
     IndexHash<Variable> &table = vm->mainScript()->symbolTable();
     for (int i = 0; i < table.size(); ++i)
         table.at(i) = Variable();
+}
+
+bool HeadlessHost::saveWorkspace(const QString &path, CallContext *context)
+{
+    return save_workspace(path, _vm->mainScript()->symbolTable(), context);
+}
+
+bool HeadlessHost::saveVariables(const QString &path, const QVector<int> &ids, CallContext *context)
+{
+    return save_variables(path, _vm->mainScript()->symbolTable(), ids, context);
+}
+
+void HeadlessHost::loadWorkspace(const QString &fileName)
+{
+    WorkspaceEntries entries;
+    const WorkspaceStatus status = read_workspace_file(fileName, entries);
+    if (status != WorkspaceStatus::Ok) {
+        report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
+        return;
+    }
+    // A file without variables leaves the workspace as it is.
+    if (entries.empty())
+        return;
+    clearVariables();
+    for (int index : insert_workspace_entries(_vm->mainScript()->symbolTable(), entries))
+        updateVariable(index);
+}
+
+namespace {
+
+void report_kept_variable(const String &name, void *)
+{
+    const QByteArray line = "merge: \"" + QByteArray(name.str(), int(name.length()))
+                            + "\" is in the workspace already and keeps its value\n";
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void HeadlessHost::mergeWorkspace(const QString &fileName)
+{
+    WorkspaceEntries entries;
+    const WorkspaceStatus status = read_workspace_file(fileName, entries);
+    if (status != WorkspaceStatus::Ok) {
+        report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
+        return;
+    }
+    for (int index : merge_workspace_entries(_vm->mainScript()->symbolTable(), entries,
+                                             report_kept_variable, nullptr))
+        updateVariable(index);
 }

@@ -32,6 +32,12 @@ void clear_workspace(VirtualMachine *vm);
 // target): requests that need widgets are dropped, graphs are kept without a page, the function list and
 // the workspace go through the services above. The lines of the input are typed, not pasted, so
 // the end of every command (fed or not) types the next line.
+//
+// Workspace files: `save` writes the workspace (the main script's variable table); `load`
+// replaces the workspace by a file's variables, and `merge` adds them to it, where a name that
+// the workspace already holds with another value keeps its value and one line on standard error
+// says so. A file that cannot be read changes nothing; its problem is reported on standard
+// error (the window shows it in a message box).
 class HeadlessHost : public HostRequests
 {
 public:
@@ -56,10 +62,12 @@ public:
     void updateVariable(int) override {}
     void removeVariable(int) override {}
     void clearVariables() override { clear_workspace(_vm); }
-    void loadWorkspace(const QString &) override {}
-    void mergeWorkspace(const QString &) override {}
+    void loadWorkspace(const QString &fileName) override;
+    void mergeWorkspace(const QString &fileName) override;
     bool choosePrintPage(int *, int *) override { return false; }
     void printText(const QString &) override {}
+    bool saveWorkspace(const QString &path, CallContext *context) override;
+    bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context) override;
 
 protected:
     virtual void typeNextLine() = 0;

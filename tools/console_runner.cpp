@@ -183,15 +183,6 @@ public:
         std::fflush(stdout);
     }
 
-    void loadWorkspace(const QString &fileName) override
-    {
-        std::fprintf(stderr, "console_runner: cannot load workspace \"%s\"\n", qPrintable(fileName));
-    }
-    void mergeWorkspace(const QString &fileName) override
-    {
-        std::fprintf(stderr, "console_runner: cannot merge workspace \"%s\"\n", qPrintable(fileName));
-    }
-
 private:
     void typeNextLine() override { QTimer::singleShot(0, this, &ConsoleRunner::submitNext); }
 

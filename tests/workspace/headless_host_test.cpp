@@ -1,0 +1,183 @@
+// The host without a window serves `save` with the workspace writer and the after-run load and
+// merge requests with the reader: commands typed into a real engine, files checked byte for
+// byte, and the workspace table read after each command.
+#include "workspace_test_support.h"
+
+#include "engine_services.h"
+#include "run_requests.h"
+#include "virtual_machine.h"
+#include "working_directory.h"
+
+#include "output.h"
+#include "script.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace workspace_test;
+
+namespace {
+
+class TestHost : public HeadlessHost
+{
+public:
+    using HeadlessHost::HeadlessHost;
+    int ends = 0;
+    QList<int> updated;
+    void updateVariable(int index) override { updated << index; }
+
+protected:
+    void typeNextLine() override { ++ends; }
+};
+
+class HeadlessHostTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "workspace_tests";
+        static char *argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+        static const bool started = [] {
+            start_engine_services();
+            return true;
+        }();
+        (void)started;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        workingDirectory = QDir(dir.path());
+        consoleOutput.clear();
+        vm = std::make_unique<VirtualMachine>();
+        host = std::make_unique<TestHost>(vm.get());
+        vm->setHost(host.get());
+        connect_engine_services(vm.get());
+        QObject::connect(vm.get(), &VirtualMachine::printResults, [this] {
+            consoleOutput.setWidth(200);
+            consoleOutput.setHeight(100000);
+            bool first = true;
+            while (consoleOutput.hasItems()) {
+                consoleOutput.renderPage(first ? 1 : 0);
+                first = false;
+                console += QString::fromLatin1(consoleOutput.text());
+            }
+            consoleOutput.clear();
+        });
+    }
+
+    void TearDown() override
+    {
+        disconnect_engine_services();
+        vm->setHost(nullptr);
+        vm.reset();
+        consoleOutput.clear();
+        workingDirectory = QDir();
+    }
+
+    void command(const QString &text)
+    {
+        const int before = host->ends;
+        vm->executeCommand(text);
+        QElapsedTimer timer;
+        timer.start();
+        while (host->ends == before && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_GT(host->ends, before) << "the command did not end: " << text.toStdString();
+    }
+
+    QStringList workspace() const { return describe_workspace(vm->mainScript()->symbolTable()); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<VirtualMachine> vm;
+    std::unique_ptr<TestHost> host;
+    QString console;
+};
+
+TEST_F(HeadlessHostTest, SaveWritesTheWorkspaceFileAtOnce)
+{
+    command("x = true;");
+    command("save x");
+    EXPECT_EQ(read_file(dir.filePath("x.qwk")).toHex(' '),
+              QByteArray("4d 56 41 10 00 00 00 15 00 00 00 01 00 00 00 02 78 00 01 01 ff"));
+    command("s = \"ab\"; m = [1, 2];");
+    command("save(\"part.qwk\", \"m\", [\"s\"; \"m\"]);");
+    EXPECT_EQ(read_file(dir.filePath("part.qwk")),
+              file({text("m") + byte(5) + byte(3) + be32(1) + be32(2) + be64(1) + be64(2) + byte(0xff),
+                    text("s") + byte(4) + text("ab") + byte(0xff)}));
+    // The workspace suffix is added unless the name ends in it exactly.
+    command("save(\"w.QWK\"); save(\"v.qwk\");");
+    EXPECT_TRUE(QFile::exists(dir.filePath("w.QWK.qwk")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("v.qwk")));
+    EXPECT_FALSE(console.contains("Error")) << console.toStdString();
+}
+
+TEST_F(HeadlessHostTest, LoadReplacesTheWorkspace)
+{
+    ASSERT_TRUE(write_file(dir.filePath("w.qwk"),
+                           file({text("b") + byte(4) + text("x") + byte(0xff),
+                                 text("c") + byte(1) + byte(1) + byte(0xff),
+                                 text("u") + byte(0) + byte(0xff),
+                                 text("c") + byte(1) + byte(0) + byte(0xff)})));
+    command("a = 1; b = 2;");
+    loadWorkspaceFile = dir.filePath("w.qwk");
+    command("z = 3;");
+    // A name met twice keeps its later value; the undefined variable stays a variable.
+    EXPECT_EQ(workspace(), QStringList({"b = string \"78\"", "c = false", "u = undefined(fresh=0)"}));
+    EXPECT_FALSE(host->updated.isEmpty());
+    command("d = b + \"y\";");
+    EXPECT_TRUE(workspace().contains("d = string \"7879\"")) << workspace().join('\n').toStdString();
+    EXPECT_TRUE(loadWorkspaceFile.isEmpty());
+}
+
+TEST_F(HeadlessHostTest, ABadOrEmptyFileChangesNothing)
+{
+    ASSERT_TRUE(write_file(dir.filePath("bad.qwk"),
+                           file({text("b") + byte(1) + byte(1) + byte(0xff), text("c") + byte(1) + byte(2) + byte(0xff)})));
+    ASSERT_TRUE(write_file(dir.filePath("empty.qwk"), file({})));
+    command("a = 1; b = 2;");
+    const QStringList before = workspace();
+    for (const char *name : {"bad.qwk", "empty.qwk", "missing.qwk"}) {
+        loadWorkspaceFile = dir.filePath(name);
+        command("1;");
+        EXPECT_EQ(workspace(), before) << name;
+        mergeWorkspaceFile = dir.filePath(name);
+        command("1;");
+        EXPECT_EQ(workspace(), before) << name;
+    }
+}
+
+TEST_F(HeadlessHostTest, MergeAddsNewNamesAndKeepsTheWorkspacesValues)
+{
+    ASSERT_TRUE(write_file(dir.filePath("m.qwk"),
+                           file({text("a") + byte(3) + be64(1) + byte(0xff),
+                                 text("b") + byte(3) + be64(7) + byte(0xff),
+                                 text("c") + byte(1) + byte(1) + byte(0xff)})));
+    command("a = 1; b = 2;");
+    mergeWorkspaceFile = dir.filePath("m.qwk");
+    command("1;");
+    EXPECT_EQ(workspace(), QStringList({"a = " + describe(Variable(1.0)), "b = " + describe(Variable(2.0)), "c = true"}));
+}
+
+// When one run asks for both, only the load happens.
+TEST_F(HeadlessHostTest, LoadWinsOverMerge)
+{
+    ASSERT_TRUE(write_file(dir.filePath("l.qwk"), file({text("l") + byte(1) + byte(1) + byte(0xff)})));
+    ASSERT_TRUE(write_file(dir.filePath("m.qwk"), file({text("m") + byte(1) + byte(1) + byte(0xff)})));
+    command("a = 1;");
+    loadWorkspaceFile = dir.filePath("l.qwk");
+    mergeWorkspaceFile = dir.filePath("m.qwk");
+    command("1;");
+    EXPECT_EQ(workspace(), QStringList("l = true"));
+    EXPECT_TRUE(mergeWorkspaceFile.isEmpty());
+}
+
+} // namespace

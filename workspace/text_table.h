@@ -1,0 +1,38 @@
+#pragma once
+
+#include "variable.h"
+#include "variable_type.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+struct CallContext;
+
+// One value as text (CSV): a scalar is one line, a matrix one line per row with its values
+// separated by ";". Every line ends in a line feed. Doubles have 16 significant digits in the C
+// locale ("nan", "inf" and "-inf" included), booleans are "1" and "0", strings are their bytes
+// as they are, without quoting (so a ";", tab or line break inside one does not read back as
+// written). The reader also takes "\r\n", and splits fields at every ";" and tab, keeping empty
+// fields; the file carries no type, the caller names the element type to make.
+//
+// Failures are recorded on the machine of `context` (the built-ins) or, without one, handed to
+// the reporter of workspace_report.h (the GUI's message boxes).
+
+// The text of `value` as the writer writes it.
+QByteArray variable_text(const Variable &value);
+
+// Writes `value` as text to `fileName` (a path the caller resolved). The old file is replaced
+// only when the whole text was written: "Can't open file to write" (0x601) when the file cannot
+// be created, "Can't allocate space on device" (0x60a) when a write fails or is cut short. An
+// undefined value writes an empty file.
+bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context);
+
+// Reads a table of `type` (DOUBLE_TYPE, STRING_TYPE or BOOLEAN_TYPE) from the open `device`,
+// which the caller made sure is not empty: a scalar when the text is one line of one field, else
+// a matrix of one row per line. Undefined after an error: "Can't convert value" (0x30f) with the
+// row and column (-1 for a scalar), "Different row size" (0xb03) with the row, or "Not enough
+// memory".
+Variable parseTextTable(QIODevice *device, VariableType type, CallContext *context);
+// The same on text in memory.
+Variable parse_text_table(const QByteArray &text, VariableType type, CallContext *context);

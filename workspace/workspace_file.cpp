@@ -1,0 +1,610 @@
+#include "workspace_file.h"
+
+#include "workspace_report.h"
+
+#include "call_context.h"
+#include "machine.h"
+
+#include "error_codes.h"
+#include "vector.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Workspace files are the data streams of the first program version; the stream version is
+// fixed so that a newer Qt never changes a byte of them.
+constexpr QDataStream::Version streamVersion = QDataStream::Qt_4_8;
+
+void set_up(QDataStream &stream)
+{
+    stream.setVersion(streamVersion);
+    stream.setByteOrder(QDataStream::BigEndian);
+    stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("VariableModel", text);
+}
+
+// --- Writing ---------------------------------------------------------------------------------
+
+uint64_t text_size(const String &text)
+{
+    return 4 + uint64_t(text.length()) + 1;
+}
+
+uint64_t value_size(const Variable &value)
+{
+    switch (value.type()) {
+    case UNDEFINED_TYPE: return 0;
+    case BOOLEAN_TYPE: return 1;
+    case DOUBLE_TYPE: return 8;
+    case STRING_TYPE: return text_size(value.getString());
+    case VECTOR_TYPE: {
+        const Vector &vector = value.getVector();
+        uint64_t size = 1;
+        switch (vector.type()) {
+        case UNDEFINED_TYPE: return size;
+        case BOOLEAN_TYPE: return size + 8 + uint64_t(vector.count());
+        case DOUBLE_TYPE: return size + 8 + 8 * uint64_t(vector.count());
+        case STRING_TYPE: {
+            size += 8;
+            const unsigned count = vector.count();
+            const String *elements = count ? vector.stringArray() : nullptr;
+            for (unsigned i = 0; i < count; ++i)
+                size += text_size(elements[i]);
+            return size;
+        }
+        default: break;
+        }
+        break;
+    }
+    default: break;
+    }
+    // The engine never leaves integers in the workspace.
+    QRL_ASSERT(!"workspace value of integer type");
+    return 0;
+}
+
+// Serialises records into a memory chunk and hands the chunk to the file whenever it has grown
+// large, checking that every write wrote all of it.
+class ChunkWriter
+{
+public:
+    explicit ChunkWriter(QIODevice *file) : _file(file)
+    {
+        _buffer.open(QIODevice::WriteOnly);
+        _stream.setDevice(&_buffer);
+        set_up(_stream);
+    }
+
+    QDataStream &stream() { return _stream; }
+
+    void text(const String &text)
+    {
+        const uint32_t length = text.length();
+        _stream << quint32(length + 1);
+        // The characters are followed by their NUL in the String's block.
+        _stream.writeRawData(text.str(), int(length) + 1);
+        spill();
+    }
+
+    // Writes the chunk once it is large (or always, with `force`); false after a failure.
+    bool spill(bool force = false)
+    {
+        if (_failed)
+            return false;
+        if (!force && _buffer.size() < chunkSize)
+            return true;
+        if (_stream.status() != QDataStream::Ok) {
+            _failed = true;
+            return false;
+        }
+        const QByteArray &bytes = _buffer.data();
+        const qint64 written = _file->write(bytes.constData(), bytes.size());
+        if (written != bytes.size()) {
+            _failed = true;
+            return false;
+        }
+        _total += uint64_t(written);
+        _buffer.buffer().clear();
+        _buffer.seek(0);
+        return true;
+    }
+
+    bool failed() const { return _failed; }
+    uint64_t total() const { return _total; }
+
+private:
+    static constexpr int chunkSize = 1 << 16;
+
+    QIODevice *_file;
+    QBuffer _buffer;
+    QDataStream _stream;
+    uint64_t _total = 0;
+    bool _failed = false;
+};
+
+void write_record(ChunkWriter &writer, const String &name, const Variable &value)
+{
+    QDataStream &out = writer.stream();
+    writer.text(name);
+    const VariableType type = value.type();
+    out << qint8(type);
+    switch (type) {
+    case UNDEFINED_TYPE: break;
+    case BOOLEAN_TYPE: out << qint8(value.getBoolean() ? 1 : 0); break;
+    case DOUBLE_TYPE: out << value.getDouble(); break;
+    case STRING_TYPE: writer.text(value.getString()); break;
+    case VECTOR_TYPE: {
+        const Vector &vector = value.getVector();
+        const VariableType elementType = vector.type();
+        out << qint8(elementType);
+        if (elementType == UNDEFINED_TYPE)
+            break;
+        out << qint32(vector.rowCount()) << qint32(vector.columnCount());
+        const unsigned count = vector.count();
+        if (count == 0)
+            break;
+        switch (elementType) {
+        case BOOLEAN_TYPE: {
+            const bool *elements = vector.booleanArray();
+            for (unsigned i = 0; i < count; ++i) {
+                out << qint8(elements[i] ? 1 : 0);
+                if ((i & 0xfff) == 0xfff)
+                    writer.spill();
+            }
+            break;
+        }
+        case DOUBLE_TYPE: {
+            const double *elements = vector.doubleArray();
+            for (unsigned i = 0; i < count; ++i) {
+                out << elements[i];
+                if ((i & 0xfff) == 0xfff)
+                    writer.spill();
+            }
+            break;
+        }
+        case STRING_TYPE: {
+            const String *elements = vector.stringArray();
+            for (unsigned i = 0; i < count; ++i)
+                writer.text(elements[i]);
+            break;
+        }
+        default: QRL_ASSERT(!"workspace matrix of integer type"); break;
+        }
+        break;
+    }
+    default: QRL_ASSERT(!"workspace value of integer type"); break;
+    }
+    out << quint8(workspace_format::endMarker);
+    writer.spill();
+}
+
+bool report_save(WorkspaceStatus status, CallContext *context)
+{
+    if (status == WorkspaceStatus::Ok)
+        return true;
+    if (context)
+        context->machine->setError(workspace_status_code(status));
+    else
+        report_workspace_problem(status == WorkspaceStatus::NothingToSave ? ReportKind::Information
+                                                                            : ReportKind::Critical,
+                                 workspace_status_message(status, QString()));
+    return false;
+}
+
+// --- Reading ---------------------------------------------------------------------------------
+
+class RecordReader
+{
+public:
+    explicit RecordReader(QIODevice &device) : _device(device), _size(device.size()), _stream(&device)
+    {
+        set_up(_stream);
+    }
+
+    qint64 size() const { return _size; }
+    qint64 remaining() const { return _size - _device.pos(); }
+    bool atEnd() const { return _device.pos() == _size; }
+
+    bool int32(qint32 &value) { return ok(_stream >> value); }
+    bool byte(quint8 &value) { return ok(_stream >> value); }
+    bool real(double &value) { return ok(_stream >> value); }
+
+    // A text field: its N bytes, without a final NUL when there is one (N = 0 is empty).
+    bool text(String &text)
+    {
+        quint32 length;
+        if (!ok(_stream >> length))
+            return false;
+        if (length == 0) {
+            text = String();
+            return true;
+        }
+        if (qint64(length) > remaining())
+            return false;
+        std::unique_ptr<char[]> bytes(new (std::nothrow) char[length]);
+        if (!bytes)
+            return false;
+        if (_stream.readRawData(bytes.get(), int(length)) != int(length))
+            return false;
+        const unsigned characters = bytes[length - 1] == '\0' ? length - 1 : length;
+        text = String(bytes.get(), characters);
+        return true;
+    }
+
+    bool raw(void *data, qint64 length)
+    {
+        return length <= remaining() && _stream.readRawData(static_cast<char *>(data), int(length)) == int(length);
+    }
+
+private:
+    bool ok(const QDataStream &stream) const { return stream.status() == QDataStream::Ok; }
+
+    QIODevice &_device;
+    qint64 _size;
+    QDataStream _stream;
+};
+
+// Reads the matrix of a type-5 record into `value`.
+WorkspaceStatus read_matrix(RecordReader &in, Variable &value)
+{
+    quint8 elementType;
+    if (!in.byte(elementType))
+        return WorkspaceStatus::Corrupted;
+    if (elementType == UNDEFINED_TYPE) {
+        value = Variable(Vector());
+        return WorkspaceStatus::Ok;
+    }
+    // Integer matrices are never written, and matrices of matrices do not exist.
+    if (elementType != BOOLEAN_TYPE && elementType != DOUBLE_TYPE && elementType != STRING_TYPE)
+        return WorkspaceStatus::Corrupted;
+    qint32 rows, columns;
+    if (!in.int32(rows) || rows <= 0 || !in.int32(columns) || columns <= 0)
+        return WorkspaceStatus::Corrupted;
+    unsigned count;
+    if (!matrix_element_count(uint64_t(rows), uint64_t(columns), count))
+        return WorkspaceStatus::Corrupted;
+    // Every element takes at least one byte (a boolean), eight (a double) or four (the length of
+    // a text field) of the file: a count that the rest of the file cannot hold is a corrupted
+    // file, found before any storage is asked for.
+    const uint64_t smallest = elementType == BOOLEAN_TYPE ? 1 : elementType == DOUBLE_TYPE ? 8 : 4;
+    if (uint64_t(count) * smallest > uint64_t(in.remaining()))
+        return WorkspaceStatus::Corrupted;
+
+    switch (elementType) {
+    case BOOLEAN_TYPE: {
+        std::unique_ptr<bool[]> elements(allocate_elements<bool>(uint64_t(rows), uint64_t(columns)));
+        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[count]);
+        if (!elements || !bytes)
+            return WorkspaceStatus::NoMemory;
+        if (!in.raw(bytes.get(), count))
+            return WorkspaceStatus::Corrupted;
+        for (unsigned i = 0; i < count; ++i) {
+            if (bytes[i] > 1)
+                return WorkspaceStatus::Corrupted;
+            elements[i] = bytes[i] == 1;
+        }
+        Vector vector(BOOLEAN_TYPE, elements.release(), count);
+        vector.setSize(unsigned(rows), unsigned(columns));
+        value = Variable(std::move(vector));
+        return WorkspaceStatus::Ok;
+    }
+    case DOUBLE_TYPE: {
+        std::unique_ptr<double[]> elements(allocate_elements<double>(uint64_t(rows), uint64_t(columns)));
+        if (!elements)
+            return WorkspaceStatus::NoMemory;
+        if (!in.raw(elements.get(), qint64(count) * 8))
+            return WorkspaceStatus::Corrupted;
+        for (unsigned i = 0; i < count; ++i) {
+            quint64 bits;
+            std::memcpy(&bits, &elements[i], sizeof bits);
+            bits = qFromBigEndian(bits);
+            std::memcpy(&elements[i], &bits, sizeof bits);
+        }
+        Vector vector(DOUBLE_TYPE, elements.release(), count);
+        vector.setSize(unsigned(rows), unsigned(columns));
+        value = Variable(std::move(vector));
+        return WorkspaceStatus::Ok;
+    }
+    default: {
+        std::unique_ptr<String[]> elements(allocate_elements<String>(uint64_t(rows), uint64_t(columns)));
+        if (!elements)
+            return WorkspaceStatus::NoMemory;
+        for (unsigned i = 0; i < count; ++i) {
+            if (!in.text(elements[i]))
+                return WorkspaceStatus::Corrupted;
+        }
+        Vector vector(STRING_TYPE, elements.release(), count);
+        vector.setSize(unsigned(rows), unsigned(columns));
+        value = Variable(std::move(vector));
+        return WorkspaceStatus::Ok;
+    }
+    }
+}
+
+WorkspaceStatus read_record(RecordReader &in, WorkspaceEntry &entry)
+{
+    if (!in.text(entry.name) || entry.name.isEmpty())
+        return WorkspaceStatus::Corrupted;
+    quint8 type;
+    if (!in.byte(type))
+        return WorkspaceStatus::Corrupted;
+    switch (type) {
+    case UNDEFINED_TYPE:
+        // An undefined variable of a file stays a workspace variable.
+        entry.value.setFlag(false);
+        break;
+    case BOOLEAN_TYPE: {
+        quint8 byte;
+        if (!in.byte(byte) || byte > 1)
+            return WorkspaceStatus::Corrupted;
+        entry.value = Variable(byte == 1);
+        break;
+    }
+    case DOUBLE_TYPE: {
+        double number;
+        if (!in.real(number))
+            return WorkspaceStatus::Corrupted;
+        entry.value = Variable(number);
+        break;
+    }
+    case STRING_TYPE: {
+        String text;
+        if (!in.text(text))
+            return WorkspaceStatus::Corrupted;
+        entry.value = Variable(text);
+        break;
+    }
+    case VECTOR_TYPE: {
+        const WorkspaceStatus status = read_matrix(in, entry.value);
+        if (status != WorkspaceStatus::Ok)
+            return status;
+        break;
+    }
+    default:
+        // 2 (integer) never occurs in a file, and nothing above 5 exists.
+        return WorkspaceStatus::Corrupted;
+    }
+    quint8 marker;
+    if (!in.byte(marker) || marker != workspace_format::endMarker)
+        return WorkspaceStatus::Corrupted;
+    return WorkspaceStatus::Ok;
+}
+
+} // namespace
+
+bool is_workspace_variable(const Variable &value)
+{
+    return value.hasBlock() && (value.type() != UNDEFINED_TYPE || !value.isFresh());
+}
+
+QString workspace_status_message(WorkspaceStatus status, const QString &fileName)
+{
+    switch (status) {
+    case WorkspaceStatus::Ok: return QString();
+    case WorkspaceStatus::NothingToSave: return tr("Nothing to save");
+    case WorkspaceStatus::CantOpenToWrite: return tr("Can't open file to write");
+    case WorkspaceStatus::CantWrite: return tr("Can't allocate space on device");
+    case WorkspaceStatus::NoSuchFile: return tr("File \"%1\" doesn't exists").arg(fileName);
+    case WorkspaceStatus::CantOpenToRead: return tr("Can't open file to read");
+    case WorkspaceStatus::NoMemory: return tr("Can't allocate memory");
+    case WorkspaceStatus::Corrupted: return tr("Workspace file corrupted");
+    }
+    return QString();
+}
+
+int workspace_status_code(WorkspaceStatus status)
+{
+    switch (status) {
+    case WorkspaceStatus::Ok: return 0;
+    case WorkspaceStatus::NothingToSave: return ERR_EMPTY_WORKSPACE;
+    case WorkspaceStatus::CantOpenToWrite: return ERR_CANT_OPEN_FILE_TO_WRITE;
+    case WorkspaceStatus::CantWrite: return ERR_NO_SPACE_ON_DEVICE;
+    case WorkspaceStatus::NoSuchFile: return ERR_FILE_DOESNT_EXIST;
+    case WorkspaceStatus::CantOpenToRead: return ERR_CANT_OPEN_FILE_TO_READ;
+    case WorkspaceStatus::NoMemory: return ERR_NOT_ENOUGH_MEMORY;
+    case WorkspaceStatus::Corrupted: return ERR_WORKSPACE_FILE_CORRUPTED;
+    }
+    return 0;
+}
+
+uint64_t workspace_record_size(const String &name, const Variable &value)
+{
+    // Name field, type byte, value, end marker.
+    return text_size(name) + 1 + value_size(value) + 1;
+}
+
+WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variable> &table,
+                                     const QVector<int> &indexes)
+{
+    uint64_t total = workspace_format::headerSize;
+    for (int index : indexes) {
+        const IndexHashPair<Variable> &entry = table.at(index);
+        total += workspace_record_size(entry.name, entry.value);
+    }
+    // The size field is an int32.
+    if (total > uint64_t(std::numeric_limits<qint32>::max()))
+        return WorkspaceStatus::CantWrite;
+
+    QSaveFile file(path);
+    // Unbuffered: every write reaches the file at once, so a short one is seen where it happens.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return WorkspaceStatus::CantOpenToWrite;
+
+    ChunkWriter writer(&file);
+    writer.stream() << qint32(workspace_format::magic) << qint32(total) << qint32(indexes.size());
+    for (int index : indexes) {
+        const IndexHashPair<Variable> &entry = table.at(index);
+        write_record(writer, entry.name, entry.value);
+        if (writer.failed())
+            break;
+    }
+    // Only a file whose every byte was written, and no more, replaces the old one.
+    if (!writer.spill(true) || writer.total() != total || !file.flush() || file.error() != QFileDevice::NoError)
+        return WorkspaceStatus::CantWrite;
+    if (!file.commit())
+        return WorkspaceStatus::CantWrite;
+    return WorkspaceStatus::Ok;
+}
+
+QVector<int> workspace_variables(const IndexHash<Variable> &table)
+{
+    QVector<int> indexes;
+    for (int i = 0; i < table.size(); ++i) {
+        if (is_workspace_variable(table.valueAt(i)))
+            indexes.append(i);
+    }
+    return indexes;
+}
+
+bool save_workspace(const QString &path, const IndexHash<Variable> &table, CallContext *context)
+{
+    const QVector<int> indexes = workspace_variables(table);
+    if (indexes.isEmpty())
+        return report_save(WorkspaceStatus::NothingToSave, context);
+    return report_save(write_workspace_file(path, table, indexes), context);
+}
+
+bool save_variables(const QString &path, const IndexHash<Variable> &table, const QVector<int> &indexes,
+                    CallContext *context)
+{
+    return report_save(write_workspace_file(path, table, indexes), context);
+}
+
+WorkspaceStatus read_workspace(QIODevice &device, WorkspaceEntries &entries)
+{
+    entries.clear();
+    RecordReader in(device);
+    qint32 magic, size, count;
+    if (!in.int32(magic) || (quint32(magic) >> 8) != (workspace_format::magic >> 8))
+        return WorkspaceStatus::Corrupted;
+    if (!in.int32(size) || qint64(size) != in.size())
+        return WorkspaceStatus::Corrupted;
+    if (!in.int32(count) || count < 0)
+        return WorkspaceStatus::Corrupted;
+    // The smallest record (a one-character name without its NUL, undefined) takes 7 bytes.
+    if (qint64(count) * 7 > in.remaining())
+        return WorkspaceStatus::Corrupted;
+    WorkspaceEntries read;
+    read.reserve(size_t(count));
+    for (qint32 i = 0; i < count; ++i) {
+        read.emplace_back();
+        const WorkspaceStatus status = read_record(in, read.back());
+        if (status != WorkspaceStatus::Ok)
+            return status;
+    }
+    if (!in.atEnd())
+        return WorkspaceStatus::Corrupted;
+    entries.swap(read);
+    return WorkspaceStatus::Ok;
+}
+
+WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entries)
+{
+    entries.clear();
+    if (!QFileInfo::exists(path))
+        return WorkspaceStatus::NoSuchFile;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return WorkspaceStatus::CantOpenToRead;
+    return read_workspace(file, entries);
+}
+
+bool same_workspace_value(const Variable &a, const Variable &b)
+{
+    const VariableType type = a.type();
+    if (type != b.type())
+        return false;
+    switch (type) {
+    case UNDEFINED_TYPE: return true;
+    case BOOLEAN_TYPE: return a.getBoolean() == b.getBoolean();
+    case DOUBLE_TYPE: return a.getDouble() == b.getDouble(); // a NaN equals nothing
+    case STRING_TYPE: {
+        const String &x = a.getString(), &y = b.getString();
+        return x.length() == y.length() && std::memcmp(x.str(), y.str(), x.length()) == 0;
+    }
+    case VECTOR_TYPE: {
+        const Vector &x = a.getVector(), &y = b.getVector();
+        const unsigned count = x.count();
+        if (x.type() != y.type() || count != y.count() || x.rowCount() != y.rowCount()
+            || x.columnCount() != y.columnCount())
+            return false;
+        switch (x.type()) {
+        case UNDEFINED_TYPE: return true;
+        case BOOLEAN_TYPE:
+            for (unsigned i = 0; i < count; ++i)
+                if (x.getBoolean(i) != y.getBoolean(i))
+                    return false;
+            return true;
+        case DOUBLE_TYPE:
+            for (unsigned i = 0; i < count; ++i)
+                if (!(x.getDouble(i) == y.getDouble(i)))
+                    return false;
+            return true;
+        case STRING_TYPE:
+            for (unsigned i = 0; i < count; ++i) {
+                const String &s = x.getString(i), &t = y.getString(i);
+                if (s.length() != t.length() || std::memcmp(s.str(), t.str(), s.length()) != 0)
+                    return false;
+            }
+            return true;
+        default: return false;
+        }
+    }
+    default: return false;
+    }
+}
+
+QVector<int> insert_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries)
+{
+    QVector<int> indexes;
+    indexes.reserve(int(entries.size()));
+    for (WorkspaceEntry &entry : entries)
+        indexes.append(table.insert(entry.name, std::move(entry.value)));
+    return indexes;
+}
+
+QVector<int> merge_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries,
+                                     MergeConflictHandler conflict, void *data)
+{
+    // Decide against the table as it was: true to put the file's value into an existing entry.
+    std::vector<bool> replace(entries.size(), false);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const int index = table.indexOf(entries[i].name);
+        if (index < 0)
+            continue;
+        const Variable &current = table.valueAt(index);
+        if (!is_workspace_variable(current))
+            replace[i] = true;
+        else if (!same_workspace_value(current, entries[i].value) && conflict)
+            conflict(entries[i].name, data);
+    }
+    QVector<int> changed;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const int index = table.indexOf(entries[i].name);
+        if (index < 0) {
+            changed.append(table.insert(entries[i].name, std::move(entries[i].value)));
+        } else if (replace[i]) {
+            table.at(index) = std::move(entries[i].value);
+            if (!changed.contains(index))
+                changed.append(index);
+        }
+    }
+    return changed;
+}

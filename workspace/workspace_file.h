@@ -1,0 +1,106 @@
+#pragma once
+
+#include "index_hash.h"
+#include "mystring.h"
+#include "variable.h"
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <vector>
+
+class QIODevice;
+struct CallContext;
+
+// Workspace files ("qwk"): a set of named values in a Qt data stream (big-endian, doubles as
+// 8-byte IEEE values). Header: the magic 0x4D564110 (readers compare its upper 24 bits), the
+// size of the whole file and the number of records, each an int32. A record: the name as a text
+// field (uint32 length N counting a stored NUL, then N bytes), the type byte (0 undefined,
+// 1 boolean, 3 double, 4 string, 5 matrix), the value, and the end marker 0xFF. A matrix value
+// is its element type byte and, unless that is 0 (the empty matrix), the int32 row and column
+// counts and the elements in order: one byte per boolean, 8 per double, a text field per
+// string.
+//
+// Saves never destroy the file they replace: the new file is written beside it and takes its
+// place only once every byte of it was written. Reading checks the whole file into a separate
+// list of entries before anything is applied, so a bad file changes nothing.
+
+namespace workspace_format {
+constexpr uint32_t magic = 0x4D564110u;
+constexpr int headerSize = 12;
+constexpr uint8_t endMarker = 0xFF;
+} // namespace workspace_format
+
+// A table entry is a workspace variable when it has a value block and is defined, or undefined
+// with the `fresh` bit clear (an undefined value that came from a file or was assigned).
+bool is_workspace_variable(const Variable &value);
+
+enum class WorkspaceStatus {
+    Ok,
+    NothingToSave,   // no workspace variable
+    CantOpenToWrite,
+    CantWrite,       // a write failed or was cut short (no space, file-size limit)
+    NoSuchFile,
+    CantOpenToRead,
+    NoMemory,        // storage for a matrix of the file was not available
+    Corrupted,
+};
+
+// The message for a status when no call context takes it (the GUI shows it in a box), and the
+// kind of box. `fileName` fills "File \"%1\" doesn't exists".
+QString workspace_status_message(WorkspaceStatus status, const QString &fileName);
+// The error code for a save status when a built-in's context takes it.
+int workspace_status_code(WorkspaceStatus status);
+
+// Bytes of the record of `name` = `value`.
+uint64_t workspace_record_size(const String &name, const Variable &value);
+
+// Writes the records of the table entries `indexes`, in that order, to `path`. The file at
+// `path` is replaced only when the whole new file was written.
+WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variable> &table,
+                                     const QVector<int> &indexes);
+// The indexes of every workspace variable of `table`, in index order.
+QVector<int> workspace_variables(const IndexHash<Variable> &table);
+
+// The two writers of the workspace model and the `save` command: every workspace variable of
+// `table`, or the entries `indexes` (not checked: an absent entry is written as undefined). With
+// a context a failure is recorded on its machine ("Empty workspace", "Can't open file to
+// write", "Can't allocate space on device"); without one it goes to the reporter. True when
+// the file was written.
+bool save_workspace(const QString &path, const IndexHash<Variable> &table, CallContext *context);
+bool save_variables(const QString &path, const IndexHash<Variable> &table, const QVector<int> &indexes,
+                    CallContext *context);
+
+// One record read from a file.
+struct WorkspaceEntry
+{
+    String name;
+    Variable value;
+};
+using WorkspaceEntries = std::vector<WorkspaceEntry>;
+
+// Reads and checks a whole workspace file from an open device (its size is the file's size)
+// into `entries`, which are left empty unless the status is Ok.
+WorkspaceStatus read_workspace(QIODevice &device, WorkspaceEntries &entries);
+// The same for the file `path`: NoSuchFile and CantOpenToRead first.
+WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entries);
+
+// Whether two values are the same for a merge: both undefined; booleans, doubles (a NaN equals
+// nothing) or strings (byte by byte) of one value; matrices of one element type and shape whose
+// elements are pairwise the same. Anything else, integers among it, differs.
+bool same_workspace_value(const Variable &a, const Variable &b);
+
+// Loading: `table` is emptied first by the caller's own means; every entry is then inserted in
+// file order (a name met twice keeps its later value). Returns the indexes given, in order.
+QVector<int> insert_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries);
+
+// Merging without asking anybody: a name the table does not hold is added, an entry that is no
+// workspace variable takes the file's value, an equal value is left alone, and for a different
+// value `conflict` is called with the entry's name and the workspace keeps its value. Every
+// decision is taken against the table as it was before the merge, then applied in file order
+// (a name that the file holds twice and the table does not keeps its earlier value). Returns the
+// indexes whose values changed or were added.
+using MergeConflictHandler = void (*)(const String &name, void *data);
+QVector<int> merge_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries,
+                                     MergeConflictHandler conflict, void *data);
