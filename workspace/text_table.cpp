@@ -28,7 +28,16 @@ QString tr(const char *text)
 
 void append_double(QByteArray &text, double value)
 {
-    text += QByteArray::number(value, 'g', 16);
+    QByteArray digits = QByteArray::number(value, 'g', 16);
+    // The largest doubles round up past the largest double at 16 digits, and that text would
+    // not read back: those few get the 17 digits that name them exactly.
+    if (std::fabs(value) > 1e308 && std::isfinite(value)) {
+        bool ok = false;
+        digits.toDouble(&ok);
+        if (!ok)
+            digits = QByteArray::number(value, 'g', 17);
+    }
+    text += digits;
 }
 
 void append_string(QByteArray &text, const String &value)

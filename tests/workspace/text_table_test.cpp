@@ -83,6 +83,10 @@ TEST_F(TextTable, WriterTextOfEveryKindOfValue)
         {Variable(1e15), "1000000000000000\n"},
         {Variable(1e-5), "1e-05\n"},
         {Variable(-2.0), "-2\n"},
+        // 16 digits would round these past the largest double, a text that reads as no number.
+        {Variable(std::numeric_limits<double>::max()), "1.7976931348623157e+308\n"},
+        {Variable(-1.7976931348623155e308), "-1.7976931348623155e+308\n"},
+        {Variable(1.79769313486231e308), "1.79769313486231e+308\n"},
         {Variable(std::nan("")), "nan\n"},
         {Variable(std::numeric_limits<double>::infinity()), "inf\n"},
         {Variable(-std::numeric_limits<double>::infinity()), "-inf\n"},
@@ -190,7 +194,8 @@ TEST_F(TextTable, WhatIsWrittenReadsBackToSixteenDigits)
     QTemporaryDir dir;
     const QString path = dir.filePath("t.csv");
     const Variable values[] = {
-        doubles(2, 3, {0.1, 1.0 / 3, -1e300, std::nan(""), std::numeric_limits<double>::infinity(), 123456789.125}),
+        doubles(2, 4, {0.1, 1.0 / 3, -1e300, std::nan(""), std::numeric_limits<double>::infinity(), 123456789.125,
+                       std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}),
         booleans(1, 3, {false, true, true}),
         strings(2, 1, {"\xe4\xf6", "x y"}),
     };
