@@ -25,7 +25,7 @@ String bytes_from_path(const QString &path)
 
 QString resolve_file_name(const QString &name)
 {
-    return QDir::cleanPath(workingDirectory.absoluteFilePath(name));
+    return workingDirectory.absoluteFilePath(name);
 }
 
 QString resolve_file_name(const String &name)

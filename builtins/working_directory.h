@@ -19,6 +19,7 @@ QString path_from_bytes(const String &name);
 String bytes_from_path(const QString &path);
 
 // The absolute path of a file name given to a built-in: relative names are taken against the
-// working directory; "." and ".." components are removed, links are not followed.
+// working directory. "." and ".." stay for the file system to resolve, so "missing/.." does not
+// name an existing folder.
 QString resolve_file_name(const QString &name);
 QString resolve_file_name(const String &name);
