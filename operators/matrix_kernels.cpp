@@ -1,27 +1,130 @@
 #include "matrix_kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <thread>
+#include <vector>
+
+// The kernels' inner loops, compiled twice: for the base instruction set and for AVX2 (without
+// fused multiply-add, which would change results).
+//
+// The vectors of the kernels never cross a call that is not inlined, so the
+// warning about their argument passing without AVX does not apply (it is given at the end of
+// the file, so it stays off for the rest of it).
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace generic {
+const size_t LANES = 2;
+#include "matrix_kernels_impl.h"
+} // namespace generic
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+const size_t LANES = 4;
+#include "matrix_kernels_impl.h"
+} // namespace avx2
+#pragma GCC pop_options
+
+namespace {
+
+struct KernelSet {
+    void (*product)(const double*, const double*, double*, size_t, size_t, size_t);
+    void (*forwardStep)(double*, size_t, size_t);
+    void (*solveColumns)(const double*, size_t, double*, size_t, bool, size_t, size_t);
+};
+
+const KernelSet genericKernels = {generic::product, generic::forward_step,
+                                  generic::solve_columns};
+const KernelSet avx2Kernels = {avx2::product, avx2::forward_step, avx2::solve_columns};
+
+bool forceGeneric = false;
+
+const KernelSet& kernels()
+{
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return hasAvx2 && !forceGeneric ? avx2Kernels : genericKernels;
+}
+
+} // namespace
+
+void matrix_kernels_force_generic(bool generic)
+{
+    forceGeneric = generic;
+}
+
+bool matrix_kernels_use_avx2()
+{
+    return &kernels() == &avx2Kernels;
+}
+
+namespace {
+
+// Work below this many multiply-adds stays on the calling thread.
+const double PARALLEL_WORK = 4e6;
+
+size_t helper_threads()
+{
+    static const size_t count = [] {
+        const unsigned hardware = std::thread::hardware_concurrency();
+        return hardware > 1 ? std::min<size_t>(hardware, 8) - 1 : 0;
+    }();
+    return count;
+}
+
+// Runs job(part) for every part in [0, parts), spread over the calling thread and up to
+// helper_threads() more, each taking the next part not yet taken. The parts must not depend
+// on each other. When no thread can be started the calling thread does all of them.
+template<class Job>
+void run_parts(size_t parts, double work, const Job& job)
+{
+    size_t helpers = work >= PARALLEL_WORK ? std::min(helper_threads(), parts - 1) : 0;
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t part; (part = next.fetch_add(1)) < parts;)
+            job(part);
+    };
+    std::vector<std::thread> threads;
+    if (helpers > 0) {
+        try {
+            threads.reserve(helpers);
+            for (size_t t = 0; t < helpers; ++t)
+                threads.emplace_back(worker);
+        } catch (...) {
+            // Fewer helpers, or none: the parts are still all taken.
+        }
+    }
+    worker();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+} // namespace
 
 void matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n)
 {
-    for (size_t i = 0; i < m; ++i) {
-        double* row = r + i * n;
-        std::fill(row, row + n, 0.0);
-        const double* aRow = a + i * k;
-        for (size_t l = 0; l < k; ++l) {
-            const double ail = aRow[l];
-            const double* bRow = b + l * n;
-            for (size_t j = 0; j < n; ++j)
-                row[j] = row[j] + bRow[j] * ail;
-        }
-    }
+    if (m == 0 || n == 0)
+        return;
+    const KernelSet& set = kernels();
+    const size_t rowsPerPart = 16;
+    const size_t parts = (m + rowsPerPart - 1) / rowsPerPart;
+    run_parts(parts, double(m) * double(k) * double(n), [&](size_t part) {
+        const size_t i0 = part * rowsPerPart;
+        const size_t rows = std::min(rowsPerPart, m - i0);
+        set.product(a + i0 * k, b, r + i0 * n, rows, k, n);
+    });
 }
 
 double* identity_matrix(int n, double value)
 {
     const size_t order = n > 0 ? static_cast<size_t>(n) : 0;
+    // The element count of a matrix must fit in 32 bits.
+    if (order > 65535)
+        return nullptr;
     double* block = new (std::nothrow) double[order * order];
     if (!block)
         return nullptr;
@@ -59,6 +162,14 @@ struct Elimination {
     // the first NaN row, as any non-zero entry would be. False: the pivot stays zero.
     bool choosePivot(size_t k)
     {
+        size_t with;
+        return choosePivot(k, with);
+    }
+
+    // As above, telling which row came to position k (k itself when none did).
+    bool choosePivot(size_t k, size_t& with)
+    {
+        with = k;
         double largest = 0.0;
         size_t largestRow = k;
         size_t firstNan = k;
@@ -77,8 +188,10 @@ struct Elimination {
             if (r == k)
                 return false;
             exchange(r, k);
+            with = r;
         } else if (std::fabs(pivot) < largest / 10.0) {
             exchange(largestRow, k);
+            with = largestRow;
         }
         return true;
     }
@@ -94,6 +207,16 @@ struct Elimination {
             }
         }
         return false;
+    }
+
+    // The product of the diagonal entries from a(0, 0) on, negated after an odd number of
+    // exchanges.
+    double determinant()
+    {
+        double product = at(0, 0);
+        for (size_t k = 1; k < n; ++k)
+            product = product * at(k, k);
+        return (exchanges % 2) ? -product : product;
     }
 
     // Clears column k of row i with pivot row k.
@@ -116,7 +239,9 @@ struct Elimination {
 
 } // namespace
 
-bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* rank)
+// The elimination as plain loops over whole rows, for the rare calls that ask for both a
+// right-hand side and the determinant or rank, and when no scratch can be had.
+bool plain_eliminate(double* a, double* b, int n, int m, double* det, double* rank)
 {
     const bool stopAtSingular = !det && !rank;
     if (n <= 0) {
@@ -166,18 +291,177 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
             *det = 0.0;
         return false;
     }
-    if (det) {
-        double product = e.at(0, 0);
-        for (size_t k = 1; k < order; ++k)
-            product = product * e.at(k, k);
-        *det = (e.exchanges % 2) ? -product : product;
-    }
+    if (det)
+        *det = e.determinant();
     if (b) {
         for (size_t k = 0; k < order; ++k) {
             const double d = e.at(k, k);
             double* row = b + k * e.m;
             for (size_t c = 0; c < e.m; ++c)
                 row[c] = row[c] / d;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool is_negative_zero(double x)
+{
+    return x == 0.0 && std::signbit(x);
+}
+
+// True when b (n x n) is zero off its diagonal (+0.0 exactly) and no diagonal entry is -0.0:
+// then the rows of the forward sweep fill only the columns of the pivots taken so far.
+bool is_plain_diagonal(const double* b, size_t n)
+{
+    for (size_t r = 0; r < n; ++r) {
+        const double* row = b + r * n;
+        for (size_t c = 0; c < n; ++c) {
+            if (c == r) {
+                if (is_negative_zero(row[c]))
+                    return false;
+            } else {
+                uint64_t bits;
+                std::memcpy(&bits, row + c, sizeof bits);
+                if (bits != 0)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool factors_finite(const double* a, size_t n)
+{
+    for (size_t i = 1; i < n; ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (!std::isfinite(a[i * n + k]))
+                return false;
+    return true;
+}
+
+void swap_rows(double* x, size_t columns, size_t r, size_t k)
+{
+    std::swap_ranges(x + r * columns, x + r * columns + columns, x + k * columns);
+}
+
+} // namespace
+
+// The elimination that callers get. It does the same arithmetic as plain_eliminate, element by
+// element, in another order: the forward sweep runs on a first, keeping each row's factors in
+// the places left of the diagonal that it clears, and records its exchanges; the right-hand
+// side then goes through the same exchanges and row operations in register tiles. The
+// backward sweep's updates of a are left out when nothing reads them (the matrix is of full
+// rank, so no later exchange can bring them back onto the diagonal). A right-hand side that
+// is a diagonal matrix is kept with its columns in the order of the pivots, so that its rows
+// fill from the left and the forward sweep touches only the filled part.
+bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* rank)
+{
+    const bool stopAtSingular = !det && !rank;
+    if (n <= 0 || (b && !stopAtSingular))
+        return plain_eliminate(a, b, n, m, det, rank);
+    const size_t order = static_cast<size_t>(n);
+    const size_t columns = b && m > 0 ? static_cast<size_t>(m) : 0;
+    const KernelSet& k = kernels();
+
+    std::unique_ptr<size_t[]> exchangedWith(new (std::nothrow) size_t[order]);
+    if (!exchangedWith)
+        return plain_eliminate(a, b, n, m, det, rank);
+    const bool diagonal = b && columns == order && is_plain_diagonal(b, order);
+    std::unique_ptr<double[]> rowBuffer;
+    std::unique_ptr<size_t[]> columnOf;
+    if (diagonal) {
+        rowBuffer.reset(new (std::nothrow) double[order]);
+        columnOf.reset(new (std::nothrow) size_t[order]);
+        if (!rowBuffer || !columnOf)
+            return plain_eliminate(a, b, n, m, det, rank);
+    }
+
+    Elimination e{a, nullptr, order, 0};
+    bool singular = false;
+    for (size_t p = 0; p < order; ++p) {
+        size_t with = p;
+        if (!e.choosePivot(p, with)) {
+            if (stopAtSingular)
+                return false;
+            singular = true;
+            exchangedWith[p] = p;
+            continue;
+        }
+        exchangedWith[p] = with;
+        const double pivot = e.at(p, p);
+        for (size_t i = p + 1; i < order; ++i)
+            e.at(i, p) = e.at(i, p) / pivot;
+        k.forwardStep(a, order, p);
+    }
+
+    if (singular) {
+        // Only det and rank are asked for. The factors give way to the zeros that the
+        // elimination leaves in their places, and the backward sweep runs as written: its
+        // exchanges decide the rank.
+        for (size_t p = 0; p < order; ++p)
+            if (e.at(p, p) != 0.0)
+                for (size_t i = p + 1; i < order; ++i)
+                    e.at(i, p) = 0.0;
+        for (size_t p = order - 1; p >= 1; --p) {
+            if (e.at(p, p) == 0.0 && !e.replaceZeroPivot(p))
+                continue;
+            const double pivot = e.at(p, p);
+            for (size_t i = p; i-- > 0;)
+                e.eliminate(i, p, pivot);
+        }
+        size_t nonZero = 0;
+        for (size_t p = 0; p < order; ++p)
+            nonZero += e.at(p, p) != 0.0 ? 1 : 0;
+        if (rank)
+            *rank = static_cast<double>(nonZero);
+        if (det)
+            *det = nonZero == order ? e.determinant() : 0.0;
+        return nonZero == order;
+    }
+
+    if (rank)
+        *rank = static_cast<double>(order);
+    if (det)
+        *det = e.determinant();
+    if (!b || columns == 0)
+        return true;
+
+    const bool triangle = diagonal && factors_finite(a, order);
+    if (!triangle) {
+        // The right-hand side's rows take the sweep's exchanges in order.
+        for (size_t p = 0; p < order; ++p)
+            if (exchangedWith[p] != p)
+                swap_rows(b, columns, exchangedWith[p], p);
+    }
+    // The backward sweep's factors, in the places right of the diagonal.
+    for (size_t p = order; p-- > 1;) {
+        const double pivot = e.at(p, p);
+        for (size_t i = 0; i < p; ++i)
+            e.at(i, p) = e.at(i, p) / pivot;
+    }
+    // Every column of b goes through the same row operations on its own, so column blocks are
+    // independent parts.
+    const size_t columnsPerPart = 16;
+    const size_t parts = (columns + columnsPerPart - 1) / columnsPerPart;
+    run_parts(parts, double(order) * double(order) * double(columns), [&](size_t part) {
+        const size_t c0 = part * columnsPerPart;
+        k.solveColumns(a, order, b, columns, triangle, c0, std::min(columns, c0 + columnsPerPart));
+    });
+
+    if (triangle) {
+        // Column q holds the unit column of the row that became pivot q.
+        for (size_t q = 0; q < order; ++q)
+            columnOf[q] = q;
+        for (size_t p = 0; p < order; ++p)
+            if (exchangedWith[p] != p)
+                std::swap(columnOf[p], columnOf[exchangedWith[p]]);
+        for (size_t r = 0; r < order; ++r) {
+            double* row = b + r * order;
+            std::memcpy(rowBuffer.get(), row, order * sizeof(double));
+            for (size_t q = 0; q < order; ++q)
+                row[columnOf[q]] = rowBuffer[q];
         }
     }
     return true;

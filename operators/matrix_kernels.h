@@ -7,8 +7,9 @@
 // linear-algebra built-ins.
 
 // r (m x n) = a (m x k) times b (k x n). Every element starts at 0.0 and takes its k products
-// in ascending inner index, each partial sum rounded to double; the loop runs row by row of a
-// and b so that both are read contiguously.
+// in ascending inner index, each product and partial sum rounded to double (never fused). The
+// elements are computed in register tiles, with AVX2 where the processor has it, and large
+// products are split by rows over several threads; none of that changes a result.
 void matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n);
 
 // A new block of n x n doubles (array allocation, owned by the caller) with `value` on the
@@ -25,4 +26,14 @@ double* identity_matrix(int n, double value);
 // rank both null it returns false at the first pivot that can't be replaced; otherwise it runs
 // to the end and stores the rank and the determinant (0.0 when not of full rank). True means
 // full rank; b then holds the solution of a x = b (a's inverse when b was the identity).
+// Every element of b is computed with the same operations, in the same order, as the sweeps
+// done row by row over whole rows; the work is grouped into register tiles, updates that no
+// result reads are left out, and the columns of a large right-hand side are spread over
+// several threads.
 bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* rank);
+
+// The kernels use AVX2 where the processor has it; forcing the base instruction set (for tests
+// that compare the two, and for benchmarks) changes only the speed, never a result. Not to be
+// called while another thread runs a kernel.
+void matrix_kernels_force_generic(bool generic);
+bool matrix_kernels_use_avx2();

@@ -408,11 +408,43 @@ void compareEliminations(MatrixFiller &fill)
     }
 }
 
-TEST(MatrixKernels, AgreeWithReferenceLoops)
+// Orders past the kernels' step chunk and column block.
+void compareLarge(MatrixFiller &fill)
+{
+    const size_t m = 5, k = 600, n = 530;
+    const std::vector<double> a = fill.matrix(m, k, 2), b = fill.matrix(k, n, 0);
+    std::vector<double> got(m * n), want(m * n);
+    matrix_product(a.data(), b.data(), got.data(), m, k, n);
+    reference::product(a.data(), b.data(), want.data(), m, k, n);
+    ASSERT_TRUE(sameBlocks(got.data(), want.data(), m * n)) << "long product";
+
+    const int order = 270;
+    const std::vector<double> w = fill.matrix(size_t(order), size_t(order), 0);
+    std::vector<double> w1 = w, w2 = w;
+    std::unique_ptr<double[]> x1(identity_matrix(order, 1.0)), x2(identity_matrix(order, 1.0));
+    ASSERT_TRUE(gauss_eliminate(w1.data(), x1.get(), order, order, nullptr, nullptr));
+    ASSERT_TRUE(reference::eliminate(w2.data(), x2.get(), order, order, nullptr, nullptr));
+    ASSERT_TRUE(sameBlocks(x1.get(), x2.get(), size_t(order) * size_t(order))) << "large inverse";
+}
+
+class KernelLevel : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { matrix_kernels_force_generic(GetParam()); }
+    void TearDown() override { matrix_kernels_force_generic(false); }
+};
+
+TEST_P(KernelLevel, AgreesWithReferenceLoops)
 {
     MatrixFiller fill(2026);
     compareProducts(fill);
     compareEliminations(fill);
+    compareLarge(fill);
 }
+
+INSTANTIATE_TEST_SUITE_P(MatrixKernels, KernelLevel, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Generic" : "Native";
+                         });
 
 } // namespace

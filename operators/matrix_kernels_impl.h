@@ -1,0 +1,316 @@
+// The inner loops of the matrix kernels. matrix_kernels.cpp includes this file twice, inside
+// two namespaces: once for the processor's base instruction set and once under the AVX2
+// target, chosen at run time, each after defining LANES, the doubles of its vector registers.
+// It includes nothing itself.
+//
+// Every loop here computes each element as the plain loops would: one rounded multiply and one
+// rounded add or subtract per step, the steps of an element in the order the caller gives.
+// Only the grouping changes: a tile of up to four rows is held in registers
+// while the steps run (two vector registers wide), and the steps of a long run are taken in chunks, the partial results
+// stored in between (they are rounded to double at every step either way).
+
+typedef double vec __attribute__((vector_size(LANES * sizeof(double))));
+
+struct Add {
+    template<class T>
+    static inline __attribute__((always_inline)) T apply(T x, T y) { return x + y; }
+};
+struct Subtract {
+    template<class T>
+    static inline __attribute__((always_inline)) T apply(T x, T y) { return x - y; }
+};
+
+inline __attribute__((always_inline)) vec load(const double *p)
+{
+    vec v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline __attribute__((always_inline)) void store(double *p, vec v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// One tile: rows dst[0 .. R-1], columns [c, c + LANES * NV) (one column when NV is 0). Step s
+// (0 <= s < steps) combines each element with row `pivot + s * pivotStride` times the factor
+// `factor[r][s * factorStep]` of its row: x = Op(x, p * f). With Zero the elements start at
+// 0.0 instead of their stored values.
+template<int R, int NV, class Op, bool Zero>
+inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, const double *pivot,
+                                                ptrdiff_t pivotStride, const double *const *factor,
+                                                ptrdiff_t factorStep, size_t steps)
+{
+    if constexpr (NV == 0) {
+        double acc[R];
+        #pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            acc[r] = Zero ? 0.0 : dst[r][c];
+        const double *p = pivot + c;
+        const double *f[R];
+        #pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            f[r] = factor[r];
+        for (size_t s = 0; s < steps; ++s) {
+            const double pv = *p;
+            #pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                const double product = pv * *f[r];
+                acc[r] = Op::apply(acc[r], product);
+                f[r] += factorStep;
+            }
+            p += pivotStride;
+        }
+        #pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            dst[r][c] = acc[r];
+    } else {
+        vec acc[R][NV];
+        #pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            #pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v)
+                acc[r][v] = Zero ? vec{} : load(dst[r] + c + LANES * v);
+        const double *p = pivot + c;
+        const double *f[R];
+        #pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            f[r] = factor[r];
+        for (size_t s = 0; s < steps; ++s) {
+            vec pv[NV];
+            #pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v)
+                pv[v] = load(p + LANES * v);
+            #pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                const double fs = *f[r];
+                #pragma GCC unroll 4
+                for (int v = 0; v < NV; ++v) {
+                    const vec product = pv[v] * fs;
+                    acc[r][v] = Op::apply(acc[r][v], product);
+                }
+                f[r] += factorStep;
+            }
+            p += pivotStride;
+        }
+        #pragma GCC unroll 4
+        for (int r = 0; r < R; ++r)
+            #pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v)
+                store(dst[r] + c + LANES * v, acc[r][v]);
+    }
+}
+
+// The tiles of R rows over the columns [c0, c1).
+template<int R, class Op, bool Zero>
+void row_tiles(double *const *dst, size_t c0, size_t c1, const double *pivot,
+               ptrdiff_t pivotStride, const double *const *factor, ptrdiff_t factorStep,
+               size_t steps)
+{
+    size_t c = c0;
+    for (; c + 2 * LANES <= c1; c += 2 * LANES)
+        tile<R, 2, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+    if (c + LANES <= c1) {
+        tile<R, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+        c += LANES;
+    }
+    for (; c < c1; ++c)
+        tile<R, 0, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+}
+
+template<class Op, bool Zero>
+void rows_any(int rows, double *const *dst, size_t c0, size_t c1, const double *pivot,
+              ptrdiff_t pivotStride, const double *const *factor, ptrdiff_t factorStep,
+              size_t steps)
+{
+    switch (rows) {
+    case 4:
+        row_tiles<4, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        break;
+    case 3:
+        row_tiles<3, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        break;
+    case 2:
+        row_tiles<2, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        break;
+    default:
+        row_tiles<1, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        break;
+    }
+}
+
+// Steps are taken in chunks of this many, so that the pivot rows a chunk reads over a column
+// block stay in the caches.
+const size_t STEP_CHUNK = 256;
+const size_t COLUMN_BLOCK = 512;
+
+// Up to four rows dst[r] receive `steps` combinations over the columns [c0, c1): step s with
+// pivot row `pivot + s * pivotStride` and the factor factor[r][s * factorStep]. With Zero the
+// elements start at 0.0.
+template<class Op, bool Zero>
+void update_rows(int rows, double *const *dst, size_t c0, size_t c1, const double *pivot,
+                 ptrdiff_t pivotStride, const double *const *factor, ptrdiff_t factorStep,
+                 size_t steps)
+{
+    if (steps == 0) {
+        if (Zero)
+            rows_any<Op, true>(rows, dst, c0, c1, pivot, pivotStride, factor, factorStep, 0);
+        return;
+    }
+    for (size_t done = 0; done < steps; done += STEP_CHUNK) {
+        const size_t chunk = steps - done < STEP_CHUNK ? steps - done : STEP_CHUNK;
+        const double *p = pivot + ptrdiff_t(done) * pivotStride;
+        const double *f[4];
+        for (int r = 0; r < rows; ++r)
+            f[r] = factor[r] + ptrdiff_t(done) * factorStep;
+        if (Zero && done == 0)
+            rows_any<Op, true>(rows, dst, c0, c1, p, pivotStride, f, factorStep, chunk);
+        else
+            rows_any<Op, false>(rows, dst, c0, c1, p, pivotStride, f, factorStep, chunk);
+    }
+}
+
+// r (m x n) = a (m x k) b (k x n), each element from 0.0 with the products added in ascending
+// inner index.
+void product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n)
+{
+    for (size_t j0 = 0; j0 < n; j0 += COLUMN_BLOCK) {
+        const size_t j1 = n - j0 < COLUMN_BLOCK ? n : j0 + COLUMN_BLOCK;
+        for (size_t l0 = 0; l0 < k || l0 == 0; l0 += STEP_CHUNK) {
+            const size_t steps = k - l0 < STEP_CHUNK ? k - l0 : STEP_CHUNK;
+            for (size_t i = 0; i < m; i += 4) {
+                const int rows = m - i < 4 ? int(m - i) : 4;
+                double *dst[4];
+                const double *f[4];
+                for (int q = 0; q < rows; ++q) {
+                    dst[q] = r + (i + size_t(q)) * n;
+                    f[q] = a + (i + size_t(q)) * k + l0;
+                }
+                if (l0 == 0)
+                    rows_any<Add, true>(rows, dst, j0, j1, b + l0 * n, ptrdiff_t(n), f, 1, steps);
+                else
+                    rows_any<Add, false>(rows, dst, j0, j1, b + l0 * n, ptrdiff_t(n), f, 1, steps);
+            }
+            if (k == 0)
+                break;
+        }
+    }
+}
+
+// One step of the forward sweep on the n x n block a: the rows below k, whose factors
+// a(i, k) / pivot are already stored in column k, lose the pivot row times their factor in
+// the columns right of k.
+void forward_step(double *a, size_t n, size_t k)
+{
+    const double *pivotRow = a + k * n;
+    for (size_t i = k + 1; i < n; i += 4) {
+        const int rows = n - i < 4 ? int(n - i) : 4;
+        double *dst[4];
+        const double *f[4];
+        for (int q = 0; q < rows; ++q) {
+            dst[q] = a + (i + size_t(q)) * n;
+            f[q] = dst[q] + k;
+        }
+        rows_any<Subtract, false>(rows, dst, k + 1, n, pivotRow, 0, f, 0, 1);
+    }
+}
+
+// The forward sweep's row operations on the columns [c0, c1) of the n x m right-hand side b,
+// applied after the sweep on a: row p loses row k' times the factor F(p, k') stored left of
+// a's diagonal, for k' from 0 to p - 1 in order. With `triangle` row k' holds nothing but
+// zeros right of column k' (and every factor is finite), so those columns are left out.
+void forward_right_side(const double *a, size_t n, double *b, size_t m, bool triangle, size_t c0,
+                        size_t c1)
+{
+    for (size_t p0 = 1; p0 < n; p0 += 4) {
+        const int rows = n - p0 < 4 ? int(n - p0) : 4;
+        double *dst[4];
+        const double *f[4];
+        for (int q = 0; q < rows; ++q)
+            dst[q] = b + (p0 + size_t(q)) * m;
+        // The steps all rows of the tile share: k' below p0.
+        if (triangle) {
+            const size_t width = p0 + size_t(rows) < c1 ? p0 + size_t(rows) : c1;
+            for (size_t t0 = c0; t0 < width; t0 += 2 * LANES) {
+                const size_t t1 = t0 + 2 * LANES < width ? t0 + 2 * LANES : width;
+                // Rows k' above t0 hold zeros in these columns.
+                for (int q = 0; q < rows; ++q)
+                    f[q] = a + (p0 + size_t(q)) * n + t0;
+                if (t0 < p0)
+                    update_rows<Subtract, false>(rows, dst, t0, t1, b + t0 * m, ptrdiff_t(m), f,
+                                                 1, p0 - t0);
+            }
+        } else {
+            for (int q = 0; q < rows; ++q)
+                f[q] = a + (p0 + size_t(q)) * n;
+            update_rows<Subtract, false>(rows, dst, c0, c1, b, ptrdiff_t(m), f, 1, p0);
+        }
+        // The steps inside the tile, row by row.
+        for (int q = 1; q < rows; ++q) {
+            const size_t p = p0 + size_t(q);
+            for (size_t k = p0; k < p; ++k) {
+                const double *fk = a + p * n + k;
+                const size_t end = triangle && k + 1 < c1 ? k + 1 : c1;
+                if (end > c0)
+                    update_rows<Subtract, false>(1, &dst[q], c0, end, b + k * m, 0, &fk, 0, 1);
+            }
+        }
+    }
+}
+
+// The backward sweep's row operations on the columns [c0, c1) of b: row i loses row k times
+// g(i, k), stored in a(i, k) right of the diagonal, for k from n - 1 down to i + 1.
+void backward_right_side(const double *a, size_t n, double *b, size_t m, size_t c0, size_t c1)
+{
+    if (n < 2)
+        return;
+    size_t end = n - 1; // rows [.., end) still to do; row n - 1 has no steps
+    while (end > 0) {
+        const int rows = end < 4 ? int(end) : 4;
+        const size_t i0 = end - size_t(rows);
+        double *dst[4];
+        const double *f[4];
+        for (int q = 0; q < rows; ++q) {
+            dst[q] = b + (i0 + size_t(q)) * m;
+            f[q] = a + (i0 + size_t(q)) * n + (n - 1);
+        }
+        // Steps k = n - 1 down to end, shared by the tile's rows.
+        update_rows<Subtract, false>(rows, dst, c0, c1, b + (n - 1) * m, -ptrdiff_t(m), f, -1,
+                                     n - end);
+        // Steps inside the tile, from its bottom row up.
+        for (int q = rows - 2; q >= 0; --q) {
+            const size_t i = i0 + size_t(q);
+            for (size_t k = end; k-- > i + 1;) {
+                const double *fk = a + i * n + k;
+                update_rows<Subtract, false>(1, &dst[q], c0, c1, b + k * m, 0, &fk, 0, 1);
+            }
+        }
+        end = i0;
+    }
+}
+
+// The columns [c0, c1) of each row k of b divided by d[k * dStride].
+void divide_rows(double *b, size_t n, size_t m, const double *d, size_t dStride, size_t c0,
+                 size_t c1)
+{
+    for (size_t k = 0; k < n; ++k) {
+        const double x = d[k * dStride];
+        double *row = b + k * m;
+        size_t c = c0;
+        for (; c + LANES <= c1; c += LANES)
+            store(row + c, load(row + c) / x);
+        for (; c < c1; ++c)
+            row[c] = row[c] / x;
+    }
+}
+
+// The right-hand side's share of the elimination for its columns [c0, c1), which depend on no
+// other column: the forward sweep's row operations, the backward sweep's, and the division by
+// the diagonal.
+void solve_columns(const double *a, size_t n, double *b, size_t m, bool triangle, size_t c0,
+                   size_t c1)
+{
+    forward_right_side(a, n, b, m, triangle, c0, c1);
+    backward_right_side(a, n, b, m, c0, c1);
+    divide_rows(b, n, m, a, n + 1, c0, c1);
+}
