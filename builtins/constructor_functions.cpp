@@ -115,7 +115,7 @@ bool diag_function(CallContext *context)
     if (slot.type() != VECTOR_TYPE)
         return fail(machine, ERR_BAD_DIAG_ARG);
     const Vector &v = slot.getVector();
-    if (v.type() == UNDEFINED_TYPE) {
+    if (v.type() == UNDEFINED_TYPE || (v.type() != INTEGER_TYPE && v.count() == 0)) {
         slot = Variable(Vector());
         return true;
     }

@@ -487,6 +487,10 @@ bool find_function(CallContext *context)
     case STRING_TYPE: scalarTruth = truth(argument.getString()); break;
     case VECTOR_TYPE: {
         const Vector &v = argument.getVector();
+        if (v.count() == 0 && v.type() != UNDEFINED_TYPE && v.type() != INTEGER_TYPE) {
+            arguments.result = Variable(Vector());  // no element is true
+            return true;
+        }
         switch (v.type()) {
         case DOUBLE_TYPE: return true_positions(machine, v, v.doubleArray(), arguments.result);
         case BOOLEAN_TYPE: return true_positions(machine, v, v.booleanArray(), arguments.result);
@@ -680,15 +684,17 @@ bool count_members(Machine *machine, const Variable &a, const Variable &b, Varia
         return count_elements<T>(machine, a, &aScalar, [&bScalar](const T &x) { return x == bScalar; }, result);
     const Vector &vb = b.getVector();
     typename SetOf<T>::type values;
-    bool built;
-    if constexpr (std::is_same<T, double>::value)
-        built = values.build(vb.doubleArray(), vb.count());
-    else if constexpr (std::is_same<T, bool>::value)
-        built = values.build(vb.booleanArray(), vb.count());
-    else
-        built = values.build(vb.stringArray(), vb.count());
-    if (!built)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    if (vb.count() > 0) {  // without values nothing is a member
+        bool built;
+        if constexpr (std::is_same<T, double>::value)
+            built = values.build(vb.doubleArray(), vb.count());
+        else if constexpr (std::is_same<T, bool>::value)
+            built = values.build(vb.booleanArray(), vb.count());
+        else
+            built = values.build(vb.stringArray(), vb.count());
+        if (!built)
+            return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    }
     return count_elements<T>(machine, a, &aScalar, [&values](const T &x) { return values.contains(x); }, result);
 }
 

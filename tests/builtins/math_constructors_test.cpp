@@ -113,7 +113,7 @@ TEST(MathConstructors, SizeRulesOfEveryMember)
 
         const std::vector<int> bad{m.badCode};
         const std::vector<std::vector<Variable>> refused = {
-            {D(0.9)}, {D(0)}, {D(-1)}, {D(nan)}, {D(inf)}, {D(-inf)}, {D(2147483648.0)}, {D(1e10)},
+            {D(0.9)}, {D(0.5)}, {D(0)}, {D(-1)}, {D(nan)}, {D(inf)}, {D(-inf)}, {D(2147483648.0)}, {D(1e10)},
             {D(0), D(2)}, {D(2), D(-0.5)}, {D(2), D(nan)}, {D(2147483648.0), D(1)},
             {row({1, 2, 3})}, {row({0, 3})}, {col({3, nan})}, {M(1, 1, {3})}, {E()}, {S("3")},
             {B(true)}, {U()}, {D(2), S("3")}, {S("2"), D(3)}, {row({2, 3}), D(1)}, {BM(1, 2, {true, true})},

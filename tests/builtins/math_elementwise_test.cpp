@@ -363,3 +363,38 @@ TEST(MathElementwise, IntegerMembersRefuseAllButDoubles)
 }
 
 } // namespace
+
+// A typed matrix without elements (which the operators never make) is taken like the empty
+// matrix and never read: no member touches an element that is not there.
+TEST(MathFrame, TypedMatricesWithoutElementsAreNeverRead)
+{
+    const Variable typedEmpty[] = {Variable(Vector(DOUBLE_TYPE)), Variable(Vector(BOOLEAN_TYPE)),
+                                   Variable(Vector(STRING_TYPE))};
+    const char *names[] = {"sqrt", "abs", "is_nan", "hypot", "mod", "rem", "fact", "is_even", "sum",
+                           "sumsq", "prod", "mean", "all", "any", "min", "max", "length", "size",
+                           "find", "count", "diag", "reshape", "part", "cross", "dot", "zeros",
+                           "rand", "eye", "cs", "lpart"};
+    for (const Variable &empty : typedEmpty) {
+        for (const char *name : names) {
+            SCOPED_TRACE(std::string(name) + " of a " + std::to_string(empty.getVector().type()));
+            call(name, {empty});
+            call(name, {empty, empty});
+            call(name, {empty, D(2)});
+            call(name, {D(2), empty});
+            call(name, {empty, D(1), D(1)});
+        }
+        EXPECT_EQ(call("length", {empty}).text(), "0");
+        EXPECT_EQ(call("size", {empty}).text(), "d1x2:0,0");
+        EXPECT_EQ(call("find", {empty}).text(), "[]");
+        EXPECT_EQ(call("count", {empty}).text(), "0");
+        EXPECT_EQ(call("diag", {empty}).text(), "[]");
+        EXPECT_EQ(call("all", {empty}).text(), "false");
+    }
+    const Variable doubles{Vector(DOUBLE_TYPE)};
+    for (const char *name : {"sum", "prod", "sumsq", "mean"})
+        EXPECT_EQ(call(name, {doubles}).text(), "0") << name;
+    for (const char *name : {"sqrt", "min", "fact", "is_odd"})
+        EXPECT_EQ(call(name, {doubles}).text(), "[]") << name;
+    EXPECT_EQ(call("count", {row({1, 2}), doubles}).text(), "0");
+    EXPECT_EQ(call("mod", {D(3), doubles}).text(), "[]");
+}
