@@ -1,24 +1,625 @@
 // File-system, file query and editor commands.
 #include "builtin_table.h"
 
+#include "command_support.h"
+#include "path_watcher.h"
+#include "working_directory.h"
+
+#include "argument_list.h"
+#include "call_context.h"
+#include "machine.h"
+#include "run_requests.h"
+#include "run_services.h"
+#include "script.h"
+
+#include "error_codes.h"
+#include "function.h"
+#include "function_map.h"
+#include "variable.h"
+#include "vector.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegExp>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
 namespace {
 
+using namespace commands;
+
+bool fail(CallContext *context, int code)
+{
+    context->machine->setError(code);
+    return false;
+}
+
+bool fail_about(CallContext *context, int code, const QString &path)
+{
+    context->machine->setErrorText(code, path);
+    return false;
+}
+
+// Entry information of a name given to a command, against the working directory.
+QFileInfo entry_of(const String &name)
+{
+    return QFileInfo(workingDirectory, path_from_bytes(name));
+}
+
+// An entry counts as present when it exists or is a link, dangling or not.
+bool is_present(const QFileInfo &info)
+{
+    return info.exists() || info.isSymLink();
+}
+
+// The entries of the working directory whose names match one of the wildcard patterns (all of
+// them without a pattern): files and directories, no "." or "..", no hidden or system
+// entries, sorted by name ignoring case. Matching is case-sensitive, so "a.txt" never names
+// "A.TXT". A pattern with a directory part matches nothing.
+QStringList matching_entries(const std::vector<String> &patterns)
+{
+    QStringList filters;
+    filters.reserve(int(patterns.size()));
+    for (const String &pattern : patterns)
+        filters << path_from_bytes(pattern);
+    const QDir directory(workingDirectory.absolutePath());
+    return directory.entryList(filters, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::CaseSensitive,
+                               QDir::Name | QDir::IgnoreCase);
+}
+
+void notify_saved(const QString &path)
+{
+    if (pathWatcher)
+        pathWatcher->fileSaved(path);
+}
+
+void notify_removed(const QString &path)
+{
+    if (pathWatcher)
+        pathWatcher->fileRemoved(path);
+}
+
+// The names of the arguments of a stack-walking command, the last argument's first. An empty
+// matrix ends the gathering (the arguments before it are not used); any other value that
+// carries no names records `badArgument`.
+bool gather_from_top(CallContext *context, CommandArguments &arguments, int badArgument,
+                     std::vector<String> &names)
+{
+    for (unsigned k = arguments.count(); k-- > 0;) {
+        const Variable &argument = arguments[k];
+        if (holds_names(argument)) {
+            append_names(argument, names);
+        } else if (is_empty_matrix(argument)) {
+            break;
+        } else {
+            arguments.drop();
+            return fail(context, badArgument);
+        }
+    }
+    return true;
+}
+
+// ---- cd, pwd ------------------------------------------------------------------------------------
+
+// Makes `directory` the working directory unless it leaves the confinement root.
+bool enter_directory(const QDir &directory)
+{
+    if (!directory.exists() || !file_name_allowed(directory.absolutePath()))
+        return false;
+    workingDirectory = directory;
+    return true;
+}
+
+bool cd_function(CallContext *context)
+{
+    CommandArguments arguments(context);
+    if (arguments.count() == 0) {
+        if (!enter_directory(QDir(QDir::homePath())))
+            return fail(context, ERR_CANT_CHANGE_DIRECTORY);
+        context->stack->push(currentDirectoryPath());
+        return true;
+    }
+    if (arguments.count() > 1) {
+        arguments.drop();
+        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    }
+    if (arguments[0].type() != STRING_TYPE) {
+        arguments.drop();
+        return fail(context, ERR_BAD_CD_ARG);
+    }
+    QString name = path_from_bytes(arguments[0].getString());
+    arguments.drop();
+    if (name.isEmpty()) {
+        context->stack->push(currentDirectoryPath());
+        return true;
+    }
+    const int tilde = name.indexOf(QLatin1Char('~'));
+    if (tilde >= 0)
+        name.replace(tilde, 1, QDir::homePath());
+
+    const QFileInfo info(workingDirectory, name);
+    if (!info.exists())
+        return fail_about(context, ERR_DIRECTORY_DOESNT_EXIST, info.absoluteFilePath());
+    if (!info.isDir())
+        return fail_about(context, ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
+    QDir directory = workingDirectory;
+    if (!directory.cd(name) || !enter_directory(directory))
+        return fail(context, ERR_CANT_CHANGE_DIRECTORY);
+    context->stack->push(currentDirectoryPath());
+    return true;
+}
+
+bool pwd_function(CallContext *context)
+{
+    CommandArguments arguments(context);
+    if (arguments.count() != 0) {
+        arguments.drop();
+        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    }
+    context->stack->push(currentDirectoryPath());
+    return true;
+}
+
+// ---- ls -------------------------------------------------------------------------------------------
+
+// A column of the entry names, or the empty matrix; null after "Not enough memory".
+bool name_column(CallContext *context, const QStringList &entries, Variable &result)
+{
+    if (entries.isEmpty()) {
+        result = Variable(Vector());
+        return true;
+    }
+    const unsigned n = unsigned(entries.size());
+    String *elements = allocate_elements<String>(n, 1);
+    if (!elements)
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
+    for (unsigned i = 0; i < n; ++i)
+        elements[i] = bytes_from_path(entries.at(int(i)));
+    Vector column(STRING_TYPE, elements, n);
+    column.setSize(n, 1);
+    result = Variable(std::move(column));
+    return true;
+}
+
+bool ls_function(CallContext *context)
+{
+    CommandArguments arguments(context);
+    std::vector<String> filters;
+    for (unsigned k = arguments.count(); k-- > 0;) {
+        const Variable &argument = arguments[k];
+        if (holds_names(argument)) {
+            append_names(argument, filters);
+        } else if (!is_empty_matrix(argument)) {
+            arguments.drop();
+            return fail(context, ERR_BAD_LS_ARG);
+        }
+    }
+    Variable result;
+    if (!name_column(context, matching_entries(filters), result)) {
+        arguments.drop();
+        return false;
+    }
+    arguments.replaceBy(result);
+    return true;
+}
+
+// ---- mkdir, rmdir ---------------------------------------------------------------------------------
+
+// Failures of single names are reported and make the result false; the run goes on.
+bool make_directory(CallContext *context, const String &name)
+{
+    const QFileInfo info = entry_of(name);
+    if (info.exists()) {
+        fail_about(context, info.isDir() ? ERR_DIRECTORY_ALREADY_EXISTS : ERR_FILE_ALREADY_EXISTS,
+                   info.canonicalFilePath());
+        return false;
+    }
+    const QString path = info.absoluteFilePath();
+    if (!file_name_allowed(path) || !QDir().mkdir(path)) {
+        fail_about(context, ERR_CANT_CREATE_DIRECTORY, path);
+        return false;
+    }
+    return true;
+}
+
+bool remove_directory(CallContext *context, const String &name)
+{
+    const QFileInfo info = entry_of(name);
+    if (!info.exists()) {
+        fail_about(context, ERR_DIRECTORY_DOESNT_EXIST, info.absoluteFilePath());
+        return false;
+    }
+    if (!info.isDir()) {
+        fail_about(context, ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
+        return false;
+    }
+    const QString path = info.absoluteFilePath();
+    if (!file_name_allowed(path) || !QDir().rmdir(path)) {
+        fail_about(context, ERR_CANT_REMOVE_DIRECTORY, info.canonicalFilePath());
+        return false;
+    }
+    return true;
+}
+
+bool directory_command(CallContext *context, int badArgument, bool (*each)(CallContext *, const String &))
+{
+    CommandArguments arguments(context);
+    if (arguments.count() == 0)
+        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    std::vector<String> names;
+    if (!gather_from_top(context, arguments, badArgument, names))
+        return false;
+    bool all = true;
+    for (const String &name : names)
+        all = each(context, name) && all;
+    arguments.replaceBy(Variable(all));
+    return true;
+}
+
+bool mkdir_function(CallContext *context)
+{
+    return directory_command(context, ERR_BAD_MKDIR_ARG, make_directory);
+}
+
+bool rmdir_function(CallContext *context)
+{
+    return directory_command(context, ERR_BAD_RMDIR_ARG, remove_directory);
+}
+
+// ---- rm, cp, mv -----------------------------------------------------------------------------------
+
+bool star_among_others(const std::vector<String> &names)
+{
+    if (names.size() < 2)
+        return false;
+    for (const String &name : names)
+        if (name.length() == 1 && name.str()[0] == '*')
+            return true;
+    return false;
+}
+
+bool rm_function(CallContext *context)
+{
+    CommandArguments arguments(context);
+    if (arguments.count() == 0)
+        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    std::vector<String> names;
+    if (!gather_from_top(context, arguments, ERR_BAD_RM_ARG, names))
+        return false;
+    if (star_among_others(names)) {
+        arguments.drop();
+        return fail(context, ERR_STAR_PARAM_NOT_ALONE);
+    }
+    const QStringList entries = matching_entries(names);
+    if (entries.isEmpty()) {
+        arguments.replaceBy(Variable(false));
+        return fail(context, ERR_EMPTY_VECTOR);
+    }
+    bool all = true;
+    for (const QString &entry : entries) {
+        const QString path = workingDirectory.absoluteFilePath(entry);
+        if (!is_present(QFileInfo(path))) {
+            fail_about(context, ERR_FILE_DOESNT_EXIST, path);
+            all = false;
+        } else if (!file_name_allowed(path) || !QFile::remove(path)) {
+            fail_about(context, ERR_CANT_REMOVE_FILE, path);
+            all = false;
+        } else {
+            notify_removed(path);
+        }
+    }
+    arguments.replaceBy(Variable(all));
+    return true;
+}
+
+// One copy or move; false after reporting the failure about `destination`.
+bool transfer(CallContext *context, bool move, const QString &source, const QString &destination)
+{
+    bool done = false;
+    if (file_name_allowed(destination) && (!move || file_name_allowed(source)))
+        done = move ? QFile::rename(source, destination) : QFile::copy(source, destination);
+    if (!done) {
+        fail_about(context, move ? ERR_CANT_MOVE_FILE : ERR_CANT_COPY_FILE, destination);
+        return false;
+    }
+    if (move)
+        notify_removed(source);
+    notify_saved(destination);
+    return true;
+}
+
+// cp and mv: sources (names or wildcard patterns), then the target. An existing destination is
+// never overwritten.
+bool copy_or_move(CallContext *context, bool move)
+{
+    ArgumentList arguments(context);
+    const unsigned n = arguments.count;
+    if (n < 2)
+        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    for (unsigned k = 0; k + 1 < n; ++k) {
+        const Variable &source = *arguments.args[k];
+        if (!holds_names(source)) {
+            context->machine->badArgument(STRING_TYPE, given_type(source), int(k));
+            return false;
+        }
+    }
+    if (!arguments.checkType(STRING_TYPE, n - 1))
+        return false;
+
+    const QFileInfo target = entry_of(arguments.args[n - 1]->getString());
+    const QString targetPath = target.absoluteFilePath();
+    if (n > 2) {
+        if (!target.exists())
+            return fail_about(context, ERR_DIRECTORY_DOESNT_EXIST, targetPath);
+        if (!target.isDir())
+            return fail_about(context, ERR_NOT_A_DIRECTORY, targetPath);
+    }
+
+    std::vector<String> names;
+    for (unsigned k = 0; k + 1 < n; ++k)
+        append_names(*arguments.args[k], names);
+    if (move && star_among_others(names))
+        return fail(context, ERR_STAR_PARAM_NOT_ALONE);
+    const QStringList entries = matching_entries(names);
+    if (entries.isEmpty())
+        return fail(context, ERR_EMPTY_VECTOR);
+
+    if (target.isDir()) {
+        bool all = true;
+        for (const QString &entry : entries) {
+            const QString source = workingDirectory.absoluteFilePath(entry);
+            const QString destination = targetPath + QLatin1Char('/') + entry;
+            if (is_present(QFileInfo(destination))) {
+                fail_about(context, ERR_FILE_ALREADY_EXISTS, destination);
+                all = false;
+            } else if (!transfer(context, move, source, destination)) {
+                all = false;
+            }
+        }
+        arguments.result = Variable(all);
+        return true;
+    }
+
+    if (entries.size() > 1)
+        return fail_about(context, ERR_NOT_A_DIRECTORY, targetPath);
+    if (is_present(target))
+        return fail_about(context, ERR_FILE_ALREADY_EXISTS, targetPath);
+    const QString source = workingDirectory.absoluteFilePath(entries.first());
+    arguments.result = Variable(transfer(context, move, source, targetPath));
+    return true;
+}
+
+bool cp_function(CallContext *context)
+{
+    return copy_or_move(context, false);
+}
+
+bool mv_function(CallContext *context)
+{
+    return copy_or_move(context, true);
+}
+
+// ---- exists, fn_exists, grep ----------------------------------------------------------------------
+
+// True when a call of `name` from the running code would find a function: a local function of
+// the running unit or of a unit around it, else a built-in or a function of the search path.
+bool function_resolves(CallContext *context, const String &name)
+{
+    const int id = find_function_id(name);
+    if (id == NO_FUNCTION_ID)
+        return false;
+    const Function *function = nullptr;
+    for (Script *unit = context->machine->script(); unit && !function; unit = unit->parent())
+        function = unit->localFunctions().find(id);
+    if (!function)
+        function = globalFunctionMap.find(id);
+    return function && (!function->ownsBody || function->body);
+}
+
+// exists and fn_exists: one boolean for one argument (its first name), a column of them for
+// several arguments, the empty matrix without names.
+bool name_query(CallContext *context, bool functions)
+{
+    ArgumentList arguments(context);
+    std::vector<String> names;
+    for (unsigned k = 0; k < arguments.count; ++k) {
+        const Variable &argument = *arguments.args[k];
+        if (!holds_names(argument)) {
+            context->machine->badArgument(STRING_TYPE, given_type(argument), int(k));
+            return false;
+        }
+        append_names(argument, names);
+    }
+    if (names.empty()) {
+        arguments.result = Variable(Vector());
+        return true;
+    }
+    const IndexHash<Variable> &table = command_variables();
+    auto test = [&](const String &name) {
+        return functions ? function_resolves(context, name) : defined_variable(table, name) >= 0;
+    };
+    if (arguments.count == 1) {
+        arguments.result = Variable(test(names.front()));
+        return true;
+    }
+    const unsigned n = unsigned(names.size());
+    bool *elements = allocate_elements<bool>(n, 1);
+    if (!elements)
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
+    for (unsigned i = 0; i < n; ++i)
+        elements[i] = test(names[i]);
+    Vector column(BOOLEAN_TYPE, elements, n);
+    column.setSize(n, 1);
+    arguments.result = Variable(std::move(column));
+    return true;
+}
+
+bool exists_function(CallContext *context)
+{
+    return name_query(context, false);
+}
+
+bool fn_exists_function(CallContext *context)
+{
+    return name_query(context, true);
+}
+
+bool grep_function(CallContext *context)
+{
+    ArgumentList arguments(context);
+    if (arguments.count != 2)
+        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    const Variable &text = *arguments.args[0];
+    if (is_empty_matrix(text)) {
+        arguments.result = Variable(Vector());
+        return true;
+    }
+    if (!holds_names(text)) {
+        context->machine->badArgument(STRING_TYPE, given_type(text), 0);
+        return false;
+    }
+    const Variable &patternArgument = *arguments.args[1];
+    if (!holds_names(patternArgument)) {
+        context->machine->badArgument(STRING_TYPE, given_type(patternArgument), 1);
+        return false;
+    }
+    std::vector<String> patterns;
+    append_names(patternArgument, patterns);
+    std::vector<QRegExp> expressions;
+    expressions.reserve(patterns.size());
+    for (const String &pattern : patterns)
+        expressions.emplace_back(latin1_text(pattern), Qt::CaseSensitive, QRegExp::RegExp);
+    auto matches = [&](const String &element) {
+        const QString subject = latin1_text(element);
+        for (const QRegExp &expression : expressions)
+            if (expression.indexIn(subject) >= 0)
+                return true;
+        return false;
+    };
+
+    if (text.type() == STRING_TYPE) {
+        arguments.result = Variable(matches(text.getString()));
+        return true;
+    }
+    const Vector &matrix = text.getVector();
+    const unsigned rows = matrix.rowCount();
+    const unsigned columns = matrix.columnCount();
+    std::vector<unsigned> taken;
+    for (unsigned row = 0; row < rows; ++row) {
+        for (unsigned column = 0; column < columns; ++column) {
+            if (matches(matrix.getString(row * columns + column))) {
+                taken.push_back(row);
+                break;
+            }
+        }
+    }
+    if (taken.empty()) {
+        arguments.result = Variable(Vector());
+        return true;
+    }
+    const unsigned k = unsigned(taken.size());
+    String *elements = allocate_elements<String>(k, columns);
+    if (!elements)
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
+    for (unsigned i = 0; i < k; ++i)
+        for (unsigned column = 0; column < columns; ++column)
+            elements[i * columns + column] = matrix.getString(taken[i] * columns + column);
+    Vector result(STRING_TYPE, elements, k * columns);
+    result.setSize(k, columns);
+    arguments.result = Variable(std::move(result));
+    return true;
+}
+
+// ---- run, edit, view ------------------------------------------------------------------------------
+
+// Runs a script file now, on this thread, in the workspace of the command that called it.
+bool run_function(CallContext *context)
+{
+    CommandArguments arguments(context);
+    if (arguments.count() != 1) {
+        arguments.drop();
+        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    }
+    if (!require_console(context))
+        return false;
+    const bool isString = arguments[0].type() == STRING_TYPE;
+    const QString name = isString ? path_from_bytes(arguments[0].getString()) : QString();
+    arguments.drop();
+    if (name.isEmpty())
+        return fail(context, ERR_BAD_RUN_ARG);
+    RunServices *services = services_of(context);
+    if (!services)
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
+
+    List<Variable> &stack = *context->stack;
+    const int depth = stack.currentIndex();
+    if (!services->runScriptFile(resolve_file_name(name)))
+        return false;
+    // Commands of the file that leave their value (`disp x`) must not leave it under ours.
+    while (stack.currentIndex() > depth) {
+        Variable &cell = stack.current();
+        if (cell.holdsStorage())
+            cell.clear();
+        stack.next();
+    }
+    stack.push(Variable(true));
+    return true;
+}
+
+// edit, vim and view: the absolute paths of the names, the last argument's first, queued for the
+// window's tabs after the run. Nothing checks that the files exist.
+bool open_files(CallContext *context, QStringList &list, int badArgument, bool pushTrue)
+{
+    CommandArguments arguments(context);
+    if (arguments.count() == 0)
+        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    std::vector<String> names;
+    for (unsigned k = arguments.count(); k-- > 0;) {
+        const Variable &argument = arguments[k];
+        const int code = holds_names(argument) ? 0 : is_empty_matrix(argument) ? ERR_EMPTY_VECTOR : badArgument;
+        if (code != 0) {
+            arguments.drop();
+            return fail(context, code);
+        }
+        append_names(argument, names);
+    }
+    for (const String &name : names)
+        list.append(resolve_file_name(name));
+    arguments.drop();
+    if (pushTrue)
+        context->stack->push(Variable(true));
+    return true;
+}
+
+bool edit_function(CallContext *context)
+{
+    return open_files(context, editList, ERR_BAD_EDIT_ARG, false);
+}
+
+bool view_function(CallContext *context)
+{
+    return open_files(context, viewList, ERR_BAD_VIEW_ARG, true);
+}
+
 const BuiltinRow rows[] = {
-    { 80, "edit", builtin_placeholder, COMMAND_WORD},
-    { 81, "vim", builtin_placeholder, COMMAND_WORD},
-    { 82, "view", builtin_placeholder, COMMAND_WORD},
-    { 83, "ls", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    { 84, "pwd", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    { 85, "cd", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    { 86, "run", builtin_placeholder, COMMAND_WORD},
-    { 91, "exists", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    { 92, "fn_exists", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    { 97, "rm", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    { 98, "rmdir", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    { 99, "mkdir", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    {102, "cp", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    {103, "mv", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    {104, "grep", builtin_placeholder, FUNCTION_COMMAND_WORD},
+    { 80, "edit", edit_function, COMMAND_WORD},
+    { 81, "vim", edit_function, COMMAND_WORD},
+    { 82, "view", view_function, COMMAND_WORD},
+    { 83, "ls", ls_function, FUNCTION_COMMAND_WORD},
+    { 84, "pwd", pwd_function, FUNCTION_COMMAND_WORD},
+    { 85, "cd", cd_function, FUNCTION_COMMAND_WORD},
+    { 86, "run", run_function, COMMAND_WORD},
+    { 91, "exists", exists_function, FUNCTION_COMMAND_WORD},
+    { 92, "fn_exists", fn_exists_function, FUNCTION_COMMAND_WORD},
+    { 97, "rm", rm_function, FUNCTION_COMMAND_WORD},
+    { 98, "rmdir", rmdir_function, FUNCTION_COMMAND_WORD},
+    { 99, "mkdir", mkdir_function, FUNCTION_COMMAND_WORD},
+    {102, "cp", cp_function, FUNCTION_COMMAND_WORD},
+    {103, "mv", mv_function, FUNCTION_COMMAND_WORD},
+    {104, "grep", grep_function, FUNCTION_COMMAND_WORD},
 };
 
 } // namespace

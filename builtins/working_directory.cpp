@@ -35,6 +35,46 @@ QString resolve_file_name(const String &name)
 
 namespace {
 
+// The confinement root, cleaned, and its canonical form (the two differ under a link).
+QString confinementRoot;
+QString canonicalRoot;
+
+bool inside(const QString &path, const QString &root)
+{
+    return path == root || path.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+void confine_file_names(const QString &root)
+{
+    confinementRoot = root.isEmpty() ? QString() : QDir::cleanPath(QDir(root).absolutePath());
+    canonicalRoot = root.isEmpty() ? QString() : QFileInfo(confinementRoot).canonicalFilePath();
+}
+
+bool file_name_allowed(const QString &path)
+{
+    if (confinementRoot.isEmpty())
+        return true;
+    const QString cleaned = QDir::cleanPath(path);
+    if (!inside(cleaned, confinementRoot))
+        return false;
+    // A link inside the root must not lead out of it: the nearest existing entry on the path as
+    // the file system reads it (".." after a link leaves from the link's target), resolved, has
+    // to stay inside as well.
+    QString existing = path;
+    while (!QFileInfo::exists(existing) && existing.contains(QLatin1Char('/'))) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    const QString resolved = QFileInfo(existing).canonicalFilePath();
+    return !resolved.isEmpty() && inside(resolved, canonicalRoot);
+}
+
+namespace {
+
 void add_suffix(QString &name, const QString &suffix)
 {
     if (QFileInfo(workingDirectory, name).suffix() != suffix)

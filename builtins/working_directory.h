@@ -23,3 +23,12 @@ String bytes_from_path(const QString &path);
 // name an existing folder.
 QString resolve_file_name(const QString &name);
 QString resolve_file_name(const String &name);
+
+// Confinement of the file commands, for a host that runs untrusted command text (the
+// command-text fuzz target): once a root is set, a command refuses to change anything outside
+// it, and `cd` refuses to leave it, each with its own "can't" error. An empty root (the start
+// state) confines nothing.
+void confine_file_names(const QString &root);
+// True when the command may change the entry at `path` (an absolute path): always without a
+// root, otherwise when the cleaned path is the root or lies below it.
+bool file_name_allowed(const QString &path);

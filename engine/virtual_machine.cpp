@@ -130,6 +130,9 @@ VirtualMachine::VirtualMachine()
     _machine->setDefaultErrorModes();
     _machine->setServices(this);
 
+    // A host destroyed while a command ran (at program end) never reset the scanner: every
+    // host starts from a clean one.
+    resetScanner();
     returnToInteractive();
 
     _thread = new ProcessThread;

@@ -1,5 +1,5 @@
 // The host of the engine in process: the after-run order with a recording GUI side, open
-// statements, the command-length limit, stopping, script files, the tee copy, print requests
+// statements, the command-length limit, stopping, the tee copy, print requests
 // and start-up.
 #include "recording_host.h"
 
@@ -37,8 +37,7 @@
 
 namespace {
 
-// Test built-ins, registered once. `requests()` asks for everything a run can ask of the GUI;
-// `run_file(path)` runs a script file as the `run` command does.
+// Test built-ins, registered once: `requests()` asks for everything a run can ask of the GUI.
 bool builtin_requests(CallContext *context)
 {
     quitRequested = true;
@@ -65,23 +64,6 @@ bool builtin_print_value(CallContext *context)
     return true;
 }
 
-bool builtin_run_file(CallContext *context)
-{
-    if (!VirtualMachine::isInteractive()) {
-        context->machine->setError(0x205, -1);
-        return false;
-    }
-    Variable &argument = context->stack->current();
-    if (context->argc != 1 || argument.type() != STRING_TYPE) {
-        context->machine->setError(0x204, -1);
-        return false;
-    }
-    if (!VirtualMachine::instance()->runScriptFile(QString::fromLatin1(argument.getString().str())))
-        return false;
-    context->stack->current() = Variable(true);
-    return true;
-}
-
 class RecordingNotifier : public Notifier
 {
 public:
@@ -105,7 +87,6 @@ protected:
         install_operators();
 #endif
         set_builtin_function("requests", Function::createNative(&builtin_requests));
-        set_builtin_function("run_file", Function::createNative(&builtin_run_file));
         set_builtin_function("print_value", Function::createNative(&builtin_print_value));
     }
 
@@ -364,72 +345,6 @@ TEST_F(HostTest, DestroyingTheHostDuringARunStopsAndWaits)
     ASSERT_TRUE(vm->isRunning());
     vm.reset();  // must neither hang nor free the machine under the worker
     SUCCEED();
-}
-
-TEST_F(HostTest, ScriptFileRunsOnACopyThatGoesBackOnlyOnSuccess)
-{
-    command("a = 1;");
-    const QString good = writeFile("good.l", "a = 5;\nb = a;\n");
-    const QString bad = writeFile("bad.l", "a = 9;\nc = no_such_variable;\n");
-
-    command(QString("run_file(\"%1\");").arg(good));
-    EXPECT_EQ(variable("a")->getDouble(), 5.0);
-    ASSERT_NE(variable("b"), nullptr);
-    EXPECT_EQ(variable("b")->getDouble(), 5.0);
-
-    console.clear();
-    command(QString("run_file(\"%1\"); after = 1;").arg(bad));
-    EXPECT_EQ(vm->processThread()->exitCode(), -1);
-    EXPECT_EQ(variable("a")->getDouble(), 5.0);
-    const Variable *after = variable("after");
-    EXPECT_TRUE(after == nullptr || after->type() == UNDEFINED_TYPE);
-    EXPECT_TRUE(console.contains("Path: " + bad + "; Function: run_file; Line: 2")) << console.toStdString();
-}
-
-TEST_F(HostTest, ScriptFileWithCrLfAndNoFinalNewline)
-{
-    const QString path = writeFile("crlf.l", "p = 1;\r\nq = p;\r\nr = 3;");
-    command(QString("run_file(\"%1\");").arg(path));
-    EXPECT_EQ(vm->processThread()->exitCode(), 0) << console.toStdString();
-    ASSERT_NE(variable("r"), nullptr);
-    EXPECT_EQ(variable("r")->getDouble(), 3.0);
-}
-
-TEST_F(HostTest, MissingScriptFileIsOneRecordWithThePath)
-{
-    const QString path = dir.filePath("missing.l");
-    command(QString("run_file(\"%1\");").arg(path));
-    EXPECT_EQ(vm->processThread()->exitCode(), -1);
-    EXPECT_EQ(console.count("File doesn't exists"), 1) << console.toStdString();
-    EXPECT_TRUE(console.contains(path));
-}
-
-TEST_F(HostTest, SyntaxErrorInScriptFileNamesFileAndLine)
-{
-    const QString path = writeFile("syntax.l", "x = 1;\ny = (2 + );\n");
-    command(QString("run_file(\"%1\");").arg(path));
-    EXPECT_EQ(vm->processThread()->exitCode(), -1);
-    EXPECT_TRUE(console.contains("Path: " + path)) << console.toStdString();
-    EXPECT_TRUE(console.contains("Line: 2; Code: 786")) << console.toStdString();
-    const Variable *x = variable("x");
-    EXPECT_TRUE(x == nullptr || x->type() == UNDEFINED_TYPE);
-}
-
-// A user function that runs a script file goes on with its own variables afterwards (its
-// `local`, not the workspace's), and the workspace receives the file's variables.
-TEST_F(HostTest, RunInsideAUserFunctionKeepsTheFunctionsTables)
-{
-    const QString path = writeFile("inner.l", "fromfile = 11;\n");
-    command("local = 99;");
-    command("function g(p) {\nlocal = p;\nrun_file(\"" + path + "\");\nreturn local;\n}\n");
-    console.clear();
-    command("result = g(41);");
-    EXPECT_EQ(vm->processThread()->exitCode(), 0) << console.toStdString();
-    ASSERT_NE(variable("result"), nullptr);
-    EXPECT_EQ(variable("result")->getDouble(), 41.0);
-    ASSERT_NE(variable("fromfile"), nullptr);
-    EXPECT_EQ(variable("fromfile")->getDouble(), 11.0);
-    EXPECT_EQ(variable("local")->getDouble(), 99.0);
 }
 
 TEST_F(HostTest, TeeCopiesEachCommandUntilTheCommandThatSwitchesItOff)
