@@ -6,6 +6,12 @@
 // Input: a width byte, a height byte, then the text, cut into lines at "\n" (a "\r" before it is
 // dropped), 8-bit as the console takes it. At most maxCommands lines are typed.
 //
+// File commands run for real (as root in CI): every one of them is confined to the scratch home
+// (a name resolving outside it fails with the command's own "can't" error), and each input
+// starts from an empty home, the home as working directory and the start precision, so that a
+// finding replays. Beside the home lies a folder with one file that no input may change, and
+// the working directory never leaves the home: both are checked as properties.
+//
 // Programs that never end are valid input: a watchdog thread sets the machine's stop flag when a
 // command has run for its budget, exactly as the Stop button does. Only what that stop cannot
 // end is a hang, which the fuzzer's own time-out reports.
@@ -14,6 +20,8 @@
 #include "machine.h"
 #include "engine_services.h"
 #include "virtual_machine.h"
+
+#include "working_directory.h"
 
 #include "output.h"
 
@@ -180,6 +188,8 @@ public:
         check(machine->isStackEmpty() && machine->loopDepth() == 0 && machine->callDepth() == 0
                   && !machine->isRunning(),
               "the machine is idle and empty between commands");
+        check(file_name_allowed(workingDirectory.absolutePath()), "the working directory stays in the home",
+              QFile::encodeName(workingDirectory.absolutePath()));
         while (!_quit && _next < _lines.size() && _commands < maxCommands) {
             const QString line = _lines.at(_next++);
             if (line.trimmed().isEmpty()) {
@@ -267,38 +277,90 @@ QStringList split_lines(const QByteArray &text)
     return lines;
 }
 
-// Once per process: a home and working directory of our own (commands may write files), the
-// application object and the engine's services.
-Watchdog *start_up()
+// The scratch folders: the home (HOME, working directory and the only place file commands may
+// change) and, beside it, a folder whose one file no input may touch.
+struct Scratch
 {
-    const QString home = qrl_fuzz::scratch_dir() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    qputenv("HOME", QFile::encodeName(home));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
-    check(chdir(QFile::encodeName(home).constData()) == 0, "working directory");
+    QString home;
+    QString outside;
+    int precision = 0;
+};
+
+const QByteArray canaryText = QByteArrayLiteral("outside the home\n");
+
+// Empties the home and recreates it.
+void clear_home(const Scratch &scratch)
+{
+    QDir(scratch.home).removeRecursively();
+    check(QDir().mkpath(scratch.home), "home directory");
+}
+
+// Nothing outside the home has changed: the scratch folder holds the home and the outside
+// folder, which holds only its canary with its text.
+void check_outside(const Scratch &scratch)
+{
+    const QStringList top = QDir(qrl_fuzz::scratch_dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    check(top == QStringList({QStringLiteral("home"), QStringLiteral("outside")}), "nothing appears beside the home",
+          top.join(QLatin1Char(' ')).toLocal8Bit());
+    const QStringList inside = QDir(scratch.outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    check(inside == QStringList(QStringLiteral("canary.txt")), "the outside folder is unchanged",
+          inside.join(QLatin1Char(' ')).toLocal8Bit());
+    QFile canary(scratch.outside + QStringLiteral("/canary.txt"));
+    check(canary.open(QIODevice::ReadOnly) && canary.readAll() == canaryText, "the canary file is unchanged");
+}
+
+// Once per process: the scratch folders, the application object, the engine's services and
+// the confinement of the file commands.
+const Scratch &start_up()
+{
+    static Scratch scratch;
+    scratch.home = qrl_fuzz::scratch_dir() + QStringLiteral("/home");
+    scratch.outside = qrl_fuzz::scratch_dir() + QStringLiteral("/outside");
+    QDir().mkpath(scratch.home);
+    QDir().mkpath(scratch.outside);
+    QFile canary(scratch.outside + QStringLiteral("/canary.txt"));
+    check(canary.open(QIODevice::WriteOnly) && canary.write(canaryText) == canaryText.size(), "canary file");
+    canary.close();
+    qputenv("HOME", QFile::encodeName(scratch.home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.home + QStringLiteral("/.config")));
+    check(chdir(QFile::encodeName(scratch.home).constData()) == 0, "working directory");
     static int argc = 1;
     static char name[] = "fuzz_command_text";
     static char *argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
     start_engine_services();
+    confine_file_names(scratch.home);
+    scratch.precision = consoleOutput.precision();
+    return scratch;
+}
+
+Watchdog &watchdog()
+{
     static Watchdog watchdog;
-    return &watchdog;
+    return watchdog;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static Watchdog *const watchdog = start_up();
+    static const Scratch &scratch = start_up();
+    Watchdog *const dog = &watchdog();
     qrl_fuzz::InputReader input(data, size);
     const unsigned width = 1 + input.byte() % 160;
     const unsigned height = 2 + input.byte() % 60;
     const QStringList lines = split_lines(input.rest());
 
+    // What an input could leave for the next one: files in the home (the settings, the search
+    // path and the start-up script among them), the working directory and the precision.
+    clear_home(scratch);
+    workingDirectory = QDir(scratch.home);
+    consoleOutput.setPrecision(unsigned(scratch.precision));
+
     QEventLoop loop;
     {
         VirtualMachine vm;
-        FuzzConsole console(&vm, lines, width, height, watchdog, &loop);
+        FuzzConsole console(&vm, lines, width, height, dog, &loop);
         vm.setHost(&console);
         connect_engine_services(&vm);
         // The start-up sequence ends by feeding queued input, which types the first line.
@@ -306,8 +368,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         loop.exec();
         disconnect_engine_services();
         vm.setHost(nullptr);
-        watchdog->disarm();
+        dog->disarm();
     }
     consoleOutput.clear();
+    check_outside(scratch);
     return 0;
 }
