@@ -1,6 +1,7 @@
 #include "process_thread.h"
 
 #include "machine.h"
+#include "run_services.h"
 
 #include "assertion.h"
 
@@ -12,5 +13,11 @@ void ProcessThread::setVm(Machine *vm)
 
 void ProcessThread::run()
 {
+    if (!_scriptFile.isEmpty()) {
+        const QString path = _scriptFile;
+        _scriptFile.clear();
+        _exitCode = _vm->services()->runScriptFile(path) ? 0 : 1;
+        return;
+    }
     _exitCode = _vm->run(nullptr);
 }

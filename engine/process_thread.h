@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QThread>
 
 class Machine;
@@ -16,6 +17,10 @@ public:
     // 1 until the first run (or what the start-up script set).
     int exitCode() const { return _exitCode; }
     void setExitCode(int code) { _exitCode = code; }
+    // The next run runs this script file (through the machine's services) instead of the bound
+    // code; its exit code is then 0 when the file ran to its end and 1 otherwise. Taken by that
+    // one run.
+    void setScriptFile(const QString &path) { _scriptFile = path; }
 
 protected:
     void run() override;
@@ -23,4 +28,5 @@ protected:
 private:
     Machine *_vm = nullptr;
     int _exitCode = 1;
+    QString _scriptFile;
 };

@@ -318,6 +318,11 @@ void VirtualMachine::threadFinished()
 
     _thread->wait();
     const int exitCode = _thread->exitCode();
+    if (_startupHeaderItems >= 0) {
+        if (int(consoleOutput.itemCount()) == _startupHeaderItems)
+            consoleOutput.removeLast();
+        _startupHeaderItems = -1;
+    }
 
     flushOutput();
 
@@ -432,12 +437,36 @@ QString VirtualMachine::bannerText()
     return QString("    *** Quadrel v %1 ***\n\n  For information visit %2\n").arg(applicationVersion, address);
 }
 
-void VirtualMachine::runStartupFile(bool banner)
+void VirtualMachine::queueBanner(bool banner)
 {
     if (consoleOutput.hasItems())
         consoleOutput.prependLine(QString::fromLatin1(startupErrorsHeader));
     if (banner)
         consoleOutput.prependLine(bannerText());
+}
+
+void VirtualMachine::startStartupFile(bool banner)
+{
+    queueBanner(banner);
+    if (create_program_dir()) {
+        const QString path = program_dir_path() + rcExtension;
+        if (QFileInfo::exists(path)) {
+            QString header = QString::fromLatin1(startupFileHeader);
+            if (consoleOutput.hasItems())
+                header.prepend('\n');
+            consoleOutput.addLine(header);
+            _startupHeaderItems = int(consoleOutput.itemCount());
+            _thread->setScriptFile(path);
+            startProcess();
+            return;
+        }
+    }
+    threadFinished();
+}
+
+void VirtualMachine::runStartupFile(bool banner)
+{
+    queueBanner(banner);
 
     if (create_program_dir()) {
         const QString path = program_dir_path() + rcExtension;

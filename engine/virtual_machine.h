@@ -53,6 +53,11 @@ public:
     // Start-up: banner (unless `banner` is false), start-up errors, the ".rc" script of the
     // program data directory, then the after-run sequence. Called once, on the GUI thread.
     void runStartupFile(bool banner = true);
+    // The same, but the start-up script runs on the worker thread, where Stop ends it: returns
+    // at once when there is a script, framed by processStarted and processFinished as a command
+    // is, and the after-run sequence follows when the worker has finished. The window uses it,
+    // so that a start-up script that never ends cannot hang the program at every launch.
+    void startStartupFile(bool banner = true);
     // Parses and runs one script file on a copy of the variables of the unit that runs it; the
     // copy goes back only when the run reached its end. True on success.
     bool runScriptFile(const QString &path) override;
@@ -103,6 +108,7 @@ private:
     void endCommand();
     void resetScanner();
     void clearPrintList();
+    void queueBanner(bool banner);
 
     Script *_mainScript = nullptr;
     Machine *_machine = nullptr;
@@ -113,6 +119,9 @@ private:
     bool _teeSuspended = false;
     bool _teeOffPending = false;
     QString _teeFileName;
+    // Items queued up to the start-up file's header line while the file runs on the worker;
+    // -1 otherwise. The header goes again when the file queued nothing.
+    int _startupHeaderItems = -1;
 
     static VirtualMachine *_ptr;
 };

@@ -8,9 +8,10 @@ build="${QRL_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-if [ -x "$build/gui/qrl" ]; then
+if [ -x "$build/gui/qrl" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec "$build/gui/qrl" "$@"
 elif [ -x "$build/tools/console_runner" ]; then
+    [ -x "$build/gui/qrl" ] && echo "No display for qrl: running examples/demo.l through console_runner instead."
     exec "$build/tools/console_runner" "${@:-$root/examples/demo.l}"
 else
     echo "Built. No runnable program yet: run scripts/test.sh to run the tests."

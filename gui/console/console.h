@@ -1,0 +1,140 @@
+#pragma once
+
+#include "history.h"
+#include "history_line.h"
+#include "statement_type.h"
+
+#include <QStringList>
+#include <QTextEdit>
+
+class QAction;
+class QMenu;
+
+// The command window: a plain-text editor in which only the last line, after its prompt, can be
+// edited. Return hands the input to the engine (inputCommand); statements that span several
+// lines are collected under continuation prompts; the arrow keys walk the command history;
+// pasted text is typed in line by line; the output of a run is printed page by page with a
+// pager. Text is Unicode here; the window turns it into the engine's bytes.
+class Console : public QTextEdit
+{
+    Q_OBJECT
+
+public:
+    enum ConsoleState {
+        READY_STATE = 0,
+        PAGER_STATE = 1,
+        MULTILINE_STATE = 2,
+        RUNNING_STATE = 3,
+    };
+
+    explicit Console(QWidget *parent = nullptr);
+    ~Console() override;
+
+    History *historyObject() { return &_history; }
+
+    void enterRunningState();
+    void leaveRunningState();
+    void afterRun();
+    void requestClear() { _clearPending = true; }
+    void blockHistory() { _historyBlocked = true; }
+    void clearQueuedInput() { _queuedInput.clear(); }
+    bool selectionInInputArea() const;
+    int visibleRowCount() const;
+    int visibleColumnCount() const;
+
+    ConsoleState state() const { return _inputState; }
+    // The kind of the current line's prompt (a StatementType, or a kind read from the history).
+    int currentStatement() const { return _currentStatement; }
+    QString prompt() const { return _prompt; }
+    // The text typed after the prompt of the current line.
+    QString inputText() const;
+    const QStringList &queuedInput() const { return _queuedInput; }
+
+    // The prompt shown for a statement kind (">> " for NO_STATEMENT); empty for other values.
+    static QString promptFor(int kind);
+
+signals:
+    void inputCommand(const QString &command);
+    void terminateProcess();
+    void switchToNextTab();
+    void switchToPreviousTab();
+    void updateCopyPasteActionsState();
+
+public slots:
+    void pasteText(const QString &text);
+    void printResults();
+    void paste();
+    void copy();
+    void cut();
+    void clear();
+    void startMultiline(StatementType kind);
+    void feedQueuedInput();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    void setPrompt(int kind);
+    void newPrompt();
+    void submitInput();
+    void cancelInput(bool lineBreak);
+    void showLines(const HistoryEntry &lines);
+    void historyPrevious();
+    void historyNext();
+    void removeInputLines(int count);
+
+    // Cursor helpers on the input area.
+    int inputStart() const;
+    int cursorColumn() const;
+    bool cursorInLastBlock() const;
+    bool atEnd() const;
+    // Moves the cursor into the input area; false when it had to be moved (the key then does
+    // nothing more).
+    bool guard();
+    void cursorToInput();
+    void clearInputText();
+    void moveCursorTo(int position, bool select);
+    void insertTyped(const QString &text);
+    void removeSelectionOrEnd();
+    void backspace();
+    void deleteForward();
+    void wordLeft(bool select);
+    void wordRight(bool select);
+    void deleteRange(int from, int to, bool toClipboard);
+    void clearDocumentText();
+
+    void pagerKey(QKeyEvent *event);
+    void plainKey(QKeyEvent *event);
+    void shiftKey(QKeyEvent *event);
+    void controlKey(QKeyEvent *event);
+    void controlShiftKey(QKeyEvent *event);
+
+    void updateActions();
+
+    QString _prompt;
+    int _promptLength = 0;
+    QMenu *_contextMenu = nullptr;
+    QAction *_copyAction = nullptr;
+    QAction *_cutAction = nullptr;
+    QAction *_pasteAction = nullptr;
+    QAction *_clearAction = nullptr;
+    ConsoleState _inputState = READY_STATE;
+    HistoryEntry _multilineList;
+    int _currentStatement = NO_STATEMENT;
+    History _history;
+    HistoryEntry _savedLines;
+    bool _browsingHistory = false;
+    bool _clearPending = false;
+    bool _historyBlocked = false;
+    ConsoleState _savedState = READY_STATE;
+    int _cursorWidth = 1;
+    QStringList _queuedInput;
+};

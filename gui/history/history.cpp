@@ -1,0 +1,428 @@
+#include "history.h"
+
+#include "constants.h"
+#include "dialogs.h"
+#include "program_dir.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QStandardItem>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace {
+
+void critical(const QString &text)
+{
+    dialogs().critical(QApplication::activeWindow(), applicationName, text);
+}
+
+// The records of one entry, each ending in a line break.
+QByteArray entryRecords(const HistoryEntry &entry)
+{
+    QString text;
+    const bool startLine = !entry.isEmpty() && entry.first().kind == START_LINE_KIND;
+    if (!startLine)
+        text += QString::number(ENTRY_OPEN_KIND) + ";\n";
+    for (const HistoryLine &line : entry)
+        text += QString::number(line.kind) + ';' + line.text + '\n';
+    if (!startLine)
+        text += QString::number(ENTRY_CLOSE_KIND) + ";\n";
+    return text.toUtf8();
+}
+
+// A decimal integer: an optional minus sign and at least one digit, nothing else.
+bool parseKind(const QString &text, int *kind)
+{
+    int i = text.startsWith('-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text.at(i) < '0' || text.at(i) > '9')
+            return false;
+    }
+    bool ok = false;
+    *kind = text.toInt(&ok, 10);
+    return ok;
+}
+
+QString displayText(const HistoryEntry &entry)
+{
+    QStringList lines;
+    for (const HistoryLine &line : entry)
+        lines.append(line.text);
+    QString text = lines.join('\n');
+    text.replace('\t', QLatin1String("    "));
+    return text;
+}
+
+} // namespace
+
+QStringList HistoryModel::mimeTypes() const
+{
+    return QStringList(QStringLiteral("text/plain"));
+}
+
+QMimeData *HistoryModel::mimeData(const QModelIndexList &indexes) const
+{
+    QStringList texts;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid())
+            texts.append(data(index, Qt::DisplayRole).toString());
+    }
+    auto *data = new QMimeData;
+    data->setText(texts.join('\n'));
+    return data;
+}
+
+History::History(QObject *parent)
+    : QObject(parent), _startBrush(QColor(0, 127, 0, 255), Qt::SolidPattern)
+{
+    load();
+    _startTime = QDateTime::currentDateTime();
+    addStartLine(_startTime.toString(Qt::TextDate));
+    appendToFile(_history.last());
+    resetIterator();
+}
+
+History::~History() = default;
+
+QString History::fileName()
+{
+    return program_dir_path() + QStringLiteral("history");
+}
+
+bool History::isStartLine(const HistoryEntry &entry)
+{
+    return entry.size() == 1 && entry.first().kind == START_LINE_KIND;
+}
+
+void History::noteWidth(const QString &text)
+{
+    for (const QString &line : text.split('\n')) {
+        if (line.size() > _widestText) {
+            _widestText = line.size();
+            emit resizeView(0);
+        }
+    }
+}
+
+void History::addStartLine(const QString &text)
+{
+    _history.append(HistoryEntry{HistoryLine{START_LINE_KIND, text}});
+    auto *item = new QStandardItem(text);
+    item->setEditable(false);
+    item->setToolTip(text);
+    item->setForeground(_startBrush);
+    item->setData(true, StartRole);
+    item->setData(_history.size() - 1, IndexRole);
+    item->setData(_history.size() - 1, EntryRole);
+    _model.appendRow(item);
+    _rootItem = item;
+    emit itemInserted();
+    noteWidth(text);
+}
+
+void History::addCommandItem(int index)
+{
+    const QString text = displayText(_history.at(index));
+    auto *item = new QStandardItem(text);
+    item->setEditable(false);
+    item->setToolTip(text);
+    item->setData(false, StartRole);
+    item->setData(index, IndexRole);
+    item->setData(index, EntryRole);
+    _rootItem->appendRow(item);
+    emit itemInserted();
+    noteWidth(text);
+}
+
+void History::addCommand(const HistoryEntry &lines)
+{
+    if (lines.isEmpty()) {
+        resetIterator();
+        return;
+    }
+    if (!_history.isEmpty() && _history.last() == lines) {
+        resetIterator();
+        return;
+    }
+    _history.append(lines);
+    addCommandItem(_history.size() - 1);
+    appendToFile(lines);
+    resetIterator();
+}
+
+// A failed append keeps the file as it is: the history written so far is worth more than the
+// one record that could not be added.
+void History::appendToFile(const HistoryEntry &entry)
+{
+    if (!create_program_dir())
+        return;
+    QFile file(fileName());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        critical(tr("Can't open file %1 to write").arg(file.fileName()));
+        return;
+    }
+    const QByteArray records = entryRecords(entry);
+    if (file.write(records) != records.size() || !file.flush())
+        critical(tr("Can't open file %1 to write").arg(file.fileName()));
+}
+
+// The unreadable or corrupt file is kept for a person to look at, replacing an older one.
+void History::setAside()
+{
+    const QString path = fileName();
+    const QString aside = path + QStringLiteral(".bad");
+    QFile::remove(aside);
+    if (!QFile::rename(path, aside) && !QFile::remove(path))
+        critical(tr("Can't delete history file"));
+}
+
+void History::corrupted(const QString &message)
+{
+    critical(message);
+    _history.clear();
+    _model.clear();
+    _rootItem = nullptr;
+    resetIterator();
+    setAside();
+}
+
+void History::load()
+{
+    if (!create_program_dir())
+        return;
+    QFile file(fileName());
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        critical(tr("Can't open history file"));
+        setAside();
+        return;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    HistoryEntry open;
+    bool entryOpen = false;
+    bool corrupt = false;
+    while (!corrupt && !stream.atEnd()) {
+        const QString line = stream.readLine();
+        const int separator = line.indexOf(';');
+        int kind = 0;
+        if (line.isEmpty() || separator < 0 || !parseKind(line.left(separator), &kind)) {
+            corrupt = true;
+            break;
+        }
+        const QString text = line.mid(separator + 1);
+        switch (kind) {
+        case START_LINE_KIND:
+            if (entryOpen || text.isEmpty())
+                corrupt = true;
+            else
+                addStartLine(text);
+            break;
+        case ENTRY_OPEN_KIND:
+            if (entryOpen || !text.isEmpty())
+                corrupt = true;
+            else {
+                entryOpen = true;
+                open.clear();
+            }
+            break;
+        case ENTRY_CLOSE_KIND:
+            if (!entryOpen || open.isEmpty() || !text.isEmpty() || !_rootItem)
+                corrupt = true;
+            else {
+                _history.append(open);
+                addCommandItem(_history.size() - 1);
+                entryOpen = false;
+            }
+            break;
+        default:
+            if (!entryOpen)
+                corrupt = true;
+            else
+                open.append(HistoryLine{kind, text});
+            break;
+        }
+    }
+    if (stream.status() != QTextStream::Ok)
+        corrupt = true;
+    file.close();
+    if (corrupt || entryOpen) {
+        corrupted(tr("History file corrupted"));
+        return;
+    }
+    resetIterator();
+}
+
+void History::resetIterator()
+{
+    _historyIt = _history.size();
+}
+
+bool History::hasPrevious() const
+{
+    for (int i = _historyIt - 1; i >= 0; --i) {
+        if (!isStartLine(_history.at(i)))
+            return true;
+    }
+    return false;
+}
+
+const HistoryEntry &History::previous()
+{
+    int i = _historyIt - 1;
+    while (i > 0 && isStartLine(_history.at(i)))
+        --i;
+    _historyIt = std::max(i, 0);
+    return _history.at(_historyIt);
+}
+
+bool History::hasNext() const
+{
+    for (int i = _historyIt + 1; i < _history.size(); ++i) {
+        if (!isStartLine(_history.at(i)))
+            return true;
+    }
+    return false;
+}
+
+const HistoryEntry &History::next()
+{
+    int i = _historyIt + 1;
+    while (i < _history.size() - 1 && isStartLine(_history.at(i)))
+        ++i;
+    _historyIt = std::min(i, int(_history.size()) - 1);
+    return _history.at(_historyIt);
+}
+
+const HistoryEntry &History::current() const
+{
+    return _history.at(_historyIt);
+}
+
+QList<int> History::sortedEntries(const QModelIndexList &indexes) const
+{
+    QModelIndexList sorted = indexes;
+    std::sort(sorted.begin(), sorted.end());
+    QList<int> entries;
+    for (const QModelIndex &index : sorted) {
+        bool ok = false;
+        const int entry = index.data(EntryRole).toInt(&ok);
+        if (ok && entry >= 0 && entry < _history.size())
+            entries.append(entry);
+    }
+    return entries;
+}
+
+QString History::runText(const QModelIndexList &indexes) const
+{
+    return copyText(indexes) + '\n';
+}
+
+QString History::copyText(const QModelIndexList &indexes) const
+{
+    QStringList lines;
+    for (int entry : sortedEntries(indexes)) {
+        for (const HistoryLine &line : _history.at(entry))
+            lines.append(line.text);
+    }
+    return lines.join('\n');
+}
+
+void History::runEntries(const QModelIndexList &indexes)
+{
+    emit runSelected(runText(indexes));
+}
+
+void History::copyEntries(const QModelIndexList &indexes)
+{
+    QApplication::clipboard()->setText(copyText(indexes));
+}
+
+void History::copyAllToClipboard()
+{
+    QStringList lines;
+    for (const HistoryEntry &entry : _history) {
+        for (const HistoryLine &line : entry)
+            lines.append(line.text);
+    }
+    QApplication::clipboard()->setText(lines.join('\n'));
+}
+
+// Writes the lines of `entries` to `path`, each followed by a line break, replacing the file
+// only when everything was written.
+bool History::writeLines(const QString &path, const QList<int> &entries, const QString &openFailure)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        critical(openFailure);
+        return false;
+    }
+    for (int entry : entries) {
+        QString text;
+        for (const HistoryLine &line : _history.at(entry))
+            text += line.text + '\n';
+        const QByteArray bytes = text.toUtf8();
+        if (file.write(bytes) != bytes.size()) {
+            file.cancelWriting();
+            break;
+        }
+    }
+    if (!file.commit()) {
+        critical(openFailure);
+        return false;
+    }
+    return true;
+}
+
+void History::saveSelectedHistory(const QModelIndexList &indexes)
+{
+    const QString path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save history"), QString(), QString());
+    if (path.isEmpty())
+        return;
+    if (!writeLines(path, sortedEntries(indexes), tr("Can't open file %1 to write").arg(path)))
+        return;
+    emit fileWritten(path);
+}
+
+bool History::saveAllHistory()
+{
+    const QString path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save all history"), QString(), QString());
+    if (path.isEmpty())
+        return true;
+    // Each program start, then the commands under it: the order of the list.
+    QList<int> entries;
+    for (int i = 0; i < _history.size(); ++i)
+        entries.append(i);
+    return writeLines(path, entries, tr("Can't open history file"));
+}
+
+void History::clearHistory()
+{
+    QFile::remove(fileName());
+    _history.clear();
+    _model.clear();
+    _rootItem = nullptr;
+    _widestText = 0;
+    addStartLine(_startTime.toString(Qt::TextDate));
+    appendToFile(_history.last());
+    resetIterator();
+    _widestText = _history.last().first().text.size();
+    emit resizeView(0);
+}
+
+void History::clearWithQuestion()
+{
+    const QMessageBox::StandardButton answer =
+        dialogs().question(QApplication::activeWindow(), applicationName, tr("Are you sure want to clear history?"),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        clearHistory();
+}

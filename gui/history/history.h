@@ -1,0 +1,103 @@
+#pragma once
+
+#include "history_line.h"
+
+#include <QBrush>
+#include <QDateTime>
+#include <QModelIndexList>
+#include <QObject>
+#include <QStandardItemModel>
+
+class QStandardItem;
+
+// The item model of the history view: one top-level row per program start, one child row per
+// command under it. Dragging a selection gives its display texts as plain text.
+class HistoryModel : public QStandardItemModel
+{
+    Q_OBJECT
+
+public:
+    using QStandardItemModel::QStandardItemModel;
+
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+};
+
+// Every command typed at the console, across program runs: the list of entries (program starts
+// and commands) with the console's walk through it, the model that the history view shows, and
+// the file "history" in the program data directory, which grows by one record group for every
+// start and every new command.
+//
+// The file holds one record a line, UTF-8 whatever the locale: "<kind>;<text>". A start is one
+// record of kind 10 (its time); a command is a record of kind 11, one record per line (its
+// prompt's StatementType and its text) and a record of kind 12. A file that cannot be read or
+// is corrupt is kept aside as "history.bad" and a fresh one starts.
+class History : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Item data roles.
+    static const int StartRole = Qt::UserRole + 1;
+    static const int IndexRole = Qt::UserRole + 10;
+    static const int EntryRole = Qt::UserRole + 11;
+
+    explicit History(QObject *parent = nullptr);
+    ~History() override;
+
+    // Adds a finished command unless it equals the newest entry; resets the walk.
+    void addCommand(const HistoryEntry &lines);
+
+    // The console's walk over the command entries (start lines are skipped).
+    void resetIterator();
+    bool hasPrevious() const;
+    const HistoryEntry &previous();
+    bool hasNext() const;
+    const HistoryEntry &next();
+    const HistoryEntry &current() const;
+
+    HistoryModel *model() { return &_model; }
+    const QList<HistoryEntry> &entries() const { return _history; }
+    // The path of the history file.
+    static QString fileName();
+
+    void runEntries(const QModelIndexList &indexes);
+    void copyEntries(const QModelIndexList &indexes);
+    void saveSelectedHistory(const QModelIndexList &indexes);
+    void copyAllToClipboard();
+    bool saveAllHistory();
+    void clearHistory();
+    void clearWithQuestion();
+
+    // Texts of the selected entries (sorted by model order).
+    QString runText(const QModelIndexList &indexes) const;
+    QString copyText(const QModelIndexList &indexes) const;
+
+    static bool isStartLine(const HistoryEntry &entry);
+
+signals:
+    void itemInserted();
+    void runSelected(const QString &text);
+    void resizeView(int column);
+    // A file was written with selected entries (the path watcher is to be told).
+    void fileWritten(const QString &path);
+
+private:
+    void load();
+    void corrupted(const QString &message);
+    void setAside();
+    void addStartLine(const QString &text);
+    void addCommandItem(int index);
+    void appendToFile(const HistoryEntry &entry);
+    void noteWidth(const QString &text);
+    QList<int> sortedEntries(const QModelIndexList &indexes) const;
+    bool writeLines(const QString &path, const QList<int> &entries, const QString &openFailure);
+
+    QList<HistoryEntry> _history;
+    int _historyIt = 0;
+    HistoryModel _model;
+    QStandardItem *_rootItem = nullptr;
+    QDateTime _startTime;
+    QBrush _startBrush;
+    int _widestText = 0;
+};

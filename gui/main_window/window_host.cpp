@@ -1,0 +1,159 @@
+#include "window_host.h"
+
+#include "console.h"
+#include "history_tree.h"
+#include "main_window.h"
+#include "variable_model.h"
+
+#include "dialogs.h"
+#include "engine_services.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPrinter>
+
+WindowHost::WindowHost(MainWindow *window)
+    : _window(window)
+{
+}
+
+WindowHost::~WindowHost() = default;
+
+void WindowHost::clearConsole()
+{
+    _window->clearConsole();
+}
+
+// Typed in from the event loop, not from inside the engine's call: a pasted statement of many
+// lines would otherwise nest one command inside the next, a stack frame per line.
+void WindowHost::feedQueuedInput()
+{
+    QMetaObject::invokeMethod(_window->console, &Console::feedQueuedInput, Qt::QueuedConnection);
+}
+
+void WindowHost::clearQueuedInput()
+{
+    _window->console->clearQueuedInput();
+}
+
+bool WindowHost::quit()
+{
+    return _window->quit();
+}
+
+// Editor and viewer pages come with the editor tabs.
+void WindowHost::edit(const QString &)
+{
+}
+
+void WindowHost::view(const QString &)
+{
+}
+
+// Graph pages come with the graph tabs: until then the graphs are kept without a page.
+void WindowHost::addGraph(Graph *graph)
+{
+    keep_graph(graph);
+}
+
+void WindowHost::updateGraph(Graph *)
+{
+}
+
+void WindowHost::showPreferences()
+{
+}
+
+void WindowHost::clearHistory()
+{
+    _window->historyTree->clearAll();
+}
+
+void WindowHost::teeStateChanged()
+{
+    _window->updateStatusBarConsoleText();
+}
+
+void WindowHost::updateFunctionList()
+{
+    update_function_list();
+}
+
+void WindowHost::updateVariable(int index)
+{
+    _window->_variableModel->updateVariable(index);
+}
+
+void WindowHost::removeVariable(int index)
+{
+    _window->_variableModel->removeVariable(index);
+}
+
+void WindowHost::clearVariables()
+{
+    _window->_variableModel->clearVariables();
+}
+
+void WindowHost::loadWorkspace(const QString &fileName)
+{
+    _window->_variableModel->loadWorkspace(fileName);
+}
+
+void WindowHost::mergeWorkspace(const QString &fileName)
+{
+    _window->_variableModel->mergeWorkspace(fileName);
+}
+
+bool WindowHost::choosePrintPage(int *rows, int *columns)
+{
+    _printer = std::make_unique<QPrinter>();
+    if (!dialogs().choosePrinter(_window, _printer.get())) {
+        _printer.reset();
+        return false;
+    }
+    const QRect page = _printer->pageLayout().paintRectPixels(_printer->resolution());
+    const QFontMetrics metrics(_window->consoleFont(), _printer.get());
+    _pageRows = page.height() / std::max(1, metrics.lineSpacing());
+    *rows = _pageRows;
+    *columns = page.width() / std::max(1, metrics.averageCharWidth());
+    if (*rows < 2 || *columns < 1) {
+        _printer.reset();
+        return false;
+    }
+    return true;
+}
+
+// The pages arrive as the engine's bytes (one character a byte), which are UTF-8.
+void WindowHost::printText(const QString &text)
+{
+    if (!_printer)
+        return;
+    const QByteArray bytes = text.toLatin1();
+    const QStringList lines = QString::fromUtf8(bytes.constData(), bytes.size()).split('\n');
+    QPainter painter;
+    if (painter.begin(_printer.get())) {
+        painter.setFont(QFont(_window->consoleFont(), _printer.get()));
+        const QFontMetrics metrics = painter.fontMetrics();
+        int row = 0;
+        for (const QString &line : lines) {
+            if (row == _pageRows) {
+                _printer->newPage();
+                row = 0;
+            }
+            painter.drawText(0, row * metrics.lineSpacing() + metrics.ascent(), line);
+            ++row;
+        }
+        painter.end();
+    }
+    _printer.reset();
+}
+
+bool WindowHost::saveWorkspace(const QString &path, CallContext *context)
+{
+    return _window->_variableModel->saveWorkspace(path, context);
+}
+
+bool WindowHost::saveVariables(const QString &path, const QVector<int> &ids, CallContext *context)
+{
+    return _window->_variableModel->saveVariables(path, ids, context);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "host_requests.h"
+
+#include <memory>
+
+class MainWindow;
+class QPrinter;
+
+// The window's answers to the engine's requests: every after-run request, the tee page layout
+// and the workspace files of `save` go through here to the console, the docks and the window.
+class WindowHost : public HostRequests
+{
+public:
+    explicit WindowHost(MainWindow *window);
+    ~WindowHost() override;
+
+    void clearConsole() override;
+    void feedQueuedInput() override;
+    void clearQueuedInput() override;
+    bool quit() override;
+    void edit(const QString &fileName) override;
+    void view(const QString &fileName) override;
+    void addGraph(Graph *graph) override;
+    void updateGraph(Graph *graph) override;
+    void showPreferences() override;
+    void clearHistory() override;
+    void teeStateChanged() override;
+    void updateFunctionList() override;
+    void updateVariable(int index) override;
+    void removeVariable(int index) override;
+    void clearVariables() override;
+    void loadWorkspace(const QString &fileName) override;
+    void mergeWorkspace(const QString &fileName) override;
+    bool choosePrintPage(int *rows, int *columns) override;
+    void printText(const QString &text) override;
+    bool saveWorkspace(const QString &path, CallContext *context) override;
+    bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context) override;
+
+private:
+    MainWindow *_window;
+    std::unique_ptr<QPrinter> _printer;
+    int _pageRows = 0;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QFont;
+class QPrinter;
+class QWidget;
+
+// Every standard dialog the program opens goes through this one interface: message boxes, file,
+// folder and font choosers, input dialogs and the choice of a printer. The program uses the
+// real ones (QtDialogs); tests install a scripted stand-in with set_dialogs, so no test ever
+// waits on a modal window it cannot see.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // A modal message box with the critical icon and one OK button.
+    virtual void critical(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A modal question; returns the button chosen (the escape button when closed).
+    virtual QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton defaultButton) = 0;
+
+    // File choosers; an empty string when cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &directory,
+                                 const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &directory,
+                                 const QString &filter) = 0;
+    virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &directory) = 0;
+
+    // The font chooser, starting at *font; true (and *font changed) when accepted.
+    virtual bool chooseFont(QWidget *parent, const QString &caption, QFont *font) = 0;
+
+    // Input dialogs; true when accepted.
+    virtual bool inputText(QWidget *parent, const QString &title, const QString &label, QString *text) = 0;
+    virtual bool inputInteger(QWidget *parent, const QString &title, const QString &label, int *value,
+                              int minimum, int maximum) = 0;
+
+    // The print dialog for `printer`; true when the user chose to print.
+    virtual bool choosePrinter(QWidget *parent, QPrinter *printer) = 0;
+};
+
+// The real dialogs of Qt.
+class QtDialogs : public Dialogs
+{
+public:
+    void critical(QWidget *parent, const QString &title, const QString &text) override;
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &directory,
+                         const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &directory,
+                         const QString &filter) override;
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &directory) override;
+    bool chooseFont(QWidget *parent, const QString &caption, QFont *font) override;
+    bool inputText(QWidget *parent, const QString &title, const QString &label, QString *text) override;
+    bool inputInteger(QWidget *parent, const QString &title, const QString &label, int *value, int minimum,
+                      int maximum) override;
+    bool choosePrinter(QWidget *parent, QPrinter *printer) override;
+};
+
+// The dialogs in use: the real ones unless a stand-in is installed.
+Dialogs &dialogs();
+// Installs `replacement` (null: the real ones again) and returns the one it replaces (null when
+// that was the real one).
+Dialogs *set_dialogs(Dialogs *replacement);

@@ -1,0 +1,152 @@
+#include "gui_test_support.h"
+
+#include "console.h"
+#include "main_window.h"
+
+#include "engine_services.h"
+#include "statement_type.h"
+#include "virtual_machine.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+
+namespace qrl_test {
+
+QApplication *gui_application()
+{
+    static QApplication *app = [] {
+        static int argc = 1;
+        static char name[] = "gui_tests";
+        static char *argv[] = {name, nullptr};
+        auto *application = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        qRegisterMetaType<StatementType>("StatementType");
+        start_engine_services();
+        return application;
+    }();
+    return app;
+}
+
+void WindowTest::SetUp()
+{
+    gui_application();
+    scripted = std::make_unique<ScriptedDialogs>();
+}
+
+void WindowTest::TearDown()
+{
+    closeWindow();
+    EXPECT_TRUE(scripted->unexpected.isEmpty()) << scripted->unexpected.join('\n').toStdString();
+    scripted.reset();
+}
+
+void WindowTest::openWindow()
+{
+    closeWindow();
+    window = std::make_unique<MainWindow>();
+    window->resize(900, 600);
+    QSignalSpy printed(window->virtualMachine(), &VirtualMachine::printResults);
+    window->show();
+    window->activateConsole();
+    ASSERT_TRUE(printed.wait(10000));
+    waitForIdlePrompt();
+}
+
+void WindowTest::closeWindow()
+{
+    if (window) {
+        window->close();
+        window.reset();
+    }
+}
+
+Console *WindowTest::console() const
+{
+    return window->consoleWidget();
+}
+
+void WindowTest::type(const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(console(), &press);
+    }
+    key(Qt::Key_Return);
+}
+
+void WindowTest::key(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(console(), Qt::Key(key), modifiers);
+}
+
+void WindowTest::enter(const QString &line)
+{
+    QSignalSpy printed(window->virtualMachine(), &VirtualMachine::printResults);
+    QSignalSpy multiline(window->virtualMachine(), &VirtualMachine::startMultiline);
+    type(line);
+    if (printed.isEmpty() && multiline.isEmpty()) {
+        ASSERT_TRUE(printed.wait(10000)) << line.toStdString();
+    }
+}
+
+void WindowTest::waitForIdlePrompt(int milliseconds)
+{
+    // Queued lines are typed in from the event loop: wait until nothing runs, nothing is queued
+    // and the console shows a prompt.
+    ASSERT_TRUE(wait_for(
+        [this] {
+            return !window->virtualMachine()->isRunning() && console()->queuedInput().isEmpty() &&
+                   console()->state() == Console::READY_STATE &&
+                   console()->document()->lastBlock().text() == console()->prompt();
+        },
+        milliseconds))
+        << text().right(400).toStdString();
+}
+
+bool wait_for(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // The deadline is an event too, so the wait below always wakes in time.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(milliseconds);
+    while (!condition()) {
+        if (elapsed.elapsed() >= milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+QStringList WindowTest::lines() const
+{
+    return text().split('\n');
+}
+
+QString WindowTest::text() const
+{
+    return console()->toPlainText();
+}
+
+void write_file(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+} // namespace qrl_test
