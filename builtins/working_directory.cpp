@@ -23,9 +23,19 @@ String bytes_from_path(const QString &path)
     return String(bytes.constData(), unsigned(bytes.size()));
 }
 
+namespace {
+
+// The folder, never made, that a confined name outside the root resolves into.
+const QString refusedFolder = QStringLiteral("/.outside-the-root/");
+
+} // namespace
+
 QString resolve_file_name(const QString &name)
 {
-    return workingDirectory.absoluteFilePath(name);
+    const QString path = workingDirectory.absoluteFilePath(name);
+    // Under confinement a name outside the root names a file in a folder that does not exist,
+    // so that every reader and writer fails with its own "can't" error.
+    return file_name_allowed(path) ? path : confined_refusal(path);
 }
 
 QString resolve_file_name(const String &name)
@@ -50,6 +60,11 @@ void confine_file_names(const QString &root)
 {
     confinementRoot = root.isEmpty() ? QString() : QDir::cleanPath(QDir(root).absolutePath());
     canonicalRoot = root.isEmpty() ? QString() : QFileInfo(confinementRoot).canonicalFilePath();
+}
+
+QString confined_refusal(const QString &path)
+{
+    return confinementRoot + refusedFolder + QFileInfo(path).fileName();
 }
 
 bool file_name_allowed(const QString &path)

@@ -20,7 +20,7 @@ String bytes_from_path(const QString &path);
 
 // The absolute path of a file name given to a built-in: relative names are taken against the
 // working directory. "." and ".." stay for the file system to resolve, so "missing/.." does not
-// name an existing folder.
+// name an existing folder. Under confinement a name outside the root gives confined_refusal.
 QString resolve_file_name(const QString &name);
 QString resolve_file_name(const String &name);
 
@@ -32,3 +32,6 @@ void confine_file_names(const QString &root);
 // True when the command may change the entry at `path` (an absolute path): always without a
 // root, otherwise when the cleaned path is the root or lies below it.
 bool file_name_allowed(const QString &path);
+// Under confinement, where a name outside the root resolves to: a file in a folder of the root
+// that is never made, so that reading or writing it fails.
+QString confined_refusal(const QString &path);

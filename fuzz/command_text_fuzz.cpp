@@ -17,12 +17,14 @@
 // end is a hang, which the fuzzer's own time-out reports.
 #include "fuzz_support.h"
 
+#include "call_context.h"
 #include "machine.h"
 #include "engine_services.h"
 #include "virtual_machine.h"
 
 #include "working_directory.h"
 
+#include "error_codes.h"
 #include "output.h"
 
 #include <QIODevice>
@@ -234,6 +236,16 @@ public:
         output.clear();
     }
 
+    // `save` writes through the host: the same confinement as the file commands.
+    bool saveWorkspace(const QString &path, CallContext *context) override
+    {
+        return confined(path, context) && HeadlessHost::saveWorkspace(path, context);
+    }
+    bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context) override
+    {
+        return confined(path, context) && HeadlessHost::saveVariables(path, ids, context);
+    }
+
     bool choosePrintPage(int *rows, int *columns) override
     {
         *rows = int(_height);
@@ -242,6 +254,14 @@ public:
     }
 
 private:
+    static bool confined(const QString &path, CallContext *context)
+    {
+        if (file_name_allowed(path))
+            return true;
+        context->machine->setErrorText(ERR_CANT_OPEN_FILE_TO_WRITE, path);
+        return false;
+    }
+
     void typeNextLine() override
     {
         if (!_scheduled)

@@ -447,6 +447,8 @@ TEST_F(CommandHostTest, ConfinedFileCommandsChangeNothingOutsideTheRoot)
         {"mkdir link/d", "Can't create directory: \"" + root + "/link/d\""},
         {"tee link/t.txt", "Can't open file to write"},
         {"rmdir link", "Can't remove directory: \"" + outside + "\""},
+        // Names that other built-ins resolve lead nowhere.
+        {"run ../outside/keep.txt", "File doesn't exists: \"" + root + "/.outside-the-root/keep.txt\""},
     };
     for (const auto &c : cases) {
         console.clear();
