@@ -34,13 +34,15 @@ namespace {
 
 struct KernelSet {
     void (*product)(const double*, const double*, double*, size_t, size_t, size_t);
-    void (*forwardStep)(double*, size_t, size_t);
+    void (*forwardStep)(double*, size_t, size_t, size_t);
+    void (*forwardBlock)(double*, size_t, size_t, size_t, size_t, size_t);
     void (*solveColumns)(const double*, size_t, double*, size_t, bool, size_t, size_t);
 };
 
 const KernelSet genericKernels = {generic::product, generic::forward_step,
-                                  generic::solve_columns};
-const KernelSet avx2Kernels = {avx2::product, avx2::forward_step, avx2::solve_columns};
+                                  generic::forward_block, generic::solve_columns};
+const KernelSet avx2Kernels = {avx2::product, avx2::forward_step, avx2::forward_block,
+                               avx2::solve_columns};
 
 bool forceGeneric = false;
 
@@ -378,22 +380,35 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
             return plain_eliminate(a, b, n, m, det, rank);
     }
 
+    // The forward sweep in blocks of steps: within a block each step updates only the block's
+    // own columns, and the columns right of it then take the block's steps together. A zero
+    // pivot ends its block early; its step does nothing.
     Elimination e{a, nullptr, order, 0};
     bool singular = false;
-    for (size_t p = 0; p < order; ++p) {
-        size_t with = p;
-        if (!e.choosePivot(p, with)) {
-            if (stopAtSingular)
-                return false;
-            singular = true;
-            exchangedWith[p] = p;
+    const size_t blockSteps = 32;
+    for (size_t k0 = 0; k0 < order;) {
+        const size_t k1 = std::min(order, k0 + blockSteps);
+        size_t p = k0;
+        for (; p < k1; ++p) {
+            size_t with = p;
+            if (!e.choosePivot(p, with))
+                break;
+            exchangedWith[p] = with;
+            const double pivot = e.at(p, p);
+            for (size_t i = p + 1; i < order; ++i)
+                e.at(i, p) = e.at(i, p) / pivot;
+            k.forwardStep(a, order, p, k1);
+        }
+        k.forwardBlock(a, order, k0, p, k1, order);
+        if (p == k1) {
+            k0 = k1;
             continue;
         }
-        exchangedWith[p] = with;
-        const double pivot = e.at(p, p);
-        for (size_t i = p + 1; i < order; ++i)
-            e.at(i, p) = e.at(i, p) / pivot;
-        k.forwardStep(a, order, p);
+        if (stopAtSingular)
+            return false;
+        singular = true;
+        exchangedWith[p] = p;
+        k0 = p + 1;
     }
 
     if (singular) {

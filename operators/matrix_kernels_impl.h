@@ -197,10 +197,10 @@ void product(const double *a, const double *b, double *r, size_t m, size_t k, si
     }
 }
 
-// One step of the forward sweep on the n x n block a: the rows below k, whose factors
-// a(i, k) / pivot are already stored in column k, lose the pivot row times their factor in
-// the columns right of k.
-void forward_step(double *a, size_t n, size_t k)
+// One step of the forward sweep on the n x n block a, within the columns (k, c1): the rows
+// below k, whose factors a(i, k) / pivot are already stored in column k, lose the pivot row
+// times their factor.
+void forward_step(double *a, size_t n, size_t k, size_t c1)
 {
     const double *pivotRow = a + k * n;
     for (size_t i = k + 1; i < n; i += 4) {
@@ -211,7 +211,32 @@ void forward_step(double *a, size_t n, size_t k)
             dst[q] = a + (i + size_t(q)) * n;
             f[q] = dst[q] + k;
         }
-        rows_any<Subtract, false>(rows, dst, k + 1, n, pivotRow, 0, f, 0, 1);
+        rows_any<Subtract, false>(rows, dst, k + 1, c1, pivotRow, 0, f, 0, 1);
+    }
+}
+
+// The forward sweep's steps [k0, k1), already taken in the columns left of c0, brought to the
+// columns [c0, c1) of the rows below k0: row p takes step k' (pivot row k', factor a(p, k'))
+// for k' from k0 up to p - 1 or k1 - 1, in order.
+void forward_block(double *a, size_t n, size_t k0, size_t k1, size_t c0, size_t c1)
+{
+    if (c0 >= c1)
+        return;
+    // The pivot rows of the block, each after the ones above it.
+    for (size_t p = k0 + 1; p < k1 && p < n; ++p) {
+        double *row = a + p * n;
+        const double *f = row + k0;
+        update_rows<Subtract, false>(1, &row, c0, c1, a + k0 * n, ptrdiff_t(n), &f, 1, p - k0);
+    }
+    for (size_t i = k1; i < n; i += 4) {
+        const int rows = n - i < 4 ? int(n - i) : 4;
+        double *dst[4];
+        const double *f[4];
+        for (int q = 0; q < rows; ++q) {
+            dst[q] = a + (i + size_t(q)) * n;
+            f[q] = dst[q] + k0;
+        }
+        update_rows<Subtract, false>(rows, dst, c0, c1, a + k0 * n, ptrdiff_t(n), f, 1, k1 - k0);
     }
 }
 
