@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-// The kernels' inner loops, compiled twice: for the base instruction set and for AVX2 (without
-// fused multiply-add, which would change results).
+// The kernels' inner loops, compiled three times: for the base instruction set, for AVX2 and
+// for AVX-512 (never with fused multiply-add, which would change results).
 //
 // The vectors of the kernels never cross a call that is not inlined, so the
 // warning about their argument passing without AVX does not apply (it is given at the end of
@@ -30,6 +30,14 @@ const size_t LANES = 4;
 } // namespace avx2
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace avx512 {
+const size_t LANES = 8;
+#include "matrix_kernels_impl.h"
+} // namespace avx512
+#pragma GCC pop_options
+
 namespace {
 
 struct KernelSet {
@@ -43,25 +51,44 @@ const KernelSet genericKernels = {generic::product, generic::forward_step,
                                   generic::forward_block, generic::solve_columns};
 const KernelSet avx2Kernels = {avx2::product, avx2::forward_step, avx2::forward_block,
                                avx2::solve_columns};
+const KernelSet avx512Kernels = {avx512::product, avx512::forward_step, avx512::forward_block,
+                                 avx512::solve_columns};
 
-bool forceGeneric = false;
+std::atomic<MatrixKernelLevel> levelLimit{MatrixKernelLevel::Avx512};
+
+MatrixKernelLevel processor_level()
+{
+    static const MatrixKernelLevel level = __builtin_cpu_supports("avx512f")
+                                               ? MatrixKernelLevel::Avx512
+                                           : __builtin_cpu_supports("avx2")
+                                               ? MatrixKernelLevel::Avx2
+                                               : MatrixKernelLevel::Generic;
+    return level;
+}
 
 const KernelSet& kernels()
 {
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    return hasAvx2 && !forceGeneric ? avx2Kernels : genericKernels;
+    switch (matrix_kernel_level()) {
+    case MatrixKernelLevel::Avx512:
+        return avx512Kernels;
+    case MatrixKernelLevel::Avx2:
+        return avx2Kernels;
+    case MatrixKernelLevel::Generic:
+        break;
+    }
+    return genericKernels;
 }
 
 } // namespace
 
-void matrix_kernels_force_generic(bool generic)
+void matrix_kernels_limit(MatrixKernelLevel level)
 {
-    forceGeneric = generic;
+    levelLimit = level;
 }
 
-bool matrix_kernels_use_avx2()
+MatrixKernelLevel matrix_kernel_level()
 {
-    return &kernels() == &avx2Kernels;
+    return std::min(processor_level(), levelLimit.load());
 }
 
 namespace {

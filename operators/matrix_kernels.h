@@ -8,7 +8,7 @@
 
 // r (m x n) = a (m x k) times b (k x n). Every element starts at 0.0 and takes its k products
 // in ascending inner index, each product and partial sum rounded to double (never fused). The
-// elements are computed in register tiles, with AVX2 where the processor has it, and large
+// elements are computed in register tiles, with AVX2 or AVX-512 where the processor has them, and large
 // products are split by rows over several threads; none of that changes a result.
 void matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n);
 
@@ -32,8 +32,10 @@ double* identity_matrix(int n, double value);
 // several threads.
 bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* rank);
 
-// The kernels use AVX2 where the processor has it; forcing the base instruction set (for tests
-// that compare the two, and for benchmarks) changes only the speed, never a result. Not to be
-// called while another thread runs a kernel.
-void matrix_kernels_force_generic(bool generic);
-bool matrix_kernels_use_avx2();
+// The kernels use the widest vectors the processor has (AVX-512 or AVX2, each without fused
+// multiply-add). Limiting them to a lower level (for tests that compare the levels, and for
+// benchmarks) changes only the speed, never a result.
+enum class MatrixKernelLevel { Generic, Avx2, Avx512 };
+void matrix_kernels_limit(MatrixKernelLevel level);
+// The level in use: the processor's, at most the limit.
+MatrixKernelLevel matrix_kernel_level();

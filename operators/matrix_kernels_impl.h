@@ -1,15 +1,28 @@
-// The inner loops of the matrix kernels. matrix_kernels.cpp includes this file twice, inside
-// two namespaces: once for the processor's base instruction set and once under the AVX2
-// target, chosen at run time, each after defining LANES, the doubles of its vector registers.
-// It includes nothing itself.
+// The inner loops of the matrix kernels. matrix_kernels.cpp includes this file once for each
+// instruction set it can choose at run time, each time inside its own namespace and after
+// defining LANES, the doubles of that set's widest vector register. It includes nothing.
 //
 // Every loop here computes each element as the plain loops would: one rounded multiply and one
 // rounded add or subtract per step, the steps of an element in the order the caller gives.
-// Only the grouping changes: a tile of up to four rows is held in registers
-// while the steps run (two vector registers wide), and the steps of a long run are taken in chunks, the partial results
-// stored in between (they are rounded to double at every step either way).
+// Only the grouping changes: a tile of up to four rows, two vector registers wide, is held in
+// registers while the steps run, and the steps of a long run are taken in chunks, the partial
+// results stored in between (they are rounded to double at every step either way).
 
-typedef double vec __attribute__((vector_size(LANES * sizeof(double))));
+template<size_t W>
+struct Lanes;
+template<>
+struct Lanes<2> {
+    typedef double type __attribute__((vector_size(16)));
+};
+template<>
+struct Lanes<4> {
+    typedef double type __attribute__((vector_size(32)));
+};
+template<>
+struct Lanes<8> {
+    typedef double type __attribute__((vector_size(64)));
+};
+typedef Lanes<LANES>::type vec;
 
 struct Add {
     template<class T>
@@ -20,23 +33,25 @@ struct Subtract {
     static inline __attribute__((always_inline)) T apply(T x, T y) { return x - y; }
 };
 
-inline __attribute__((always_inline)) vec load(const double *p)
+template<class V = vec>
+inline __attribute__((always_inline)) V load(const double *p)
 {
-    vec v;
+    V v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline __attribute__((always_inline)) void store(double *p, vec v)
+template<class V>
+inline __attribute__((always_inline)) void store(double *p, V v)
 {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// One tile: rows dst[0 .. R-1], columns [c, c + LANES * NV) (one column when NV is 0). Step s
+// One tile: rows dst[0 .. R-1], columns [c, c + W * NV) (one column when NV is 0). Step s
 // (0 <= s < steps) combines each element with row `pivot + s * pivotStride` times the factor
 // `factor[r][s * factorStep]` of its row: x = Op(x, p * f). With Zero the elements start at
 // 0.0 instead of their stored values.
-template<int R, int NV, class Op, bool Zero>
+template<int R, size_t W, int NV, class Op, bool Zero>
 inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, const double *pivot,
                                                 ptrdiff_t pivotStride, const double *const *factor,
                                                 ptrdiff_t factorStep, size_t steps)
@@ -65,28 +80,29 @@ inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, co
         for (int r = 0; r < R; ++r)
             dst[r][c] = acc[r];
     } else {
-        vec acc[R][NV];
+        typedef typename Lanes<W>::type V;
+        V acc[R][NV];
         #pragma GCC unroll 4
         for (int r = 0; r < R; ++r)
             #pragma GCC unroll 4
             for (int v = 0; v < NV; ++v)
-                acc[r][v] = Zero ? vec{} : load(dst[r] + c + LANES * v);
+                acc[r][v] = Zero ? V{} : load<V>(dst[r] + c + W * v);
         const double *p = pivot + c;
         const double *f[R];
         #pragma GCC unroll 4
         for (int r = 0; r < R; ++r)
             f[r] = factor[r];
         for (size_t s = 0; s < steps; ++s) {
-            vec pv[NV];
+            V pv[NV];
             #pragma GCC unroll 4
             for (int v = 0; v < NV; ++v)
-                pv[v] = load(p + LANES * v);
+                pv[v] = load<V>(p + W * v);
             #pragma GCC unroll 4
             for (int r = 0; r < R; ++r) {
                 const double fs = *f[r];
                 #pragma GCC unroll 4
                 for (int v = 0; v < NV; ++v) {
-                    const vec product = pv[v] * fs;
+                    const V product = pv[v] * fs;
                     acc[r][v] = Op::apply(acc[r][v], product);
                 }
                 f[r] += factorStep;
@@ -97,7 +113,7 @@ inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, co
         for (int r = 0; r < R; ++r)
             #pragma GCC unroll 4
             for (int v = 0; v < NV; ++v)
-                store(dst[r] + c + LANES * v, acc[r][v]);
+                store(dst[r] + c + W * v, acc[r][v]);
     }
 }
 
@@ -109,13 +125,25 @@ void row_tiles(double *const *dst, size_t c0, size_t c1, const double *pivot,
 {
     size_t c = c0;
     for (; c + 2 * LANES <= c1; c += 2 * LANES)
-        tile<R, 2, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+        tile<R, LANES, 2, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
     if (c + LANES <= c1) {
-        tile<R, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+        tile<R, LANES, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
         c += LANES;
     }
+    if constexpr (LANES >= 8) {
+        if (c + 4 <= c1) {
+            tile<R, 4, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+            c += 4;
+        }
+    }
+    if constexpr (LANES >= 4) {
+        if (c + 2 <= c1) {
+            tile<R, 2, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+            c += 2;
+        }
+    }
     for (; c < c1; ++c)
-        tile<R, 0, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+        tile<R, 1, 0, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
 }
 
 template<class Op, bool Zero>

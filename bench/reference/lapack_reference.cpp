@@ -57,11 +57,11 @@ int main()
     const double one = 1.0, zero = 0.0;
     const int nrhs = 1;
 
-    time("matrix_product", 20, [&] {
+    time("matrix_product", 40, [&] {
         dgemm_("N", "N", &n, &n, &n, &one, product.data(), &n, product.data(), &n, &zero, c.data(), &n);
         sink = c[0];
     });
-    time("matrix_divide", 10, [&] {
+    time("matrix_divide", 40, [&] {
         a = hilbertLike;
         b = rhs;
         dgesv_(&n, &nrhs, a.data(), &n, pivots.data(), b.data(), &n, &info);
@@ -71,13 +71,13 @@ int main()
     dgetri_(&n, a.data(), &n, pivots.data(), work.data(), &lwork, &info);
     lwork = int(work[0]);
     work.resize(size_t(lwork));
-    time("matrix_inverse", 10, [&] {
+    time("matrix_inverse", 40, [&] {
         a = hilbertLike;
         dgetrf_(&n, &n, a.data(), &n, pivots.data(), &info);
         dgetri_(&n, a.data(), &n, pivots.data(), work.data(), &lwork, &info);
         sink = a[0];
     });
-    time("matrix_det", 10, [&] {
+    time("matrix_det", 40, [&] {
         a = hilbertLike;
         dgetrf_(&n, &n, a.data(), &n, pivots.data(), &info);
         double det = 1.0;
@@ -91,7 +91,7 @@ int main()
             iwork.data(), &info);
     svdWork = int(query[0]);
     std::vector<double> svd(static_cast<size_t>(svdWork));
-    time("matrix_rank", 10, [&] {
+    time("matrix_rank", 40, [&] {
         a = hilbertLike;
         dgesdd_("N", &n, &n, a.data(), &n, s.data(), nullptr, &n, nullptr, &n, svd.data(),
                 &svdWork, iwork.data(), &info);

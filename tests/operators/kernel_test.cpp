@@ -427,11 +427,11 @@ void compareLarge(MatrixFiller &fill)
     ASSERT_TRUE(sameBlocks(x1.get(), x2.get(), size_t(order) * size_t(order))) << "large inverse";
 }
 
-class KernelLevel : public ::testing::TestWithParam<bool>
+class KernelLevel : public ::testing::TestWithParam<MatrixKernelLevel>
 {
 protected:
-    void SetUp() override { matrix_kernels_force_generic(GetParam()); }
-    void TearDown() override { matrix_kernels_force_generic(false); }
+    void SetUp() override { matrix_kernels_limit(GetParam()); }
+    void TearDown() override { matrix_kernels_limit(MatrixKernelLevel::Avx512); }
 };
 
 TEST_P(KernelLevel, AgreesWithReferenceLoops)
@@ -442,9 +442,20 @@ TEST_P(KernelLevel, AgreesWithReferenceLoops)
     compareLarge(fill);
 }
 
-INSTANTIATE_TEST_SUITE_P(MatrixKernels, KernelLevel, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "Generic" : "Native";
+// Levels the processor lacks run at the highest level it has.
+INSTANTIATE_TEST_SUITE_P(MatrixKernels, KernelLevel,
+                         ::testing::Values(MatrixKernelLevel::Generic, MatrixKernelLevel::Avx2,
+                                           MatrixKernelLevel::Avx512),
+                         [](const ::testing::TestParamInfo<MatrixKernelLevel> &info) {
+                             switch (info.param) {
+                             case MatrixKernelLevel::Generic:
+                                 return "Generic";
+                             case MatrixKernelLevel::Avx2:
+                                 return "Avx2";
+                             case MatrixKernelLevel::Avx512:
+                                 break;
+                             }
+                             return "Avx512";
                          });
 
 } // namespace
