@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace workspace_test;
 
@@ -165,6 +169,56 @@ TEST_F(HeadlessHostTest, MergeAddsNewNamesAndKeepsTheWorkspacesValues)
     mergeWorkspaceFile = dir.filePath("m.qwk");
     command("1;");
     EXPECT_EQ(workspace(), QStringList({"a = " + describe(Variable(1.0)), "b = " + describe(Variable(2.0)), "c = true"}));
+}
+
+// Standard error of the process while an object lives, read back by `text`.
+class CapturedStderr
+{
+public:
+    explicit CapturedStderr(const QString &path) : _path(path)
+    {
+        std::fflush(stderr);
+        _saved = dup(2);
+        const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~CapturedStderr() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        return read_file(_path);
+    }
+
+private:
+    void restore()
+    {
+        if (_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(_saved, 2);
+        close(_saved);
+        _saved = -1;
+    }
+    QString _path;
+    int _saved = -1;
+};
+
+// Every name whose value the merge keeps is named on standard error, once per file record;
+// equal values and new names are not.
+TEST_F(HeadlessHostTest, MergeNamesEveryKeptVariableOnStandardError)
+{
+    ASSERT_TRUE(write_file(dir.filePath("m.qwk"),
+                           file({text("a") + byte(3) + be64(1) + byte(0xff),
+                                 text("b") + byte(3) + be64(7) + byte(0xff),
+                                 text("c") + byte(1) + byte(1) + byte(0xff),
+                                 text("b") + byte(3) + be64(8) + byte(0xff)})));
+    command("a = 1; b = 2;");
+    CapturedStderr captured(dir.filePath("stderr.txt"));
+    mergeWorkspaceFile = dir.filePath("m.qwk");
+    command("1;");
+    EXPECT_EQ(captured.text(), QByteArray("merge: \"b\" is in the workspace already and keeps its value\n"
+                                          "merge: \"b\" is in the workspace already and keeps its value\n"));
 }
 
 // When one run asks for both, only the load happens.
