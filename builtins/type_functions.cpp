@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace {
 
 // The value tests: any value, none included, answers; only the count can fail.
@@ -88,7 +90,11 @@ bool file_test(CallContext *context)
         return false;
     }
     const Variable &argument = *list.args[0];
+    // A name with a NUL byte names nothing (no file name holds one; the system would end the
+    // name there and answer for a shorter one).
     const auto answer = [](const String &name) {
+        if (std::memchr(name.str(), '\0', name.length()))
+            return false;
         return (QFileInfo(resolve_file_name(name)).*query)();
     };
     if (argument.type() == STRING_TYPE) {
