@@ -23,10 +23,11 @@
 
 namespace {
 
-// Graph texts come from script strings, which hold the bytes of UTF-8 text.
+// Graph texts come from script strings, whose bytes are Latin-1 characters (the console types
+// them so), taken byte for byte.
 QString text_of(const String &string)
 {
-    return QString::fromUtf8(string.str(), int(string.length()));
+    return QString::fromLatin1(string.str(), int(string.length()));
 }
 
 bool fail(CallContext *context, int code)

@@ -168,6 +168,14 @@ TEST_F(GraphBuiltins, ChartLabelsAndSettersReachTheNewestGraph)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->labels(), QStringList({"a", "b", "c"}));
     EXPECT_EQ(bar->baseline(), 0.5);
+    // Texts are the typed characters byte for byte, accented letters included.
+    const QString accented = QString::fromLatin1("Gr\xf6\xdf" "e \xe9t\xe9");
+    EXPECT_TRUE(command(QString::fromLatin1("title(\"") + accented +
+                        QString::fromLatin1("\"); xlabel(\"\xb5m\"); labels([\"\xe4\", \"b\", \"c\"]);"))
+                    .empty());
+    EXPECT_EQ(bar->title(), accented);
+    EXPECT_EQ(bar->xLabel(), QString(QChar(0xb5)) + "m");
+    EXPECT_EQ(bar->labels().first(), QString(QChar(0xe4)));
     EXPECT_FALSE(bar->grid());
     EXPECT_EQ(command("labels([\"a\", \"b\"]);"), std::vector<int>{0xb02});
     EXPECT_EQ(command("labels([1, 2, 3]);"), std::vector<int>{0x20d});
