@@ -41,7 +41,15 @@ void BarGraph::widen()
 {
     if (_min == _max && _max == _baseline) {
         const double raised = _max + _max / 10;
-        _max = raised > 0 ? raised : _max + 0.1;
+        double top = raised > 0 ? raised : _max + 0.1;
+        // Far from 0 the step of 0.1 is lost to rounding: the next double up serves. Past the
+        // largest double there is none: the range then reaches down instead.
+        if (top == _max)
+            top = std::nextafter(_max, HUGE_VAL);
+        if (std::isinf(top))
+            _min = std::nextafter(_max, -HUGE_VAL);
+        else
+            _max = top;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 int parse_plot_format(const String &format, PlotStyle &style)
 {
@@ -70,7 +71,8 @@ namespace {
 
 // Stores `data` as one row when it is a column, and its smallest and largest finite element.
 // A range of one value widens to the neighbouring values that differ from it: by 1 where that
-// changes the double, else to the next representable doubles (1e17 + 1 is 1e17).
+// changes the double, else to the next representable doubles (1e17 + 1 is 1e17), never to
+// an infinity.
 bool set_range(Vector &target, const Vector &data, double &minimum, double &maximum)
 {
     target = data;
@@ -101,6 +103,12 @@ bool set_range(Vector &target, const Vector &data, double &minimum, double &maxi
         const double high = maximum + 1.0;
         minimum = low < minimum ? low : std::nextafter(minimum, -INFINITY);
         maximum = high > maximum ? high : std::nextafter(maximum, INFINITY);
+        // At the largest doubles the neighbour is an infinity: that side stays where it is and
+        // the other side alone gives the range its width.
+        if (std::isinf(minimum))
+            minimum = -std::numeric_limits<double>::max();
+        if (std::isinf(maximum))
+            maximum = std::numeric_limits<double>::max();
     }
     return true;
 }

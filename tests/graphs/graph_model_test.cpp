@@ -108,6 +108,14 @@ TEST(PlotSeries, FiniteRangesSkipNanAndInfinitiesAndWidenASingleValue)
     EXPECT_LT(series.xMin, 1e17);
     EXPECT_GT(series.xMax, 1e17);
     EXPECT_EQ(series.xMin, std::nextafter(1e17, 0.0));
+    // At the largest doubles the range never reaches an infinity.
+    const double largest = std::numeric_limits<double>::max();
+    ASSERT_TRUE(series.setYData(doubles({largest, inf})));
+    EXPECT_EQ(series.yMax, largest);
+    EXPECT_EQ(series.yMin, std::nextafter(largest, 0.0));
+    ASSERT_TRUE(series.setYData(doubles({-largest})));
+    EXPECT_EQ(series.yMin, -largest);
+    EXPECT_EQ(series.yMax, std::nextafter(-largest, 0.0));
     // A column is stored as one row; a matrix keeps its shape.
     ASSERT_TRUE(series.setXData(doubles({1, 2, 3}, 3)));
     EXPECT_EQ(series.x.rowCount(), 1u);
@@ -163,6 +171,20 @@ TEST(BarGraphModel, DataBaselineAndTheWideningRule)
     EXPECT_FALSE(fives.setBaseline(nan));
     EXPECT_FALSE(fives.setBaseline(-inf));
     EXPECT_EQ(fives.baseline(), 5);
+
+    // Where the rule's step is lost to rounding or would pass the largest double, the range
+    // still has a width and stays finite.
+    const double largest = std::numeric_limits<double>::max();
+    BarGraph far;
+    ASSERT_TRUE(far.setData(doubles({-1e17})));
+    ASSERT_TRUE(far.setBaseline(-1e17));
+    EXPECT_EQ(far.minimum(), -1e17);
+    EXPECT_EQ(far.maximum(), std::nextafter(-1e17, 0.0));
+    BarGraph top;
+    ASSERT_TRUE(top.setData(doubles({largest, largest})));
+    ASSERT_TRUE(top.setBaseline(largest));
+    EXPECT_EQ(top.maximum(), largest);
+    EXPECT_EQ(top.minimum(), std::nextafter(largest, 0.0));
 }
 
 TEST(PieGraphModel, RefusesNegativeNanAndInfiniteValues)
