@@ -6,7 +6,14 @@
 
 #include "virtual_machine.h"
 
+#include "history.h"
+#include "output.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QProcess>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTextBlock>
 
@@ -29,6 +36,11 @@ QString runner_output(const QStringList &input, int width, int height)
     EXPECT_TRUE(runner.waitForFinished(30000));
     EXPECT_EQ(runner.exitCode(), 0) << runner.readAllStandardError().toStdString();
     return QString::fromUtf8(runner.readAllStandardOutput());
+}
+
+bool consoleOutputIsEmpty()
+{
+    return consoleOutput.isEmpty();
 }
 
 TEST_F(ConsoleTest, ATypedCommandRunsAndItsOutputFollowsThePrompt)
@@ -78,6 +90,259 @@ TEST_F(ConsoleTest, PagesEqualTheHeadlessRunnersForTheSameInput)
     const QString expected = runner_output(input, console()->visibleColumnCount(), console()->visibleRowCount());
     EXPECT_EQ(pages, expected);
     EXPECT_TRUE(pages.contains("\"h\u00e9llo \u20ac\""));
+}
+
+} // namespace
+
+namespace {
+
+// A statement typed over three lines sends the growing statement three times and enters the
+// history once, with the prompt of each line.
+TEST_F(ConsoleTest, AStatementOverThreeLinesIsSentWholeAndKeptAsOneEntry)
+{
+    openWindow();
+    QSignalSpy sent(console(), &Console::inputCommand);
+    const QString header = "for (i = 1; i <= 3; i += 1) {";
+    enter(header);
+    EXPECT_EQ(console()->state(), Console::MULTILINE_STATE);
+    EXPECT_EQ(console()->prompt(), "block > ");
+    enter("  i");
+    EXPECT_EQ(console()->document()->lastBlock().text(), "block > ");
+    enter("}");
+    waitForIdlePrompt();
+
+    ASSERT_EQ(sent.count(), 3);
+    EXPECT_EQ(sent.at(0).at(0).toString(), header);
+    EXPECT_EQ(sent.at(1).at(0).toString(), header + "\n  i\n");
+    EXPECT_EQ(sent.at(2).at(0).toString(), header + "\n  i\n}\n");
+    EXPECT_EQ(text().count(" i = "), 3);
+
+    const HistoryEntry last = console()->historyObject()->entries().last();
+    EXPECT_EQ(last, HistoryEntry({{0, header}, {COMPOUND_STATEMENT, "  i"}, {COMPOUND_STATEMENT, "}"}}));
+    const QByteArray file = read_file(History::fileName());
+    EXPECT_TRUE(file.endsWith(("11;\n0;" + header + "\n2;  i\n2;}\n12;\n").toUtf8())) << file.toStdString();
+
+    // An empty line inside a statement joins it under the same prompt; one at ">> " sends nothing.
+    enter("");
+    EXPECT_EQ(sent.count(), 3);
+    EXPECT_EQ(console()->document()->lastBlock().text(), ">> ");
+    enter("if (1) {");
+    enter("");
+    EXPECT_EQ(console()->document()->lastBlock().text(), "block > ");
+    enter("}");
+    waitForIdlePrompt();
+    EXPECT_EQ(sent.last().at(0).toString(), "if (1) {\n\n}\n");
+}
+
+TEST_F(ConsoleTest, PastedLinesRunOneByOne)
+{
+    openWindow();
+    // With a final line break every line runs, and an empty prompt is left.
+    console()->pasteText("a = 1\nb = 2\n");
+    waitForIdlePrompt();
+    EXPECT_TRUE(lines().contains(">> a = 1"));
+    EXPECT_TRUE(lines().contains(">> b = 2"));
+    EXPECT_EQ(console()->inputText(), "");
+
+    // Without it the last line is typed in and waits for Return.
+    console()->pasteText("c = 3\r\nd = 4");
+    ASSERT_TRUE(wait_for([this] { return console()->inputText() == "d = 4" && !window->virtualMachine()->isRunning(); }));
+    EXPECT_TRUE(lines().contains(">> c = 3"));
+    EXPECT_EQ(console()->queuedInput(), QStringList());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(console()->inputText(), "");
+
+    // A statement pasted over three lines runs once, under its prompts.
+    console()->pasteText("for (k = 1; k <= 2; k += 1) {\n  k\n}\n");
+    waitForIdlePrompt();
+    EXPECT_TRUE(lines().contains("block >   k"));
+    EXPECT_EQ(text().count(" k = "), 2);
+
+    // A syntax error drops the rest of the block.
+    console()->pasteText("e = = 5\nf = 6\n");
+    waitForIdlePrompt();
+    EXPECT_TRUE(text().contains("Syntax error"));
+    EXPECT_FALSE(lines().contains(">> f = 6"));
+}
+
+TEST_F(ConsoleTest, NothingIsTypedInWhileACommandRunsAndCtrlCStopsIt)
+{
+    openWindow();
+    QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
+    type("while (1) {}");
+    ASSERT_TRUE(started.count() == 1 || started.wait(5000));
+    EXPECT_EQ(console()->state(), Console::RUNNING_STATE);
+    EXPECT_TRUE(window->stopButton()->isEnabled());
+
+    const QString before = text();
+    console()->pasteText("g = 7\n");
+    key(Qt::Key_A);
+    key(Qt::Key_Return);
+    EXPECT_EQ(text(), before);
+    EXPECT_TRUE(console()->queuedInput().isEmpty());
+
+    QSignalSpy finished(window->virtualMachine(), &VirtualMachine::processFinished);
+    key(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(finished.wait(10000));
+    waitForIdlePrompt();
+    EXPECT_TRUE(text().contains("Process terminated"));
+    EXPECT_FALSE(text().contains("g = 7"));
+    EXPECT_FALSE(window->stopButton()->isEnabled());
+}
+
+TEST_F(ConsoleTest, CtrlCAtAPromptAndInAStatement)
+{
+    openWindow();
+    // At ">> ": the typed line stays, unsent, and a fresh prompt opens below it.
+    QSignalSpy sent(console(), &Console::inputCommand);
+    for (const QChar c : QString("h = 8"))
+        QTest::keyClick(console(), c.toLatin1());
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(lines().mid(lines().size() - 2), QStringList({">> h = 8", ">> "}));
+    EXPECT_EQ(sent.count(), 0);
+
+    // With a selection it copies.
+    QTextCursor cursor = console()->textCursor();
+    cursor.movePosition(QTextCursor::PreviousBlock);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    console()->setTextCursor(cursor);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), ">> h = 8");
+
+    // In a statement: the statement is abandoned and ">> " comes back.
+    enter("while (0) {");
+    ASSERT_EQ(console()->state(), Console::MULTILINE_STATE);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(console()->state(), Console::READY_STATE);
+    EXPECT_EQ(console()->document()->lastBlock().text(), ">> ");
+    enter("j = 9");
+    waitForIdlePrompt();
+    EXPECT_EQ(sent.last().at(0).toString(), "j = 9");
+}
+
+// Output taller than the console waits page by page; the pages shown are those of the runner.
+TEST_F(ConsoleTest, ThePagerShowsPageByPage)
+{
+    openWindow();
+    window->resize(700, 260);
+    ASSERT_TRUE(wait_for([this] { return console()->visibleRowCount() < 12; }));
+    const int rows = console()->visibleRowCount();
+    const int columns = console()->visibleColumnCount();
+    QStringList rowsOfM;
+    for (int i = 1; i <= 30; ++i)
+        rowsOfM.append(QString::number(i));
+    const QString loop = "m = [" + rowsOfM.join("; ") + "]";
+    console()->clear();
+    const QString start = text();
+
+    type(loop);
+    ASSERT_TRUE(wait_for([this] { return console()->state() == Console::PAGER_STATE; })) << rows << " " << text().toStdString();
+    EXPECT_TRUE(console()->document()->lastBlock().text().startsWith("Press n or q or ^C to stop"));
+    int pages = 1;
+    while (console()->state() == Console::PAGER_STATE) {
+        key(Qt::Key_Space);
+        ++pages;
+    }
+    EXPECT_GT(pages, 2);
+    QString shown = text().mid(start.size());
+    shown.remove(0, loop.size());
+    shown.chop(QString("\n>> ").size());
+    const QString expected = runner_output({loop}, columns, rows);
+    EXPECT_TRUE(expected.endsWith(shown)) << shown.toStdString() << "\n----\n" << expected.toStdString();
+    EXPECT_TRUE(shown.contains(" 29 |   30. ")) << shown.toStdString();
+
+    // Q drops the rest and gives a fresh prompt.
+    type(loop);
+    ASSERT_TRUE(wait_for([this] { return console()->state() == Console::PAGER_STATE; }));
+    key(Qt::Key_Q);
+    EXPECT_EQ(console()->state(), Console::READY_STATE);
+    EXPECT_EQ(console()->document()->lastBlock().text(), ">> ");
+    EXPECT_TRUE(consoleOutputIsEmpty());
+
+    // Ctrl+C leaves an empty console with a fresh prompt.
+    type(loop);
+    ASSERT_TRUE(wait_for([this] { return console()->state() == Console::PAGER_STATE; }));
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(text(), ">> ");
+    EXPECT_EQ(console()->state(), Console::READY_STATE);
+}
+
+// Up replaces exactly the open statement with the previous entry; Down past the newest brings
+// back what was being typed, with its prompts.
+TEST_F(ConsoleTest, TheHistoryKeysWalkTheEntries)
+{
+    openWindow();
+    enter("p = 1");
+    enter("for (q = 1; q <= 1; q += 1) {");
+    enter("q");
+    enter("}");
+    waitForIdlePrompt();
+
+    enter("while (0) {");
+    for (const QChar c : QString("r"))
+        QTest::keyClick(console(), c.toLatin1());
+    const QStringList typing = lines().mid(lines().size() - 2);
+    EXPECT_EQ(typing, QStringList({">> while (0) {", "block > r"}));
+
+    key(Qt::Key_Up);
+    EXPECT_EQ(lines().mid(lines().size() - 3),
+              QStringList({">> for (q = 1; q <= 1; q += 1) {", "block > q", "block > }"}));
+    EXPECT_EQ(console()->state(), Console::MULTILINE_STATE);
+    key(Qt::Key_Up);
+    EXPECT_EQ(lines().last(), ">> p = 1");
+    EXPECT_EQ(console()->state(), Console::READY_STATE);
+    key(Qt::Key_Up);  // the oldest command: nothing further back
+    EXPECT_EQ(lines().last(), ">> p = 1");
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(lines().mid(lines().size() - 2), typing);
+    EXPECT_EQ(console()->state(), Console::MULTILINE_STATE);
+
+    // Running a shown entry runs it as typed.
+    key(Qt::Key_Escape);
+    key(Qt::Key_Up);
+    QSignalSpy sent(console(), &Console::inputCommand);
+    key(Qt::Key_Return);
+    waitForIdlePrompt();
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent.at(0).at(0).toString(), "for (q = 1; q <= 1; q += 1) {\nq\n}\n");
+}
+
+TEST_F(ConsoleTest, TheInputGuardKeepsEditingInTheInputLine)
+{
+    openWindow();
+    for (const QChar c : QString("abc"))
+        QTest::keyClick(console(), c.toLatin1());
+    // The cursor in the output above: typing goes to the end of the input line.
+    QTextCursor cursor = console()->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    console()->setTextCursor(cursor);
+    QTest::keyClick(console(), 'd');
+    EXPECT_EQ(console()->inputText(), "abcd");
+    // Backspace at the first input column does nothing; Home goes there.
+    key(Qt::Key_Home);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(console()->inputText(), "abcd");
+    key(Qt::Key_Delete);
+    EXPECT_EQ(console()->inputText(), "bcd");
+    key(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(console()->inputText(), "");
+    EXPECT_EQ(console()->document()->lastBlock().text(), ">> ");
+}
+
+// Typed text reaches the engine as UTF-8 bytes and pages are shown decoding UTF-8, by their
+// length: a NUL byte in a string does not end the page.
+TEST_F(ConsoleTest, TextCrossesAsUtf8AndPagesKeepNulBytes)
+{
+    openWindow();
+    enter(QString::fromUtf8("u = \"\xc3\xa5\xe2\x82\xac\""));
+    waitForIdlePrompt();
+    EXPECT_TRUE(lines().contains(QString::fromUtf8("  \"\xc3\xa5\xe2\x82\xac\""))) << text().toStdString();
+
+    console()->pasteText(QString("n = \"a") + QChar(0) + "b\"\nafter = 1\n");
+    waitForIdlePrompt();
+    EXPECT_TRUE(text().contains(QString("\"a") + QChar(0) + "b\"")) << text().toStdString();
+    EXPECT_TRUE(text().contains(" after = "));
 }
 
 } // namespace

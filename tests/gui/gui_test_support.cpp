@@ -4,6 +4,7 @@
 #include "main_window.h"
 
 #include "engine_services.h"
+#include "program_dir.h"
 #include "statement_type.h"
 #include "virtual_machine.h"
 
@@ -36,6 +37,9 @@ void WindowTest::SetUp()
 {
     gui_application();
     scripted = std::make_unique<ScriptedDialogs>();
+    // Every test starts without a history or a start-up script of an earlier one.
+    for (const char *name : {"history", "history.bad", ".rc"})
+        QFile::remove(program_dir_path() + QLatin1String(name));
 }
 
 void WindowTest::TearDown()
@@ -89,7 +93,7 @@ void WindowTest::enter(const QString &line)
     QSignalSpy printed(window->virtualMachine(), &VirtualMachine::printResults);
     QSignalSpy multiline(window->virtualMachine(), &VirtualMachine::startMultiline);
     type(line);
-    if (printed.isEmpty() && multiline.isEmpty()) {
+    if (!line.trimmed().isEmpty() && printed.isEmpty() && multiline.isEmpty()) {
         ASSERT_TRUE(printed.wait(10000)) << line.toStdString();
     }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 
@@ -58,3 +60,16 @@ void write_file(const QString &path, const QByteArray &text);
 QByteArray read_file(const QString &path);
 
 } // namespace qrl_test
+
+// Readable values in the test reports.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << "{";
+    for (const QString &text : list)
+        *os << " \"" << text.toStdString() << "\"";
+    *os << " }";
+}
