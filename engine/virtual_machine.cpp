@@ -299,6 +299,7 @@ void VirtualMachine::startProcess()
     _machine->setLine(1);
     // Cleared here, before the worker starts: a stop pressed from now on reaches the run.
     _machine->clearStop();
+    _finishPending = true;
     emit processStarted();
     _thread->start(QThread::InheritPriority);
 }
@@ -310,6 +311,10 @@ void VirtualMachine::terminateProcess()
 
 void VirtualMachine::threadFinished()
 {
+    // A run is served once: by the worker's end, or by a host that served it first.
+    if (sender() == _thread && !_finishPending)
+        return;
+    _finishPending = false;
     if (clearConsoleRequested) {
         _host->clearConsole();
         clearConsoleRequested = false;

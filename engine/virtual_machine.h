@@ -89,6 +89,10 @@ public:
 
     // True while a command runs on the worker.
     bool isRunning() const;
+    // True from the start of a run on the worker until its after-run sequence has begun. A host
+    // that stopped a run and goes away before the worker's end reached it serves it itself
+    // (threadFinished); the late signal then finds nothing left to do.
+    bool finishPending() const { return _finishPending; }
 
     static const int maxCommandLength = 8194;
 
@@ -122,6 +126,7 @@ private:
     // Items queued up to the start-up file's header line while the file runs on the worker;
     // -1 otherwise. The header goes again when the file queued nothing.
     int _startupHeaderItems = -1;
+    bool _finishPending = false;
 
     static VirtualMachine *_ptr;
 };

@@ -221,9 +221,11 @@ void Console::afterRun()
             _history.addCommand(_multilineList);
     }
     _multilineList.clear();
+    // The clear asked for during the run: the finished command goes with everything else, and
+    // the prompt comes with the printing of the run's output, which always follows.
     if (_clearPending) {
         _clearPending = false;
-        clear();
+        clearDocumentText();
     }
 }
 

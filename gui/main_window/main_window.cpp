@@ -62,6 +62,30 @@ public:
     }
 };
 
+// The system's fixed-pitch font at `pointSize`, or the first fixed-pitch family installed when
+// the system names none that is.
+QFont fixed_pitch_font(int pointSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(pointSize);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    const QFontDatabase database;
+    QStringList families = {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                            QStringLiteral("Courier New")};
+    families += database.families();
+    for (const QString &family : qAsConst(families)) {
+        if (database.hasFamily(family) && database.isFixedPitch(family)) {
+            QFont fixed(family, pointSize);
+            fixed.setStyleHint(QFont::TypeWriter);
+            if (QFontInfo(fixed).fixedPitch())
+                return fixed;
+        }
+    }
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
 } // namespace
 
 // The icons live in the library: its resources are registered once the window is first made.
@@ -123,9 +147,9 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
 
     setupToolBar();
 
-    statusBar = new QStatusBar(this);
-    setStatusBar(statusBar);
-    connect(statusBar, &QStatusBar::messageChanged, this, &MainWindow::statusBarMsgChanged);
+    _statusBar = new QStatusBar(this);
+    setStatusBar(_statusBar);
+    connect(_statusBar, &QStatusBar::messageChanged, this, &MainWindow::statusBarMsgChanged);
 
     _vm->setHost(&_host);
 
@@ -140,6 +164,8 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     fileBrowserDock->setObjectName(QStringLiteral("FileBrowser"));
     toolBar->setObjectName(QStringLiteral("ToolBar"));
 
+    // Before any geometry is stored: room for the docks and a console of useful size.
+    resize(960, 680);
     restoreSettings();
     activateConsole();
 
@@ -153,14 +179,18 @@ MainWindow::~MainWindow()
 {
     stopRun();
     install_staged_launcher(QCoreApplication::applicationDirPath());
-    disconnect_engine_services();
+    // A stopped run whose end the event loop did not reach any more is served here, with no one
+    // listening, so that the engine's shared state is left empty.
+    disconnect(_vm.get(), nullptr, this, nullptr);
+    disconnect(_vm.get(), nullptr, console, nullptr);
     _vm->setHost(nullptr);
+    if (_vm->finishPending())
+        _vm->threadFinished();
+    consoleOutput.clear();
+    disconnect_engine_services();
     QCoreApplication::instance()->removeEventFilter(eventFilter);
     delete eventFilter;
     eventFilter = nullptr;
-    // The console and the docks go with the window; they must not hear the engine meanwhile.
-    disconnect(_vm.get(), nullptr, this, nullptr);
-    disconnect(_vm.get(), nullptr, console, nullptr);
     _vm.reset();
     set_notifier(_previousNotifier);
     mainWindow = nullptr;
@@ -323,7 +353,7 @@ void MainWindow::updateStatusBarConsoleText()
         tee = tr("suspened");
     else
         tee = _vm->teeFileName();
-    statusBar->showMessage(tr("%1 | Tee: %2").arg(_busy ? tr("Busy ") : tr("Ready"), tee));
+    _statusBar->showMessage(tr("%1 | Tee: %2").arg(_busy ? tr("Busy ") : tr("Ready"), tee));
 }
 
 void MainWindow::tabChanged(int index)
@@ -384,12 +414,9 @@ void MainWindow::restoreSettings()
     if (font.fromString(consoleFont))
         console->setFont(font);
     // The console lines up columns of numbers: a font whose characters differ in width (or one
-    // that the system replaced by such a font) gives way to the system's fixed-pitch font.
-    if (!QFontInfo(console->font()).fixedPitch()) {
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPointSize(9);
-        console->setFont(fixed);
-    }
+    // that the system replaced by such a font) gives way to a fixed-pitch one.
+    if (!QFontInfo(console->font()).fixedPitch())
+        console->setFont(fixed_pitch_font(9));
     _consoleFont = console->font();
 
     fileBrowserWidget->restoreGeometry();

@@ -93,7 +93,7 @@ private:
     QMenu *editMenu = nullptr;
     QMenu *viewMenu = nullptr;
     QToolBar *toolBar = nullptr;
-    QStatusBar *statusBar = nullptr;
+    QStatusBar *_statusBar = nullptr;
     QAction *runAction = nullptr;
     QAction *stopAction = nullptr;
     QAction *workspaceViewAction = nullptr;

@@ -4,6 +4,7 @@
 #include "main_window.h"
 
 #include "engine_services.h"
+#include "constants.h"
 #include "program_dir.h"
 #include "statement_type.h"
 #include "virtual_machine.h"
@@ -53,7 +54,6 @@ void WindowTest::openWindow()
 {
     closeWindow();
     window = std::make_unique<MainWindow>();
-    window->resize(900, 600);
     QSignalSpy printed(window->virtualMachine(), &VirtualMachine::printResults);
     window->show();
     window->activateConsole();

@@ -1,0 +1,203 @@
+#include "gui_test_support.h"
+
+#include "console.h"
+#include "history.h"
+#include "history_tree.h"
+#include "main_tab_widget.h"
+#include "main_window.h"
+#include "staged_launcher.h"
+
+#include "constants.h"
+#include "program_dir.h"
+#include "virtual_machine.h"
+#include "working_directory.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <sys/stat.h>
+
+using namespace qrl_test;
+
+namespace {
+
+class WindowShellTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        QSettings(organizationName, applicationName).clear();
+    }
+};
+
+TEST_F(WindowShellTest, TheConsoleIsTabZeroAndTheDocksAreOnTheLeft)
+{
+    openWindow();
+    EXPECT_EQ(window->tabs()->widget(0), console());
+    EXPECT_EQ(window->tabs()->tabText(0), "Command Window");
+    for (const char *name : {"Workspace", "FileBrowser", "History"}) {
+        QDockWidget *dock = window->dock(name);
+        ASSERT_NE(dock, nullptr) << name;
+        EXPECT_EQ(window->dockWidgetArea(dock), Qt::LeftDockWidgetArea) << name;
+        EXPECT_EQ(dock->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    }
+    EXPECT_EQ(window->tabifiedDockWidgets(window->dock("Workspace")),
+              QList<QDockWidget *>({window->dock("FileBrowser")}));
+    EXPECT_EQ(window->dock("History")->windowTitle(), "History");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Ready | Tee: off");
+    EXPECT_FALSE(window->stopButton()->isEnabled());
+    EXPECT_FALSE(window->runButton()->isEnabled());
+    EXPECT_TRUE(QFontInfo(console()->font()).fixedPitch());
+    EXPECT_EQ(QApplication::focusWidget(), console());
+}
+
+TEST_F(WindowShellTest, SettingsAreRestoredAndSavedAtClose)
+{
+    QTemporaryDir pwd;
+    {
+        QSettings settings(organizationName, applicationName);
+        settings.setValue("pwd", pwd.path());
+        settings.setValue("Console/font", "no font at all");
+    }
+    openWindow();
+    EXPECT_EQ(workingDirectory.canonicalPath(), QFileInfo(pwd.path()).canonicalFilePath());
+    // A font text that does not parse leaves the console's own font, which must be fixed pitch.
+    const QFont shown = console()->font();
+    EXPECT_TRUE(QFontInfo(shown).fixedPitch());
+    EXPECT_EQ(window->consoleFont(), shown);
+    window->resize(640, 420);
+    window->dock("History")->hide();
+    closeWindow();
+    {
+        QSettings settings(organizationName, applicationName);
+        EXPECT_EQ(settings.value("Console/font").toString(), shown.toString());
+        EXPECT_EQ(settings.value("pwd").toString(), QFileInfo(pwd.path()).canonicalFilePath());
+        EXPECT_FALSE(settings.value("MainWindow/geometry").toByteArray().isEmpty());
+        EXPECT_FALSE(settings.value("MainWindow/windowState").toByteArray().isEmpty());
+        // A proportional font stored by hand gives way to a fixed-pitch one at size 9.
+        settings.setValue("Console/font", QFont("DejaVu Sans", 14).toString());
+        settings.setValue("pwd", pwd.path() + "/gone");
+    }
+    workingDirectory = QDir(QDir::currentPath());
+    openWindow();
+    EXPECT_TRUE(QFontInfo(console()->font()).fixedPitch());
+    EXPECT_EQ(console()->font().pointSize(), 9);
+    EXPECT_FALSE(window->dock("History")->isVisible());
+    EXPECT_EQ(window->size(), QSize(640, 420));
+    EXPECT_EQ(workingDirectory.canonicalPath(), QDir::current().canonicalPath());
+}
+
+// Closing while a command runs stops the run and waits for it before anything goes.
+TEST_F(WindowShellTest, ClosingDuringAnEndlessLoopStopsTheRunFirst)
+{
+    openWindow();
+    QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
+    type("while (1) {}");
+    ASSERT_TRUE(started.count() == 1 || started.wait(5000));
+    ASSERT_TRUE(window->virtualMachine()->isRunning());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->virtualMachine()->isRunning());
+    EXPECT_TRUE(QSettings(organizationName, applicationName).contains("MainWindow/geometry"));
+    window.reset();
+}
+
+// The start-up script runs on the worker: one that never ends is stopped with Ctrl+C.
+TEST_F(WindowShellTest, AnEndlessStartupScriptCanBeStopped)
+{
+    ASSERT_TRUE(create_program_dir());
+    write_file(program_dir_path() + ".rc", "x = 1\nwhile (1) {}\n");
+    window = std::make_unique<MainWindow>();
+    QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
+    window->show();
+    ASSERT_TRUE(started.wait(5000));
+    EXPECT_EQ(console()->state(), Console::RUNNING_STATE);
+    EXPECT_TRUE(window->stopButton()->isEnabled());
+    QSignalSpy finished(window->virtualMachine(), &VirtualMachine::processFinished);
+    key(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(finished.wait(10000));
+    waitForIdlePrompt();
+    EXPECT_TRUE(text().contains("*** Startup file ***"));
+    EXPECT_TRUE(text().contains("Process terminated"));
+    EXPECT_FALSE(window->stopButton()->isEnabled());
+    enter("y = 2");
+    waitForIdlePrompt();
+    EXPECT_TRUE(text().contains(" y = "));
+}
+
+// A start-up script that prints nothing leaves no header; what it defines stays.
+TEST_F(WindowShellTest, AQuietStartupScriptLeavesNoHeader)
+{
+    ASSERT_TRUE(create_program_dir());
+    write_file(program_dir_path() + ".rc", "w = 5;\n");
+    openWindow();
+    EXPECT_FALSE(text().contains("Startup file"));
+    enter("w");
+    waitForIdlePrompt();
+    EXPECT_TRUE(text().contains("   5. "));
+}
+
+// quit closes the window; lines still queued from a paste are dropped, not run.
+TEST_F(WindowShellTest, QuitClosesTheWindowAndDropsQueuedInput)
+{
+    openWindow();
+    QSignalSpy sent(console(), &Console::inputCommand);
+    console()->pasteText("quit\nz = 3\n");
+    ASSERT_TRUE(wait_for([this] { return !window->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent.count(), 1);
+    EXPECT_TRUE(console()->queuedInput().isEmpty());
+}
+
+TEST_F(WindowShellTest, ClearRequestsReachTheConsoleAndTheHistory)
+{
+    openWindow();
+    enter("a = 1");
+    enter("clc");
+    waitForIdlePrompt();
+    EXPECT_EQ(text(), ">> ") << text().toStdString();
+    enter("b = 2");
+    enter("clear history");
+    waitForIdlePrompt();
+    // The history holds this program start alone.
+    const QList<HistoryEntry> entries = console()->historyObject()->entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(History::isStartLine(entries.first()));
+}
+
+TEST(StagedLauncher, ReplacesTheLauncherOnlyWhenBothAreRegularFiles)
+{
+    QTemporaryDir dir;
+    const QString launcher = dir.filePath("launcher");
+    const QString staged = dir.filePath("launcher.1");
+    EXPECT_FALSE(install_staged_launcher(dir.path()));
+
+    write_file(staged, "new");
+    EXPECT_FALSE(install_staged_launcher(dir.path()));  // nothing installed to replace
+    EXPECT_TRUE(QFileInfo::exists(staged));
+
+    write_file(launcher, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(launcher).constData(), 0751), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(staged).constData(), 0600), 0);
+    EXPECT_TRUE(install_staged_launcher(dir.path()));
+    EXPECT_EQ(read_file(launcher), "new");
+    EXPECT_FALSE(QFileInfo::exists(staged));
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(launcher).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0751u);
+
+    // A folder under the staged name is left alone.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("launcher.1"));
+    EXPECT_FALSE(install_staged_launcher(dir.path()));
+    EXPECT_EQ(read_file(launcher), "new");
+}
+
+} // namespace
