@@ -1,0 +1,317 @@
+#include "gui_test_support.h"
+
+#include "history.h"
+#include "history_tree.h"
+
+#include "program_dir.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace qrl_test;
+
+namespace {
+
+class HistoryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gui_application();
+        ASSERT_TRUE(create_program_dir());
+        QFile::remove(History::fileName());
+        QFile::remove(History::fileName() + ".bad");
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(scripted.unexpected.isEmpty()) << scripted.unexpected.join('\n').toStdString();
+    }
+
+    static QStringList fileLines()
+    {
+        QStringList lines = QString::fromUtf8(read_file(History::fileName())).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    ScriptedDialogs scripted;
+};
+
+const HistoryEntry forStatement = {{0, "for (i = 1; i <= 3; i += 1) {"}, {2, "  x = \"a;b\";"}, {2, "}"}};
+
+TEST_F(HistoryTest, TheFileKeepsStartsAndCommandsAcrossRuns)
+{
+    {
+        History history;
+        ASSERT_EQ(history.entries().size(), 1);
+        EXPECT_TRUE(History::isStartLine(history.entries().first()));
+        const QStringList lines = fileLines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().startsWith("10;"));
+        EXPECT_GT(lines.first().size(), 3);
+
+        history.addCommand({{0, "a = 1"}});
+        history.addCommand(forStatement);
+        history.addCommand({{0, QString::fromUtf8("s = \"\xc3\xa5\"")}});
+    }
+    EXPECT_EQ(fileLines().mid(1), QStringList({"11;", "0;a = 1", "12;", "11;", "0;for (i = 1; i <= 3; i += 1) {",
+                                               "2;  x = \"a;b\";", "2;}", "12;", "11;",
+                                               QString::fromUtf8("0;s = \"\xc3\xa5\""), "12;"}));
+    History again;
+    const QList<HistoryEntry> entries = again.entries();
+    ASSERT_EQ(entries.size(), 5);
+    EXPECT_EQ(entries.at(1), HistoryEntry({{0, "a = 1"}}));
+    EXPECT_EQ(entries.at(2), forStatement);
+    EXPECT_EQ(entries.at(3).first().text, QString::fromUtf8("s = \"\xc3\xa5\""));
+    EXPECT_TRUE(History::isStartLine(entries.at(4)));
+    // Two program starts, each a top-level row with its commands under it.
+    EXPECT_EQ(again.model()->rowCount(), 2);
+    EXPECT_EQ(again.model()->item(0)->rowCount(), 3);
+    EXPECT_EQ(again.model()->item(0)->child(1)->text(),
+              "for (i = 1; i <= 3; i += 1) {\n  x = \"a;b\";\n}");
+    EXPECT_EQ(again.model()->item(0)->foreground().color(), QColor(0, 127, 0));
+    EXPECT_TRUE(scripted.calls.isEmpty());
+}
+
+TEST_F(HistoryTest, TheSameCommandTwiceInARowIsKeptOnce)
+{
+    History history;
+    history.addCommand({{0, "a"}});
+    history.addCommand({{0, "a"}});
+    EXPECT_EQ(history.entries().size(), 2);
+    history.addCommand({{0, "b"}});
+    history.addCommand({{0, "a"}});
+    EXPECT_EQ(history.entries().size(), 4);
+    // A different prompt makes a different line.
+    history.addCommand({{4, "a"}});
+    EXPECT_EQ(history.entries().size(), 5);
+}
+
+// Every corrupt file is reported, kept aside as "history.bad", and replaced by one that holds
+// only the new start record; the good records before the fault are not taken either.
+TEST_F(HistoryTest, ACorruptFileIsKeptAsideAndAFreshOneStarts)
+{
+    const QByteArray start = "10;Sat Dec 12 10:00:00 2026\n";
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"empty line", start + "\n"},
+        {"no separator", start + "11\n"},
+        {"kind not a number", start + "x;1\n"},
+        {"empty kind", start + ";text\n"},
+        {"line outside an entry", start + "0;a = 1\n"},
+        {"entry left open", start + "11;\n0;a = 1\n"},
+        {"start inside an entry", start + "11;\n10;again\n"},
+        {"start without a time", "10;\n"},
+        {"open twice", start + "11;\n11;\n"},
+        {"text after open", start + "11;x\n0;a\n12;\n"},
+        {"close without open", start + "12;\n"},
+        {"empty entry", start + "11;\n12;\n"},
+        {"text after close", start + "11;\n0;a\n12;x\n"},
+        {"command before any start", "11;\n0;a\n12;\n"},
+        {"kind 13 outside an entry", start + "13;a\n"},
+        {"negative kind outside an entry", start + "-1;a\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted.calls.clear();
+        QFile::remove(History::fileName() + ".bad");
+        write_file(History::fileName(), c.text);
+        History history;
+        EXPECT_EQ(scripted.criticalTexts(), QStringList({"History file corrupted"}));
+        ASSERT_EQ(history.entries().size(), 1);
+        EXPECT_TRUE(History::isStartLine(history.entries().first()));
+        EXPECT_EQ(history.model()->rowCount(), 1);
+        EXPECT_EQ(read_file(History::fileName() + ".bad"), c.text);
+        EXPECT_EQ(fileLines().size(), 1);
+    }
+}
+
+TEST_F(HistoryTest, OddKindsInsideAnEntryAreLinesOfIt)
+{
+    write_file(History::fileName(), "10;Sat Dec 12 10:00:00 2026\n11;\n13;thirteen\n-2;minus\n0;a;b;c\n12;\n");
+    History history;
+    EXPECT_TRUE(scripted.calls.isEmpty());
+    ASSERT_EQ(history.entries().size(), 3);
+    EXPECT_EQ(history.entries().at(1), HistoryEntry({{13, "thirteen"}, {-2, "minus"}, {0, "a;b;c"}}));
+}
+
+TEST_F(HistoryTest, AnUnreadableFileIsKeptAside)
+{
+    ASSERT_TRUE(QDir().mkpath(History::fileName()));  // a folder where the file should be
+    History history;
+    EXPECT_EQ(scripted.criticalTexts().value(0), "Can't open history file");
+    EXPECT_TRUE(QFileInfo(History::fileName() + ".bad").isDir());
+    EXPECT_EQ(fileLines().size(), 1);
+    QDir(History::fileName() + ".bad").removeRecursively();
+}
+
+// An append that cannot be written is reported and the file keeps what it held.
+TEST_F(HistoryTest, AFailedAppendKeepsTheFile)
+{
+    History history;
+    history.addCommand({{0, "kept = 1"}});
+    const QByteArray before = read_file(History::fileName());
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = rlim_t(before.size());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    history.addCommand({{0, "lost = 2"}});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(scripted.criticalTexts(), QStringList({"Can't open file " + History::fileName() + " to write"}));
+    EXPECT_EQ(read_file(History::fileName()), before);
+    EXPECT_EQ(history.entries().size(), 3);  // the history in memory goes on
+}
+
+TEST_F(HistoryTest, TheWalkSkipsStartLinesAndStopsAtTheOldestCommand)
+{
+    {
+        History first;
+        first.addCommand({{0, "one"}});
+        first.addCommand({{0, "two"}});
+    }
+    History history;
+    history.addCommand({{0, "three"}});
+    QStringList walked;
+    while (history.hasPrevious())
+        walked.append(history.previous().first().text);
+    EXPECT_EQ(walked, QStringList({"three", "two", "one"}));
+    EXPECT_EQ(history.current().first().text, "one");
+    QStringList forward;
+    while (history.hasNext())
+        forward.append(history.next().first().text);
+    EXPECT_EQ(forward, QStringList({"two", "three"}));
+}
+
+TEST_F(HistoryTest, TheModelPassesTheModelTester)
+{
+    History history;
+    QAbstractItemModelTester tester(history.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    history.addCommand({{0, "a = 1"}});
+    history.addCommand(forStatement);
+    history.clearHistory();
+    history.addCommand({{0, "b\tc"}});
+    EXPECT_EQ(history.model()->rowCount(), 1);
+    const QModelIndex command = history.model()->index(0, 0, history.model()->index(0, 0));
+    EXPECT_EQ(command.data().toString(), "b    c");
+    EXPECT_EQ(command.data(Qt::ToolTipRole).toString(), "b    c");
+    EXPECT_FALSE(command.data(History::StartRole).toBool());
+    EXPECT_EQ(history.model()->mimeTypes(), QStringList({"text/plain"}));
+    std::unique_ptr<QMimeData> data(history.model()->mimeData({history.model()->index(0, 0), command}));
+    EXPECT_EQ(data->text(), history.entries().first().first().text + "\nb    c");
+}
+
+// Selected entries run in model order, are copied and saved as their lines; the file keeps no
+// kinds.
+TEST_F(HistoryTest, SelectedEntriesRunCopyAndSaveInModelOrder)
+{
+    History history;
+    history.addCommand({{0, "a = 1"}});
+    history.addCommand(forStatement);
+    history.addCommand({{0, "c = 3"}});
+    const QModelIndex root = history.model()->index(0, 0);
+    const QModelIndexList selected = {history.model()->index(2, 0, root), history.model()->index(0, 0, root),
+                                      history.model()->index(1, 0, root)};
+    QSignalSpy run(&history, &History::runSelected);
+    history.runEntries(selected);
+    ASSERT_EQ(run.count(), 1);
+    EXPECT_EQ(run.at(0).at(0).toString(),
+              "a = 1\nfor (i = 1; i <= 3; i += 1) {\n  x = \"a;b\";\n}\nc = 3\n");
+    history.copyEntries(selected);
+    EXPECT_EQ(QApplication::clipboard()->text(), "a = 1\nfor (i = 1; i <= 3; i += 1) {\n  x = \"a;b\";\n}\nc = 3");
+
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("selected.l");
+    scripted.fileAnswers = {saved};
+    QSignalSpy written(&history, &History::fileWritten);
+    history.saveSelectedHistory({history.model()->index(2, 0, root)});
+    EXPECT_EQ(read_file(saved), "c = 3\n");
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(scripted.calls.last().title, "Save history");
+
+    const QString all = dir.filePath("all.txt");
+    scripted.fileAnswers = {all};
+    EXPECT_TRUE(history.saveAllHistory());
+    EXPECT_EQ(QString::fromUtf8(read_file(all)).split('\n').mid(1),
+              QStringList({"a = 1", "for (i = 1; i <= 3; i += 1) {", "  x = \"a;b\";", "}", "c = 3", ""}));
+
+    // A file that cannot be written: the message, and nothing is made.
+    scripted.fileAnswers = {dir.filePath("missing/folder.txt")};
+    EXPECT_FALSE(history.saveAllHistory());
+    EXPECT_EQ(scripted.criticalTexts(), QStringList({"Can't open history file"}));
+    scripted.fileAnswers = {QString()};  // cancelled
+    EXPECT_TRUE(history.saveAllHistory());
+}
+
+TEST_F(HistoryTest, ClearingAsksFirstAndKeepsTheStartLine)
+{
+    History history;
+    const QString start = history.entries().first().first().text;
+    history.addCommand({{0, "a = 1"}});
+    scripted.questionAnswers = {QMessageBox::No, QMessageBox::Yes};
+    history.clearWithQuestion();
+    EXPECT_EQ(history.entries().size(), 2);
+    EXPECT_EQ(scripted.calls.last().text, "Are you sure want to clear history?");
+    history.clearWithQuestion();
+    ASSERT_EQ(history.entries().size(), 1);
+    EXPECT_EQ(history.entries().first().first().text, start);
+    EXPECT_EQ(fileLines(), QStringList({"10;" + start}));
+}
+
+TEST_F(HistoryTest, TheViewRunsOnlyPlainSelectionsWhileIdle)
+{
+    History history;
+    history.addCommand({{0, "a = 1"}});
+    history.addCommand({{0, "b = 2"}});
+    HistoryTree view;
+    view.setHistory(&history);
+    view.setModel(history.model());
+    view.expandAll();
+    QSignalSpy run(&history, &History::runSelected);
+    const QModelIndex root = history.model()->index(0, 0);
+
+    view.selectionModel()->select(root, QItemSelectionModel::Select);
+    view.updateActions();
+    const QList<QAction *> actions = view.contextMenu()->actions();
+    EXPECT_FALSE(actions.at(0)->isEnabled());  // Run: a start row is selected
+    EXPECT_TRUE(actions.at(2)->isEnabled());   // Copy
+    view.run();
+    EXPECT_EQ(run.count(), 0);
+    view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), history.entries().first().first().text);
+
+    view.selectionModel()->clearSelection();
+    view.selectionModel()->select(history.model()->index(1, 0, root), QItemSelectionModel::Select);
+    view.setIdle(false);
+    view.updateActions();
+    EXPECT_FALSE(actions.at(0)->isEnabled());
+    view.run();
+    EXPECT_EQ(run.count(), 0);
+    view.setIdle(true);
+    view.updateActions();
+    EXPECT_TRUE(actions.at(0)->isEnabled());
+    view.run();
+    ASSERT_EQ(run.count(), 1);
+    EXPECT_EQ(run.at(0).at(0).toString(), "b = 2\n");
+}
+
+} // namespace
