@@ -1,0 +1,79 @@
+// The real window on a real X server (Xvfb): a command is typed, the window is grabbed from the
+// screen, checked not to be blank, and saved for a person to look at (SCREENSHOT_PATH).
+#include "console.h"
+#include "main_window.h"
+
+#include "engine_services.h"
+#include "virtual_machine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Screenshot, TheWindowShowsATypedCommandAndItsOutput)
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
+        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
+    int argc = 1;
+    char name[] = "screenshot_test";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    start_engine_services();
+    {
+        MainWindow window;
+        window.resize(1000, 700);
+        QSignalSpy printed(window.virtualMachine(), &VirtualMachine::printResults);
+        window.show();
+        window.activateConsole();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(printed.count() > 0 || printed.wait(10000));
+
+        Console *console = window.consoleWidget();
+        for (const QChar c : QString("m = [1, 2; 3, 4] * 2")) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(console, &press);
+        }
+        printed.clear();
+        QTest::keyClick(console, Qt::Key_Return);
+        ASSERT_TRUE(printed.wait(10000));
+        QApplication::processEvents();
+        ASSERT_TRUE(console->toPlainText().contains(" m = "));
+
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_GE(shot.width(), 900);
+
+        // Not blank: many colours (icons, text, frames), and dark text in the console area.
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 20);
+        const QRect area(console->mapTo(&window, QPoint(0, 0)), console->size());
+        int dark = 0;
+        for (int y = area.top(); y < area.bottom(); ++y)
+            for (int x = area.left(); x < area.right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 100;
+        EXPECT_GT(dark, 200);
+
+        const QString path = QStringLiteral(SCREENSHOT_PATH);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(shot.save(path, "PNG"));
+        window.close();
+    }
+    stop_engine_services();
+}
+
+} // namespace
