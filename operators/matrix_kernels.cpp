@@ -270,7 +270,7 @@ struct Elimination {
 
 // The elimination as plain loops over whole rows, for the rare calls that ask for both a
 // right-hand side and the determinant or rank, and when no scratch can be had.
-bool plain_eliminate(double* a, double* b, int n, int m, double* det, double* rank)
+static bool plain_eliminate(double* a, double* b, int n, int m, double* det, double* rank)
 {
     const bool stopAtSingular = !det && !rank;
     if (n <= 0) {
@@ -412,7 +412,7 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
     // pivot ends its block early; its step does nothing.
     Elimination e{a, nullptr, order, 0};
     bool singular = false;
-    const size_t blockSteps = 32;
+    const size_t blockSteps = 16;
     for (size_t k0 = 0; k0 < order;) {
         const size_t k1 = std::min(order, k0 + blockSteps);
         size_t p = k0;
