@@ -344,16 +344,21 @@ void MainWindow::activateConsole()
     console->setFocus(Qt::OtherFocusReason);
 }
 
+// The tee state is read only between runs (the `tee` command changes it on the worker); while
+// a command runs the text shown at its start stands.
 void MainWindow::updateStatusBarConsoleText()
 {
-    QString tee;
-    if (!_vm->isTeeActive())
-        tee = tr("off");
-    else if (_vm->isTeeSuspended())
-        tee = tr("suspened");
-    else
-        tee = _vm->teeFileName();
-    _statusBar->showMessage(tr("%1 | Tee: %2").arg(_busy ? tr("Busy ") : tr("Ready"), tee));
+    if (!_vm->isRunning()) {
+        QString tee;
+        if (!_vm->isTeeActive())
+            tee = tr("off");
+        else if (_vm->isTeeSuspended())
+            tee = tr("suspened");
+        else
+            tee = _vm->teeFileName();
+        _teeText = tee;
+    }
+    _statusBar->showMessage(tr("%1 | Tee: %2").arg(_busy ? tr("Busy ") : tr("Ready"), _teeText));
 }
 
 void MainWindow::tabChanged(int index)

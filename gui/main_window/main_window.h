@@ -109,6 +109,7 @@ private:
     std::unique_ptr<Notifier> _notifier;
     Notifier *_previousNotifier = nullptr;
     QStringList _writtenDuringRun;
+    QString _teeText;
 
     friend class WindowHost;
 };

@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QPrinter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -343,6 +345,103 @@ TEST_F(ConsoleTest, TextCrossesAsUtf8AndPagesKeepNulBytes)
     waitForIdlePrompt();
     EXPECT_TRUE(text().contains(QString("\"a") + QChar(0) + "b\"")) << text().toStdString();
     EXPECT_TRUE(text().contains(" after = "));
+}
+
+} // namespace
+
+namespace {
+
+// Lines pasted behind a command whose output waits in the pager run once the pager is done.
+TEST_F(ConsoleTest, QueuedLinesWaitForThePager)
+{
+    openWindow();
+    window->resize(700, 260);
+    ASSERT_TRUE(wait_for([this] { return console()->visibleRowCount() < 12; }));
+    QStringList rowsOfM;
+    for (int i = 1; i <= 30; ++i)
+        rowsOfM.append(QString::number(i));
+    console()->pasteText("m = [" + rowsOfM.join("; ") + "]\nafter = 2\n");
+    ASSERT_TRUE(wait_for([this] { return console()->state() == Console::PAGER_STATE; }));
+    EXPECT_EQ(console()->queuedInput(), QStringList({"after = 2", ""}));
+    key(Qt::Key_N);
+    waitForIdlePrompt();
+    EXPECT_TRUE(lines().contains(">> after = 2"));
+    EXPECT_TRUE(text().contains(" after = "));
+}
+
+TEST_F(ConsoleTest, ClipboardKeysPasteCutAndCopyInTheInputLine)
+{
+    openWindow();
+    QApplication::clipboard()->setText("v = 1\nw = 2");
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(wait_for([this] { return console()->inputText() == "w = 2" && !window->virtualMachine()->isRunning(); }));
+    EXPECT_TRUE(lines().contains(">> v = 1"));
+    // Shift+Home selects the input, Ctrl+X cuts it, Shift+Insert pastes it back.
+    key(Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_TRUE(console()->selectionInInputArea());
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(console()->inputText(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "w = 2");
+    key(Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(console()->inputText(), "w = 2");
+    // Ctrl+Y copies the whole input line.
+    QApplication::clipboard()->clear();
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "w = 2");
+    // Ctrl+U deletes it.
+    key(Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(console()->inputText(), "");
+}
+
+// Ctrl+L keeps an open statement; Ctrl+G steps back to its previous line.
+TEST_F(ConsoleTest, ClearKeepsAnOpenStatementAndCtrlGStepsBack)
+{
+    openWindow();
+    enter("if (1) {");
+    enter("  a = 1");
+    QTest::keyClick(console(), 'b');
+    key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(text(), ">> if (1) {\nblock >   a = 1\nblock > b");
+    EXPECT_EQ(console()->state(), Console::MULTILINE_STATE);
+    key(Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(text(), ">> if (1) {\nblock >   a = 1");
+    EXPECT_EQ(console()->inputText(), "  a = 1");
+    key(Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(text(), ">> if (1) {");
+    EXPECT_EQ(console()->state(), Console::READY_STATE);
+    EXPECT_EQ(console()->prompt(), ">> ");
+    QSignalSpy sent(console(), &Console::inputCommand);
+    QTest::keyClick(console(), '}');
+    key(Qt::Key_Return);
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent.at(0).at(0).toString(), "if (1) {}");
+    waitForIdlePrompt();
+}
+
+// `printer` prints a value on the printer chosen in the print dialog; here a PDF file.
+TEST_F(ConsoleTest, PrinterRequestsPrintToTheChosenPrinter)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("values.pdf");
+    openWindow();
+    scripted->printerAnswer = [pdf](QPrinter *printer) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    };
+    enter("x = [1, 2; 3, 4]");
+    enter("printer x");
+    waitForIdlePrompt();
+    const QByteArray printed = read_file(pdf);
+    EXPECT_TRUE(printed.startsWith("%PDF")) << text().toStdString();
+    EXPECT_GT(printed.size(), 500);
+
+    // Cancelling the dialog prints nothing.
+    scripted->printerAnswer = [](QPrinter *) { return false; };
+    QFile::remove(pdf);
+    enter("printer x");
+    waitForIdlePrompt();
+    EXPECT_FALSE(QFile::exists(pdf));
 }
 
 } // namespace

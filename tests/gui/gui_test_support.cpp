@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -38,7 +39,9 @@ void WindowTest::SetUp()
 {
     gui_application();
     scripted = std::make_unique<ScriptedDialogs>();
-    // Every test starts without a history or a start-up script of an earlier one.
+    // Every test starts without the settings, the history or the start-up script of an earlier
+    // one.
+    QSettings(organizationName, applicationName).clear();
     for (const char *name : {"history", "history.bad", ".rc"})
         QFile::remove(program_dir_path() + QLatin1String(name));
 }

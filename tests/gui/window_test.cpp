@@ -104,6 +104,9 @@ TEST_F(WindowShellTest, ClosingDuringAnEndlessLoopStopsTheRunFirst)
     type("while (1) {}");
     ASSERT_TRUE(started.count() == 1 || started.wait(5000));
     ASSERT_TRUE(window->virtualMachine()->isRunning());
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Busy  | Tee: off");
+    window->statusBar()->clearMessage();  // a status tip gone: the text comes back
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Busy  | Tee: off");
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->virtualMachine()->isRunning());
     EXPECT_TRUE(QSettings(organizationName, applicationName).contains("MainWindow/geometry"));
