@@ -139,7 +139,10 @@ void matrix_product(const double* a, const double* b, double* r, size_t m, size_
     if (m == 0 || n == 0)
         return;
     const KernelSet& set = kernels();
-    const size_t rowsPerPart = 16;
+    // Parts of at least 16 rows, about two for each thread, so that each part reads the
+    // blocks of b many times over while they are in the cache.
+    const size_t share = m / (2 * (helper_threads() + 1));
+    const size_t rowsPerPart = std::max<size_t>(16, (share + 3) / 4 * 4);
     const size_t parts = (m + rowsPerPart - 1) / rowsPerPart;
     run_parts(parts, double(m) * double(k) * double(n), [&](size_t part) {
         const size_t i0 = part * rowsPerPart;
