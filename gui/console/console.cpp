@@ -927,6 +927,14 @@ void Console::controlShiftKey(QKeyEvent *event)
     }
 }
 
+// Tab stops stay four average characters wide in whatever font the console is given.
+void Console::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        setTabStopDistance(4 * QFontMetricsF(font()).averageCharWidth());
+    QTextEdit::changeEvent(event);
+}
+
 // ---- mouse, menu, drag and drop ----
 
 void Console::mousePressEvent(QMouseEvent *event)

@@ -50,6 +50,10 @@ public:
     QString inputText() const;
     const QStringList &queuedInput() const { return _queuedInput; }
 
+    // Dropped text: taken as pasted text, and not while a command runs.
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
     // The prompt shown for a statement kind (">> " for NO_STATEMENT); empty for other values.
     static QString promptFor(int kind);
 
@@ -78,8 +82,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
-    bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setPrompt(int kind);

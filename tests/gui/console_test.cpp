@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -442,6 +443,74 @@ TEST_F(ConsoleTest, PrinterRequestsPrintToTheChosenPrinter)
     enter("printer x");
     waitForIdlePrompt();
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+} // namespace
+
+namespace {
+
+// A statement pasted over hundreds of lines is collected line by line from the event loop, not
+// by nesting one command inside the next, and runs once.
+TEST_F(ConsoleTest, ALongPastedStatementRunsOnce)
+{
+    openWindow();
+    QString block = "if (1) {\n";
+    for (int i = 0; i < 300; ++i)
+        block += "  a = " + QString::number(i) + ";\n";
+    block += "  a\n}\n";
+    QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
+    console()->pasteText(block);
+    waitForIdlePrompt(60000);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_TRUE(text().contains("   299. "));
+    EXPECT_EQ(console()->historyObject()->entries().last().size(), 303);
+}
+
+TEST_F(ConsoleTest, MouseDropsAndTabKeys)
+{
+    openWindow();
+    // A double click submits as Return does.
+    QTest::keyClick(console(), '1');
+    QSignalSpy sent(console(), &Console::inputCommand);
+    QTest::mouseDClick(console()->viewport(), Qt::LeftButton);
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent.at(0).at(0).toString(), "1");
+    waitForIdlePrompt();
+
+    // Dropped text is pasted; while a command runs nothing is taken.
+    QMimeData data;
+    data.setText("dropped = 1\n");
+    EXPECT_TRUE(console()->canInsertFromMimeData(&data));
+    QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
+    type("while (1) {}");
+    ASSERT_TRUE(started.count() == 1 || started.wait(5000));
+    EXPECT_FALSE(console()->canInsertFromMimeData(&data));
+    QSignalSpy finished(window->virtualMachine(), &VirtualMachine::processFinished);
+    window->stopButton()->trigger();
+    ASSERT_TRUE(finished.wait(10000));
+    waitForIdlePrompt();
+    EXPECT_TRUE(console()->canInsertFromMimeData(&data));
+
+    // Ctrl+Tab and Ctrl+Shift+Tab ask for the next and the previous tab in every state.
+    QSignalSpy next(console(), &Console::switchToNextTab);
+    QSignalSpy previous(console(), &Console::switchToPreviousTab);
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(next.count(), 1);
+    EXPECT_EQ(previous.count(), 1);
+    // A plain Tab is typed.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(console()->inputText(), "\t");
+}
+
+// Messages of the layers below the window come as message boxes titled with the program's name.
+TEST_F(ConsoleTest, CriticalMessagesFromTheEngineReachAMessageBox)
+{
+    openWindow();
+    enter("tee \"/no/such/dir/out.txt\"");
+    waitForIdlePrompt();
+    ASSERT_EQ(scripted->criticalTexts(), QStringList({"Can't open file for write \"/no/such/dir/out.txt\""}));
+    EXPECT_EQ(scripted->calls.last().title, "Quadrel");
 }
 
 } // namespace
