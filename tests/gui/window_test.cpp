@@ -204,3 +204,43 @@ TEST(StagedLauncher, ReplacesTheLauncherOnlyWhenBothAreRegularFiles)
 }
 
 } // namespace
+
+namespace {
+
+// The history dock follows the console: a command appears under this program start, runs again
+// from the dock when no command runs, and not while one does.
+TEST_F(WindowShellTest, TheHistoryDockRunsCommandsAgain)
+{
+    openWindow();
+    enter("h = 41 + 1");
+    waitForIdlePrompt();
+    HistoryTree *view = window->historyView();
+    QAbstractItemModel *model = view->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex command = model->index(0, 0, model->index(0, 0));
+    ASSERT_EQ(command.data().toString(), "h = 41 + 1");
+
+    QSignalSpy sent(console(), &Console::inputCommand);
+    QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
+    type("while (1) {}");
+    ASSERT_TRUE(started.count() == 1 || started.wait(5000));
+    view->selectionModel()->select(command, QItemSelectionModel::ClearAndSelect);
+    EXPECT_FALSE(view->isIdle());
+    view->run();
+    QSignalSpy finished(window->virtualMachine(), &VirtualMachine::processFinished);
+    key(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(finished.wait(10000));
+    waitForIdlePrompt();
+    EXPECT_EQ(sent.count(), 1);
+
+    view->selectionModel()->select(command, QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(view, Qt::Key_Return);
+    waitForIdlePrompt();
+    ASSERT_EQ(sent.count(), 2);
+    EXPECT_EQ(sent.last().at(0).toString(), "h = 41 + 1");
+    EXPECT_EQ(lines().filter(">> h = 41 + 1").size(), 2);
+    // The while loop and the command again: three entries under the start row.
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 3);
+}
+
+} // namespace
