@@ -93,8 +93,10 @@ MatrixKernelLevel matrix_kernel_level()
 
 namespace {
 
-// Work below this many multiply-adds stays on the calling thread.
-const double PARALLEL_WORK = 4e6;
+// Work below this many multiply-adds (about a product of order 460) stays on the calling
+// thread: there the vector kernels take a few milliseconds at most, and on a busy machine
+// helpers that wait for a processor cost more than they save.
+std::atomic<double> parallelWork{1e8};
 
 size_t helper_threads()
 {
@@ -111,7 +113,7 @@ size_t helper_threads()
 template<class Job>
 void run_parts(size_t parts, double work, const Job& job)
 {
-    size_t helpers = work >= PARALLEL_WORK ? std::min(helper_threads(), parts - 1) : 0;
+    size_t helpers = work >= parallelWork.load() ? std::min(helper_threads(), parts - 1) : 0;
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t part; (part = next.fetch_add(1)) < parts;)
@@ -133,6 +135,11 @@ void run_parts(size_t parts, double work, const Job& job)
 }
 
 } // namespace
+
+void matrix_kernels_parallel_work(double work)
+{
+    parallelWork = work;
+}
 
 void matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n)
 {

@@ -40,3 +40,6 @@ enum class MatrixKernelLevel { Generic, Avx2, Avx512 };
 void matrix_kernels_limit(MatrixKernelLevel level);
 // The level in use: the processor's, at most the limit.
 MatrixKernelLevel matrix_kernel_level();
+// Products and right-hand sides of at least this many multiply-adds (1e8 unless changed) are
+// split over threads; tests lower it to run the split on small matrices.
+void matrix_kernels_parallel_work(double work);

@@ -442,6 +442,17 @@ TEST_P(KernelLevel, AgreesWithReferenceLoops)
     compareLarge(fill);
 }
 
+// The same with every product and right-hand side big enough to be split over threads.
+TEST(MatrixKernels, ThreadedPartsAgreeWithReferenceLoops)
+{
+    matrix_kernels_parallel_work(1e3);
+    MatrixFiller fill(7);
+    compareProducts(fill);
+    compareEliminations(fill);
+    compareLarge(fill);
+    matrix_kernels_parallel_work(1e8);
+}
+
 // Levels the processor lacks run at the highest level it has.
 INSTANTIATE_TEST_SUITE_P(MatrixKernels, KernelLevel,
                          ::testing::Values(MatrixKernelLevel::Generic, MatrixKernelLevel::Avx2,
