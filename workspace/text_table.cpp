@@ -133,17 +133,28 @@ void split_fields(const Span &line, std::vector<Span> &fields)
     }
 }
 
+// The field as the toolkit's text, in one buffer reused for every field (a table has many).
+const QString &field_text(const Span &field)
+{
+    static thread_local QString text;
+    text.resize(field.length);
+    QChar *out = text.data();
+    for (int i = 0; i < field.length; ++i)
+        out[i] = QChar(uchar(field.begin[i]));
+    return text;
+}
+
 bool to_double(const Span &field, double &value)
 {
     bool ok = false;
-    value = QString::fromLatin1(field.begin, field.length).toDouble(&ok);
+    value = field_text(field).toDouble(&ok);
     return ok;
 }
 
 bool to_boolean(const Span &field, char &value)
 {
     bool ok = false;
-    const int number = QString::fromLatin1(field.begin, field.length).toInt(&ok, 10);
+    const int number = field_text(field).toInt(&ok, 10);
     if (!ok || (number != 0 && number != 1))
         return false;
     value = char(number);
