@@ -26,6 +26,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 // Keeps the tee page layout in memory and logs its changes.
@@ -406,6 +408,41 @@ TEST_F(CommandHostTest, SyntaxErrorInScriptFileNamesFileAndLine)
     EXPECT_TRUE(console.contains("Line: 2; Code: 786")) << console.toStdString();
     const Variable *x = variable("x");
     EXPECT_TRUE(x == nullptr || x->type() == UNDEFINED_TYPE);
+}
+
+// Failures that only permissions can cause; root passes every permission check.
+TEST_F(CommandHostTest, PermissionFailuresAreReportedPerName)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root: no permission failure can be made";
+    QDir base(dir.path());
+    ASSERT_TRUE(base.mkdir("locked") && base.mkdir("open"));
+    writeFile("locked/in.txt", "in\n");
+    writeFile("open/a.txt", "a\n");
+    const QString readOnly = writeFile("read_only.txt", "ro\n");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner));
+    const QString locked = base.filePath("locked");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    const struct
+    {
+        QString command;
+        QString message;
+    } cases[] = {
+        {"tee read_only.txt append", "Can't open file to write"},
+        {"cd locked; rm in.txt", "Can't remove file: \"" + locked + "/in.txt\""},
+        {"mkdir locked/new", "Can't create directory: \"" + locked + "/new\""},
+        {"cd open; cp a.txt ../locked", "Can't copy file: \"" + locked + "/a.txt\""},
+        {"cd open; mv a.txt ../locked/b.txt", "Can't move file: \"" + locked + "/b.txt\""},
+    };
+    for (const auto &c : cases) {
+        workingDirectory = QDir(dir.path());
+        console.clear();
+        command(c.command);
+        EXPECT_TRUE(console.contains(c.message)) << c.command.toStdString() << "\n" << console.toStdString();
+    }
+    EXPECT_FALSE(vm->isTeeActive());
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // The confinement that the command-text fuzz target sets: file commands change nothing outside
