@@ -137,6 +137,12 @@ bool asech_function(CallContext *context)
         if (x <= 0 || x > 1)
             return false;
         const double y = 1.0 / x;
+        // For the smallest (subnormal) x, 1 / x overflows; there the roots' product is 1 / x
+        // to far better than an ulp, and the value is ln(2 / x) = ln 2 - ln x.
+        if (std::isinf(y)) {
+            out = 0.6931471805599453 - std::log(x);
+            return true;
+        }
         out = std::log(y + std::sqrt(y - 1.0) * std::sqrt(y + 1.0));
         return true;
     }, ERR_BAD_ASECH_ARG);
