@@ -80,8 +80,15 @@ void PlotGraph::setCurvePen(QPainter *painter, LineDashState &state, int *autoCo
     painter->setPen(pen);
 }
 
+// Points and segments this far from the origin lie outside any page by far; a NaN or an
+// infinity can come from mapping the largest doubles. Markers there draw nothing (their integer
+// corners would not fit an int), and such a segment is not walked dash by dash.
+constexpr double pixelReach = 1073741824.0;  // 2^30
+
 void draw_marker(QPainter *painter, const QPointF &point, int marker)
 {
+    if (!(std::fabs(point.x()) < pixelReach && std::fabs(point.y()) < pixelReach))
+        return;
     const int x = int(point.x());
     const int y = int(point.y());
     switch (marker) {
@@ -131,8 +138,14 @@ void walk_segment(LineDashState &state, QPainter *painter, QPointF p, QPointF en
     const double dx = end.x() - p.x();
     const double dy = end.y() - p.y();
     double length = std::sqrt(dx * dx + dy * dy);
-    if (!(length > 0))
+    if (!(length > 0) || std::isinf(length))
         return;
+    if (length > pixelReach) {
+        // Dash by dash this would take billions of steps, or never end where a dash no longer
+        // shortens what is left: the segment is drawn whole and the pattern goes on unchanged.
+        painter->drawLine(QLineF(p, end));
+        return;
+    }
     const QPointF unit(dx / length, dy / length);
     while (length > 0) {
         switch (state.phase) {

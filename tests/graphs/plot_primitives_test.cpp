@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -141,6 +143,37 @@ TEST_F(PlotPrimitives, MarkersSitAtTruncatedPixels)
     EXPECT_TRUE(inked(20, 12));
     EXPECT_FALSE(inked(25, 8));
     EXPECT_FALSE(inked(21, 9));
+}
+
+// Mapping the largest doubles can give coordinates of NaN, the infinities or far beyond any
+// page: markers there draw nothing, and dashed segments reaching there end.
+TEST_F(PlotPrimitives, FarAndUndefinedPointsAreSafe)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        for (const double far : {nan, inf, -inf, 1e300, -3e9}) {
+            for (int marker = 1; marker <= 7; ++marker) {
+                draw_marker(&painter, QPointF(far, 8), marker);
+                draw_marker(&painter, QPointF(8, far), marker);
+            }
+        }
+    }
+    EXPECT_TRUE(image == [] {
+        QImage blank(64, 16, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        return blank;
+    }()) << "no marker drawn";
+
+    // A dashed curve through a far point still ends; the segment that reaches out is drawn
+    // whole, the undefined ones not at all.
+    curve(2, {QLineF(0, 2, 1e20, 2), QLineF(0, 6, inf, 6), QLineF(0, 10, nan, 10), QLineF(nan, 12, 5, 12)});
+    EXPECT_EQ(row(2, 64), std::string(64, '#'));
+    EXPECT_EQ(row(6, 64), std::string(64, '.'));
+    EXPECT_EQ(row(10, 64), std::string(64, '.'));
+    EXPECT_EQ(row(12, 64), std::string(64, '.'));
 }
 
 } // namespace
