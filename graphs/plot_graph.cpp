@@ -18,11 +18,6 @@ PlotGraph::~PlotGraph()
     qDeleteAll(_series);
 }
 
-// Plots are drawn by the graph pages; the model leaves the area as it is.
-void PlotGraph::paint(QPainter *, const QRect &)
-{
-}
-
 // A NaN lower bound of a series replaces the graph's, a NaN upper bound never does.
 void PlotGraph::addSeries(PlotSeriesData *series)
 {

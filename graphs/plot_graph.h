@@ -9,6 +9,8 @@
 class QPainter;
 class QPointF;
 
+struct CurveDrawRecord;
+
 enum AxisMode {
     AXIS_NORMAL = 0,
     AXIS_EQUAL = 1,
@@ -57,10 +59,29 @@ public:
     static void setCurvePen(QPainter *painter, LineDashState &state, int *autoColor, PlotStyle style);
 
 private:
+    // One curve's lines, then its markers.
+    void drawCurve(QPainter *painter, LineDashState &state, const CurveDrawRecord &curve) const;
+
     QList<PlotSeriesData *> _series;
     double _xMin = 0, _xMax = 0;
     double _yMin = 0, _yMax = 0;
     int _axisMode = AXIS_NORMAL;
+};
+
+// What drawing one curve needs: its series' x and y, the number of points, the first x and y
+// element of the curve, its style, and the mapping of data to the plot area.
+struct CurveDrawRecord
+{
+    const Vector *x = nullptr;
+    const Vector *y = nullptr;
+    unsigned pointCount = 0;
+    unsigned firstX = 0;
+    unsigned firstY = 0;
+    PlotStyle style;
+    double left = 0;   // the plot area's left edge
+    double bottom = 0; // and its bottom edge
+    double sx = 0;     // pixels per unit of x
+    double sy = 0;     // and of y
 };
 
 // One marker (codes 1 to 7) at `point`, truncated to whole pixels.
