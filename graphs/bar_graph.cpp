@@ -52,8 +52,3 @@ void BarGraph::widen()
             _max = top;
     }
 }
-
-// Bars are drawn by the graph pages; the model leaves the area as it is.
-void BarGraph::paint(QPainter *, const QRect &)
-{
-}

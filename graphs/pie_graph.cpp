@@ -34,8 +34,3 @@ bool PieGraph::setData(const Vector &data)
             return false;
     return true;
 }
-
-// Pies are drawn by the graph pages; the model leaves the area as it is.
-void PieGraph::paint(QPainter *, const QRect &)
-{
-}
