@@ -1,0 +1,194 @@
+#include "graph_painter_widget.h"
+
+#include "graph.h"
+#include "save_graph_dialog.h"
+
+#include "dialogs.h"
+
+#include "assertion.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QMutexLocker>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QSaveFile>
+
+namespace {
+
+const char *const applicationName = "Quadrel";
+const char *const allowedExtensions = "Allowed \".jpg\", \".jpeg\", \".bmp\" or \".png\" file extensions.";
+
+} // namespace
+
+GraphPainterWidget::GraphPainterWidget(QWidget *parent) : QWidget(parent)
+{
+}
+
+// Normally the page hands its graph back before it goes; a graph still held here is deleted
+// with the widget.
+GraphPainterWidget::~GraphPainterWidget()
+{
+    if (_graph) {
+        unregister_graph(_graph);
+        delete _graph;
+    }
+}
+
+void GraphPainterWidget::setGraph(Graph *graph)
+{
+    _graph = graph;
+}
+
+Graph *GraphPainterWidget::takeGraph()
+{
+    Graph *graph = _graph;
+    if (graph)
+        unregister_graph(graph);
+    _graph = nullptr;
+    update();
+    return graph;
+}
+
+QString GraphPainterWidget::title() const
+{
+    QMutexLocker lock(&graph_lock());
+    return _graph ? _graph->title() : QString();
+}
+
+void GraphPainterWidget::setTitle(const QString &title)
+{
+    {
+        QMutexLocker lock(&graph_lock());
+        if (_graph)
+            _graph->setTitle(title);
+    }
+    repaint();
+}
+
+QString GraphPainterWidget::xLabel() const
+{
+    QMutexLocker lock(&graph_lock());
+    return _graph ? _graph->xLabel() : QString();
+}
+
+void GraphPainterWidget::setXLabel(const QString &label)
+{
+    {
+        QMutexLocker lock(&graph_lock());
+        if (_graph)
+            _graph->setXLabel(label);
+    }
+    repaint();
+}
+
+QString GraphPainterWidget::yLabel() const
+{
+    QMutexLocker lock(&graph_lock());
+    return _graph ? _graph->yLabel() : QString();
+}
+
+void GraphPainterWidget::setYLabel(const QString &label)
+{
+    {
+        QMutexLocker lock(&graph_lock());
+        if (_graph)
+            _graph->setYLabel(label);
+    }
+    repaint();
+}
+
+void GraphPainterWidget::setGrid(bool grid)
+{
+    {
+        QMutexLocker lock(&graph_lock());
+        if (_graph)
+            _graph->setGrid(grid);
+    }
+    repaint();
+}
+
+// The graph draws everything inside the contents rectangle; its paint holds the graph lock.
+void GraphPainterWidget::paintEvent(QPaintEvent *event)
+{
+    if (_graph) {
+        QPainter painter(this);
+        _graph->paint(&painter, contentsRect());
+    }
+    event->accept();
+}
+
+void GraphPainterWidget::print()
+{
+    QPrinter printer;
+    if (!dialogs().choosePrinter(nullptr, &printer))
+        return;
+    QRL_ASSERT(_graph != 0);
+    QPainter painter;
+    // A printer that cannot start (a PDF file that cannot be written) prints nothing.
+    if (!painter.begin(&printer))
+        return;
+    painter.setFont(font());
+    _graph->paint(&painter, QRect(0, 0, printer.width(), printer.height()));
+    painter.end();
+}
+
+void GraphPainterWidget::saveImage()
+{
+    QRL_ASSERT(_graph != 0);
+    const QRect area = contentsRect();
+    int width = area.right() - area.left() + 1;
+    int height = area.bottom() - area.top() + 1;
+    if (!ask_image_size(nullptr, &width, &height))
+        return;
+
+    QWidget *parent = QApplication::activeWindow();
+    const QString fileName = dialogs().saveFileName(parent, tr("Save image"), QString(), QString());
+    if (fileName.isEmpty())
+        return;
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == fileName.size() - 1) {
+        dialogs().critical(parent, applicationName,
+                                 QStringLiteral("Empty file extension. ") + QLatin1String(allowedExtensions));
+        return;
+    }
+    const QString extension = fileName.mid(dot + 1);
+    const QString lower = extension.toLower();
+    int quality;
+    if (lower == QLatin1String("png")) {
+        quality = 0;
+    } else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg")) {
+        quality = 100;
+    } else if (lower == QLatin1String("bmp")) {
+        quality = -1;
+    } else {
+        dialogs().critical(parent, applicationName,
+                                 QStringLiteral("\".%1\" is not allowed file extension. ").arg(extension)
+                                     + QLatin1String(allowedExtensions));
+        return;
+    }
+
+    QImage image(width, height, QImage::Format_RGB32);
+    if (!image.isNull()) {
+        QPainter painter(&image);
+        painter.fillRect(QRect(0, 0, width, height), Qt::white);
+        painter.setFont(font());
+        _graph->paint(&painter, QRect(0, 0, width, height));
+    }
+
+    // Written beside the old file and put in its place only when complete; a null image (a
+    // width or height of 0) is not written at all.
+    bool saved = false;
+    if (!image.isNull()) {
+        QSaveFile file(fileName);
+        if (file.open(QIODevice::WriteOnly)) {
+            QImageWriter writer(&file, lower.toLatin1());
+            writer.setQuality(quality);
+            saved = writer.write(image) && file.commit();
+        }
+    }
+    if (!saved)
+        dialogs().critical(parent, applicationName, QStringLiteral("Can't save image to file \"%1\"").arg(fileName));
+}

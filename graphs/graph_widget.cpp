@@ -1,0 +1,136 @@
+#include "graph_widget.h"
+
+#include "graph.h"
+#include "graph_painter_widget.h"
+
+#include "dialogs.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMutexLocker>
+#include <QToolBar>
+
+GraphWidget::GraphWidget(QWidget *parent) : QWidget(parent)
+{
+    _toolBar = new QToolBar(this);
+    QAction *save = _toolBar->addAction(QIcon(":/icons/save.png"), tr("Save"), this, &GraphWidget::saveSlot);
+    save->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_S));
+    QAction *print = _toolBar->addAction(QIcon(":/icons/printer.png"), tr("Print"), this, &GraphWidget::printSlot);
+    print->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_P));
+    _toolBar->addSeparator();
+    _showGridAction = _toolBar->addAction(QIcon(":/icons/grid.png"), tr("Show Grid"), this, &GraphWidget::showGridSlot);
+    _showGridAction->setCheckable(true);
+    _toolBar->addAction(QIcon(":/icons/title.png"), tr("Title"), this, &GraphWidget::setTitleSlot);
+    _toolBar->addSeparator();
+    _yLabelAction = _toolBar->addAction(QIcon(":/icons/y_label.png"), tr("Y label"), this, &GraphWidget::setYlabelSlot);
+    _xLabelAction = _toolBar->addAction(QIcon(":/icons/x_label.png"), tr("X label"), this, &GraphWidget::setXlabelSlot);
+    _toolBar->addSeparator();
+    _toolBar->addAction(QIcon(":/icons/font.png"), tr("Font"), this, &GraphWidget::setFontSlot);
+
+    _graphPainter = new GraphPainterWidget(this);
+    _layout = new QGridLayout(this);
+    _layout->setMenuBar(_toolBar);
+    _layout->addWidget(_graphPainter);
+}
+
+void GraphWidget::setGraph(Graph *graph)
+{
+    _graphPainter->setGraph(graph);
+    if (!graph)
+        return;
+    QMutexLocker lock(&graph_lock());
+    if (graph->gridAvailable()) {
+        _showGridAction->setEnabled(true);
+        _showGridAction->setChecked(graph->grid());
+    } else {
+        _showGridAction->setEnabled(false);
+    }
+    _xLabelAction->setEnabled(graph->xLabelAvailable());
+    _yLabelAction->setEnabled(graph->yLabelAvailable());
+}
+
+Graph *GraphWidget::getGraph() const
+{
+    return _graphPainter->graph();
+}
+
+QString GraphWidget::graphTitle() const
+{
+    return _graphPainter->title();
+}
+
+Graph *GraphWidget::takeGraph()
+{
+    return _graphPainter->takeGraph();
+}
+
+void GraphWidget::updateGridAction()
+{
+    QMutexLocker lock(&graph_lock());
+    if (Graph *graph = _graphPainter->graph())
+        _showGridAction->setChecked(graph->grid());
+}
+
+void GraphWidget::setGraphFont(const QFont &font)
+{
+    _graphPainter->setFont(font);
+}
+
+void GraphWidget::printGraph()
+{
+    printSlot();
+}
+
+void GraphWidget::saveGraph()
+{
+    saveSlot();
+}
+
+void GraphWidget::saveSlot()
+{
+    _graphPainter->saveImage();
+}
+
+void GraphWidget::printSlot()
+{
+    _graphPainter->print();
+}
+
+void GraphWidget::showGridSlot()
+{
+    Graph *graph = _graphPainter->graph();
+    if (graph && graph->gridAvailable())
+        _graphPainter->setGrid(_showGridAction->isChecked());
+}
+
+void GraphWidget::setTitleSlot()
+{
+    QString text = _graphPainter->title();
+    if (dialogs().inputText(this, tr("Graph title"), tr("Title:"), &text))
+        _graphPainter->setTitle(text);
+}
+
+void GraphWidget::setXlabelSlot()
+{
+    QString text = _graphPainter->xLabel();
+    if (dialogs().inputText(this, tr("X label"), tr("X label:"), &text))
+        _graphPainter->setXLabel(text);
+}
+
+void GraphWidget::setYlabelSlot()
+{
+    QString text = _graphPainter->yLabel();
+    if (dialogs().inputText(this, tr("Y label"), tr("Y label:"), &text))
+        _graphPainter->setYLabel(text);
+}
+
+void GraphWidget::setFontSlot()
+{
+    QFont font = _graphPainter->font();
+    if (dialogs().chooseFont(this, QString(), &font)) {
+        _graphPainter->setFont(font);
+        emit fontChanged(font);
+    }
+}

@@ -1,0 +1,111 @@
+// Three graph pages (a plot, a bar chart and a pie) side by side on a real X server (Xvfb):
+// the window is grabbed from the screen, checked to show the graphs' own colours, and saved for
+// a person to look at (SCREENSHOT_PATH).
+#include "bar_graph.h"
+#include "graph_widget.h"
+#include "pie_graph.h"
+#include "plot_graph.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+Vector doubles(const std::vector<double> &values, unsigned rows = 1)
+{
+    Vector v(DOUBLE_TYPE);
+    for (double value : values)
+        v.appendDouble(value);
+    v.setSize(rows, unsigned(values.size()) / rows);
+    return v;
+}
+
+int count(const QImage &image, const QColor &color)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == color.rgb();
+    return n;
+}
+
+TEST(GraphPageScreenshot, PlotBarAndPiePages)
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
+        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
+    int argc = 1;
+    char name[] = "graph_page_screenshot_test";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    auto *plot = new PlotGraph;
+    std::vector<double> x;
+    std::vector<double> sine;
+    std::vector<double> cosine;
+    for (int i = 0; i <= 40; ++i) {
+        x.push_back(i * 0.25);
+        sine.push_back(std::sin(i * 0.25));
+        cosine.push_back(std::cos(i * 0.25));
+    }
+    auto *first = new PlotSeriesData;
+    first->setXData(doubles(x));
+    first->setYData(doubles(sine));
+    plot->addSeries(first);
+    auto *second = new PlotSeriesData;
+    second->setXData(doubles(x));
+    second->setYData(doubles(cosine));
+    parse_plot_format(String("--or"), second->style);
+    plot->addSeries(second);
+    plot->setGrid(true);
+    plot->setTitle("sin and cos");
+    plot->setXLabel("x");
+    plot->setYLabel("value");
+
+    auto *bar = new BarGraph;
+    bar->setData(doubles({3, 5, 2, 4, 1, 2, 4, 3}, 2));
+    bar->setLabels({"Q1", "Q2", "Q3", "Q4"});
+    bar->setGrid(true);
+    bar->setTitle("Quarters");
+    bar->setYLabel("units");
+
+    auto *pie = new PieGraph;
+    pie->setData(doubles({4, 3, 2, 1, 2}));
+    pie->setLabels({"north", "east", "", "west", "centre"});
+    pie->setTitle("Shares");
+
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    for (Graph *graph : {static_cast<Graph *>(plot), static_cast<Graph *>(bar), static_cast<Graph *>(pie)}) {
+        auto *page = new GraphWidget;
+        page->setGraph(graph);
+        layout->addWidget(page);
+    }
+    window.resize(1260, 460);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(count(shot, Qt::white), 50000);      // the plot and bar areas
+    EXPECT_GT(count(shot, Qt::blue), 50);          // the sine
+    EXPECT_GT(count(shot, Qt::red), 30);           // the dashed cosine with its circles
+    EXPECT_GT(count(shot, QColor(128, 0, 0)), 500); // first bars, first slice
+    EXPECT_GT(count(shot, QColor(175, 0, 0)), 500); // second bars, second slice
+
+    const QString path = QStringLiteral(SCREENSHOT_PATH);
+    QDir().mkpath(QFileInfo(path).path());
+    EXPECT_TRUE(shot.save(path, "PNG"));
+}
+
+} // namespace
