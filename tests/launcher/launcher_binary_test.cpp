@@ -93,7 +93,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000 && QFileInfo(path).size() == 0)
+        while (timer.elapsed() < 60000 && QFileInfo(path).size() == 0)
             QThread::msleep(20);
         QThread::msleep(50);
         return read_file(path);
@@ -288,8 +288,8 @@ TEST_F(LauncherUpdateTest, FailedRollbackIsNamedAndRepairedAtTheNextStart)
 TEST_F(LauncherBinaryTest, HostileAnswersEndInTheStartOfTheMainProgram)
 {
     FakeHttpServer::Reply trickle;
-    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n";
-    for (int i = 0; i < 40; ++i)
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+    for (int i = 0; i < 100; ++i)
         trickle.pieces << "V";
     trickle.pauseMs = 150;
     const FakeHttpServer::Reply huge =
@@ -307,7 +307,7 @@ TEST_F(LauncherBinaryTest, HostileAnswersEndInTheStartOfTheMainProgram)
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(runLauncher({}), 0) << slow;
-        EXPECT_LT(timer.elapsed(), 5000) << slow;
+        EXPECT_LT(timer.elapsed(), 10000) << slow; // the trickle alone would take 15 s
         EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << slow;
     }
 }

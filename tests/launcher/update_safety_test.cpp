@@ -168,11 +168,13 @@ protected:
         host->checkProgram = true;
     }
 
+    // The deadlines only guard against a hang here (a loaded machine may be slow); the deadline
+    // test sets its own.
     UpdateLimits shortLimits() const
     {
         UpdateLimits limits;
-        limits.checkDeadlineMs = 5000;
-        limits.reportDeadlineMs = 2000;
+        limits.checkDeadlineMs = 60000;
+        limits.reportDeadlineMs = 30000;
         limits.recordLockWaitMs = 200;
         return limits;
     }
@@ -521,8 +523,8 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
         endless.pieces << QByteArray(65536, 'x');
     endless.closeAfter = true;
     Reply trickle;  // one byte at a time, each well within the receive time-out
-    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n";
-    for (int i = 0; i < 30; ++i)
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+    for (int i = 0; i < 100; ++i)
         trickle.pieces << "V";
     trickle.pauseMs = 110;
     struct Case {
@@ -542,6 +544,7 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
     UpdateLimits limits = shortLimits();
     limits.textAnswerBytes = 1 << 20;
     limits.checkDeadlineMs = 1000;
+    limits.reportDeadlineMs = 2000;
     for (const Case &c : cases) {
         auto in = install();
         release.overrides.clear();
@@ -551,7 +554,7 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
         QElapsedTimer timer;
         timer.start();
         run(in->root, &host, &limits);
-        EXPECT_LT(timer.elapsed(), 3000) << c.what;  // a trickle alone would take 3.1 s
+        EXPECT_LT(timer.elapsed(), 8000) << c.what;  // a trickle alone would take 11 s
         EXPECT_EQ(host.events, QStringList{"start " + in->root + "/qrl in " + in->root}) << c.what;
         EXPECT_EQ(tree(in->root), oldTree) << c.what;
     }
