@@ -463,9 +463,8 @@ void Console::clear()
     newPrompt();
     if (!text.isEmpty()) {
         textCursor().insertText(text);
-        moveCursorTo(std::min(inputStart() - _promptLength + std::max(column, _promptLength),
-                              document()->lastBlock().position() + document()->lastBlock().length() - 1),
-                     false);
+        const QTextBlock last = document()->lastBlock();
+        moveCursorTo(last.position() + qBound(_promptLength, column, last.length() - 1), false);
     }
 }
 

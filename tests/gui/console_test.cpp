@@ -514,3 +514,20 @@ TEST_F(ConsoleTest, CriticalMessagesFromTheEngineReachAMessageBox)
 }
 
 } // namespace
+
+namespace {
+
+// Ctrl+L at a prompt keeps the typed text and the cursor's column.
+TEST_F(ConsoleTest, ClearKeepsTheTypedLine)
+{
+    openWindow();
+    for (const QChar c : QString("abcd"))
+        QTest::keyClick(console(), c.toLatin1());
+    key(Qt::Key_Left);
+    key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(text(), ">> abcd");
+    QTest::keyClick(console(), 'X');
+    EXPECT_EQ(console()->inputText(), "abcXd");
+}
+
+} // namespace
