@@ -81,6 +81,29 @@ TEST_F(PiePainting, SlicesRunClockwiseFromTwelveWithTheirLabelsOutside)
     EXPECT_TRUE(canvas.is(int(ax) - 3, int(ay) - quarter.height(), Canvas::background()));
 }
 
+TEST_F(PiePainting, LabelsStandOverTheirPercentagesAndEmptyOnesAreLeftOut)
+{
+    PieGraph graph;
+    ASSERT_TRUE(graph.setData(doubles({1, 1, 2})));
+    graph.setLabels({"first", "", "third"});
+    Canvas canvas(600, 400);
+    canvas.paint(graph);
+    const PieLayout l = layout(canvas, graph);
+    // The first slice's box (up and right of its anchor) holds two lines.
+    const QSize two = canvas.measure("first\n25%");
+    const QSize one = canvas.measure("25%");
+    ASSERT_GT(two.height(), one.height());
+    const double ax = l.cx + (l.r + 10) * std::cos(-pi / 4);
+    const double ay = l.cy + (l.r + 10) * std::sin(-pi / 4);
+    EXPECT_TRUE(canvas.near(ax + (two.width() + 5) / 2.0, ay - (two.height() + 2), Qt::black));
+    EXPECT_TRUE(canvas.is(int(ax) + (two.width() + 5) / 2, int(ay) - two.height() - 6, Canvas::background()));
+    // The second slice's box (down and right) holds "25%" alone.
+    const double bx = l.cx + (l.r + 10) * std::cos(pi / 4);
+    const double by = l.cy + (l.r + 10) * std::sin(pi / 4);
+    EXPECT_TRUE(canvas.near(bx + (one.width() + 5) / 2.0, by + one.height() + 2, Qt::black));
+    EXPECT_TRUE(canvas.is(int(bx) + (one.width() + 5) / 2, int(by) + one.height() + 6, Canvas::background()));
+}
+
 TEST_F(PiePainting, OneValueIsAFullCircleWithItsLabelBelowAndATitleMovesItDown)
 {
     PieGraph graph;

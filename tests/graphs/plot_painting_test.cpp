@@ -250,6 +250,40 @@ TEST_F(PlotPainting, EqualAxesShrinkTheAreaToOneScale)
     }
 }
 
+TEST_F(PlotPainting, AnEqualAxesTitleOnlyMovesWhenTheWidthDecides)
+{
+    // Tall canvas: the width decides; a title is drawn above the centred area, which stays.
+    PlotGraph plain;
+    plain.setAxisMode(AXIS_EQUAL);
+    plain.addSeries(series({0, 2}, {0, 1}));
+    PlotGraph titled;
+    titled.setAxisMode(AXIS_EQUAL);
+    titled.addSeries(series({0, 2}, {0, 1}));
+    titled.setTitle("Equal");
+    Canvas a(300, 500);
+    a.paint(plain);
+    Canvas b(300, 500);
+    b.paint(titled);
+    const QSize probe = a.measure("0.1");
+    const int hText = a.measure("TEXT").height();
+    const double width = 300 - probe.width() - 40.0;
+    const double height = 500 - hText - 40.0;
+    const double top = 20 + (height - width / 2) / 2;
+    const QRect area(int(probe.width() + 20), int(top) - 1, int(width), int(width / 2) + 3);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ASSERT_EQ(a.image.pixel(x, y), b.image.pixel(x, y)) << x << "," << y;
+    // The title's box is centred on ((H - area height) / 2 - its height - 5).
+    const int th = b.measure("Equal", true).height() + 2;
+    const int centre = int(float((500 - width / 2) / 2 - th - 5));
+    int ink = 0;
+    for (int x = 0; x < 300; ++x)
+        ink += b.inked(x, centre) ? 1 : 0;
+    EXPECT_GT(ink, 0);
+    for (int x = 0; x < 300; ++x)
+        EXPECT_FALSE(b.inked(x, centre - th)) << x;
+}
+
 TEST_F(PlotPainting, AZeroYRangeHasNoTicksAndTheCurveOnTheBottomEdge)
 {
     PlotGraph graph;
