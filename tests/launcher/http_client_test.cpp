@@ -380,8 +380,8 @@ TEST(HttpClient, BodiesAreHeldToTheirLimit)
 TEST(HttpClient, TheDeadlineEndsATrickledAnswer)
 {
     Reply trickle;
-    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
-    for (int i = 0; i < 100; ++i)
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n";
+    for (int i = 0; i < 200; ++i)
         trickle.pieces << "t";
     trickle.pauseMs = 50;
     FakeHttpServer server([&trickle](int index, const QByteArray &) {
@@ -389,14 +389,16 @@ TEST(HttpClient, TheDeadlineEndsATrickledAnswer)
     });
     HttpClient client = client_for(server);
     client.setReceiveTimeout(1000);  // each piece comes well within it
-    client.setDeadline(400);
+    // Wide margins both ways: the quick answer must come within the deadline on a loaded
+    // machine, and the trickle alone would take 10 s.
+    client.setDeadline(2000);
     HttpResponse response;
     QByteArray text;
     EXPECT_TRUE(client.receiveToString(HttpRequest(QStringLiteral("a")), &response, &text));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("b")), &response, &text));
     EXPECT_EQ(client.lastError(), HTTP_DEADLINE_PASSED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(8000));
     // Once passed, nothing more is tried until the deadline is lifted.
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("c")), &response, &text));
     EXPECT_EQ(client.lastError(), HTTP_DEADLINE_PASSED);

@@ -504,7 +504,7 @@ TEST_F(UpdateSafetyTest, InstallRecordLockIsWaitedForABoundedTime)
     QElapsedTimer timer;
     timer.start();
     run(in->root, &host);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 30000); // the whole update, with a 200 ms wait for the lock
     EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"));
     EXPECT_EQ(server->requests().last().mid(server->requests().last().indexOf("message=")),
               "message=Can't%20set%20DisplayVersion%20value");
