@@ -6,11 +6,14 @@
 #include "history_tree.h"
 #include "main_tab_widget.h"
 #include "staged_launcher.h"
+#include "text_edit.h"
 #include "variable_model.h"
 #include "variable_widget.h"
 
 #include "dialogs.h"
 #include "engine_services.h"
+#include "graph.h"
+#include "graph_widget.h"
 #include "path_watcher.h"
 #include "virtual_machine.h"
 #include "working_directory.h"
@@ -22,9 +25,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -32,6 +38,9 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
 
@@ -183,6 +192,14 @@ MainWindow::~MainWindow()
     // listening, so that the engine's shared state is left empty.
     disconnect(_vm.get(), nullptr, this, nullptr);
     disconnect(_vm.get(), nullptr, console, nullptr);
+    // The pages go while the engine still stands: a graph page deletes the graph it holds.
+    disconnect(tabWidget, nullptr, this, nullptr);
+    while (tabWidget->count() > 1) {
+        QWidget *page = tabWidget->widget(1);
+        tabWidget->removeTab(1);
+        delete page;
+    }
+    deleteRemovedGraphs();
     _vm->setHost(nullptr);
     if (_vm->finishPending())
         _vm->threadFinished();
@@ -205,12 +222,41 @@ QDockWidget *MainWindow::dock(const QString &objectName) const
     return nullptr;
 }
 
+QMenu *MainWindow::menu(const QString &title) const
+{
+    for (QMenu *menu : {fileMenu, editMenu, viewMenu}) {
+        if (menu->title() == title)
+            return menu;
+    }
+    return nullptr;
+}
+
 void MainWindow::setupMenus()
 {
     fileMenu = menuBar()->addMenu(tr("File"));
+    fileMenu->addAction(QIcon(":/icons/new_small.png"), tr("New"), this, &MainWindow::newSlot);
+    fileMenu->addAction(QIcon(":/icons/open_small.png"), tr("Open\tCtrl+O"), this, &MainWindow::openSlot,
+                        QKeySequence(Qt::CTRL | Qt::Key_O));
+    fileMenu->addAction(QIcon(":/icons/save_small.png"), tr("Save\tCtrl+S"), tabWidget, &MainTabWidget::saveSlot);
+    fileMenu->addSeparator();
+    fileMenu->addAction(QIcon(":/icons/open_small.png"), tr("Open Workspace"), variableWidget,
+                        &VariableWidget::loadSlot);
+    fileMenu->addAction(QIcon(":/icons/save_small.png"), tr("Save Workspace As"), variableWidget,
+                        &VariableWidget::saveAllSlot);
+    fileMenu->addSeparator();
+    printMenuAction = fileMenu->addAction(QIcon(":/icons/printer_small.png"), tr("Print"), this, &MainWindow::print);
+    fileMenu->addSeparator();
     fileMenu->addAction(tr("Quit"), this, &MainWindow::quit);
 
     editMenu = menuBar()->addMenu(tr("Edit"));
+    cutMenuAction = editMenu->addAction(QIcon(":/icons/cut_small.png"), tr("Cut\tCtrl+X"), this, &MainWindow::cutSlot);
+    copyMenuAction = editMenu->addAction(QIcon(":/icons/copy_small.png"), tr("Copy\tCtrl+C"), this,
+                                         &MainWindow::copySlot);
+    pasteMenuAction = editMenu->addAction(QIcon(":/icons/paste_small.png"), tr("Paste\tCtrl+V"), this,
+                                          &MainWindow::pasteSlot);
+    editMenu->addSeparator();
+    selectAllAction = editMenu->addAction(tr("Select All"), this, &MainWindow::selectAllSlot);
+    editMenu->addSeparator();
     editMenu->addAction(tr("Clear Console\tCtrl+L"), console, &Console::clear);
     editMenu->addAction(tr("Clear History"), historyTree, &HistoryTree::clear);
     editMenu->addAction(tr("Clear Workspace"), variableWidget, &VariableWidget::clearSlot);
@@ -228,8 +274,19 @@ void MainWindow::setupMenus()
 void MainWindow::setupToolBar()
 {
     toolBar = new QToolBar(tr("ToolBar"), this);
-    runAction = toolBar->addAction(QIcon(":/icons/run.png"), tr("Run"));
+    toolBar->addAction(QIcon(":/icons/new.png"), tr("New"), this, &MainWindow::newSlot);
+    toolBar->addAction(QIcon(":/icons/open.png"), tr("Open"), this, &MainWindow::openSlot);
+    saveAction = toolBar->addAction(QIcon(":/icons/save.png"), tr("Save"), tabWidget, &MainTabWidget::saveSlot);
+    toolBar->addSeparator();
+    cutAction = toolBar->addAction(QIcon(":/icons/cut.png"), tr("Cut"), this, &MainWindow::cutSlot);
+    copyAction = toolBar->addAction(QIcon(":/icons/copy.png"), tr("Copy"), this, &MainWindow::copySlot);
+    pasteAction = toolBar->addAction(QIcon(":/icons/paste.png"), tr("Paste"), this, &MainWindow::pasteSlot);
+    toolBar->addSeparator();
+    printAction = toolBar->addAction(QIcon(":/icons/printer.png"), tr("Print"), this, &MainWindow::print);
+    toolBar->addSeparator();
+    runAction = toolBar->addAction(QIcon(":/icons/run.png"), tr("Run"), this, &MainWindow::runCurrent);
     stopAction = toolBar->addAction(QIcon(":/icons/stop.png"), tr("Stop"), _vm.get(), &VirtualMachine::terminateProcess);
+    saveAction->setEnabled(false);
     runAction->setEnabled(false);
     stopAction->setEnabled(false);
     addToolBar(toolBar);
@@ -254,6 +311,22 @@ void MainWindow::connectParts()
     connect(_vm.get(), &VirtualMachine::printResults, console, &Console::printResults);
     connect(_vm.get(), &VirtualMachine::startMultiline, console, &Console::startMultiline);
     connect(viewMenu, &QMenu::aboutToShow, this, &MainWindow::dockVisibilityChanged);
+    connect(console, &QTextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);
+    connect(console, &Console::updateCopyPasteActionsState, this, &MainWindow::updateCopyPasteActionsState);
+
+    connect(tabWidget, &MainTabWidget::loadCSV, this, &MainWindow::loadCSV);
+    connect(tabWidget, &MainTabWidget::viewTabClosed, this, &MainWindow::viewTabClosed);
+    connect(tabWidget, &MainTabWidget::editTabClosed, this, &MainWindow::editTabClosed);
+    connect(tabWidget, &MainTabWidget::run, this, &MainWindow::run);
+    connect(tabWidget, &MainTabWidget::graphRemoved, this, &MainWindow::graphRemoved);
+    connect(tabWidget, &MainTabWidget::tabSaved, this, &MainWindow::tabChanged);
+    connect(tabWidget, &MainTabWidget::fileSaved, this, &MainWindow::fileWritten);
+    connect(tabWidget, &MainTabWidget::fileRemoved, this, &MainWindow::fileDeleted);
+
+    connect(fileBrowserWidget, &FileBrowserWidget::run, this, &MainWindow::run);
+    connect(fileBrowserWidget, &FileBrowserWidget::edit, this, &MainWindow::edit);
+    connect(fileBrowserWidget, &FileBrowserWidget::view, this, &MainWindow::view);
+    connect(fileBrowserWidget, &FileBrowserWidget::loadCSV, this, &MainWindow::loadCSV);
 }
 
 void MainWindow::executeTyped(const QString &text)
@@ -262,14 +335,30 @@ void MainWindow::executeTyped(const QString &text)
     _vm->executeCommand(QString::fromLatin1(bytes.constData(), bytes.size()));
 }
 
-void MainWindow::fileWritten(const QString &path)
+// While a run is active the worker may be using the function registry that the path watcher
+// changes: the notices wait for the end of the run, in the order they came.
+void MainWindow::noticeToPathWatcher(const QString &path, bool removed)
 {
-    if (!_idle) {
-        _writtenDuringRun.append(path);
+    if (!_idle || _vm->isRunning()) {
+        _noticesDuringRun.append({path, removed});
         return;
     }
-    if (pathWatcher)
+    if (!pathWatcher)
+        return;
+    if (removed)
+        pathWatcher->fileRemoved(path);
+    else
         pathWatcher->fileSaved(path);
+}
+
+void MainWindow::fileWritten(const QString &path)
+{
+    noticeToPathWatcher(path, false);
+}
+
+void MainWindow::fileDeleted(const QString &path)
+{
+    noticeToPathWatcher(path, true);
 }
 
 void MainWindow::clearConsole()
@@ -309,12 +398,14 @@ void MainWindow::processFinished()
     console->afterRun();
     _busy = false;
     updateStatusBarConsoleText();
-    // Files written while the worker ran are compiled now that the engine is free.
-    const QStringList written = _writtenDuringRun;
-    _writtenDuringRun.clear();
+    // Files written or deleted while the worker ran are compiled or dropped now that the engine
+    // is free, and graphs of pages closed during the run are deleted.
     if (!_vm->isRunning()) {
-        for (const QString &path : written)
-            fileWritten(path);
+        const QVector<QPair<QString, bool>> notices = _noticesDuringRun;
+        _noticesDuringRun.clear();
+        for (const auto &notice : notices)
+            noticeToPathWatcher(notice.first, notice.second);
+        deleteRemovedGraphs();
     }
 }
 
@@ -363,15 +454,425 @@ void MainWindow::updateStatusBarConsoleText()
 
 void MainWindow::tabChanged(int index)
 {
-    runAction->setEnabled(false);
-    if (index == 0)
+    if (index == 0) {
+        saveAction->setEnabled(false);
+        runAction->setEnabled(false);
+        printAction->setEnabled(true);
+        printMenuAction->setEnabled(false);
         updateStatusBarConsoleText();
+    } else if (index > 0) {
+        checkModifiedOnDisk();
+        printAction->setEnabled(true);
+        printMenuAction->setEnabled(true);
+        if (TextEdit *page = MainTabWidget::textPage(tabWidget->widget(index))) {
+            runAction->setEnabled(_idle);
+            saveAction->setEnabled(!page->property("read_only").toBool() && page->document()->isModified());
+            pageTitle(page);
+        } else {
+            runAction->setEnabled(false);
+            updateStatusBarGraphText();
+            saveAction->setEnabled(true);
+        }
+    }
+    updateCopyPasteActionsState();
+}
+
+void MainWindow::updateStatusBarGraphText()
+{
+    _statusBar->clearMessage();
+}
+
+void MainWindow::pageTitle(TextEdit *page)
+{
+    const QString fileName = page->property("file_name").toString();
+    _statusBar->showMessage(fileName.isEmpty() ? tr("New file") : fileName);
 }
 
 void MainWindow::statusBarMsgChanged(const QString &message)
 {
-    if (message.isEmpty() && tabWidget->currentIndex() == 0)
+    if (!message.isEmpty())
+        return;
+    const int index = tabWidget->currentIndex();
+    if (index == 0)
         updateStatusBarConsoleText();
+    else if (TextEdit *page = MainTabWidget::textPage(tabWidget->currentWidget()))
+        pageTitle(page);
+}
+
+QTextEdit *MainWindow::currentTextPage() const
+{
+    if (tabWidget->currentIndex() == 0)
+        return console;
+    return MainTabWidget::textPage(tabWidget->currentWidget());
+}
+
+void MainWindow::updateCopyPasteActionsState()
+{
+    QTextEdit *page = currentTextPage();
+    if (!page) {
+        for (QAction *action : {cutAction, copyAction, pasteAction, cutMenuAction, copyMenuAction, pasteMenuAction,
+                                selectAllAction})
+            action->setEnabled(false);
+        return;
+    }
+    const bool onConsole = page == console;
+    const bool readOnly = !onConsole && page->property("read_only").toBool();
+    const bool selection = page->textCursor().hasSelection();
+    const bool canCut = selection && (onConsole ? console->selectionInInputArea() : !readOnly);
+    const QClipboard *clipboard = QApplication::clipboard();
+    const bool canPaste = !clipboard->text().isEmpty() && (onConsole || !readOnly);
+    copyAction->setEnabled(selection);
+    copyMenuAction->setEnabled(selection);
+    cutAction->setEnabled(canCut);
+    cutMenuAction->setEnabled(canCut);
+    pasteAction->setEnabled(canPaste);
+    pasteMenuAction->setEnabled(canPaste);
+    selectAllAction->setEnabled(!page->document()->isEmpty());
+}
+
+void MainWindow::cutSlot()
+{
+    QTextEdit *page = currentTextPage();
+    if (!page)
+        return;
+    QTextCursor cursor = page->textCursor();
+    const bool allowed = page == console ? console->selectionInInputArea() : !page->property("read_only").toBool();
+    if (cursor.hasSelection() && allowed) {
+        QApplication::clipboard()->setText(cursor.selection().toPlainText());
+        cursor.removeSelectedText();
+        page->setTextCursor(cursor);
+    }
+    updateCopyPasteActionsState();
+}
+
+void MainWindow::copySlot()
+{
+    QTextEdit *page = currentTextPage();
+    if (!page)
+        return;
+    const QTextCursor cursor = page->textCursor();
+    if (cursor.hasSelection())
+        QApplication::clipboard()->setText(cursor.selection().toPlainText());
+    updateCopyPasteActionsState();
+}
+
+void MainWindow::pasteSlot()
+{
+    QTextEdit *page = currentTextPage();
+    if (!page)
+        return;
+    if (page == console)
+        console->paste();
+    else
+        page->paste();
+    updateCopyPasteActionsState();
+}
+
+void MainWindow::selectAllSlot()
+{
+    QTextEdit *page = currentTextPage();
+    if (!page)
+        return;
+    page->selectAll();
+    updateCopyPasteActionsState();
+}
+
+void MainWindow::newSlot()
+{
+    edit(QString());
+}
+
+void MainWindow::openSlot()
+{
+    const QString fileName = dialogs().openFileName(this, tr("Open File"), QString(), QString());
+    if (!fileName.isEmpty())
+        edit(fileName);
+}
+
+void MainWindow::print()
+{
+    tabWidget->print();
+}
+
+void MainWindow::loadCSV(const QString &fileName)
+{
+    variableWidget->loadFromText(fileName);
+}
+
+void MainWindow::run(const QString &fileName)
+{
+    if (!_idle)
+        return;
+    console->pasteText(QStringLiteral("run \"%1\";\n").arg(fileName));
+}
+
+void MainWindow::runCurrent()
+{
+    if (!_idle || tabWidget->currentIndex() == 0)
+        return;
+    TextEdit *page = MainTabWidget::textPage(tabWidget->currentWidget());
+    if (!page || !tabWidget->savePage(tabWidget->currentIndex()))
+        return;
+    run(page->property("file_name").toString());
+}
+
+namespace {
+
+// Reads the whole of `file` (opened) as the page's text: script files are UTF-8.
+QString read_text(QFile &file)
+{
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    return stream.readAll();
+}
+
+// The text of `fileName`, or false after telling the user that it cannot be read.
+bool read_text_file(const QString &fileName, QString *text)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           MainWindow::tr("Can't open file \"%1\".").arg(fileName));
+        return false;
+    }
+    *text = read_text(file);
+    return true;
+}
+
+} // namespace
+
+void MainWindow::offerReload(TextEdit *page)
+{
+    const QString fileName = page->property("file_name").toString();
+    if (fileName.isEmpty())
+        return;
+    const QFileInfo info(fileName);
+    if (!info.exists() || page->property("last_modified").toDateTime() >= info.lastModified())
+        return;
+    const QMessageBox::StandardButton answer = dialogs().question(
+        QApplication::activeWindow(), applicationName,
+        tr("File \"%1\" has been changed since reading. Do you want to update it?").arg(fileName),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        QString text;
+        if (!read_text_file(fileName, &text))
+            return;
+        page->setPlainText(text);
+        page->document()->setModified(false);
+    }
+    page->setProperty("last_modified", QFileInfo(fileName).lastModified());
+    const int index = tabWidget->indexOf(page);
+    if (index > 0) {
+        QString title = fileName;
+        if (page->document()->isModified())
+            title += QLatin1Char('*');
+        tabWidget->setTabText(index, title);
+    }
+}
+
+void MainWindow::checkModifiedOnDisk()
+{
+    if (tabWidget->currentIndex() <= 0)
+        return;
+    TextEdit *page = MainTabWidget::textPage(tabWidget->currentWidget());
+    if (!page)
+        return;
+    const QString fileName = page->property("file_name").toString();
+    const QHash<QString, TextEdit *> &table = page->property("read_only").toBool() ? _viewHash : _editHash;
+    const auto entry = table.constFind(fileName);
+    if (entry != table.constEnd() && entry.value() != page)
+        return;
+    offerReload(page);
+}
+
+TextEdit *MainWindow::openPage(const QString &fileName, bool readOnly)
+{
+    QHash<QString, TextEdit *> &table = readOnly ? _viewHash : _editHash;
+    if (TextEdit *open = table.value(fileName)) {
+        offerReload(open);
+        tabWidget->setCurrentWidget(open);
+        open->setFocus();
+        return open;
+    }
+
+    QString text;
+    const bool exists = !fileName.isEmpty() && QFileInfo::exists(fileName);
+    if (readOnly && !exists) {
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           tr("File \"%1\" doesn't exists").arg(fileName));
+        return nullptr;
+    }
+    if (exists && !read_text_file(fileName, &text))
+        return nullptr;
+
+    auto *page = new TextEdit(this);
+    page->setFont(_consoleFont);
+    connect(page, &TextEdit::switchToNextTab, tabWidget, &MainTabWidget::switchToNextTab);
+    connect(page, &TextEdit::switchToPreviousTab, tabWidget, &MainTabWidget::switchToPreviousTab);
+    if (readOnly)
+        connect(page, &TextEdit::closeCurrentPage, tabWidget, [this] {
+            if (tabWidget->currentIndex() > 0)
+                tabWidget->closePage(tabWidget->currentIndex());
+        });
+    page->setPlainText(text);
+    page->document()->setModified(false);
+    page->setTabStopDistance(4 * QFontMetricsF(font()).averageCharWidth());
+
+    if (_idle)
+        runAction->setEnabled(true);
+    printAction->setEnabled(true);
+    printMenuAction->setEnabled(true);
+
+    page->setProperty("read_only", readOnly);
+    page->setProperty("file_name", fileName);
+    page->setProperty("last_modified", exists ? QFileInfo(fileName).lastModified() : QDateTime::currentDateTime());
+    if (readOnly) {
+        page->setReadOnly(true);
+    } else {
+        connect(page->document(), &QTextDocument::contentsChanged, this, &MainWindow::setModified);
+        _documentHash.insert(page->document(), page);
+    }
+    connect(page, &QTextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);
+    // However a page goes, the tables forget it.
+    connect(page, &QObject::destroyed, this, [this, page] {
+        for (QHash<QString, TextEdit *> *table : {&_editHash, &_viewHash}) {
+            for (auto it = table->begin(); it != table->end();) {
+                if (it.value() == page)
+                    it = table->erase(it);
+                else
+                    ++it;
+            }
+        }
+        for (auto it = _documentHash.begin(); it != _documentHash.end();) {
+            if (it.value() == page)
+                it = _documentHash.erase(it);
+            else
+                ++it;
+        }
+    });
+
+    if (!fileName.isEmpty())
+        table.insert(fileName, page);
+    tabWidget->addTab(page, fileName);
+    tabWidget->setCurrentWidget(page);
+    page->setFocus();
+    pageTitle(page);
+    return page;
+}
+
+bool MainWindow::edit(const QString &fileName)
+{
+    return openPage(fileName, false) != nullptr;
+}
+
+void MainWindow::view(const QString &fileName)
+{
+    openPage(fileName, true);
+}
+
+void MainWindow::editTabClosed(const QString &fileName)
+{
+    TextEdit *page = _editHash.value(fileName);
+    if (!page || page != tabWidget->closingPage())
+        return;
+    _documentHash.remove(page->document());
+    _editHash.remove(fileName);
+}
+
+void MainWindow::viewTabClosed(const QString &fileName)
+{
+    TextEdit *page = _viewHash.value(fileName);
+    if (!page || page != tabWidget->closingPage())
+        return;
+    _documentHash.remove(page->document());
+    _viewHash.remove(fileName);
+}
+
+void MainWindow::setModified()
+{
+    auto *document = qobject_cast<QTextDocument *>(sender());
+    TextEdit *page = _documentHash.value(document);
+    if (!page || page->property("read_only").toBool())
+        return;
+    const int index = tabWidget->indexOf(page);
+    if (index < 0)
+        return;
+    const QString fileName = page->property("file_name").toString();
+    tabWidget->setTabText(index, fileName.isEmpty() ? tr("New file *") : fileName + QLatin1Char('*'));
+    if (index == tabWidget->currentIndex())
+        saveAction->setEnabled(true);
+}
+
+void MainWindow::addGraph(Graph *graph)
+{
+    auto *page = new GraphWidget;
+    page->setGraph(graph);
+    page->setGraphFont(_graphFont);
+    connect(page, &GraphWidget::fontChanged, this, &MainWindow::graphWidgetFontChanged);
+    lastGraphWidget = page;
+    connect(page, &QObject::destroyed, this, [this, page] {
+        if (lastGraphWidget == page)
+            lastGraphWidget = nullptr;
+        for (auto it = _graphHash.begin(); it != _graphHash.end();) {
+            if (it.value() == page)
+                it = _graphHash.erase(it);
+            else
+                ++it;
+        }
+    });
+    tabWidget->addTab(page, tr("Graph: #%1").arg(_graphCount++));
+    page->setFocus();
+    tabWidget->setCurrentWidget(page);
+    page->repaint();
+    _graphHash.insert(graph, page);
+}
+
+// A changed graph without a page (its page was closed while the graph lived on) is left alone.
+void MainWindow::updateGraph(Graph *graph)
+{
+    GraphWidget *page = _graphHash.value(graph);
+    if (!page)
+        return;
+    page->updateGridAction();
+    page->update();
+    if (tabWidget->indexOf(page) > 0)
+        tabWidget->setCurrentWidget(page);
+}
+
+// The closing page gives its graph up at once (no script can reach it any more); the graph is
+// deleted when no run is active.
+void MainWindow::graphRemoved(Graph *graph)
+{
+    GraphWidget *page = _graphHash.take(graph);
+    if (!page)
+        return;
+    if (Graph *taken = page->takeGraph())
+        _removedGraphs.append(taken);
+    if (_idle && !_vm->isRunning())
+        deleteRemovedGraphs();
+}
+
+void MainWindow::deleteRemovedGraphs()
+{
+    qDeleteAll(_removedGraphs);
+    _removedGraphs.clear();
+}
+
+void MainWindow::graphWidgetFontChanged(const QFont &font)
+{
+    _graphFont = font;
+    QSettings settings(organizationName, applicationName);
+    settings.setValue("GraphWidget/font", font.toString());
+    for (int i = 1; i < tabWidget->count(); ++i) {
+        if (auto *page = qobject_cast<GraphWidget *>(tabWidget->widget(i)))
+            page->setGraphFont(font);
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    checkModifiedOnDisk();
 }
 
 void MainWindow::dockVisibilityChanged()

@@ -3,14 +3,18 @@
 #include "window_host.h"
 
 #include <QFont>
+#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
 class Console;
 class EventFilter;
 class FileBrowserWidget;
+class Graph;
+class GraphWidget;
 class HistoryTree;
 class MainTabWidget;
 class Notifier;
@@ -18,7 +22,10 @@ class QAction;
 class QDockWidget;
 class QMenu;
 class QStatusBar;
+class QTextDocument;
+class QTextEdit;
 class QToolBar;
+class TextEdit;
 class VariableModel;
 class VariableWidget;
 class VirtualMachine;
@@ -48,28 +55,74 @@ public:
     QDockWidget *dock(const QString &objectName) const;
     QAction *stopButton() const { return stopAction; }
     QAction *runButton() const { return runAction; }
+    QAction *saveButton() const { return saveAction; }
+    QAction *printButton() const { return printAction; }
+    QAction *printMenuItem() const { return printMenuAction; }
+    QAction *cutButton() const { return cutAction; }
+    QAction *copyButton() const { return copyAction; }
+    QAction *pasteButton() const { return pasteAction; }
+    QAction *selectAllMenuItem() const { return selectAllAction; }
+    QMenu *menu(const QString &title) const;
+    const QFont &graphFont() const { return _graphFont; }
+    // The open pages by file name, and the graph pages by their graphs.
+    TextEdit *editPage(const QString &fileName) const { return _editHash.value(fileName); }
+    TextEdit *viewPage(const QString &fileName) const { return _viewHash.value(fileName); }
+    GraphWidget *graphPage(Graph *graph) const { return _graphHash.value(graph); }
+    GraphWidget *lastGraphPage() const { return lastGraphWidget; }
     bool isIdle() const { return _idle; }
 
 public slots:
+    void view(const QString &fileName);
+    // Opens `fileName` on an editor page (a new unnamed page for an empty name); false when the
+    // file exists but cannot be read.
+    bool edit(const QString &fileName);
+    void loadCSV(const QString &fileName);
+    // Types the run command for `fileName` into the console when no command runs.
+    void run(const QString &fileName);
+    void print();
     void clearConsole();
     void blockHistory();
     void processStarted();
     void processFinished();
     void watcherStarted();
     bool quit();
+    void graphWidgetFontChanged(const QFont &font);
     void activateConsole();
     void updateStatusBarConsoleText();
+    void updateStatusBarGraphText();
+    void updateCopyPasteActionsState();
+    void setModified();
+    void viewTabClosed(const QString &fileName);
+    void editTabClosed(const QString &fileName);
     void tabChanged(int index);
+    void runCurrent();
+    void graphRemoved(Graph *graph);
     void dockVisibilityChanged();
     void showHideDockWidget();
+    void cutSlot();
+    void copySlot();
+    void pasteSlot();
+    void selectAllSlot();
+    void newSlot();
+    void openSlot();
     void statusBarMsgChanged(const QString &message);
     // Typed text goes to the engine as the UTF-8 bytes a script file holds.
     void executeTyped(const QString &text);
     // The program has written `path`: the path watcher is told now, or after the run.
     void fileWritten(const QString &path);
+    // The program has deleted `path`: the path watcher is told now, or after the run.
+    void fileDeleted(const QString &path);
+
+public:
+    // A graph of the finished run gets its page; a changed graph's page is brought forward.
+    void addGraph(Graph *graph);
+    void updateGraph(Graph *graph);
+    // Asks whether to reload the current text page when its file changed since it was read.
+    void checkModifiedOnDisk();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void setupMenus();
@@ -79,6 +132,14 @@ private:
     void saveSettings();
     // Stops a run that is still going on and waits until the worker has ended.
     void stopRun();
+    // The text of `page` changed on disk since `page` read it: asks, and reloads on Yes.
+    void offerReload(TextEdit *page);
+    // The page at the current index when it shows text (the console or a text page).
+    QTextEdit *currentTextPage() const;
+    void pageTitle(TextEdit *page);
+    TextEdit *openPage(const QString &fileName, bool readOnly);
+    void deleteRemovedGraphs();
+    void noticeToPathWatcher(const QString &path, bool removed);
 
     Console *console = nullptr;
     HistoryTree *historyTree = nullptr;
@@ -94,21 +155,40 @@ private:
     QMenu *viewMenu = nullptr;
     QToolBar *toolBar = nullptr;
     QStatusBar *_statusBar = nullptr;
+    QHash<QTextDocument *, TextEdit *> _documentHash;
+    QHash<QString, TextEdit *> _editHash;
+    QHash<QString, TextEdit *> _viewHash;
+    QAction *saveAction = nullptr;
     QAction *runAction = nullptr;
     QAction *stopAction = nullptr;
+    QAction *printAction = nullptr;
+    QAction *printMenuAction = nullptr;
+    GraphWidget *lastGraphWidget = nullptr;
+    int _graphCount = 1;
     QAction *workspaceViewAction = nullptr;
     QAction *fileBrowserViewAction = nullptr;
     QAction *historyViewAction = nullptr;
     bool _idle = true;
     QFont _graphFont;
     QFont _consoleFont;
+    QHash<Graph *, GraphWidget *> _graphHash;
+    // Graphs of closed pages, deleted once no run is active.
+    QVector<Graph *> _removedGraphs;
     bool _busy = false;
+    QAction *cutAction = nullptr;
+    QAction *copyAction = nullptr;
+    QAction *pasteAction = nullptr;
+    QAction *selectAllAction = nullptr;
+    QAction *cutMenuAction = nullptr;
+    QAction *copyMenuAction = nullptr;
+    QAction *pasteMenuAction = nullptr;
     EventFilter *eventFilter = nullptr;
     VariableModel *_variableModel = nullptr;
     WindowHost _host;
     std::unique_ptr<Notifier> _notifier;
     Notifier *_previousNotifier = nullptr;
-    QStringList _writtenDuringRun;
+    // Saves (false) and deletions (true) of the program during a run, in order.
+    QVector<QPair<QString, bool>> _noticesDuringRun;
     QString _teeText;
 
     friend class WindowHost;

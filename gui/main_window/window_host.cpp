@@ -41,23 +41,24 @@ bool WindowHost::quit()
     return _window->quit();
 }
 
-// Editor and viewer pages come with the editor tabs.
-void WindowHost::edit(const QString &)
+void WindowHost::edit(const QString &fileName)
 {
+    _window->edit(fileName);
 }
 
-void WindowHost::view(const QString &)
+void WindowHost::view(const QString &fileName)
 {
+    _window->view(fileName);
 }
 
-// Graph pages come with the graph tabs: until then the graphs are kept without a page.
 void WindowHost::addGraph(Graph *graph)
 {
-    keep_graph(graph);
+    _window->addGraph(graph);
 }
 
-void WindowHost::updateGraph(Graph *)
+void WindowHost::updateGraph(Graph *graph)
 {
+    _window->updateGraph(graph);
 }
 
 void WindowHost::showPreferences()

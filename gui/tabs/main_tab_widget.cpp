@@ -1,8 +1,70 @@
 #include "main_tab_widget.h"
 
+#include "graph_widget.h"
+#include "text_edit.h"
+
+#include "constants.h"
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTabBar>
+#include <QToolButton>
+
 MainTabWidget::MainTabWidget(QWidget *parent)
-    : QTabWidget(parent)
+    : QTabWidget(parent), _contextMenu(new QMenu(this))
 {
+    _runAction = _contextMenu->addAction(QIcon(":/icons/run_small.png"), tr("Run\tF5/F9"), this,
+                                         &MainTabWidget::runSlot);
+    _saveAction = _contextMenu->addAction(QIcon(":/icons/save_small.png"), tr("Save\tCtrl+S"), this,
+                                          &MainTabWidget::saveSlot);
+    _deleteAction = _contextMenu->addAction(QIcon(":/icons/delete_small.png"), tr("Delete\tF8"), this,
+                                            &MainTabWidget::removeSlot);
+    _loadCSVAction = _contextMenu->addAction(tr("Load as text"), this, &MainTabWidget::loadCSVSlot);
+    _closeAction = _contextMenu->addAction(tr("Close\tCtrl+W"), this, &MainTabWidget::closeSlot);
+    for (QAction *action : _contextMenu->actions())
+        action->setShortcut(QKeySequence());
+
+    tabBar()->setElideMode(Qt::ElideLeft);
+
+    _closeButton = new QToolButton(this);
+    _closeButton->setIcon(QIcon(":/icons/close_tab.png"));
+    _closeButton->setEnabled(false);
+    _closeButton->setAutoRaise(true);
+    setCornerWidget(_closeButton, Qt::TopRightCorner);
+
+    connect(_closeButton, &QToolButton::clicked, this, &MainTabWidget::closeSlot);
+    connect(this, &QTabWidget::currentChanged, this, &MainTabWidget::onCurrentChanged);
+}
+
+TextEdit *MainTabWidget::textPage(QWidget *page)
+{
+    return qobject_cast<TextEdit *>(page);
+}
+
+void MainTabWidget::setEditorFont(const QFont &font)
+{
+    for (int i = 1; i < count(); ++i) {
+        if (TextEdit *page = textPage(widget(i)))
+            page->setFont(font);
+    }
+}
+
+// Removes the page at `index` with its tab; the page that is current then takes the focus.
+void MainTabWidget::discardPage(int index)
+{
+    QWidget *page = widget(index);
+    removeTab(index);
+    delete page;
+    if (QWidget *current = currentWidget())
+        current->setFocus();
 }
 
 bool MainTabWidget::closePage(int index)
@@ -10,9 +72,164 @@ bool MainTabWidget::closePage(int index)
     if (index <= 0 || index >= count())
         return false;
     QWidget *page = widget(index);
-    removeTab(index);
-    delete page;
+    if (TextEdit *text = textPage(page)) {
+        const QString fileName = text->property("file_name").toString();
+        if (text->document()->isModified()) {
+            const QString question =
+                fileName.isEmpty()
+                    ? tr("The document has been modified. Do you want to save your changes?")
+                    : tr("The document %1 has been modified. Do you want to save your changes?").arg(fileName);
+            const QMessageBox::StandardButton answer =
+                dialogs().question(QApplication::activeWindow(), applicationName, question,
+                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+            if (answer == QMessageBox::Yes) {
+                if (!savePage(index))
+                    return false;
+            } else if (answer != QMessageBox::No) {
+                return false;
+            }
+        }
+        _closingPage = page;
+        if (text->property("read_only").toBool())
+            emit viewTabClosed(fileName);
+        else
+            emit editTabClosed(fileName);
+        _closingPage = nullptr;
+    } else if (GraphWidget *graphPage = qobject_cast<GraphWidget *>(page)) {
+        _closingPage = page;
+        emit graphRemoved(graphPage->getGraph());
+        _closingPage = nullptr;
+    }
+    // A save may have moved the tabs (a dialog's event loop); the page is found again.
+    const int at = indexOf(page);
+    if (at > 0)
+        discardPage(at);
     return true;
+}
+
+bool MainTabWidget::saveSlot()
+{
+    const int index = currentIndex();
+    if (GraphWidget *graphPage = qobject_cast<GraphWidget *>(currentWidget())) {
+        if (index > 0)
+            graphPage->saveGraph();
+        return true;
+    }
+    return savePage(index);
+}
+
+bool MainTabWidget::savePage(int index)
+{
+    if (index <= 0)
+        return true;
+    TextEdit *page = textPage(widget(index));
+    if (!page || page->property("read_only").toBool())
+        return true;
+
+    const bool unnamed = page->property("file_name").toString().isEmpty();
+    QString path = page->property("file_name").toString();
+    if (unnamed) {
+        path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save file"), QString(), QString());
+        if (path.isEmpty())
+            return false;
+    }
+
+    // The old file stays until the new text is completely written.
+    const QByteArray bytes = page->toPlainText().toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size() || !file.commit()) {
+        file.cancelWriting();
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           tr("Can't open file \"%1\" to write").arg(path));
+        return false;
+    }
+
+    const int at = indexOf(page);
+    if (at > 0)
+        setTabText(at, path);
+    page->document()->setModified(false);
+    page->setProperty("last_modified", QFileInfo(path).lastModified());
+    if (unnamed)
+        page->setProperty("file_name", path);
+    emit fileSaved(path);
+    emit tabSaved(at);
+    return true;
+}
+
+void MainTabWidget::runSlot()
+{
+    if (currentIndex() <= 0 || !_runEnabled)
+        return;
+    TextEdit *page = textPage(currentWidget());
+    if (!page || !saveSlot())
+        return;
+    emit run(page->property("file_name").toString());
+}
+
+void MainTabWidget::removeSlot()
+{
+    if (currentIndex() <= 0)
+        return;
+    TextEdit *page = textPage(currentWidget());
+    if (!page)
+        return;
+    const QString path = page->property("file_name").toString();
+    if (path.isEmpty())
+        return;
+    if (dialogs().question(QApplication::activeWindow(), applicationName,
+                           tr("Are you shure want to delete \"%1\"?").arg(path), QMessageBox::Yes | QMessageBox::No,
+                           QMessageBox::Yes)
+        != QMessageBox::Yes)
+        return;
+    QFile file(path);
+    if (!file.exists()) {
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           tr("File \"%1\" doesn't exists.").arg(path));
+        return;
+    }
+    if (!file.remove()) {
+        dialogs().critical(QApplication::activeWindow(), applicationName, tr("Can't remove \"%1\".").arg(path));
+        return;
+    }
+    emit fileRemoved(path);
+    _closingPage = page;
+    if (page->property("read_only").toBool())
+        emit viewTabClosed(path);
+    else
+        emit editTabClosed(path);
+    _closingPage = nullptr;
+    const int at = indexOf(page);
+    if (at > 0)
+        discardPage(at);
+}
+
+void MainTabWidget::loadCSVSlot()
+{
+    if (currentIndex() <= 0)
+        return;
+    if (TextEdit *page = textPage(currentWidget()))
+        emit loadCSV(page->property("file_name").toString());
+}
+
+void MainTabWidget::closeSlot()
+{
+    if (currentIndex() > 0)
+        closePage(currentIndex());
+}
+
+void MainTabWidget::print()
+{
+    QWidget *page = currentWidget();
+    if (currentIndex() == 0) {
+        auto *console = qobject_cast<QTextEdit *>(page);
+        QPrinter printer;
+        if (console && dialogs().choosePrinter(nullptr, &printer))
+            console->document()->print(&printer);
+    } else if (TextEdit *text = textPage(page)) {
+        text->print();
+    } else if (GraphWidget *graphPage = qobject_cast<GraphWidget *>(page)) {
+        graphPage->printGraph();
+    }
 }
 
 void MainTabWidget::switchToNextTab()
@@ -21,8 +238,87 @@ void MainTabWidget::switchToNextTab()
         setCurrentIndex((currentIndex() + 1) % count());
 }
 
+// Previous never shows the console: from page 1 and from the console it goes to the last page.
 void MainTabWidget::switchToPreviousTab()
 {
-    if (count() > 1)
-        setCurrentIndex((currentIndex() + count() - 1) % count());
+    if (count() <= 1)
+        return;
+    const int previous = currentIndex() - 1;
+    setCurrentIndex(previous <= 0 ? count() - 1 : previous);
+}
+
+void MainTabWidget::onCurrentChanged(int index)
+{
+    _closeButton->setEnabled(index != 0);
+}
+
+void MainTabWidget::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool exactlyCtrl = modifiers == Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_S:
+        if (exactlyCtrl) {
+            saveSlot();
+            return;
+        }
+        break;
+    case Qt::Key_W:
+    case Qt::Key_F4:
+        if (exactlyCtrl) {
+            closeSlot();
+            return;
+        }
+        break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (modifiers & Qt::ControlModifier) {
+            if ((modifiers & Qt::ShiftModifier) || event->key() == Qt::Key_Backtab)
+                switchToPreviousTab();
+            else
+                switchToNextTab();
+            return;
+        }
+        break;
+    case Qt::Key_F5:
+    case Qt::Key_F9:
+        if (modifiers == Qt::NoModifier) {
+            if (_runEnabled)
+                runSlot();
+            return;
+        }
+        break;
+    case Qt::Key_F8:
+        if (modifiers == Qt::NoModifier) {
+            removeSlot();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTabWidget::keyPressEvent(event);
+}
+
+void MainTabWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    const int index = currentIndex();
+    QWidget *page = currentWidget();
+    const TextEdit *text = index > 0 ? textPage(page) : nullptr;
+    const bool graph = index > 0 && qobject_cast<GraphWidget *>(page);
+    if (text) {
+        const bool named = !text->property("file_name").toString().isEmpty();
+        _runAction->setEnabled(_runEnabled);
+        _saveAction->setEnabled(!text->property("read_only").toBool());
+        _deleteAction->setEnabled(named);
+        _loadCSVAction->setEnabled(named);
+        _closeAction->setEnabled(true);
+    } else {
+        _runAction->setEnabled(false);
+        _saveAction->setEnabled(graph);
+        _deleteAction->setEnabled(false);
+        _loadCSVAction->setEnabled(false);
+        _closeAction->setEnabled(graph);
+    }
+    _contextMenu->popup(event->globalPos());
 }

@@ -1,0 +1,467 @@
+// Editor, viewer and graph pages of the main window: the requests of a finished run open them,
+// the tab widget saves, runs, deletes, prints and closes them, and the window's actions follow
+// the page shown.
+#include "gui_test_support.h"
+
+#include "console.h"
+#include "main_tab_widget.h"
+#include "main_window.h"
+#include "text_edit.h"
+
+#include "graph.h"
+#include "graph_painter_widget.h"
+#include "graph_widget.h"
+#include "virtual_machine.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace qrl_test;
+
+namespace {
+
+class TabsTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        openWindow();
+    }
+
+    QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    MainTabWidget *tabs() const { return window->tabs(); }
+    TextEdit *page(int index) const { return MainTabWidget::textPage(tabs()->widget(index)); }
+    TextEdit *current() const { return MainTabWidget::textPage(tabs()->currentWidget()); }
+
+    // Opens `name` (written with `text` first unless null) on an editor or viewer page through
+    // the window, as the file browser does.
+    TextEdit *open(const QString &name, const QByteArray &text, bool readOnly = false)
+    {
+        if (!text.isNull())
+            write_file(path(name), text);
+        if (readOnly)
+            window->view(path(name));
+        else
+            window->edit(path(name));
+        return current();
+    }
+
+    // Types `text` into the page that has the focus, key by key.
+    static void typeInto(QWidget *widget, const QString &text) { QTest::keyClicks(widget, text); }
+
+    // The file's modification time set `seconds` later than now, as another program would.
+    void touchLater(const QString &file, int seconds)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime));
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(TabsTest, EditAndViewRequestsOfARunOpenOnePagePerFile)
+{
+    write_file(path("a.l"), "x = 1\n");
+    enter(QStringLiteral("edit \"%1\"").arg(path("a.l")));
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 2; }));
+    TextEdit *editor = page(1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->toPlainText(), "x = 1\n");
+    EXPECT_EQ(tabs()->tabText(1), path("a.l"));
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_FALSE(editor->property("read_only").toBool());
+    EXPECT_EQ(editor->property("file_name").toString(), path("a.l"));
+    EXPECT_EQ(editor->property("last_modified").toDateTime(), QFileInfo(path("a.l")).lastModified());
+    EXPECT_FALSE(editor->isReadOnly());
+    EXPECT_EQ(editor->font(), window->consoleFont());
+    EXPECT_EQ(window->statusBar()->currentMessage(), path("a.l"));
+    EXPECT_TRUE(window->runButton()->isEnabled());
+    EXPECT_FALSE(window->saveButton()->isEnabled());
+
+    // The same file again brings its page forward; a viewer of it is a page of its own.
+    window->activateConsole();
+    window->edit(path("a.l"));
+    EXPECT_EQ(tabs()->count(), 2);
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    window->activateConsole();
+    enter(QStringLiteral("view \"%1\"").arg(path("a.l")));
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 3; }));
+    TextEdit *viewer = page(2);
+    EXPECT_TRUE(viewer->property("read_only").toBool());
+    EXPECT_TRUE(viewer->isReadOnly());
+    EXPECT_EQ(viewer->toPlainText(), "x = 1\n");
+    EXPECT_EQ(window->viewPage(path("a.l")), viewer);
+    EXPECT_EQ(window->editPage(path("a.l")), editor);
+
+    // A name without a file: an empty editor page under that name; a viewer refuses it.
+    EXPECT_TRUE(window->edit(path("new.l")));
+    EXPECT_EQ(tabs()->count(), 4);
+    EXPECT_EQ(current()->toPlainText(), "");
+    EXPECT_EQ(tabs()->tabText(3), path("new.l"));
+    window->view(path("missing.l"));
+    EXPECT_EQ(tabs()->count(), 4);
+    EXPECT_EQ(scripted->criticalTexts(), QStringList{QStringLiteral("File \"%1\" doesn't exists").arg(path("missing.l"))});
+}
+
+TEST_F(TabsTest, AFileThatCannotBeReadGivesNoPage)
+{
+    write_file(path("locked.l"), "secret\n");
+    ASSERT_TRUE(QFile::setPermissions(path("locked.l"), QFileDevice::WriteOwner));
+    if (QFile(path("locked.l")).open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "the file stays readable (running as root)";
+    EXPECT_FALSE(window->edit(path("locked.l")));
+    window->view(path("locked.l"));
+    EXPECT_EQ(tabs()->count(), 1);
+    const QString message = QStringLiteral("Can't open file \"%1\".").arg(path("locked.l"));
+    EXPECT_EQ(scripted->criticalTexts(), QStringList({message, message}));
+}
+
+TEST_F(TabsTest, ANewPageIsSavedUnderAChosenNameAndTheOldFileSurvivesAFailedSave)
+{
+    QSignalSpy saved(tabs(), &MainTabWidget::tabSaved);
+    window->newSlot();
+    ASSERT_EQ(tabs()->count(), 2);
+    EXPECT_EQ(tabs()->tabText(1), "");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "New file");
+    typeInto(current(), "y = 2");
+    EXPECT_EQ(tabs()->tabText(1), "New file *");
+    EXPECT_TRUE(window->saveButton()->isEnabled());
+
+    // Cancelled: nothing written, the page stays modified.
+    scripted->fileAnswers = {QString()};
+    EXPECT_FALSE(tabs()->saveSlot());
+    EXPECT_TRUE(current()->document()->isModified());
+
+    scripted->fileAnswers = {path("y.l")};
+    QTest::keyClick(current(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read_file(path("y.l")), "y = 2");
+    EXPECT_EQ(current()->property("file_name").toString(), path("y.l"));
+    EXPECT_EQ(tabs()->tabText(1), path("y.l"));
+    EXPECT_FALSE(current()->document()->isModified());
+    EXPECT_FALSE(window->saveButton()->isEnabled());
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(saved.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(scripted->calls.at(0).title, "Save file");
+
+    // A write that cannot be done is reported, and neither the old file nor the page is lost.
+    const QString other = path("sub/z.l");
+    window->edit(other);
+    typeInto(current(), "z = 3");
+    EXPECT_FALSE(tabs()->saveSlot());
+    EXPECT_EQ(scripted->criticalTexts(), QStringList{QStringLiteral("Can't open file \"%1\" to write").arg(other)});
+    EXPECT_TRUE(current()->document()->isModified());
+    EXPECT_EQ(current()->toPlainText(), "z = 3");
+    EXPECT_EQ(saved.count(), 1);
+}
+
+TEST_F(TabsTest, ClosingAndQuittingAskAboutModifiedPages)
+{
+    open("a.l", "a\n");
+    open("b.l", "b\n");
+    open("c.l", "c\n");
+    // Unmodified pages close without a question.
+    EXPECT_TRUE(tabs()->closePage(3));
+    EXPECT_TRUE(scripted->calls.isEmpty());
+    window->newSlot();
+    for (int i = 1; i <= 3; ++i) {
+        tabs()->setCurrentIndex(i);
+        typeInto(current(), "!");
+    }
+    // Cancel at the second question: the second and third pages stay and the program goes on.
+    scripted->questionAnswers = {QMessageBox::No, QMessageBox::Cancel};
+    EXPECT_FALSE(window->quit());
+    ASSERT_EQ(tabs()->count(), 3);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(page(1)->property("file_name").toString(), path("b.l"));
+    EXPECT_EQ(read_file(path("a.l")), "a\n");
+    const QStringList questions = {
+        QStringLiteral("The document %1 has been modified. Do you want to save your changes?").arg(path("a.l")),
+        QStringLiteral("The document %1 has been modified. Do you want to save your changes?").arg(path("b.l"))};
+    EXPECT_EQ(scripted->calls.at(0).text, questions.at(0));
+    EXPECT_EQ(scripted->calls.at(1).text, questions.at(1));
+    EXPECT_EQ(window->editPage(path("a.l")), nullptr);
+
+    // Yes saves; the unnamed page asks without a name, and a cancelled name keeps it open.
+    scripted->calls.clear();
+    scripted->questionAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+    scripted->fileAnswers = {QString()};
+    EXPECT_FALSE(window->quit());
+    EXPECT_EQ(read_file(path("b.l")), "!b\n");
+    ASSERT_EQ(tabs()->count(), 2);
+    EXPECT_EQ(scripted->calls.at(1).text, "The document has been modified. Do you want to save your changes?");
+    scripted->questionAnswers = {QMessageBox::No};
+    EXPECT_TRUE(window->quit());
+    EXPECT_TRUE(wait_for([this] { return !window->isVisible(); }));
+}
+
+TEST_F(TabsTest, NextAndPreviousCycleThePages)
+{
+    QTest::keyClick(console(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs()->currentIndex(), 0);
+    open("a.l", "a\n");
+    open("b.l", "b\n");
+    struct Step
+    {
+        int from;
+        bool next;
+        int to;
+    };
+    const Step steps[] = {{0, true, 1}, {1, true, 2}, {2, true, 0}, {1, false, 2}, {2, false, 1}, {0, false, 2}};
+    for (const Step &step : steps) {
+        tabs()->setCurrentIndex(step.from);
+        QWidget *focus = tabs()->currentWidget();
+        QTest::keyClick(focus, Qt::Key_Tab, step.next ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(tabs()->currentIndex(), step.to) << step.from << (step.next ? " next" : " previous");
+    }
+    // No tab character went into a page.
+    EXPECT_EQ(page(1)->toPlainText(), "a\n");
+    EXPECT_EQ(page(2)->toPlainText(), "b\n");
+}
+
+TEST_F(TabsTest, ViewerLettersScrollAndCloseWhileAnEditorTypesThem)
+{
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text += QByteArray(200, char('a' + i % 26)) + '\n';
+    TextEdit *viewer = open("long.txt", text, true);
+    ASSERT_NE(viewer, nullptr);
+    viewer->resize(400, 300);
+    viewer->show();
+    QApplication::processEvents();
+    QScrollBar *vertical = viewer->verticalScrollBar();
+    QScrollBar *horizontal = viewer->horizontalScrollBar();
+    ASSERT_GT(vertical->maximum(), 0);
+    ASSERT_GT(horizontal->maximum(), 0);
+    QTest::keyClick(viewer, Qt::Key_G, Qt::ShiftModifier);
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+    QTest::keyClick(viewer, Qt::Key_G);
+    EXPECT_EQ(vertical->value(), vertical->minimum());
+    QTest::keyClick(viewer, Qt::Key_J);
+    EXPECT_EQ(vertical->value(), vertical->singleStep());
+    QTest::keyClick(viewer, Qt::Key_K);
+    EXPECT_EQ(vertical->value(), 0);
+    QTest::keyClick(viewer, Qt::Key_L);
+    EXPECT_EQ(horizontal->value(), horizontal->singleStep());
+    QTest::keyClick(viewer, Qt::Key_H);
+    EXPECT_EQ(horizontal->value(), 0);
+    EXPECT_EQ(viewer->toPlainText().toLatin1(), text);
+
+    TextEdit *editor = open("e.l", "");
+    QTest::keyClicks(editor, "gjq");
+    EXPECT_EQ(editor->toPlainText(), "gjq");
+    EXPECT_EQ(tabs()->count(), 3);
+
+    tabs()->setCurrentWidget(viewer);
+    QTest::keyClick(viewer, Qt::Key_Q);
+    EXPECT_EQ(tabs()->count(), 2);
+    EXPECT_EQ(window->viewPage(path("long.txt")), nullptr);
+}
+
+TEST_F(TabsTest, RunSavesThePageAndTypesTheRunCommand)
+{
+    TextEdit *editor = open("r.l", "");
+    typeInto(editor, "rr = 6 * 7");
+    QTest::keyClick(editor, Qt::Key_F5);
+    EXPECT_EQ(read_file(path("r.l")), "rr = 6 * 7");
+    waitForIdlePrompt();
+    EXPECT_TRUE(text().contains(QStringLiteral("run \"%1\";").arg(path("r.l")))) << text().toStdString();
+    // The script ran: its result is printed under the run command.
+    const QString afterRun = text().mid(text().indexOf("run \""));
+    EXPECT_TRUE(afterRun.contains(" rr = ") && afterRun.contains("42.")) << afterRun.toStdString();
+
+    // An unnamed page asks for a name first; cancelling runs nothing.
+    window->newSlot();
+    typeInto(current(), "1");
+    const QString before = text();
+    scripted->fileAnswers = {QString()};
+    window->runCurrent();
+    EXPECT_EQ(text(), before);
+
+    // While a command runs, F5 and the window's run do nothing.
+    window->activateConsole();
+    type("while (1) {}");
+    ASSERT_TRUE(wait_for([this] { return !window->isIdle(); }));
+    tabs()->setCurrentIndex(1);
+    EXPECT_FALSE(window->runButton()->isEnabled());
+    QTest::keyClick(tabs()->currentWidget(), Qt::Key_F5);
+    window->run(path("r.l"));
+    EXPECT_EQ(scripted->calls.size(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"r.l"});
+    window->virtualMachine()->terminateProcess();
+    ASSERT_TRUE(wait_for([this] { return window->isIdle(); }));
+    EXPECT_TRUE(window->runButton()->isEnabled());
+}
+
+TEST_F(TabsTest, DeletingAFileClosesItsModifiedPageWithoutAQuestion)
+{
+    TextEdit *editor = open("d.l", "d\n");
+    typeInto(editor, "changed");
+    scripted->questionAnswers = {QMessageBox::No};
+    QTest::keyClick(editor, Qt::Key_F8);
+    EXPECT_TRUE(QFile::exists(path("d.l")));
+    EXPECT_EQ(tabs()->count(), 2);
+    scripted->questionAnswers = {QMessageBox::Yes};
+    QTest::keyClick(editor, Qt::Key_F8);
+    EXPECT_FALSE(QFile::exists(path("d.l")));
+    EXPECT_EQ(tabs()->count(), 1);
+    EXPECT_EQ(window->editPage(path("d.l")), nullptr);
+    ASSERT_EQ(scripted->calls.size(), 2);
+    EXPECT_EQ(scripted->calls.at(0).text, QStringLiteral("Are you shure want to delete \"%1\"?").arg(path("d.l")));
+}
+
+TEST_F(TabsTest, AFileChangedOnDiskIsOfferedForReload)
+{
+    TextEdit *editor = open("c.l", "old\n");
+    write_file(path("c.l"), "new\n");
+    touchLater(path("c.l"), 5);
+    // No: the page keeps its text and is not asked about this change again.
+    scripted->questionAnswers = {QMessageBox::No};
+    window->activateConsole();
+    tabs()->setCurrentIndex(1);
+    EXPECT_EQ(editor->toPlainText(), "old\n");
+    tabs()->setCurrentIndex(0);
+    tabs()->setCurrentIndex(1);
+    EXPECT_EQ(scripted->calls.size(), 1);
+    EXPECT_EQ(scripted->calls.at(0).text,
+              QStringLiteral("File \"%1\" has been changed since reading. Do you want to update it?").arg(path("c.l")));
+
+    // Yes, through the edit request: the page reads the file again.
+    touchLater(path("c.l"), 10);
+    scripted->questionAnswers = {QMessageBox::Yes};
+    window->activateConsole();
+    EXPECT_TRUE(window->edit(path("c.l")));
+    EXPECT_EQ(editor->toPlainText(), "new\n");
+    EXPECT_EQ(tabs()->currentWidget(), editor);
+    EXPECT_EQ(tabs()->count(), 2);
+    EXPECT_EQ(editor->property("last_modified").toDateTime(), QFileInfo(path("c.l")).lastModified());
+}
+
+TEST_F(TabsTest, GraphPagesAreNumberedAndGiveTheirGraphsUp)
+{
+    enter("plot([1, 2, 3])");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 2; }));
+    auto *first = qobject_cast<GraphWidget *>(tabs()->widget(1));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(tabs()->tabText(1), "Graph: #1");
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_EQ(window->lastGraphPage(), first);
+    ASSERT_NE(first->getGraph(), nullptr);
+    EXPECT_EQ(window->graphPage(first->getGraph()), first);
+    EXPECT_EQ(first->graphPainter()->font(), window->graphFont());
+    // On a graph page: Save and both Print actions on, Run and the edit actions off.
+    EXPECT_TRUE(window->saveButton()->isEnabled());
+    EXPECT_TRUE(window->printButton()->isEnabled());
+    EXPECT_TRUE(window->printMenuItem()->isEnabled());
+    for (QAction *action : {window->runButton(), window->cutButton(), window->copyButton(), window->pasteButton(),
+                            window->selectAllMenuItem()})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+
+    QList<Graph *> removed;
+    QObject::connect(tabs(), &MainTabWidget::graphRemoved, tabs(), [&removed](Graph *graph) { removed.append(graph); });
+    Graph *graph = first->getGraph();
+    EXPECT_TRUE(tabs()->closePage(1));
+    EXPECT_EQ(removed, QList<Graph *>{graph});
+    EXPECT_EQ(window->graphPage(graph), nullptr);
+    EXPECT_EQ(window->lastGraphPage(), nullptr);
+
+    window->activateConsole();
+    enter("bar([1, 2])");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 2; }));
+    EXPECT_EQ(tabs()->tabText(1), "Graph: #2");
+}
+
+TEST_F(TabsTest, EditActionsFollowThePageShown)
+{
+    QApplication::clipboard()->setText("clip");
+    TextEdit *viewer = open("v.txt", "some text\n", true);
+    viewer->selectAll();
+    EXPECT_TRUE(window->copyButton()->isEnabled());
+    EXPECT_FALSE(window->cutButton()->isEnabled());
+    EXPECT_FALSE(window->pasteButton()->isEnabled());
+    EXPECT_TRUE(window->runButton()->isEnabled());
+
+    TextEdit *editor = open("e.txt", "abc");
+    editor->selectAll();
+    EXPECT_TRUE(window->cutButton()->isEnabled());
+    EXPECT_TRUE(window->pasteButton()->isEnabled());
+    window->cutSlot();
+    EXPECT_EQ(editor->toPlainText(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "abc");
+    EXPECT_FALSE(window->selectAllMenuItem()->isEnabled());
+    window->pasteSlot();
+    window->pasteSlot();
+    EXPECT_EQ(editor->toPlainText(), "abcabc");
+    EXPECT_EQ(tabs()->tabText(2), path("e.txt") + "*");
+
+    QApplication::clipboard()->clear();
+    window->updateCopyPasteActionsState();
+    EXPECT_FALSE(window->pasteButton()->isEnabled());
+
+    // On the console the toolbar prints while the File menu's Print does not.
+    window->activateConsole();
+    EXPECT_TRUE(window->printButton()->isEnabled());
+    EXPECT_FALSE(window->printMenuItem()->isEnabled());
+    EXPECT_FALSE(window->saveButton()->isEnabled());
+    EXPECT_FALSE(window->runButton()->isEnabled());
+}
+
+TEST_F(TabsTest, PagesPrintToPdfAndACancelledDialogPrintsNothing)
+{
+    TextEdit *editor = open("p.l", "printed line\n");
+    const QString pdf = path("page.pdf");
+    scripted->printerAnswer = [&pdf](QPrinter *printer) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    };
+    QTest::keyClick(editor, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(read_file(pdf).startsWith("%PDF"));
+
+    QFile::remove(pdf);
+    window->activateConsole();
+    window->print();
+    EXPECT_TRUE(read_file(pdf).startsWith("%PDF"));
+
+    QFile::remove(pdf);
+    scripted->printerAnswer = [](QPrinter *) { return false; };
+    tabs()->setCurrentIndex(1);
+    window->print();
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(scripted->calls.size(), 3);
+}
+
+TEST_F(TabsTest, TheMenusCarryTheirEntries)
+{
+    QStringList file;
+    for (QAction *action : window->menu("File")->actions())
+        file << action->text();
+    EXPECT_EQ(file, QStringList({"New", "Open\tCtrl+O", "Save\tCtrl+S", "", "Open Workspace", "Save Workspace As", "",
+                                 "Print", "", "Quit"}));
+    for (QAction *action : window->menu("Edit")->actions()) {
+        if (action->text() == "Open\tCtrl+O")
+            continue;
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    }
+    scripted->fileAnswers = {path("o.l")};
+    window->menu("File")->actions().at(1)->trigger();
+    EXPECT_EQ(scripted->calls.at(0).title, "Open File");
+    EXPECT_EQ(current()->property("file_name").toString(), path("o.l"));
+}
+
+} // namespace
