@@ -121,10 +121,8 @@ TEST_F(TabsTest, EditAndViewRequestsOfARunOpenOnePagePerFile)
 
 TEST_F(TabsTest, AFileThatCannotBeReadGivesNoPage)
 {
-    write_file(path("locked.l"), "secret\n");
-    ASSERT_TRUE(QFile::setPermissions(path("locked.l"), QFileDevice::WriteOwner));
-    if (QFile(path("locked.l")).open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "the file stays readable (running as root)";
+    // A folder under the name: it exists, and no file can be read from it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked.l"));
     EXPECT_FALSE(window->edit(path("locked.l")));
     window->view(path("locked.l"));
     EXPECT_EQ(tabs()->count(), 1);
