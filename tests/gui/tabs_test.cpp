@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolButton>
 
 using namespace qrl_test;
 
@@ -382,6 +384,83 @@ TEST_F(TabsTest, GraphPagesAreNumberedAndGiveTheirGraphsUp)
     enter("bar([1, 2])");
     ASSERT_TRUE(wait_for([this] { return tabs()->count() == 2; }));
     EXPECT_EQ(tabs()->tabText(1), "Graph: #2");
+}
+
+// A page closed while a command runs gives its graph up at once; the graph itself goes when the
+// run has ended (the sanitizers report it lost or deleted twice otherwise).
+TEST_F(TabsTest, AGraphPageClosedDuringARunLeavesItsGraphUntilTheEnd)
+{
+    enter("g = plot([1, 2, 3])");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 2; }));
+    auto *graphPage = qobject_cast<GraphWidget *>(tabs()->widget(1));
+    ASSERT_NE(graphPage, nullptr);
+    Graph *graph = graphPage->getGraph();
+    window->activateConsole();
+    type("while (1) {}");
+    ASSERT_TRUE(wait_for([this] { return !window->isIdle(); }));
+    EXPECT_TRUE(tabs()->closePage(1));
+    EXPECT_EQ(window->graphPage(graph), nullptr);
+    window->virtualMachine()->terminateProcess();
+    ASSERT_TRUE(wait_for([this] { return window->isIdle(); }));
+    waitForIdlePrompt();
+    enter("plot([3, 2])");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 2; }));
+    EXPECT_EQ(tabs()->tabText(1), "Graph: #2");
+}
+
+TEST_F(TabsTest, AGraphChangedByARunComesForwardWithItsGridMark)
+{
+    enter("plot([1, 2, 3])");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 2; }));
+    auto *graphPage = qobject_cast<GraphWidget *>(tabs()->widget(1));
+    ASSERT_NE(graphPage, nullptr);
+    QAction *gridAction = nullptr;
+    for (QAction *action : graphPage->findChildren<QAction *>()) {
+        if (action->text() == "Show Grid")
+            gridAction = action;
+    }
+    ASSERT_NE(gridAction, nullptr);
+    const bool before = gridAction->isChecked();
+    window->activateConsole();
+    enter(before ? "grid off" : "grid on");
+    ASSERT_TRUE(wait_for([this] { return tabs()->currentIndex() == 1; }));
+    EXPECT_NE(gridAction->isChecked(), before);
+    EXPECT_EQ(tabs()->count(), 2);
+}
+
+TEST_F(TabsTest, TheContextMenuAndTheCloseButtonFollowThePage)
+{
+    auto entries = [this] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), tabs()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(tabs(), &event);
+        QString states;
+        for (QAction *action : tabs()->contextMenu()->actions())
+            states += action->isEnabled() ? '1' : '0';
+        tabs()->contextMenu()->hide();
+        return states;
+    };
+    // run, save, delete, load as text, close
+    EXPECT_EQ(entries(), "00000");
+    EXPECT_FALSE(tabs()->closeButton()->isEnabled());
+    open("v.txt", "v\n", true);
+    EXPECT_EQ(entries(), "10111");
+    EXPECT_TRUE(tabs()->closeButton()->isEnabled());
+    window->newSlot();
+    EXPECT_EQ(entries(), "11001");
+    window->activateConsole();
+    enter("pie([1, 2])");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 4; }));
+    EXPECT_EQ(entries(), "01001");
+
+    // Load as text hands the page's file to the window; the close button closes the page shown.
+    tabs()->setCurrentIndex(1);
+    QSignalSpy load(tabs(), &MainTabWidget::loadCSV);
+    tabs()->contextMenu()->actions().at(3)->trigger();
+    ASSERT_EQ(load.count(), 1);
+    EXPECT_EQ(load.at(0).at(0).toString(), path("v.txt"));
+    tabs()->closeButton()->click();
+    EXPECT_EQ(tabs()->count(), 3);
+    EXPECT_EQ(window->viewPage(path("v.txt")), nullptr);
 }
 
 TEST_F(TabsTest, EditActionsFollowThePageShown)

@@ -1,0 +1,95 @@
+// The window with an editor page, a viewer page and a graph page on a real X server (Xvfb): the
+// graph page is grabbed from the screen, checked not to be blank, and saved for a person to
+// look at (SCREENSHOT_PATH).
+#include "main_tab_widget.h"
+#include "main_window.h"
+#include "text_edit.h"
+
+#include "engine_services.h"
+#include "virtual_machine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Screenshot, TheWindowShowsTextAndGraphPages)
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
+        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
+    int argc = 1;
+    char name[] = "tabs_screenshot_test";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    start_engine_services();
+    {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString script = QDir(dir.path()).filePath("wave.l");
+        {
+            QFile file(script);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const QByteArray text = "x = 0:0.1:6;\nplot(x, sin(x));\n";
+            ASSERT_EQ(file.write(text), text.size());
+        }
+        MainWindow window;
+        window.resize(1000, 700);
+        QSignalSpy printed(window.virtualMachine(), &VirtualMachine::printResults);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(printed.count() > 0 || printed.wait(10000));
+
+        window.view(script);
+        ASSERT_TRUE(window.edit(script));
+        MainTabWidget *tabs = window.tabs();
+        ASSERT_EQ(tabs->count(), 3);
+        QSignalSpy finished(window.virtualMachine(), &VirtualMachine::processFinished);
+        window.run(script);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (tabs->count() < 4 && elapsed.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        ASSERT_EQ(tabs->count(), 4);
+        EXPECT_EQ(tabs->tabText(3), "Graph: #1");
+        EXPECT_EQ(tabs->currentIndex(), 3);
+        QApplication::processEvents();
+
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        ASSERT_FALSE(shot.isNull());
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 20);
+        // The curve and the axes leave dark pixels on the page's painting area.
+        QWidget *page = tabs->currentWidget();
+        const QRect area(page->mapTo(&window, QPoint(0, 0)), page->size());
+        int dark = 0;
+        for (int y = area.top(); y < area.bottom(); ++y)
+            for (int x = area.left(); x < area.right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 200);
+
+        const QString path = QStringLiteral(SCREENSHOT_PATH);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(shot.save(path, "PNG"));
+        while (tabs->count() > 1)
+            ASSERT_TRUE(tabs->closePage(1));
+        window.close();
+    }
+    stop_engine_services();
+}
+
+} // namespace
