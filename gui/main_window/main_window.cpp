@@ -955,6 +955,14 @@ void MainWindow::stopRun()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Closed by its frame the window asks about modified pages as Quit does, so no edit is lost
+    // without a question; a refusal keeps the window open.
+    while (tabWidget->count() > 1) {
+        if (!tabWidget->closePage(1)) {
+            event->ignore();
+            return;
+        }
+    }
     stopRun();
     saveSettings();
     QMainWindow::closeEvent(event);

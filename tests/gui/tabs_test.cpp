@@ -44,6 +44,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         openWindow();
     }
+    void TearDown() override
+    {
+        // Pages a test left modified are closed without saving.
+        scripted->questionAnswers.assign(8, QMessageBox::No);
+        WindowTest::TearDown();
+    }
 
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
     MainTabWidget *tabs() const { return window->tabs(); }
@@ -210,6 +216,19 @@ TEST_F(TabsTest, ClosingAndQuittingAskAboutModifiedPages)
     EXPECT_TRUE(wait_for([this] { return !window->isVisible(); }));
 }
 
+TEST_F(TabsTest, ClosingTheWindowByItsFrameAsksAboutModifiedPagesToo)
+{
+    typeInto(open("f.l", "f\n"), "changed ");
+    scripted->questionAnswers = {QMessageBox::Cancel};
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(tabs()->count(), 2);
+    scripted->questionAnswers = {QMessageBox::Yes};
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(read_file(path("f.l")), "changed f\n");
+    EXPECT_EQ(scripted->calls.size(), 2);
+}
+
 TEST_F(TabsTest, NextAndPreviousCycleThePages)
 {
     QTest::keyClick(console(), Qt::Key_Tab, Qt::ControlModifier);
@@ -373,9 +392,11 @@ TEST_F(TabsTest, GraphPagesAreNumberedAndGiveTheirGraphsUp)
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
 
     QList<Graph *> removed;
-    QObject::connect(tabs(), &MainTabWidget::graphRemoved, tabs(), [&removed](Graph *graph) { removed.append(graph); });
+    const QMetaObject::Connection listening = QObject::connect(
+        tabs(), &MainTabWidget::graphRemoved, tabs(), [&removed](Graph *graph) { removed.append(graph); });
     Graph *graph = first->getGraph();
     EXPECT_TRUE(tabs()->closePage(1));
+    QObject::disconnect(listening);
     EXPECT_EQ(removed, QList<Graph *>{graph});
     EXPECT_EQ(window->graphPage(graph), nullptr);
     EXPECT_EQ(window->lastGraphPage(), nullptr);
