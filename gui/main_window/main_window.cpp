@@ -7,6 +7,7 @@
 #include "main_tab_widget.h"
 #include "staged_launcher.h"
 #include "text_edit.h"
+#include "version_query.h"
 #include "variable_model.h"
 #include "variable_widget.h"
 
@@ -22,6 +23,7 @@
 #include "notifier.h"
 #include "output.h"
 #include "process_thread.h"
+#include "shell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,6 +44,7 @@
 #include <QTextDocumentFragment>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 #include <QToolBar>
 
 MainWindow *mainWindow = nullptr;
@@ -224,7 +227,7 @@ QDockWidget *MainWindow::dock(const QString &objectName) const
 
 QMenu *MainWindow::menu(const QString &title) const
 {
-    for (QMenu *menu : {fileMenu, editMenu, viewMenu}) {
+    for (QMenu *menu : {fileMenu, editMenu, viewMenu, helpMenu}) {
         if (menu->title() == title)
             return menu;
     }
@@ -269,6 +272,26 @@ void MainWindow::setupMenus()
         action->setCheckable(true);
         connect(action, &QAction::changed, this, &MainWindow::showHideDockWidget);
     }
+
+    helpMenu = menuBar()->addMenu(tr("Help"));
+    helpMenu->addAction(QIcon(":/icons/help_small.png"), tr("Product Documentation\tF1"), this,
+                        &MainWindow::goToHelpWebPage, QKeySequence(Qt::Key_F1));
+}
+
+void MainWindow::goToHelpWebPage()
+{
+    QString address = web_address();
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    openUrl(address + version_query(3));
+}
+
+void MainWindow::openUrl(const QString &address)
+{
+    if (open_url(address))
+        return;
+    dialogs().critical(QApplication::activeWindow(), applicationName,
+                       tr("Can't open browser. Please visit ") + QUrl(web_address()).host());
 }
 
 void MainWindow::setupToolBar()

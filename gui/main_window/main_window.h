@@ -99,6 +99,7 @@ public slots:
     void graphRemoved(Graph *graph);
     void dockVisibilityChanged();
     void showHideDockWidget();
+    void goToHelpWebPage();
     void cutSlot();
     void copySlot();
     void pasteSlot();
@@ -112,6 +113,8 @@ public slots:
     void fileWritten(const QString &path);
     // The program has deleted `path`: the path watcher is told now, or after the run.
     void fileDeleted(const QString &path);
+    // Opens `address` in the web browser; a message tells where to go when none starts.
+    void openUrl(const QString &address);
 
 public:
     // A graph of the finished run gets its page; a changed graph's page is brought forward.
@@ -153,6 +156,7 @@ private:
     QMenu *fileMenu = nullptr;
     QMenu *editMenu = nullptr;
     QMenu *viewMenu = nullptr;
+    QMenu *helpMenu = nullptr;
     QToolBar *toolBar = nullptr;
     QStatusBar *_statusBar = nullptr;
     QHash<QTextDocument *, TextEdit *> _documentHash;
