@@ -69,6 +69,8 @@ public:
     TextEdit *viewPage(const QString &fileName) const { return _viewHash.value(fileName); }
     GraphWidget *graphPage(Graph *graph) const { return _graphHash.value(graph); }
     GraphWidget *lastGraphPage() const { return lastGraphWidget; }
+    // Saves and deletions held back from the path watcher until the run ends.
+    int pendingPathNotices() const { return _noticesDuringRun.size(); }
     bool isIdle() const { return _idle; }
 
 public slots:

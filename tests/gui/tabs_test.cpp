@@ -13,6 +13,8 @@
 #include "graph_widget.h"
 #include "virtual_machine.h"
 
+#include "constants.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -427,6 +430,48 @@ TEST_F(TabsTest, AGraphPageClosedDuringARunLeavesItsGraphUntilTheEnd)
     enter("plot([3, 2])");
     ASSERT_TRUE(wait_for([this] { return tabs()->count() == 2; }));
     EXPECT_EQ(tabs()->tabText(1), "Graph: #2");
+}
+
+TEST_F(TabsTest, AFontChosenOnOneGraphPageGoesToEveryPageAndIsKept)
+{
+    enter("plot([1, 2])");
+    enter("pie([1, 2])");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 3; }));
+    auto *first = qobject_cast<GraphWidget *>(tabs()->widget(1));
+    auto *second = qobject_cast<GraphWidget *>(tabs()->widget(2));
+    ASSERT_TRUE(first && second);
+    QFont chosen = window->graphFont();
+    chosen.setPointSize(chosen.pointSize() + 5);
+    chosen.setItalic(true);
+    scripted->fontAnswers = {chosen};
+    second->setFontSlot();
+    EXPECT_EQ(window->graphFont(), chosen);
+    EXPECT_EQ(first->graphPainter()->font(), chosen);
+    EXPECT_EQ(QSettings(organizationName, applicationName).value("GraphWidget/font").toString(), chosen.toString());
+    // A page made later starts with it.
+    window->activateConsole();
+    enter("bar([3])");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 4; }));
+    EXPECT_EQ(window->lastGraphPage()->graphPainter()->font(), chosen);
+}
+
+TEST_F(TabsTest, APageSavedWhileACommandRunsIsWrittenAtOnceAndAnnouncedAfterTheRun)
+{
+    TextEdit *editor = open("s.l", "s\n");
+    window->activateConsole();
+    type("while (1) {}");
+    ASSERT_TRUE(wait_for([this] { return !window->isIdle(); }));
+    tabs()->setCurrentWidget(editor);
+    typeInto(editor, "t");
+    EXPECT_TRUE(window->saveButton()->isEnabled());
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read_file(path("s.l")), "ts\n");
+    EXPECT_EQ(tabs()->tabText(1), path("s.l"));
+    // The path watcher hears of it only when the worker has stopped.
+    EXPECT_EQ(window->pendingPathNotices(), 1);
+    window->virtualMachine()->terminateProcess();
+    ASSERT_TRUE(wait_for([this] { return window->isIdle(); }));
+    EXPECT_EQ(window->pendingPathNotices(), 0);
 }
 
 TEST_F(TabsTest, AGraphChangedByARunComesForwardWithItsGridMark)
