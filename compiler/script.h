@@ -44,6 +44,8 @@ public:
     const std::vector<uint8_t>& code() const { return _code; }
     int constantCount() const { return _constants ? int(_constants->size()) : 0; }
     const Variable& constant(uint32_t index) const { return (*_constants)[index]; }
+    // The constant list (null before the first constant), for the interpreter's direct reads.
+    const std::vector<Variable>* constantList() const { return _constants.get(); }
     IndexHash<Variable>& symbolTable() { return _symbolTable; }
     const IndexHash<Variable>& symbolTable() const { return _symbolTable; }
     FunctionMap& localFunctions() { return _localFunctions; }

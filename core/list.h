@@ -58,6 +58,15 @@ public:
         }
     }
 
+    // Steps the cursor onto the node above it and returns that node's value for the caller to
+    // overwrite (a push without a copy constructor), or returns null, the cursor unchanged,
+    // when there is no node above yet: push makes one.
+    T *reuseAbove()
+    {
+        ListNode<T> *above = stepUp();
+        return above ? &above->value : nullptr;
+    }
+
     // Steps the cursor one node down (pops the top); the node and its value stay.
     void next()
     {
@@ -100,16 +109,16 @@ public:
 
 private:
     // Moves the cursor onto an existing node above it and returns that node, or returns null
-    // when the cursor is on the highest node.
+    // when the cursor is on the highest node (nodes above the cursor exist exactly while
+    // currentIndex < count).
     ListNode<T> *stepUp()
     {
-        if (uint32_t(_currentIndex) < _count) {
-            QRL_ASSERT(cur->next != 0);
-            cur = cur->next;
-            ++_currentIndex;
-            return cur;
-        }
-        return nullptr;
+        ListNode<T> *above = cur->next;
+        if (!above)
+            return nullptr;
+        cur = above;
+        ++_currentIndex;
+        return above;
     }
     void linkNew(ListNode<T> *node)
     {

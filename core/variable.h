@@ -6,6 +6,7 @@
 #include "vector.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 // The value block owned by one `Variable`: the value and a flag byte.
@@ -179,6 +180,25 @@ public:
         return data->vectorValue;
     }
 
+    // ---- Scalar fast paths (the interpreter's arithmetic on double and boolean scalars) ----
+    bool holdsDouble() const { return data && data->type() == DOUBLE_TYPE; }
+    bool holdsBoolean() const { return data && data->type() == BOOLEAN_TYPE; }
+    // The value of a block that holds a double (holdsDouble) or a boolean (holdsBoolean).
+    double doubleInBlock() const { return data->doubleValue; }
+    bool booleanInBlock() const { return data->boolValue; }
+    // Overwrites the value of a block that holds a double or a boolean (nothing to free); the
+    // `fresh` and `temporary` bits stay.
+    void overwriteDouble(double value)
+    {
+        data->setType(DOUBLE_TYPE);
+        data->doubleValue = value;
+    }
+    void overwriteBoolean(bool value)
+    {
+        data->setType(BOOLEAN_TYPE);
+        data->boolValue = value;
+    }
+
     // True when the value owns a String or a Vector (what a value-stack reset releases).
     bool holdsStorage() const
     {
@@ -192,15 +212,14 @@ private:
     void copyFrom(const Variable &other)
     {
         if (data && other.data && !holdsStorage()) {
-            const VariableType t = other.data->type();
-            switch (t) {
-            case DOUBLE_TYPE: data->doubleValue = other.data->doubleValue; break;
-            case BOOLEAN_TYPE: data->boolValue = other.data->boolValue; break;
-            case INTEGER_TYPE: data->integerValue = other.data->integerValue; break;
-            default: copyFromSlow(other); return;
+            const uint8_t t = other.data->flags & VariableData::TYPE_MASK;
+            // Booleans, integers and doubles (types 1 to 3): the scalar's bytes are copied
+            // whatever its type.
+            if (unsigned(t - BOOLEAN_TYPE) <= unsigned(DOUBLE_TYPE - BOOLEAN_TYPE)) {
+                std::memcpy(&data->doubleValue, &other.data->doubleValue, sizeof(double));
+                data->flags = uint8_t(VariableData::FRESH | t);
+                return;
             }
-            data->flags = uint8_t(VariableData::FRESH | t);
-            return;
         }
         copyFromSlow(other);
     }

@@ -13,6 +13,7 @@
 #include "script.h"
 #include "vector.h"
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -30,6 +31,66 @@ struct InstructionLengths
 constexpr InstructionLengths instructionLengths;
 
 constexpr double pi = 3.141592653589793;
+
+// Results of the scalar fast paths, written into the left operand's cell. A false return
+// leaves the case to the general operator, which computes the same value and then records or
+// fails as the error modes say: an infinite result, a zero divisor.
+inline bool store_finite(Variable &cell, double value)
+{
+    if (std::isinf(value))
+        return false;
+    cell.overwriteDouble(value);
+    return true;
+}
+
+inline bool store_quotient(Variable &cell, double dividend, double divisor)
+{
+    if (divisor == 0.0)
+        return false;
+    cell.overwriteDouble(dividend / divisor);
+    return true;
+}
+
+inline bool store_remainder(Variable &cell, double dividend, double divisor)
+{
+    if (divisor == 0.0)
+        return false;
+    cell.overwriteDouble(std::fmod(dividend, divisor));
+    return true;
+}
+
+inline bool store_flag(Variable &cell, bool value)
+{
+    cell.overwriteBoolean(value);
+    return true;
+}
+
+// The truth of a boolean or double scalar (holdsBoolean or holdsDouble).
+inline bool scalar_truth(const Variable &v)
+{
+    return v.holdsBoolean() ? v.booleanInBlock() : v.doubleInBlock() != 0.0;
+}
+
+inline bool is_truth_scalar(const Variable &v)
+{
+    return v.holdsDouble() || v.holdsBoolean();
+}
+
+// The scalar fast paths of the binary operators, as functors for Interpreter::onDoubles.
+struct ScalarSum { bool operator()(Variable &r, double x, double y) const { return store_finite(r, x + y); } };
+struct ScalarDifference { bool operator()(Variable &r, double x, double y) const { return store_finite(r, x - y); } };
+struct ScalarProduct { bool operator()(Variable &r, double x, double y) const { return store_finite(r, x * y); } };
+struct ScalarPower { bool operator()(Variable &r, double x, double y) const { return store_finite(r, std::pow(x, y)); } };
+struct ScalarQuotient { bool operator()(Variable &r, double x, double y) const { return store_quotient(r, x, y); } };
+// x \ y is y / x.
+struct ScalarLeftQuotient { bool operator()(Variable &r, double x, double y) const { return store_quotient(r, y, x); } };
+struct ScalarRemainder { bool operator()(Variable &r, double x, double y) const { return store_remainder(r, x, y); } };
+struct ScalarLess { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x < y); } };
+struct ScalarLessEqual { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x <= y); } };
+struct ScalarGreater { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x > y); } };
+struct ScalarGreaterEqual { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x >= y); } };
+struct ScalarEqual { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x == y); } };
+struct ScalarNotEqual { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x != y); } };
 
 // What a never-assigned variable looks like: no block, or a declared block never given a
 // value. A variable assigned an undefined value (an undefined block with `fresh` clear) is
@@ -112,6 +173,9 @@ void copy_scalar_or_part(T *out, unsigned resultColumns, unsigned firstRow, unsi
 
 } // namespace
 
+// The handlers of the commonest instructions go into the loop itself.
+#define QRL_HOT inline __attribute__((always_inline))
+
 // One activation of the byte-code loop: the code, the position and the loop-stack depth at
 // entry. Handlers are small members; each returns false when the run is to end with -1.
 class Interpreter
@@ -119,23 +183,37 @@ class Interpreter
 public:
     Interpreter(Machine &machine, const uint8_t *code, int length)
         : m(machine), stack(machine._stack), ctx(machine._context), code(code), length(length),
-          loopBase(machine._loopCount)
+          loopBase(machine._loopCount), functionBody(machine._script->isFunction())
     {
+        // The code and the constants are the running unit's; nothing compiles into a unit
+        // while it runs.
+        if (const std::vector<Variable> *list = machine._script->constantList()) {
+            constants = list->data();
+            constantCount = uint32_t(list->size());
+        }
     }
 
     int run();
 
 private:
-    enum Flow { NEXT, JUMPED, FAIL, END };
+    // What the jumping handlers return: the position of the next instruction, `length` when
+    // the run ends there, or FAIL.
+    enum : int { FAIL = -1 };
 
-    // ---- Operand readers ----------------------------------------------------------------------
-    uint16_t u16(int offset) const { return read_u16(code + pc + offset); }
-    int16_t rel16(int offset) const { return read_i16(code + pc + offset); }
-    uint32_t u32(int offset) const { return read_u32(code + pc + offset); }
+    // ---- Operand readers: the operand at `offset` of the instruction at `at` ------------------
+    uint16_t u16(int at, int offset) const { return read_u16(code + at + offset); }
+    int16_t rel16(int at, int offset) const { return read_i16(code + at + offset); }
+    uint32_t u32(int at, int offset) const { return read_u32(code + at + offset); }
 
     // ---- Stack --------------------------------------------------------------------------------
     Variable &top() { return stack.current(); }
-    void push(const Variable &v) { stack.push(v); }
+    void push(const Variable &v)
+    {
+        if (Variable *cell = stack.reuseAbove())
+            *cell = v;
+        else
+            stack.push(v);
+    }
     void pushDouble(double value)
     {
         stack.push(m._zero);
@@ -158,14 +236,14 @@ private:
     }
 
     IndexHash<Variable> &variables() { return *m._variables; }
-    bool inFunctionBody() const { return m._script->isFunction(); }
+    bool inFunctionBody() const { return functionBody; }
 
     bool fail(int code)
     {
         m.setError(code, -1);
         return false;
     }
-    Flow failFlow(int code)
+    int failFlow(int code)
     {
         m.setError(code, -1);
         return FAIL;
@@ -177,11 +255,53 @@ private:
         return -1;
     }
 
+    // ---- Scalar fast paths ----------------------------------------------------------------------
+    // Two double scalars on top: compute(leftCell, x, y) leaves the result in the left cell
+    // and the right one is popped; false (other operands, or compute declined) leaves the
+    // stack as it was for the general operator.
+    template<class Compute>
+    bool onDoubles(Compute compute)
+    {
+        if (stack.currentIndex() < 2)
+            return false;
+        ListNode<Variable> *node = stack.currentNode();
+        const Variable &right = node->value;
+        Variable &left = node->prev->value;
+        if (!left.holdsDouble() || !right.holdsDouble())
+            return false;
+        if (!compute(left, left.doubleInBlock(), right.doubleInBlock()))
+            return false;
+        stack.next();
+        return true;
+    }
+    // A binary operator: inline when `op` is the installed operator `twin` and the operands
+    // are double scalars, else through the operator.
+    template<class Compute>
+    bool binaryOn(OperatorFunction op, OperatorFunction twin, Compute compute)
+    {
+        return (op == twin && onDoubles(compute)) || binary(op);
+    }
+    // & and | of two boolean or double scalars.
+    bool logicalOnScalars(bool isAnd)
+    {
+        if (stack.currentIndex() < 2)
+            return false;
+        ListNode<Variable> *node = stack.currentNode();
+        const Variable &right = node->value;
+        Variable &left = node->prev->value;
+        if (!is_truth_scalar(left) || !is_truth_scalar(right))
+            return false;
+        const bool x = scalar_truth(left), y = scalar_truth(right);
+        left.overwriteBoolean(isAnd ? (x && y) : (x || y));
+        stack.next();
+        return true;
+    }
+
     // ---- Handlers -----------------------------------------------------------------------------
     bool binary(OperatorFunction op);
     bool unary(OperatorFunction op);
-    Flow conditionalJump(bool jumpWhen);
-    Flow jump();
+    int conditionalJump(int at, bool jumpWhen);
+    int jump(int at);
     bool pushConstant(uint32_t index);
     bool store(int id);
     bool load(int id);
@@ -198,8 +318,8 @@ private:
     bool fillLiteral(Vector &result, VariableType type, unsigned n, uint64_t rows,
                      uint64_t columns, bool horizontal);
     bool size();
-    bool forInStart(int variable, int indexVariable, bool indexed);
-    Flow forInStep(bool indexed);
+    bool forInStart(int variable, int indexVariable, bool indexed, int bodyStart);
+    int forInStep(int at, bool indexed);
     bool assignElement(ForLoopState &state, Variable &target);
     template<class T, class Get>
     bool assignRow(const Vector &matrix, unsigned row, Variable &target, Get get);
@@ -222,7 +342,9 @@ private:
     const uint8_t *code;
     const int length;
     const size_t loopBase;
-    int pc = 0;
+    const bool functionBody;  // the running unit is a function body (its stores are local)
+    const Variable *constants = nullptr;
+    uint32_t constantCount = 0;
 };
 
 int run_code(Machine *machine, const uint8_t *code, int length)
@@ -262,68 +384,141 @@ int Interpreter::run()
         return finish(raise(ERR_PROCESS_TERMINATED));
 
     const OperatorTable &ops = operatorTable;
+    const OperatorTable &fast = inlineScalarOperators;
+    // Locals, so that they stay in registers across the handlers' calls.
+    const uint8_t *const code = this->code;
+    const int length = this->length;
+    int pc = 0;
     for (;;) {
         const uint8_t op = code[pc];
-        const int instructionLength = instructionLengths.length[op];
-        if (pc + instructionLength > length)  // operands cut off by the end of the code
+        int next = pc + instructionLengths.length[op];
+        // Operands cut off by the end of the code, or a byte beyond the opcode list.
+        if (next > length || op >= OPCODE_COUNT)
             return finish(raise(ERR_COMMAND_NOT_SUPPORTED));
 
-        bool ok = true;
-        Flow flow = NEXT;
-        switch (op) {
-        case OP_STORE: ok = store(u16(1)); break;
-        case OP_LOAD: ok = load(u16(1)); break;
-        case OP_CONST8: ok = pushConstant(code[pc + 1]); break;
-        case OP_CONST16: ok = pushConstant(u16(1)); break;
-        case OP_CONST32: ok = pushConstant(u32(1)); break;
+        switch (Opcode(op)) {
+        case OP_STORE: if (!store(u16(pc, 1))) goto failed; break;
+        case OP_LOAD: if (!load(u16(pc, 1))) goto failed; break;
+        case OP_CONST8: if (!pushConstant(code[pc + 1])) goto failed; break;
+        case OP_CONST16: if (!pushConstant(u16(pc, 1))) goto failed; break;
+        case OP_CONST32: if (!pushConstant(u32(pc, 1))) goto failed; break;
 
-        case OP_ADD: ok = binary(ops.op_add); break;
-        case OP_SUB: ok = binary(ops.op_subtract); break;
-        case OP_MUL: ok = binary(ops.op_multiply); break;
-        case OP_LEFT_DIV: ok = binary(ops.op_left_divide); break;
-        case OP_LT: ok = binary(ops.op_less); break;
-        case OP_LE: ok = binary(ops.op_less_equal); break;
-        case OP_GT: ok = binary(ops.op_greater); break;
-        case OP_GE: ok = binary(ops.op_greater_equal); break;
-        case OP_EQ: ok = binary(ops.op_equal); break;
-        case OP_NE: ok = binary(ops.op_not_equal); break;
-        case OP_AND: ok = binary(ops.op_and); break;
-        case OP_OR: ok = binary(ops.op_or); break;
-        case OP_RANGE: ok = binary(ops.make_range); break;
-        case OP_ELEM_MUL: ok = binary(ops.op_elem_multiply); break;
-        case OP_ELEM_LEFT_DIV: ok = binary(ops.op_elem_left_divide); break;
-        case OP_DIV: ok = binary(ops.op_right_divide); break;
-        case OP_ELEM_DIV: ok = binary(ops.op_elem_right_divide); break;
-        case OP_POW: ok = binary(ops.op_power); break;
-        case OP_ELEM_POW: ok = binary(ops.op_elem_power); break;
-        case OP_MATCH: ok = binary(ops.op_regexp_match); break;
-        case OP_MOD: ok = binary(ops.op_remainder); break;
+        case OP_ADD:
+            if (!binaryOn(ops.op_add, fast.op_add, ScalarSum()))
+                goto failed;
+            break;
+        case OP_SUB:
+            if (!binaryOn(ops.op_subtract, fast.op_subtract, ScalarDifference()))
+                goto failed;
+            break;
+        case OP_MUL:
+            if (!binaryOn(ops.op_multiply, fast.op_multiply, ScalarProduct()))
+                goto failed;
+            break;
+        case OP_ELEM_MUL:
+            if (!binaryOn(ops.op_elem_multiply, fast.op_elem_multiply, ScalarProduct()))
+                goto failed;
+            break;
+        case OP_DIV:
+            if (!binaryOn(ops.op_right_divide, fast.op_right_divide, ScalarQuotient()))
+                goto failed;
+            break;
+        case OP_ELEM_DIV:
+            if (!binaryOn(ops.op_elem_right_divide, fast.op_elem_right_divide, ScalarQuotient()))
+                goto failed;
+            break;
+        case OP_LEFT_DIV:
+            if (!binaryOn(ops.op_left_divide, fast.op_left_divide, ScalarLeftQuotient()))
+                goto failed;
+            break;
+        case OP_ELEM_LEFT_DIV:
+            if (!binaryOn(ops.op_elem_left_divide, fast.op_elem_left_divide, ScalarLeftQuotient()))
+                goto failed;
+            break;
+        case OP_MOD:
+            if (!binaryOn(ops.op_remainder, fast.op_remainder, ScalarRemainder()))
+                goto failed;
+            break;
+        case OP_POW:
+            if (!binaryOn(ops.op_power, fast.op_power, ScalarPower()))
+                goto failed;
+            break;
+        case OP_ELEM_POW:
+            if (!binaryOn(ops.op_elem_power, fast.op_elem_power, ScalarPower()))
+                goto failed;
+            break;
+        case OP_LT:
+            if (!binaryOn(ops.op_less, fast.op_less, ScalarLess()))
+                goto failed;
+            break;
+        case OP_LE:
+            if (!binaryOn(ops.op_less_equal, fast.op_less_equal, ScalarLessEqual()))
+                goto failed;
+            break;
+        case OP_GT:
+            if (!binaryOn(ops.op_greater, fast.op_greater, ScalarGreater()))
+                goto failed;
+            break;
+        case OP_GE:
+            if (!binaryOn(ops.op_greater_equal, fast.op_greater_equal, ScalarGreaterEqual()))
+                goto failed;
+            break;
+        case OP_EQ:
+            if (!binaryOn(ops.op_equal, fast.op_equal, ScalarEqual()))
+                goto failed;
+            break;
+        case OP_NE:
+            if (!binaryOn(ops.op_not_equal, fast.op_not_equal, ScalarNotEqual()))
+                goto failed;
+            break;
+        case OP_AND:
+            if (!(ops.op_and == fast.op_and && logicalOnScalars(true)) && !binary(ops.op_and))
+                goto failed;
+            break;
+        case OP_OR:
+            if (!(ops.op_or == fast.op_or && logicalOnScalars(false)) && !binary(ops.op_or))
+                goto failed;
+            break;
+        case OP_RANGE: if (!binary(ops.make_range)) goto failed; break;
+        case OP_MATCH: if (!binary(ops.op_regexp_match)) goto failed; break;
 
-        case OP_NEG: ok = unary(ops.op_negate); break;
-        case OP_NOT: ok = unary(ops.op_not); break;
-        case OP_PLUS: ok = unary(ops.op_unary_plus); break;
-        case OP_TRANSPOSE: ok = unary(ops.op_transpose); break;
+        case OP_NEG:
+            if (ops.op_negate == fast.op_negate && top().holdsDouble())
+                top().overwriteDouble(-top().doubleInBlock());
+            else if (!unary(ops.op_negate))
+                goto failed;
+            break;
+        case OP_NOT:
+            if (ops.op_not == fast.op_not && top().holdsDouble())
+                top().overwriteBoolean(top().doubleInBlock() == 0.0);
+            else if (ops.op_not == fast.op_not && top().holdsBoolean())
+                top().overwriteBoolean(!top().booleanInBlock());
+            else if (!unary(ops.op_not))
+                goto failed;
+            break;
+        case OP_PLUS: if (!unary(ops.op_unary_plus)) goto failed; break;
+        case OP_TRANSPOSE: if (!unary(ops.op_transpose)) goto failed; break;
 
-        case OP_JUMP_IF_FALSE: flow = conditionalJump(false); break;
-        case OP_JUMP_IF_TRUE: flow = conditionalJump(true); break;
-        case OP_JUMP: flow = jump(); break;
+        case OP_JUMP_IF_FALSE: next = conditionalJump(pc, false); if (next < 0) goto failed; break;
+        case OP_JUMP_IF_TRUE: next = conditionalJump(pc, true); if (next < 0) goto failed; break;
+        case OP_JUMP: next = jump(pc); if (next < 0) goto failed; break;
 
-        case OP_MAKE_ROW: ok = joinLiteral(u16(1), true); break;
-        case OP_MAKE_MATRIX: ok = joinLiteral(u16(1), false); break;
-        case OP_INDEX1: ok = indexRead(1); break;
-        case OP_INDEX2: ok = indexRead(2); break;
-        case OP_RANGE3: ok = stepRange(); break;
+        case OP_MAKE_ROW: if (!joinLiteral(u16(pc, 1), true)) goto failed; break;
+        case OP_MAKE_MATRIX: if (!joinLiteral(u16(pc, 1), false)) goto failed; break;
+        case OP_INDEX1: if (!indexRead(1)) goto failed; break;
+        case OP_INDEX2: if (!indexRead(2)) goto failed; break;
+        case OP_RANGE3: if (!stepRange()) goto failed; break;
 
-        case OP_ADD_ASSIGN: ok = compoundAssign(u16(1), ops.op_add); break;
-        case OP_SUB_ASSIGN: ok = compoundAssign(u16(1), ops.op_subtract); break;
-        case OP_MUL_ASSIGN: ok = compoundAssign(u16(1), ops.op_multiply); break;
-        case OP_ELEM_MUL_ASSIGN: ok = compoundAssign(u16(1), ops.op_elem_multiply); break;
-        case OP_LEFT_DIV_ASSIGN: ok = compoundAssign(u16(1), ops.op_left_divide); break;
-        case OP_ELEM_LEFT_DIV_ASSIGN: ok = compoundAssign(u16(1), ops.op_elem_left_divide); break;
-        case OP_DIV_ASSIGN: ok = compoundAssign(u16(1), ops.op_right_divide); break;
-        case OP_ELEM_DIV_ASSIGN: ok = compoundAssign(u16(1), ops.op_elem_right_divide); break;
-        case OP_POW_ASSIGN: ok = compoundAssign(u16(1), ops.op_power); break;
-        case OP_ELEM_POW_ASSIGN: ok = compoundAssign(u16(1), ops.op_elem_power); break;
+        case OP_ADD_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_add)) goto failed; break;
+        case OP_SUB_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_subtract)) goto failed; break;
+        case OP_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_multiply)) goto failed; break;
+        case OP_ELEM_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_multiply)) goto failed; break;
+        case OP_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_left_divide)) goto failed; break;
+        case OP_ELEM_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_left_divide)) goto failed; break;
+        case OP_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_right_divide)) goto failed; break;
+        case OP_ELEM_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_right_divide)) goto failed; break;
+        case OP_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_power)) goto failed; break;
+        case OP_ELEM_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_power)) goto failed; break;
 
         case OP_DOUBLE_0: push(m._zero); break;
         case OP_DOUBLE_1: push(m._one); break;
@@ -344,57 +539,76 @@ int Interpreter::run()
         case OP_LINE_INC3: m._line += 3; break;
         case OP_LINE_INC4: m._line += 4; break;
         case OP_LINE_INC5: m._line += 5; break;
-        case OP_LINE16: m._line = int(u16(1)); break;
-        case OP_LINE32: m._line = int(u32(1)); break;
+        case OP_LINE16: m._line = int(u16(pc, 1)); break;
+        case OP_LINE32: m._line = int(u32(pc, 1)); break;
 
         case OP_POP: pop(); break;
-        case OP_SHOW: ok = show(u16(1)); break;
-        case OP_SIZE: ok = size(); break;
+        case OP_SHOW: if (!show(u16(pc, 1))) goto failed; break;
+        case OP_SIZE: if (!size()) goto failed; break;
         case OP_DUP: push(top()); break;
-        case OP_DUP2: ok = duplicateTwo(); break;
+        case OP_DUP2: if (!duplicateTwo()) goto failed; break;
 
-        case OP_FOR_IN: ok = forInStart(u16(1), 0, false); break;
-        case OP_FOR_IN_INDEXED: ok = forInStart(u16(1), u16(3), true); break;
-        case OP_FOR_IN_STEP: flow = forInStep(false); break;
-        case OP_FOR_IN_INDEXED_STEP: flow = forInStep(true); break;
+        case OP_FOR_IN: if (!forInStart(u16(pc, 1), 0, false, next)) goto failed; break;
+        case OP_FOR_IN_INDEXED: if (!forInStart(u16(pc, 1), u16(pc, 3), true, next)) goto failed; break;
+        case OP_FOR_IN_STEP: next = forInStep(pc, false); if (next < 0) goto failed; break;
+        case OP_FOR_IN_INDEXED_STEP: next = forInStep(pc, true); if (next < 0) goto failed; break;
 
-        case OP_INDEX_STORE1: ok = indexStore(u16(1), 1); break;
-        case OP_INDEX_STORE2: ok = indexStore(u16(1), 2); break;
-        case OP_LAST_INDEX: ok = lastIndex(u16(1), 0); break;
-        case OP_LAST_ROW: ok = lastIndex(u16(1), 1); break;
-        case OP_LAST_COLUMN: ok = lastIndex(u16(1), 2); break;
-        case OP_LOAD_INDEX1: ok = indexReadVariable(u16(1), 1); break;
-        case OP_LOAD_INDEX2: ok = indexReadVariable(u16(1), 2); break;
+        case OP_INDEX_STORE1: if (!indexStore(u16(pc, 1), 1)) goto failed; break;
+        case OP_INDEX_STORE2: if (!indexStore(u16(pc, 1), 2)) goto failed; break;
+        case OP_LAST_INDEX: if (!lastIndex(u16(pc, 1), 0)) goto failed; break;
+        case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) goto failed; break;
+        case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) goto failed; break;
+        case OP_LOAD_INDEX1: if (!indexReadVariable(u16(pc, 1), 1)) goto failed; break;
+        case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
 
-        case OP_CALL: ok = call(u16(1), code[pc + 3]); break;
+        case OP_CALL: if (!call(u16(pc, 1), code[pc + 3])) goto failed; break;
         case OP_RETURN: return finish(0);
-        case OP_CLEAR: ok = clearVariable(u16(1)); break;
+        case OP_CLEAR: if (!clearVariable(u16(pc, 1))) goto failed; break;
 
-        case OP_INCREMENT: ok = increment(u16(1), ops.op_increment); break;
-        case OP_DECREMENT: ok = increment(u16(1), ops.op_decrement); break;
-        case OP_INCREMENT_INDEX1: ok = indexIncrement(u16(1), 1, ops.index_increment1); break;
-        case OP_DECREMENT_INDEX1: ok = indexIncrement(u16(1), 1, ops.index_decrement1); break;
-        case OP_INCREMENT_INDEX2: ok = indexIncrement(u16(1), 2, ops.index_increment2); break;
-        case OP_DECREMENT_INDEX2: ok = indexIncrement(u16(1), 2, ops.index_decrement2); break;
+        case OP_INCREMENT: if (!increment(u16(pc, 1), ops.op_increment)) goto failed; break;
+        case OP_DECREMENT: if (!increment(u16(pc, 1), ops.op_decrement)) goto failed; break;
+        case OP_INCREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_increment1)) goto failed; break;
+        case OP_DECREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_decrement1)) goto failed; break;
+        case OP_INCREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_increment2)) goto failed; break;
+        case OP_DECREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_decrement2)) goto failed; break;
 
-        // Integer scalars never exist in script values, so the integer presets (25 to 31)
-        // are refused like the unassigned bytes.
-        default: ok = fail(ERR_COMMAND_NOT_SUPPORTED); break;
+        // Integer scalars never exist in script values, so the integer presets are refused
+        // like the unassigned bytes. Every opcode is listed and there is no default, so an
+        // opcode added to the list without a case here does not build.
+        case OP_INT_0:
+        case OP_INT_1:
+        case OP_INT_2:
+        case OP_INT_3:
+        case OP_INT_4:
+        case OP_INT_5:
+        case OP_INT_M1:
+        case OP_PLACEHOLDER:
+        case OP_INVALID_40:
+        case OP_INVALID_41:
+        case OP_INVALID_42:
+        case OP_INVALID_43:
+        case OP_INVALID_44:
+        case OP_INVALID_45:
+        case OP_INVALID_46:
+        case OP_INVALID_47:
+        case OP_INVALID_82:
+        case OP_INVALID_83:
+        case OP_INVALID_84:
+            if (!(fail(ERR_COMMAND_NOT_SUPPORTED)))
+                goto failed;
+            break;
         }
 
-        if (!ok || flow == FAIL)
-            return finish(-1);
-        if (flow == END)
+        if (next >= length)
             return finish(0);
-        if (flow == NEXT)
-            pc += instructionLength;
-        if (pc >= length)
-            return finish(0);
+        pc = next;
         if (m.isTerminating()) {
             m.setError(ERR_PROCESS_TERMINATED, -1);
             return finish(-1);
         }
     }
+failed:
+    return finish(-1);
 }
 
 // Every exit of an activation drops the loops it started, whatever ended it.
@@ -452,60 +666,64 @@ bool Interpreter::unary(OperatorFunction op)
 
 // ---- Jumps ----------------------------------------------------------------------------------
 
-Interpreter::Flow Interpreter::jump()
+QRL_HOT int Interpreter::jump(int at)
 {
-    const int target = pc + 2 + rel16(1);
+    const int target = at + 2 + rel16(at, 1);
     if (target > length || target < 0)
         return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
-    if (target == length)
-        return END;
-    leaveLoopsFor(target);
-    pc = target;
-    return JUMPED;
+    if (target < length && m._loopCount > loopBase)
+        leaveLoopsFor(target);
+    return target;
 }
 
-// The condition is tested by condition_value and always popped, also when the jump ends the
-// run; a failing test leaves it on the stack.
-Interpreter::Flow Interpreter::conditionalJump(bool jumpWhen)
+// The condition is tested and always popped, also when the jump ends the run; a failing test
+// leaves it on the stack. Boolean and double scalars are tested here, everything else by
+// condition_value.
+QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
 {
-    const int target = pc + 2 + rel16(1);
+    const int target = at + 2 + rel16(at, 1);
     if (target > length || target < 0)
         return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
-    m._left = top();
-    const bool ok = operatorTable.condition_value(&ctx);
-    m.releaseOperands();
-    if (!ok)
-        return FAIL;
-    const bool condition = top().type() == BOOLEAN_TYPE && top().getBoolean();
+    bool condition;
+    const Variable &value = top();
+    if (operatorTable.condition_value == inlineScalarOperators.condition_value
+        && stack.currentIndex() > 0 && is_truth_scalar(value)) {
+        condition = scalar_truth(value);
+    } else {
+        m._left = value;
+        const bool ok = operatorTable.condition_value(&ctx);
+        m.releaseOperands();
+        if (!ok)
+            return FAIL;
+        condition = top().type() == BOOLEAN_TYPE && top().getBoolean();
+    }
     pop();
     if (condition != jumpWhen)
-        return NEXT;
-    if (target == length)
-        return END;
-    leaveLoopsFor(target);
-    pc = target;
-    return JUMPED;
+        return at + 3;
+    if (target < length && m._loopCount > loopBase)
+        leaveLoopsFor(target);
+    return target;
 }
 
 // ---- Constants, variables, display ----------------------------------------------------------
 
-bool Interpreter::pushConstant(uint32_t index)
+QRL_HOT bool Interpreter::pushConstant(uint32_t index)
 {
-    if (index >= uint32_t(m._script->constantCount()))
+    if (index >= constantCount)
         return fail(ERR_COMMAND_NOT_SUPPORTED);
-    push(m._script->constant(index));
+    push(constants[index]);
     return true;
 }
 
 // Assignment made by a store: the workspace hears of it unless the code is a function body
 // or the variable a compiler temporary.
-void Interpreter::noteStored(int id, bool temporary)
+QRL_HOT void Interpreter::noteStored(int id, bool temporary)
 {
     if (!temporary && !inFunctionBody())
         updateItemSet.insert(id);
 }
 
-bool Interpreter::store(int id)
+QRL_HOT bool Interpreter::store(int id)
 {
     Variable &v = variables().at(id);
     const bool temporary = v.isTemporary();
@@ -518,7 +736,7 @@ bool Interpreter::store(int id)
     return true;
 }
 
-bool Interpreter::load(int id)
+QRL_HOT bool Interpreter::load(int id)
 {
     const Variable &v = variables().at(id);
     if (never_assigned(v)) {
@@ -821,7 +1039,7 @@ bool Interpreter::size()
 
 // Opcodes 71 and 73: the loop takes its own copy of the top and pops it. The loop (and index)
 // variable enters updateItemSet once, even when the loop runs zero times.
-bool Interpreter::forInStart(int variable, int indexVariable, bool indexed)
+bool Interpreter::forInStart(int variable, int indexVariable, bool indexed, int bodyStart)
 {
     const Variable &value = top();
     int64_t count;
@@ -855,7 +1073,7 @@ bool Interpreter::forInStart(int variable, int indexVariable, bool indexed)
     state.variable = variable;
     state.value = value;
     state.indexVariable = indexed ? indexVariable : 0;
-    state.startPosition = pc + (indexed ? 5 : 3);
+    state.startPosition = bodyStart;
     state.exitPosition = -1;
     pop();
 
@@ -870,26 +1088,23 @@ bool Interpreter::forInStart(int variable, int indexVariable, bool indexed)
 
 // Opcodes 72 and 74: the next element into the loop variable (and its 0-based number into the
 // index variable), or, when the loop is over, its state dropped and a jump to P + 3 + offset.
-Interpreter::Flow Interpreter::forInStep(bool indexed)
+int Interpreter::forInStep(int at, bool indexed)
 {
     if (m._loopCount <= loopBase)
         return failFlow(ERR_COMMAND_NOT_SUPPORTED);
     ForLoopState &state = m._loopStack[m._loopCount - 1];
-    const int exit = pc + 3 + rel16(1);
+    const int exit = at + 3 + rel16(at, 1);
     if (state.exitPosition < 0)
         state.exitPosition = exit;
     if (++state.index >= state.count) {
         discardLoopsAbove(m._loopCount - 1);
         if (exit > length || exit < 0)
             return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
-        if (exit == length)
-            return END;
-        pc = exit;
-        return JUMPED;
+        return exit;
     }
     if (indexed)
         variables().at(state.indexVariable).setDouble(double(state.index));
-    return assignElement(state, variables().at(state.variable)) ? NEXT : FAIL;
+    return assignElement(state, variables().at(state.variable)) ? at + 3 : FAIL;
 }
 
 // The element of this step: a scalar itself, element i of a row or column, row i of any

@@ -25,6 +25,7 @@ constexpr OperatorTable defaultOperatorTable = {QRL_OPERATOR_SLOTS(QRL_OPERATOR_
 } // namespace
 
 OperatorTable operatorTable = defaultOperatorTable;
+OperatorTable inlineScalarOperators = {};
 
 void reset_operator_table()
 {

@@ -53,4 +53,6 @@ void install_operators()
     t.index_decrement1 = &index_decrement1;
     t.index_increment2 = &index_increment2;
     t.index_decrement2 = &index_decrement2;
+
+    inlineScalarOperators = t;
 }

@@ -1,0 +1,1 @@
+-- Start-up only: subtracted from every Lua time.

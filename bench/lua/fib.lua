@@ -1,0 +1,6 @@
+-- bench/fib.l: recursive fib(24) through a local function.
+local function fib(n)
+    if n < 2 then return n end
+    return fib(n - 1) + fib(n - 2)
+end
+print(fib(24))
