@@ -14,6 +14,7 @@ NativeRecords functionRecords;
 } // namespace
 
 FunctionMap globalFunctionMap(true);
+unsigned functionTablesVersion = 1;
 QSet<QString> commandWords;
 QSet<QString> functionCommandWords;
 
@@ -54,6 +55,7 @@ Function* FunctionMap::find(int id) const
 
 void FunctionMap::set(int id, Function* record)
 {
+    ++functionTablesVersion;
     map_[id] = record;
 }
 
@@ -62,6 +64,7 @@ void FunctionMap::remove(int id)
     const auto found = map_.find(id);
     if (found == map_.end())
         return;
+    ++functionTablesVersion;
     Function* record = found->second;
     map_.erase(found);
     if (!keepRecords_ && record) {
@@ -72,6 +75,7 @@ void FunctionMap::remove(int id)
 
 void FunctionMap::clear()
 {
+    ++functionTablesVersion;
     if (!keepRecords_) {
         for (auto& entry : map_) {
             if (entry.second) {

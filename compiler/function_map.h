@@ -61,6 +61,11 @@ private:
 
 // Built-ins and search-path functions; never owns its records.
 extern FunctionMap globalFunctionMap;
+
+// Counts the changes of every function map (an entry set or removed, a map cleared or
+// destroyed): a function resolved while the count stayed the same is still the one a lookup
+// would find. The interpreter caches its call lookups on it.
+extern unsigned functionTablesVersion;
 // Words that start command syntax, and those of them that are ordinary functions before "(".
 // Empty until the built-ins register.
 extern QSet<QString> commandWords;

@@ -220,6 +220,11 @@ private:
                 data->flags = uint8_t(VariableData::FRESH | t);
                 return;
             }
+            if (t == UNDEFINED_TYPE) {
+                // An undefined block passes its `fresh` bit on.
+                data->flags = uint8_t(other.data->flags & VariableData::FRESH);
+                return;
+            }
         }
         copyFromSlow(other);
     }

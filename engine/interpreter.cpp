@@ -18,14 +18,19 @@
 
 namespace {
 
-// Instruction lengths (opcode byte plus operands), indexed by opcode byte; 1 for invalid bytes.
+// A length no code reaches (code is far shorter than 1 GB).
+constexpr int32_t beyondAnyCode = 0x40000000;
+
+// Instruction lengths (opcode byte plus operands), indexed by opcode byte; 1 for the invalid
+// bytes of the opcode list, beyondAnyCode for the bytes after it, so that the loop's one
+// bounds test refuses those too.
 struct InstructionLengths
 {
-    uint8_t length[256];
+    int32_t length[256];
     constexpr InstructionLengths() : length()
     {
         for (int op = 0; op < 256; ++op)
-            length[op] = uint8_t(instruction_length(op));
+            length[op] = op < OPCODE_COUNT ? instruction_length(op) : beyondAnyCode;
     }
 };
 constexpr InstructionLengths instructionLengths;
@@ -281,6 +286,20 @@ private:
     {
         return (op == twin && onDoubles(compute)) || binary(op);
     }
+    // v[i] for a double matrix v and a double scalar i on top that selects one of its elements:
+    // the element replaces i. False leaves everything to the indexing operator.
+    bool readDoubleElement(const Variable &matrix)
+    {
+        Variable &index = top();
+        if (matrix.type() != VECTOR_TYPE || !index.holdsDouble() || stack.currentIndex() < 1)
+            return false;
+        const Vector &v = matrix.getVector();
+        const double x = index.doubleInBlock();
+        if (v.type() != DOUBLE_TYPE || !(x >= 0.0 && x < double(v.count())))
+            return false;
+        index.overwriteDouble(v.doubleArray()[uint32_t(x)]);  // x >= 0: truncation is floor
+        return true;
+    }
     // & and | of two boolean or double scalars.
     bool logicalOnScalars(bool isAnd)
     {
@@ -356,7 +375,9 @@ void Machine::setScript(Script *script)
 {
     QRL_ASSERT(script != 0);
     _script = script;
-    _fileName = script->fileName();
+    // A call binds the body and then the caller again; their names share one string.
+    if (!_fileName.isSharedWith(script->fileName()))
+        _fileName = script->fileName();
     setVariables(&script->symbolTable());
 }
 
@@ -388,13 +409,16 @@ int Interpreter::run()
     // Locals, so that they stay in registers across the handlers' calls.
     const uint8_t *const code = this->code;
     const int length = this->length;
+    const std::atomic<bool> &stopRequested = m._terminate;
     int pc = 0;
     for (;;) {
         const uint8_t op = code[pc];
         int next = pc + instructionLengths.length[op];
         // Operands cut off by the end of the code, or a byte beyond the opcode list.
-        if (next > length || op >= OPCODE_COUNT)
+        if (__builtin_expect(next > length, 0))
             return finish(raise(ERR_COMMAND_NOT_SUPPORTED));
+        if (op >= OPCODE_COUNT)
+            __builtin_unreachable();  // refused just above by its length
 
         switch (Opcode(op)) {
         case OP_STORE: if (!store(u16(pc, 1))) goto failed; break;
@@ -558,7 +582,11 @@ int Interpreter::run()
         case OP_LAST_INDEX: if (!lastIndex(u16(pc, 1), 0)) goto failed; break;
         case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) goto failed; break;
         case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) goto failed; break;
-        case OP_LOAD_INDEX1: if (!indexReadVariable(u16(pc, 1), 1)) goto failed; break;
+        case OP_LOAD_INDEX1:
+            if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(variables().at(u16(pc, 1))))
+                && !indexReadVariable(u16(pc, 1), 1))
+                goto failed;
+            break;
         case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
 
         case OP_CALL: if (!call(u16(pc, 1), code[pc + 3])) goto failed; break;
@@ -602,7 +630,7 @@ int Interpreter::run()
         if (next >= length)
             return finish(0);
         pc = next;
-        if (m.isTerminating()) {
+        if (stopRequested.load(std::memory_order_relaxed)) {
             m.setError(ERR_PROCESS_TERMINATED, -1);
             return finish(-1);
         }
@@ -800,12 +828,22 @@ bool Interpreter::duplicateTwo()
 bool Interpreter::call(int id, int argc)
 {
     ctx.argc = argc;
+    Script *const caller = m._script;
+    Machine::ResolvedCall &resolved =
+        m._resolvedCalls[(reinterpret_cast<uintptr_t>(caller) / alignof(Script) * 31u + unsigned(id))
+                         & (Machine::resolvedCallCount - 1)];
     Function *function = nullptr;
-    for (Script *unit = m._script; unit && !function; unit = unit->parent())
-        function = unit->localFunctions().find(id);
+    if (resolved.unit == caller && resolved.id == id && resolved.version == functionTablesVersion) {
+        function = resolved.function;
+    } else {
+        for (Script *unit = caller; unit && !function; unit = unit->parent())
+            function = unit->localFunctions().find(id);
+        if (!function)
+            function = globalFunctionMap.find(id);
+        if (function)
+            resolved = {caller, id, functionTablesVersion, function};
+    }
     invokeIdStack.push_back(id);
-    if (!function)
-        function = globalFunctionMap.find(id);
     if (!function || (function->ownsBody && !function->body)) {
         m.setError(ERR_FUNCTION_NOT_FOUND, -1);
         return false;

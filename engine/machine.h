@@ -12,6 +12,7 @@
 #include <vector>
 
 class Script;
+struct Function;
 
 // The state of one running for-in loop (opcodes 71 to 74).
 struct ForLoopState
@@ -116,6 +117,17 @@ private:
     std::atomic<bool> _terminate{false};
     int _runDepth = 0;      // run_code activations in progress
     int _callDepth = 0;     // user-function calls in progress
+    // Functions resolved by call instructions, by (calling unit, function identifier), each
+    // valid while functionTablesVersion is the one it was resolved under.
+    struct ResolvedCall
+    {
+        const Script *unit = nullptr;
+        int id = -1;
+        unsigned version = 0;
+        Function *function = nullptr;
+    };
+    static constexpr size_t resolvedCallCount = 64;  // a power of two
+    ResolvedCall _resolvedCalls[resolvedCallCount];
     // Saved variable values of the function bodies being called, one frame per call depth;
     // frames stay between calls, so a call allocates nothing once its depth was reached.
     std::vector<std::vector<Variable>> _savedFrames;

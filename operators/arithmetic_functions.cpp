@@ -30,13 +30,12 @@ int numeric_left_error(Kind l)
 constexpr int modeRecord = 2;
 constexpr int modeFail = 3;
 
-// Infinity check of a finished result of n values: mode 2 records one 0x308 per infinite
-// value, mode 3 fails once if there is any. Returns false when the operation fails.
-bool check_infinite(CallContext *c, int mode, const double *values, size_t n)
+// Infinity check of a finished result with `infinite` infinite values: mode 2 records one 0x308
+// per infinite value, mode 3 fails once if there is any. Returns false when the operation fails.
+bool report_infinite(CallContext *c, int mode, size_t infinite)
 {
     if (mode != modeRecord && mode != modeFail)
         return true;
-    const size_t infinite = count_infinite(values, n);
     if (infinite == 0)
         return true;
     if (mode == modeFail)
@@ -44,6 +43,32 @@ bool check_infinite(CallContext *c, int mode, const double *values, size_t n)
     for (size_t i = 0; i < infinite; ++i)
         c->machine->setError(ERR_RESULT_IS_INF, -1);
     return true;
+}
+
+// The same for a finished result of n values that still have to be counted.
+bool check_infinite(CallContext *c, int mode, const double *values, size_t n)
+{
+    if (mode != modeRecord && mode != modeFail)
+        return true;
+    return report_infinite(c, mode, count_infinite(values, n));
+}
+
+// The element block of the left operand when the operation may write its result there: the
+// left operand is a double matrix that only the operator slot and the result cell hold (a
+// temporary of the expression), so nobody can see it change. Null otherwise.
+double *reusable_left_block(CallContext *c)
+{
+    Variable &cell = result_cell(c);
+    if (cell.type() != VECTOR_TYPE || c->left->type() != VECTOR_TYPE)
+        return nullptr;
+    const Vector &result = cell.getVector();
+    const Vector &left = c->left->getVector();
+    if (result.type() != DOUBLE_TYPE || !result.sharesElementsWith(left)
+        || result.doubleElements().refCount() != 2)
+        return nullptr;
+    // Written through without the copy on write: the two handles are the only ones, and both
+    // stand for the value that becomes the result.
+    return const_cast<double *>(result.doubleArray());
 }
 
 // Zero test of a scalar divisor, made once before anything is allocated.
@@ -144,9 +169,17 @@ bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const
     if (divisor && !divisor->matrix && !check_scalar_divisor(c, divisor->scalar))
         return false;
 
-    std::unique_ptr<double[]> block(new_block<double>(n));
-    if (!block)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+    // A temporary on the left (its shape is the result's) takes the result in place.
+    double *inPlace = a.matrix ? reusable_left_block(c) : nullptr;
+    std::unique_ptr<double[]> block;
+    if (!inPlace) {
+        block.reset(new_block<double>(n));
+        if (!block)
+            return fail(c, ERR_NOT_ENOUGH_MEMORY);
+    }
+    double *out = inPlace ? inPlace : block.get();
+    // In place, the left elements are those of the result block.
+    const double *left = inPlace ? inPlace : a.array;
 
     int mode = 0;
     if (rules.check == Check::Infinity)
@@ -154,15 +187,23 @@ bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const
     else if (divisor->matrix)
         mode = machine->errorMode(ERR_DIVIDE_BY_ZERO);
 
-    combine(a.array, a.scalar, b.array, b.scalar, block.get(), n, op);
-
     if (rules.check == Check::Infinity) {
-        if (!check_infinite(c, mode, block.get(), n))
+        if (mode == modeRecord || mode == modeFail) {
+            const size_t infinite =
+                combine_counting_infinite(left, a.scalar, b.array, b.scalar, out, n, op);
+            if (!report_infinite(c, mode, infinite))
+                return false;
+        } else {
+            combine(left, a.scalar, b.array, b.scalar, out, n, op);
+        }
+    } else {
+        // The zero test reads the divisor before the result may overwrite it.
+        if (divisor->matrix && !check_matrix_divisor(c, mode, divisor->array, n))
             return false;
-    } else if (divisor->matrix && !check_matrix_divisor(c, mode, divisor->array, n)) {
-        return false;
+        combine(left, a.scalar, b.array, b.scalar, out, n, op);
     }
-    store_block(c, DOUBLE_TYPE, block.release(), n, shape.rowCount(), shape.columnCount());
+    if (!inPlace)
+        store_block(c, DOUBLE_TYPE, block.release(), n, shape.rowCount(), shape.columnCount());
     return true;
 }
 

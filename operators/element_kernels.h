@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // Element loops of the arithmetic operators over raw double arrays. An operand is either an
 // array of n elements or one scalar that stands for every element (it keeps its side of the
@@ -41,6 +43,43 @@ inline void combine(const double* a, double aScalar, const double* b, double bSc
         combine_scalar_array(aScalar, b, r, n, op);
     else
         combine_array_scalar(a, bScalar, r, n, op);
+}
+
+// Whether a double is infinite (either sign), by its bits: a test the element loops vectorise.
+inline size_t infinite_bit(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7fffffffffffffffull) == 0x7ff0000000000000ull ? 1 : 0;
+}
+
+// combine() that also counts the infinite results as it writes them: one pass over the
+// elements instead of a second one. `r` may be `a` or `b` (an operand's block written in place).
+template <class Op>
+inline size_t combine_counting_infinite(const double* a, double aScalar, const double* b,
+                                        double bScalar, double* r, size_t n, Op op)
+{
+    size_t infinite = 0;
+    if (a && b) {
+        for (size_t i = 0; i < n; ++i) {
+            const double x = op(a[i], b[i]);
+            r[i] = x;
+            infinite += infinite_bit(x);
+        }
+    } else if (b) {
+        for (size_t i = 0; i < n; ++i) {
+            const double x = op(aScalar, b[i]);
+            r[i] = x;
+            infinite += infinite_bit(x);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const double x = op(a[i], bScalar);
+            r[i] = x;
+            infinite += infinite_bit(x);
+        }
+    }
+    return infinite;
 }
 
 // Number of infinite values (either sign) among n values; NaN does not count.
