@@ -61,14 +61,14 @@ public:
     // Steps the cursor onto the node above it and returns that node's value for the caller to
     // overwrite (a push without a copy constructor), or returns null, the cursor unchanged,
     // when there is no node above yet: push makes one.
-    T *reuseAbove()
+    inline __attribute__((always_inline)) T *reuseAbove()
     {
         ListNode<T> *above = stepUp();
         return above ? &above->value : nullptr;
     }
 
     // Steps the cursor one node down (pops the top); the node and its value stay.
-    void next()
+    inline __attribute__((always_inline)) void next()
     {
         QRL_ASSERT(_currentIndex > 0);
         --_currentIndex;

@@ -212,13 +212,15 @@ private:
 
     // ---- Stack --------------------------------------------------------------------------------
     Variable &top() { return stack.current(); }
-    void push(const Variable &v)
+    QRL_HOT void push(const Variable &v)
     {
         if (Variable *cell = stack.reuseAbove())
             *cell = v;
         else
-            stack.push(v);
+            pushOnNewNode(v);
     }
+    // The stack grows by a node (once per depth reached).
+    __attribute__((noinline)) void pushOnNewNode(const Variable &v) { stack.push(v); }
     void pushDouble(double value)
     {
         stack.push(m._zero);
@@ -226,7 +228,7 @@ private:
     }
     // Pops the top; a string or matrix in the vacated cell is released first, a scalar stays
     // for the next push to overwrite.
-    void pop()
+    QRL_HOT void pop()
     {
         Variable &cell = stack.current();
         if (cell.holdsStorage())
@@ -369,28 +371,6 @@ private:
 int run_code(Machine *machine, const uint8_t *code, int length)
 {
     return Interpreter(*machine, code, length).run();
-}
-
-void Machine::setScript(Script *script)
-{
-    QRL_ASSERT(script != 0);
-    _script = script;
-    // A call binds the body and then the caller again; their names share one string.
-    if (!_fileName.isSharedWith(script->fileName()))
-        _fileName = script->fileName();
-    setVariables(&script->symbolTable());
-}
-
-int Machine::run(Script *script)
-{
-    if (script)
-        setScript(script);
-    QRL_ASSERT(_script != 0);
-    const std::vector<uint8_t> &code = _script->code();
-    ++_runDepth;
-    const int result = run_code(this, code.data(), int(code.size()));
-    --_runDepth;
-    return result;
 }
 
 // The loop: one switch over the opcode byte. A handler leaves `pc` alone and the loop steps

@@ -1,5 +1,8 @@
 #include "machine.h"
 
+#include "interpreter.h"
+#include "script.h"
+
 Machine::Machine()
 {
     _undefined.setFlag(false);  // an undefined block that counts as assigned
@@ -29,4 +32,26 @@ void Machine::releaseOperands()
 void Machine::clearStack()
 {
     _stack.reset();
+}
+
+void Machine::setScript(Script *script)
+{
+    QRL_ASSERT(script != 0);
+    _script = script;
+    // A call binds the body and then the caller again; their names share one string.
+    if (!_fileName.isSharedWith(script->fileName()))
+        _fileName = script->fileName();
+    setVariables(&script->symbolTable());
+}
+
+int Machine::run(Script *script)
+{
+    if (script)
+        setScript(script);
+    QRL_ASSERT(_script != 0);
+    const std::vector<uint8_t> &code = _script->code();
+    ++_runDepth;
+    const int result = run_code(this, code.data(), int(code.size()));
+    --_runDepth;
+    return result;
 }

@@ -25,20 +25,19 @@ int numeric_left_error(Kind l)
     }
 }
 
-// Error modes other than 1 to 3 (the fourth state that the error-state built-ins can store)
-// are treated as mode 1: nothing is classified and nothing recorded.
-constexpr int modeRecord = 2;
-constexpr int modeFail = 3;
+// Error modes other than RECORD_ERROR_MODE and FAIL_ERROR_MODE (also the fourth state that the
+// error-state built-ins can store) are treated as IGNORE_ERROR_MODE: nothing is classified and
+// nothing recorded.
 
 // Infinity check of a finished result with `infinite` infinite values: mode 2 records one 0x308
 // per infinite value, mode 3 fails once if there is any. Returns false when the operation fails.
 bool report_infinite(CallContext *c, int mode, size_t infinite)
 {
-    if (mode != modeRecord && mode != modeFail)
+    if (mode != RECORD_ERROR_MODE && mode != FAIL_ERROR_MODE)
         return true;
     if (infinite == 0)
         return true;
-    if (mode == modeFail)
+    if (mode == FAIL_ERROR_MODE)
         return fail(c, ERR_RESULT_IS_INF);
     for (size_t i = 0; i < infinite; ++i)
         c->machine->setError(ERR_RESULT_IS_INF, -1);
@@ -48,7 +47,7 @@ bool report_infinite(CallContext *c, int mode, size_t infinite)
 // The same for a finished result of n values that still have to be counted.
 bool check_infinite(CallContext *c, int mode, const double *values, size_t n)
 {
-    if (mode != modeRecord && mode != modeFail)
+    if (mode != RECORD_ERROR_MODE && mode != FAIL_ERROR_MODE)
         return true;
     return report_infinite(c, mode, count_infinite(values, n));
 }
@@ -77,9 +76,9 @@ bool check_scalar_divisor(CallContext *c, double divisor)
     if (divisor != 0.0)
         return true;
     const int mode = c->machine->errorMode(ERR_DIVIDE_BY_ZERO);
-    if (mode == modeFail)
+    if (mode == FAIL_ERROR_MODE)
         return fail(c, ERR_DIVIDE_BY_ZERO);
-    if (mode == modeRecord)
+    if (mode == RECORD_ERROR_MODE)
         c->machine->setError(ERR_DIVIDE_BY_ZERO, -1);
     return true;
 }
@@ -88,12 +87,12 @@ bool check_scalar_divisor(CallContext *c, double divisor)
 // element, mode 3 fails once if there is any.
 bool check_matrix_divisor(CallContext *c, int mode, const double *divisor, size_t n)
 {
-    if (mode != modeRecord && mode != modeFail)
+    if (mode != RECORD_ERROR_MODE && mode != FAIL_ERROR_MODE)
         return true;
     const size_t zeros = count_zero(divisor, n);
     if (zeros == 0)
         return true;
-    if (mode == modeFail)
+    if (mode == FAIL_ERROR_MODE)
         return fail(c, ERR_DIVIDE_BY_ZERO);
     for (size_t i = 0; i < zeros; ++i)
         c->machine->setError(ERR_DIVIDE_BY_ZERO, -1);
@@ -188,7 +187,7 @@ bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const
         mode = machine->errorMode(ERR_DIVIDE_BY_ZERO);
 
     if (rules.check == Check::Infinity) {
-        if (mode == modeRecord || mode == modeFail) {
+        if (mode == RECORD_ERROR_MODE || mode == FAIL_ERROR_MODE) {
             const size_t infinite =
                 combine_counting_infinite(left, a.scalar, b.array, b.scalar, out, n, op);
             if (!report_infinite(c, mode, infinite))
@@ -242,14 +241,9 @@ template <class Op>
 bool elementwise_operator(CallContext *c, UndefinedStyle style, const ElementRules &rules, Op op)
 {
     Kind l, r;
-    switch (binary_frame(c, style, l, r)) {
-    case Frame::Stored:
-        return true;
-    case Frame::Failed:
-        return false;
-    case Frame::Proceed:
-        break;
-    }
+    const Frame frame = binary_frame(c, style, l, r);
+    if (frame != Frame::Proceed)
+        return frame == Frame::Stored;
     return numeric_elementwise(c, l, r, rules, op);
 }
 
@@ -401,14 +395,9 @@ bool divide_elements(CallContext *c, const Vector &m, double s)
 bool op_add(CallContext *context)
 {
     Kind l, r;
-    switch (binary_frame(context, UndefinedStyle::FirstSecond, l, r)) {
-    case Frame::Stored:
-        return true;
-    case Frame::Failed:
-        return false;
-    case Frame::Proceed:
-        break;
-    }
+    const Frame frame = binary_frame(context, UndefinedStyle::FirstSecond, l, r);
+    if (frame != Frame::Proceed)
+        return frame == Frame::Stored;
     if (l == Kind::String || l == Kind::StringMatrix)
         return concatenate(context, l, r);
     return numeric_elementwise(context, l, r, {false, true, Check::Infinity}, AddOp());
@@ -453,14 +442,9 @@ bool op_remainder(CallContext *context)
 bool op_multiply(CallContext *context)
 {
     Kind l, r;
-    switch (matrix_operands(context, l, r)) {
-    case Frame::Stored:
-        return true;
-    case Frame::Failed:
-        return false;
-    case Frame::Proceed:
-        break;
-    }
+    const Frame frame = matrix_operands(context, l, r);
+    if (frame != Frame::Proceed)
+        return frame == Frame::Stored;
     const Variable &left = *context->left;
     const Variable &right = *context->right;
     if (l != Kind::DoubleMatrix || r != Kind::DoubleMatrix) {
@@ -482,14 +466,9 @@ bool op_multiply(CallContext *context)
 bool op_power(CallContext *context)
 {
     Kind l, r;
-    switch (binary_frame(context, UndefinedStyle::Together, l, r)) {
-    case Frame::Stored:
-        return true;
-    case Frame::Failed:
-        return false;
-    case Frame::Proceed:
-        break;
-    }
+    const Frame frame = binary_frame(context, UndefinedStyle::Together, l, r);
+    if (frame != Frame::Proceed)
+        return frame == Frame::Stored;
     if (int code = numeric_left_error(l))
         return fail(context, code);
     if (r != Kind::Double && r != Kind::DoubleMatrix)
@@ -510,14 +489,9 @@ bool op_power(CallContext *context)
 bool op_right_divide(CallContext *context)
 {
     Kind l, r;
-    switch (matrix_operands(context, l, r)) {
-    case Frame::Stored:
-        return true;
-    case Frame::Failed:
-        return false;
-    case Frame::Proceed:
-        break;
-    }
+    const Frame frame = matrix_operands(context, l, r);
+    if (frame != Frame::Proceed)
+        return frame == Frame::Stored;
     const Variable &left = *context->left;
     const Variable &right = *context->right;
     if (r == Kind::Double) {
@@ -549,14 +523,9 @@ bool op_right_divide(CallContext *context)
 bool op_left_divide(CallContext *context)
 {
     Kind l, r;
-    switch (matrix_operands(context, l, r)) {
-    case Frame::Stored:
-        return true;
-    case Frame::Failed:
-        return false;
-    case Frame::Proceed:
-        break;
-    }
+    const Frame frame = matrix_operands(context, l, r);
+    if (frame != Frame::Proceed)
+        return frame == Frame::Stored;
     const Variable &left = *context->left;
     const Variable &right = *context->right;
     if (l == Kind::Double) {

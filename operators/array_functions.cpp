@@ -124,7 +124,7 @@ bool index_read1(CallContext *context)
     }
     case IndexKind::Mask: {
         const Vector &mask = index.getVector();
-        if (isLine(v) && isLine(mask)) {
+        if (is_line(v) && is_line(mask)) {
             if (mask.count() != n)
                 return fail(context, ERR_ROW_COUNT_MISMATCH);
         } else {
@@ -1239,7 +1239,7 @@ bool index_delete1(CallContext *context)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     const Vector &v = variable.getVector();
     const uint32_t n = v.count();
-    if (n > 0 && !isLine(v))
+    if (n > 0 && !is_line(v))
         return fail(context, ERR_WRONG_INDEX);  // single elements never leave a matrix
 
     std::unique_ptr<unsigned char[]> removed;

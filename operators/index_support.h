@@ -10,6 +10,7 @@
 #include "error_codes.h"
 #include "machine.h"
 #include "mystring.h"
+#include "operand.h"
 #include "variable.h"
 #include "vector.h"
 
@@ -20,13 +21,6 @@
 #include <utility>
 
 namespace indexing {
-
-// Records the error without a name and gives false, so a check reads `return fail(c, code)`.
-inline bool fail(CallContext *context, int code)
-{
-    context->machine->setError(code, -1);
-    return false;
-}
 
 // The largest element count a matrix may reach by growth; row by column products are formed
 // in 64 bits and compared with it before anything is allocated.
@@ -54,8 +48,6 @@ inline VariableType elementTypeOf(const Variable &v)
     const VariableType t = v.type();
     return t == VECTOR_TYPE ? v.getVector().type() : t;
 }
-
-inline bool isLine(const Vector &v) { return v.rowCount() == 1 || v.columnCount() == 1; }
 
 // ---- Indices ------------------------------------------------------------------------------
 

@@ -20,18 +20,6 @@ bool store_flags(CallContext *c, const Vector &shape, Flag flag)
     return true;
 }
 
-// The binary frame with 0x300 for an undefined operand on either side.
-#define QRL_RUN_FRAME(c, l, r)                 \
-    Kind l, r;                                 \
-    switch (binary_frame(c, UndefinedStyle::Together, l, r)) {          \
-    case Frame::Stored:                        \
-        return true;                           \
-    case Frame::Failed:                        \
-        return false;                          \
-    case Frame::Proceed:                       \
-        break;                                 \
-    }
-
 // ---------------------------------------------------------------------------------------------
 // Ordering comparisons and equality: doubles with doubles, strings with strings (and, for
 // equality, booleans with booleans), scalar against every element or element by element.
@@ -153,7 +141,10 @@ bool compare_same_type(CallContext *context, Kind l, Kind r, Rel rel)
 template <class Rel>
 bool ordering(CallContext *context, Rel rel)
 {
-    QRL_RUN_FRAME(context, l, r)
+    Kind l, r;
+    const Frame frame = binary_frame(context, UndefinedStyle::Together, l, r);
+    if (frame != Frame::Proceed)
+        return frame == Frame::Stored;
     switch (l) {
     case Kind::Double:
     case Kind::String:
@@ -170,7 +161,10 @@ bool ordering(CallContext *context, Rel rel)
 template <class Rel>
 bool equality(CallContext *context, Rel rel)
 {
-    QRL_RUN_FRAME(context, l, r)
+    Kind l, r;
+    const Frame frame = binary_frame(context, UndefinedStyle::Together, l, r);
+    if (frame != Frame::Proceed)
+        return frame == Frame::Stored;
     switch (l) {
     case Kind::Boolean:
     case Kind::Double:
@@ -239,7 +233,10 @@ struct ElementTruth {
 // isAnd: & (both true); otherwise | (at least one true).
 bool logical(CallContext *context, bool isAnd)
 {
-    QRL_RUN_FRAME(context, l, r)
+    Kind l, r;
+    const Frame frame = binary_frame(context, UndefinedStyle::Together, l, r);
+    if (frame != Frame::Proceed)
+        return frame == Frame::Stored;
     const Variable &left = *context->left;
     const Variable &right = *context->right;
     if (is_truth_scalar(l)) {

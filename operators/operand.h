@@ -77,6 +77,10 @@ enum class UndefinedStyle {
     FirstSecond, // + and %: 0x30a for the left operand, then 0x30b for the right one
     Together,    // every other operator: 0x300 for either
 };
+// An operator starts with
+//     const Frame frame = binary_frame(context, style, l, r);
+//     if (frame != Frame::Proceed)
+//         return frame == Frame::Stored;
 enum class Frame { Proceed, Stored, Failed };
 Frame binary_frame(CallContext *context, UndefinedStyle style, Kind &l, Kind &r);
 
