@@ -12,6 +12,7 @@
 #include "output.h"
 #include "script.h"
 #include "vector.h"
+#include "vector_parts.h"
 
 #include <cmath>
 #include <utility>
@@ -114,66 +115,6 @@ inline bool is_undefined(const Variable &v)
 inline bool is_empty_literal(const Variable &v)
 {
     return v.type() == VECTOR_TYPE && v.getVector().type() == UNDEFINED_TYPE;
-}
-
-// Element type and shape of a matrix-literal part; scalars are 1 by 1 of their own type.
-struct Part
-{
-    VariableType type;
-    unsigned rows;
-    unsigned columns;
-};
-
-inline Part part_of(const Variable &v)
-{
-    if (v.type() == VECTOR_TYPE) {
-        const Vector &m = v.getVector();
-        return {m.type(), m.rowCount(), m.columnCount()};
-    }
-    return {v.type(), 1, 1};
-}
-
-// Copies the elements of a literal part into its block of the result: `rows` by `columns`
-// elements at (firstRow, firstColumn) of a result with `resultColumns` columns.
-template<class T, class Get>
-void copy_part(T *out, unsigned resultColumns, unsigned firstRow, unsigned firstColumn,
-               unsigned rows, unsigned columns, Get get)
-{
-    for (unsigned r = 0; r < rows; ++r)
-        for (unsigned c = 0; c < columns; ++c)
-            out[size_t(firstRow + r) * resultColumns + firstColumn + c] = get(r * columns + c);
-}
-
-// Reads one element type out of a scalar value or a matrix.
-template<class T> struct LiteralElement;
-template<> struct LiteralElement<bool> {
-    static bool scalar(const Variable &v) { return v.getBoolean(); }
-    static bool at(const Vector &m, unsigned i) { return m.getBoolean(i); }
-};
-template<> struct LiteralElement<double> {
-    static double scalar(const Variable &v) { return v.getDouble(); }
-    static double at(const Vector &m, unsigned i) { return m.doubleArray()[i]; }
-};
-template<> struct LiteralElement<int> {
-    static int scalar(const Variable &v) { return v.getInteger(); }
-    static int at(const Vector &m, unsigned i) { return m.getInteger(i); }
-};
-template<> struct LiteralElement<String> {
-    static const String &scalar(const Variable &v) { return v.getString(); }
-    static const String &at(const Vector &m, unsigned i) { return m.getString(i); }
-};
-
-template<class T>
-void copy_scalar_or_part(T *out, unsigned resultColumns, unsigned firstRow, unsigned firstColumn,
-                         const Variable &v, const Part &part)
-{
-    if (v.type() != VECTOR_TYPE) {
-        out[size_t(firstRow) * resultColumns + firstColumn] = LiteralElement<T>::scalar(v);
-        return;
-    }
-    const Vector &m = v.getVector();
-    copy_part(out, resultColumns, firstRow, firstColumn, part.rows, part.columns,
-              [&m](unsigned i) -> decltype(auto) { return LiteralElement<T>::at(m, i); });
 }
 
 } // namespace
@@ -333,17 +274,9 @@ private:
     bool call(int id, int argc);
     bool callUser(Function &function, int argc);
     bool joinLiteral(unsigned n, bool row);
-    bool buildLiteral(VariableType type, unsigned n, uint64_t rows, uint64_t columns,
-                      bool horizontal);
-    template<class T>
-    bool fillLiteral(Vector &result, VariableType type, unsigned n, uint64_t rows,
-                     uint64_t columns, bool horizontal);
     bool size();
     bool forInStart(int variable, int indexVariable, bool indexed, int bodyStart);
     int forInStep(int at, bool indexed);
-    bool assignElement(ForLoopState &state, Variable &target);
-    template<class T, class Get>
-    bool assignRow(const Vector &matrix, unsigned row, Variable &target, Get get);
     void takeIndices(int dimensions);
     bool stepRange();
     bool indexRead(int dimensions);
@@ -915,9 +848,8 @@ bool Interpreter::callUser(Function &function, int argc)
 // ---- Matrix literals and size ---------------------------------------------------------------
 
 // Opcodes 19 and 24: join the top n values into one block, the first pushed leftmost (19, a
-// row block) or on top (24, row blocks stacked into a matrix). Every value must have the
-// reference's (the top's) element type and its extent across the join (row count for 19,
-// column count for 24); a scalar counts as 1 by 1. Nothing is popped before the checks pass.
+// row block) or on top (24, row blocks stacked into a matrix), by join_parts. Nothing is popped
+// before the checks pass.
 bool Interpreter::joinLiteral(unsigned n, bool row)
 {
     if (n == 0) {
@@ -927,90 +859,25 @@ bool Interpreter::joinLiteral(unsigned n, bool row)
     }
     if (stack.currentIndex() < int(n))
         return fail(ERR_COMMAND_NOT_SUPPORTED);
-    const Part reference = part_of(top());
-    const uint64_t across = row ? reference.rows : reference.columns;
-    const int mismatch = row ? ERR_ROW_COUNT_MISMATCH : ERR_COLUMN_COUNT_MISMATCH;
-    uint64_t along = 0;
+    // Reads walk down from the top; k only ever grows by one between reads.
     const ListNode<Variable> *node = stack.currentNode();
-    for (unsigned k = 0; k < n; ++k, node = node->prev) {
-        const Variable &v = node->value;
-        const Part part = part_of(v);
-        if (v.type() == VECTOR_TYPE) {
-            if ((row ? part.rows : part.columns) != across)
-                return fail(mismatch);
-            if (part.type != reference.type)
-                return fail(ERR_TYPE_MISMATCH);
-        } else {
-            if (part.type != reference.type)
-                return fail(ERR_TYPE_MISMATCH);
-            if (across != 1)
-                return fail(mismatch);
+    unsigned at = 0;
+    const auto fromLast = [&](unsigned k) -> const Variable & {
+        if (k == 0) {
+            node = stack.currentNode();
+            at = 0;
         }
-        along += row ? part.columns : part.rows;
-    }
-    return row ? buildLiteral(reference.type, n, reference.rows, along, true)
-               : buildLiteral(reference.type, n, along, reference.columns, false);
-}
-
-// Builds the literal of the top n (checked) values in one allocation, pops them and pushes
-// the result. `horizontal`: the values are column blocks (19), else row blocks (24).
-bool Interpreter::buildLiteral(VariableType type, unsigned n, uint64_t rows, uint64_t columns,
-                               bool horizontal)
-{
+        for (; at < k; ++at)
+            node = node->prev;
+        return node->value;
+    };
     Vector result;
-    if (rows != 0 && columns != 0) {
-        switch (type) {
-        case BOOLEAN_TYPE:
-            if (!fillLiteral<bool>(result, type, n, rows, columns, horizontal))
-                return false;
-            break;
-        case INTEGER_TYPE:
-            if (!fillLiteral<int>(result, type, n, rows, columns, horizontal))
-                return false;
-            break;
-        case DOUBLE_TYPE:
-            if (!fillLiteral<double>(result, type, n, rows, columns, horizontal))
-                return false;
-            break;
-        case STRING_TYPE:
-            if (!fillLiteral<String>(result, type, n, rows, columns, horizontal))
-                return false;
-            break;
-        default:
-            // Undefined elements (the results of functions that return nothing) have no
-            // element type to build with.
-            return fail(ERR_TYPE_MISMATCH);
-        }
-    }
+    if (const int code = join_parts(n, row, fromLast, result))
+        return fail(code);
     for (unsigned k = 0; k < n; ++k)
         pop();
     push(m._zero);
     top().setVector(std::move(result));
-    return true;
-}
-
-template<class T>
-bool Interpreter::fillLiteral(Vector &result, VariableType type, unsigned n, uint64_t rows,
-                              uint64_t columns, bool horizontal)
-{
-    T *elements = allocate_elements<T>(rows, columns);
-    if (!elements)
-        return fail(ERR_NOT_ENOUGH_MEMORY);
-    const unsigned resultColumns = unsigned(columns);
-    unsigned end = unsigned(horizontal ? columns : rows);
-    const ListNode<Variable> *node = stack.currentNode();
-    for (unsigned k = 0; k < n; ++k, node = node->prev) {
-        const Part part = part_of(node->value);
-        if (horizontal) {
-            end -= part.columns;
-            copy_scalar_or_part<T>(elements, resultColumns, 0, end, node->value, part);
-        } else {
-            end -= part.rows;
-            copy_scalar_or_part<T>(elements, resultColumns, end, 0, node->value, part);
-        }
-    }
-    result = Vector(type, elements, unsigned(rows * columns));
-    result.setSize(unsigned(rows), resultColumns);
     return true;
 }
 
@@ -1122,51 +989,9 @@ int Interpreter::forInStep(int at, bool indexed)
     }
     if (indexed)
         variables().at(state.indexVariable).setDouble(double(state.index));
-    return assignElement(state, variables().at(state.variable)) ? at + 3 : FAIL;
-}
-
-// The element of this step: a scalar itself, element i of a row or column, row i of any
-// other matrix (as a 1-row matrix).
-bool Interpreter::assignElement(ForLoopState &state, Variable &target)
-{
-    const Variable &value = state.value;
-    if (value.type() != VECTOR_TYPE) {
-        target = value;
-        return true;
-    }
-    const Vector &matrix = value.getVector();
-    const unsigned i = unsigned(state.index);
-    if (matrix.rowCount() == 1 || matrix.columnCount() == 1) {
-        switch (matrix.type()) {
-        case BOOLEAN_TYPE: target.setBoolean(matrix.getBoolean(i)); return true;
-        case INTEGER_TYPE: target.setDouble(matrix.getInteger(i)); return true;
-        case DOUBLE_TYPE: target.setDouble(matrix.getDouble(i)); return true;
-        case STRING_TYPE: target.setString(matrix.getString(i)); return true;
-        default: return fail(ERR_TYPE_MISMATCH);
-        }
-    }
-    switch (matrix.type()) {
-    case BOOLEAN_TYPE: return assignRow<bool>(matrix, i, target, [&](unsigned k) { return matrix.getBoolean(k); });
-    case INTEGER_TYPE: return assignRow<int>(matrix, i, target, [&](unsigned k) { return matrix.getInteger(k); });
-    case DOUBLE_TYPE: return assignRow<double>(matrix, i, target, [&](unsigned k) { return matrix.getDouble(k); });
-    case STRING_TYPE: return assignRow<String>(matrix, i, target, [&](unsigned k) { return matrix.getString(k); });
-    default: return fail(ERR_TYPE_MISMATCH);
-    }
-}
-
-template<class T, class Get>
-bool Interpreter::assignRow(const Vector &matrix, unsigned row, Variable &target, Get get)
-{
-    const unsigned columns = matrix.columnCount();
-    T *elements = allocate_elements<T>(1, columns);
-    if (!elements)
-        return fail(ERR_NOT_ENOUGH_MEMORY);
-    for (unsigned c = 0; c < columns; ++c)
-        elements[c] = get(row * columns + c);
-    Vector result(matrix.type(), elements, columns);
-    result.setSize(1, columns);
-    target.setVector(std::move(result));
-    return true;
+    if (const int code = take_part(state.value, unsigned(state.index), variables().at(state.variable)))
+        return failFlow(code);
+    return at + 3;
 }
 
 // ---- Ranges and indexing --------------------------------------------------------------------

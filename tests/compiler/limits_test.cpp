@@ -113,17 +113,18 @@ TEST(CompilerLimits, JumpOffsetAtTheEdgeOfItsRange)
     expectCompileError(compile(loop(8190), true), 0xe0c, "command too long");
 }
 
-// The forward jump of an `if` over a body of B bytes (at position 3, to 6 + B) carries B + 1.
-// "x;" takes 4 bytes and "x = 1;" 5, so trading one for the other moves the offset by one.
+// The forward jump of an `if` (at position 3) passes a body of B bytes and the one-byte line
+// step after it: offset B + 2. "x;" takes 4 bytes and "x = 1;" 5, so trading one for the other
+// moves the offset by one.
 TEST(CompilerLimits, ForwardJumpOffsetAtTheEdgeOfItsRange)
 {
     const auto branch = [](int shortStatements, int longStatements) {
         return "if (a) { " + repeat("x;", shortStatements) + repeat("x = 1;", longStatements) + " }";
     };
-    const Outcome ok = compile(branch(8190, 1), true); // body of 32765 bytes: offset 32766
+    const Outcome ok = compile(branch(8191, 0), true); // body of 32764 bytes: offset 32766
     expectCompiles(ok);
     EXPECT_NE(ok.code.find("   3 JUMP_IF_FALSE -> 32771\n"), std::string::npos);
-    expectCompileError(compile(branch(8189, 2), true), 0xe0c, "command too long");
+    expectCompileError(compile(branch(8190, 1), true), 0xe0c, "command too long");
 }
 
 TEST(CompilerLimits, MatrixLiteralOf65534ElementsAnd65535)

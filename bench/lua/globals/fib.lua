@@ -1,0 +1,6 @@
+-- bench/fib.l through a global function.
+function fib(n)
+    if n < 2 then return n end
+    return fib(n - 1) + fib(n - 2)
+end
+print(fib(24))
