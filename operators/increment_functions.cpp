@@ -20,7 +20,7 @@ bool IndexList::reserve(uint64_t n)
         error = ERR_NOT_ENOUGH_MEMORY;
         return false;
     }
-    entries = new (std::nothrow) uint32_t[static_cast<size_t>(n)];
+    entries = allocate_elements<uint32_t>(1, n);
     if (!entries) {
         error = ERR_NOT_ENOUGH_MEMORY;
         return false;

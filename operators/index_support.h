@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared pieces of the indexing functions (array_functions) and the increments
-// (increment_functions): value and index classification, the index conversions, checked
+// Shared pieces of the indexing functions (index_read.cpp, index_assign.cpp, index_delete.cpp)
+// and the increments (increment_functions): value and index classification, the index
+// conversions, checked
 // allocation and the element-type traits that let one template serve boolean, double and
 // string matrices.
 
@@ -121,13 +122,14 @@ inline uint32_t countTrue(const Vector &mask)
 
 // ---- Allocation ---------------------------------------------------------------------------
 
-// An array that reports failure instead of throwing; `n` may be 0.
+// An array that reports failure instead of throwing, through allocate_elements; `n` may be 0.
+// Indexing keeps its own, lower bound on top: a matrix grows to at most maxElementCount.
 template <typename T>
 std::unique_ptr<T[]> allocateArray(uint64_t n)
 {
     if (n > maxElementCount)
         return nullptr;
-    return std::unique_ptr<T[]>(new (std::nothrow) T[n == 0 ? 1 : static_cast<size_t>(n)]);
+    return std::unique_ptr<T[]>(allocate_elements<T>(1, n == 0 ? 1 : n));
 }
 
 // A list of positions (rows, columns or storage indices). One position lives inline, so the
@@ -265,5 +267,23 @@ Vector adoptBlock(std::unique_ptr<T[]> block, uint32_t rows, uint32_t cols)
 
 // The empty matrix [] as a value.
 inline Variable emptyMatrix() { return Variable(Vector()); }
+
+// Reads a block of selected elements: element (k, m) of the result is v's element at storage
+// index rows[k] * stride + cols[m]. Elements are taken before the result replaces v, so a
+// value that only the top cell held stays alive until the result is complete.
+template <typename T>
+Vector gatherElements(const Vector &v, const Positions &rows, const Positions &cols,
+                      uint32_t stride, std::unique_ptr<T[]> block, uint32_t resultRows,
+                      uint32_t resultCols)
+{
+    T *out = block.get();
+    uint32_t k = 0;
+    for (uint32_t r = 0; r < rows.count(); ++r) {
+        const uint32_t base = rows[r] * stride;
+        for (uint32_t c = 0; c < cols.count(); ++c)
+            out[k++] = Element<T>::get(v, base + cols[c]);
+    }
+    return adoptBlock<T>(std::move(block), resultRows, resultCols);
+}
 
 } // namespace indexing

@@ -89,12 +89,11 @@ Frame binary_frame(CallContext *context, UndefinedStyle style, Kind &l, Kind &r)
 void store_block(CallContext *context, VariableType type, void *block, size_t n, unsigned rows,
                  unsigned columns);
 
-// Result blocks: allocated at once with their final count, null when they can't be had (also
-// when the count doesn't fit the element count of a Vector).
+// Result blocks: allocated at once with their final count by the one checked allocator of
+// element blocks (allocate_elements), null when they can't be had (also when the count doesn't
+// fit the element count of a Vector).
 template <class T>
 T *new_block(size_t n)
 {
-    if (n > UINT32_MAX)
-        return nullptr;
-    return new (std::nothrow) T[n];
+    return allocate_elements<T>(1, n);
 }
