@@ -11,6 +11,14 @@ struct NativeRecords {
     ~NativeRecords() { delete_function_entries(); }
 };
 NativeRecords functionRecords;
+
+// Records and units dropped during a run; freed after it (or at program exit).
+struct DroppedUnits {
+    std::vector<Function*> records;
+    std::vector<Script*> scripts;
+    ~DroppedUnits() { release_dropped_units(); }
+};
+DroppedUnits droppedUnits;
 } // namespace
 
 FunctionMap globalFunctionMap(true);
@@ -73,6 +81,16 @@ void FunctionMap::remove(int id)
     }
 }
 
+Function* FunctionMap::take(int id)
+{
+    const auto found = map_.find(id);
+    if (found == map_.end())
+        return nullptr;
+    Function* record = found->second;
+    map_.erase(found);
+    return record;
+}
+
 void FunctionMap::clear()
 {
     ++functionTablesVersion;
@@ -111,4 +129,36 @@ void delete_function_entries()
         delete record;
     }
     functionRecords.records.clear();
+}
+
+void release_after_run(Function* record)
+{
+    if (record)
+        droppedUnits.records.push_back(record);
+}
+
+void release_after_run(Script* script)
+{
+    if (script)
+        droppedUnits.scripts.push_back(script);
+}
+
+// The lists are taken first, so nothing freed here can add to the list being walked.
+void release_dropped_units()
+{
+    std::vector<Function*> records;
+    records.swap(droppedUnits.records);
+    for (Function* record : records) {
+        Function::destroy(record);
+        delete record;
+    }
+    std::vector<Script*> scripts;
+    scripts.swap(droppedUnits.scripts);
+    for (Script* script : scripts)
+        delete script;
+}
+
+int dropped_unit_count()
+{
+    return int(droppedUnits.records.size() + droppedUnits.scripts.size());
 }

@@ -48,6 +48,9 @@ public:
     // Unlinks the entry. A map that owns its records destroys and frees the record (and with
     // it the body); a map that keeps records leaves the record alone.
     void remove(int id);
+    // Unlinks the entry and hands its record to the caller (null when there is none); nothing
+    // is destroyed, whoever the map belongs to.
+    Function* take(int id);
     // Empties the map; destroys every record unless the map keeps records.
     void clear();
     int size() const { return int(map_.size()); }
@@ -75,3 +78,13 @@ extern QSet<QString> functionCommandWords;
 int set_builtin_function(const QString& name, Function* record);
 // Destroys and frees every record made by Function::createNative (program shutdown).
 void delete_function_entries();
+
+// A user function's record, or a compiled unit, that is dropped while a run may still be
+// executing it (a function that removes itself, or the file that defines it) is unlinked at
+// once by its owner and handed here; it is freed after the run, never during it.
+void release_after_run(Function* record);
+void release_after_run(Script* script);
+// Frees everything handed to release_after_run. The engine calls it after every run.
+void release_dropped_units();
+// Number of records and units waiting to be freed.
+int dropped_unit_count();

@@ -115,18 +115,21 @@ void Script::popSymbolTable()
     _symbolTableStack.pop_back();
 }
 
+// Looking a name up never gives it an identifier.
 bool Script::hasLocalFunction(const QString& name)
 {
-    const int id = function_id(toString(name));
+    const int id = find_function_id(toString(name));
     return id >= 0 && _localFunctions.find(id) != nullptr;
 }
 
+// The function may be running (it removed itself): its record is unlinked now and freed after
+// the run.
 void Script::removeLocalFunction(const QString& name)
 {
-    const int id = function_id(toString(name));
+    const int id = find_function_id(toString(name));
     if (id < 0 || !_localFunctions.find(id))
         return;
-    _localFunctions.remove(id);
+    release_after_run(_localFunctions.take(id));
     _definedFunctions.erase(std::remove(_definedFunctions.begin(), _definedFunctions.end(), id),
                             _definedFunctions.end());
 }

@@ -72,7 +72,8 @@ public:
     void pushSymbolTable(const IndexHash<Variable>& templateTable);
     void popSymbolTable();
 
-    // Local function table, for rm_fn.
+    // Local function table, for rm_fn. A lookup never gives the name an identifier; a removed
+    // record is unlinked at once and freed after the run (it may be the function running).
     bool hasLocalFunction(const QString& name);
     void removeLocalFunction(const QString& name);
 

@@ -59,6 +59,13 @@ void ErrorSink::setErrorString(int code, const String &text)
     setErrorText(code, from_string(text));
 }
 
+void ErrorSink::functionNotFound(const QString &name)
+{
+    ErrorRecord e = record(ERR_FUNCTION_NOT_FOUND);
+    e.text = name;
+    consoleOutput.addError(e);
+}
+
 void ErrorSink::badArgument(int expectedType, int givenType, int argumentIndex)
 {
     ErrorRecord e = record(ERR_BAD_ARGUMENT);

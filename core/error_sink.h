@@ -54,6 +54,9 @@ public:
     // `code` about `text` (for 0x30d and 0x30e the innermost called function instead).
     void setErrorText(int code, const QString &text);
     void setErrorString(int code, const String &text);
+    // 0x30d "Function not found" naming `name` (a name looked up, not the function being
+    // called).
+    void functionNotFound(const QString &name);
     // 0x20d for argument `argumentIndex` (0-based) of the innermost called function.
     void badArgument(int expectedType, int givenType, int argumentIndex);
     // 0x30f: element (row, column) cannot become `targetType` (6 to 9 name radixes).

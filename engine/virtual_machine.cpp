@@ -9,6 +9,7 @@
 #include "constants.h"
 #include "error_messages.h"
 #include "error_record.h"
+#include "function_map.h"
 #include "notifier.h"
 #include "output.h"
 #include "program_dir.h"
@@ -425,6 +426,8 @@ void VirtualMachine::resetAfterRun()
     _teeOffPending = false;
     _machine->clearStack();
     _machine->releaseOperands();
+    // Functions and units that the run dropped while it might still execute them.
+    release_dropped_units();
 }
 
 void VirtualMachine::returnToInteractive()
