@@ -1,17 +1,451 @@
 // The search path and the function list.
 #include "builtin_table.h"
 
+#include "search_path_file.h"
+#include "working_directory.h"
+
+#include "argument_list.h"
+#include "assertion.h"
+#include "call_context.h"
+#include "error_codes.h"
+#include "function.h"
+#include "function_map.h"
+#include "machine.h"
+#include "run_requests.h"
+#include "script.h"
+#include "vector.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
 namespace {
 
+void wrong_count(ArgumentList &a)
+{
+    a.context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+}
+
+// The type a bad-argument report names: a matrix by its element type.
+VariableType given_type(const Variable &value)
+{
+    return value.type() == VECTOR_TYPE ? value.getVector().type() : value.type();
+}
+
+bool is_empty_matrix(const Variable &value)
+{
+    return value.type() == VECTOR_TYPE && value.getVector().type() == UNDEFINED_TYPE;
+}
+
+Variable empty_matrix()
+{
+    return Variable(Vector());
+}
+
+String text_of(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return String(bytes.constData(), unsigned(bytes.size()));
+}
+
+// A string matrix of `rows` rows, each with the texts of one entry of `cells`; the empty
+// matrix when there are none. False (0x306 recorded) when it does not fit in memory.
+bool string_matrix(ArgumentList &a, const std::vector<String> &cells, unsigned columns)
+{
+    const unsigned rows = unsigned(cells.size() / columns);
+    if (rows == 0) {
+        a.result = empty_matrix();
+        return true;
+    }
+    String *array = allocate_elements<String>(rows, columns);
+    if (!array) {
+        a.context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    std::copy(cells.begin(), cells.end(), array);
+    Vector matrix(STRING_TYPE, array, rows * columns);
+    matrix.setSize(rows, columns);
+    a.result = Variable(std::move(matrix));
+    return true;
+}
+
+// The search path as the file holds it now: one row per entry, or the empty matrix.
+bool read_back(ArgumentList &a)
+{
+    QStringList entries;
+    if (!read_path_file(a.context, entries))
+        return false;
+    std::vector<String> cells;
+    cells.reserve(size_t(entries.size()));
+    for (const QString &entry : qAsConst(entries))
+        cells.push_back(bytes_from_path(entry));
+    return string_matrix(a, cells, 1);
+}
+
+// A directory named by a built-in, taken relative to the working directory; its canonical path.
+bool check_directory(CallContext *context, const QString &name, QString &canonical)
+{
+    if (name.isEmpty()) {
+        context->machine->setError(ERR_EMPTY_STRING);
+        return false;
+    }
+    const QFileInfo info(workingDirectory, name);
+    if (!info.exists()) {
+        context->machine->setErrorText(ERR_DIRECTORY_DOESNT_EXIST, resolve_file_name(name));
+        return false;
+    }
+    if (!info.isDir()) {
+        context->machine->setErrorText(ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
+        return false;
+    }
+    canonical = info.canonicalFilePath();
+    return true;
+}
+
+// The directories of a string or a string matrix, trimmed (a single string passed to set_path
+// is taken exactly as written) and checked, as canonical paths in element order.
+bool directories_of(CallContext *context, const Variable &value, bool trim, QStringList &paths)
+{
+    if (value.type() == STRING_TYPE) {
+        QString name = path_from_bytes(value.getString());
+        if (trim)
+            name = name.trimmed();
+        QString canonical;
+        if (!check_directory(context, name, canonical))
+            return false;
+        paths << canonical;
+        return true;
+    }
+    const Vector &names = value.getVector();
+    QStringList checked;
+    for (unsigned i = 0; i < names.count(); ++i) {
+        QString canonical;
+        if (!check_directory(context, path_from_bytes(names.getString(i)).trimmed(), canonical))
+            return false;
+        checked << canonical;
+    }
+    paths << checked;
+    return true;
+}
+
+bool is_string_or_string_matrix(const Variable &value)
+{
+    return value.type() == STRING_TYPE
+           || (value.type() == VECTOR_TYPE && value.getVector().type() == STRING_TYPE);
+}
+
+// ---- path, set_path, add_path, rm_path, update_fn_list ---------------------------------------
+
+bool builtin_path(CallContext *context)
+{
+    ArgumentList a(context);
+    if (a.count != 0) {
+        wrong_count(a);
+        return false;
+    }
+    return read_back(a);
+}
+
+bool builtin_set_path(CallContext *context)
+{
+    ArgumentList a(context);
+    if (a.count != 1) {
+        wrong_count(a);
+        return false;
+    }
+    const Variable &value = *a.args[0];
+    if (is_empty_matrix(value)) {
+        if (!remove_path_file(context))
+            return false;
+        a.result = empty_matrix();
+        return true;
+    }
+    if (!is_string_or_string_matrix(value)) {
+        context->machine->badArgument(STRING_TYPE, given_type(value), 0);
+        return false;
+    }
+    QStringList paths;
+    if (!directories_of(context, value, false, paths) || !save_path_file(context, paths))
+        return false;
+    return read_back(a);
+}
+
+// The position: 0 appends (the default), 1 puts the new directories first. A matrix of one
+// number stands for that number.
+bool insert_position(ArgumentList &a, bool *first)
+{
+    *first = false;
+    if (a.count < 2)
+        return true;
+    const Variable &value = *a.args[1];
+    double position;
+    if (value.type() == DOUBLE_TYPE) {
+        position = value.getDouble();
+    } else if (value.type() == VECTOR_TYPE && value.getVector().type() == DOUBLE_TYPE) {
+        const Vector &matrix = value.getVector();
+        position = matrix.count() == 1 ? matrix.getDouble(0) : 2.0;
+    } else {
+        a.context->machine->badArgument(DOUBLE_TYPE, given_type(value), 1);
+        return false;
+    }
+    const double floored = std::floor(position);
+    if (floored != 0.0 && floored != 1.0) {
+        a.context->machine->setError(ERR_BAD_SET_PATH_PARAM);
+        return false;
+    }
+    *first = floored == 1.0;
+    return true;
+}
+
+bool builtin_add_path(CallContext *context)
+{
+    ArgumentList a(context);
+    if (a.count < 1 || a.count > 2) {
+        wrong_count(a);
+        return false;
+    }
+    bool first;
+    if (!insert_position(a, &first))
+        return false;
+    const Variable &value = *a.args[0];
+    if (!is_string_or_string_matrix(value)) {
+        context->machine->badArgument(STRING_TYPE, given_type(value), 0);
+        return false;
+    }
+    QStringList added;
+    if (!directories_of(context, value, true, added))
+        return false;
+    QStringList entries;
+    if (first)
+        entries = added;
+    if (!read_path_file(context, entries))
+        return false;
+    if (!first)
+        entries << added;
+    if (!save_path_file(context, entries))
+        return false;
+    return read_back(a);
+}
+
+bool builtin_rm_path(CallContext *context)
+{
+    ArgumentList a(context);
+    if (a.count != 1) {
+        wrong_count(a);
+        return false;
+    }
+    const Variable &value = *a.args[0];
+    const bool scalar = value.type() == DOUBLE_TYPE;
+    if (!scalar && !(value.type() == VECTOR_TYPE && value.getVector().type() == DOUBLE_TYPE)) {
+        context->machine->badArgument(DOUBLE_TYPE, given_type(value), 0);
+        return false;
+    }
+    QStringList entries;
+    if (!read_path_file(context, entries))
+        return false;
+    const int n = entries.size();
+
+    const unsigned count = scalar ? 1 : value.getVector().count();
+    QSet<int> removed;
+    for (unsigned i = 0; i < count; ++i) {
+        const double index = std::floor(scalar ? value.getDouble() : value.getVector().getDouble(i));
+        if (!(index >= 0.0) || index > double(INT_MAX)) {
+            context->machine->setError(ERR_WRONG_INDEX);
+            return false;
+        }
+        if (index >= double(n)) {
+            context->machine->setError(ERR_INDEX_OUT_OF_BOUNDS);
+            return false;
+        }
+        removed.insert(int(index));
+    }
+    QStringList kept;
+    for (int i = 0; i < n; ++i) {
+        if (!removed.contains(i))
+            kept << entries.at(i);
+    }
+    if (!save_path_file(context, kept))
+        return false;
+    return read_back(a);
+}
+
+bool builtin_update_fn_list(CallContext *context)
+{
+    ArgumentList a(context);
+    if (a.count != 0) {
+        wrong_count(a);
+        return false;
+    }
+    updateFunctionListRequested = true;
+    a.result = Variable(true);
+    return true;
+}
+
+// ---- which, rm_fn, fn_list --------------------------------------------------------------------
+
+QString name_text(const String &name)
+{
+    return QString::fromLatin1(name.str(), int(name.length()));
+}
+
+// A function name: one string (a string matrix is refused like any other matrix).
+bool check_name(ArgumentList &a)
+{
+    const Variable &value = *a.args[0];
+    if (value.type() == STRING_TYPE)
+        return true;
+    a.context->machine->badArgument(STRING_TYPE, value.type(), 0);
+    return false;
+}
+
+bool builtin_which(CallContext *context)
+{
+    ArgumentList a(context);
+    if (a.count != 1) {
+        wrong_count(a);
+        return false;
+    }
+    if (!check_name(a))
+        return false;
+    const String &name = a.args[0]->getString();
+    // A lookup: the name gets no identifier here.
+    const int id = find_function_id(name);
+    const Script *script = current_script;
+    QRL_ASSERT(script != 0);
+    if (id >= 0 && script->localFunctions().find(id)) {
+        a.result = Variable("local");
+        return true;
+    }
+    const Function *record = id >= 0 ? globalFunctionMap.find(id) : nullptr;
+    if (!record) {
+        context->machine->functionNotFound(name_text(name));
+        return false;
+    }
+    if (!record->ownsBody)
+        a.result = Variable("builtin");
+    else
+        a.result = Variable(bytes_from_path(record->body ? record->body->fileName() : QString()));
+    return true;
+}
+
+bool builtin_rm_fn(CallContext *context)
+{
+    ArgumentList a(context);
+    if (a.count != 1) {
+        wrong_count(a);
+        return false;
+    }
+    if (!check_name(a))
+        return false;
+    const QString name = name_text(a.args[0]->getString());
+    Script *script = current_script;
+    QRL_ASSERT(script != 0);
+    if (!script->hasLocalFunction(name)) {
+        context->machine->setErrorText(ERR_LOCAL_FUNCTION_NOT_FOUND, name);
+        return false;
+    }
+    // The function may be the one running: its record is freed after the run.
+    script->removeLocalFunction(name);
+    a.result = Variable();
+    return true;
+}
+
+enum FunctionKinds {
+    BUILTIN_FUNCTIONS = 1,
+    SEARCH_PATH_FUNCTIONS = 2,
+    LOCAL_FUNCTIONS = 4,
+};
+
+void add_row(std::vector<String> &cells, int id, const String &where, const String &count)
+{
+    cells.push_back(function_name(id));
+    cells.push_back(where);
+    cells.push_back(count);
+}
+
+String parameter_count(const Function *record)
+{
+    return text_of(QString::number(record->paramCount));
+}
+
+// Rows: name, "builtin" or the defining file or "local", "builtin" or the parameter count. The
+// functions of the global map come in identifier order; a local definition hides the global
+// one of its name and is listed only with the local functions.
+bool builtin_fn_list(CallContext *context)
+{
+    ArgumentList a(context);
+    if (a.count > 1) {
+        wrong_count(a);
+        return false;
+    }
+    int kinds = BUILTIN_FUNCTIONS | SEARCH_PATH_FUNCTIONS | LOCAL_FUNCTIONS;
+    if (a.count == 1) {
+        if (!a.checkType(DOUBLE_TYPE, 0))
+            return false;
+        const double kind = std::floor(a.doubleAt(0));
+        if (kind == 1.0)
+            kinds = BUILTIN_FUNCTIONS;
+        else if (kind == 2.0)
+            kinds = SEARCH_PATH_FUNCTIONS;
+        else if (kind == 3.0)
+            kinds = LOCAL_FUNCTIONS;
+        else if (kind == 4.0)
+            kinds = SEARCH_PATH_FUNCTIONS | LOCAL_FUNCTIONS;
+        else {
+            context->machine->setError(ERR_BAD_FN_LIST_PARAM);
+            return false;
+        }
+    }
+    const Script *script = current_script;
+    QRL_ASSERT(script != 0);
+    const FunctionMap &locals = script->localFunctions();
+
+    const String builtin("builtin");
+    const String local("local");
+    std::vector<String> cells;
+    std::vector<int> ids = globalFunctionMap.ids();
+    std::sort(ids.begin(), ids.end());
+    for (int id : ids) {
+        if (const Function *record = locals.find(id)) {
+            if (kinds & LOCAL_FUNCTIONS)
+                add_row(cells, id, local, parameter_count(record));
+            continue;
+        }
+        const Function *record = globalFunctionMap.find(id);
+        QRL_ASSERT(record != 0);
+        if (record->ownsBody) {
+            if (kinds & SEARCH_PATH_FUNCTIONS)
+                add_row(cells, id, bytes_from_path(record->body ? record->body->fileName() : QString()),
+                        parameter_count(record));
+        } else if (kinds & BUILTIN_FUNCTIONS) {
+            add_row(cells, id, builtin, builtin);
+        }
+    }
+    if (kinds & LOCAL_FUNCTIONS) {
+        for (int id : script->definedFunctions()) {
+            if (globalFunctionMap.find(id))
+                continue;
+            const Function *record = locals.find(id);
+            QRL_ASSERT(record != 0);
+            add_row(cells, id, local, parameter_count(record));
+        }
+    }
+    return string_matrix(a, cells, 3);
+}
+
 const BuiltinRow rows[] = {
-    {132, "path", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    {133, "set_path", builtin_placeholder, PLAIN_NAME},
-    {134, "add_path", builtin_placeholder, PLAIN_NAME},
-    {135, "rm_path", builtin_placeholder, PLAIN_NAME},
-    {136, "fn_list", builtin_placeholder, PLAIN_NAME},
-    {137, "which", builtin_placeholder, FUNCTION_COMMAND_WORD},
-    {138, "update_fn_list", builtin_placeholder, PLAIN_NAME},
-    {139, "rm_fn", builtin_placeholder, COMMAND_WORD},
+    {132, "path", builtin_path, FUNCTION_COMMAND_WORD},
+    {133, "set_path", builtin_set_path, PLAIN_NAME},
+    {134, "add_path", builtin_add_path, PLAIN_NAME},
+    {135, "rm_path", builtin_rm_path, PLAIN_NAME},
+    {136, "fn_list", builtin_fn_list, PLAIN_NAME},
+    {137, "which", builtin_which, FUNCTION_COMMAND_WORD},
+    {138, "update_fn_list", builtin_update_fn_list, PLAIN_NAME},
+    {139, "rm_fn", builtin_rm_fn, COMMAND_WORD},
 };
 
 } // namespace

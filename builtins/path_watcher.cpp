@@ -1,20 +1,65 @@
 #include "path_watcher.h"
 
+#include "file_names.h"
 #include "registry.h"
 
+#include "assertion.h"
+#include "error_codes.h"
+#include "error_record.h"
+#include "function.h"
 #include "function_map.h"
+#include "machine.h"
+#include "output.h"
+#include "parser_interface.h"
+#include "program_dir.h"
+#include "script.h"
+#include "virtual_machine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
 
 PathWatcher *pathWatcher = nullptr;
 
-PathWatcher::PathWatcher()
+namespace {
+
+ErrorRecord error_about(int code, const QString &text)
 {
-    register_builtin_functions();
+    ErrorRecord record(code, 0);
+    record.text = text;
+    return record;
 }
 
-// Shutdown: nothing calls a function after this, so the global map forgets the built-ins and
-// their records are freed.
+} // namespace
+
+// The built-ins hold the identifiers 0 up to the number of entries of the global map, without a
+// gap, so walking them lists every built-in once.
+PathWatcher::PathWatcher()
+{
+    _nameFilters << scriptFilter;
+    register_builtin_functions();
+    const int count = globalFunctionMap.size();
+    for (int id = 0; id < count; ++id) {
+        const String &name = function_name(id);
+        _functionInfoList.insert(QString::fromLatin1(name.str(), int(name.length())), globalFunctionMap.find(id));
+    }
+}
+
+// Shutdown: nothing calls a function after this. The function-info list is not told about the
+// units going; the global map forgets every record before the built-ins' records are freed.
 PathWatcher::~PathWatcher()
 {
+    for (const CompiledFile &file : qAsConst(_scriptHash))
+        delete file.script;
+    _scriptHash.clear();
+    qDeleteAll(_dirHash);
+    _dirHash.clear();
+    release_dropped_units();
     globalFunctionMap.clear();
     delete_function_entries();
 }
@@ -29,14 +74,335 @@ void PathWatcher::setVirtualMachine(VirtualMachine *virtualMachine)
     _virtualMachine = virtualMachine;
 }
 
+QStringList PathWatcher::directories() const
+{
+    QList<const Dir *> dirs;
+    for (const Dir *dir : _dirHash)
+        dirs << dir;
+    std::sort(dirs.begin(), dirs.end(), [](const Dir *a, const Dir *b) { return a->_order < b->_order; });
+    QStringList paths;
+    for (const Dir *dir : dirs)
+        paths << dir->_path;
+    return paths;
+}
+
+QStringList PathWatcher::compiledFiles() const
+{
+    QStringList files = _scriptHash.keys();
+    files.sort();
+    return files;
+}
+
+// ---- Rescans ---------------------------------------------------------------------------------
+
+// Directories that left the search path go with their functions; the others get their place in
+// the path and are listed again, so only new and changed files are compiled.
 void PathWatcher::update()
 {
+    QStringList list;
+    if (!readPathFile(list))
+        return;
+
+    const QSet<QString> wanted(list.begin(), list.end());
+    for (const QString &path : _dirHash.keys()) {
+        if (!wanted.contains(path))
+            removeDirectory(path);
+    }
+
+    QSet<QString> seen;
+    int order = 0;
+    for (const QString &path : qAsConst(list)) {
+        if (seen.contains(path))
+            continue;
+        seen.insert(path);
+        Dir *dir = _dirHash.value(path);
+        if (!dir) {
+            dir = new Dir;
+            dir->_path = path;
+            dir->_order = order;
+            _dirHash.insert(path, dir);
+            addDirectory(dir);
+        } else {
+            QRL_ASSERT(dir->_path == path);
+            dir->_order = order;
+            scanDirectory(dir);
+        }
+        ++order;
+    }
+
+    _functionInfoList.refresh();
+    reportErrors();
 }
 
-void PathWatcher::fileSaved(const QString &)
+bool PathWatcher::readPathFile(QStringList &list)
 {
+    if (!create_program_dir())
+        return false;
+    const QString name = program_dir_path() + pathFileName;
+    QFile file(name);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        raise(error_about(ERR_CANT_OPEN_PATH_FILE, name));
+        return false;
+    }
+    QTextStream in(&file);
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QString entry = line.trimmed();
+        if (entry.isEmpty())
+            continue;
+        // A relative entry is taken relative to the process's directory.
+        const QFileInfo info(entry);
+        if (!info.exists())
+            raise(error_about(ERR_DIRECTORY_DOESNT_EXIST, entry));
+        else if (!info.isDir())
+            raise(error_about(ERR_NOT_A_DIRECTORY, entry));
+        else if (!info.isReadable())
+            raise(error_about(ERR_CANT_OPEN_DIRECTORY_TO_READ, entry));
+        else
+            list << info.canonicalFilePath();
+    }
+    return true;
 }
 
-void PathWatcher::fileRemoved(const QString &)
+QStringList PathWatcher::listDirectory(const QString &path) const
 {
+    const QDir dir(path);
+    QStringList files;
+    const QFileInfoList entries = dir.entryInfoList(_nameFilters, QDir::Files | QDir::CaseSensitive,
+                                                    QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries)
+        files << dir.filePath(entry.fileName());
+    return files;
+}
+
+void PathWatcher::addDirectory(Dir *dir)
+{
+    const QStringList files = listDirectory(dir->_path);
+    _dirFiles.insert(dir->_path, files);
+    for (const QString &file : files)
+        compileFile(file, dir);
+}
+
+void PathWatcher::scanDirectory(Dir *dir)
+{
+    const auto found = _dirFiles.find(dir->_path);
+    if (found == _dirFiles.end())
+        return;
+    const QStringList old = found.value();
+    const QStringList now = listDirectory(dir->_path);
+    const QSet<QString> oldSet(old.begin(), old.end());
+    const QSet<QString> nowSet(now.begin(), now.end());
+
+    for (const QString &file : now) {
+        if (oldSet.contains(file))
+            continue;
+        // Saved by the program since the last listing: compiled already, unless it changed.
+        if (_scriptHash.contains(file))
+            updateFile(file, dir);
+        else
+            compileFile(file, dir);
+    }
+    for (const QString &file : old) {
+        if (!nowSet.contains(file))
+            removeFile(file);
+    }
+    for (const QString &file : old) {
+        if (nowSet.contains(file))
+            updateFile(file, dir);
+    }
+    _dirFiles.insert(dir->_path, now);
+}
+
+void PathWatcher::removeDirectory(const QString &path)
+{
+    const auto found = _dirFiles.find(path);
+    if (found == _dirFiles.end())
+        return;
+    const QStringList files = found.value();
+    for (const QString &file : files)
+        removeFile(file);
+    // Files compiled since the last listing.
+    Dir *dir = _dirHash.value(path);
+    QStringList others;
+    for (auto it = _scriptHash.cbegin(); it != _scriptHash.cend(); ++it) {
+        if (it.value().dir == dir)
+            others << it.key();
+    }
+    for (const QString &file : qAsConst(others))
+        removeFile(file);
+    for (auto it = _failedFiles.begin(); it != _failedFiles.end();) {
+        if (QFileInfo(it.key()).path() == path)
+            it = _failedFiles.erase(it);
+        else
+            ++it;
+    }
+    _dirFiles.remove(path);
+    _dirHash.remove(path);
+    delete dir;
+}
+
+// ---- Files -----------------------------------------------------------------------------------
+
+// The file is read by the scanner as a script file; the compiler's global state (the current
+// unit, the input, interactive mode) is put back afterwards, since a command may be running.
+void PathWatcher::compileFile(const QString &path, Dir *dir)
+{
+    removeFile(path);
+    ++_compileCount;
+
+    // Taken before the file is read: a change made while it is compiled shows at the next rescan.
+    const QDateTime time = QFileInfo(path).lastModified();
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
+    if (!file) {
+        raise(error_about(ERR_CANT_OPEN_FILE_TO_READ, path));
+        _failedFiles.insert(path, QDateTime());
+        return;
+    }
+
+    Script *savedScript = current_script;
+    const bool savedInteractive = ScannerInput::isInteractive();
+    FILE *savedInput = yyin;
+
+    Script *script = new Script;
+    script->setFileName(path);
+    set_current_script(script);
+    yyin = file;
+    ScannerInput::setInteractive(false);
+    clear_state_stack();
+    reset_scanner();
+
+    const int parsed = yyparse();
+    std::fclose(file);
+    yyin = savedInput;
+
+    if (parsed != 0) {
+        // A specific compile error has been reported by the compiler already.
+        if (script->isOk()) {
+            ErrorRecord error(ERR_SYNTAX_ERROR, int(script->currentLine()));
+            error.fileName = path;
+            error.token = script->sourceLine();
+            raise(error);
+        }
+        delete script;
+        _failedFiles.insert(path, time);
+    } else {
+        script->setFileTime(time);
+        _functionInfoList.addFileFunctions(script, dir);
+        _scriptHash.insert(path, CompiledFile{script, dir});
+        _failedFiles.remove(path);
+    }
+
+    clear_state_stack();
+    reset_scanner();
+    ScannerInput::setInteractive(savedInteractive);
+    set_current_script(savedScript);
+}
+
+void PathWatcher::removeFile(const QString &path)
+{
+    _failedFiles.remove(path);
+    const auto found = _scriptHash.find(path);
+    if (found == _scriptHash.end())
+        return;
+    Script *script = found.value().script;
+    QRL_ASSERT(script != 0);
+    _functionInfoList.removeScriptFunctions(script);
+    _scriptHash.erase(found);
+    releaseScript(script);
+}
+
+// A file seen by the previous listing and still there: compiled again when its modification
+// time changed. A file whose compilation failed is tried again once its time changes, and one
+// that the program removed and something else put back is compiled anew.
+void PathWatcher::updateFile(const QString &path, Dir *dir)
+{
+    const QDateTime time = QFileInfo(path).lastModified();
+    const auto found = _scriptHash.constFind(path);
+    if (found == _scriptHash.cend()) {
+        const auto failed = _failedFiles.constFind(path);
+        if (failed == _failedFiles.cend() || failed.value() != time)
+            compileFile(path, dir);
+        return;
+    }
+    QRL_ASSERT(found.value().script != 0);
+    if (found.value().script->fileTime() == time)
+        return;
+    compileFile(path, dir);
+}
+
+void PathWatcher::releaseScript(Script *script)
+{
+    if (_machine && _machine->isRunning())
+        release_after_run(script);
+    else
+        delete script;
+}
+
+QString PathWatcher::fileKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString directory = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (directory.isEmpty())
+        return QString();
+    return QDir(directory).filePath(info.fileName());
+}
+
+bool PathWatcher::isScriptFile(const QString &path)
+{
+    return QFileInfo(path).suffix() == scriptSuffix;
+}
+
+Dir *PathWatcher::watchedDirectory(const QString &key) const
+{
+    return _dirHash.value(QFileInfo(key).path());
+}
+
+void PathWatcher::fileSaved(const QString &path)
+{
+    if (!isScriptFile(path))
+        return;
+    const QString key = fileKey(path);
+    Dir *dir = key.isEmpty() ? nullptr : watchedDirectory(key);
+    if (!dir)
+        return;
+    compileFile(key, dir);
+    _functionInfoList.refresh();
+    clearErrors();
+    // Compile errors show at once; during a run they are printed after it.
+    if (!consoleOutput.isEmpty() && _virtualMachine)
+        _virtualMachine->flushOutput();
+}
+
+void PathWatcher::fileRemoved(const QString &path)
+{
+    const QString key = fileKey(path);
+    if (key.isEmpty() || !watchedDirectory(key))
+        return;
+    removeFile(key);
+    _functionInfoList.refresh();
+    clearErrors();
+}
+
+// ---- Reports ---------------------------------------------------------------------------------
+
+void PathWatcher::raise(const ErrorRecord &record)
+{
+    if (_machine)
+        _machine->raiseError(record);
+    else
+        consoleOutput.addError(record);
+}
+
+void PathWatcher::reportErrors()
+{
+    for (const ErrorRecord &record : qAsConst(_functionInfoList.errors()))
+        raise(record);
+    clearErrors();
+}
+
+void PathWatcher::clearErrors()
+{
+    _functionInfoList.clearErrors();
 }

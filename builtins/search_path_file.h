@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct CallContext;
+
+// The search-path file "path" in the program data directory: one directory a line, in search
+// order. The built-ins read and rewrite it during a run; the path watcher reads it (with its own
+// checks) when it rescans, which a change made here asks for through
+// updateFunctionListRequested. Errors are recorded on the context's machine.
+
+// The file's path.
+QString path_file_path();
+
+// Appends the file's entries, trimmed and unchecked (a line of blanks gives an empty entry), to
+// `entries`; a missing file adds nothing. False when the data directory cannot be made or the
+// file cannot be read (0x600).
+bool read_path_file(CallContext *context, QStringList &entries);
+
+// Replaces the file by `entries`, each trimmed, one a line; an empty list leaves an empty file.
+// The old file stays until the new one is written whole: 0x601 when it cannot be written, 0x60a
+// when a write comes up short.
+bool save_path_file(CallContext *context, const QStringList &entries);
+
+// Deletes the file (a missing file is fine); 0x60b when it cannot be removed.
+bool remove_path_file(CallContext *context);

@@ -1,0 +1,117 @@
+#include "path_test_session.h"
+
+#include "builtin_test_support.h"
+
+#include "file_names.h"
+#include "path_watcher.h"
+
+#include "output.h"
+#include "program_dir.h"
+#include "script.h"
+#include "variable.h"
+#include "virtual_machine.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace path_test {
+
+namespace {
+
+void ensure_application()
+{
+    static int argc = 1;
+    static char name[] = "builtins_tests";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+} // namespace
+
+void write_path_file(const QStringList &directories)
+{
+    ASSERT_TRUE(create_program_dir());
+    const QString name = program_dir_path() + pathFileName;
+    QFile::remove(name);
+    if (directories.isEmpty())
+        return;
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const QString &directory : directories)
+        file.write(QFile::encodeName(directory) + '\n');
+}
+
+void write_script(const QString &path, const QByteArray &content, int secondsAgo)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(content), content.size());
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
+                                 QFileDevice::FileModificationTime));
+}
+
+Session::Session() : HeadlessHost(nullptr)
+{
+    ensure_application();
+    start_builtins_once();
+    consoleOutput.clear();
+    _owned = std::make_unique<VirtualMachine>();
+    _vm = _owned.get();
+    _vm->setHost(this);
+    QObject::connect(_vm, &VirtualMachine::printResults, [this] { printPages(); });
+    connect_engine_services(_vm);
+    printPages();
+    console += _printed;
+    _printed.clear();
+}
+
+Session::~Session()
+{
+    disconnect_engine_services();
+    _vm->setHost(nullptr);
+    _owned.reset();
+    consoleOutput.clear();
+}
+
+void Session::printPages()
+{
+    consoleOutput.setWidth(100);
+    consoleOutput.setHeight(100000);
+    bool first = true;
+    while (consoleOutput.hasItems()) {
+        consoleOutput.renderPage(first ? 1 : 0);
+        first = false;
+        _printed += QString::fromLatin1(consoleOutput.text());
+    }
+    consoleOutput.clear();
+}
+
+QString Session::command(const QString &text)
+{
+    _printed.clear();
+    const int before = _ends;
+    _vm->executeCommand(text);
+    QElapsedTimer timer;
+    timer.start();
+    while (_ends == before && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GT(_ends, before) << "the command did not end: " << text.toStdString();
+    console += _printed;
+    return _printed;
+}
+
+const Variable *Session::variable(const char *name) const
+{
+    const IndexHash<Variable> &table = _vm->mainScript()->symbolTable();
+    const int index = table.indexOf(String(name));
+    return index < 0 ? nullptr : &table.valueAt(index);
+}
+
+} // namespace path_test
