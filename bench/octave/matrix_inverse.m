@@ -1,5 +1,5 @@
-% The work of bench/matrix_inverse.l: prints the seconds of the timed part.
+% The work of bench/matrix_inverse.l: prints the processor seconds of the timed part.
 r = 1:300; o = ones(1, 300);
 d = r' * o - o' * r; a = 1 ./ (d .* d + 1);
-tic; for i = 1:40, x = inv(a); end; t = toc;
+t0 = cputime; for i = 1:40, x = inv(a); end; t = cputime - t0;
 printf('%.6f\n', t);

@@ -1,5 +1,5 @@
-% The work of bench/matrix_product.l: prints the seconds of the timed part.
+% The work of bench/matrix_product.l: prints the processor seconds of the timed part.
 r = 1:300; o = ones(1, 300);
 a = (r' * o) ./ 300 + (o' * r) ./ 1000;
-tic; for i = 1:40, p = a * a; end; t = toc;
+t0 = cputime; for i = 1:40, p = a * a; end; t = cputime - t0;
 printf('%.6f\n', t);
