@@ -30,19 +30,23 @@
 
 namespace {
 
-// Keeps the tee page layout in memory and logs its changes.
+// Keeps the tee page layout in memory and counts its changes. The setters run on the worker
+// during a run, while the test reads `log` on its own thread: they leave `log` alone, and the
+// test reads what they set only after the run.
 class LayoutHost : public RecordingHost
 {
 public:
+    int layoutChanges = 0;
+
     void setTeeRows(int rows) override
     {
         teeRowsValue = rows;
-        log << QString("setTeeRows %1").arg(rows);
+        ++layoutChanges;
     }
     void setTeeColumns(int columns) override
     {
         teeColumnsValue = columns;
-        log << QString("setTeeColumns %1").arg(columns);
+        ++layoutChanges;
     }
 };
 
@@ -259,9 +263,9 @@ TEST_F(CommandHostTest, TeeLayoutGoesThroughTheHost)
 {
     command("a = set_tee_cc(100.9); b = set_tee_rc(10); c = tee_cc(); d = tee_rc();");
     EXPECT_EQ(exitCode(), 0) << console.toStdString();
-    EXPECT_TRUE(host.log.contains("setTeeColumns 100"));
-    EXPECT_TRUE(host.log.contains("setTeeRows 10"));
+    EXPECT_EQ(host.layoutChanges, 2);
     EXPECT_EQ(host.teeColumnsValue, 100);
+    EXPECT_EQ(host.teeRowsValue, 10);
     EXPECT_EQ(variable("c")->getDouble(), 100.0);
     EXPECT_EQ(variable("d")->getDouble(), 10.0);
 
@@ -279,11 +283,10 @@ TEST_F(CommandHostTest, TeeLayoutGoesThroughTheHost)
     };
     for (const auto &e : errors) {
         console.clear();
-        host.log.clear();
         command(e.command);
         EXPECT_TRUE(console.contains(e.message)) << e.command << "\n" << console.toStdString();
-        EXPECT_FALSE(host.log.filter("setTee").size()) << e.command;
     }
+    EXPECT_EQ(host.layoutChanges, 2);
     EXPECT_EQ(host.teeColumnsValue, 100);
     EXPECT_EQ(host.teeRowsValue, 10);
 }
