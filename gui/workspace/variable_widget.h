@@ -1,35 +1,70 @@
 #pragma once
 
+#include <QItemSelection>
 #include <QWidget>
 
-class QLabel;
+class QAction;
+class QGridLayout;
+class QToolBar;
 class VariableModel;
+class VariableView;
 
-// Stand-in for the content of the "Workspace" dock until the workspace browser lands: it takes
-// the calls the main window makes (the model, the ready state, the column widths) and shows a
-// short note.
+// The content of the "Workspace" dock: a toolbar of the workspace operations over the table of
+// variables. The main window sets it busy while a run is active; then nothing that touches the
+// engine's table can be started here (copying the shown texts stays possible).
 class VariableWidget : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit VariableWidget(QWidget *parent = nullptr);
+    ~VariableWidget() override;
 
-    void setModel(VariableModel *model) { _model = model; }
+    void setModel(VariableModel *model);
     VariableModel *model() const { return _model; }
-    void setReady(bool ready) { _ready = ready; }
+    void setReady(bool ready);
     bool isReady() const { return _ready; }
+    // A text file picked elsewhere (file browser, editor tab) loaded as one variable.
     bool loadFromText(const QString &fileName);
 
+    VariableView *view() const { return _view; }
+    QToolBar *toolBar() const { return _toolBar; }
+    QAction *loadAction() const { return _load; }
+    QAction *mergeAction() const { return _merge; }
+    QAction *loadFromTextAction() const { return _loadFromText; }
+    QAction *saveSelectedAction() const { return _saveSelected; }
+    QAction *saveWorkspaceAction() const { return _saveWorkspace; }
+    QAction *saveAsTextAction() const { return _saveAsText; }
+    QAction *removeAction() const { return _remove; }
+    QAction *clearAction() const { return _clear; }
+
 public slots:
-    void updateItem(int index);
+    void updateItem(int row);
+    void loadSlot();
+    void mergeSlot();
+    void loadFromCSVSlot();
+    void saveSlot();
+    void saveAllSlot();
+    void saveAsCSVSlot();
+    void removeSlot();
+    void clearSlot();
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    void updateActions();
     void saveGeometry();
     void restoreGeometry();
-    void loadSlot();
-    void saveAllSlot();
-    void clearSlot();
 
 private:
+    VariableView *_view;
+    QToolBar *_toolBar;
+    QGridLayout *_layout;
+    QAction *_load;
+    QAction *_merge;
+    QAction *_loadFromText;
+    QAction *_saveSelected;
+    QAction *_saveWorkspace;
+    QAction *_saveAsText;
+    QAction *_remove;
+    QAction *_clear;
     VariableModel *_model = nullptr;
     bool _ready = true;
 };
