@@ -4,12 +4,14 @@
 #include "main_window.h"
 
 #include "engine_services.h"
+#include "workspace_dialogs.h"
 #include "constants.h"
 #include "program_dir.h"
 #include "statement_type.h"
 #include "virtual_machine.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
@@ -39,6 +41,12 @@ void WindowTest::SetUp()
 {
     gui_application();
     scripted = std::make_unique<ScriptedDialogs>();
+    // The workspace's own dialogs (merge conflict, load from text) are cancelled unless a test
+    // answers them: none may wait for a user.
+    set_workspace_dialog_runner([](QDialog *dialog) {
+        dialog->reject();
+        return dialog->result();
+    });
     // Every test starts without the settings, the history or the start-up script of an earlier
     // one.
     QSettings(organizationName, applicationName).clear();
@@ -49,6 +57,7 @@ void WindowTest::SetUp()
 void WindowTest::TearDown()
 {
     closeWindow();
+    set_workspace_dialog_runner(nullptr);
     EXPECT_TRUE(scripted->unexpected.isEmpty()) << scripted->unexpected.join('\n').toStdString();
     scripted.reset();
 }

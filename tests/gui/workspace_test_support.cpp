@@ -9,7 +9,7 @@ void WorkspaceTest::SetUp()
 {
     WindowTest::SetUp();
     ASSERT_TRUE(dir.isValid());
-    _previousRunner = set_workspace_dialog_runner([this](QDialog *dialog) {
+    set_workspace_dialog_runner([this](QDialog *dialog) {
         dialogsShown.append(dialog->objectName());
         dialog->setResult(-1);
         // A step that leaves the dialog open (a refused name) is followed by the next one.
@@ -31,7 +31,6 @@ void WorkspaceTest::SetUp()
 void WorkspaceTest::TearDown()
 {
     WindowTest::TearDown();
-    set_workspace_dialog_runner(std::move(_previousRunner));
     EXPECT_TRUE(unexpectedDialogs.isEmpty()) << unexpectedDialogs.join(' ').toStdString();
     EXPECT_TRUE(dialogAnswers.empty()) << dialogAnswers.size() << " dialog answers left";
 }

@@ -40,9 +40,6 @@ protected:
     std::deque<std::function<void(QDialog *)>> dialogAnswers;
     QStringList dialogsShown;
     QStringList unexpectedDialogs;
-
-private:
-    WorkspaceDialogRunner _previousRunner;
 };
 
 } // namespace qrl_test
