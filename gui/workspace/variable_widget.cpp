@@ -67,9 +67,11 @@ void VariableWidget::setReady(bool ready)
     updateActions();
 }
 
+// Pages and the file browser hand files over at any time; while a run is active the engine's
+// table is left alone.
 bool VariableWidget::loadFromText(const QString &fileName)
 {
-    return _model && _model->loadFromText(fileName);
+    return _ready && _model && _model->loadFromText(fileName);
 }
 
 void VariableWidget::updateItem(int row)

@@ -100,6 +100,10 @@ TEST_F(WorkspaceDockTest, TheToolbarFollowsTheWorkspaceTheSelectionAndTheRun)
     EXPECT_EQ(names(), QStringList({"a", "b"}));
     QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "2");
+    write_file(path("t.csv"), "1\n");
+    EXPECT_FALSE(dock()->loadFromText(path("t.csv")));
+    EXPECT_TRUE(dialogsShown.isEmpty());
+    EXPECT_TRUE(scripted->calls.isEmpty());
     dock()->setReady(true);
     EXPECT_EQ(toolbarState(), "11111111");
 }

@@ -314,3 +314,25 @@ TEST_F(WorkspaceModelTest, RemoveSelectedDropsEveryRowOnceAndUndefinesItsVariabl
 }
 
 } // namespace
+
+namespace {
+
+// The engine's `merge` and `load` commands are served after the run, through the same dialogs.
+TEST_F(WorkspaceModelTest, TheMergeAndLoadCommandsWorkAfterTheRun)
+{
+    const QString file = mergeCase("cmd.qwk", "a = 1; f = 3", "a = 2");
+    answerConflict(CONFLICT_STATE_REPLACE);
+    run(QString("merge %1").arg(file));
+    EXPECT_EQ(dialogsShown, QStringList({"ConflictDialog"}));
+    EXPECT_EQ(valueText("a"), "1");
+    EXPECT_EQ(valueText("f"), "3");
+
+    // Both in one run: only the load, so no question.
+    run("a = 5; g = 1");
+    run(QString("merge %1; load %1").arg(file));
+    EXPECT_EQ(dialogsShown.size(), 1);
+    EXPECT_EQ(names(), QStringList({"a", "f"}));
+    EXPECT_EQ(valueText("a"), "1");
+}
+
+} // namespace
