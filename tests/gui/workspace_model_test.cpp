@@ -137,6 +137,17 @@ TEST_F(WorkspaceModelTest, SaveOnTheWorkerThenLoadReplacesTheWorkspace)
     run("clear");
     run(QString("y = 1; load(\"%1\")").arg(file));
     EXPECT_EQ(names(), QStringList({"a", "s", "m"}));
+
+    // Chosen variables from the worker, and a failure recorded on the run instead of a box.
+    const QString some = path("some.qwk");
+    run(QString("save(\"%1\", \"s\", \"a\");").arg(some));
+    WorkspaceEntries entries;
+    ASSERT_EQ(read_workspace_file(some, entries), WorkspaceStatus::Ok);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_STREQ(entries[0].name.str(), "s");
+    EXPECT_STREQ(entries[1].name.str(), "a");
+    run(QString("save(\"%1\");").arg(path("no/such/folder/w.qwk")));
+    EXPECT_TRUE(text().contains("Can't open file to write")) << text().right(300).toStdString();
     EXPECT_TRUE(scripted->criticalTexts().isEmpty()) << scripted->criticalTexts().join('|').toStdString();
 }
 
