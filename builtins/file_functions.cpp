@@ -1,5 +1,6 @@
 // File-system, file query and editor commands.
 #include "builtin_table.h"
+#include "function_info_list.h"
 
 #include "command_support.h"
 #include "path_watcher.h"
@@ -404,18 +405,11 @@ bool mv_function(CallContext *context)
 
 // ---- exists, fn_exists, grep ----------------------------------------------------------------------
 
-// True when a call of `name` from the running code would find a function: a local function of
-// the running unit or of a unit around it, else a built-in or a function of the search path.
-bool function_resolves(CallContext *context, const String &name)
+// True for a built-in or a function of the search path: the global functions, which every
+// script can call. A function defined only inside a script is not one of them.
+bool function_resolves(const String &name)
 {
-    const int id = find_function_id(name);
-    if (id == NO_FUNCTION_ID)
-        return false;
-    const Function *function = nullptr;
-    for (Script *unit = context->machine->script(); unit && !function; unit = unit->parent())
-        function = unit->localFunctions().find(id);
-    if (!function)
-        function = globalFunctionMap.find(id);
+    const Function *function = find_global_function(name);
     return function && (!function->ownsBody || function->body);
 }
 
@@ -439,7 +433,7 @@ bool name_query(CallContext *context, bool functions)
     }
     const IndexHash<Variable> &table = command_variables();
     auto test = [&](const String &name) {
-        return functions ? function_resolves(context, name) : defined_variable(table, name) >= 0;
+        return functions ? function_resolves(name) : defined_variable(table, name) >= 0;
     };
     if (arguments.count == 1) {
         arguments.result = Variable(test(names.front()));

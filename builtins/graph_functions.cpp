@@ -23,11 +23,11 @@
 
 namespace {
 
-// Graph texts come from script strings, whose bytes are Latin-1 characters (the console types
-// them so), taken byte for byte.
+// Graph texts come from script strings, which hold the UTF-8 bytes that the window types and
+// script files hold; the pages show them as those characters, as the console shows its pages.
 QString text_of(const String &string)
 {
-    return QString::fromLatin1(string.str(), int(string.length()));
+    return QString::fromUtf8(string.str(), int(string.length()));
 }
 
 bool fail(CallContext *context, int code)

@@ -168,11 +168,13 @@ TEST_F(GraphBuiltins, ChartLabelsAndSettersReachTheNewestGraph)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->labels(), QStringList({"a", "b", "c"}));
     EXPECT_EQ(bar->baseline(), 0.5);
-    // Texts are the typed characters byte for byte, accented letters included.
-    const QString accented = QString::fromLatin1("Gr\xf6\xdf" "e \xe9t\xe9");
-    EXPECT_TRUE(command(QString::fromLatin1("title(\"") + accented +
-                        QString::fromLatin1("\"); xlabel(\"\xb5m\"); labels([\"\xe4\", \"b\", \"c\"]);"))
-                    .empty());
+    // The engine's strings hold the UTF-8 bytes that the window types and script files hold;
+    // graph texts are shown as those characters.
+    const QString accented = QString::fromUtf8("Gr\u00f6\u00dfe \u00e9t\u00e9");
+    const QString typed = QStringLiteral("title(\"") + accented +
+                          QString::fromUtf8("\"); xlabel(\"\u00b5m\"); labels([\"\u00e4\", \"b\", \"c\"]);");
+    const QByteArray bytes = typed.toUtf8();
+    EXPECT_TRUE(command(QString::fromLatin1(bytes.constData(), bytes.size())).empty());
     EXPECT_EQ(bar->title(), accented);
     EXPECT_EQ(bar->xLabel(), QString(QChar(0xb5)) + "m");
     EXPECT_EQ(bar->labels().first(), QString(QChar(0xe4)));
