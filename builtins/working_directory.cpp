@@ -12,9 +12,20 @@ Variable currentDirectoryPath()
     return Variable(bytes_from_path(workingDirectory.absolutePath()));
 }
 
+// The file system ends a name at a NUL byte, so a name holding one would reach a shorter name:
+// rmdir of "keep" NUL ".old" would remove "keep". Each NUL becomes the visible symbol for it
+// (U+2400), so the whole name is what the file system sees and nothing else is touched.
+// (Qt's decoders end a byte array at its first NUL too, so each piece is decoded by itself.)
 QString path_from_bytes(const String &name)
 {
-    return QFile::decodeName(QByteArray(name.str(), int(name.length())));
+    const QList<QByteArray> pieces = QByteArray(name.str(), int(name.length())).split('\0');
+    QString path;
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            path += QChar(0x2400);
+        path += QFile::decodeName(pieces.at(i));
+    }
+    return path;
 }
 
 String bytes_from_path(const QString &path)
