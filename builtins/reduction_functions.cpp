@@ -30,6 +30,33 @@ bool fail(Machine *machine, int code)
     return false;
 }
 
+// Scalar results of a reduction.
+inline void set_scalar(Variable &slot, double value) { slot.setDouble(value); }
+inline void set_scalar(Variable &slot, bool value) { slot.setBoolean(value); }
+inline void set_scalar(Variable &slot, const String &value) { slot.setString(value); }
+
+// A row or a column reduces to one scalar; any other matrix to a column with one result per
+// row. `run(elements, n)` reduces n consecutive elements; `type` is the results' element type.
+template <typename Out, typename In, typename Run>
+bool reduce_rows(Machine *machine, Variable &slot, const Vector &v, const In *x, VariableType type, Run run)
+{
+    if (is_line(v)) {
+        set_scalar(slot, Out(run(x, v.count())));
+        return true;
+    }
+    const unsigned rows = v.rowCount();
+    const unsigned columns = v.columnCount();
+    Out *out = allocate_elements<Out>(rows, 1);
+    if (!out)
+        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+    for (unsigned r = 0; r < rows; ++r)
+        out[r] = Out(run(x + size_t(r) * columns, columns));
+    Vector result(type, out, rows);
+    result.setSize(rows, 1);
+    slot.setVector(std::move(result));
+    return true;
+}
+
 // The argument of a one-argument stack-style member, or null after recording 782.
 Variable *only_argument(CallContext *context)
 {
@@ -95,22 +122,8 @@ bool numeric_reduction(CallContext *context)
     }
     if (v.type() != DOUBLE_TYPE)
         return fail(machine, ERR_TYPE_MISMATCH);
-    const double *x = v.doubleArray();
-    if (is_line(v)) {
-        slot->setDouble(reduce_run<R>(x, v.count()));
-        return true;
-    }
-    const unsigned rows = v.rowCount();
-    const unsigned columns = v.columnCount();
-    double *out = allocate_elements<double>(rows, 1);
-    if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
-    for (unsigned r = 0; r < rows; ++r)
-        out[r] = reduce_run<R>(x + size_t(r) * columns, columns);
-    Vector result(DOUBLE_TYPE, out, rows);
-    result.setSize(rows, 1);
-    slot->setVector(std::move(result));
-    return true;
+    return reduce_rows<double>(machine, *slot, v, v.doubleArray(), DOUBLE_TYPE,
+                               [](const double *x, unsigned n) { return reduce_run<R>(x, n); });
 }
 
 bool sum_function(CallContext *context) { return numeric_reduction<Reduction::Sum>(context); }
@@ -135,21 +148,8 @@ bool truth_run(const T *x, unsigned n)
 template <bool All, typename T>
 bool truth_reduction_of(Machine *machine, Variable &slot, const Vector &v, const T *x)
 {
-    if (is_line(v)) {
-        slot.setBoolean(truth_run<All>(x, v.count()));
-        return true;
-    }
-    const unsigned rows = v.rowCount();
-    const unsigned columns = v.columnCount();
-    bool *out = allocate_elements<bool>(rows, 1);
-    if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
-    for (unsigned r = 0; r < rows; ++r)
-        out[r] = truth_run<All>(x + size_t(r) * columns, columns);
-    Vector result(BOOLEAN_TYPE, out, rows);
-    result.setSize(rows, 1);
-    slot.setVector(std::move(result));
-    return true;
+    return reduce_rows<bool>(machine, slot, v, x, BOOLEAN_TYPE,
+                             [](const T *p, unsigned n) { return truth_run<All>(p, n); });
 }
 
 template <bool All>
@@ -216,27 +216,12 @@ const T &extreme_of_run(const T *x, unsigned n)
     return *best;
 }
 
-inline void set_scalar(Variable &slot, double value) { slot.setDouble(value); }
-inline void set_scalar(Variable &slot, const String &value) { slot.setString(value); }
 
 template <bool Max, typename T>
 bool extreme_of_matrix(Machine *machine, Variable &slot, const Vector &v, const T *x, VariableType type)
 {
-    if (is_line(v)) {
-        set_scalar(slot, extreme_of_run<Max>(x, v.count()));
-        return true;
-    }
-    const unsigned rows = v.rowCount();
-    const unsigned columns = v.columnCount();
-    T *out = allocate_elements<T>(rows, 1);
-    if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
-    for (unsigned r = 0; r < rows; ++r)
-        out[r] = extreme_of_run<Max>(x + size_t(r) * columns, columns);
-    Vector result(type, out, rows);
-    result.setSize(rows, 1);
-    slot.setVector(std::move(result));
-    return true;
+    return reduce_rows<T>(machine, slot, v, x, type,
+                          [](const T *p, unsigned n) { return extreme_of_run<Max>(p, n); });
 }
 
 // Element by element: a and b are arrays of n elements, or one of them is null and its scalar
@@ -647,21 +632,7 @@ bool count_elements(Machine *machine, const Variable &a, const T *scalar, Test t
             count += test(p[i]) ? 1 : 0;
         return count;
     };
-    if (is_line(v)) {
-        result = Variable(double(run(x, v.count())));
-        return true;
-    }
-    const unsigned rows = v.rowCount();
-    const unsigned columns = v.columnCount();
-    double *out = allocate_elements<double>(rows, 1);
-    if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
-    for (unsigned r = 0; r < rows; ++r)
-        out[r] = run(x + size_t(r) * columns, columns);
-    Vector counts(DOUBLE_TYPE, out, rows);
-    counts.setSize(rows, 1);
-    result.setVector(std::move(counts));
-    return true;
+    return reduce_rows<double>(machine, result, v, x, DOUBLE_TYPE, run);
 }
 
 template <typename T>
