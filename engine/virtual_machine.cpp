@@ -598,20 +598,31 @@ void VirtualMachine::resumeTee()
     _teeSuspended = false;
 }
 
+// The tee file is a log: pages are appended to it. Pages that cannot be written whole (a full
+// disk) are taken back, so the file keeps exactly what it held before.
+bool VirtualMachine::appendToTee()
+{
+    QFile file(_teeFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const qint64 before = file.size();
+    consoleOutput.writeToDevice(&file, _host->teeRows(), _host->teeColumns());
+    if (file.flush() && file.error() == QFileDevice::NoError)
+        return true;
+    // Closing drops what the file still buffers; then the length goes back.
+    file.close();
+    QFile::resize(_teeFileName, before);
+    return false;
+}
+
 void VirtualMachine::flushOutput()
 {
     if (QThread::currentThread() != QObject::thread())
         return;
 
-    if (_teeActive && !_teeSuspended) {
-        QFile file(_teeFileName);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            consoleOutput.writeToDevice(&file, _host->teeRows(), _host->teeColumns());
-            file.close();
-        } else {
-            notify_critical(QString("Can't open file for write \"%1\"").arg(_teeFileName));
-            _teeActive = false;
-        }
+    if (_teeActive && !_teeSuspended && !appendToTee()) {
+        notify_critical(QString("Can't open file for write \"%1\"").arg(_teeFileName));
+        _teeActive = false;
     }
     emit printResults();
 }

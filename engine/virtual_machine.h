@@ -112,6 +112,7 @@ private:
     void endCommand();
     void resetScanner();
     void clearPrintList();
+    bool appendToTee();
     void queueBanner(bool banner);
 
     Script *_mainScript = nullptr;

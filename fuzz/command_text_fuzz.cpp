@@ -30,6 +30,7 @@
 #include <QIODevice>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSaveFile>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -338,9 +339,9 @@ const Scratch &start_up()
     scratch.outside = qrl_fuzz::scratch_dir() + QStringLiteral("/outside");
     QDir().mkpath(scratch.home);
     QDir().mkpath(scratch.outside);
-    QFile canary(scratch.outside + QStringLiteral("/canary.txt"));
-    check(canary.open(QIODevice::WriteOnly) && canary.write(canaryText) == canaryText.size(), "canary file");
-    canary.close();
+    QSaveFile canary(scratch.outside + QStringLiteral("/canary.txt"));
+    check(canary.open(QIODevice::WriteOnly) && canary.write(canaryText) == canaryText.size() && canary.commit(),
+          "canary file");
     qputenv("HOME", QFile::encodeName(scratch.home));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.home + QStringLiteral("/.config")));
     check(chdir(QFile::encodeName(scratch.home).constData()) == 0, "working directory");

@@ -168,9 +168,16 @@ void History::appendToFile(const HistoryEntry &entry)
         critical(tr("Can't open file %1 to write").arg(file.fileName()));
         return;
     }
+    // A record written only in part is taken back, so the file never ends in half a record
+    // (which the next start would take for a corrupt file).
+    const qint64 before = file.size();
     const QByteArray records = entryRecords(entry);
-    if (file.write(records) != records.size() || !file.flush())
+    if (file.write(records) != records.size() || !file.flush()) {
+        // Closing drops what the file still buffers; then the length goes back.
+        file.close();
+        QFile::resize(file.fileName(), before);
         critical(tr("Can't open file %1 to write").arg(file.fileName()));
+    }
 }
 
 // The unreadable or corrupt file is kept for a person to look at, replacing an older one.

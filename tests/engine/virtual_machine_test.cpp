@@ -25,8 +25,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -411,6 +414,36 @@ TEST_F(HostTest, TeeFileThatCannotBeOpenedIsReportedOnceAndSwitchedOff)
     EXPECT_EQ(notifier.messages, QStringList(QString("Can't open file for write \"%1\"").arg(path)));
     EXPECT_FALSE(vm->isTeeActive());
     EXPECT_TRUE(console.contains(" u1 = ") && console.contains(" u2 = "));
+}
+
+// A page that does not fit on the disk is taken back: the tee file keeps the earlier pages
+// exactly, the failure is reported once and the tee goes off.
+TEST_F(HostTest, TeePageThatCannotBeWrittenWholeLeavesTheFileAsItWas)
+{
+    const QString path = dir.filePath("full.txt");
+    vm->startTee(path);
+    command("w1 = 1");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_FALSE(before.isEmpty());
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = rlim_t(before.size() + 5);  // room for part of the next page
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    command("w2 = 2");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(notifier.messages, QStringList(QString("Can't open file for write \"%1\"").arg(path)));
+    EXPECT_FALSE(vm->isTeeActive());
+    EXPECT_TRUE(console.contains(" w2 = "));
 }
 
 // Output queued while a run is in progress (a file command that makes the path watcher

@@ -160,7 +160,8 @@ TEST_F(HistoryTest, AnUnreadableFileIsKeptAside)
     QDir(History::fileName() + ".bad").removeRecursively();
 }
 
-// An append that cannot be written is reported and the file keeps what it held.
+// An append that cannot be written whole is reported and the file keeps what it held, without
+// the part of the record that did fit.
 TEST_F(HistoryTest, AFailedAppendKeepsTheFile)
 {
     History history;
@@ -171,7 +172,7 @@ TEST_F(HistoryTest, AFailedAppendKeepsTheFile)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = saved;
-    limited.rlim_cur = rlim_t(before.size());
+    limited.rlim_cur = rlim_t(before.size() + 3);  // room for part of the next record
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     history.addCommand({{0, "lost = 2"}});
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
