@@ -19,34 +19,6 @@ namespace {
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-struct Case {
-    const char *name;
-    std::vector<Variable> args;
-    const char *expected;
-    std::vector<int> codes;
-};
-
-void run_cases(const std::vector<Case> &cases)
-{
-    for (const Case &c : cases) {
-        std::string label = std::string(c.name) + "(";
-        for (size_t i = 0; i < c.args.size(); ++i)
-            label += (i ? ", " : "") + describe(c.args[i]);
-        SCOPED_TRACE(label + ")");
-        Call result = call(c.name, c.args);
-        EXPECT_EQ(result.ok, c.codes.empty());
-        EXPECT_EQ(result.codes, c.codes);
-        if (*c.expected) {
-            EXPECT_EQ(result.text(), c.expected);
-        }
-        if (c.codes != std::vector<int>{ERR_WRONG_PARAMETER_COUNT}) {
-            EXPECT_EQ(result.left, 1);
-        }
-    }
-}
-
-const std::vector<int> ok;
-const std::vector<int> countError{ERR_WRONG_PARAMETER_COUNT};
 const std::vector<int> memory{ERR_NOT_ENOUGH_MEMORY};
 
 struct SizeMember {

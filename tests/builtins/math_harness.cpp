@@ -164,4 +164,31 @@ Call call(const char *name, const std::vector<Variable> &args)
 
 BadArgument last_bad_argument() { return lastBad; }
 
+std::string label(const Case &c)
+{
+    std::string text = std::string(c.name) + "(";
+    for (size_t i = 0; i < c.args.size(); ++i)
+        text += (i ? ", " : "") + describe(c.args[i]);
+    return text + ")";
+}
+
+void run_cases(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        SCOPED_TRACE(label(c));
+        Call result = call(c.name, c.args);
+        EXPECT_EQ(result.ok, c.codes.empty());
+        EXPECT_EQ(result.codes, c.codes);
+        if (*c.expected) {
+            EXPECT_EQ(result.text(), c.expected);
+        }
+        if (c.codes != std::vector<int>{ERR_WRONG_PARAMETER_COUNT}) {
+            EXPECT_EQ(result.left, 1);
+        }
+    }
+}
+
+const std::vector<int> ok;
+const std::vector<int> countError{ERR_WRONG_PARAMETER_COUNT};
+
 } // namespace math_test

@@ -48,4 +48,22 @@ Call call(const char *name, const std::vector<Variable> &args);
 struct BadArgument { int index = -1; int given = -1; int expected = -1; };
 BadArgument last_bad_argument();
 
+// One row of a table of calls: the built-in, its arguments, the text of the result (or of the
+// value left in the result slot after a failure; "" leaves it unchecked) and the codes recorded.
+struct Case {
+    const char *name;
+    std::vector<Variable> args;
+    const char *expected;
+    std::vector<int> codes;
+};
+
+// "name(arg, ...)" with the arguments described.
+std::string label(const Case &c);
+// Runs every case: success exactly when no code is expected, the codes and the result as
+// expected, and one value left in place of the arguments (except after a count error).
+void run_cases(const std::vector<Case> &cases);
+
+extern const std::vector<int> ok;
+extern const std::vector<int> countError;
+
 } // namespace math_test
