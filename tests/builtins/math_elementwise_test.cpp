@@ -139,61 +139,42 @@ TEST(MathElementwise, ValuesAtTheEdgesOfTheRules)
 
 TEST(MathElementwise, HypotForms)
 {
-    struct Case {
-        std::vector<Variable> args;
-        const char *expected;  // the result, or the argument left after a failure
-        std::vector<int> codes;
-    };
-    const Case cases[] = {
-        {{D(3), D(4)}, "5", {}},
-        {{row({3, 4})}, "5", {}},
-        {{col({3, 4})}, "5", {}},
-        {{E()}, "[]", {}},
-        {{E(), E()}, "[]", {}},
-        {{D(1e300), D(1e300)}, "1.4142135623730952e+300", {}},
-        {{D(3), row({4, 0, -4})}, "d1x3:5,3,5", {}},
-        {{M(2, 1, {4, 0}), D(3)}, "d2x1:5;3", {}},
-        {{M(2, 2, {3, 5, 8, 9}), M(2, 2, {4, 12, 15, 40})}, "d2x2:5,13;17,41", {}},
-        {{D(inf), D(nan)}, "inf", {}},
+    // The expected text is the result, or the argument left after a failure.
+    run_cases({
+        {"hypot", {D(3), D(4)}, "5", {}},
+        {"hypot", {row({3, 4})}, "5", {}},
+        {"hypot", {col({3, 4})}, "5", {}},
+        {"hypot", {E()}, "[]", {}},
+        {"hypot", {E(), E()}, "[]", {}},
+        {"hypot", {D(1e300), D(1e300)}, "1.4142135623730952e+300", {}},
+        {"hypot", {D(3), row({4, 0, -4})}, "d1x3:5,3,5", {}},
+        {"hypot", {M(2, 1, {4, 0}), D(3)}, "d2x1:5;3", {}},
+        {"hypot", {M(2, 2, {3, 5, 8, 9}), M(2, 2, {4, 12, 15, 40})}, "d2x2:5,13;17,41", {}},
+        {"hypot", {D(inf), D(nan)}, "inf", {}},
         // failures
-        {{row({1, 2, 3})}, "d1x3:1,2,3", {ERR_BAD_HYPOT_ARG}},
-        {{BM(1, 2, {true, true})}, "b1x2:1,1", {ERR_BAD_HYPOT_ARG}},
-        {{D(5)}, "5", {ERR_BAD_HYPOT_ARG}},
-        {{U()}, "undef", {ERR_BAD_HYPOT_ARG}},
-        {{E(), D(5)}, "[]", {ERR_DIFFERENT_MATRIX_SIZE}},
-        {{D(5), E()}, "5", {ERR_DIFFERENT_MATRIX_SIZE}},
-        {{U(), E()}, "undef", {ERR_DIFFERENT_MATRIX_SIZE}},
-        {{D(3), S("a")}, "3", {ERR_TYPE_MISMATCH}},
-        {{D(3), U()}, "3", {ERR_TYPE_MISMATCH}},
-        {{D(3), BM(1, 1, {true})}, "3", {ERR_TYPE_MISMATCH}},
-        {{row({1, 2}), S("a")}, "d1x2:1,2", {ERR_BAD_HYPOT_ARG}},
-        {{row({1, 2}), B(true)}, "d1x2:1,2", {ERR_BAD_HYPOT_ARG}},
-        {{S("a"), D(3)}, "'a'", {ERR_BAD_HYPOT_ARG}},
-        {{B(true), D(3)}, "true", {ERR_BAD_HYPOT_ARG}},
-        {{BM(1, 2, {true, false}), D(3)}, "b1x2:1,0", {ERR_TYPE_MISMATCH}},
-        {{M(2, 3, {1, 2, 3, 4, 5, 6}), M(3, 2, {1, 2, 3, 4, 5, 6})}, "d2x3:1,2,3;4,5,6", {ERR_COLUMN_COUNT_MISMATCH}},
-        {{M(2, 3, {1, 2, 3, 4, 5, 6}), M(1, 3, {1, 2, 3})}, "d2x3:1,2,3;4,5,6", {ERR_ROW_COUNT_MISMATCH}},
-        {{row({1, 2, 3}), col({1, 2, 3})}, "d1x3:1,2,3", {ERR_COLUMN_COUNT_MISMATCH}},
-        {{row({1, 2}), SM(1, 2, {"a", "b"})}, "d1x2:1,2", {ERR_TYPE_MISMATCH}},
-        {{BM(2, 2, {true, false, true, false}), BM(2, 2, {true, true, false, false})}, "b2x2:1,0;1,0", {ERR_OPERATION_NOT_SUPPORTED}},
-        {{D(1), D(2), D(3)}, "", {ERR_WRONG_PARAMETER_COUNT}},
-        {{}, "", {ERR_WRONG_PARAMETER_COUNT}},
-    };
-    for (const Case &c : cases) {
-        std::string label = "hypot(";
-        for (const Variable &a : c.args)
-            label += describe(a) + " ";
-        SCOPED_TRACE(label + ")");
-        Call result = call("hypot", c.args);
-        EXPECT_EQ(result.ok, c.codes.empty());
-        EXPECT_EQ(result.codes, c.codes);
-        if (*c.expected) {
-            EXPECT_EQ(result.text(), c.expected);
-        }
-        if (c.codes != std::vector<int>{ERR_WRONG_PARAMETER_COUNT}) {
-            EXPECT_EQ(result.left, 1);
-        }
-    }
+        {"hypot", {row({1, 2, 3})}, "d1x3:1,2,3", {ERR_BAD_HYPOT_ARG}},
+        {"hypot", {BM(1, 2, {true, true})}, "b1x2:1,1", {ERR_BAD_HYPOT_ARG}},
+        {"hypot", {D(5)}, "5", {ERR_BAD_HYPOT_ARG}},
+        {"hypot", {U()}, "undef", {ERR_BAD_HYPOT_ARG}},
+        {"hypot", {E(), D(5)}, "[]", {ERR_DIFFERENT_MATRIX_SIZE}},
+        {"hypot", {D(5), E()}, "5", {ERR_DIFFERENT_MATRIX_SIZE}},
+        {"hypot", {U(), E()}, "undef", {ERR_DIFFERENT_MATRIX_SIZE}},
+        {"hypot", {D(3), S("a")}, "3", {ERR_TYPE_MISMATCH}},
+        {"hypot", {D(3), U()}, "3", {ERR_TYPE_MISMATCH}},
+        {"hypot", {D(3), BM(1, 1, {true})}, "3", {ERR_TYPE_MISMATCH}},
+        {"hypot", {row({1, 2}), S("a")}, "d1x2:1,2", {ERR_BAD_HYPOT_ARG}},
+        {"hypot", {row({1, 2}), B(true)}, "d1x2:1,2", {ERR_BAD_HYPOT_ARG}},
+        {"hypot", {S("a"), D(3)}, "'a'", {ERR_BAD_HYPOT_ARG}},
+        {"hypot", {B(true), D(3)}, "true", {ERR_BAD_HYPOT_ARG}},
+        {"hypot", {BM(1, 2, {true, false}), D(3)}, "b1x2:1,0", {ERR_TYPE_MISMATCH}},
+        {"hypot", {M(2, 3, {1, 2, 3, 4, 5, 6}), M(3, 2, {1, 2, 3, 4, 5, 6})}, "d2x3:1,2,3;4,5,6", {ERR_COLUMN_COUNT_MISMATCH}},
+        {"hypot", {M(2, 3, {1, 2, 3, 4, 5, 6}), M(1, 3, {1, 2, 3})}, "d2x3:1,2,3;4,5,6", {ERR_ROW_COUNT_MISMATCH}},
+        {"hypot", {row({1, 2, 3}), col({1, 2, 3})}, "d1x3:1,2,3", {ERR_COLUMN_COUNT_MISMATCH}},
+        {"hypot", {row({1, 2}), SM(1, 2, {"a", "b"})}, "d1x2:1,2", {ERR_TYPE_MISMATCH}},
+        {"hypot", {BM(2, 2, {true, false, true, false}), BM(2, 2, {true, true, false, false})}, "b2x2:1,0;1,0", {ERR_OPERATION_NOT_SUPPORTED}},
+        {"hypot", {D(1), D(2), D(3)}, "", {ERR_WRONG_PARAMETER_COUNT}},
+        {"hypot", {}, "", {ERR_WRONG_PARAMETER_COUNT}},
+    });
 }
 
 // ---- mod and rem ----
