@@ -16,7 +16,8 @@
 int qrl_yylex();
 void qrl_yyerror(const char*);
 
-#define FAIL_IF(failed) do { if (failed) YYABORT; } while (0)
+// Every action that can fail returns true on success; a failed one has recorded its error.
+#define REQUIRE(ok) do { if (!(ok)) YYABORT; } while (0)
 %}
 
 %define api.prefix {qrl_yy}
@@ -92,10 +93,10 @@ statement
     | default_label
     | return_statement
     | function_definition
-    | BREAK_TOKEN                            { FAIL_IF(break_statement()); }
-    | CONTINUE_TOKEN                         { FAIL_IF(continue_statement()); }
+    | BREAK_TOKEN                            { REQUIRE(break_statement()); }
+    | CONTINUE_TOKEN                         { REQUIRE(continue_statement()); }
     | command_call ';'                       { end_expression_statement(false); }
-    | command_call NEWLINE_TOKEN             { FAIL_IF(enter_answer_name()); new_line(); end_expression_statement(true); }
+    | command_call NEWLINE_TOKEN             { REQUIRE(enter_answer_name()); new_line(); end_expression_statement(true); }
     | COMMAND_TOKEN any_assign_token         { error_registered_keyword(); YYABORT; }
     | COMMAND_CALL_TOKEN any_assign_token    { error_registered_keyword(); YYABORT; }
     ;
@@ -105,9 +106,9 @@ compound_mark
     ;
 
 command_statement
-    : COMMAND_TOKEN call_mark command_arguments          { FAIL_IF(end_function_call()); }
-    | COMMAND_TOKEN '(' command_paren_mark ')'           { FAIL_IF(end_function_call()); }
-    | COMMAND_TOKEN '(' command_paren_mark argument_list ')' { FAIL_IF(end_function_call()); }
+    : COMMAND_TOKEN call_mark command_arguments          { REQUIRE(end_function_call()); }
+    | COMMAND_TOKEN '(' command_paren_mark ')'           { REQUIRE(end_function_call()); }
+    | COMMAND_TOKEN '(' command_paren_mark argument_list ')' { REQUIRE(end_function_call()); }
     ;
 
 command_paren_mark
@@ -115,7 +116,7 @@ command_paren_mark
     ;
 
 expression_statement
-    : print_mark expression NEWLINE_TOKEN    { FAIL_IF(enter_answer_name()); new_line(); end_expression_statement(true); }
+    : print_mark expression NEWLINE_TOKEN    { REQUIRE(enter_answer_name()); new_line(); end_expression_statement(true); }
     | print_mark expression ';'              { end_expression_statement(false); }
     ;
 
@@ -216,7 +217,7 @@ case_label
     ;
 
 case_mark
-    : %empty    { FAIL_IF(case_statement()); }
+    : %empty    { REQUIRE(case_statement()); }
     ;
 
 case_values
@@ -233,7 +234,7 @@ case_value
     ;
 
 default_label
-    : DEFAULT_TOKEN ':'                      { FAIL_IF(default_statement()); }
+    : DEFAULT_TOKEN ':'                      { REQUIRE(default_statement()); }
     ;
 
 return_statement
@@ -250,17 +251,17 @@ return_plain_mark
     ;
 
 return_end
-    : ';'                                    { FAIL_IF(return_statement()); }
-    | NEWLINE_TOKEN                          { FAIL_IF(return_statement()); new_line(); }
+    : ';'                                    { REQUIRE(return_statement()); }
+    | NEWLINE_TOKEN                          { REQUIRE(return_statement()); new_line(); }
     ;
 
 function_definition
-    : function_head '(' parameter_list ')' block     { FAIL_IF(end_function_definition()); }
-    | function_head '(' ')' block                    { FAIL_IF(end_function_definition()); }
+    : function_head '(' parameter_list ')' block     { REQUIRE(end_function_definition()); }
+    | function_head '(' ')' block                    { REQUIRE(end_function_definition()); }
     ;
 
 function_head
-    : FUNCTION_TOKEN function_mark name      { FAIL_IF(begin_function_definition()); }
+    : FUNCTION_TOKEN function_mark name      { REQUIRE(begin_function_definition()); }
     | FUNCTION_TOKEN function_mark COMMAND_TOKEN     { error_reserved_function_name(); YYABORT; }
     ;
 
@@ -269,12 +270,12 @@ function_mark
     ;
 
 parameter_list
-    : name                                   { FAIL_IF(add_parameter()); }
-    | parameter_list ',' name                { FAIL_IF(add_parameter()); }
+    : name                                   { REQUIRE(add_parameter()); }
+    | parameter_list ',' name                { REQUIRE(add_parameter()); }
     ;
 
 command_call
-    : command_head command_arguments         { FAIL_IF(end_function_call()); }
+    : command_head command_arguments         { REQUIRE(end_function_call()); }
     ;
 
 command_head
@@ -432,8 +433,8 @@ postfix_expression
 
 postfix_primary
     : primary
-    | name '(' call_mark ')'                 { FAIL_IF(end_function_call()); }
-    | name '(' call_mark argument_list ')'   { FAIL_IF(end_function_call()); }
+    | name '(' call_mark ')'                 { REQUIRE(end_function_call()); }
+    | name '(' call_mark argument_list ')'   { REQUIRE(end_function_call()); }
     | indexed_1                              { emit_byte(OP_LOAD_INDEX1); emit_identifier(); }
     | indexed_2                              { emit_byte(OP_LOAD_INDEX2); emit_identifier(); }
     | INCREMENT_TOKEN indexed_1              { emit_byte(OP_INCREMENT_INDEX1); mark_print_id(); emit_identifier(); }
@@ -441,21 +442,21 @@ postfix_primary
     | INCREMENT_TOKEN indexed_2              { emit_byte(OP_INCREMENT_INDEX2); mark_print_id(); emit_identifier(); }
     | DECREMENT_TOKEN indexed_2              { emit_byte(OP_DECREMENT_INDEX2); mark_print_id(); emit_identifier(); }
     | postfix_primary temporary_mark index_open index ']'
-        { FAIL_IF(end_indexed_target()); emit_byte(OP_INDEX1); emit_temp_clear(); }
+        { REQUIRE(end_indexed_target()); emit_byte(OP_INDEX1); emit_temp_clear(); }
     | postfix_primary temporary_mark index_open index index_comma index ']'
-        { FAIL_IF(end_indexed_target()); emit_byte(OP_INDEX2); emit_temp_clear(); }
+        { REQUIRE(end_indexed_target()); emit_byte(OP_INDEX2); emit_temp_clear(); }
     ;
 
 temporary_mark
-    : %empty    { FAIL_IF(new_temporary()); }
+    : %empty    { REQUIRE(new_temporary()); }
     ;
 
 indexed_1
-    : name index_open index ']'                      { FAIL_IF(end_indexed_target()); }
+    : name index_open index ']'                      { REQUIRE(end_indexed_target()); }
     ;
 
 indexed_2
-    : name index_open index index_comma index ']'    { FAIL_IF(end_indexed_target()); }
+    : name index_open index index_comma index ']'    { REQUIRE(end_indexed_target()); }
     ;
 
 index_open
@@ -479,7 +480,7 @@ primary
     | TRUE_TOKEN                             { emit_byte(OP_TRUE); }
     | FALSE_TOKEN                            { emit_byte(OP_FALSE); }
     | pi_value
-    | END_TOKEN                              { FAIL_IF(index_end()); }
+    | END_TOKEN                              { REQUIRE(index_end()); }
     | '$' '(' command_call ')'
     | BAD_IDENTIFIER_TOKEN                   { YYABORT; }
     | BAD_STRING_TOKEN                       { YYABORT; }
@@ -491,8 +492,8 @@ pi_value
     ;
 
 matrix
-    : matrix_open ']'                        { FAIL_IF(end_vector_statement()); }
-    | matrix_open matrix_rows ']'            { FAIL_IF(end_vector_statement()); }
+    : matrix_open ']'                        { REQUIRE(end_vector_statement()); }
+    | matrix_open matrix_rows ']'            { REQUIRE(end_vector_statement()); }
     ;
 
 matrix_open
@@ -506,7 +507,7 @@ matrix_rows
     ;
 
 row_mark
-    : %empty    { FAIL_IF(end_vector_row()); }
+    : %empty    { REQUIRE(end_vector_row()); }
     ;
 
 name

@@ -245,21 +245,21 @@ bool Script::emitOffset(int offset)
     if (offset <= MIN_OFFSET - 1 || offset >= MAX_OFFSET + 1) {
         jumpRangeError();
         emitInt16(0);
-        return true;
+        return false;
     }
     emitInt16(offset);
-    return false;
+    return true;
 }
 
 bool Script::patchOffset(uint32_t position, int offset)
 {
     if (offset <= MIN_OFFSET - 1 || offset >= MAX_OFFSET + 1) {
         jumpRangeError();
-        return true;
+        return false;
     }
     _code[position] = uint8_t((offset >> 8) & 0xff);
     _code[position + 1] = uint8_t(offset & 0xff);
-    return false;
+    return true;
 }
 
 void Script::emitJumpPlaceholder(uint8_t opcode, std::vector<uint32_t>& into)
@@ -363,7 +363,7 @@ bool Script::emitPushConstant()
         emitByte(OP_CONST32);
         emitInt32(int(index));
     }
-    return false;
+    return true;
 }
 
 void Script::createNewVariable(int kind)
@@ -451,13 +451,13 @@ bool Script::identifier()
     const String name(scanner_token_text(), unsigned(scanner_token_length()));
     if (scanner_token_length() > MAX_NAME_LENGTH && _symbolTable.indexOf(name) < 0) {
         error(ERR_IDENTIFIER_NAME_TOO_LONG);
-        return true;
+        return false;
     }
     const int index = enterName(name);
     if (index < 0)
-        return true;
+        return false;
     idStack.push_back(index);
-    return false;
+    return true;
 }
 
 // expression_statement: {here} expression (NEWLINE | ";")
@@ -516,10 +516,10 @@ void Script::endExpressionStatement(bool show)
 
 // An expression statement ended by a newline that names no variable to show shows its value
 // as "ans": the name is entered before the newline is counted, so that a full table refuses
-// it on the statement's own line. True when it is refused.
+// it on the statement's own line. False when it is refused.
 bool Script::enterAnswerName()
 {
-    return _printIdStack.empty() && symbolIndex(QStringLiteral("ans")) < 0;
+    return !_printIdStack.empty() || symbolIndex(QStringLiteral("ans")) >= 0;
 }
 
 void Script::clearPrintIds()
@@ -586,16 +586,16 @@ bool Script::endFunctionCall()
     const int id = function_id(_symbolTable.nameAt(call.nameIndex));
     if (call.argumentCount > MAX_ARGUMENTS) {
         error(ERR_PARAM_COUNT_LIMIT);
-        return true;
+        return false;
     }
     if (id < 0) {
         error(ERR_IDENTIFIER_COUNT_LIMIT);
-        return true;
+        return false;
     }
     emitByte(OP_CALL);
     emitInt16(id);
     emitByte(uint8_t(call.argumentCount));
-    return false;
+    return true;
 }
 
 // return_statement: "return" {here} ...
@@ -618,10 +618,10 @@ bool Script::returnStatement()
     _statementStart = 1;
     if (!_isFunction) {
         error(ERR_RETURN_NOT_IN_FUNCTION);
-        return true;
+        return false;
     }
     emitByte(OP_RETURN);
-    return false;
+    return true;
 }
 
 // ---- Control flow ---------------------------------------------------------------------------------------
@@ -691,13 +691,13 @@ bool Script::closeLoop(uint32_t breakTarget, uint32_t continueTarget)
 {
     QRL_ASSERT(!loopList.empty());
     LoopRecord& loop = loopList.back();
-    bool failed = false;
+    bool ok = true;
     for (auto it = loop.breaks.rbegin(); it != loop.breaks.rend(); ++it)
-        failed |= patchJumpTo(*it, breakTarget);
+        ok &= patchJumpTo(*it, breakTarget);
     for (auto it = loop.continues.rbegin(); it != loop.continues.rend(); ++it)
-        failed |= patchJumpTo(*it, continueTarget);
+        ok &= patchJumpTo(*it, continueTarget);
     loopList.pop_back();
-    return failed;
+    return ok;
 }
 
 // START: [cond] 8->END [body] 10->START END:
@@ -844,7 +844,7 @@ bool Script::caseStatement()
 {
     if (switchList.empty()) {
         error(ERR_CASE_WITHOUT_SWITCH);
-        return true;
+        return false;
     }
     SwitchRecord& s = switchList.back();
     if (!s.dup.empty())
@@ -852,7 +852,7 @@ bool Script::caseStatement()
     s.dup.push_back(uint32_t(_code.size()));
     emitLine(false);
     emitByte(OP_DUP);
-    return false;
+    return true;
 }
 
 void Script::nextCaseLabel()
@@ -881,12 +881,12 @@ bool Script::defaultStatement()
 {
     if (switchList.empty()) {
         error(ERR_DEFAULT_WITHOUT_SWITCH);
-        return true;
+        return false;
     }
     SwitchRecord& s = switchList.back();
     if (s.defaultPosition != -1) {
         error(ERR_MORE_THAN_ONE_DEFAULT);
-        return true;
+        return false;
     }
     if (!s.dup.empty())
         emitJumpPlaceholder(OP_JUMP, s.endJumps);
@@ -894,7 +894,7 @@ bool Script::defaultStatement()
     emitJumpPlaceholder(OP_JUMP, s.ifn);
     s.defaultPosition = long(_code.size());
     emitLine(false);
-    return false;
+    return true;
 }
 
 void Script::endSwitchStatement()
@@ -933,13 +933,13 @@ bool Script::loopExit(int errorWithoutLoop, std::vector<uint32_t> LoopRecord::*j
 {
     if (loopList.empty()) {
         error(errorWithoutLoop);
-        return true;
+        return false;
     }
     LoopRecord &loop = loopList.back();
     for (size_t i = loop.switchDepth; i < switchList.size(); ++i)
         emitByte(OP_POP);
     emitJumpPlaceholder(OP_JUMP, loop.*jumps);
-    return false;
+    return true;
 }
 
 // ---- Function definitions ------------------------------------------------------------------------------
@@ -953,12 +953,12 @@ bool Script::beginFunctionDefinition()
         idStack.pop_back(); // the name's entry; the name is read from the token
     if (!_statementStack.empty() && _statementStack.back() != FUNCTION_STATEMENT) {
         error(ERR_WRONG_FUNCTION_DECLARATION);
-        return true;
+        return false;
     }
     const int id = function_id(toString(name));
     if (id < 0) {
         error(ERR_IDENTIFIER_COUNT_LIMIT);
-        return true;
+        return false;
     }
     Script* body = new Script;
     body->_parent = this;
@@ -989,7 +989,7 @@ bool Script::beginFunctionDefinition()
     body->pushStatement(FUNCTION_STATEMENT);
     body->_firstParameter = body->_symbolTable.size();
     current_script = body;
-    return false;
+    return true;
 }
 
 // function_definition: ... block {here}, on the body unit. Hands the body to its record.
@@ -1000,7 +1000,7 @@ bool Script::endFunctionDefinition()
     // record of a new name (a redefined name keeps its earlier body).
     if (_functionInfo->paramCount > MAX_ARGUMENTS) {
         error(ERR_PARAM_COUNT_LIMIT);
-        return true;
+        return false;
     }
     popStatement(FUNCTION_STATEMENT);
     Script* parent = _parent;
@@ -1023,7 +1023,7 @@ bool Script::endFunctionDefinition()
     record->variables = _symbolTable;
     _functionInfo.reset();
     current_script = parent;
-    return false;
+    return true;
 }
 
 // parameter_list: name {here}
@@ -1036,11 +1036,11 @@ bool Script::addParameter()
     // so a name that is already a parameter would leave the last ones without an entry.
     if (index < _firstParameter + _functionInfo->paramCount) {
         error(ERR_WRONG_FUNCTION_DECLARATION);
-        return true;
+        return false;
     }
     _symbolTable.at(index) = Variable();
     ++_functionInfo->paramCount;
-    return false;
+    return true;
 }
 
 // After a failed parse: every definition still open is dropped, innermost first. A new name's
@@ -1096,13 +1096,13 @@ bool Script::closeRow()
     if (row.elementCount > 1) {
         if (row.elementCount > MAX_MATRIX_COUNT) {
             error(ERR_COMMAND_TOO_LONG);
-            return true;
+            return false;
         }
         emitByte(OP_MAKE_ROW);
         emitInt16(row.elementCount);
     }
     row.elementCount = 0;
-    return false;
+    return true;
 }
 
 bool Script::endVectorRow()
@@ -1117,15 +1117,15 @@ bool Script::endVectorStatement()
     QRL_ASSERT(!vectorList.empty() && !matrixList.empty());
     _statementStart = vectorList.back().savedStatementStart;
     popStatement(VECTOR_STATEMENT);
-    bool failed = false;
+    bool ok = true;
     if (matrixList.back() > 0) {
         ++matrixList.back();
-        failed = closeRow();
-        if (!failed && matrixList.back() > MAX_MATRIX_COUNT) {
+        ok = closeRow();
+        if (ok && matrixList.back() > MAX_MATRIX_COUNT) {
             error(ERR_COMMAND_TOO_LONG);
-            failed = true;
+            ok = false;
         }
-        if (!failed) {
+        if (ok) {
             emitByte(OP_MAKE_MATRIX);
             emitInt16(matrixList.back());
         }
@@ -1133,7 +1133,7 @@ bool Script::endVectorStatement()
         const int count = vectorList.back().elementCount;
         if (count > MAX_MATRIX_COUNT) {
             error(ERR_COMMAND_TOO_LONG);
-            failed = true;
+            ok = false;
         } else {
             emitByte(OP_MAKE_ROW);
             emitInt16(count);
@@ -1141,7 +1141,7 @@ bool Script::endVectorStatement()
     }
     vectorList.pop_back();
     matrixList.pop_back();
-    return failed;
+    return ok;
 }
 
 void Script::openIndex()
@@ -1169,7 +1169,7 @@ bool Script::endIndexedTarget()
 {
     if (indexStack.empty()) {
         error(ERR_INDEX_NOT_WITH_VECTOR);
-        return true;
+        return false;
     }
     IndexRecord& index = indexStack.back();
     QRL_ASSERT(index.current == 0 || index.current == 1);
@@ -1177,10 +1177,10 @@ bool Script::endIndexedTarget()
     for (uint32_t position : index.placeholders)
         _code[position] = opcode;
     indexStack.pop_back();
-    return false;
+    return true;
 }
 
-// postfix_primary {here} "[": the value to index goes into a temporary. True when the
+// postfix_primary {here} "[": the value to index goes into a temporary. False when the
 // temporary finds no room in the table.
 bool Script::newTemporary()
 {
@@ -1188,13 +1188,13 @@ bool Script::newTemporary()
     const QString name = QString::asprintf("%s_%d", "*-tmp-", number);
     const int id = symbolIndex(name);
     if (id < 0)
-        return true;
+        return false;
     _symbolTable.at(id).setTemporary(true);
     idStack.push_back(id);
     emitByte(OP_STORE);
     emitInt16(id);
     tempIdStack.push_back(TempRecord{id, number});
-    return false;
+    return true;
 }
 
 void Script::emitTempClear()
@@ -1212,14 +1212,14 @@ bool Script::indexEnd()
 {
     if (indexStack.empty()) {
         error(ERR_INDEX_NOT_WITH_VECTOR);
-        return true;
+        return false;
     }
     IndexRecord& index = indexStack.back();
     QRL_ASSERT(index.current == 0 || index.current == 1);
     index.placeholders.push_back(uint32_t(_code.size()));
     emitByte(OP_PLACEHOLDER);
     emitInt16(index.id);
-    return false;
+    return true;
 }
 
 void Script::indexAll()

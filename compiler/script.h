@@ -5,6 +5,8 @@
 // table and local functions, and the bookkeeping that the parser actions drive while they
 // compile: open statements, pending jumps, identifiers, calls, index brackets, line records and
 // the compile-error state. The parser actions call the operations below on `current_script`.
+// A compile operation that returns bool returns true on success; a false one has recorded its
+// compile error (the same meaning as the interpreter's handlers and the operators).
 
 #include "error_codes.h"
 #include "function_map.h"
