@@ -18,54 +18,82 @@ QString path_file_path()
     return program_dir_path() + pathFileName;
 }
 
-bool read_path_file(CallContext *context, QStringList &entries)
+PathFileStatus read_path_file_lines(QStringList &entries)
 {
     if (!create_program_dir())
-        return false;
+        return PathFileStatus::NoProgramDirectory;
     QFile file(path_file_path());
     if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        context->machine->setError(ERR_CANT_OPEN_FILE_TO_READ);
-        return false;
-    }
+        return PathFileStatus::Ok;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return PathFileStatus::CantOpen;
     QTextStream in(&file);
     QString line;
     while (in.readLineInto(&line)) {
         if (!line.isEmpty())
             entries.append(line.trimmed());
     }
-    return true;
+    return PathFileStatus::Ok;
 }
 
-bool save_path_file(CallContext *context, const QStringList &entries)
+PathFileStatus write_path_file_lines(const QStringList &entries)
 {
     if (!create_program_dir())
-        return false;
+        return PathFileStatus::NoProgramDirectory;
     QSaveFile file(path_file_path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        context->machine->setError(ERR_CANT_OPEN_FILE_TO_WRITE);
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return PathFileStatus::CantOpen;
     // The encoding a text stream would use, so that the readers' streams decode it alike.
     QTextCodec *codec = QTextCodec::codecForLocale();
     for (const QString &entry : entries) {
-        const QByteArray line = codec->fromUnicode(entry.trimmed()) + '\n';
+        const QByteArray line = codec->fromUnicode(entry) + '\n';
         if (file.write(line) != line.size()) {
             file.cancelWriting();
-            context->machine->setError(ERR_NO_SPACE_ON_DEVICE);
-            return false;
+            return PathFileStatus::WriteFailed;
         }
     }
     // The buffered rest is written here: a full disk shows as a write error, anything else
     // (the file cannot replace the old one) as a file that cannot be written.
-    if (!file.commit()) {
-        context->machine->setError(file.error() == QFileDevice::WriteError ? ERR_NO_SPACE_ON_DEVICE
-                                                                           : ERR_CANT_OPEN_FILE_TO_WRITE);
+    if (!file.commit())
+        return file.error() == QFileDevice::WriteError ? PathFileStatus::WriteFailed : PathFileStatus::CantOpen;
+    return PathFileStatus::Ok;
+}
+
+bool read_path_file(CallContext *context, QStringList &entries)
+{
+    switch (read_path_file_lines(entries)) {
+    case PathFileStatus::Ok:
+        return true;
+    case PathFileStatus::CantOpen:
+        context->machine->setError(ERR_CANT_OPEN_FILE_TO_READ);
         return false;
+    case PathFileStatus::NoProgramDirectory:
+    case PathFileStatus::WriteFailed:
+        break;
     }
-    updateFunctionListRequested = true;
-    return true;
+    return false;
+}
+
+bool save_path_file(CallContext *context, const QStringList &entries)
+{
+    QStringList trimmed;
+    trimmed.reserve(entries.size());
+    for (const QString &entry : entries)
+        trimmed.append(entry.trimmed());
+    switch (write_path_file_lines(trimmed)) {
+    case PathFileStatus::Ok:
+        updateFunctionListRequested = true;
+        return true;
+    case PathFileStatus::CantOpen:
+        context->machine->setError(ERR_CANT_OPEN_FILE_TO_WRITE);
+        return false;
+    case PathFileStatus::WriteFailed:
+        context->machine->setError(ERR_NO_SPACE_ON_DEVICE);
+        return false;
+    case PathFileStatus::NoProgramDirectory:
+        break;
+    }
+    return false;
 }
 
 bool remove_path_file(CallContext *context)

@@ -13,6 +13,23 @@ struct CallContext;
 // The file's path.
 QString path_file_path();
 
+// The outcome of reading or writing the file without a run to report to (the preferences).
+enum class PathFileStatus
+{
+    Ok,
+    NoProgramDirectory, // the data directory could not be made (the user has been told)
+    CantOpen,           // the file could not be opened (to read), or created (to write)
+    WriteFailed,        // a write came up short or the new file could not replace the old one
+};
+
+// Appends the file's lines that are not empty, trimmed and unchecked (a line of blanks gives an
+// empty entry), to `entries`; a missing file adds nothing.
+PathFileStatus read_path_file_lines(QStringList &entries);
+
+// Replaces the file by `entries` as given, one a line. The old file stays until the new one is
+// written whole.
+PathFileStatus write_path_file_lines(const QStringList &entries);
+
 // Appends the file's entries, trimmed and unchecked (a line of blanks gives an empty entry), to
 // `entries`; a missing file adds nothing. False when the data directory cannot be made or the
 // file cannot be read (0x600).

@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -10,6 +11,12 @@ namespace {
 
 QtDialogs realDialogs;
 Dialogs *installed = nullptr;
+
+DialogRunner &runner()
+{
+    static DialogRunner current;
+    return current;
+}
 
 } // namespace
 
@@ -23,6 +30,20 @@ Dialogs *set_dialogs(Dialogs *replacement)
     Dialogs *previous = installed;
     installed = replacement;
     return previous;
+}
+
+DialogRunner set_dialog_runner(DialogRunner replacement)
+{
+    DialogRunner previous = std::move(runner());
+    runner() = std::move(replacement);
+    return previous;
+}
+
+int run_dialog(QDialog *dialog)
+{
+    if (runner())
+        return runner()(dialog);
+    return dialog->exec();
 }
 
 void QtDialogs::critical(QWidget *parent, const QString &title, const QString &text)

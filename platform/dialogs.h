@@ -3,6 +3,9 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
+
+class QDialog;
 class QFont;
 class QPrinter;
 class QWidget;
@@ -67,3 +70,11 @@ Dialogs &dialogs();
 // Installs `replacement` (null: the real ones again) and returns the one it replaces (null when
 // that was the real one).
 Dialogs *set_dialogs(Dialogs *replacement);
+
+// The program's own modal dialogs (preferences, about, the workspace's) run through one
+// replaceable function, so that tests answer them without a nested event loop: a replacement
+// gets the prepared dialog, drives it like a user and returns its result. An empty function
+// restores the real modal run (QDialog::exec); the one replaced is returned.
+using DialogRunner = std::function<int(QDialog *dialog)>;
+DialogRunner set_dialog_runner(DialogRunner runner);
+int run_dialog(QDialog *dialog);

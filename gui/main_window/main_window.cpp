@@ -247,6 +247,8 @@ void MainWindow::setupMenus()
     fileMenu->addAction(QIcon(":/icons/save_small.png"), tr("Save Workspace As"), variableWidget,
                         &VariableWidget::saveAllSlot);
     fileMenu->addSeparator();
+    preferencesAction = fileMenu->addAction(tr("Preferences"), this, &MainWindow::showPreferences);
+    fileMenu->addSeparator();
     printMenuAction = fileMenu->addAction(QIcon(":/icons/printer_small.png"), tr("Print"), this, &MainWindow::print);
     fileMenu->addSeparator();
     fileMenu->addAction(tr("Quit"), this, &MainWindow::quit);
@@ -276,6 +278,7 @@ void MainWindow::setupMenus()
     helpMenu = menuBar()->addMenu(tr("Help"));
     helpMenu->addAction(QIcon(":/icons/help_small.png"), tr("Product Documentation\tF1"), this,
                         &MainWindow::goToHelpWebPage, QKeySequence(Qt::Key_F1));
+    helpMenu->addAction(tr("About"), this, &MainWindow::showAbout);
 }
 
 void MainWindow::goToHelpWebPage()
@@ -403,6 +406,7 @@ void MainWindow::processStarted()
     tabWidget->setRunEnabled(false);
     console->enterRunningState();
     stopAction->setEnabled(true);
+    preferencesAction->setEnabled(false);
     tabChanged(tabWidget->currentIndex());
     _busy = true;
     updateStatusBarConsoleText();
@@ -417,6 +421,7 @@ void MainWindow::processFinished()
     tabWidget->setRunEnabled(true);
     console->leaveRunningState();
     stopAction->setEnabled(false);
+    preferencesAction->setEnabled(true);
     tabChanged(tabWidget->currentIndex());
     console->afterRun();
     _busy = false;

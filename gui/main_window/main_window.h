@@ -62,6 +62,7 @@ public:
     QAction *copyButton() const { return copyAction; }
     QAction *pasteButton() const { return pasteAction; }
     QAction *selectAllMenuItem() const { return selectAllAction; }
+    QAction *preferencesMenuItem() const { return preferencesAction; }
     QMenu *menu(const QString &title) const;
     const QFont &graphFont() const { return _graphFont; }
     // The open pages by file name, and the graph pages by their graphs.
@@ -90,6 +91,9 @@ public slots:
     bool quit();
     void graphWidgetFontChanged(const QFont &font);
     void activateConsole();
+    // The preferences dialog (only between runs); an accepted one sets the console font and the
+    // output precision.
+    void showPreferences();
     void updateStatusBarConsoleText();
     void updateStatusBarGraphText();
     void updateCopyPasteActionsState();
@@ -99,6 +103,7 @@ public slots:
     void tabChanged(int index);
     void runCurrent();
     void graphRemoved(Graph *graph);
+    void showAbout();
     void dockVisibilityChanged();
     void showHideDockWidget();
     void goToHelpWebPage();
@@ -169,6 +174,7 @@ private:
     QAction *stopAction = nullptr;
     QAction *printAction = nullptr;
     QAction *printMenuAction = nullptr;
+    QAction *preferencesAction = nullptr;
     GraphWidget *lastGraphWidget = nullptr;
     int _graphCount = 1;
     QAction *workspaceViewAction = nullptr;

@@ -63,6 +63,7 @@ void WindowHost::updateGraph(Graph *graph)
 
 void WindowHost::showPreferences()
 {
+    _window->showPreferences();
 }
 
 void WindowHost::clearHistory()

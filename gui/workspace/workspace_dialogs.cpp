@@ -9,28 +9,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-namespace {
-
-WorkspaceDialogRunner &runner()
-{
-    static WorkspaceDialogRunner current;
-    return current;
-}
-
-} // namespace
-
 WorkspaceDialogRunner set_workspace_dialog_runner(WorkspaceDialogRunner replacement)
 {
-    WorkspaceDialogRunner previous = std::move(runner());
-    runner() = std::move(replacement);
-    return previous;
+    return set_dialog_runner(std::move(replacement));
 }
 
 int run_workspace_dialog(QDialog *dialog)
 {
-    if (runner())
-        return runner()(dialog);
-    return dialog->exec();
+    return run_dialog(dialog);
 }
 
 void workspace_critical(const QString &text)

@@ -10,9 +10,8 @@ class QDialog;
 class QPushButton;
 
 // The workspace's own modal dialogs (the merge conflict and load-from-text dialogs) run through
-// one replaceable function, so that tests answer them without a nested event loop: a
-// replacement gets the prepared dialog, drives it like a user and returns its result. An empty
-// function restores the real modal run; the one replaced is returned.
+// the program's one replaceable dialog runner (run_dialog, platform/dialogs.h); these are its
+// names from the workspace's side.
 using WorkspaceDialogRunner = std::function<int(QDialog *dialog)>;
 WorkspaceDialogRunner set_workspace_dialog_runner(WorkspaceDialogRunner runner);
 int run_workspace_dialog(QDialog *dialog);

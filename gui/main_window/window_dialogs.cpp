@@ -1,0 +1,50 @@
+// The main window's preferences and about dialogs.
+#include "main_window.h"
+
+#include "about_dialog.h"
+#include "console.h"
+#include "main_tab_widget.h"
+#include "preferences_dialog.h"
+
+#include "constants.h"
+#include "dialogs.h"
+#include "output.h"
+#include "virtual_machine.h"
+
+#include <QSettings>
+
+namespace {
+
+const QString preferencesGeometryKey = QStringLiteral("Preferences/geometry");
+
+} // namespace
+
+// The dialog changes the search path, the precision the worker prints with and the fonts: it
+// is shown only between runs (the menu entry is disabled during a run, and the engine asks for
+// it after its run has been served). While it is open no run can start, as it is modal.
+void MainWindow::showPreferences()
+{
+    if (!_idle || _vm->isRunning())
+        return;
+    PreferencesDialog dialog;
+    dialog.setSpinValue(consoleOutput.precision());
+    dialog.setConsoleFont(console->font());
+    dialog.restoreGeometry(QSettings(organizationName, applicationName).value(preferencesGeometryKey).toByteArray());
+    if (run_dialog(&dialog) == QDialog::Accepted) {
+        consoleOutput.setPrecision(unsigned(dialog.spinValue()));
+        const QFont font = dialog.consoleFont();
+        tabWidget->setEditorFont(font);
+        console->setFont(font);
+        _consoleFont = console->font();
+        if (!consoleOutput.isEmpty())
+            console->printResults();
+    }
+    QSettings(organizationName, applicationName).setValue(preferencesGeometryKey, dialog.saveGeometry());
+}
+
+void MainWindow::showAbout()
+{
+    AboutDialog dialog;
+    dialog.setVersionText();
+    run_dialog(&dialog);
+}
