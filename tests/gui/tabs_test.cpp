@@ -595,7 +595,7 @@ TEST_F(TabsTest, TheMenusCarryTheirEntries)
     for (QAction *action : window->menu("File")->actions())
         file << action->text();
     EXPECT_EQ(file, QStringList({"New", "Open\tCtrl+O", "Save\tCtrl+S", "", "Open Workspace", "Save Workspace As", "",
-                                 "Print", "", "Quit"}));
+                                 "Preferences", "", "Print", "", "Quit"}));
     for (QAction *action : window->menu("Edit")->actions()) {
         if (action->text() == "Open\tCtrl+O")
             continue;
