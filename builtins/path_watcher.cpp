@@ -10,6 +10,7 @@
 #include "function_map.h"
 #include "machine.h"
 #include "output.h"
+#include "compile_state.h"
 #include "parser_interface.h"
 #include "program_dir.h"
 #include "script.h"
@@ -261,28 +262,27 @@ void PathWatcher::compileFile(const QString &path, Dir *dir)
         return;
     }
 
-    Script *savedScript = current_script;
     const bool savedInteractive = ScannerInput::isInteractive();
     FILE *savedInput = yyin;
 
     Script *script = new Script;
     script->setFileName(path);
-    set_current_script(script);
     yyin = file;
     ScannerInput::setInteractive(false);
     clear_state_stack();
     reset_scanner();
 
-    const int parsed = yyparse();
+    CompileState compilation(*script);
+    const int parsed = compilation.parse();
     std::fclose(file);
     yyin = savedInput;
 
     if (parsed != 0) {
         // A specific compile error has been reported by the compiler already.
-        if (script->isOk()) {
-            ErrorRecord error(ERR_SYNTAX_ERROR, int(script->currentLine()));
+        if (compilation.isOk()) {
+            ErrorRecord error(ERR_SYNTAX_ERROR, int(compilation.currentLine()));
             error.fileName = path;
-            error.token = script->sourceLine();
+            error.token = compilation.sourceLine();
             raise(error);
         }
         delete script;
@@ -297,7 +297,6 @@ void PathWatcher::compileFile(const QString &path, Dir *dir)
     clear_state_stack();
     reset_scanner();
     ScannerInput::setInteractive(savedInteractive);
-    set_current_script(savedScript);
 }
 
 void PathWatcher::removeFile(const QString &path)

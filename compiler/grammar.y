@@ -1,25 +1,32 @@
+%code requires {
+class CompileState;
+}
+
 %{
 // Grammar of the script language. Compilation builds no syntax tree: each reduction calls one
-// operation of the current Script, which appends byte code at once. Tokens carry no values;
-// literal and name texts are read from the scanner when their rule is reduced, so those
-// reductions (and the small marker rules standing for actions inside a rule) must not need a
-// look-ahead token.
+// operation of the compile state, which appends byte code to the unit being filled at once.
+// Tokens carry no values; literal and name texts are read from the scanner when their rule is
+// reduced, so those reductions (and the small marker rules standing for actions inside a rule)
+// must not need a look-ahead token.
 
-#include "parser_interface.h"
+#include "compile_state.h"
+#include "error_codes.h"
 #include "opcodes.h"
-#include "parser_actions.h"
+#include "parser_interface.h"
 
-// A fixed parser stack: a full stack ends the parse (yyparse reports it as a syntax error).
+// A fixed parser stack: a full stack ends the parse (CompileState::parse reports it as a
+// syntax error).
 #define YYINITDEPTH 500
 #define YYMAXDEPTH 500
 
-int qrl_yylex();
-void qrl_yyerror(const char*);
+int qrl_yylex(CompileState& state);
+void qrl_yyerror(CompileState& state, const char*);
 
 // Every action that can fail returns true on success; a failed one has recorded its error.
 #define REQUIRE(ok) do { if (!(ok)) YYABORT; } while (0)
 %}
 
+%param {CompileState& state}
 %define api.prefix {qrl_yy}
 %define lr.default-reduction consistent
 %expect 1
@@ -63,16 +70,16 @@ void qrl_yyerror(const char*);
 input
     : %empty
     | input statement
-    | input command_statement ';'            { set_statement_start(true); }
-    | input command_statement NEWLINE_TOKEN  { new_line(); set_statement_start(true); }
+    | input command_statement ';'            { state.setStatementStart(true); }
+    | input command_statement NEWLINE_TOKEN  { state.newLine(); state.setStatementStart(true); }
     | input NEWLINE_TOKEN
     | input ';'
-    | input error error_mark sync_token      { syntax_error(); YYABORT; }
+    | input error error_mark sync_token      { state.syntaxError(); YYABORT; }
     ;
 
 /* Runs with the offending token still current, so its text is kept for the report. */
 error_mark
-    : %empty    { note_syntax_error(yychar > 0); capture_source_line(); if (!is_ok()) YYABORT; }
+    : %empty    { state.noteSyntaxError(yychar > 0); state.captureSourceLine(); if (!state.isOk()) YYABORT; }
     ;
 
 sync_token
@@ -82,7 +89,7 @@ sync_token
 
 statement
     : expression_statement
-    | compound_mark block                    { end_compound_statement(); }
+    | compound_mark block                    { state.endCompoundStatement(); }
     | if_statement
     | while_statement
     | for_in_statement
@@ -93,35 +100,35 @@ statement
     | default_label
     | return_statement
     | function_definition
-    | BREAK_TOKEN                            { REQUIRE(break_statement()); }
-    | CONTINUE_TOKEN                         { REQUIRE(continue_statement()); }
-    | command_call ';'                       { end_expression_statement(false); }
-    | command_call NEWLINE_TOKEN             { REQUIRE(enter_answer_name()); new_line(); end_expression_statement(true); }
-    | COMMAND_TOKEN any_assign_token         { error_registered_keyword(); YYABORT; }
-    | COMMAND_CALL_TOKEN any_assign_token    { error_registered_keyword(); YYABORT; }
+    | BREAK_TOKEN                            { REQUIRE(state.breakStatement()); }
+    | CONTINUE_TOKEN                         { REQUIRE(state.continueStatement()); }
+    | command_call ';'                       { state.endExpressionStatement(false); }
+    | command_call NEWLINE_TOKEN             { REQUIRE(state.enterAnswerName()); state.newLine(); state.endExpressionStatement(true); }
+    | COMMAND_TOKEN any_assign_token         { state.error(ERR_KEYWORD_IN_ASSIGNMENT); YYABORT; }
+    | COMMAND_CALL_TOKEN any_assign_token    { state.error(ERR_KEYWORD_IN_ASSIGNMENT); YYABORT; }
     ;
 
 compound_mark
-    : %empty    { begin_compound_statement(); }
+    : %empty    { state.beginCompoundStatement(); }
     ;
 
 command_statement
-    : COMMAND_TOKEN call_mark command_arguments          { REQUIRE(end_function_call()); }
-    | COMMAND_TOKEN '(' command_paren_mark ')'           { REQUIRE(end_function_call()); }
-    | COMMAND_TOKEN '(' command_paren_mark argument_list ')' { REQUIRE(end_function_call()); }
+    : COMMAND_TOKEN call_mark command_arguments          { REQUIRE(state.endFunctionCall()); }
+    | COMMAND_TOKEN '(' command_paren_mark ')'           { REQUIRE(state.endFunctionCall()); }
+    | COMMAND_TOKEN '(' command_paren_mark argument_list ')' { REQUIRE(state.endFunctionCall()); }
     ;
 
 command_paren_mark
-    : %empty    { begin_function_call(); set_statement_start(false); }
+    : %empty    { state.beginFunctionCall(); state.setStatementStart(false); }
     ;
 
 expression_statement
-    : print_mark expression NEWLINE_TOKEN    { REQUIRE(enter_answer_name()); new_line(); end_expression_statement(true); }
-    | print_mark expression ';'              { end_expression_statement(false); }
+    : print_mark expression NEWLINE_TOKEN    { REQUIRE(state.enterAnswerName()); state.newLine(); state.endExpressionStatement(true); }
+    | print_mark expression ';'              { state.endExpressionStatement(false); }
     ;
 
 print_mark
-    : %empty    { begin_printable_statement(); }
+    : %empty    { state.beginPrintableStatement(); }
     ;
 
 block
@@ -137,87 +144,87 @@ statement_list
 statement_item
     : statement
     | statement ';'
-    | statement NEWLINE_TOKEN                { new_line(); }
+    | statement NEWLINE_TOKEN                { state.newLine(); }
     ;
 
 if_statement
-    : if_head statement                                  { end_if_statement(); }
-    | if_head statement ELSE_TOKEN else_mark statement   { end_if_statement(); }
+    : if_head statement                                  { state.endIfStatement(); }
+    | if_head statement ELSE_TOKEN else_mark statement   { state.endIfStatement(); }
     ;
 
 if_head
-    : IF_TOKEN '(' expression ')'            { begin_condition(1); }
+    : IF_TOKEN '(' expression ')'            { state.beginCondition(IF_STATEMENT); }
     ;
 
 else_mark
-    : %empty    { else_statement(); }
+    : %empty    { state.elseStatement(); }
     ;
 
 while_statement
-    : while_head statement                   { end_while_statement(); }
+    : while_head statement                   { state.endWhileStatement(); }
     ;
 
 while_head
-    : WHILE_TOKEN loop_mark '(' expression ')'   { begin_condition(2); }
+    : WHILE_TOKEN loop_mark '(' expression ')'   { state.beginCondition(WHILE_STATEMENT); }
     ;
 
 loop_mark
-    : %empty    { begin_loop(); }
+    : %empty    { state.beginLoop(); }
     ;
 
 for_in_statement
-    : for_in_head statement                  { end_for_in(); }
+    : for_in_head statement                  { state.endForIn(); }
     ;
 
 for_in_head
-    : FOR_TOKEN '(' name IN_TOKEN expression ')'             { begin_for_in(); }
-    | FOR_TOKEN '(' name ',' name IN_TOKEN expression ')'    { begin_indexed_for_in(); }
+    : FOR_TOKEN '(' name IN_TOKEN expression ')'             { state.beginForIn(); }
+    | FOR_TOKEN '(' name ',' name IN_TOKEN expression ')'    { state.beginIndexedForIn(); }
     ;
 
 do_statement
     : DO_TOKEN do_mark statement WHILE_TOKEN continue_mark '(' expression ')'
-                                             { end_do_statement(); }
+                                             { state.endDoStatement(); }
     ;
 
 do_mark
-    : %empty    { begin_do(); }
+    : %empty    { state.beginDo(); }
     ;
 
 continue_mark
-    : %empty    { mark_loop_continue(); }
+    : %empty    { state.markLoopContinue(); }
     ;
 
 for_statement
     : FOR_TOKEN '(' expression ';' for_loop_mark expression ';' for_condition_mark
-      expression ')' for_increment_mark statement             { end_for_statement(); }
+      expression ')' for_increment_mark statement             { state.endForStatement(); }
     ;
 
 for_loop_mark
-    : %empty    { for_initializer_done(); begin_loop(); }
+    : %empty    { state.forInitializerDone(); state.beginLoop(); }
     ;
 
 for_condition_mark
-    : %empty    { for_condition(); }
+    : %empty    { state.forCondition(); }
     ;
 
 for_increment_mark
-    : %empty    { for_increment(); }
+    : %empty    { state.forIncrement(); }
     ;
 
 switch_statement
-    : SWITCH_TOKEN '(' expression ')' switch_mark block      { end_switch_statement(); }
+    : SWITCH_TOKEN '(' expression ')' switch_mark block      { state.endSwitchStatement(); }
     ;
 
 switch_mark
-    : %empty    { begin_switch_body(); }
+    : %empty    { state.beginSwitchBody(); }
     ;
 
 case_label
-    : CASE_TOKEN case_mark case_values ':'   { end_case_labels(); }
+    : CASE_TOKEN case_mark case_values ':'   { state.endCaseLabels(); }
     ;
 
 case_mark
-    : %empty    { REQUIRE(case_statement()); }
+    : %empty    { REQUIRE(state.caseStatement()); }
     ;
 
 case_values
@@ -226,7 +233,7 @@ case_values
     ;
 
 next_case_mark
-    : %empty    { next_case_label(); }
+    : %empty    { state.nextCaseLabel(); }
     ;
 
 case_value
@@ -234,7 +241,7 @@ case_value
     ;
 
 default_label
-    : DEFAULT_TOKEN ':'                      { REQUIRE(default_statement()); }
+    : DEFAULT_TOKEN ':'                      { REQUIRE(state.defaultStatement()); }
     ;
 
 return_statement
@@ -243,48 +250,48 @@ return_statement
     ;
 
 return_value_mark
-    : %empty    { pop_switch_values(); end_statement(true); }
+    : %empty    { state.popSwitchValues(); state.endStatement(true); }
     ;
 
 return_plain_mark
-    : %empty    { pop_switch_values(); end_statement(false); }
+    : %empty    { state.popSwitchValues(); state.endStatement(false); }
     ;
 
 return_end
-    : ';'                                    { REQUIRE(return_statement()); }
-    | NEWLINE_TOKEN                          { REQUIRE(return_statement()); new_line(); }
+    : ';'                                    { REQUIRE(state.returnStatement()); }
+    | NEWLINE_TOKEN                          { REQUIRE(state.returnStatement()); state.newLine(); }
     ;
 
 function_definition
-    : function_head '(' parameter_list ')' block     { REQUIRE(end_function_definition()); }
-    | function_head '(' ')' block                    { REQUIRE(end_function_definition()); }
+    : function_head '(' parameter_list ')' block     { REQUIRE(state.endFunctionDefinition()); }
+    | function_head '(' ')' block                    { REQUIRE(state.endFunctionDefinition()); }
     ;
 
 function_head
-    : FUNCTION_TOKEN function_mark name      { REQUIRE(begin_function_definition()); }
-    | FUNCTION_TOKEN function_mark COMMAND_TOKEN     { error_reserved_function_name(); YYABORT; }
+    : FUNCTION_TOKEN function_mark name      { REQUIRE(state.beginFunctionDefinition()); }
+    | FUNCTION_TOKEN function_mark COMMAND_TOKEN     { state.error(ERR_RESERVED_FUNCTION_NAME); YYABORT; }
     ;
 
 function_mark
-    : %empty    { set_function_name_pending(); }
+    : %empty    { state.setFunctionNamePending(); }
     ;
 
 parameter_list
-    : name                                   { REQUIRE(add_parameter()); }
-    | parameter_list ',' name                { REQUIRE(add_parameter()); }
+    : name                                   { REQUIRE(state.addParameter()); }
+    | parameter_list ',' name                { REQUIRE(state.addParameter()); }
     ;
 
 command_call
-    : command_head command_arguments         { REQUIRE(end_function_call()); }
+    : command_head command_arguments         { REQUIRE(state.endFunctionCall()); }
     ;
 
 command_head
-    : COMMAND_CALL_TOKEN                     { begin_function_call(); }
-    | command_call '|' COMMAND_CALL_TOKEN    { begin_function_call(); count_argument(); }
+    : COMMAND_CALL_TOKEN                     { state.beginFunctionCall(); }
+    | command_call '|' COMMAND_CALL_TOKEN    { state.beginFunctionCall(); state.countArgument(); }
     ;
 
 call_mark
-    : %empty    { begin_function_call(); }
+    : %empty    { state.beginFunctionCall(); }
     ;
 
 command_arguments
@@ -293,16 +300,16 @@ command_arguments
     ;
 
 command_argument
-    : WORD_TOKEN                             { string_constant(); count_argument(); }
-    | '$' name                               { emit_load(); count_argument(); }
-    | STRING_TOKEN                           { create_new_variable(current_script, 4); count_argument(); }
-    | '$' '(' command_call ')'               { count_argument(); }
-    | '$' '(' expression ')'                 { count_argument(); }
+    : WORD_TOKEN                             { state.stringConstant(); state.countArgument(); }
+    | '$' name                               { state.emitLoad(); state.countArgument(); }
+    | STRING_TOKEN                           { state.stringLiteral(); state.countArgument(); }
+    | '$' '(' command_call ')'               { state.countArgument(); }
+    | '$' '(' expression ')'                 { state.countArgument(); }
     ;
 
 argument_list
-    : expression                             { count_argument(); }
-    | argument_list ',' expression           { count_argument(); }
+    : expression                             { state.countArgument(); }
+    | argument_list ',' expression           { state.countArgument(); }
     ;
 
 any_assign_token
@@ -312,31 +319,31 @@ any_assign_token
     ;
 
 assign_op
-    : ASSIGN_TOKEN                   { assign_operator(OP_STORE); }
-    | ADD_ASSIGN_TOKEN               { assign_operator(OP_ADD_ASSIGN); }
-    | SUB_ASSIGN_TOKEN               { assign_operator(OP_SUB_ASSIGN); }
-    | MUL_ASSIGN_TOKEN               { assign_operator(OP_MUL_ASSIGN); }
-    | ELEM_MUL_ASSIGN_TOKEN          { assign_operator(OP_ELEM_MUL_ASSIGN); }
-    | LEFT_DIV_ASSIGN_TOKEN          { assign_operator(OP_LEFT_DIV_ASSIGN); }
-    | ELEM_LEFT_DIV_ASSIGN_TOKEN     { assign_operator(OP_ELEM_LEFT_DIV_ASSIGN); }
-    | DIV_ASSIGN_TOKEN               { assign_operator(OP_DIV_ASSIGN); }
-    | ELEM_DIV_ASSIGN_TOKEN          { assign_operator(OP_ELEM_DIV_ASSIGN); }
-    | POW_ASSIGN_TOKEN               { assign_operator(OP_POW_ASSIGN); }
-    | ELEM_POW_ASSIGN_TOKEN          { assign_operator(OP_ELEM_POW_ASSIGN); }
+    : ASSIGN_TOKEN                   { state.assignOperator(OP_STORE); }
+    | ADD_ASSIGN_TOKEN               { state.assignOperator(OP_ADD_ASSIGN); }
+    | SUB_ASSIGN_TOKEN               { state.assignOperator(OP_SUB_ASSIGN); }
+    | MUL_ASSIGN_TOKEN               { state.assignOperator(OP_MUL_ASSIGN); }
+    | ELEM_MUL_ASSIGN_TOKEN          { state.assignOperator(OP_ELEM_MUL_ASSIGN); }
+    | LEFT_DIV_ASSIGN_TOKEN          { state.assignOperator(OP_LEFT_DIV_ASSIGN); }
+    | ELEM_LEFT_DIV_ASSIGN_TOKEN     { state.assignOperator(OP_ELEM_LEFT_DIV_ASSIGN); }
+    | DIV_ASSIGN_TOKEN               { state.assignOperator(OP_DIV_ASSIGN); }
+    | ELEM_DIV_ASSIGN_TOKEN          { state.assignOperator(OP_ELEM_DIV_ASSIGN); }
+    | POW_ASSIGN_TOKEN               { state.assignOperator(OP_POW_ASSIGN); }
+    | ELEM_POW_ASSIGN_TOKEN          { state.assignOperator(OP_ELEM_POW_ASSIGN); }
     ;
 
 index_assign_op
-    : ASSIGN_TOKEN                   { push_operator_code(OP_INDEX_STORE1); }
-    | ADD_ASSIGN_TOKEN               { push_operator_code(OP_ADD_ASSIGN); }
-    | SUB_ASSIGN_TOKEN               { push_operator_code(OP_SUB_ASSIGN); }
-    | MUL_ASSIGN_TOKEN               { push_operator_code(OP_MUL_ASSIGN); }
-    | ELEM_MUL_ASSIGN_TOKEN          { push_operator_code(OP_ELEM_MUL_ASSIGN); }
-    | LEFT_DIV_ASSIGN_TOKEN          { push_operator_code(OP_LEFT_DIV_ASSIGN); }
-    | ELEM_LEFT_DIV_ASSIGN_TOKEN     { push_operator_code(OP_ELEM_LEFT_DIV_ASSIGN); }
-    | DIV_ASSIGN_TOKEN               { push_operator_code(OP_DIV_ASSIGN); }
-    | ELEM_DIV_ASSIGN_TOKEN          { push_operator_code(OP_ELEM_DIV_ASSIGN); }
-    | POW_ASSIGN_TOKEN               { push_operator_code(OP_POW_ASSIGN); }
-    | ELEM_POW_ASSIGN_TOKEN          { push_operator_code(OP_ELEM_POW_ASSIGN); }
+    : ASSIGN_TOKEN                   { state.pushOperatorCode(OP_INDEX_STORE1); }
+    | ADD_ASSIGN_TOKEN               { state.pushOperatorCode(OP_ADD_ASSIGN); }
+    | SUB_ASSIGN_TOKEN               { state.pushOperatorCode(OP_SUB_ASSIGN); }
+    | MUL_ASSIGN_TOKEN               { state.pushOperatorCode(OP_MUL_ASSIGN); }
+    | ELEM_MUL_ASSIGN_TOKEN          { state.pushOperatorCode(OP_ELEM_MUL_ASSIGN); }
+    | LEFT_DIV_ASSIGN_TOKEN          { state.pushOperatorCode(OP_LEFT_DIV_ASSIGN); }
+    | ELEM_LEFT_DIV_ASSIGN_TOKEN     { state.pushOperatorCode(OP_ELEM_LEFT_DIV_ASSIGN); }
+    | DIV_ASSIGN_TOKEN               { state.pushOperatorCode(OP_DIV_ASSIGN); }
+    | ELEM_DIV_ASSIGN_TOKEN          { state.pushOperatorCode(OP_ELEM_DIV_ASSIGN); }
+    | POW_ASSIGN_TOKEN               { state.pushOperatorCode(OP_POW_ASSIGN); }
+    | ELEM_POW_ASSIGN_TOKEN          { state.pushOperatorCode(OP_ELEM_POW_ASSIGN); }
     ;
 
 expression
@@ -345,142 +352,142 @@ expression
     ;
 
 assignment
-    : name assign_op expression                          { end_assignment(); }
-    | indexed_1 index_assign_op load_1_mark expression   { end_indexed_assignment(); }
-    | indexed_2 index_assign_op load_2_mark expression   { end_indexed_assignment2(); }
-    | pi_value any_assign_token                          { error_constant_modified(); YYABORT; }
+    : name assign_op expression                          { state.endAssignment(); }
+    | indexed_1 index_assign_op load_1_mark expression   { state.endIndexedAssignment(1); }
+    | indexed_2 index_assign_op load_2_mark expression   { state.endIndexedAssignment(2); }
+    | pi_value any_assign_token                          { state.error(ERR_CANT_MODIFY_CONSTANT); YYABORT; }
     ;
 
 load_1_mark
-    : %empty    { load_indexed1(); }
+    : %empty    { state.loadIndexed(1); }
     ;
 
 load_2_mark
-    : %empty    { load_indexed2(); }
+    : %empty    { state.loadIndexed(2); }
     ;
 
 or_expression
     : and_expression
-    | and_expression '|' or_expression       { emit_byte(OP_OR); }
+    | and_expression '|' or_expression       { state.emitByte(OP_OR); }
     ;
 
 and_expression
     : equality_expression
-    | and_expression '&' equality_expression { emit_byte(OP_AND); }
+    | and_expression '&' equality_expression { state.emitByte(OP_AND); }
     ;
 
 equality_expression
     : relational_expression
-    | equality_expression EQ_TOKEN relational_expression     { emit_byte(OP_EQ); }
-    | equality_expression NE_TOKEN relational_expression     { emit_byte(OP_NE); }
-    | equality_expression MATCH_TOKEN relational_expression  { emit_byte(OP_MATCH); }
+    | equality_expression EQ_TOKEN relational_expression     { state.emitByte(OP_EQ); }
+    | equality_expression NE_TOKEN relational_expression     { state.emitByte(OP_NE); }
+    | equality_expression MATCH_TOKEN relational_expression  { state.emitByte(OP_MATCH); }
     ;
 
 relational_expression
     : range_expression
-    | relational_expression LT_TOKEN range_expression        { emit_byte(OP_LT); }
-    | relational_expression GT_TOKEN range_expression        { emit_byte(OP_GT); }
-    | relational_expression LE_TOKEN range_expression        { emit_byte(OP_LE); }
-    | relational_expression GE_TOKEN range_expression        { emit_byte(OP_GE); }
+    | relational_expression LT_TOKEN range_expression        { state.emitByte(OP_LT); }
+    | relational_expression GT_TOKEN range_expression        { state.emitByte(OP_GT); }
+    | relational_expression LE_TOKEN range_expression        { state.emitByte(OP_LE); }
+    | relational_expression GE_TOKEN range_expression        { state.emitByte(OP_GE); }
     ;
 
 range_expression
     : additive_expression
-    | additive_expression ':' additive_expression            { emit_byte(OP_RANGE); }
-    | additive_expression ':' additive_expression ':' additive_expression { emit_byte(OP_RANGE3); }
+    | additive_expression ':' additive_expression            { state.emitByte(OP_RANGE); }
+    | additive_expression ':' additive_expression ':' additive_expression { state.emitByte(OP_RANGE3); }
     ;
 
 additive_expression
     : multiplicative_expression
-    | additive_expression PLUS_TOKEN multiplicative_expression   { emit_byte(OP_ADD); }
-    | additive_expression MINUS_TOKEN multiplicative_expression  { emit_byte(OP_SUB); }
+    | additive_expression PLUS_TOKEN multiplicative_expression   { state.emitByte(OP_ADD); }
+    | additive_expression MINUS_TOKEN multiplicative_expression  { state.emitByte(OP_SUB); }
     ;
 
 multiplicative_expression
     : power_expression
-    | multiplicative_expression MUL_TOKEN power_expression           { emit_byte(OP_MUL); }
-    | multiplicative_expression ELEM_MUL_TOKEN power_expression      { emit_byte(OP_ELEM_MUL); }
-    | multiplicative_expression DIV_TOKEN power_expression           { emit_byte(OP_DIV); }
-    | multiplicative_expression ELEM_DIV_TOKEN power_expression      { emit_byte(OP_ELEM_DIV); }
-    | multiplicative_expression LEFT_DIV_TOKEN power_expression      { emit_byte(OP_LEFT_DIV); }
-    | multiplicative_expression ELEM_LEFT_DIV_TOKEN power_expression { emit_byte(OP_ELEM_LEFT_DIV); }
-    | multiplicative_expression MOD_TOKEN power_expression           { emit_byte(OP_MOD); }
+    | multiplicative_expression MUL_TOKEN power_expression           { state.emitByte(OP_MUL); }
+    | multiplicative_expression ELEM_MUL_TOKEN power_expression      { state.emitByte(OP_ELEM_MUL); }
+    | multiplicative_expression DIV_TOKEN power_expression           { state.emitByte(OP_DIV); }
+    | multiplicative_expression ELEM_DIV_TOKEN power_expression      { state.emitByte(OP_ELEM_DIV); }
+    | multiplicative_expression LEFT_DIV_TOKEN power_expression      { state.emitByte(OP_LEFT_DIV); }
+    | multiplicative_expression ELEM_LEFT_DIV_TOKEN power_expression { state.emitByte(OP_ELEM_LEFT_DIV); }
+    | multiplicative_expression MOD_TOKEN power_expression           { state.emitByte(OP_MOD); }
     ;
 
 power_expression
     : unary_expression
-    | unary_expression POW_TOKEN unary_expression        { emit_byte(OP_POW); }
-    | unary_expression ELEM_POW_TOKEN unary_expression   { emit_byte(OP_ELEM_POW); }
+    | unary_expression POW_TOKEN unary_expression        { state.emitByte(OP_POW); }
+    | unary_expression ELEM_POW_TOKEN unary_expression   { state.emitByte(OP_ELEM_POW); }
     ;
 
 unary_expression
     : postfix_expression
-    | NOT_TOKEN unary_expression             { emit_byte(OP_NOT); }
-    | MINUS_TOKEN unary_expression           { emit_byte(OP_NEG); }
-    | PLUS_TOKEN unary_expression            { emit_byte(OP_PLUS); }
-    | HASH_TOKEN unary_expression            { emit_byte(OP_SIZE); }
+    | NOT_TOKEN unary_expression             { state.emitByte(OP_NOT); }
+    | MINUS_TOKEN unary_expression           { state.emitByte(OP_NEG); }
+    | PLUS_TOKEN unary_expression            { state.emitByte(OP_PLUS); }
+    | HASH_TOKEN unary_expression            { state.emitByte(OP_SIZE); }
     ;
 
 postfix_expression
-    : name                                   { emit_load(); }
+    : name                                   { state.emitLoad(); }
     | postfix_primary
-    | postfix_expression TRANSPOSE_TOKEN     { emit_byte(OP_TRANSPOSE); }
-    | INCREMENT_TOKEN name                   { emit_byte(OP_INCREMENT); mark_print_id(); emit_identifier(); }
-    | DECREMENT_TOKEN name                   { emit_byte(OP_DECREMENT); mark_print_id(); emit_identifier(); }
-    | INCREMENT_TOKEN PI_TOKEN               { error_constant_modified(); YYABORT; }
-    | DECREMENT_TOKEN PI_TOKEN               { error_constant_modified(); YYABORT; }
+    | postfix_expression TRANSPOSE_TOKEN     { state.emitByte(OP_TRANSPOSE); }
+    | INCREMENT_TOKEN name                   { state.emitByte(OP_INCREMENT); state.markPrintId(); state.emitIdentifier(); }
+    | DECREMENT_TOKEN name                   { state.emitByte(OP_DECREMENT); state.markPrintId(); state.emitIdentifier(); }
+    | INCREMENT_TOKEN PI_TOKEN               { state.error(ERR_CANT_MODIFY_CONSTANT); YYABORT; }
+    | DECREMENT_TOKEN PI_TOKEN               { state.error(ERR_CANT_MODIFY_CONSTANT); YYABORT; }
     ;
 
 postfix_primary
     : primary
-    | name '(' call_mark ')'                 { REQUIRE(end_function_call()); }
-    | name '(' call_mark argument_list ')'   { REQUIRE(end_function_call()); }
-    | indexed_1                              { emit_byte(OP_LOAD_INDEX1); emit_identifier(); }
-    | indexed_2                              { emit_byte(OP_LOAD_INDEX2); emit_identifier(); }
-    | INCREMENT_TOKEN indexed_1              { emit_byte(OP_INCREMENT_INDEX1); mark_print_id(); emit_identifier(); }
-    | DECREMENT_TOKEN indexed_1              { emit_byte(OP_DECREMENT_INDEX1); mark_print_id(); emit_identifier(); }
-    | INCREMENT_TOKEN indexed_2              { emit_byte(OP_INCREMENT_INDEX2); mark_print_id(); emit_identifier(); }
-    | DECREMENT_TOKEN indexed_2              { emit_byte(OP_DECREMENT_INDEX2); mark_print_id(); emit_identifier(); }
+    | name '(' call_mark ')'                 { REQUIRE(state.endFunctionCall()); }
+    | name '(' call_mark argument_list ')'   { REQUIRE(state.endFunctionCall()); }
+    | indexed_1                              { state.emitByte(OP_LOAD_INDEX1); state.emitIdentifier(); }
+    | indexed_2                              { state.emitByte(OP_LOAD_INDEX2); state.emitIdentifier(); }
+    | INCREMENT_TOKEN indexed_1              { state.emitByte(OP_INCREMENT_INDEX1); state.markPrintId(); state.emitIdentifier(); }
+    | DECREMENT_TOKEN indexed_1              { state.emitByte(OP_DECREMENT_INDEX1); state.markPrintId(); state.emitIdentifier(); }
+    | INCREMENT_TOKEN indexed_2              { state.emitByte(OP_INCREMENT_INDEX2); state.markPrintId(); state.emitIdentifier(); }
+    | DECREMENT_TOKEN indexed_2              { state.emitByte(OP_DECREMENT_INDEX2); state.markPrintId(); state.emitIdentifier(); }
     | postfix_primary temporary_mark index_open index ']'
-        { REQUIRE(end_indexed_target()); emit_byte(OP_INDEX1); emit_temp_clear(); }
+        { REQUIRE(state.endIndexedTarget()); state.emitByte(OP_INDEX1); state.emitTempClear(); }
     | postfix_primary temporary_mark index_open index index_comma index ']'
-        { REQUIRE(end_indexed_target()); emit_byte(OP_INDEX2); emit_temp_clear(); }
+        { REQUIRE(state.endIndexedTarget()); state.emitByte(OP_INDEX2); state.emitTempClear(); }
     ;
 
 temporary_mark
-    : %empty    { REQUIRE(new_temporary()); }
+    : %empty    { REQUIRE(state.newTemporary()); }
     ;
 
 indexed_1
-    : name index_open index ']'                      { REQUIRE(end_indexed_target()); }
+    : name index_open index ']'                      { REQUIRE(state.endIndexedTarget()); }
     ;
 
 indexed_2
-    : name index_open index index_comma index ']'    { REQUIRE(end_indexed_target()); }
+    : name index_open index index_comma index ']'    { REQUIRE(state.endIndexedTarget()); }
     ;
 
 index_open
-    : '['       { open_index(); }
+    : '['       { state.openIndex(); }
     ;
 
 index_comma
-    : ','       { end_index(); }
+    : ','       { state.endIndex(); }
     ;
 
 index
     : expression
-    | MUL_TOKEN                              { index_all(); }
+    | MUL_TOKEN                              { state.indexAll(); }
     ;
 
 primary
-    : NUMBER_TOKEN                           { create_new_variable(current_script, 3); }
-    | STRING_TOKEN                           { create_new_variable(current_script, 4); }
+    : NUMBER_TOKEN                           { state.numberConstant(); }
+    | STRING_TOKEN                           { state.stringLiteral(); }
     | '(' expression ')'
     | matrix
-    | TRUE_TOKEN                             { emit_byte(OP_TRUE); }
-    | FALSE_TOKEN                            { emit_byte(OP_FALSE); }
+    | TRUE_TOKEN                             { state.emitByte(OP_TRUE); }
+    | FALSE_TOKEN                            { state.emitByte(OP_FALSE); }
     | pi_value
-    | END_TOKEN                              { REQUIRE(index_end()); }
+    | END_TOKEN                              { REQUIRE(state.indexEnd()); }
     | '$' '(' command_call ')'
     | BAD_IDENTIFIER_TOKEN                   { YYABORT; }
     | BAD_STRING_TOKEN                       { YYABORT; }
@@ -488,26 +495,26 @@ primary
     ;
 
 pi_value
-    : PI_TOKEN                               { emit_byte(OP_PI); }
+    : PI_TOKEN                               { state.emitByte(OP_PI); }
     ;
 
 matrix
-    : matrix_open ']'                        { REQUIRE(end_vector_statement()); }
-    | matrix_open matrix_rows ']'            { REQUIRE(end_vector_statement()); }
+    : matrix_open ']'                        { REQUIRE(state.endVectorStatement()); }
+    | matrix_open matrix_rows ']'            { REQUIRE(state.endVectorStatement()); }
     ;
 
 matrix_open
-    : '['       { begin_vector_statement(); next_vector_row(); }
+    : '['       { state.beginVectorStatement(); state.nextVectorRow(); }
     ;
 
 matrix_rows
-    : expression                             { count_vector_element(); }
-    | matrix_rows ',' expression             { count_vector_element(); }
-    | matrix_rows ';' row_mark expression    { count_vector_element(); }
+    : expression                             { state.countVectorElement(); }
+    | matrix_rows ',' expression             { state.countVectorElement(); }
+    | matrix_rows ';' row_mark expression    { state.countVectorElement(); }
     ;
 
 row_mark
-    : %empty    { REQUIRE(end_vector_row()); }
+    : %empty    { REQUIRE(state.endVectorRow()); }
     ;
 
 name

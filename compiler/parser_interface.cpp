@@ -1,26 +1,11 @@
 #include "parser_interface.h"
 
-#include "script.h"
-
 #include <algorithm>
 #include <cstring>
-
-int qrl_yyparse();
-
-// The generated parser's scanner and error hooks.
-int qrl_yylex()
-{
-    return yylex();
-}
-
-void qrl_yyerror(const char*)
-{
-}
 
 namespace {
 
 bool interactive = true;
-bool syntaxErrorAtToken = false;
 QByteArray commandBuffer;
 int commandPosition = 0;
 int commandRemaining = 0;
@@ -46,12 +31,6 @@ int readFile(char* buffer, int count)
 }
 
 } // namespace
-
-void note_syntax_error(bool atToken)
-{
-    if (atToken)
-        syntaxErrorAtToken = true;
-}
 
 bool ScannerInput::isInteractive()
 {
@@ -100,29 +79,4 @@ int read_scanner_input(char* buffer, int maxCount)
         ungetc(next, yyin);
     }
     return n;
-}
-
-// The parser entry point. A full parser stack is a syntax error, and so is a syntax error met
-// at a token of the text even when the text ends before the statement does (only the end of
-// the text inside an open statement asks for more lines). A unit that recorded a compile error
-// while its parse went on (a jump out of range) has failed. Definitions left open by a failed
-// parse are dropped, and the unit the parse began with is current again, showing the innermost
-// open statement.
-int yyparse()
-{
-    Script* start = current_script;
-    syntaxErrorAtToken = false;
-    int result = qrl_yyparse();
-    if (result == 2) {
-        current_script->captureSourceLine();
-        current_script->syntaxError();
-        result = 1;
-    }
-    if (result == 1 && syntaxErrorAtToken && current_script->isOk())
-        current_script->syntaxError();
-    if (result == 0 && !start->isOk())
-        result = 1;
-    if (result != 0)
-        start->abandonFunctionDefinitions();
-    return result;
 }

@@ -1,15 +1,16 @@
 #pragma once
 
-// The interface between the flex scanner, the bison parser and the compilation unit.
+// The interface between the flex scanner, the bison parser and the compile state.
 //
-// The host compiles a text by: set_current_script(unit); reset_scanner(); clear_state_stack();
-// then yyparse(). Console input comes from the command buffer (ScannerInput::setCommand) while
-// ScannerInput::isInteractive() is true, a file from `yyin` otherwise.
+// The host compiles a text by: CompileState state(unit); reset_scanner(); clear_state_stack();
+// then state.parse() (compile_state.h). Console input comes from the command buffer
+// (ScannerInput::setCommand) while ScannerInput::isInteractive() is true, a file from `yyin`
+// otherwise.
 
 #include <QByteArray>
 #include <cstdio>
 
-class Script;
+class CompileState;
 
 // ---- Scanner ---------------------------------------------------------------------------------
 enum ScannerStartState {
@@ -23,7 +24,8 @@ enum ScannerStartState {
 // Drops buffered input (the next token is read afresh through read_scanner_input), start state
 // INITIAL_STATE, empty string buffer.
 void reset_scanner();
-int yylex();
+// The next token; identifiers, newlines and scanner errors go to `state`.
+int yylex(CompileState& state);
 // Text of the token just matched, valid until the next token is scanned.
 const char* scanner_token_text();
 int scanner_token_length();
@@ -47,15 +49,6 @@ bool state_stack_empty();
 void clear_state_stack();
 bool is_command_word();
 bool is_not_function_command_word();
-
-// ---- Parser ----------------------------------------------------------------------------------
-// 0: everything compiled; 1: a syntax error, a compile error, the end of the input inside an
-// open statement, or a full parser stack (recorded as a syntax error).
-int yyparse();
-
-// Called by the parser's error rule each time it is entered: whether the error was met at a
-// token of the text (as opposed to its end, where an open statement just needs more lines).
-void note_syntax_error(bool atToken);
 
 // ---- Scanner input ---------------------------------------------------------------------------
 extern FILE* yyin;

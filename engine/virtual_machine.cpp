@@ -16,6 +16,7 @@
 #include "script.h"
 #include "invoke_id_stack.h"
 #include "item_sets.h"
+#include "compile_state.h"
 #include "parser_interface.h"
 
 #include <QFile>
@@ -271,15 +272,15 @@ void VirtualMachine::executeCommand(const QString &command)
 
     ScannerInput::setCommand(command.toLatin1());
 
-    if (yyparse() == 0) {
+    CompileState compilation(*_mainScript);
+    if (compilation.parse() == 0) {
         startProcess();
         return;
     }
 
-    Script *script = current_script;
-    if (script->isOk()) {
-        if (script->statementOpen()) {
-            const StatementType kind = script->openStatement();
+    if (compilation.isOk()) {
+        if (compilation.statementOpen()) {
+            const StatementType kind = compilation.openStatement();
             emit startMultiline(kind);
             consoleOutput.clear();
             resetAfterRun();
@@ -287,8 +288,8 @@ void VirtualMachine::executeCommand(const QString &command)
             _host->feedQueuedInput();
             return;
         }
-        ErrorRecord error(ERR_SYNTAX_ERROR, static_cast<int>(script->currentLine()));
-        error.token = script->sourceLine();
+        ErrorRecord error(ERR_SYNTAX_ERROR, static_cast<int>(compilation.currentLine()));
+        error.token = compilation.sourceLine();
         consoleOutput.addError(error);
     }
     endCommand();
@@ -535,7 +536,8 @@ bool VirtualMachine::runScriptFile(const QString &path)
     set_current_script(script);
     _machine->setScript(script);
 
-    const int parsed = yyparse();
+    CompileState compilation(*script);
+    const int parsed = compilation.parse();
     std::fclose(file);
     yyin = nullptr;
 
@@ -566,10 +568,10 @@ bool VirtualMachine::runScriptFile(const QString &path)
         return false;
     }
 
-    if (script->isOk()) {
-        ErrorRecord error(ERR_SYNTAX_ERROR, static_cast<int>(script->currentLine()));
+    if (compilation.isOk()) {
+        ErrorRecord error(ERR_SYNTAX_ERROR, static_cast<int>(compilation.currentLine()));
         error.fileName = path;
-        error.token = script->sourceLine();
+        error.token = compilation.sourceLine();
         consoleOutput.addError(error);
     }
     _machine->terminate();

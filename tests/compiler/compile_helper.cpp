@@ -79,7 +79,7 @@ void clear_command_words()
     functionCommandWords.clear();
 }
 
-int compile_text(Script& script, const std::string& source, const CompileOptions& options)
+int compile_text(CompileState& state, const std::string& source, const CompileOptions& options)
 {
     if (options.commandWords)
         register_command_words();
@@ -92,10 +92,9 @@ int compile_text(Script& script, const std::string& source, const CompileOptions
         ScannerInput::setInteractive(true);
         ScannerInput::setCommand(QByteArray(source.data(), int(source.size())));
     }
-    set_current_script(&script);
     reset_scanner();
     clear_state_stack();
-    const int result = yyparse();
+    const int result = state.parse();
     if (file) {
         fclose(file);
         yyin = nullptr;
@@ -148,7 +147,8 @@ std::string compile_and_render(const std::string& source, const CompileOptions& 
     Script script;
     if (options.file)
         script.setFileName(QStringLiteral("test.l"));
-    const int result = compile_text(script, source, options);
+    CompileState state(script);
+    const int result = compile_text(state, source, options);
     std::string out = render_unit(script);
     for (const OutputRecord& item : consoleOutput.items()) {
         const ErrorRecord& e = item.error();
@@ -167,10 +167,10 @@ std::string compile_and_render(const std::string& source, const CompileOptions& 
     }
     consoleOutput.clear();
     if (result != 0)
-        out += "result " + std::to_string(result) + (script.isOk() ? " ok" : " failed") + " line " +
-               std::to_string(script.currentLine()) +
-               (script.sourceLine().isEmpty() ? "" : " token " + quoted(script.sourceLine())) + "\n";
-    if (script.statementOpen())
-        out += std::string("open ") + statement_type_name(script.openStatement()) + "\n";
+        out += "result " + std::to_string(result) + (state.isOk() ? " ok" : " failed") + " line " +
+               std::to_string(state.currentLine()) +
+               (state.sourceLine().isEmpty() ? "" : " token " + quoted(state.sourceLine())) + "\n";
+    if (state.statementOpen())
+        out += std::string("open ") + statement_type_name(state.openStatement()) + "\n";
     return out;
 }

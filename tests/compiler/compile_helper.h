@@ -4,6 +4,7 @@
 // outcome as text: the disassembly of the unit and of its function bodies, the queued error
 // records, the parse result and the open statement.
 
+#include "compile_state.h"
 #include "script.h"
 
 #include <string>
@@ -13,8 +14,8 @@ struct CompileOptions {
     bool commandWords = false; // register the command words for this compile
 };
 
-// The parse result of compiling `source` into `script`.
-int compile_text(Script& script, const std::string& source, const CompileOptions& options = {});
+// The parse result of compiling `source` into the unit of `state`.
+int compile_text(CompileState& state, const std::string& source, const CompileOptions& options = {});
 
 // Disassembly of the unit, then of every function body it defines (nested bodies indented).
 std::string render_unit(const Script& script, int indent = 0);

@@ -28,8 +28,9 @@ Outcome compile(const std::string& source, bool file = false, Script* into = nul
     CompileOptions options;
     options.file = file;
     Outcome outcome;
-    outcome.result = compile_text(script, source, options);
-    outcome.ok = script.isOk();
+    CompileState state(script);
+    outcome.result = compile_text(state, source, options);
+    outcome.ok = state.isOk();
     for (const OutputRecord& item : consoleOutput.items())
         outcome.errors.push_back(item.error());
     consoleOutput.clear();

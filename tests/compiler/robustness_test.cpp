@@ -30,12 +30,13 @@ TEST(CompilerRobustness, RandomTokenSequencesCompileOrFailCleanly)
         options.commandWords = round % 2 == 0;
         options.file = round % 3 == 0;
         Script script;
-        const int result = compile_text(script, source, options);
+        CompileState state(script);
+        const int result = compile_text(state, source, options);
         ASSERT_TRUE(result == 0 || result == 1) << source;
-        ASSERT_EQ(current_script, &script) << source;
+        ASSERT_EQ(&state.unit(), &script) << source;
         if (result == 0) {
-            EXPECT_FALSE(script.statementOpen()) << source;
-            EXPECT_TRUE(script.isOk()) << source;
+            EXPECT_FALSE(state.statementOpen()) << source;
+            EXPECT_TRUE(state.isOk()) << source;
             // A finished unit holds no index placeholder.
             EXPECT_EQ(render_unit(script).find("PLACEHOLDER"), std::string::npos) << source;
         }

@@ -1,5 +1,5 @@
-// The compilation unit around the parse: failed definitions, the local function table, the
-// call-time table swap, reset, and the scanner's input routine.
+// The compilation unit and its compile state around the parse: failed definitions, the local
+// function table, the call-time table swap, reset, and the scanner's input routine.
 
 #include "compile_helper.h"
 
@@ -26,14 +26,17 @@ protected:
     }
     void TearDown() override { consoleOutput.clear(); }
 
+    // Compiles into `script` with a fresh compile state, which then tells how the parse ended.
     int compile(const std::string& source, bool file = false)
     {
         CompileOptions options;
         options.file = file;
-        return compile_text(script, source, options);
+        state = std::make_unique<CompileState>(script);
+        return compile_text(*state, source, options);
     }
 
     Script script;
+    std::unique_ptr<CompileState> state;
 };
 
 } // namespace
@@ -43,9 +46,9 @@ protected:
 TEST_F(ScriptTest, OpenDefinitionLeavesNoRecordBehind)
 {
     EXPECT_EQ(compile("function fresh_open(a) {\n if (a) {"), 1);
-    EXPECT_TRUE(script.isOk());
-    EXPECT_EQ(script.openStatement(), COMPOUND_STATEMENT);
-    EXPECT_EQ(current_script, &script);
+    EXPECT_TRUE(state->isOk());
+    EXPECT_EQ(state->openStatement(), COMPOUND_STATEMENT);
+    EXPECT_EQ(&state->unit(), &script);
     EXPECT_EQ(script.localFunctions().find(idOf("fresh_open")), nullptr);
     EXPECT_TRUE(script.definedFunctions().empty());
 
@@ -62,8 +65,8 @@ TEST_F(ScriptTest, OpenDefinitionLeavesNoRecordBehind)
 TEST_F(ScriptTest, BodyWithACompileErrorLeavesNoRecord)
 {
     EXPECT_EQ(compile("function broken() { case 1: }"), 1);
-    EXPECT_FALSE(script.isOk());
-    EXPECT_EQ(current_script, &script);
+    EXPECT_FALSE(state->isOk());
+    EXPECT_EQ(&state->unit(), &script);
     EXPECT_EQ(script.localFunctions().find(idOf("broken")), nullptr);
     ASSERT_EQ(consoleOutput.itemCount(), 1u);
     EXPECT_EQ(consoleOutput.items().front().error().text.toStdString(), "case without switch");
@@ -82,10 +85,52 @@ TEST_F(ScriptTest, FailedRedefinitionKeepsTheEarlierBody)
     EXPECT_EQ(record->ownsBody, 1);
 }
 
+// A definition inside a definition opens a second body frame. A failed parse drops both
+// bodies (the sanitizer build checks the freeing) and both new records, and the state ends on
+// the unit it began with, at the inner body's line; the console can go on with that unit.
+TEST_F(ScriptTest, FailedNestedDefinitionClosesEveryOpenBody)
+{
+    EXPECT_EQ(compile("x = 1;\nfunction outer() {\n function inner() {\n y = )\n }\n}"), 1);
+    EXPECT_FALSE(state->isOk());
+    EXPECT_EQ(&state->unit(), &script);
+    EXPECT_EQ(state->currentLine(), 4u);
+    EXPECT_EQ(state->sourceLine().toStdString(), ")");
+    ASSERT_EQ(consoleOutput.itemCount(), 1u);
+    EXPECT_EQ(consoleOutput.items().front().error().line, 4);
+    EXPECT_EQ(script.localFunctions().find(idOf("outer")), nullptr);
+    EXPECT_EQ(script.localFunctions().find(idOf("inner")), nullptr);
+    consoleOutput.clear();
+
+    // Open at the end of the text: a continuation showing the innermost open statement.
+    script.reset();
+    EXPECT_EQ(compile("function outer() {\n function inner(a) {\n  while (a) {"), 1);
+    EXPECT_TRUE(state->isOk());
+    EXPECT_EQ(&state->unit(), &script);
+    EXPECT_EQ(state->openStatement(), COMPOUND_STATEMENT); // the while loop's block
+    EXPECT_EQ(state->currentLine(), 3u);
+    EXPECT_EQ(script.localFunctions().find(idOf("outer")), nullptr);
+    EXPECT_EQ(consoleOutput.itemCount(), 0u);
+
+    // Whole, the inner record lands in the outer body's table, not in the unit's.
+    script.reset();
+    ASSERT_EQ(compile("function outer() {\n function inner(a) {\n  while (a) { a = 0; }\n }\n}"), 0);
+    const Function* outer = script.localFunctions().find(idOf("outer"));
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(outer->body, nullptr);
+    EXPECT_EQ(script.localFunctions().find(idOf("inner")), nullptr);
+    const Function* inner = outer->body->localFunctions().find(idOf("inner"));
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(inner->body, nullptr);
+    EXPECT_EQ(inner->body->parent(), outer->body);
+    EXPECT_EQ(outer->body->parent(), &script);
+    EXPECT_EQ(inner->body->startLine(), 2u);
+    EXPECT_EQ(state->currentLine(), 6u); // after the newline that ends the command
+}
+
 TEST_F(ScriptTest, SyntaxErrorInABodyReportsTheBodyLine)
 {
     EXPECT_EQ(compile("function f() {\n x = 1\n y = )\n}"), 1);
-    EXPECT_FALSE(script.isOk());
+    EXPECT_FALSE(state->isOk());
     ASSERT_EQ(consoleOutput.itemCount(), 1u);
     const ErrorRecord& e = consoleOutput.items().front().error();
     EXPECT_EQ(e.code, 0x312);
@@ -96,7 +141,7 @@ TEST_F(ScriptTest, SyntaxErrorInABodyReportsTheBodyLine)
 TEST_F(ScriptTest, EscapeWarningDoesNotFailTheUnit)
 {
     EXPECT_EQ(compile("s = \"\\q\";\nt = 1;\nu = ("), 1);
-    EXPECT_FALSE(script.isOk());
+    EXPECT_FALSE(state->isOk());
     ASSERT_EQ(consoleOutput.itemCount(), 2u);
     EXPECT_EQ(consoleOutput.items().front().error().code, 0xe0b);
     EXPECT_EQ(consoleOutput.items().front().error().line, 1);
@@ -143,15 +188,15 @@ TEST_F(ScriptTest, ResetKeepsVariablesAndFunctionsAndStartsAtLineOne)
     EXPECT_EQ(script.symbolTable().indexOf(String("clear")), 0);
     EXPECT_EQ(script.symbolTable().indexOf(String("quit")), 1);
     ASSERT_EQ(compile("x = 1.5\ny = 2.5\nfunction g() { }"), 0);
-    EXPECT_EQ(script.currentLine(), 4u);
+    EXPECT_EQ(state->currentLine(), 4u);
     script.reset();
     script.releaseConstants();
     EXPECT_TRUE(script.code().empty());
     EXPECT_EQ(script.constantCount(), 0);
-    EXPECT_EQ(script.currentLine(), 1u);
     EXPECT_EQ(script.symbolTable().indexOf(String("y")), 3);
     EXPECT_TRUE(script.hasLocalFunction(QStringLiteral("g")));
     ASSERT_EQ(compile("z = y"), 0);
+    EXPECT_EQ(state->currentLine(), 2u); // the next command counts from line 1 again
     EXPECT_EQ(render_unit(script), "   0 LOAD y\n   3 STORE z\n   6 LINE_INC1\n   7 SHOW z\n  10 POP\n"
                                    "function g params 0 first 0 variables 0\n     0 LINE16 3\n");
 }
@@ -160,10 +205,10 @@ TEST_F(ScriptTest, ResetKeepsVariablesAndFunctionsAndStartsAtLineOne)
 TEST_F(ScriptTest, EmptyTokenMovesTheReportedLineUp)
 {
     EXPECT_EQ(compile("x = 1;\nif (a"), 1);
-    EXPECT_TRUE(script.isOk());
-    EXPECT_FALSE(script.statementOpen());
-    EXPECT_EQ(script.currentLine(), 2u);
-    EXPECT_TRUE(script.sourceLine().isEmpty());
+    EXPECT_TRUE(state->isOk());
+    EXPECT_FALSE(state->statementOpen());
+    EXPECT_EQ(state->currentLine(), 2u);
+    EXPECT_TRUE(state->sourceLine().isEmpty());
 }
 
 TEST(ScannerInput, LongCommandIsHandedOverOnceInTwoCalls)

@@ -9,6 +9,7 @@
 #include "function_map.h"
 #include "invoke_id_stack.h"
 #include "output.h"
+#include "compile_state.h"
 #include "parser_interface.h"
 
 #include <cmath>
@@ -358,7 +359,8 @@ bool EngineTest::compile(const QString &text)
     ScannerInput::setCommand(text.toLatin1());
     reset_scanner();
     clear_state_stack();
-    return yyparse() == 0 && script.isOk();
+    CompileState compilation(script);
+    return compilation.parse() == 0 && compilation.isOk();
 }
 
 int EngineTest::runText(const QString &text)
