@@ -10,9 +10,10 @@
 // state.parse(). After the parse the state tells how it ended: ok or failed, the line reached,
 // the token of a syntax error and the statement left open (the console asks for more lines).
 //
-// Every operation below that returns bool returns true on success; a false one has recorded its
-// compile error, and the grammar ends the parse (REQUIRE). The interpreter's handlers and the
-// operators give their bool results the same meaning.
+// Every action below that returns bool (the queries isOk, statementOpen, statementStart and
+// functionNamePending aside) returns true on success; a false one has recorded its compile
+// error, and the grammar ends the parse (REQUIRE). The interpreter's handlers and the operators
+// give their bool results the same meaning.
 
 #include "statement_type.h"
 
