@@ -7,88 +7,45 @@
 using namespace indexing;
 
 // =============================================================================================
-// IndexList
+// Positions of the increments' two-index form
 // =============================================================================================
 
-bool IndexList::reserve(uint64_t n)
-{
-    if (n <= sizeof(buffer) / sizeof(buffer[0])) {
-        entries = buffer;
-        return true;
-    }
-    if (n > maxElementCount) {
-        error = ERR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
-    entries = allocate_elements<uint32_t>(1, n);
-    if (!entries) {
-        error = ERR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
-    return true;
-}
-
-IndexList::IndexList(const Variable &index, unsigned dimension)
+bool rounded_positions(CallContext *context, const Variable &index, uint32_t dimension,
+                       Positions &out)
 {
     switch (classifyIndex(index)) {
     case IndexKind::Scalar: {
         const int32_t k = roundPosition(index.getDouble());
-        if (const int code = boundedPositionCode(k, dimension)) {
-            error = code;
-            return;
-        }
-        entries = buffer;
-        buffer[0] = uint32_t(k);
-        count = 1;
-        return;
+        if (const int code = boundedPositionCode(k, dimension))
+            return fail(context, code);
+        out.setOne(uint32_t(k));
+        return true;
     }
     case IndexKind::List: {
         const Vector &list = index.getVector();
         const uint32_t n = list.count();
-        if (!reserve(n))
-            return;
+        if (!out.allocate(n))
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
+        uint32_t *p = out.data();
         for (uint32_t i = 0; i < n; ++i) {
             const int32_t k = roundPosition(list.getDouble(i));
-            if (const int code = boundedPositionCode(k, dimension)) {
-                error = code;
-                return;
-            }
-            entries[count++] = uint32_t(k);
+            if (const int code = boundedPositionCode(k, dimension))
+                return fail(context, code);
+            p[i] = uint32_t(k);
         }
-        return;
+        return true;
     }
     case IndexKind::Mask: {
         const Vector &mask = index.getVector();
-        if (mask.count() != dimension) {
-            error = ERR_WRONG_INDEX;
-            return;
-        }
-        if (!reserve(countTrue(mask)))
-            return;
-        for (uint32_t i = 0; i < dimension; ++i)
-            if (mask.getBoolean(i))
-                entries[count++] = i;
-        return;
+        if (mask.count() != dimension)
+            return fail(context, ERR_WRONG_INDEX);
+        if (!out.fromMask(mask, countTrue(mask)))
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
+        return true;
     }
     default:
-        error = ERR_OPERATION_NOT_SUPPORTED;
-        return;
+        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
-}
-
-IndexList::IndexList(const IndexList &rows, const IndexList &columns, unsigned columnCount)
-{
-    if (!reserve(uint64_t(rows.count) * columns.count))
-        return;
-    for (uint32_t r = 0; r < rows.count; ++r)
-        for (uint32_t c = 0; c < columns.count; ++c)
-            entries[count++] = rows.entries[r] * columnCount + columns.entries[c];
-}
-
-IndexList::~IndexList()
-{
-    if (entries != buffer)
-        delete[] entries;
 }
 
 // =============================================================================================
@@ -224,17 +181,14 @@ bool changeElements2(CallContext *context, double step)
         return false;
     const uint32_t columnCount = target->columnCount();
 
-    const IndexList rows(top, target->rowCount());
-    if (rows.error)
-        return fail(context, rows.error);
-    const IndexList columns(*context->left, columnCount);
-    if (columns.error)
-        return fail(context, columns.error);
-    const IndexList positions(rows, columns, columnCount);
-    if (positions.error)
-        return fail(context, positions.error);
-    for (uint32_t k = 0; k < positions.count; ++k)
-        changeAt(*target, positions.entries[k], step);
+    Positions rows, columns, positions;
+    if (!rounded_positions(context, top, target->rowCount(), rows) ||
+        !rounded_positions(context, *context->left, columnCount, columns))
+        return false;
+    if (!positions.fromPairs(rows, columns, columnCount))
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
+    for (uint32_t k = 0; k < positions.count(); ++k)
+        changeAt(*target, positions[k], step);
     top = variable;
     return true;
 }

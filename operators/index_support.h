@@ -132,18 +132,26 @@ std::unique_ptr<T[]> allocateArray(uint64_t n)
     return std::unique_ptr<T[]>(allocate_elements<T>(1, n == 0 ? 1 : n));
 }
 
-// A list of positions (rows, columns or storage indices). One position lives inline, so the
-// common scalar index allocates nothing; `identity` stands for 0 .. count - 1.
+// A list of positions: rows, columns, or storage indices of elements. Up to `inlineCount`
+// positions live in the object itself, so a scalar index and short lists allocate nothing;
+// `setIdentity` stands for 0 .. count - 1 without storing them. Every indexing and increment
+// function holds its positions in one of these.
 class Positions
 {
 public:
+    static constexpr uint32_t inlineCount = 32;
+
+    Positions() = default;
+    Positions(const Positions &) = delete;
+    Positions &operator=(const Positions &) = delete;
+
     uint32_t count() const { return n; }
     uint32_t operator[](uint32_t k) const { return identity ? k : p[k]; }
 
     void setOne(uint32_t value)
     {
-        one = value;
-        p = &one;
+        buffer[0] = value;
+        p = buffer;
         n = 1;
         identity = false;
     }
@@ -152,18 +160,22 @@ public:
         n = count;
         identity = true;
     }
-    // Room for `count` positions; false when it cannot be allocated.
-    bool allocate(uint32_t count)
+    // Room for `count` positions, to be written through data(); false when they can't be
+    // allocated (also beyond maxElementCount).
+    bool allocate(uint64_t count)
     {
         identity = false;
-        n = count;
-        if (count <= 1) {
-            p = &one;
-            return true;
+        n = 0;
+        if (count <= inlineCount) {
+            p = buffer;
+        } else {
+            heap = allocateArray<uint32_t>(count);
+            if (!heap)
+                return false;
+            p = heap.get();
         }
-        heap = allocateArray<uint32_t>(count);
-        p = heap.get();
-        return p != nullptr;
+        n = uint32_t(count);
+        return true;
     }
     uint32_t *data() { return const_cast<uint32_t *>(p); }
 
@@ -181,6 +193,22 @@ public:
         return true;
     }
 
+    // The storage positions rows[r] * stride + cols[c] of every pair, rows outer and columns
+    // inner; false when they can't be allocated.
+    bool fromPairs(const Positions &rows, const Positions &cols, uint32_t stride)
+    {
+        if (!allocate(uint64_t(rows.count()) * cols.count()))
+            return false;
+        uint32_t *out = data();
+        uint32_t k = 0;
+        for (uint32_t r = 0; r < rows.count(); ++r) {
+            const uint32_t base = rows[r] * stride;
+            for (uint32_t c = 0; c < cols.count(); ++c)
+                out[k++] = base + cols[c];
+        }
+        return true;
+    }
+
     uint32_t largest() const
     {
         if (identity)
@@ -193,10 +221,10 @@ public:
 
 private:
     std::unique_ptr<uint32_t[]> heap;
-    const uint32_t *p = nullptr;
-    uint32_t one = 0;
+    const uint32_t *p = buffer;
     uint32_t n = 0;
     bool identity = false;
+    uint32_t buffer[inlineCount];
 };
 
 // ---- Element types ------------------------------------------------------------------------

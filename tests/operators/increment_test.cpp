@@ -1,5 +1,6 @@
 #include "index_harness.h"
 
+#include "index_support.h"
 #include "vector.h"
 
 namespace {
@@ -163,19 +164,21 @@ TEST(Increment, LongListsLeaveTheInlineBuffer)
     }
 }
 
-TEST(Increment, IndexListCombinesRowsAndColumns)
+TEST(Increment, PositionsCombineRowsAndColumns)
 {
+    IndexHarness h;
     const Variable rowIndex = parse_value("[2, 0]");
     const Variable colIndex = parse_value("[true, false, true]");
-    const IndexList rows(rowIndex, 3);
-    const IndexList cols(colIndex, 3);
-    ASSERT_EQ(rows.error, 0);
-    ASSERT_EQ(cols.error, 0);
-    const IndexList positions(rows, cols, 3);
-    ASSERT_EQ(positions.error, 0);
-    ASSERT_EQ(positions.count, 4u);
-    EXPECT_EQ(std::vector<uint32_t>(positions.entries, positions.entries + 4),
-              (std::vector<uint32_t>{6, 8, 0, 2}));
+    indexing::Positions rows, cols, positions;
+    ASSERT_TRUE(rounded_positions(h.context(), rowIndex, 3, rows));
+    ASSERT_TRUE(rounded_positions(h.context(), colIndex, 3, cols));
+    ASSERT_TRUE(positions.fromPairs(rows, cols, 3));
+    ASSERT_EQ(positions.count(), 4u);
+    std::vector<uint32_t> entries;
+    for (uint32_t k = 0; k < positions.count(); ++k)
+        entries.push_back(positions[k]);
+    EXPECT_EQ(entries, (std::vector<uint32_t>{6, 8, 0, 2}));
+    EXPECT_TRUE(h.errors().empty());
 }
 
 } // namespace
