@@ -13,10 +13,10 @@ using namespace indexing;
 bool rounded_positions(CallContext *context, const Variable &index, uint32_t dimension,
                        Positions &out)
 {
-    switch (classifyIndex(index)) {
+    switch (classify_index(index)) {
     case IndexKind::Scalar: {
-        const int32_t k = roundPosition(index.getDouble());
-        if (const int code = boundedPositionCode(k, dimension))
+        const int32_t k = round_position(index.getDouble());
+        if (const int code = bounded_position_code(k, dimension))
             return fail(context, code);
         out.setOne(uint32_t(k));
         return true;
@@ -28,8 +28,8 @@ bool rounded_positions(CallContext *context, const Variable &index, uint32_t dim
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         uint32_t *p = out.data();
         for (uint32_t i = 0; i < n; ++i) {
-            const int32_t k = roundPosition(list.getDouble(i));
-            if (const int code = boundedPositionCode(k, dimension))
+            const int32_t k = round_position(list.getDouble(i));
+            if (const int code = bounded_position_code(k, dimension))
                 return fail(context, code);
             p[i] = uint32_t(k);
         }
@@ -39,7 +39,7 @@ bool rounded_positions(CallContext *context, const Variable &index, uint32_t dim
         const Vector &mask = index.getVector();
         if (mask.count() != dimension)
             return fail(context, ERR_WRONG_INDEX);
-        if (!out.fromMask(mask, countTrue(mask)))
+        if (!out.fromMask(mask, count_true(mask)))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         return true;
     }
@@ -56,19 +56,19 @@ namespace {
 
 // Adds `step` to each element of a double matrix; the first write gives the matrix storage of
 // its own when another value shares it.
-void changeAll(Vector &v, double step)
+void change_all(Vector &v, double step)
 {
     const uint32_t n = v.count();
     for (uint32_t k = 0; k < n; ++k)
         v.setDouble(k, v.getDouble(k) + step);
 }
 
-void changeAt(Vector &v, uint32_t position, double step)
+void change_at(Vector &v, uint32_t position, double step)
 {
     v.setDouble(position, v.getDouble(position) + step);
 }
 
-bool changeVariable(CallContext *context, double step)
+bool change_variable(CallContext *context, double step)
 {
     Variable &variable = context->variables->at(context->id);
     switch (variable.type()) {
@@ -80,7 +80,7 @@ bool changeVariable(CallContext *context, double step)
     case VECTOR_TYPE: {
         Vector &v = variable.getVector();
         if (v.type() == DOUBLE_TYPE)
-            changeAll(v, step);
+            change_all(v, step);
         else if (v.type() != UNDEFINED_TYPE)  // the empty matrix stays as it is
             return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         break;
@@ -93,9 +93,9 @@ bool changeVariable(CallContext *context, double step)
 }
 
 // The checks that both indexed forms make of the target; null after an error.
-Vector *doubleMatrixTarget(CallContext *context, Variable &variable)
+Vector *double_matrix_target(CallContext *context, Variable &variable)
 {
-    if (isUndefined(variable))
+    if (is_undefined(variable))
         return fail(context, ERR_UNDEFINED_VARIABLE), nullptr;
     if (variable.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR), nullptr;
@@ -109,11 +109,11 @@ Vector *doubleMatrixTarget(CallContext *context, Variable &variable)
 
 // One entry of a one-index list: below zero (tested on the double, so -0.5 fails), NaN and
 // values that do not fit are 0x802; a truncated position at or past n is 0x801.
-int listEntryCode(double x, uint32_t n, uint32_t &position)
+int list_entry_code(double x, uint32_t n, uint32_t &position)
 {
     if (!(x >= 0))
         return ERR_WRONG_INDEX;
-    const int32_t k = truncPosition(x);
+    const int32_t k = trunc_position(x);
     if (k < 0)
         return ERR_WRONG_INDEX;
     if (uint32_t(k) >= n)
@@ -122,21 +122,21 @@ int listEntryCode(double x, uint32_t n, uint32_t &position)
     return 0;
 }
 
-bool changeElements1(CallContext *context, double step)
+bool change_elements1(CallContext *context, double step)
 {
     Variable &variable = context->variables->at(context->id);
     Variable &top = context->stack->current();
-    Vector *target = doubleMatrixTarget(context, variable);
+    Vector *target = double_matrix_target(context, variable);
     if (!target)
         return false;
     const uint32_t n = target->count();
 
-    switch (classifyIndex(top)) {
+    switch (classify_index(top)) {
     case IndexKind::Scalar: {
-        const int32_t k = truncPosition(top.getDouble());
-        if (const int code = boundedPositionCode(k, n))
+        const int32_t k = trunc_position(top.getDouble());
+        if (const int code = bounded_position_code(k, n))
             return fail(context, code);
-        changeAt(*target, uint32_t(k), step);
+        change_at(*target, uint32_t(k), step);
         break;
     }
     case IndexKind::Mask: {
@@ -145,7 +145,7 @@ bool changeElements1(CallContext *context, double step)
             return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
         for (uint32_t k = 0; k < n; ++k)
             if (mask.getBoolean(k))
-                changeAt(*target, k, step);
+                change_at(*target, k, step);
         break;
     }
     case IndexKind::List: {
@@ -154,11 +154,11 @@ bool changeElements1(CallContext *context, double step)
         const uint32_t m = list.count();
         uint32_t position;
         for (uint32_t k = 0; k < m; ++k)
-            if (const int code = listEntryCode(list.getDouble(k), n, position))
+            if (const int code = list_entry_code(list.getDouble(k), n, position))
                 return fail(context, code);
         for (uint32_t k = 0; k < m; ++k) {
-            listEntryCode(list.getDouble(k), n, position);
-            changeAt(*target, position, step);
+            list_entry_code(list.getDouble(k), n, position);
+            change_at(*target, position, step);
         }
         break;
     }
@@ -172,11 +172,11 @@ bool changeElements1(CallContext *context, double step)
     return true;
 }
 
-bool changeElements2(CallContext *context, double step)
+bool change_elements2(CallContext *context, double step)
 {
     Variable &variable = context->variables->at(context->id);
     Variable &top = context->stack->current();
-    Vector *target = doubleMatrixTarget(context, variable);
+    Vector *target = double_matrix_target(context, variable);
     if (!target)
         return false;
     const uint32_t columnCount = target->columnCount();
@@ -188,16 +188,16 @@ bool changeElements2(CallContext *context, double step)
     if (!positions.fromPairs(rows, columns, columnCount))
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (uint32_t k = 0; k < positions.count(); ++k)
-        changeAt(*target, positions[k], step);
+        change_at(*target, positions[k], step);
     top = variable;
     return true;
 }
 
 } // namespace
 
-bool op_increment(CallContext *context) { return changeVariable(context, 1.0); }
-bool op_decrement(CallContext *context) { return changeVariable(context, -1.0); }
-bool index_increment1(CallContext *context) { return changeElements1(context, 1.0); }
-bool index_decrement1(CallContext *context) { return changeElements1(context, -1.0); }
-bool index_increment2(CallContext *context) { return changeElements2(context, 1.0); }
-bool index_decrement2(CallContext *context) { return changeElements2(context, -1.0); }
+bool op_increment(CallContext *context) { return change_variable(context, 1.0); }
+bool op_decrement(CallContext *context) { return change_variable(context, -1.0); }
+bool index_increment1(CallContext *context) { return change_elements1(context, 1.0); }
+bool index_decrement1(CallContext *context) { return change_elements1(context, -1.0); }
+bool index_increment2(CallContext *context) { return change_elements2(context, 1.0); }
+bool index_decrement2(CallContext *context) { return change_elements2(context, -1.0); }

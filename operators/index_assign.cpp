@@ -19,7 +19,7 @@ namespace {
 // v[end + 1] = x costs amortised constant time; a jump far beyond the end builds the block at
 // its final size once. 0x306 when the size is out of reach or the block can't be allocated.
 template <typename T>
-bool growElements(CallContext *context, Vector &target, uint32_t newCount)
+bool grow_elements(CallContext *context, Vector &target, uint32_t newCount)
 {
     const uint32_t n = target.count();
     if (newCount <= n)
@@ -31,7 +31,7 @@ bool growElements(CallContext *context, Vector &target, uint32_t newCount)
             Element<T>::append(target, Element<T>::fill());
         return true;
     }
-    std::unique_ptr<T[]> block = allocateArray<T>(newCount);
+    std::unique_ptr<T[]> block = allocate_array<T>(newCount);
     if (!block)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (uint32_t k = 0; k < n; ++k)
@@ -45,13 +45,13 @@ bool growElements(CallContext *context, Vector &target, uint32_t newCount)
 // Rebuilds a matrix at newRows x newCols (both at least as large as before and at least 1):
 // old elements keep their row and column, every other element holds the fill.
 template <typename T>
-bool growMatrix(CallContext *context, Vector &target, uint32_t oldRows, uint32_t oldCols,
-                uint32_t newRows, uint32_t newCols)
+bool grow_matrix(CallContext *context, Vector &target, uint32_t oldRows, uint32_t oldCols,
+                 uint32_t newRows, uint32_t newCols)
 {
     const uint64_t total = uint64_t(newRows) * newCols;
     if (total > maxElementCount)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::unique_ptr<T[]> block = allocateArray<T>(total);
+    std::unique_ptr<T[]> block = allocate_array<T>(total);
     if (!block)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     T *out = block.get();
@@ -63,7 +63,7 @@ bool growMatrix(CallContext *context, Vector &target, uint32_t oldRows, uint32_t
                 *out++ = Element<T>::fill();
         }
     }
-    target = adoptBlock<T>(std::move(block), newRows, newCols);
+    target = adopt_block<T>(std::move(block), newRows, newCols);
     return true;
 }
 
@@ -71,8 +71,8 @@ bool growMatrix(CallContext *context, Vector &target, uint32_t oldRows, uint32_t
 // a row in column order. A scalar value goes everywhere; a vector value gives its elements in
 // storage order, one per cell, or its first element everywhere when `repeatFirst` is set.
 template <typename T>
-void writeCells(Vector &target, const Positions &rows, const Positions &cols, uint32_t stride,
-                const Variable &value, bool repeatFirst)
+void write_cells(Vector &target, const Positions &rows, const Positions &cols, uint32_t stride,
+                 const Variable &value, bool repeatFirst)
 {
     if (value.type() != VECTOR_TYPE || repeatFirst) {
         const T x = value.type() != VECTOR_TYPE ? Element<T>::fromScalar(value)
@@ -95,20 +95,20 @@ void writeCells(Vector &target, const Positions &rows, const Positions &cols, ui
 
 // The element-type rule: e's type (a scalar's own, a matrix's element type) must be the
 // target's element type; an undefined value never is.
-bool checkElementType(CallContext *context, const Variable &value, VariableType targetType)
+bool check_element_type(CallContext *context, const Variable &value, VariableType targetType)
 {
-    if (isUndefined(value) || elementTypeOf(value) != targetType)
+    if (is_undefined(value) || element_type_of(value) != targetType)
         return fail(context, ERR_TYPE_MISMATCH);
     return true;
 }
 
 // Replaces a one-element matrix value in its slot by the scalar of its element.
-bool reduceToScalar(CallContext *context, Variable &value)
+bool reduce_to_scalar(CallContext *context, Variable &value)
 {
     const VariableType type = value.getVector().type();
-    if (!isWritableType(type))
+    if (!is_writable_type(type))
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
-    return withElementType(type, false, [&](auto tag) {
+    return with_element_type(type, false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const T x = Element<T>::get(value.getVector(), 0);
         Element<T>::toScalar(value, x);
@@ -118,7 +118,7 @@ bool reduceToScalar(CallContext *context, Variable &value)
 
 // The single-element rule: a matrix value must hold `needed` elements; one with another count
 // but a single element becomes that scalar; any other count is `countError`.
-bool fitValue(CallContext *context, Variable &value, uint64_t needed, int countError)
+bool fit_value(CallContext *context, Variable &value, uint64_t needed, int countError)
 {
     if (value.type() != VECTOR_TYPE)
         return true;
@@ -127,11 +127,11 @@ bool fitValue(CallContext *context, Variable &value, uint64_t needed, int countE
         return true;
     if (count != 1)
         return fail(context, countError);
-    return reduceToScalar(context, value);
+    return reduce_to_scalar(context, value);
 }
 
 // The extent that a list of positions asks of a dimension of `current` elements.
-uint32_t extentOf(const Positions &positions, uint32_t current)
+uint32_t extent_of(const Positions &positions, uint32_t current)
 {
     if (positions.count() == 0)
         return current;
@@ -141,14 +141,14 @@ uint32_t extentOf(const Positions &positions, uint32_t current)
 
 // Positions of an index list without upper bound (assignments grow instead): the first
 // element that converts below zero is 0x802.
-bool convertUnbounded(CallContext *context, const Vector &list, Positions &out)
+bool convert_unbounded(CallContext *context, const Vector &list, Positions &out)
 {
     const uint32_t n = list.count();
     if (!out.allocate(n))
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     uint32_t *p = out.data();
     for (uint32_t k = 0; k < n; ++k) {
-        const int32_t position = floorPosition(list.getDouble(k));
+        const int32_t position = floor_position(list.getDouble(k));
         if (position < 0)
             return fail(context, ERR_WRONG_INDEX);
         p[k] = uint32_t(position);
@@ -156,9 +156,9 @@ bool convertUnbounded(CallContext *context, const Vector &list, Positions &out)
     return true;
 }
 
-bool convertUnbounded(CallContext *context, const Variable &index, Positions &out)
+bool convert_unbounded(CallContext *context, const Variable &index, Positions &out)
 {
-    const int32_t position = floorPosition(index.getDouble());
+    const int32_t position = floor_position(index.getDouble());
     if (position < 0)
         return fail(context, ERR_WRONG_INDEX);
     out.setOne(uint32_t(position));
@@ -171,7 +171,7 @@ bool convertUnbounded(CallContext *context, const Variable &index, Positions &ou
 
 // The shape of a line or shapeless matrix after it grew: a row unless it was a column of two
 // or more rows.
-void shapeAfterGrowth(Vector &target, uint32_t oldRows)
+void shape_after_growth(Vector &target, uint32_t oldRows)
 {
     const uint32_t count = target.count();
     if (oldRows <= 1)
@@ -180,17 +180,17 @@ void shapeAfterGrowth(Vector &target, uint32_t oldRows)
         target.setSize(count, 1);
 }
 
-bool isProperMatrix(const Vector &v) { return v.rowCount() > 1 && v.columnCount() > 1; }
+bool is_proper_matrix(const Vector &v) { return v.rowCount() > 1 && v.columnCount() > 1; }
 
 // v[x] = e with a double index x.
-bool assignOneElement(CallContext *context, Vector &target, const Variable &index,
-                      Variable &value)
+bool assign_one_element(CallContext *context, Vector &target, const Variable &index,
+                        Variable &value)
 {
-    const int32_t k = truncPosition(index.getDouble());
+    const int32_t k = trunc_position(index.getDouble());
     if (k < 0)
         return fail(context, ERR_WRONG_INDEX);
     const VariableType type = target.type();
-    if (isUndefined(value))
+    if (is_undefined(value))
         return fail(context, ERR_TYPE_MISMATCH);
     if (value.type() == VECTOR_TYPE) {
         const Vector &source = value.getVector();
@@ -198,17 +198,17 @@ bool assignOneElement(CallContext *context, Vector &target, const Variable &inde
             return fail(context, ERR_TYPE_MISMATCH);
         if (source.rowCount() != 1 || source.columnCount() != 1)
             return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
-        if (!reduceToScalar(context, value))
+        if (!reduce_to_scalar(context, value))
             return false;
     } else if (value.type() != type) {
         return fail(context, ERR_TYPE_MISMATCH);
     }
     const uint32_t n = target.count();
-    if (uint32_t(k) >= n && isProperMatrix(target))
+    if (uint32_t(k) >= n && is_proper_matrix(target))
         return fail(context, ERR_WRONG_INDEX);
-    if (!isWritableType(type))
+    if (!is_writable_type(type))
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
-    return withElementType(type, false, [&](auto tag) {
+    return with_element_type(type, false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const T x = Element<T>::fromScalar(value);
         if (uint32_t(k) < n) {
@@ -216,17 +216,17 @@ bool assignOneElement(CallContext *context, Vector &target, const Variable &inde
             return true;
         }
         const uint32_t oldRows = target.rowCount();
-        if (!growElements<T>(context, target, uint32_t(k) + 1))
+        if (!grow_elements<T>(context, target, uint32_t(k) + 1))
             return false;
         Element<T>::set(target, uint32_t(k), x);
-        shapeAfterGrowth(target, oldRows);
+        shape_after_growth(target, oldRows);
         return true;
     });
 }
 
 // v[b] = e with a boolean mask b of v's shape.
-bool assignByMask(CallContext *context, Vector &target, const Vector &mask,
-                  const Variable &value)
+bool assign_by_mask(CallContext *context, Vector &target, const Vector &mask,
+                    const Variable &value)
 {
     if (mask.rowCount() != target.rowCount())
         return fail(context, ERR_ROW_COUNT_MISMATCH);
@@ -235,12 +235,12 @@ bool assignByMask(CallContext *context, Vector &target, const Vector &mask,
     const uint32_t n = target.count();
     if (mask.count() != n)  // equal shapes always hold equal counts
         return fail(context, ERR_ROW_COUNT_MISMATCH);
-    const uint32_t selected = countTrue(mask);
+    const uint32_t selected = count_true(mask);
     if (value.type() == VECTOR_TYPE && value.getVector().count() != selected)
         return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
-    if (!isWritableType(target.type()))
+    if (!is_writable_type(target.type()))
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
-    return withElementType(target.type(), false, [&](auto tag) {
+    return with_element_type(target.type(), false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const bool scalar = value.type() != VECTOR_TYPE;
         const T x = scalar ? Element<T>::fromScalar(value) : T();
@@ -259,8 +259,8 @@ bool assignByMask(CallContext *context, Vector &target, const Vector &mask,
 
 // v[d] = e with a double index list d. Every index is checked before the first write.
 // `created` says that the target was made for this statement from an undefined variable.
-bool assignByList(CallContext *context, Vector &target, const Vector &list,
-                  const Variable &value, bool created, bool &storeEmpty)
+bool assign_by_list(CallContext *context, Vector &target, const Vector &list,
+                    const Variable &value, bool created, bool &storeEmpty)
 {
     const VariableType valueType = value.type();
     if (valueType != BOOLEAN_TYPE && valueType != DOUBLE_TYPE && valueType != STRING_TYPE &&
@@ -273,40 +273,40 @@ bool assignByList(CallContext *context, Vector &target, const Vector &list,
             return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
     }
     const uint32_t n = target.count();
-    const bool matrix = isProperMatrix(target);
+    const bool matrix = is_proper_matrix(target);
     uint32_t largest = 0;
     for (uint32_t k = 0; k < m; ++k) {
-        const int32_t position = truncPosition(list.getDouble(k));
+        const int32_t position = trunc_position(list.getDouble(k));
         if (position < 0 || (uint32_t(position) >= n && matrix))
             return fail(context, ERR_WRONG_INDEX);
         largest = uint32_t(position) > largest ? uint32_t(position) : largest;
     }
-    if (!isWritableType(target.type()))
+    if (!is_writable_type(target.type()))
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     if (m == 0) {
         // Nothing to write; a variable made for this statement stays the empty matrix.
         storeEmpty = created;
         return true;
     }
-    return withElementType(target.type(), false, [&](auto tag) {
+    return with_element_type(target.type(), false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const bool grows = largest >= n;
         const uint32_t oldRows = target.rowCount();
-        if (grows && !growElements<T>(context, target, largest + 1))
+        if (grows && !grow_elements<T>(context, target, largest + 1))
             return false;
         const bool scalar = valueType != VECTOR_TYPE;
         const bool spread = !scalar && value.getVector().count() == 1;
         const T x = scalar ? Element<T>::fromScalar(value)
                            : (spread ? T(Element<T>::get(value.getVector(), 0)) : T());
         for (uint32_t k = 0; k < m; ++k) {
-            const uint32_t position = uint32_t(truncPosition(list.getDouble(k)));
+            const uint32_t position = uint32_t(trunc_position(list.getDouble(k)));
             if (scalar || spread)
                 Element<T>::set(target, position, x);
             else
                 Element<T>::set(target, position, Element<T>::get(value.getVector(), k));
         }
         if (grows)
-            shapeAfterGrowth(target, oldRows);
+            shape_after_growth(target, oldRows);
         return true;
     });
 }
@@ -318,7 +318,7 @@ bool index_assign1(CallContext *context)
     Variable &variable = context->variables->at(context->id);
     Variable &top = context->stack->current();
     Variable &value = *context->right;
-    const IndexKind kind = classifyIndex(top);
+    const IndexKind kind = classify_index(top);
 
     // The variable's own matrix is changed in place: every check comes before the first
     // write, so a failure leaves it as it was, and a block shared with another value is
@@ -326,20 +326,20 @@ bool index_assign1(CallContext *context)
     Vector fresh;
     Vector *target = nullptr;
     bool created = false;
-    if (isTypedVector(variable)) {
+    if (is_typed_vector(variable)) {
         if (kind == IndexKind::Empty)
             return fail(context, ERR_WRONG_INDEX);
         target = &variable.getVector();
-    } else if (isUndefined(variable) || isEmptyMatrix(variable)) {
+    } else if (is_undefined(variable) || is_empty_matrix(variable)) {
         if (kind == IndexKind::Mask)
             return fail(context, ERR_WRONG_INDEX);
-        if (isUndefined(value))
+        if (is_undefined(value))
             return fail(context, ERR_UNDEFINED_VARIABLE);
         if (kind == IndexKind::Empty && value.type() == VECTOR_TYPE) {
             // The whole value, as a column when it is one, else as a row in storage order.
             Vector whole(value.getVector());
             const uint32_t count = whole.count();
-            Variable result = emptyMatrix();
+            Variable result = empty_matrix();
             if (count > 0) {
                 if (whole.columnCount() == 1)
                     whole.setSize(count, 1);
@@ -351,7 +351,7 @@ bool index_assign1(CallContext *context)
             top = result;
             return true;
         }
-        const VariableType type = elementTypeOf(value);
+        const VariableType type = element_type_of(value);
         if (type < BOOLEAN_TYPE || type > STRING_TYPE)
             return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         fresh = Vector(type);
@@ -364,26 +364,26 @@ bool index_assign1(CallContext *context)
     bool storeEmpty = false;
     switch (kind) {
     case IndexKind::Scalar:
-        if (!assignOneElement(context, *target, top, value))
+        if (!assign_one_element(context, *target, top, value))
             return false;
         break;
     case IndexKind::Mask:
     case IndexKind::List:
     case IndexKind::Empty:
     case IndexKind::BadMatrix:
-        if (!checkElementType(context, value, target->type()))
+        if (!check_element_type(context, value, target->type()))
             return false;
         if (kind == IndexKind::Mask) {
-            if (!assignByMask(context, *target, top.getVector(), value))
+            if (!assign_by_mask(context, *target, top.getVector(), value))
                 return false;
         } else if (kind == IndexKind::List) {
-            if (!assignByList(context, *target, top.getVector(), value, created, storeEmpty))
+            if (!assign_by_list(context, *target, top.getVector(), value, created, storeEmpty))
                 return false;
         } else if (kind == IndexKind::Empty) {
             // Only a variable made from a scalar value gets here: it holds that value alone.
-            if (!isWritableType(target->type()))
+            if (!is_writable_type(target->type()))
                 return fail(context, ERR_OPERATION_NOT_SUPPORTED);
-            withElementType(target->type(), false, [&](auto tag) {
+            with_element_type(target->type(), false, [&](auto tag) {
                 using T = typename decltype(tag)::type;
                 Element<T>::append(*target, Element<T>::fromScalar(value));
                 target->setSize(1, 1);
@@ -399,7 +399,7 @@ bool index_assign1(CallContext *context)
 
     top = value;
     if (created)
-        variable = storeEmpty ? emptyMatrix() : Variable(fresh);
+        variable = storeEmpty ? empty_matrix() : Variable(fresh);
     return true;
 }
 
@@ -429,23 +429,23 @@ struct AssignTarget
 // newRows x newCols (0x306), the writes of cells (rows[r], cols[c]) and the store back. A
 // target made from an undefined variable that ends with no row or no column becomes the
 // empty matrix.
-bool finishAssign(CallContext *context, AssignTarget &target, const Positions &rows,
-                  const Positions &cols, uint32_t newRows, uint32_t newCols,
-                  const Variable &value, bool repeatFirst = false)
+bool finish_assign(CallContext *context, AssignTarget &target, const Positions &rows,
+                   const Positions &cols, uint32_t newRows, uint32_t newCols,
+                   const Variable &value, bool repeatFirst = false)
 {
-    if (!isWritableType(target.type))
+    if (!is_writable_type(target.type))
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     if (uint64_t(newRows) * newCols == 0) {
         if (target.created)
-            target.variable = emptyMatrix();
+            target.variable = empty_matrix();
         return true;
     }
-    const bool ok = withElementType(target.type, false, [&](auto tag) {
+    const bool ok = with_element_type(target.type, false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         if ((newRows > target.rows || newCols > target.cols) &&
-            !growMatrix<T>(context, *target.matrix, target.rows, target.cols, newRows, newCols))
+            !grow_matrix<T>(context, *target.matrix, target.rows, target.cols, newRows, newCols))
             return false;
-        writeCells<T>(*target.matrix, rows, cols, newCols, value, repeatFirst);
+        write_cells<T>(*target.matrix, rows, cols, newCols, value, repeatFirst);
         return true;
     });
     if (ok && target.created)
@@ -453,33 +453,33 @@ bool finishAssign(CallContext *context, AssignTarget &target, const Positions &r
     return ok;
 }
 
-uint32_t maxOf(uint32_t a, uint32_t b) { return a > b ? a : b; }
+uint32_t max_of(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
 // Row index a double scalar: one row at a single column, at the columns of a mask or a list,
 // or a whole new row when the column index is [].
-bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
-                     const Variable &j, IndexKind jKind, Variable &value)
+bool assign_row_scalar(CallContext *context, AssignTarget &target, Variable &top,
+                       const Variable &j, IndexKind jKind, Variable &value)
 {
     Positions rows, cols;
-    if (!convertUnbounded(context, top, rows))
+    if (!convert_unbounded(context, top, rows))
         return false;
-    const uint32_t newRows = maxOf(target.rows, rows[0] + 1);
+    const uint32_t newRows = max_of(target.rows, rows[0] + 1);
 
     switch (jKind) {
     case IndexKind::Scalar: {
-        if (!convertUnbounded(context, j, cols))
+        if (!convert_unbounded(context, j, cols))
             return false;
-        if (!checkElementType(context, value, target.type))
+        if (!check_element_type(context, value, target.type))
             return false;
         if (value.type() == VECTOR_TYPE) {
             const Vector &source = value.getVector();
             if (source.rowCount() != 1 || source.columnCount() != 1)
                 return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
-            if (!reduceToScalar(context, value))
+            if (!reduce_to_scalar(context, value))
                 return false;
         }
-        if (!finishAssign(context, target, rows, cols, newRows,
-                          maxOf(target.cols, cols[0] + 1), value))
+        if (!finish_assign(context, target, rows, cols, newRows,
+                           max_of(target.cols, cols[0] + 1), value))
             return false;
         top = value;
         return true;
@@ -488,27 +488,27 @@ bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
         const Vector &mask = j.getVector();
         if (mask.count() != target.cols)
             return fail(context, ERR_COLUMN_COUNT_MISMATCH);
-        const uint32_t selected = countTrue(mask);
+        const uint32_t selected = count_true(mask);
         if (selected == 0)
             return true;  // nothing selected: v stays as it was, the row index is the value
         if (!cols.fromMask(mask, selected))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
-        if (!checkElementType(context, value, target.type) ||
-            !fitValue(context, value, selected, ERR_DIFFERENT_MATRIX_SIZE))
+        if (!check_element_type(context, value, target.type) ||
+            !fit_value(context, value, selected, ERR_DIFFERENT_MATRIX_SIZE))
             return false;
-        if (!finishAssign(context, target, rows, cols, newRows, target.cols, value))
+        if (!finish_assign(context, target, rows, cols, newRows, target.cols, value))
             return false;
         top = value;
         return true;
     }
     case IndexKind::List: {
-        if (!convertUnbounded(context, j.getVector(), cols))
+        if (!convert_unbounded(context, j.getVector(), cols))
             return false;
-        if (!checkElementType(context, value, target.type) ||
-            !fitValue(context, value, cols.count(), ERR_DIFFERENT_MATRIX_SIZE))
+        if (!check_element_type(context, value, target.type) ||
+            !fit_value(context, value, cols.count(), ERR_DIFFERENT_MATRIX_SIZE))
             return false;
-        if (!finishAssign(context, target, rows, cols, newRows, extentOf(cols, target.cols),
-                          value))
+        if (!finish_assign(context, target, rows, cols, newRows, extent_of(cols, target.cols),
+                           value))
             return false;
         top = value;
         return true;
@@ -519,7 +519,7 @@ bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
         if (width == 0)
             return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
         cols.setIdentity(width);
-        if (!finishAssign(context, target, rows, cols, newRows, width, value))
+        if (!finish_assign(context, target, rows, cols, newRows, width, value))
             return false;
         top = value;
         return true;
@@ -532,29 +532,29 @@ bool assignRowScalar(CallContext *context, AssignTarget &target, Variable &top,
 }
 
 // Row index a double list, column index a double scalar.
-bool assignListByScalar(CallContext *context, AssignTarget &target, Variable &top,
-                        const Variable &j, Variable &value)
+bool assign_list_by_scalar(CallContext *context, AssignTarget &target, Variable &top,
+                           const Variable &j, Variable &value)
 {
     Positions rows, cols;
-    if (!convertUnbounded(context, top.getVector(), rows) || !convertUnbounded(context, j, cols))
+    if (!convert_unbounded(context, top.getVector(), rows) || !convert_unbounded(context, j, cols))
         return false;
-    if (!checkElementType(context, value, target.type) ||
-        !fitValue(context, value, rows.count(), ERR_DIFFERENT_MATRIX_SIZE))
+    if (!check_element_type(context, value, target.type) ||
+        !fit_value(context, value, rows.count(), ERR_DIFFERENT_MATRIX_SIZE))
         return false;
-    if (!finishAssign(context, target, rows, cols, extentOf(rows, target.rows),
-                      maxOf(target.cols, cols[0] + 1), value))
+    if (!finish_assign(context, target, rows, cols, extent_of(rows, target.rows),
+                       max_of(target.cols, cols[0] + 1), value))
         return false;
     top = value;
     return true;
 }
 
 // Row index a double list, column index a mask.
-bool assignListByMask(CallContext *context, AssignTarget &target, Variable &top,
-                      const Vector &mask, Variable &value)
+bool assign_list_by_mask(CallContext *context, AssignTarget &target, Variable &top,
+                         const Vector &mask, Variable &value)
 {
     if (mask.count() != target.cols)
         return fail(context, ERR_COLUMN_COUNT_MISMATCH);
-    const uint32_t selected = countTrue(mask);
+    const uint32_t selected = count_true(mask);
     if (selected == 0) {
         // Nothing selected: v stays as it was and is the statement's value.
         top = target.variable;
@@ -564,32 +564,32 @@ bool assignListByMask(CallContext *context, AssignTarget &target, Variable &top,
     if (!cols.fromMask(mask, selected))
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     const Vector &list = top.getVector();
-    if (!checkElementType(context, value, target.type) ||
-        !fitValue(context, value, uint64_t(list.count()) * selected, ERR_DIFFERENT_MATRIX_SIZE))
+    if (!check_element_type(context, value, target.type) ||
+        !fit_value(context, value, uint64_t(list.count()) * selected, ERR_DIFFERENT_MATRIX_SIZE))
         return false;
-    if (!convertUnbounded(context, list, rows))
+    if (!convert_unbounded(context, list, rows))
         return false;
-    if (!finishAssign(context, target, rows, cols, extentOf(rows, target.rows), target.cols,
-                      value))
+    if (!finish_assign(context, target, rows, cols, extent_of(rows, target.rows), target.cols,
+                       value))
         return false;
     top = value;
     return true;
 }
 
 // Row index and column index double lists.
-bool assignListByList(CallContext *context, AssignTarget &target, Variable &top,
-                      const Vector &columns, Variable &value)
+bool assign_list_by_list(CallContext *context, AssignTarget &target, Variable &top,
+                         const Vector &columns, Variable &value)
 {
     const Vector &list = top.getVector();
-    if (!checkElementType(context, value, target.type) ||
-        !fitValue(context, value, uint64_t(list.count()) * columns.count(),
-                  ERR_DIFFERENT_MATRIX_SIZE))
+    if (!check_element_type(context, value, target.type) ||
+        !fit_value(context, value, uint64_t(list.count()) * columns.count(),
+                   ERR_DIFFERENT_MATRIX_SIZE))
         return false;
     Positions rows, cols;
-    if (!convertUnbounded(context, list, rows) || !convertUnbounded(context, columns, cols))
+    if (!convert_unbounded(context, list, rows) || !convert_unbounded(context, columns, cols))
         return false;
-    if (!finishAssign(context, target, rows, cols, extentOf(rows, target.rows),
-                      extentOf(cols, target.cols), value))
+    if (!finish_assign(context, target, rows, cols, extent_of(rows, target.rows),
+                       extent_of(cols, target.cols), value))
         return false;
     top = value;
     return true;
@@ -597,8 +597,8 @@ bool assignListByList(CallContext *context, AssignTarget &target, Variable &top,
 
 // The other dimension of a matrix built from [] and a list of m positions: a value of n
 // elements fills n / m rows or columns; one element fills one, repeated. 0xb01 otherwise.
-bool spreadExtent(CallContext *context, const Variable &value, uint32_t m, uint32_t &extent,
-                  bool &repeatFirst)
+bool spread_extent(CallContext *context, const Variable &value, uint32_t m, uint32_t &extent,
+                   bool &repeatFirst)
 {
     extent = 1;
     repeatFirst = false;
@@ -616,28 +616,28 @@ bool spreadExtent(CallContext *context, const Variable &value, uint32_t m, uint3
 }
 
 // [] as row index (undefined variable only): one column, or columns by list.
-bool assignEmptyRows(CallContext *context, AssignTarget &target, Variable &top,
-                     const Variable &j, IndexKind jKind, const Variable &value)
+bool assign_empty_rows(CallContext *context, AssignTarget &target, Variable &top,
+                       const Variable &j, IndexKind jKind, const Variable &value)
 {
     Positions rows, cols;
     if (jKind == IndexKind::Scalar) {
-        if (!convertUnbounded(context, j, cols))
+        if (!convert_unbounded(context, j, cols))
             return false;
         // A value of n elements fills column j of n rows, a scalar (0, j).
         const uint32_t height = value.type() == VECTOR_TYPE ? value.getVector().count() : 1;
         rows.setIdentity(height);
-        if (!finishAssign(context, target, rows, cols, height, cols[0] + 1, value))
+        if (!finish_assign(context, target, rows, cols, height, cols[0] + 1, value))
             return false;
     } else if (jKind == IndexKind::List) {
-        if (!convertUnbounded(context, j.getVector(), cols))
+        if (!convert_unbounded(context, j.getVector(), cols))
             return false;
         const uint32_t width = cols.count() == 0 ? 1 : cols.largest() + 1;
         uint32_t height;
         bool repeatFirst;
-        if (!spreadExtent(context, value, cols.count(), height, repeatFirst))
+        if (!spread_extent(context, value, cols.count(), height, repeatFirst))
             return false;
         rows.setIdentity(height);
-        if (!finishAssign(context, target, rows, cols, height, width, value, repeatFirst))
+        if (!finish_assign(context, target, rows, cols, height, width, value, repeatFirst))
             return false;
     } else {
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
@@ -647,34 +647,34 @@ bool assignEmptyRows(CallContext *context, AssignTarget &target, Variable &top,
 }
 
 // A row list with [] as column index (undefined variable only): rows by list.
-bool assignRowsByList(CallContext *context, AssignTarget &target, Variable &top,
-                      const Variable &value)
+bool assign_rows_by_list(CallContext *context, AssignTarget &target, Variable &top,
+                         const Variable &value)
 {
     Positions rows, cols;
-    if (!convertUnbounded(context, top.getVector(), rows))
+    if (!convert_unbounded(context, top.getVector(), rows))
         return false;
     const uint32_t height = rows.count() == 0 ? 1 : rows.largest() + 1;
     uint32_t width;
     bool repeatFirst;
-    if (!spreadExtent(context, value, rows.count(), width, repeatFirst))
+    if (!spread_extent(context, value, rows.count(), width, repeatFirst))
         return false;
     cols.setIdentity(width);
-    if (!finishAssign(context, target, rows, cols, height, width, value, repeatFirst))
+    if (!finish_assign(context, target, rows, cols, height, width, value, repeatFirst))
         return false;
     top = target.variable;
     return true;
 }
 
 // Row index a mask: the true rows at a scalar column, the columns of a mask, or a list.
-bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
-                   const Variable &j, IndexKind jKind, Variable &value)
+bool assign_row_mask(CallContext *context, AssignTarget &target, Variable &top,
+                     const Variable &j, IndexKind jKind, Variable &value)
 {
     const Vector &rowMask = top.getVector();
     if (rowMask.count() != target.rows)
         return fail(context, ERR_ROW_COUNT_MISMATCH);
-    if (!checkElementType(context, value, target.type))
+    if (!check_element_type(context, value, target.type))
         return false;
-    const uint32_t selectedRows = countTrue(rowMask);
+    const uint32_t selectedRows = count_true(rowMask);
     if (selectedRows == 0) {
         top = target.variable;
         return true;
@@ -690,11 +690,11 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
     case IndexKind::Scalar: {
         if (vectorValue && valueCount != 1 && valueCount != selectedRows)
             return fail(context, ERR_ROW_COUNT_MISMATCH);
-        if (!convertUnbounded(context, j, cols) ||
-            !fitValue(context, value, selectedRows, ERR_ROW_COUNT_MISMATCH))
+        if (!convert_unbounded(context, j, cols) ||
+            !fit_value(context, value, selectedRows, ERR_ROW_COUNT_MISMATCH))
             return false;
-        if (!finishAssign(context, target, rows, cols, target.rows,
-                          maxOf(target.cols, cols[0] + 1), value))
+        if (!finish_assign(context, target, rows, cols, target.rows,
+                           max_of(target.cols, cols[0] + 1), value))
             return false;
         top = value;
         return true;
@@ -703,7 +703,7 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
         const Vector &colMask = j.getVector();
         if (colMask.count() != target.cols)
             return fail(context, ERR_COLUMN_COUNT_MISMATCH);
-        const uint32_t selectedCols = countTrue(colMask);
+        const uint32_t selectedCols = count_true(colMask);
         if (selectedCols == 0) {
             top = target.variable;
             return true;
@@ -713,8 +713,8 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
             return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
         if (!cols.fromMask(colMask, selectedCols))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
-        if (!fitValue(context, value, needed, ERR_DIFFERENT_MATRIX_SIZE) ||
-            !finishAssign(context, target, rows, cols, target.rows, target.cols, value))
+        if (!fit_value(context, value, needed, ERR_DIFFERENT_MATRIX_SIZE) ||
+            !finish_assign(context, target, rows, cols, target.rows, target.cols, value))
             return false;
         top = target.variable;
         return true;
@@ -724,11 +724,11 @@ bool assignRowMask(CallContext *context, AssignTarget &target, Variable &top,
         const uint64_t needed = uint64_t(selectedRows) * list.count();
         if (vectorValue && valueCount != 1 && valueCount != needed)
             return fail(context, ERR_ROW_COUNT_MISMATCH);
-        if (!convertUnbounded(context, list, cols) ||
-            !fitValue(context, value, needed, ERR_ROW_COUNT_MISMATCH))
+        if (!convert_unbounded(context, list, cols) ||
+            !fit_value(context, value, needed, ERR_ROW_COUNT_MISMATCH))
             return false;
-        const uint32_t newCols = extentOf(cols, target.cols);
-        if (!finishAssign(context, target, rows, cols, target.rows, newCols, value))
+        const uint32_t newCols = extent_of(cols, target.cols);
+        if (!finish_assign(context, target, rows, cols, target.rows, newCols, value))
             return false;
         if (newCols > target.cols)
             top = value;
@@ -749,27 +749,27 @@ bool index_assign2(CallContext *context)
     Variable &top = context->stack->current();
     const Variable &j = *context->left;
     Variable &value = *context->right;
-    const IndexKind iKind = classifyIndex(top);
-    const IndexKind jKind = classifyIndex(j);
+    const IndexKind iKind = classify_index(top);
+    const IndexKind jKind = classify_index(j);
 
     AssignTarget target(variable);
-    if (isTypedVector(variable)) {
+    if (is_typed_vector(variable)) {
         if (iKind == IndexKind::Empty || jKind == IndexKind::Empty)
             return fail(context, ERR_WRONG_INDEX);
         target.matrix = &variable.getVector();
-    } else if (isUndefined(variable) || isEmptyMatrix(variable)) {
+    } else if (is_undefined(variable) || is_empty_matrix(variable)) {
         if (iKind == IndexKind::Mask || jKind == IndexKind::Mask)
             return fail(context, ERR_WRONG_INDEX);
-        if (isUndefined(value))
+        if (is_undefined(value))
             return fail(context, ERR_UNDEFINED_VARIABLE);
         if (iKind == IndexKind::Empty && jKind == IndexKind::Empty) {
             // The variable takes the value whole; a scalar becomes a 1 x 1 matrix.
             if (value.type() == VECTOR_TYPE) {
                 variable = value;
             } else {
-                if (!isWritableType(value.type()))
+                if (!is_writable_type(value.type()))
                     return fail(context, ERR_OPERATION_NOT_SUPPORTED);
-                withElementType(value.type(), false, [&](auto tag) {
+                with_element_type(value.type(), false, [&](auto tag) {
                     using T = typename decltype(tag)::type;
                     Vector single(Element<T>::type);
                     Element<T>::append(single, Element<T>::fromScalar(value));
@@ -781,7 +781,7 @@ bool index_assign2(CallContext *context)
             top = variable;
             return true;
         }
-        const VariableType type = elementTypeOf(value);
+        const VariableType type = element_type_of(value);
         if (type < BOOLEAN_TYPE || type > STRING_TYPE)
             return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         target.fresh = Vector(type);
@@ -796,24 +796,24 @@ bool index_assign2(CallContext *context)
 
     switch (iKind) {
     case IndexKind::Scalar:
-        return assignRowScalar(context, target, top, j, jKind, value);
+        return assign_row_scalar(context, target, top, j, jKind, value);
     case IndexKind::List:
         switch (jKind) {
         case IndexKind::Scalar:
-            return assignListByScalar(context, target, top, j, value);
+            return assign_list_by_scalar(context, target, top, j, value);
         case IndexKind::Mask:
-            return assignListByMask(context, target, top, j.getVector(), value);
+            return assign_list_by_mask(context, target, top, j.getVector(), value);
         case IndexKind::List:
-            return assignListByList(context, target, top, j.getVector(), value);
+            return assign_list_by_list(context, target, top, j.getVector(), value);
         case IndexKind::Empty:
-            return assignRowsByList(context, target, top, value);
+            return assign_rows_by_list(context, target, top, value);
         default:
             return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         }
     case IndexKind::Empty:
-        return assignEmptyRows(context, target, top, j, jKind, value);
+        return assign_empty_rows(context, target, top, j, jKind, value);
     case IndexKind::Mask:
-        return assignRowMask(context, target, top, j, jKind, value);
+        return assign_row_mask(context, target, top, j, jKind, value);
     default:
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }

@@ -12,39 +12,39 @@ namespace {
 
 // Builds the matrix of the kept rows and columns of v into `out`; the empty matrix when nothing
 // is kept. 0x303 for integer elements, 0x306 when the block can't be allocated.
-bool buildKept(CallContext *context, const Vector &v, const Positions &rows,
-               const Positions &cols, uint32_t stride, uint32_t resultRows, uint32_t resultCols,
-               Variable &out)
+bool build_kept(CallContext *context, const Vector &v, const Positions &rows,
+                const Positions &cols, uint32_t stride, uint32_t resultRows, uint32_t resultCols,
+                Variable &out)
 {
     if (uint64_t(resultRows) * resultCols == 0) {
-        out = emptyMatrix();
+        out = empty_matrix();
         return true;
     }
-    if (!isWritableType(v.type()))
+    if (!is_writable_type(v.type()))
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
-    return withElementType(v.type(), false, [&](auto tag) {
+    return with_element_type(v.type(), false, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        std::unique_ptr<T[]> block = allocateArray<T>(uint64_t(resultRows) * resultCols);
+        std::unique_ptr<T[]> block = allocate_array<T>(uint64_t(resultRows) * resultCols);
         if (!block)
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         out = Variable(
-            gatherElements<T>(v, rows, cols, stride, std::move(block), resultRows, resultCols));
+            gather_elements<T>(v, rows, cols, stride, std::move(block), resultRows, resultCols));
         return true;
     });
 }
 
 // Flags of `n` entries, cleared; null when they can't be allocated.
-std::unique_ptr<unsigned char[]> allocateFlags(uint32_t n)
+std::unique_ptr<unsigned char[]> allocate_flags(uint32_t n)
 {
-    std::unique_ptr<unsigned char[]> flags = allocateArray<unsigned char>(n);
+    std::unique_ptr<unsigned char[]> flags = allocate_array<unsigned char>(n);
     if (flags)
         std::fill(flags.get(), flags.get() + (n ? n : 1), 0);
     return flags;
 }
 
 // The positions whose flag equals `wanted`, ascending.
-bool positionsWithFlag(const unsigned char *flags, uint32_t n, unsigned char wanted,
-                       Positions &out)
+bool positions_with_flag(const unsigned char *flags, uint32_t n, unsigned char wanted,
+                         Positions &out)
 {
     uint32_t count = 0;
     for (uint32_t k = 0; k < n; ++k)
@@ -68,7 +68,7 @@ bool positionsWithFlag(const unsigned char *flags, uint32_t n, unsigned char wan
 namespace {
 
 // Puts the result of a deletion into the top cell and the variable.
-bool commitDeletion(Variable &variable, Variable &top, const Variable &result)
+bool commit_deletion(Variable &variable, Variable &top, const Variable &result)
 {
     top = result;
     variable = result;
@@ -77,19 +77,19 @@ bool commitDeletion(Variable &variable, Variable &top, const Variable &result)
 
 // Marks the positions of an index list for removal: floor, then 0x802 below zero and 0x801 at
 // or past `bound`, the first failing entry deciding.
-bool markList(CallContext *context, const Vector &list, uint32_t bound, unsigned char *flags)
+bool mark_list(CallContext *context, const Vector &list, uint32_t bound, unsigned char *flags)
 {
     const uint32_t n = list.count();
     for (uint32_t k = 0; k < n; ++k) {
-        const int32_t position = floorPosition(list.getDouble(k));
-        if (const int code = boundedPositionCode(position, bound))
+        const int32_t position = floor_position(list.getDouble(k));
+        if (const int code = bounded_position_code(position, bound))
             return fail(context, code);
         flags[position] = 1;
     }
     return true;
 }
 
-bool coversAll(const unsigned char *flags, uint32_t n)
+bool covers_all(const unsigned char *flags, uint32_t n)
 {
     for (uint32_t k = 0; k < n; ++k)
         if (!flags[k])
@@ -99,25 +99,25 @@ bool coversAll(const unsigned char *flags, uint32_t n)
 
 // The matrix without the flagged rows and columns of v (flags set = removed); a null flag
 // array keeps every row or column.
-bool keepUnflagged(CallContext *context, const Vector &v, const unsigned char *rowFlags,
-                   const unsigned char *colFlags, Variable &result)
+bool keep_unflagged(CallContext *context, const Vector &v, const unsigned char *rowFlags,
+                    const unsigned char *colFlags, Variable &result)
 {
     const uint32_t rows = v.rowCount(), cols = v.columnCount();
     Positions keptRows, keptCols;
     if (rowFlags) {
-        if (!positionsWithFlag(rowFlags, rows, 0, keptRows))
+        if (!positions_with_flag(rowFlags, rows, 0, keptRows))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
     } else {
         keptRows.setIdentity(rows);
     }
     if (colFlags) {
-        if (!positionsWithFlag(colFlags, cols, 0, keptCols))
+        if (!positions_with_flag(colFlags, cols, 0, keptCols))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
     } else {
         keptCols.setIdentity(cols);
     }
-    return buildKept(context, v, keptRows, keptCols, cols, keptRows.count(), keptCols.count(),
-                     result);
+    return build_kept(context, v, keptRows, keptCols, cols, keptRows.count(), keptCols.count(),
+                      result);
 }
 
 } // namespace
@@ -127,7 +127,7 @@ bool index_delete1(CallContext *context)
     Variable &variable = context->variables->at(context->id);
     Variable &top = context->stack->current();
 
-    if (isUndefined(variable))
+    if (is_undefined(variable))
         return fail(context, ERR_UNDEFINED_VARIABLE);
     if (variable.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
@@ -137,25 +137,25 @@ bool index_delete1(CallContext *context)
         return fail(context, ERR_WRONG_INDEX);  // single elements never leave a matrix
 
     std::unique_ptr<unsigned char[]> removed;
-    switch (classifyIndex(top)) {
+    switch (classify_index(top)) {
     case IndexKind::Scalar: {
-        const int32_t k = floorPosition(top.getDouble());
-        if (const int code = boundedPositionCode(k, n))
+        const int32_t k = floor_position(top.getDouble());
+        if (const int code = bounded_position_code(k, n))
             return fail(context, code);
-        if (!(removed = allocateFlags(n)))
+        if (!(removed = allocate_flags(n)))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         removed[k] = 1;
         break;
     }
     case IndexKind::Empty:
-        return commitDeletion(variable, top, Variable(variable));
+        return commit_deletion(variable, top, Variable(variable));
     case IndexKind::List: {
         const Vector &list = top.getVector();
         if (list.count() == 0)
-            return commitDeletion(variable, top, Variable(variable));
-        if (!(removed = allocateFlags(n)))
+            return commit_deletion(variable, top, Variable(variable));
+        if (!(removed = allocate_flags(n)))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
-        if (!markList(context, list, n, removed.get()))
+        if (!mark_list(context, list, n, removed.get()))
             return false;
         break;
     }
@@ -163,7 +163,7 @@ bool index_delete1(CallContext *context)
         const Vector &mask = top.getVector();
         if (mask.count() != n)
             return fail(context, ERR_WRONG_INDEX);
-        if (!(removed = allocateFlags(n)))
+        if (!(removed = allocate_flags(n)))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         for (uint32_t k = 0; k < n; ++k)
             removed[k] = mask.getBoolean(k) ? 1 : 0;
@@ -176,15 +176,15 @@ bool index_delete1(CallContext *context)
 
     // The rest keeps its order: a row when v had one row, else a column.
     Positions kept, one;
-    if (!positionsWithFlag(removed.get(), n, 0, kept))
+    if (!positions_with_flag(removed.get(), n, 0, kept))
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     one.setOne(0);
     Variable result;
     const bool asRow = v.rowCount() == 1;
-    if (!buildKept(context, v, one, kept, 0, asRow ? 1 : kept.count(),
-                   asRow ? kept.count() : 1, result))
+    if (!build_kept(context, v, one, kept, 0, asRow ? 1 : kept.count(),
+                    asRow ? kept.count() : 1, result))
         return false;
-    return commitDeletion(variable, top, result);
+    return commit_deletion(variable, top, result);
 }
 
 bool index_delete2(CallContext *context)
@@ -195,38 +195,38 @@ bool index_delete2(CallContext *context)
     Variable &top = context->stack->current();
     const Variable &j = *context->left;
 
-    if (isUndefined(variable))
+    if (is_undefined(variable))
         return fail(context, ERR_UNDEFINED_VARIABLE);
     if (variable.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     const Vector &v = variable.getVector();
     const uint32_t rows = v.rowCount();
     const uint32_t cols = v.columnCount();
-    const IndexKind jKind = classifyIndex(j);
+    const IndexKind jKind = classify_index(j);
 
     std::unique_ptr<unsigned char[]> rowFlags, colFlags;
     auto flagsFor = [&](std::unique_ptr<unsigned char[]> &flags, uint32_t n) {
-        flags = allocateFlags(n);
+        flags = allocate_flags(n);
         return flags ? true : fail(context, ERR_NOT_ENOUGH_MEMORY);
     };
     Variable result;
 
-    switch (classifyIndex(top)) {
+    switch (classify_index(top)) {
     case IndexKind::Scalar: {
         // Remove one row; the column list must name every column.
-        const int32_t k = floorPosition(top.getDouble());
-        if (const int code = boundedPositionCode(k, rows))
+        const int32_t k = floor_position(top.getDouble());
+        if (const int code = bounded_position_code(k, rows))
             return fail(context, code);
         if (jKind != IndexKind::List)
             return fail(context, ERR_WRONG_INDEX);
-        if (!flagsFor(colFlags, cols) || !markList(context, j.getVector(), cols, colFlags.get()))
+        if (!flagsFor(colFlags, cols) || !mark_list(context, j.getVector(), cols, colFlags.get()))
             return false;
-        if (!coversAll(colFlags.get(), cols))
+        if (!covers_all(colFlags.get(), cols))
             return fail(context, ERR_WRONG_INDEX);
         if (!flagsFor(rowFlags, rows))
             return false;
         rowFlags[k] = 1;
-        if (!keepUnflagged(context, v, rowFlags.get(), nullptr, result))
+        if (!keep_unflagged(context, v, rowFlags.get(), nullptr, result))
             return false;
         break;
     }
@@ -234,48 +234,48 @@ bool index_delete2(CallContext *context)
         const Vector &list = top.getVector();
         if (jKind == IndexKind::Scalar) {
             // Remove one column; the row list must name every row.
-            const int32_t c = floorPosition(j.getDouble());
+            const int32_t c = floor_position(j.getDouble());
             if (c < 0 || uint32_t(c) >= cols)
                 return fail(context, ERR_INDEX_OUT_OF_BOUNDS);
-            if (!flagsFor(rowFlags, rows) || !markList(context, list, rows, rowFlags.get()))
+            if (!flagsFor(rowFlags, rows) || !mark_list(context, list, rows, rowFlags.get()))
                 return false;
-            if (!coversAll(rowFlags.get(), rows))
+            if (!covers_all(rowFlags.get(), rows))
                 return fail(context, ERR_WRONG_INDEX);
             if (!flagsFor(colFlags, cols))
                 return false;
             colFlags[c] = 1;
-            if (!keepUnflagged(context, v, nullptr, colFlags.get(), result))
+            if (!keep_unflagged(context, v, nullptr, colFlags.get(), result))
                 return false;
         } else if (jKind == IndexKind::Mask) {
             // Remove the masked columns; the row list must name every row.
             const Vector &mask = j.getVector();
             if (mask.count() != cols)
                 return fail(context, ERR_COLUMN_COUNT_MISMATCH);
-            if (!flagsFor(rowFlags, rows) || !markList(context, list, rows, rowFlags.get()))
+            if (!flagsFor(rowFlags, rows) || !mark_list(context, list, rows, rowFlags.get()))
                 return false;
-            if (!coversAll(rowFlags.get(), rows))
+            if (!covers_all(rowFlags.get(), rows))
                 return fail(context, ERR_WRONG_INDEX);
             if (!flagsFor(colFlags, cols))
                 return false;
             for (uint32_t c = 0; c < cols; ++c)
                 colFlags[c] = mask.getBoolean(c) ? 1 : 0;
-            if (!keepUnflagged(context, v, nullptr, colFlags.get(), result))
+            if (!keep_unflagged(context, v, nullptr, colFlags.get(), result))
                 return false;
         } else if (jKind == IndexKind::List) {
             // Two lists: whichever covers its dimension lets the other one remove.
-            if (!flagsFor(rowFlags, rows) || !markList(context, list, rows, rowFlags.get()) ||
+            if (!flagsFor(rowFlags, rows) || !mark_list(context, list, rows, rowFlags.get()) ||
                 !flagsFor(colFlags, cols) ||
-                !markList(context, j.getVector(), cols, colFlags.get()))
+                !mark_list(context, j.getVector(), cols, colFlags.get()))
                 return false;
-            const bool allRows = coversAll(rowFlags.get(), rows);
-            const bool allCols = coversAll(colFlags.get(), cols);
+            const bool allRows = covers_all(rowFlags.get(), rows);
+            const bool allCols = covers_all(colFlags.get(), cols);
             if (allRows && allCols)
-                result = emptyMatrix();
+                result = empty_matrix();
             else if (allRows) {
-                if (!keepUnflagged(context, v, nullptr, colFlags.get(), result))
+                if (!keep_unflagged(context, v, nullptr, colFlags.get(), result))
                     return false;
             } else if (allCols) {
-                if (!keepUnflagged(context, v, rowFlags.get(), nullptr, result))
+                if (!keep_unflagged(context, v, rowFlags.get(), nullptr, result))
                     return false;
             } else {
                 return fail(context, ERR_WRONG_INDEX);
@@ -292,20 +292,20 @@ bool index_delete2(CallContext *context)
             return fail(context, ERR_ROW_COUNT_MISMATCH);
         if (jKind != IndexKind::List)
             return fail(context, ERR_WRONG_INDEX);
-        if (!flagsFor(colFlags, cols) || !markList(context, j.getVector(), cols, colFlags.get()))
+        if (!flagsFor(colFlags, cols) || !mark_list(context, j.getVector(), cols, colFlags.get()))
             return false;
-        if (!coversAll(colFlags.get(), cols))
+        if (!covers_all(colFlags.get(), cols))
             return fail(context, ERR_WRONG_INDEX);
         if (!flagsFor(rowFlags, rows))
             return false;
         for (uint32_t r = 0; r < rows; ++r)
             rowFlags[r] = mask.getBoolean(r) ? 1 : 0;
-        if (!keepUnflagged(context, v, rowFlags.get(), nullptr, result))
+        if (!keep_unflagged(context, v, rowFlags.get(), nullptr, result))
             return false;
         break;
     }
     default:
         return fail(context, ERR_WRONG_INDEX);
     }
-    return commitDeletion(variable, top, result);
+    return commit_deletion(variable, top, result);
 }

@@ -17,34 +17,34 @@ namespace {
 // Builds the result of a read of rows x cols and puts it into the top cell; 0x303 for a matrix
 // whose elements can't be read by index, 0x306 when the block can't be allocated. An empty
 // selection gives the empty matrix.
-bool storeGathered(CallContext *context, Variable &cell, const Positions &rows,
-                   const Positions &cols, uint32_t stride, uint32_t resultRows,
-                   uint32_t resultCols)
+bool store_gathered(CallContext *context, Variable &cell, const Positions &rows,
+                    const Positions &cols, uint32_t stride, uint32_t resultRows,
+                    uint32_t resultCols)
 {
     const Vector &v = cell.getVector();
-    if (!isWritableType(v.type()))
+    if (!is_writable_type(v.type()))
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     const uint64_t total = uint64_t(resultRows) * resultCols;
     if (total == 0) {
-        cell = emptyMatrix();
+        cell = empty_matrix();
         return true;
     }
-    return withElementType(v.type(), false, [&](auto tag) {
+    return with_element_type(v.type(), false, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        std::unique_ptr<T[]> block = allocateArray<T>(total);
+        std::unique_ptr<T[]> block = allocate_array<T>(total);
         if (!block)
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
-        cell = Variable(gatherElements<T>(v, rows, cols, stride, std::move(block),
-                                          resultRows, resultCols));
+        cell = Variable(gather_elements<T>(v, rows, cols, stride, std::move(block),
+                                           resultRows, resultCols));
         return true;
     });
 }
 
 // A single element as a scalar of its type (the caller has checked that the type is readable).
-bool storeElement(Variable &cell, uint32_t position)
+bool store_element(Variable &cell, uint32_t position)
 {
     const Vector &v = cell.getVector();
-    return withElementType(v.type(), false, [&](auto tag) {
+    return with_element_type(v.type(), false, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const T value = Element<T>::get(v, position);
         Element<T>::toScalar(cell, value);
@@ -54,33 +54,33 @@ bool storeElement(Variable &cell, uint32_t position)
 
 // Converts every element of an index list against `bound` into `out` (0x802, then 0x801; the
 // first failing element decides); 0x306 when the positions can't be allocated.
-bool convertList(CallContext *context, const Vector &list, uint32_t bound, Positions &out)
+bool convert_list(CallContext *context, const Vector &list, uint32_t bound, Positions &out)
 {
     const uint32_t n = list.count();
     if (!out.allocate(n))
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     uint32_t *p = out.data();
     for (uint32_t k = 0; k < n; ++k) {
-        const int32_t position = floorPosition(list.getDouble(k));
-        if (const int code = boundedPositionCode(position, bound))
+        const int32_t position = floor_position(list.getDouble(k));
+        if (const int code = bounded_position_code(position, bound))
             return fail(context, code);
         p[k] = uint32_t(position);
     }
     return true;
 }
 
-bool convertScalar(CallContext *context, const Variable &index, uint32_t bound, Positions &out)
+bool convert_scalar(CallContext *context, const Variable &index, uint32_t bound, Positions &out)
 {
-    const int32_t position = floorPosition(index.getDouble());
-    if (const int code = boundedPositionCode(position, bound))
+    const int32_t position = floor_position(index.getDouble());
+    if (const int code = bounded_position_code(position, bound))
         return fail(context, code);
     out.setOne(uint32_t(position));
     return true;
 }
 
-bool readElementType(CallContext *context, const Vector &v)
+bool read_element_type(CallContext *context, const Vector &v)
 {
-    return isWritableType(v.type()) ? true : fail(context, ERR_OPERATION_NOT_SUPPORTED);
+    return is_writable_type(v.type()) ? true : fail(context, ERR_OPERATION_NOT_SUPPORTED);
 }
 
 } // namespace
@@ -90,21 +90,21 @@ bool index_read1(CallContext *context)
     Variable &cell = context->stack->current();
     const Variable &index = *context->left;
 
-    if (isUndefined(cell))
+    if (is_undefined(cell))
         return fail(context, ERR_UNDEFINED_VARIABLE);
     if (cell.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     const Vector &v = cell.getVector();
     const uint32_t n = v.count();
 
-    switch (classifyIndex(index)) {
+    switch (classify_index(index)) {
     case IndexKind::Scalar: {
-        const int32_t k = floorPosition(index.getDouble());
-        if (const int code = boundedPositionCode(k, n))
+        const int32_t k = floor_position(index.getDouble());
+        if (const int code = bounded_position_code(k, n))
             return fail(context, code);
-        if (!isWritableType(v.type()))
+        if (!is_writable_type(v.type()))
             return fail(context, ERR_OPERATION_NOT_SUPPORTED);
-        return storeElement(cell, uint32_t(k));
+        return store_element(cell, uint32_t(k));
     }
     case IndexKind::Mask: {
         const Vector &mask = index.getVector();
@@ -119,31 +119,31 @@ bool index_read1(CallContext *context)
             if (mask.count() != n)  // equal shapes always hold equal counts
                 return fail(context, ERR_ROW_COUNT_MISMATCH);
         }
-        if (!readElementType(context, v))
+        if (!read_element_type(context, v))
             return false;
-        const uint32_t t = countTrue(mask);
+        const uint32_t t = count_true(mask);
         Positions selected, one;
         if (!selected.fromMask(mask, t))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         one.setOne(0);
         // A column stays a column; anything else gives a row in storage order.
         if (v.columnCount() == 1)
-            return storeGathered(context, cell, selected, one, 1, t, 1);
-        return storeGathered(context, cell, one, selected, 0, 1, t);
+            return store_gathered(context, cell, selected, one, 1, t, 1);
+        return store_gathered(context, cell, one, selected, 0, 1, t);
     }
     case IndexKind::List: {
         const Vector &list = index.getVector();
-        if (!readElementType(context, v))
+        if (!read_element_type(context, v))
             return false;
         Positions positions, one;
-        if (!convertList(context, list, n, positions))
+        if (!convert_list(context, list, n, positions))
             return false;
         one.setOne(0);
         // The result takes the list's shape, whatever v's shape.
         if (list.count() == 0)
-            return storeGathered(context, cell, one, positions, 0, 0, 0);
-        return storeGathered(context, cell, one, positions, 0, list.rowCount(),
-                             list.columnCount());
+            return store_gathered(context, cell, one, positions, 0, 0, 0);
+        return store_gathered(context, cell, one, positions, 0, list.rowCount(),
+                              list.columnCount());
     }
     case IndexKind::Empty:
     case IndexKind::BadMatrix:
@@ -160,41 +160,41 @@ bool index_read2(CallContext *context)
     const Variable &i = *context->left;
     const Variable &j = *context->right;
 
-    if (isUndefined(cell))
+    if (is_undefined(cell))
         return fail(context, ERR_UNDEFINED_VARIABLE);
     if (cell.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
     const Vector &v = cell.getVector();
     const uint32_t rows = v.rowCount();
     const uint32_t cols = v.columnCount();
-    const IndexKind jKind = classifyIndex(j);
+    const IndexKind jKind = classify_index(j);
     Positions rowPositions, colPositions;
 
-    switch (classifyIndex(i)) {
+    switch (classify_index(i)) {
     case IndexKind::Scalar: {
-        if (!convertScalar(context, i, rows, rowPositions))
+        if (!convert_scalar(context, i, rows, rowPositions))
             return false;
         switch (jKind) {
         case IndexKind::Scalar:
-            if (!convertScalar(context, j, cols, colPositions) || !readElementType(context, v))
+            if (!convert_scalar(context, j, cols, colPositions) || !read_element_type(context, v))
                 return false;
-            return storeElement(cell, rowPositions[0] * cols + colPositions[0]);
+            return store_element(cell, rowPositions[0] * cols + colPositions[0]);
         case IndexKind::List:
-            if (!readElementType(context, v) ||
-                !convertList(context, j.getVector(), cols, colPositions))
+            if (!read_element_type(context, v) ||
+                !convert_list(context, j.getVector(), cols, colPositions))
                 return false;
-            return storeGathered(context, cell, rowPositions, colPositions, cols, 1,
-                                 colPositions.count());
+            return store_gathered(context, cell, rowPositions, colPositions, cols, 1,
+                                  colPositions.count());
         case IndexKind::Mask: {
             const Vector &mask = j.getVector();
             if (mask.count() != cols)
                 return fail(context, ERR_ROW_COUNT_MISMATCH);
-            if (!readElementType(context, v))
+            if (!read_element_type(context, v))
                 return false;
-            if (!colPositions.fromMask(mask, countTrue(mask)))
+            if (!colPositions.fromMask(mask, count_true(mask)))
                 return fail(context, ERR_NOT_ENOUGH_MEMORY);
-            return storeGathered(context, cell, rowPositions, colPositions, cols, 1,
-                                 colPositions.count());
+            return store_gathered(context, cell, rowPositions, colPositions, cols, 1,
+                                  colPositions.count());
         }
         case IndexKind::Empty:
         case IndexKind::BadMatrix:
@@ -208,35 +208,35 @@ bool index_read2(CallContext *context)
         const Vector &list = i.getVector();
         switch (jKind) {
         case IndexKind::Scalar:
-            if (!convertScalar(context, j, cols, colPositions) || !readElementType(context, v) ||
-                !convertList(context, list, rows, rowPositions))
+            if (!convert_scalar(context, j, cols, colPositions) || !read_element_type(context, v) ||
+                !convert_list(context, list, rows, rowPositions))
                 return false;
-            return storeGathered(context, cell, rowPositions, colPositions, cols,
-                                 rowPositions.count(), 1);
+            return store_gathered(context, cell, rowPositions, colPositions, cols,
+                                  rowPositions.count(), 1);
         case IndexKind::List:
-            if (!convertList(context, list, rows, rowPositions) ||
-                !convertList(context, j.getVector(), cols, colPositions) ||
-                !readElementType(context, v))
+            if (!convert_list(context, list, rows, rowPositions) ||
+                !convert_list(context, j.getVector(), cols, colPositions) ||
+                !read_element_type(context, v))
                 return false;
-            return storeGathered(context, cell, rowPositions, colPositions, cols,
-                                 rowPositions.count(), colPositions.count());
+            return store_gathered(context, cell, rowPositions, colPositions, cols,
+                                  rowPositions.count(), colPositions.count());
         case IndexKind::Mask: {
             const Vector &mask = j.getVector();
             if (mask.count() != cols)
                 return fail(context, ERR_COLUMN_COUNT_MISMATCH);
-            const uint32_t t = countTrue(mask);
+            const uint32_t t = count_true(mask);
             if (t == 0) {
-                cell = emptyMatrix();
+                cell = empty_matrix();
                 return true;
             }
-            if (!readElementType(context, v))
+            if (!read_element_type(context, v))
                 return false;
             if (!colPositions.fromMask(mask, t))
                 return fail(context, ERR_NOT_ENOUGH_MEMORY);
-            if (!convertList(context, list, rows, rowPositions))
+            if (!convert_list(context, list, rows, rowPositions))
                 return false;
-            return storeGathered(context, cell, rowPositions, colPositions, cols,
-                                 rowPositions.count(), t);
+            return store_gathered(context, cell, rowPositions, colPositions, cols,
+                                  rowPositions.count(), t);
         }
         default:
             return fail(context, ERR_OPERATION_NOT_SUPPORTED);
@@ -246,27 +246,27 @@ bool index_read2(CallContext *context)
         const Vector &rowMask = i.getVector();
         if (rowMask.count() != rows)
             return fail(context, ERR_ROW_COUNT_MISMATCH);
-        const uint32_t ti = countTrue(rowMask);
+        const uint32_t ti = count_true(rowMask);
         if (ti == 0) {
-            cell = emptyMatrix();
+            cell = empty_matrix();
             return true;
         }
         switch (jKind) {
         case IndexKind::Scalar:
-            if (!convertScalar(context, j, cols, colPositions))
+            if (!convert_scalar(context, j, cols, colPositions))
                 return false;
             break;
         case IndexKind::List:
-            if (!convertList(context, j.getVector(), cols, colPositions))
+            if (!convert_list(context, j.getVector(), cols, colPositions))
                 return false;
             break;
         case IndexKind::Mask: {
             const Vector &mask = j.getVector();
             if (mask.count() != cols)
                 return fail(context, ERR_COLUMN_COUNT_MISMATCH);
-            const uint32_t tj = countTrue(mask);
+            const uint32_t tj = count_true(mask);
             if (tj == 0) {
-                cell = emptyMatrix();
+                cell = empty_matrix();
                 return true;
             }
             if (!colPositions.fromMask(mask, tj))
@@ -279,12 +279,12 @@ bool index_read2(CallContext *context)
         case IndexKind::BadScalar:
             return fail(context, ERR_WRONG_INDEX);
         }
-        if (!readElementType(context, v))
+        if (!read_element_type(context, v))
             return false;
         if (!rowPositions.fromMask(rowMask, ti))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
-        return storeGathered(context, cell, rowPositions, colPositions, cols, ti,
-                             colPositions.count());
+        return store_gathered(context, cell, rowPositions, colPositions, cols, ti,
+                              colPositions.count());
     }
     default:
         return fail(context, ERR_WRONG_INDEX);

@@ -29,22 +29,22 @@ constexpr uint64_t maxElementCount = 0x7fffffffu;
 
 // ---- Values -------------------------------------------------------------------------------
 
-inline bool isUndefined(const Variable &v) { return v.type() == UNDEFINED_TYPE; }
+inline bool is_undefined(const Variable &v) { return v.type() == UNDEFINED_TYPE; }
 
 // A matrix value with an element type (at least conceptually holding elements).
-inline bool isTypedVector(const Variable &v)
+inline bool is_typed_vector(const Variable &v)
 {
     return v.type() == VECTOR_TYPE && v.getVector().type() != UNDEFINED_TYPE;
 }
 
 // The literal [] (a matrix without element type).
-inline bool isEmptyMatrix(const Variable &v)
+inline bool is_empty_matrix(const Variable &v)
 {
     return v.type() == VECTOR_TYPE && v.getVector().type() == UNDEFINED_TYPE;
 }
 
 // The element type of a value: a scalar's own type, a matrix's element type.
-inline VariableType elementTypeOf(const Variable &v)
+inline VariableType element_type_of(const Variable &v)
 {
     const VariableType t = v.type();
     return t == VECTOR_TYPE ? v.getVector().type() : t;
@@ -61,7 +61,7 @@ enum class IndexKind {
     BadScalar,  // undefined, a boolean or string scalar, or any other scalar
 };
 
-inline IndexKind classifyIndex(const Variable &index)
+inline IndexKind classify_index(const Variable &index)
 {
     switch (index.type()) {
     case DOUBLE_TYPE:
@@ -82,26 +82,26 @@ inline IndexKind classifyIndex(const Variable &index)
 // fit give the most negative integer, which every caller refuses as a negative position.
 constexpr int32_t invalidPosition = std::numeric_limits<int32_t>::min();
 
-inline int32_t floorPosition(double x)
+inline int32_t floor_position(double x)
 {
     int32_t k;
     return checked_floor_int32(x, k) ? k : invalidPosition;
 }
 
-inline int32_t truncPosition(double x)
+inline int32_t trunc_position(double x)
 {
     int32_t k;
     return checked_trunc_int32(x, k) ? k : invalidPosition;
 }
 
-inline int32_t roundPosition(double x)
+inline int32_t round_position(double x)
 {
     int32_t k;
     return checked_round_even_int32(x, k) ? k : invalidPosition;
 }
 
 // 0 when 0 <= k < bound, else the code of the failing test.
-inline int boundedPositionCode(int32_t k, uint32_t bound)
+inline int bounded_position_code(int32_t k, uint32_t bound)
 {
     if (k < 0)
         return ERR_WRONG_INDEX;
@@ -111,7 +111,7 @@ inline int boundedPositionCode(int32_t k, uint32_t bound)
 }
 
 // Number of true elements of a boolean matrix.
-inline uint32_t countTrue(const Vector &mask)
+inline uint32_t count_true(const Vector &mask)
 {
     const uint32_t n = mask.count();
     uint32_t t = 0;
@@ -125,7 +125,7 @@ inline uint32_t countTrue(const Vector &mask)
 // An array that reports failure instead of throwing, through allocate_elements; `n` may be 0.
 // Indexing keeps its own, lower bound on top: a matrix grows to at most maxElementCount.
 template <typename T>
-std::unique_ptr<T[]> allocateArray(uint64_t n)
+std::unique_ptr<T[]> allocate_array(uint64_t n)
 {
     if (n > maxElementCount)
         return nullptr;
@@ -169,7 +169,7 @@ public:
         if (count <= inlineCount) {
             p = buffer;
         } else {
-            heap = allocateArray<uint32_t>(count);
+            heap = allocate_array<uint32_t>(count);
             if (!heap)
                 return false;
             p = heap.get();
@@ -269,7 +269,7 @@ template <typename T> struct TypeTag { using type = T; };
 // Calls f(TypeTag<T>) for the C++ element type of a writable matrix type (boolean, double,
 // string) and gives its result; `otherwise` for integers and types without elements.
 template <typename Result, typename F>
-Result withElementType(VariableType type, Result otherwise, F &&f)
+Result with_element_type(VariableType type, Result otherwise, F &&f)
 {
     switch (type) {
     case DOUBLE_TYPE: return f(TypeTag<double>());
@@ -279,14 +279,14 @@ Result withElementType(VariableType type, Result otherwise, F &&f)
     }
 }
 
-inline bool isWritableType(VariableType type)
+inline bool is_writable_type(VariableType type)
 {
     return type == DOUBLE_TYPE || type == BOOLEAN_TYPE || type == STRING_TYPE;
 }
 
 // A new matrix that adopts a filled block of `rows` x `cols` elements; both at least 1.
 template <typename T>
-Vector adoptBlock(std::unique_ptr<T[]> block, uint32_t rows, uint32_t cols)
+Vector adopt_block(std::unique_ptr<T[]> block, uint32_t rows, uint32_t cols)
 {
     Vector v(Element<T>::type, block.release(), rows * cols);
     v.setSize(rows, cols);
@@ -294,15 +294,15 @@ Vector adoptBlock(std::unique_ptr<T[]> block, uint32_t rows, uint32_t cols)
 }
 
 // The empty matrix [] as a value.
-inline Variable emptyMatrix() { return Variable(Vector()); }
+inline Variable empty_matrix() { return Variable(Vector()); }
 
 // Reads a block of selected elements: element (k, m) of the result is v's element at storage
 // index rows[k] * stride + cols[m]. Elements are taken before the result replaces v, so a
 // value that only the top cell held stays alive until the result is complete.
 template <typename T>
-Vector gatherElements(const Vector &v, const Positions &rows, const Positions &cols,
-                      uint32_t stride, std::unique_ptr<T[]> block, uint32_t resultRows,
-                      uint32_t resultCols)
+Vector gather_elements(const Vector &v, const Positions &rows, const Positions &cols,
+                       uint32_t stride, std::unique_ptr<T[]> block, uint32_t resultRows,
+                       uint32_t resultCols)
 {
     T *out = block.get();
     uint32_t k = 0;
@@ -311,7 +311,7 @@ Vector gatherElements(const Vector &v, const Positions &rows, const Positions &c
         for (uint32_t c = 0; c < cols.count(); ++c)
             out[k++] = Element<T>::get(v, base + cols[c]);
     }
-    return adoptBlock<T>(std::move(block), resultRows, resultCols);
+    return adopt_block<T>(std::move(block), resultRows, resultCols);
 }
 
 } // namespace indexing
