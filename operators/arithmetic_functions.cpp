@@ -31,37 +31,37 @@ int numeric_left_error(Kind l)
 
 // Infinity check of a finished result with `infinite` infinite values: mode 2 records one 0x308
 // per infinite value, mode 3 fails once if there is any. Returns false when the operation fails.
-bool report_infinite(CallContext *c, int mode, size_t infinite)
+bool report_infinite(CallContext *context, int mode, size_t infinite)
 {
     if (mode != RECORD_ERROR_MODE && mode != FAIL_ERROR_MODE)
         return true;
     if (infinite == 0)
         return true;
     if (mode == FAIL_ERROR_MODE)
-        return fail(c, ERR_RESULT_IS_INF);
+        return fail(context, ERR_RESULT_IS_INF);
     for (size_t i = 0; i < infinite; ++i)
-        c->machine->setError(ERR_RESULT_IS_INF, -1);
+        context->machine->setError(ERR_RESULT_IS_INF, -1);
     return true;
 }
 
 // The same for a finished result of n values that still have to be counted.
-bool check_infinite(CallContext *c, int mode, const double *values, size_t n)
+bool check_infinite(CallContext *context, int mode, const double *values, size_t n)
 {
     if (mode != RECORD_ERROR_MODE && mode != FAIL_ERROR_MODE)
         return true;
-    return report_infinite(c, mode, count_infinite(values, n));
+    return report_infinite(context, mode, count_infinite(values, n));
 }
 
 // The element block of the left operand when the operation may write its result there: the
 // left operand is a double matrix that only the operator slot and the result cell hold (a
 // temporary of the expression), so nobody can see it change. Null otherwise.
-double *reusable_left_block(CallContext *c)
+double *reusable_left_block(CallContext *context)
 {
-    Variable &cell = result_cell(c);
-    if (cell.type() != VECTOR_TYPE || c->left->type() != VECTOR_TYPE)
+    Variable &cell = result_cell(context);
+    if (cell.type() != VECTOR_TYPE || context->left->type() != VECTOR_TYPE)
         return nullptr;
     const Vector &result = cell.getVector();
-    const Vector &left = c->left->getVector();
+    const Vector &left = context->left->getVector();
     if (result.type() != DOUBLE_TYPE || !result.sharesElementsWith(left)
         || result.doubleElements().refCount() != 2)
         return nullptr;
@@ -71,21 +71,21 @@ double *reusable_left_block(CallContext *c)
 }
 
 // Zero test of a scalar divisor, made once before anything is allocated.
-bool check_scalar_divisor(CallContext *c, double divisor)
+bool check_scalar_divisor(CallContext *context, double divisor)
 {
     if (divisor != 0.0)
         return true;
-    const int mode = c->machine->errorMode(ERR_DIVIDE_BY_ZERO);
+    const int mode = context->machine->errorMode(ERR_DIVIDE_BY_ZERO);
     if (mode == FAIL_ERROR_MODE)
-        return fail(c, ERR_DIVIDE_BY_ZERO);
+        return fail(context, ERR_DIVIDE_BY_ZERO);
     if (mode == RECORD_ERROR_MODE)
-        c->machine->setError(ERR_DIVIDE_BY_ZERO, -1);
+        context->machine->setError(ERR_DIVIDE_BY_ZERO, -1);
     return true;
 }
 
 // Zero test of a matrix divisor under a mode asked once: mode 2 records one 0x305 per zero
 // element, mode 3 fails once if there is any.
-bool check_matrix_divisor(CallContext *c, int mode, const double *divisor, size_t n)
+bool check_matrix_divisor(CallContext *context, int mode, const double *divisor, size_t n)
 {
     if (mode != RECORD_ERROR_MODE && mode != FAIL_ERROR_MODE)
         return true;
@@ -93,15 +93,15 @@ bool check_matrix_divisor(CallContext *c, int mode, const double *divisor, size_
     if (zeros == 0)
         return true;
     if (mode == FAIL_ERROR_MODE)
-        return fail(c, ERR_DIVIDE_BY_ZERO);
+        return fail(context, ERR_DIVIDE_BY_ZERO);
     for (size_t i = 0; i < zeros; ++i)
-        c->machine->setError(ERR_DIVIDE_BY_ZERO, -1);
+        context->machine->setError(ERR_DIVIDE_BY_ZERO, -1);
     return true;
 }
 
-void store_double(CallContext *c, double value)
+void store_double(CallContext *context, double value)
 {
-    result_cell(c).setDouble(value);
+    result_cell(context).setDouble(value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -114,7 +114,8 @@ enum class Check {
 };
 
 struct ElementRules {
-    bool typeBeforeShape;       // '-': the right matrix must hold doubles before shapes are compared
+    bool typeBeforeShape;         // '-': the right matrix must hold doubles before shapes are
+                                  // compared
     bool booleanRightOfMatrix303; // '+' and '%': double matrix with a boolean scalar is 0x303
     Check check;
 };
@@ -139,22 +140,22 @@ Operand operand_of(const Variable &v, Kind k)
 }
 
 template <class Op>
-bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const Operand &a,
+bool compute_elementwise(CallContext *context, const ElementRules &rules, Op op, const Operand &a,
                          const Operand &b)
 {
-    Machine *machine = c->machine;
+    Machine *machine = context->machine;
     if (!a.matrix && !b.matrix) {
-        if (rules.check == Check::DivisorRight && !check_scalar_divisor(c, b.scalar))
+        if (rules.check == Check::DivisorRight && !check_scalar_divisor(context, b.scalar))
             return false;
-        if (rules.check == Check::DivisorLeft && !check_scalar_divisor(c, a.scalar))
+        if (rules.check == Check::DivisorLeft && !check_scalar_divisor(context, a.scalar))
             return false;
         const double value = op(a.scalar, b.scalar);
         // The mode matters only for an infinite value, so finite results (the common case in
         // scalar loops) skip the lookup.
         if (rules.check == Check::Infinity && std::isinf(value) &&
-            !check_infinite(c, machine->errorMode(ERR_RESULT_IS_INF), &value, 1))
+            !check_infinite(context, machine->errorMode(ERR_RESULT_IS_INF), &value, 1))
             return false;
-        store_double(c, value);
+        store_double(context, value);
         return true;
     }
 
@@ -165,16 +166,16 @@ bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const
     const Operand *divisor = rules.check == Check::DivisorRight  ? &b
                              : rules.check == Check::DivisorLeft ? &a
                                                                  : nullptr;
-    if (divisor && !divisor->matrix && !check_scalar_divisor(c, divisor->scalar))
+    if (divisor && !divisor->matrix && !check_scalar_divisor(context, divisor->scalar))
         return false;
 
     // A temporary on the left (its shape is the result's) takes the result in place.
-    double *inPlace = a.matrix ? reusable_left_block(c) : nullptr;
+    double *inPlace = a.matrix ? reusable_left_block(context) : nullptr;
     std::unique_ptr<double[]> block;
     if (!inPlace) {
         block.reset(new_block<double>(n));
         if (!block)
-            return fail(c, ERR_NOT_ENOUGH_MEMORY);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
     }
     double *out = inPlace ? inPlace : block.get();
     // In place, the left elements are those of the result block.
@@ -190,61 +191,63 @@ bool compute_elementwise(CallContext *c, const ElementRules &rules, Op op, const
         if (mode == RECORD_ERROR_MODE || mode == FAIL_ERROR_MODE) {
             const size_t infinite =
                 combine_counting_infinite(left, a.scalar, b.array, b.scalar, out, n, op);
-            if (!report_infinite(c, mode, infinite))
+            if (!report_infinite(context, mode, infinite))
                 return false;
         } else {
             combine(left, a.scalar, b.array, b.scalar, out, n, op);
         }
     } else {
         // The zero test reads the divisor before the result may overwrite it.
-        if (divisor->matrix && !check_matrix_divisor(c, mode, divisor->array, n))
+        if (divisor->matrix && !check_matrix_divisor(context, mode, divisor->array, n))
             return false;
         combine(left, a.scalar, b.array, b.scalar, out, n, op);
     }
     if (!inPlace)
-        store_block(c, DOUBLE_TYPE, block.release(), n, shape.rowCount(), shape.columnCount());
+        store_block(context, DOUBLE_TYPE, block.release(), n, shape.rowCount(),
+                    shape.columnCount());
     return true;
 }
 
 // Steps 4 to 10 of the frame for the numeric element-wise operators, once undefined operands
 // and empty matrices are dealt with.
 template <class Op>
-bool numeric_elementwise(CallContext *c, Kind l, Kind r, const ElementRules &rules, Op op)
+bool numeric_elementwise(CallContext *context, Kind l, Kind r, const ElementRules &rules, Op op)
 {
     if (int code = numeric_left_error(l))
-        return fail(c, code);
-    const Variable &left = *c->left;
-    const Variable &right = *c->right;
+        return fail(context, code);
+    const Variable &left = *context->left;
+    const Variable &right = *context->right;
     if (l == Kind::Double) {
         if (r != Kind::Double && r != Kind::DoubleMatrix)
-            return fail(c, ERR_TYPE_MISMATCH);
+            return fail(context, ERR_TYPE_MISMATCH);
     } else if (r != Kind::Double) {
         if (is_scalar(r)) {
             const bool booleanLike = r == Kind::Boolean || r == Kind::Integer;
-            return fail(c, rules.booleanRightOfMatrix303 && booleanLike
-                               ? ERR_OPERATION_NOT_SUPPORTED
-                               : ERR_TYPE_MISMATCH);
+            return fail(context, rules.booleanRightOfMatrix303 && booleanLike
+                                     ? ERR_OPERATION_NOT_SUPPORTED
+                                     : ERR_TYPE_MISMATCH);
         }
         if (!is_typed_matrix(r))
-            return fail(c, ERR_TYPE_MISMATCH);
+            return fail(context, ERR_TYPE_MISMATCH);
         if (rules.typeBeforeShape && r != Kind::DoubleMatrix)
-            return fail(c, ERR_TYPE_MISMATCH);
+            return fail(context, ERR_TYPE_MISMATCH);
         if (int code = elementwise_shape_error(left.getVector(), right.getVector()))
-            return fail(c, code);
+            return fail(context, code);
         if (r != Kind::DoubleMatrix)
-            return fail(c, ERR_TYPE_MISMATCH);
+            return fail(context, ERR_TYPE_MISMATCH);
     }
-    return compute_elementwise(c, rules, op, operand_of(left, l), operand_of(right, r));
+    return compute_elementwise(context, rules, op, operand_of(left, l), operand_of(right, r));
 }
 
 template <class Op>
-bool elementwise_operator(CallContext *c, UndefinedStyle style, const ElementRules &rules, Op op)
+bool elementwise_operator(CallContext *context, UndefinedStyle style, const ElementRules &rules,
+                          Op op)
 {
     Kind l, r;
-    const Frame frame = binary_frame(c, style, l, r);
+    const Frame frame = binary_frame(context, style, l, r);
     if (frame != Frame::Proceed)
         return frame == Frame::Stored;
-    return numeric_elementwise(c, l, r, rules, op);
+    return numeric_elementwise(context, l, r, rules, op);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,52 +256,56 @@ bool elementwise_operator(CallContext *c, UndefinedStyle style, const ElementRul
 // Fills a block of n Strings with element-wise concatenations and stores it. A script can
 // double a string until no memory is left: that ends in "Not enough memory".
 template <class Element>
-bool store_concatenation(CallContext *c, const Vector &shape, Element element)
+bool store_concatenation(CallContext *context, const Vector &shape, Element element)
 {
     const size_t n = shape.count();
     std::unique_ptr<String[]> block(new_block<String>(n));
     if (!block)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < n; ++i) {
         if (!element(i, block[i]))
-            return fail(c, ERR_NOT_ENOUGH_MEMORY);
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
     }
-    store_block(c, STRING_TYPE, block.release(), n, shape.rowCount(), shape.columnCount());
+    store_block(context, STRING_TYPE, block.release(), n, shape.rowCount(), shape.columnCount());
     return true;
 }
 
-bool concatenate(CallContext *c, Kind l, Kind r)
+bool concatenate(CallContext *context, Kind l, Kind r)
 {
-    const Variable &left = *c->left;
-    const Variable &right = *c->right;
+    const Variable &left = *context->left;
+    const Variable &right = *context->right;
     if (l == Kind::String) {
         if (r == Kind::String) {
             String joined;
             if (!concatenate(left.getString(), right.getString(), joined))
-                return fail(c, ERR_NOT_ENOUGH_MEMORY);
-            result_cell(c).setString(joined);
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
+            result_cell(context).setString(joined);
             return true;
         }
         if (r != Kind::StringMatrix)
-            return fail(c, ERR_TYPE_MISMATCH);
+            return fail(context, ERR_TYPE_MISMATCH);
         const String &s = left.getString();
         const Vector &m = right.getVector();
-        return store_concatenation(c, m, [&](size_t i, String &out) { return concatenate(s, m.getString(i), out); });
+        return store_concatenation(context, m, [&](size_t i, String &out) {
+            return concatenate(s, m.getString(i), out);
+        });
     }
     // A string matrix on the left.
     const Vector &m = left.getVector();
     if (r == Kind::String) {
         const String &s = right.getString();
-        return store_concatenation(c, m, [&](size_t i, String &out) { return concatenate(m.getString(i), s, out); });
+        return store_concatenation(context, m, [&](size_t i, String &out) {
+            return concatenate(m.getString(i), s, out);
+        });
     }
     if (!is_typed_matrix(r))
-        return fail(c, ERR_TYPE_MISMATCH);
+        return fail(context, ERR_TYPE_MISMATCH);
     const Vector &other = right.getVector();
     if (int code = elementwise_shape_error(m, other))
-        return fail(c, code);
+        return fail(context, code);
     if (r != Kind::StringMatrix)
-        return fail(c, ERR_TYPE_MISMATCH);
-    return store_concatenation(c, m, [&](size_t i, String &out) {
+        return fail(context, ERR_TYPE_MISMATCH);
+    return store_concatenation(context, m, [&](size_t i, String &out) {
         return concatenate(m.getString(i), other.getString(i), out);
     });
 }
@@ -308,83 +315,85 @@ bool concatenate(CallContext *c, Kind l, Kind r)
 // special cases of '^') the right operand too.
 
 // Steps 1 to 5 shared by '*', '/' and '\'. Returns Proceed with both operands numeric.
-Frame matrix_operands(CallContext *c, Kind &l, Kind &r)
+Frame matrix_operands(CallContext *context, Kind &l, Kind &r)
 {
-    Frame frame = binary_frame(c, UndefinedStyle::Together, l, r);
+    Frame frame = binary_frame(context, UndefinedStyle::Together, l, r);
     if (frame != Frame::Proceed)
         return frame;
     if (int code = numeric_left_error(l))
-        return fail(c, code), Frame::Failed;
+        return fail(context, code), Frame::Failed;
     if (r != Kind::Double && r != Kind::DoubleMatrix)
-        return fail(c, ERR_TYPE_MISMATCH), Frame::Failed;
+        return fail(context, ERR_TYPE_MISMATCH), Frame::Failed;
     return Frame::Proceed;
 }
 
 // A matrix product r = a × b of double matrices with the infinity check on every finished
 // element, stored as a (rows × columns) matrix; `r` is already allocated.
-bool finish_product(CallContext *c, std::unique_ptr<double[]> &r, const double *a,
+bool finish_product(CallContext *context, std::unique_ptr<double[]> &r, const double *a,
                     const double *b, size_t rows, size_t inner, size_t columns)
 {
-    const int mode = c->machine->errorMode(ERR_RESULT_IS_INF);
+    const int mode = context->machine->errorMode(ERR_RESULT_IS_INF);
     matrix_product(a, b, r.get(), rows, inner, columns);
-    if (!check_infinite(c, mode, r.get(), rows * columns))
+    if (!check_infinite(context, mode, r.get(), rows * columns))
         return false;
-    store_block(c, DOUBLE_TYPE, r.release(), rows * columns, unsigned(rows), unsigned(columns));
+    store_block(context, DOUBLE_TYPE, r.release(), rows * columns, unsigned(rows),
+                unsigned(columns));
     return true;
 }
 
 // s × A⁻¹ for a square double matrix A, the result adopting the right-hand array.
-bool scaled_inverse(CallContext *c, const Vector &a, double s)
+bool scaled_inverse(CallContext *context, const Vector &a, double s)
 {
     if (a.rowCount() != a.columnCount())
-        return fail(c, ERR_MATRIX_NOT_SQUARE);
+        return fail(context, ERR_MATRIX_NOT_SQUARE);
     const int n = a.rowCount();
     const size_t count = a.count();
     std::unique_ptr<double[]> x(identity_matrix(n, s));
     if (!x)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<double[]> w(new_block<double>(count));
     if (!w)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::memcpy(w.get(), a.doubleArray(), count * sizeof(double));
     if (!gauss_eliminate(w.get(), x.get(), n, n, nullptr, nullptr))
-        return fail(c, ERR_MATRIX_SINGULAR);
-    store_block(c, DOUBLE_TYPE, x.release(), count, n, n);
+        return fail(context, ERR_MATRIX_SINGULAR);
+    store_block(context, DOUBLE_TYPE, x.release(), count, n, n);
     return true;
 }
 
 // The inverse of the square matrix `divisor` into x, with the working copy and the result
 // block allocated first, each failure recorded.
-bool invert_for_division(CallContext *c, const Vector &divisor, std::unique_ptr<double[]> &x,
-                         size_t resultCount, std::unique_ptr<double[]> &result)
+bool invert_for_division(CallContext *context, const Vector &divisor,
+                         std::unique_ptr<double[]> &x, size_t resultCount,
+                         std::unique_ptr<double[]> &result)
 {
     const int n = divisor.rowCount();
     x.reset(identity_matrix(n, 1.0));
     if (!x)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<double[]> w(new_block<double>(divisor.count()));
     if (!w)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::memcpy(w.get(), divisor.doubleArray(), divisor.count() * sizeof(double));
     result.reset(new_block<double>(resultCount));
     if (!result)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     if (!gauss_eliminate(w.get(), x.get(), n, n, nullptr, nullptr))
-        return fail(c, ERR_MATRIX_SINGULAR);
+        return fail(context, ERR_MATRIX_SINGULAR);
     return true;
 }
 
 // Each element of the double matrix m divided by the scalar s, after the zero test of s.
-bool divide_elements(CallContext *c, const Vector &m, double s)
+bool divide_elements(CallContext *context, const Vector &m, double s)
 {
-    if (!check_scalar_divisor(c, s))
+    if (!check_scalar_divisor(context, s))
         return false;
     const size_t n = m.count();
     std::unique_ptr<double[]> block(new_block<double>(n));
     if (!block)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     combine_array_scalar(m.doubleArray(), s, block.get(), n, DivideOp());
-    store_block(c, DOUBLE_TYPE, block.release(), n, m.rowCount(), m.columnCount());
+    store_block(context, DOUBLE_TYPE, block.release(), n, m.rowCount(), m.columnCount());
     return true;
 }
 

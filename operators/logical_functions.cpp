@@ -8,15 +8,15 @@ namespace {
 
 // Builds a boolean matrix of the shape of `shape` from flag(i), i = 0 .. count - 1.
 template <class Flag>
-bool store_flags(CallContext *c, const Vector &shape, Flag flag)
+bool store_flags(CallContext *context, const Vector &shape, Flag flag)
 {
     const size_t n = shape.count();
     std::unique_ptr<bool[]> flags(new_block<bool>(n));
     if (!flags)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < n; ++i)
         flags[i] = flag(i);
-    store_block(c, BOOLEAN_TYPE, flags.release(), n, shape.rowCount(), shape.columnCount());
+    store_block(context, BOOLEAN_TYPE, flags.release(), n, shape.rowCount(), shape.columnCount());
     return true;
 }
 
@@ -56,10 +56,10 @@ Kind scalar_kind_of(Kind matrix)
 // Applies rel(x, y) to two comparable operands of the given kinds; both are of one element
 // type by now (Boolean, Double or String family). `invert` flips every flag (!=).
 template <class Rel>
-bool compare_values(CallContext *c, Kind l, Kind r, Rel rel)
+bool compare_values(CallContext *context, Kind l, Kind r, Rel rel)
 {
-    const Variable &left = *c->left;
-    const Variable &right = *c->right;
+    const Variable &left = *context->left;
+    const Variable &right = *context->right;
     const Kind element = is_scalar(l) ? l : scalar_kind_of(l);
     if (is_scalar(l) && is_scalar(r)) {
         bool value;
@@ -69,7 +69,7 @@ bool compare_values(CallContext *c, Kind l, Kind r, Rel rel)
             value = rel(left.getString(), right.getString());
         else
             value = rel(left.getBoolean(), right.getBoolean());
-        result_cell(c).setBoolean(value);
+        result_cell(context).setBoolean(value);
         return true;
     }
     const Vector &shape = is_scalar(l) ? right.getVector() : left.getVector();
@@ -77,44 +77,48 @@ bool compare_values(CallContext *c, Kind l, Kind r, Rel rel)
         if (is_scalar(l)) {
             const double x = left.getDouble();
             const double *b = shape.doubleArray();
-            return store_flags(c, shape, [&](size_t i) { return rel(x, b[i]); });
+            return store_flags(context, shape, [&](size_t i) { return rel(x, b[i]); });
         }
         const double *a = shape.doubleArray();
         if (is_scalar(r)) {
             const double y = right.getDouble();
-            return store_flags(c, shape, [&](size_t i) { return rel(a[i], y); });
+            return store_flags(context, shape, [&](size_t i) { return rel(a[i], y); });
         }
         const double *b = right.getVector().doubleArray();
-        return store_flags(c, shape, [&](size_t i) { return rel(a[i], b[i]); });
+        return store_flags(context, shape, [&](size_t i) { return rel(a[i], b[i]); });
     }
     if (element == Kind::String) {
         if (is_scalar(l)) {
             const String &x = left.getString();
-            return store_flags(c, shape, [&](size_t i) { return rel(x, shape.getString(i)); });
+            return store_flags(context, shape,
+                               [&](size_t i) { return rel(x, shape.getString(i)); });
         }
         if (is_scalar(r)) {
             const String &y = right.getString();
-            return store_flags(c, shape, [&](size_t i) { return rel(shape.getString(i), y); });
+            return store_flags(context, shape,
+                               [&](size_t i) { return rel(shape.getString(i), y); });
         }
         const Vector &b = right.getVector();
-        return store_flags(c, shape, [&](size_t i) { return rel(shape.getString(i), b.getString(i)); });
+        return store_flags(context, shape,
+                           [&](size_t i) { return rel(shape.getString(i), b.getString(i)); });
     }
     if (is_scalar(l)) {
         const bool x = left.getBoolean();
-        return store_flags(c, shape, [&](size_t i) { return rel(x, shape.getBoolean(i)); });
+        return store_flags(context, shape, [&](size_t i) { return rel(x, shape.getBoolean(i)); });
     }
     if (is_scalar(r)) {
         const bool y = right.getBoolean();
-        return store_flags(c, shape, [&](size_t i) { return rel(shape.getBoolean(i), y); });
+        return store_flags(context, shape, [&](size_t i) { return rel(shape.getBoolean(i), y); });
     }
     const Vector &b = right.getVector();
-    return store_flags(c, shape, [&](size_t i) { return rel(shape.getBoolean(i), b.getBoolean(i)); });
+    return store_flags(context, shape,
+                       [&](size_t i) { return rel(shape.getBoolean(i), b.getBoolean(i)); });
 }
 
 // Two typed matrices: shapes first, then equal element types (0x302).
-int matrix_pair_error(CallContext *c, Kind l, Kind r)
+int matrix_pair_error(CallContext *context, Kind l, Kind r)
 {
-    if (int code = elementwise_shape_error(c->left->getVector(), c->right->getVector()))
+    if (int code = elementwise_shape_error(context->left->getVector(), context->right->getVector()))
         return code;
     return l == r ? 0 : ERR_TYPE_MISMATCH;
 }

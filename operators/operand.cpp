@@ -59,28 +59,28 @@ void store_block(CallContext *context, VariableType type, void *block, size_t n,
     result_cell(context).setVector(std::move(result));
 }
 
-Frame binary_frame(CallContext *c, UndefinedStyle style, Kind &l, Kind &r)
+Frame binary_frame(CallContext *context, UndefinedStyle style, Kind &l, Kind &r)
 {
-    l = kind_of(*c->left);
-    r = kind_of(*c->right);
+    l = kind_of(*context->left);
+    r = kind_of(*context->right);
     if (style == UndefinedStyle::FirstSecond) {
         if (l == Kind::Undefined)
-            return fail(c, ERR_UNDEFINED_FIRST_OPERAND), Frame::Failed;
+            return fail(context, ERR_UNDEFINED_FIRST_OPERAND), Frame::Failed;
         if (r == Kind::Undefined)
-            return fail(c, ERR_UNDEFINED_SECOND_OPERAND), Frame::Failed;
+            return fail(context, ERR_UNDEFINED_SECOND_OPERAND), Frame::Failed;
     } else if (l == Kind::Undefined || r == Kind::Undefined) {
-        return fail(c, ERR_UNDEFINED_VARIABLE), Frame::Failed;
+        return fail(context, ERR_UNDEFINED_VARIABLE), Frame::Failed;
     }
     if (l == Kind::Empty) {
         if (is_typed_matrix(r))
-            return fail(c, ERR_DIFFERENT_MATRIX_SIZE), Frame::Failed;
-        store_empty(c);
+            return fail(context, ERR_DIFFERENT_MATRIX_SIZE), Frame::Failed;
+        store_empty(context);
         return Frame::Stored;
     }
     if (r == Kind::Empty) {
         if (is_typed_matrix(l))
-            return fail(c, ERR_DIFFERENT_MATRIX_SIZE), Frame::Failed;
-        store_empty(c);
+            return fail(context, ERR_DIFFERENT_MATRIX_SIZE), Frame::Failed;
+        store_empty(context);
         return Frame::Stored;
     }
     return Frame::Proceed;

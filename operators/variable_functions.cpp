@@ -16,18 +16,18 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Transpose
 
-// Element (r, c) of an m × n block goes to (c, r) of the n × m result.
+// Element (r, context) of an m × n block goes to (context, r) of the n × m result.
 template <class T, class Get>
-bool transpose_block(CallContext *c, VariableType type, const Vector &m, Get get)
+bool transpose_block(CallContext *context, VariableType type, const Vector &m, Get get)
 {
     const size_t rows = m.rowCount(), columns = m.columnCount(), n = m.count();
     std::unique_ptr<T[]> block(new_block<T>(n));
     if (!block)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (size_t r = 0; r < rows; ++r)
         for (size_t col = 0; col < columns; ++col)
             block[col * rows + r] = get(r * columns + col);
-    store_block(c, type, block.release(), n, unsigned(columns), unsigned(rows));
+    store_block(context, type, block.release(), n, unsigned(columns), unsigned(rows));
     return true;
 }
 
@@ -40,23 +40,23 @@ constexpr double maxRangeCount = 4294967295.0;
 // Makes the row a + k × step, k = 0 .. count - 1, or the empty matrix for a count that is not
 // positive (NaN included). `snap` is applied to the filled block before it is stored.
 template <class Snap>
-bool store_range(CallContext *c, double start, double step, double count, Snap snap)
+bool store_range(CallContext *context, double start, double step, double count, Snap snap)
 {
     if (!(count > 0.0)) {
-        store_empty(c);
+        store_empty(context);
         return true;
     }
     if (count >= maxRangeCount)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     uint32_t n = 0;
     checked_trunc_uint32(count, n); // count is an integral value in range here
     std::unique_ptr<double[]> block(new_block<double>(n));
     if (!block)
-        return fail(c, ERR_NOT_ENOUGH_MEMORY);
+        return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (uint32_t k = 0; k < n; ++k)
         block[k] = start + static_cast<double>(k) * step;
     snap(block.get(), n);
-    store_block(c, DOUBLE_TYPE, block.release(), n, 1, n);
+    store_block(context, DOUBLE_TYPE, block.release(), n, 1, n);
     return true;
 }
 
@@ -198,7 +198,8 @@ bool op_regexp_match(CallContext *context)
         const size_t n = list.count();
         patterns.reserve(int(n));
         for (size_t i = 0; i < n; ++i)
-            patterns.append(QRegExp(text_of(list.getString(i)), Qt::CaseSensitive, QRegExp::RegExp));
+            patterns.append(
+                QRegExp(text_of(list.getString(i)), Qt::CaseSensitive, QRegExp::RegExp));
     } else {
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
