@@ -353,6 +353,7 @@ void MainWindow::connectParts()
     connect(fileBrowserWidget, &FileBrowserWidget::edit, this, &MainWindow::edit);
     connect(fileBrowserWidget, &FileBrowserWidget::view, this, &MainWindow::view);
     connect(fileBrowserWidget, &FileBrowserWidget::loadCSV, this, &MainWindow::loadCSV);
+    connect(fileBrowserWidget, &FileBrowserWidget::fileRemoved, this, &MainWindow::fileDeleted);
 }
 
 void MainWindow::executeTyped(const QString &text)
@@ -627,11 +628,34 @@ void MainWindow::loadCSV(const QString &fileName)
     variableWidget->loadFromText(fileName);
 }
 
+namespace {
+
+// `fileName` as the body of a string literal of the language: a quote or a backslash in a file
+// name would otherwise end the literal early (and what follows would run as a command), a line
+// break would split the command.
+QString string_literal_body(const QString &fileName)
+{
+    QString body;
+    body.reserve(fileName.size());
+    for (const QChar c : fileName) {
+        switch (c.unicode()) {
+        case '"': body += QLatin1String("\\\""); break;
+        case '\\': body += QLatin1String("\\\\"); break;
+        case '\n': body += QLatin1String("\\n"); break;
+        case '\r': body += QLatin1String("\\r"); break;
+        default: body += c;
+        }
+    }
+    return body;
+}
+
+} // namespace
+
 void MainWindow::run(const QString &fileName)
 {
     if (!_idle)
         return;
-    console->pasteText(QStringLiteral("run \"%1\";\n").arg(fileName));
+    console->pasteText(QStringLiteral("run \"%1\";\n").arg(string_literal_body(fileName)));
 }
 
 void MainWindow::runCurrent()
