@@ -1,6 +1,7 @@
 // The file browser dock on a real X server (Xvfb): a small folder is shown with a file selected,
 // the picture is checked to show the names, and saved for a person to look at (SCREENSHOT_PATH)
 // beside the list's context menu for that file.
+#include "screenshot_support.h"
 #include "file_browser_test_support.h"
 
 #include "file_browser_model.h"
@@ -8,7 +9,6 @@
 #include "file_browser_widget.h"
 #include "main_window.h"
 
-#include "engine_services.h"
 #include "virtual_machine.h"
 
 #include <QApplication>
@@ -29,14 +29,8 @@ namespace {
 
 TEST(FileBrowserScreenshot, TheDockShowsTheFolder)
 {
-    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
-        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
-    int argc = 1;
-    char name[] = "file_browser_screenshot";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    start_engine_services();
+    QRL_SKIP_WITHOUT_X_DISPLAY();
+    qrl_test::ScreenshotApplication application("file_browser_screenshot");
     {
         qrl_test::BrowserFixture fixture;
         MainWindow window;
@@ -84,12 +78,9 @@ TEST(FileBrowserScreenshot, TheDockShowsTheFolder)
         painter.drawImage(shot.width() + 20, 0, menu);
         painter.end();
 
-        const QString path = QStringLiteral(SCREENSHOT_PATH);
-        QDir().mkpath(QFileInfo(path).path());
-        EXPECT_TRUE(sheet.save(path, "PNG"));
+        EXPECT_TRUE(qrl_test::save_screenshot(sheet, QStringLiteral(SCREENSHOT_PATH)));
         window.close();
     }
-    stop_engine_services();
 }
 
 } // namespace

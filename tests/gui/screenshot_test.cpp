@@ -1,9 +1,9 @@
 // The real window on a real X server (Xvfb): a command is typed, the window is grabbed from the
 // screen, checked not to be blank, and saved for a person to look at (SCREENSHOT_PATH).
+#include "screenshot_support.h"
 #include "console.h"
 #include "main_window.h"
 
-#include "engine_services.h"
 #include "virtual_machine.h"
 
 #include <QApplication>
@@ -23,14 +23,8 @@ namespace {
 
 TEST(Screenshot, TheWindowShowsATypedCommandAndItsOutput)
 {
-    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
-        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
-    int argc = 1;
-    char name[] = "screenshot_test";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    start_engine_services();
+    QRL_SKIP_WITHOUT_X_DISPLAY();
+    qrl_test::ScreenshotApplication application("screenshot_test");
     {
         MainWindow window;
         window.resize(1000, 700);
@@ -68,12 +62,9 @@ TEST(Screenshot, TheWindowShowsATypedCommandAndItsOutput)
                 dark += qGray(shot.pixel(x, y)) < 100;
         EXPECT_GT(dark, 200);
 
-        const QString path = QStringLiteral(SCREENSHOT_PATH);
-        QDir().mkpath(QFileInfo(path).path());
-        EXPECT_TRUE(shot.save(path, "PNG"));
+        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_PATH)));
         window.close();
     }
-    stop_engine_services();
 }
 
 } // namespace

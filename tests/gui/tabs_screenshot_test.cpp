@@ -1,11 +1,11 @@
 // The window with an editor page, a viewer page and a graph page on a real X server (Xvfb): the
 // graph page is grabbed from the screen, checked not to be blank, and saved for a person to
 // look at (SCREENSHOT_PATH).
+#include "screenshot_support.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
 #include "text_edit.h"
 
-#include "engine_services.h"
 #include "virtual_machine.h"
 
 #include <QApplication>
@@ -26,14 +26,8 @@ namespace {
 
 TEST(Screenshot, TheWindowShowsTextAndGraphPages)
 {
-    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
-        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
-    int argc = 1;
-    char name[] = "tabs_screenshot_test";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    start_engine_services();
+    QRL_SKIP_WITHOUT_X_DISPLAY();
+    qrl_test::ScreenshotApplication application("tabs_screenshot_test");
     {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -82,14 +76,11 @@ TEST(Screenshot, TheWindowShowsTextAndGraphPages)
                 dark += qGray(shot.pixel(x, y)) < 128;
         EXPECT_GT(dark, 200);
 
-        const QString path = QStringLiteral(SCREENSHOT_PATH);
-        QDir().mkpath(QFileInfo(path).path());
-        EXPECT_TRUE(shot.save(path, "PNG"));
+        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_PATH)));
         while (tabs->count() > 1)
             ASSERT_TRUE(tabs->closePage(1));
         window.close();
     }
-    stop_engine_services();
 }
 
 } // namespace

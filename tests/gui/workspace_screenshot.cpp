@@ -1,6 +1,7 @@
 // The workspace dock on a real X server (Xvfb): variables of every kind are assigned, one row
 // is selected, and the window is grabbed, checked to show the rows, and saved for a person to
 // look at (SCREENSHOT_PATH), next to the merge conflict and load-from-text dialogs.
+#include "screenshot_support.h"
 #include "conflict_dialog.h"
 #include "console.h"
 #include "csv_dialog.h"
@@ -9,7 +10,6 @@
 #include "variable_view.h"
 #include "variable_widget.h"
 
-#include "engine_services.h"
 #include "virtual_machine.h"
 
 #include <QApplication>
@@ -29,14 +29,8 @@ namespace {
 
 TEST(WorkspaceScreenshot, TheDockShowsTheVariables)
 {
-    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
-        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
-    int argc = 1;
-    char name[] = "workspace_screenshot";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    start_engine_services();
+    QRL_SKIP_WITHOUT_X_DISPLAY();
+    qrl_test::ScreenshotApplication application("workspace_screenshot");
     {
         MainWindow window;
         window.resize(1000, 700);
@@ -90,12 +84,9 @@ TEST(WorkspaceScreenshot, TheDockShowsTheVariables)
         painter.drawImage(shot.width() + 20, conflictImage.height() + 20, csvImage);
         painter.end();
 
-        const QString path = QStringLiteral(SCREENSHOT_PATH);
-        QDir().mkpath(QFileInfo(path).path());
-        EXPECT_TRUE(sheet.save(path, "PNG"));
+        EXPECT_TRUE(qrl_test::save_screenshot(sheet, QStringLiteral(SCREENSHOT_PATH)));
         window.close();
     }
-    stop_engine_services();
 }
 
 } // namespace
