@@ -35,6 +35,7 @@ Script::~Script()
 void Script::reset()
 {
     _code.clear();
+    _runCache.reset();
 }
 
 void Script::releaseConstants()

@@ -58,6 +58,15 @@ public:
     const QDateTime& fileTime() const { return _fileTime; }
     void setFileTime(const QDateTime& time) { _fileTime = time; }
 
+    // A cache of the engine's, kept with the unit and dropped with it or at reset: the decoded
+    // form of a function body's code, built at its first call.
+    struct RunCache
+    {
+        virtual ~RunCache() = default;
+    };
+    RunCache* runCache() const { return _runCache.get(); }
+    void setRunCache(std::unique_ptr<RunCache> cache) { _runCache = std::move(cache); }
+
     // Call-time swap of a function body's variable table (the interpreter's call and return).
     void pushSymbolTable(const IndexHash<Variable>& templateTable);
     void popSymbolTable();
@@ -77,6 +86,7 @@ private:
     IndexHash<Variable> _symbolTable;
     FunctionMap _localFunctions;
     std::shared_ptr<std::vector<Variable>> _constants;
+    std::unique_ptr<RunCache> _runCache;
     std::vector<uint8_t> _code;
     Script* _parent = nullptr;
     bool _isFunction = false;

@@ -94,6 +94,14 @@ public:
         return *this;
     }
 
+    // Exchanges the two values, blocks and flags included.
+    void swapBlocks(Variable &other) noexcept
+    {
+        VariableData *mine = data;
+        data = other.data;
+        other.data = mine;
+    }
+
     // Frees the value and the block; the variable has no block afterwards.
     void clear()
     {
@@ -196,6 +204,19 @@ public:
     void overwriteBoolean(bool value)
     {
         data->setType(BOOLEAN_TYPE);
+        data->boolValue = value;
+    }
+
+    // Writes a double or boolean into a block that holds no String or Vector, with the flags
+    // an assignment gives: `fresh` set, `temporary` kept (a store keeps the target's).
+    void assignDouble(double value)
+    {
+        data->flags = uint8_t(VariableData::FRESH | DOUBLE_TYPE | (data->flags & VariableData::TEMPORARY));
+        data->doubleValue = value;
+    }
+    void assignBoolean(bool value)
+    {
+        data->flags = uint8_t(VariableData::FRESH | BOOLEAN_TYPE | (data->flags & VariableData::TEMPORARY));
         data->boolValue = value;
     }
 

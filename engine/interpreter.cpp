@@ -13,9 +13,11 @@
 #include "script.h"
 #include "vector.h"
 #include "vector_parts.h"
+#include "steps.h"
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,37 +40,82 @@ constexpr InstructionLengths instructionLengths;
 
 constexpr double pi = 3.141592653589793;
 
-// Results of the scalar fast paths, written into the left operand's cell. A false return
-// leaves the case to the general operator, which computes the same value and then records or
-// fails as the error modes say: an infinite result, a zero divisor.
-inline bool store_finite(Variable &cell, double value)
+// A double or boolean result that the loop computed itself.
+struct Scalar
 {
-    if (std::isinf(value))
-        return false;
-    cell.overwriteDouble(value);
+    double value;
+    bool boolean;
+};
+
+inline bool number(Scalar &out, double value)
+{
+    out = {value, false};
     return true;
 }
 
-inline bool store_quotient(Variable &cell, double dividend, double divisor)
+// The results of the scalar rules below. A false return leaves the case to the general
+// operator, which computes the same value and then records or fails as the error modes say: an
+// infinite result, a zero divisor.
+inline bool finite(Scalar &out, double value)
 {
-    if (divisor == 0.0)
-        return false;
-    cell.overwriteDouble(dividend / divisor);
+    return !std::isinf(value) && number(out, value);
+}
+
+inline bool quotient(Scalar &out, double dividend, double divisor)
+{
+    return divisor != 0.0 && number(out, dividend / divisor);
+}
+
+inline bool remainder(Scalar &out, double dividend, double divisor)
+{
+    return divisor != 0.0 && number(out, std::fmod(dividend, divisor));
+}
+
+inline bool flag(Scalar &out, bool value)
+{
+    out = {value ? 1.0 : 0.0, true};
     return true;
 }
 
-inline bool store_remainder(Variable &cell, double dividend, double divisor)
+// The double-scalar case of binary opcode `op` (one that decode_steps groups), computed by the
+// loop while the installed operator is the one that install_operators recorded in
+// inlineScalarOperators; false leaves it to the operator.
+inline __attribute__((always_inline)) bool scalar_binary(uint8_t op, double x, double y, Scalar &out)
 {
-    if (divisor == 0.0)
-        return false;
-    cell.overwriteDouble(std::fmod(dividend, divisor));
-    return true;
+    const OperatorTable &ops = operatorTable;
+    const OperatorTable &fast = inlineScalarOperators;
+    switch (op) {
+    case OP_ADD: return ops.op_add == fast.op_add && finite(out, x + y);
+    case OP_SUB: return ops.op_subtract == fast.op_subtract && finite(out, x - y);
+    case OP_MUL: return ops.op_multiply == fast.op_multiply && finite(out, x * y);
+    case OP_ELEM_MUL: return ops.op_elem_multiply == fast.op_elem_multiply && finite(out, x * y);
+    case OP_DIV: return ops.op_right_divide == fast.op_right_divide && quotient(out, x, y);
+    case OP_ELEM_DIV:
+        return ops.op_elem_right_divide == fast.op_elem_right_divide && quotient(out, x, y);
+    // x \ y is y / x.
+    case OP_LEFT_DIV: return ops.op_left_divide == fast.op_left_divide && quotient(out, y, x);
+    case OP_ELEM_LEFT_DIV:
+        return ops.op_elem_left_divide == fast.op_elem_left_divide && quotient(out, y, x);
+    case OP_MOD: return ops.op_remainder == fast.op_remainder && remainder(out, x, y);
+    case OP_POW: return ops.op_power == fast.op_power && finite(out, std::pow(x, y));
+    case OP_ELEM_POW: return ops.op_elem_power == fast.op_elem_power && finite(out, std::pow(x, y));
+    case OP_LT: return ops.op_less == fast.op_less && flag(out, x < y);
+    case OP_LE: return ops.op_less_equal == fast.op_less_equal && flag(out, x <= y);
+    case OP_GT: return ops.op_greater == fast.op_greater && flag(out, x > y);
+    case OP_GE: return ops.op_greater_equal == fast.op_greater_equal && flag(out, x >= y);
+    case OP_EQ: return ops.op_equal == fast.op_equal && flag(out, x == y);
+    case OP_NE: return ops.op_not_equal == fast.op_not_equal && flag(out, x != y);
+    default: return false;
+    }
 }
 
-inline bool store_flag(Variable &cell, bool value)
+// Writes a computed result into a block that holds no string or matrix, as an assignment does.
+inline void assign_scalar(Variable &cell, const Scalar &result)
 {
-    cell.overwriteBoolean(value);
-    return true;
+    if (result.boolean)
+        cell.assignBoolean(result.value != 0.0);
+    else
+        cell.assignDouble(result.value);
 }
 
 // The truth of a boolean or double scalar (holdsBoolean or holdsDouble).
@@ -82,21 +129,6 @@ inline bool is_truth_scalar(const Variable &v)
     return v.holdsDouble() || v.holdsBoolean();
 }
 
-// The scalar fast paths of the binary operators, as functors for Interpreter::onDoubles.
-struct ScalarSum { bool operator()(Variable &r, double x, double y) const { return store_finite(r, x + y); } };
-struct ScalarDifference { bool operator()(Variable &r, double x, double y) const { return store_finite(r, x - y); } };
-struct ScalarProduct { bool operator()(Variable &r, double x, double y) const { return store_finite(r, x * y); } };
-struct ScalarPower { bool operator()(Variable &r, double x, double y) const { return store_finite(r, std::pow(x, y)); } };
-struct ScalarQuotient { bool operator()(Variable &r, double x, double y) const { return store_quotient(r, x, y); } };
-// x \ y is y / x.
-struct ScalarLeftQuotient { bool operator()(Variable &r, double x, double y) const { return store_quotient(r, y, x); } };
-struct ScalarRemainder { bool operator()(Variable &r, double x, double y) const { return store_remainder(r, x, y); } };
-struct ScalarLess { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x < y); } };
-struct ScalarLessEqual { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x <= y); } };
-struct ScalarGreater { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x > y); } };
-struct ScalarGreaterEqual { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x >= y); } };
-struct ScalarEqual { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x == y); } };
-struct ScalarNotEqual { bool operator()(Variable &r, double x, double y) const { return store_flag(r, x != y); } };
 
 // What a never-assigned variable looks like: no block, or a declared block never given a
 // value. A variable assigned an undefined value (an undefined block with `fresh` clear) is
@@ -129,13 +161,21 @@ class Interpreter
 public:
     Interpreter(Machine &machine, const uint8_t *code, int length)
         : m(machine), stack(machine._stack), ctx(machine._context), code(code), length(length),
-          loopBase(machine._loopCount), functionBody(machine._script->isFunction())
+          loopBase(machine._loopCount), functionBody(machine._script->isFunction()),
+          frameBase(machine._callFrames.size())
     {
         // The code and the constants are the running unit's; nothing compiles into a unit
         // while it runs.
-        if (const std::vector<Variable> *list = machine._script->constantList()) {
+        Script &script = *machine._script;
+        if (const std::vector<Variable> *list = script.constantList()) {
             constants = list->data();
             constantCount = uint32_t(list->size());
+        }
+        if (functionBody && code == script.code().data() && size_t(length) == script.code().size()) {
+            steps = body_steps(script).steps.data();
+        } else {
+            decode_steps(code, length, constants, constantCount, ownSteps);
+            steps = ownSteps.data();
         }
     }
 
@@ -166,6 +206,17 @@ private:
     {
         stack.push(m._zero);
         stack.current().setDouble(value);
+    }
+    // The cell above the top with a scalar block to write into, made the new top; null (the
+    // stack unchanged) when there is no such cell yet, and a plain push makes one.
+    QRL_HOT Variable *scalarCellAbove()
+    {
+        Variable *cell = stack.reuseAbove();
+        if (cell && !cell->hasBlock()) {
+            stack.next();
+            return nullptr;
+        }
+        return cell;
     }
     // Pops the top; a string or matrix in the vacated cell is released first, a scalar stays
     // for the next push to overwrite.
@@ -204,30 +255,28 @@ private:
     }
 
     // ---- Scalar fast paths ----------------------------------------------------------------------
-    // Two double scalars on top: compute(leftCell, x, y) leaves the result in the left cell
-    // and the right one is popped; false (other operands, or compute declined) leaves the
-    // stack as it was for the general operator.
-    template<class Compute>
-    bool onDoubles(Compute compute)
+    // Binary opcode `op` on two double scalars on top: the result goes into the left cell and
+    // the right one is popped; false (other operands, or the rule declined) leaves the stack as
+    // it was for the general operator.
+    QRL_HOT bool onDoubles(uint8_t op)
     {
         if (stack.currentIndex() < 2)
             return false;
         ListNode<Variable> *node = stack.currentNode();
         const Variable &right = node->value;
         Variable &left = node->prev->value;
-        if (!left.holdsDouble() || !right.holdsDouble())
+        Scalar result;
+        if (!left.holdsDouble() || !right.holdsDouble()
+            || !scalar_binary(op, left.doubleInBlock(), right.doubleInBlock(), result))
             return false;
-        if (!compute(left, left.doubleInBlock(), right.doubleInBlock()))
-            return false;
+        assign_scalar(left, result);
         stack.next();
         return true;
     }
-    // A binary operator: inline when `op` is the installed operator `twin` and the operands
-    // are double scalars, else through the operator.
-    template<class Compute>
-    bool binaryOn(OperatorFunction op, OperatorFunction twin, Compute compute)
+    // A binary operator: computed here on double scalars, else through the operator.
+    QRL_HOT bool binaryOp(uint8_t op, OperatorFunction function)
     {
-        return (op == twin && onDoubles(compute)) || binary(op);
+        return onDoubles(op) || binary(function);
     }
     // v[i] for a double matrix v and a double scalar i on top that selects one of its elements:
     // the element replaces i. False leaves everything to the indexing operator.
@@ -259,6 +308,66 @@ private:
         return true;
     }
 
+    // ---- Grouped steps (see steps.h): true, or a next position, when the group ran whole;
+    // false, or FAIL, leaves its first instruction to run alone ---------------------------------
+    // K of a group: its number, or the double of its variable `id`.
+    QRL_HOT bool operandValue(const Step &step, uint16_t id, double &value)
+    {
+        if (!(step.operand & OPERAND_VARIABLE)) {
+            value = step.number;
+            return true;
+        }
+        const Variable &v = variables().at(id);
+        value = v.holdsDouble() ? v.doubleInBlock() : 0.0;
+        return v.holdsDouble();
+    }
+    // Variable `left` OP K, when both are doubles and the loop computes OP; K's variable (when
+    // it is one) is `id`.
+    QRL_HOT bool binaryOf(uint8_t op, uint16_t left, const Step &step, uint16_t id, Scalar &result)
+    {
+        const Variable &x = variables().at(left);
+        double y;
+        return x.holdsDouble() && operandValue(step, id, y)
+               && scalar_binary(op, x.doubleInBlock(), y, result);
+    }
+    // x OP K of a group.
+    QRL_HOT bool groupResult(const Step &step, Scalar &result)
+    {
+        return binaryOf(step.op, step.x, step, step.y, result);
+    }
+    // The element of double matrix `matrix` that double `index` selects, as v[i] reads it.
+    QRL_HOT bool elementOf(uint16_t matrix, uint16_t index, double &value)
+    {
+        if (operatorTable.index_read1 != inlineScalarOperators.index_read1)
+            return false;
+        const Variable &i = variables().at(index);
+        const Variable &v = variables().at(matrix);
+        if (!i.holdsDouble() || v.type() != VECTOR_TYPE)
+            return false;
+        const Vector &elements = v.getVector();
+        const double x = i.doubleInBlock();
+        if (elements.type() != DOUBLE_TYPE || !(x >= 0.0 && x < double(elements.count())))
+            return false;
+        value = elements.doubleArray()[uint32_t(x)];  // x >= 0: truncation is floor
+        return true;
+    }
+    // A jump to `target` leaves the innermost loops it lands outside of.
+    QRL_HOT void leaveLoopsOutside(int target)
+    {
+        if (m._loopCount <= loopBase)
+            return;
+        const ForLoopState &state = m._loopStack[m._loopCount - 1];
+        if (state.exitPosition >= 0 && (target < state.startPosition || target >= state.exitPosition))
+            leaveLoopsFor(target);
+    }
+    bool pushBinary(const Step &step);
+    bool updateVariable(const Step &step);
+    bool binaryStore(const Step &step);
+    int compareJump(const Step &step, int at);
+    bool loadElement(const Step &step);
+    int jumpLine(const Step &step);
+    bool accumulate(const Step &step);
+
     // ---- Handlers -----------------------------------------------------------------------------
     bool binary(OperatorFunction op);
     bool unary(OperatorFunction op);
@@ -271,8 +380,9 @@ private:
     bool compoundAssign(int id, OperatorFunction op);
     bool show(int id);
     bool duplicateTwo();
-    bool call(int id, int argc);
-    bool callUser(Function &function, int argc);
+    int call(int at, int next);
+    int enterCall(Function &function, int argc, int next);
+    int leaveCall();
     bool joinLiteral(unsigned n, bool row);
     bool size();
     bool forInStart(int variable, int indexVariable, bool indexed, int bodyStart);
@@ -293,12 +403,17 @@ private:
     Machine &m;
     List<Variable> &stack;
     CallContext &ctx;
+    // The running code: the activation's own, or a called function body's while a call runs
+    // (the caller's are kept in its CallFrame).
     const uint8_t *code;
-    const int length;
-    const size_t loopBase;
-    const bool functionBody;  // the running unit is a function body (its stores are local)
+    const Step *steps = nullptr;
+    int length;
+    size_t loopBase;     // loop-stack depth at the entry of the running code
+    bool functionBody;   // the running code is a function body (its stores are local)
     const Variable *constants = nullptr;
     uint32_t constantCount = 0;
+    const size_t frameBase;  // calls in progress when the activation started
+    std::vector<Step> ownSteps;
 };
 
 int run_code(Machine *machine, const uint8_t *code, int length)
@@ -306,9 +421,11 @@ int run_code(Machine *machine, const uint8_t *code, int length)
     return Interpreter(*machine, code, length).run();
 }
 
-// The loop: one switch over the opcode byte. A handler leaves `pc` alone and the loop steps
-// over the instruction, unless it jumped. After every instruction that does not end the run
-// the stop flag is tested.
+// The loop: a step of the table first, and when it is a plain step or a group that declined,
+// one switch over the opcode byte. A handler leaves `next` alone and the loop steps over the
+// instruction, unless it jumped. A user-function call switches the running code to the body
+// and its end switches back. After every step that does not end the run the stop flag is
+// tested.
 int Interpreter::run()
 {
     m._line = 1;
@@ -319,229 +436,232 @@ int Interpreter::run()
 
     const OperatorTable &ops = operatorTable;
     const OperatorTable &fast = inlineScalarOperators;
-    // Locals, so that they stay in registers across the handlers' calls.
-    const uint8_t *const code = this->code;
-    const int length = this->length;
     const std::atomic<bool> &stopRequested = m._terminate;
     int pc = 0;
     for (;;) {
-        const uint8_t op = code[pc];
-        int next = pc + instructionLengths.length[op];
-        // Operands cut off by the end of the code, or a byte beyond the opcode list.
-        if (__builtin_expect(next > length, 0))
-            return finish(raise(ERR_COMMAND_NOT_SUPPORTED));
-        if (op >= OPCODE_COUNT)
-            __builtin_unreachable();  // refused just above by its length
-
-        switch (Opcode(op)) {
-        case OP_STORE: if (!store(u16(pc, 1))) goto failed; break;
-        case OP_LOAD: if (!load(u16(pc, 1))) goto failed; break;
-        case OP_CONST8: if (!pushConstant(code[pc + 1])) goto failed; break;
-        case OP_CONST16: if (!pushConstant(u16(pc, 1))) goto failed; break;
-        case OP_CONST32: if (!pushConstant(u32(pc, 1))) goto failed; break;
-
-        case OP_ADD:
-            if (!binaryOn(ops.op_add, fast.op_add, ScalarSum()))
-                goto failed;
+        int next;
+        const Step &step = steps[pc];
+        switch (step.kind) {
+        case STEP_PLAIN:
             break;
-        case OP_SUB:
-            if (!binaryOn(ops.op_subtract, fast.op_subtract, ScalarDifference()))
-                goto failed;
-            break;
-        case OP_MUL:
-            if (!binaryOn(ops.op_multiply, fast.op_multiply, ScalarProduct()))
-                goto failed;
-            break;
-        case OP_ELEM_MUL:
-            if (!binaryOn(ops.op_elem_multiply, fast.op_elem_multiply, ScalarProduct()))
-                goto failed;
-            break;
-        case OP_DIV:
-            if (!binaryOn(ops.op_right_divide, fast.op_right_divide, ScalarQuotient()))
-                goto failed;
-            break;
-        case OP_ELEM_DIV:
-            if (!binaryOn(ops.op_elem_right_divide, fast.op_elem_right_divide, ScalarQuotient()))
-                goto failed;
-            break;
-        case OP_LEFT_DIV:
-            if (!binaryOn(ops.op_left_divide, fast.op_left_divide, ScalarLeftQuotient()))
-                goto failed;
-            break;
-        case OP_ELEM_LEFT_DIV:
-            if (!binaryOn(ops.op_elem_left_divide, fast.op_elem_left_divide, ScalarLeftQuotient()))
-                goto failed;
-            break;
-        case OP_MOD:
-            if (!binaryOn(ops.op_remainder, fast.op_remainder, ScalarRemainder()))
-                goto failed;
-            break;
-        case OP_POW:
-            if (!binaryOn(ops.op_power, fast.op_power, ScalarPower()))
-                goto failed;
-            break;
-        case OP_ELEM_POW:
-            if (!binaryOn(ops.op_elem_power, fast.op_elem_power, ScalarPower()))
-                goto failed;
-            break;
-        case OP_LT:
-            if (!binaryOn(ops.op_less, fast.op_less, ScalarLess()))
-                goto failed;
-            break;
-        case OP_LE:
-            if (!binaryOn(ops.op_less_equal, fast.op_less_equal, ScalarLessEqual()))
-                goto failed;
-            break;
-        case OP_GT:
-            if (!binaryOn(ops.op_greater, fast.op_greater, ScalarGreater()))
-                goto failed;
-            break;
-        case OP_GE:
-            if (!binaryOn(ops.op_greater_equal, fast.op_greater_equal, ScalarGreaterEqual()))
-                goto failed;
-            break;
-        case OP_EQ:
-            if (!binaryOn(ops.op_equal, fast.op_equal, ScalarEqual()))
-                goto failed;
-            break;
-        case OP_NE:
-            if (!binaryOn(ops.op_not_equal, fast.op_not_equal, ScalarNotEqual()))
-                goto failed;
-            break;
-        case OP_AND:
-            if (!(ops.op_and == fast.op_and && logicalOnScalars(true)) && !binary(ops.op_and))
-                goto failed;
-            break;
-        case OP_OR:
-            if (!(ops.op_or == fast.op_or && logicalOnScalars(false)) && !binary(ops.op_or))
-                goto failed;
-            break;
-        case OP_RANGE: if (!binary(ops.make_range)) goto failed; break;
-        case OP_MATCH: if (!binary(ops.op_regexp_match)) goto failed; break;
-
-        case OP_NEG:
-            if (ops.op_negate == fast.op_negate && top().holdsDouble())
-                top().overwriteDouble(-top().doubleInBlock());
-            else if (!unary(ops.op_negate))
-                goto failed;
-            break;
-        case OP_NOT:
-            if (ops.op_not == fast.op_not && top().holdsDouble())
-                top().overwriteBoolean(top().doubleInBlock() == 0.0);
-            else if (ops.op_not == fast.op_not && top().holdsBoolean())
-                top().overwriteBoolean(!top().booleanInBlock());
-            else if (!unary(ops.op_not))
-                goto failed;
-            break;
-        case OP_PLUS: if (!unary(ops.op_unary_plus)) goto failed; break;
-        case OP_TRANSPOSE: if (!unary(ops.op_transpose)) goto failed; break;
-
-        case OP_JUMP_IF_FALSE: next = conditionalJump(pc, false); if (next < 0) goto failed; break;
-        case OP_JUMP_IF_TRUE: next = conditionalJump(pc, true); if (next < 0) goto failed; break;
-        case OP_JUMP: next = jump(pc); if (next < 0) goto failed; break;
-
-        case OP_MAKE_ROW: if (!joinLiteral(u16(pc, 1), true)) goto failed; break;
-        case OP_MAKE_MATRIX: if (!joinLiteral(u16(pc, 1), false)) goto failed; break;
-        case OP_INDEX1: if (!indexRead(1)) goto failed; break;
-        case OP_INDEX2: if (!indexRead(2)) goto failed; break;
-        case OP_RANGE3: if (!stepRange()) goto failed; break;
-
-        case OP_ADD_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_add)) goto failed; break;
-        case OP_SUB_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_subtract)) goto failed; break;
-        case OP_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_multiply)) goto failed; break;
-        case OP_ELEM_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_multiply)) goto failed; break;
-        case OP_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_left_divide)) goto failed; break;
-        case OP_ELEM_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_left_divide)) goto failed; break;
-        case OP_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_right_divide)) goto failed; break;
-        case OP_ELEM_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_right_divide)) goto failed; break;
-        case OP_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_power)) goto failed; break;
-        case OP_ELEM_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_power)) goto failed; break;
-
-        case OP_DOUBLE_0: push(m._zero); break;
-        case OP_DOUBLE_1: push(m._one); break;
-        case OP_DOUBLE_2: push(m._two); break;
-        case OP_DOUBLE_M1: push(m._minusOne); break;
-        case OP_TRUE:
-            push(m._zero);
-            top().setBoolean(true);
-            break;
-        case OP_FALSE:
-            push(m._zero);
-            top().setBoolean(false);
-            break;
-        case OP_PI: pushDouble(pi); break;
-
-        case OP_LINE_INC1: m._line += 1; break;
-        case OP_LINE_INC2: m._line += 2; break;
-        case OP_LINE_INC3: m._line += 3; break;
-        case OP_LINE_INC4: m._line += 4; break;
-        case OP_LINE_INC5: m._line += 5; break;
-        case OP_LINE16: m._line = int(u16(pc, 1)); break;
-        case OP_LINE32: m._line = int(u32(pc, 1)); break;
-
-        case OP_POP: pop(); break;
-        case OP_SHOW: if (!show(u16(pc, 1))) goto failed; break;
-        case OP_SIZE: if (!size()) goto failed; break;
-        case OP_DUP: push(top()); break;
-        case OP_DUP2: if (!duplicateTwo()) goto failed; break;
-
-        case OP_FOR_IN: if (!forInStart(u16(pc, 1), 0, false, next)) goto failed; break;
-        case OP_FOR_IN_INDEXED: if (!forInStart(u16(pc, 1), u16(pc, 3), true, next)) goto failed; break;
-        case OP_FOR_IN_STEP: next = forInStep(pc, false); if (next < 0) goto failed; break;
-        case OP_FOR_IN_INDEXED_STEP: next = forInStep(pc, true); if (next < 0) goto failed; break;
-
-        case OP_INDEX_STORE1: if (!indexStore(u16(pc, 1), 1)) goto failed; break;
-        case OP_INDEX_STORE2: if (!indexStore(u16(pc, 1), 2)) goto failed; break;
-        case OP_LAST_INDEX: if (!lastIndex(u16(pc, 1), 0)) goto failed; break;
-        case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) goto failed; break;
-        case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) goto failed; break;
-        case OP_LOAD_INDEX1:
-            if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(variables().at(u16(pc, 1))))
-                && !indexReadVariable(u16(pc, 1), 1))
-                goto failed;
-            break;
-        case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
-
-        case OP_CALL: if (!call(u16(pc, 1), code[pc + 3])) goto failed; break;
-        case OP_RETURN: return finish(0);
-        case OP_CLEAR: if (!clearVariable(u16(pc, 1))) goto failed; break;
-
-        case OP_INCREMENT: if (!increment(u16(pc, 1), ops.op_increment)) goto failed; break;
-        case OP_DECREMENT: if (!increment(u16(pc, 1), ops.op_decrement)) goto failed; break;
-        case OP_INCREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_increment1)) goto failed; break;
-        case OP_DECREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_decrement1)) goto failed; break;
-        case OP_INCREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_increment2)) goto failed; break;
-        case OP_DECREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_decrement2)) goto failed; break;
-
-        // Integer scalars never exist in script values, so the integer presets are refused
-        // like the unassigned bytes. Every opcode is listed and there is no default, so an
-        // opcode added to the list without a case here does not build.
-        case OP_INT_0:
-        case OP_INT_1:
-        case OP_INT_2:
-        case OP_INT_3:
-        case OP_INT_4:
-        case OP_INT_5:
-        case OP_INT_M1:
-        case OP_PLACEHOLDER:
-        case OP_INVALID_40:
-        case OP_INVALID_41:
-        case OP_INVALID_42:
-        case OP_INVALID_43:
-        case OP_INVALID_44:
-        case OP_INVALID_45:
-        case OP_INVALID_46:
-        case OP_INVALID_47:
-        case OP_INVALID_82:
-        case OP_INVALID_83:
-        case OP_INVALID_84:
-            if (!(fail(ERR_COMMAND_NOT_SUPPORTED)))
-                goto failed;
-            break;
+        case STEP_STORE_POP:
+            store(step.x);
+            pop();
+            next = pc + step.span;
+            goto advance;
+        case STEP_PUSH_BINARY:
+            if (!pushBinary(step))
+                break;
+            next = pc + step.span;
+            goto advance;
+        case STEP_UPDATE:
+            if (!updateVariable(step))
+                break;
+            next = pc + step.span;
+            goto advance;
+        case STEP_BINARY_STORE:
+            if (!binaryStore(step))
+                break;
+            next = pc + step.span;
+            goto advance;
+        case STEP_COMPARE_JUMP:
+            next = compareJump(step, pc);
+            if (next == FAIL)
+                break;
+            goto advance;
+        case STEP_LOAD_ELEMENT:
+            if (!loadElement(step))
+                break;
+            next = pc + step.span;
+            goto advance;
+        case STEP_JUMP_LINE:
+            next = jumpLine(step);
+            goto advance;
+        case STEP_ACCUMULATE:
+            if (!accumulate(step))
+                break;
+            next = pc + step.span;
+            goto advance;
         }
 
-        if (next >= length)
-            return finish(0);
+        {  // a plain step
+            const uint8_t op = code[pc];
+            next = pc + instructionLengths.length[op];
+            // Operands cut off by the end of the code, or a byte beyond the opcode list.
+            if (__builtin_expect(next > length, 0))
+                return finish(raise(ERR_COMMAND_NOT_SUPPORTED));
+            if (op >= OPCODE_COUNT)
+                __builtin_unreachable();  // refused just above by its length
+
+            switch (Opcode(op)) {
+            case OP_STORE: if (!store(u16(pc, 1))) goto failed; break;
+            case OP_LOAD: if (!load(u16(pc, 1))) goto failed; break;
+            case OP_CONST8: if (!pushConstant(code[pc + 1])) goto failed; break;
+            case OP_CONST16: if (!pushConstant(u16(pc, 1))) goto failed; break;
+            case OP_CONST32: if (!pushConstant(u32(pc, 1))) goto failed; break;
+
+            case OP_ADD: if (!binaryOp(OP_ADD, ops.op_add)) goto failed; break;
+            case OP_SUB: if (!binaryOp(OP_SUB, ops.op_subtract)) goto failed; break;
+            case OP_MUL: if (!binaryOp(OP_MUL, ops.op_multiply)) goto failed; break;
+            case OP_ELEM_MUL: if (!binaryOp(OP_ELEM_MUL, ops.op_elem_multiply)) goto failed; break;
+            case OP_DIV: if (!binaryOp(OP_DIV, ops.op_right_divide)) goto failed; break;
+            case OP_ELEM_DIV: if (!binaryOp(OP_ELEM_DIV, ops.op_elem_right_divide)) goto failed; break;
+            case OP_LEFT_DIV: if (!binaryOp(OP_LEFT_DIV, ops.op_left_divide)) goto failed; break;
+            case OP_ELEM_LEFT_DIV: if (!binaryOp(OP_ELEM_LEFT_DIV, ops.op_elem_left_divide)) goto failed; break;
+            case OP_MOD: if (!binaryOp(OP_MOD, ops.op_remainder)) goto failed; break;
+            case OP_POW: if (!binaryOp(OP_POW, ops.op_power)) goto failed; break;
+            case OP_ELEM_POW: if (!binaryOp(OP_ELEM_POW, ops.op_elem_power)) goto failed; break;
+            case OP_LT: if (!binaryOp(OP_LT, ops.op_less)) goto failed; break;
+            case OP_LE: if (!binaryOp(OP_LE, ops.op_less_equal)) goto failed; break;
+            case OP_GT: if (!binaryOp(OP_GT, ops.op_greater)) goto failed; break;
+            case OP_GE: if (!binaryOp(OP_GE, ops.op_greater_equal)) goto failed; break;
+            case OP_EQ: if (!binaryOp(OP_EQ, ops.op_equal)) goto failed; break;
+            case OP_NE: if (!binaryOp(OP_NE, ops.op_not_equal)) goto failed; break;
+            case OP_AND:
+                if (!(ops.op_and == fast.op_and && logicalOnScalars(true)) && !binary(ops.op_and))
+                    goto failed;
+                break;
+            case OP_OR:
+                if (!(ops.op_or == fast.op_or && logicalOnScalars(false)) && !binary(ops.op_or))
+                    goto failed;
+                break;
+            case OP_RANGE: if (!binary(ops.make_range)) goto failed; break;
+            case OP_MATCH: if (!binary(ops.op_regexp_match)) goto failed; break;
+
+            case OP_NEG:
+                if (ops.op_negate == fast.op_negate && top().holdsDouble())
+                    top().overwriteDouble(-top().doubleInBlock());
+                else if (!unary(ops.op_negate))
+                    goto failed;
+                break;
+            case OP_NOT:
+                if (ops.op_not == fast.op_not && top().holdsDouble())
+                    top().overwriteBoolean(top().doubleInBlock() == 0.0);
+                else if (ops.op_not == fast.op_not && top().holdsBoolean())
+                    top().overwriteBoolean(!top().booleanInBlock());
+                else if (!unary(ops.op_not))
+                    goto failed;
+                break;
+            case OP_PLUS: if (!unary(ops.op_unary_plus)) goto failed; break;
+            case OP_TRANSPOSE: if (!unary(ops.op_transpose)) goto failed; break;
+
+            case OP_JUMP_IF_FALSE: next = conditionalJump(pc, false); if (next < 0) goto failed; break;
+            case OP_JUMP_IF_TRUE: next = conditionalJump(pc, true); if (next < 0) goto failed; break;
+            case OP_JUMP: next = jump(pc); if (next < 0) goto failed; break;
+
+            case OP_MAKE_ROW: if (!joinLiteral(u16(pc, 1), true)) goto failed; break;
+            case OP_MAKE_MATRIX: if (!joinLiteral(u16(pc, 1), false)) goto failed; break;
+            case OP_INDEX1: if (!indexRead(1)) goto failed; break;
+            case OP_INDEX2: if (!indexRead(2)) goto failed; break;
+            case OP_RANGE3: if (!stepRange()) goto failed; break;
+
+            case OP_ADD_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_add)) goto failed; break;
+            case OP_SUB_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_subtract)) goto failed; break;
+            case OP_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_multiply)) goto failed; break;
+            case OP_ELEM_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_multiply)) goto failed; break;
+            case OP_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_left_divide)) goto failed; break;
+            case OP_ELEM_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_left_divide)) goto failed; break;
+            case OP_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_right_divide)) goto failed; break;
+            case OP_ELEM_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_right_divide)) goto failed; break;
+            case OP_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_power)) goto failed; break;
+            case OP_ELEM_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_power)) goto failed; break;
+
+            case OP_DOUBLE_0: push(m._zero); break;
+            case OP_DOUBLE_1: push(m._one); break;
+            case OP_DOUBLE_2: push(m._two); break;
+            case OP_DOUBLE_M1: push(m._minusOne); break;
+            case OP_TRUE:
+                push(m._zero);
+                top().setBoolean(true);
+                break;
+            case OP_FALSE:
+                push(m._zero);
+                top().setBoolean(false);
+                break;
+            case OP_PI: pushDouble(pi); break;
+
+            case OP_LINE_INC1: m._line += 1; break;
+            case OP_LINE_INC2: m._line += 2; break;
+            case OP_LINE_INC3: m._line += 3; break;
+            case OP_LINE_INC4: m._line += 4; break;
+            case OP_LINE_INC5: m._line += 5; break;
+            case OP_LINE16: m._line = int(u16(pc, 1)); break;
+            case OP_LINE32: m._line = int(u32(pc, 1)); break;
+
+            case OP_POP: pop(); break;
+            case OP_SHOW: if (!show(u16(pc, 1))) goto failed; break;
+            case OP_SIZE: if (!size()) goto failed; break;
+            case OP_DUP: push(top()); break;
+            case OP_DUP2: if (!duplicateTwo()) goto failed; break;
+
+            case OP_FOR_IN: if (!forInStart(u16(pc, 1), 0, false, next)) goto failed; break;
+            case OP_FOR_IN_INDEXED: if (!forInStart(u16(pc, 1), u16(pc, 3), true, next)) goto failed; break;
+            case OP_FOR_IN_STEP: next = forInStep(pc, false); if (next < 0) goto failed; break;
+            case OP_FOR_IN_INDEXED_STEP: next = forInStep(pc, true); if (next < 0) goto failed; break;
+
+            case OP_INDEX_STORE1: if (!indexStore(u16(pc, 1), 1)) goto failed; break;
+            case OP_INDEX_STORE2: if (!indexStore(u16(pc, 1), 2)) goto failed; break;
+            case OP_LAST_INDEX: if (!lastIndex(u16(pc, 1), 0)) goto failed; break;
+            case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) goto failed; break;
+            case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) goto failed; break;
+            case OP_LOAD_INDEX1:
+                if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(variables().at(u16(pc, 1))))
+                    && !indexReadVariable(u16(pc, 1), 1))
+                    goto failed;
+                break;
+            case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
+
+            case OP_CALL: next = call(pc, next); if (next == FAIL) goto failed; break;
+            case OP_RETURN:
+                if (m._callFrames.size() == frameBase)
+                    return finish(0);
+                next = leaveCall();
+                break;
+            case OP_CLEAR: if (!clearVariable(u16(pc, 1))) goto failed; break;
+
+            case OP_INCREMENT: if (!increment(u16(pc, 1), ops.op_increment)) goto failed; break;
+            case OP_DECREMENT: if (!increment(u16(pc, 1), ops.op_decrement)) goto failed; break;
+            case OP_INCREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_increment1)) goto failed; break;
+            case OP_DECREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_decrement1)) goto failed; break;
+            case OP_INCREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_increment2)) goto failed; break;
+            case OP_DECREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_decrement2)) goto failed; break;
+
+            // Integer scalars never exist in script values, so the integer presets are refused
+            // like the unassigned bytes. Every opcode is listed and there is no default, so an
+            // opcode added to the list without a case here does not build.
+            case OP_INT_0:
+            case OP_INT_1:
+            case OP_INT_2:
+            case OP_INT_3:
+            case OP_INT_4:
+            case OP_INT_5:
+            case OP_INT_M1:
+            case OP_PLACEHOLDER:
+            case OP_INVALID_40:
+            case OP_INVALID_41:
+            case OP_INVALID_42:
+            case OP_INVALID_43:
+            case OP_INVALID_44:
+            case OP_INVALID_45:
+            case OP_INVALID_46:
+            case OP_INVALID_47:
+            case OP_INVALID_82:
+            case OP_INVALID_83:
+            case OP_INVALID_84:
+                if (!(fail(ERR_COMMAND_NOT_SUPPORTED)))
+                    goto failed;
+                break;
+            }
+        }
+
+    advance:
+        // The end of a called body returns to its caller, the end of the activation's own
+        // code ends the run.
+        while (next >= length) {
+            if (m._callFrames.size() == frameBase)
+                return finish(0);
+            next = leaveCall();
+        }
         pc = next;
         if (stopRequested.load(std::memory_order_relaxed)) {
             m.setError(ERR_PROCESS_TERMINATED, -1);
@@ -552,11 +672,122 @@ failed:
     return finish(-1);
 }
 
-// Every exit of an activation drops the loops it started, whatever ended it.
+// Every exit of an activation drops the loops it started, whatever ended it; a failure inside
+// called bodies leaves each of them in turn, innermost first, as their returns would.
 int Interpreter::finish(int result)
 {
+    while (m._callFrames.size() > frameBase)
+        leaveCall();
     discardLoopsAbove(loopBase);
     return result;
+}
+
+// ---- Grouped steps --------------------------------------------------------------------------
+
+// LOAD x; K; OP
+QRL_HOT bool Interpreter::pushBinary(const Step &step)
+{
+    Scalar result;
+    if (!groupResult(step, result))
+        return false;
+    Variable *cell = scalarCellAbove();
+    if (!cell)
+        return false;
+    assign_scalar(*cell, result);
+    return true;
+}
+
+// LOAD x; K; OP; STORE x; POP: x changes in place and reaches the workspace like a store.
+QRL_HOT bool Interpreter::updateVariable(const Step &step)
+{
+    Scalar result;
+    if (!groupResult(step, result))
+        return false;
+    Variable &x = variables().at(step.x);
+    assign_scalar(x, result);
+    noteStored(step.x, x.isTemporary());
+    return true;
+}
+
+// OP; STORE x; POP on two double scalars on top.
+QRL_HOT bool Interpreter::binaryStore(const Step &step)
+{
+    if (stack.currentIndex() < 2)
+        return false;
+    ListNode<Variable> *node = stack.currentNode();
+    const Variable &right = node->value;
+    const Variable &left = node->prev->value;
+    Variable &x = variables().at(step.x);
+    Scalar result;
+    if (!left.holdsDouble() || !right.holdsDouble() || !x.hasBlock() || x.holdsStorage()
+        || !scalar_binary(step.op, left.doubleInBlock(), right.doubleInBlock(), result))
+        return false;
+    assign_scalar(x, result);
+    noteStored(step.x, x.isTemporary());
+    stack.next();
+    stack.next();
+    return true;
+}
+
+// LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE: the next position, or FAIL to decline.
+QRL_HOT int Interpreter::compareJump(const Step &step, int at)
+{
+    Scalar result;
+    if (operatorTable.condition_value != inlineScalarOperators.condition_value
+        || !groupResult(step, result))
+        return FAIL;
+    const bool jumpWhen = (step.operand & JUMP_WHEN_TRUE) != 0;
+    if ((result.value != 0.0) != jumpWhen)
+        return at + step.span;
+    if (step.target < length)
+        leaveLoopsOutside(step.target);
+    return step.target;
+}
+
+// LOAD x; LOAD_INDEX1 y: pushes the element of a double matrix y that a double x selects.
+QRL_HOT bool Interpreter::loadElement(const Step &step)
+{
+    double value;
+    if (!elementOf(step.y, step.x, value))
+        return false;
+    Variable *cell = scalarCellAbove();
+    if (!cell)
+        return false;
+    cell->assignDouble(value);
+    return true;
+}
+
+// LOAD x; E; OP; STORE x; POP: x changes in place by the double that E gives.
+QRL_HOT bool Interpreter::accumulate(const Step &step)
+{
+    Variable &x = variables().at(step.x);
+    if (!x.holdsDouble())
+        return false;
+    double e;
+    if (step.inner == OP_LOAD_INDEX1) {
+        if (!elementOf(step.z, step.y, e))
+            return false;
+    } else {
+        Scalar inner;
+        if (!binaryOf(step.inner, step.y, step, step.z, inner) || inner.boolean)
+            return false;
+        e = inner.value;
+    }
+    Scalar result;
+    if (!scalar_binary(step.op, x.doubleInBlock(), e, result))
+        return false;
+    assign_scalar(x, result);
+    noteStored(step.x, x.isTemporary());
+    return true;
+}
+
+// JUMP to a line instruction: the loops the jump leaves are dropped, the line is set and the
+// run goes on after the line instruction.
+QRL_HOT int Interpreter::jumpLine(const Step &step)
+{
+    leaveLoopsOutside(step.target);
+    m._line = (step.operand & LINE_IS_STEP) ? m._line + step.line : step.line;
+    return step.target + step.y;
 }
 
 void Interpreter::discardLoopsAbove(size_t depth)
@@ -612,8 +843,8 @@ QRL_HOT int Interpreter::jump(int at)
     const int target = at + 2 + rel16(at, 1);
     if (target > length || target < 0)
         return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
-    if (target < length && m._loopCount > loopBase)
-        leaveLoopsFor(target);
+    if (target < length)
+        leaveLoopsOutside(target);
     return target;
 }
 
@@ -641,8 +872,8 @@ QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
     pop();
     if (condition != jumpWhen)
         return at + 3;
-    if (target < length && m._loopCount > loopBase)
-        leaveLoopsFor(target);
+    if (target < length)
+        leaveLoopsOutside(target);
     return target;
 }
 
@@ -737,9 +968,12 @@ bool Interpreter::duplicateTwo()
 
 // The innermost local function table that knows the identifier wins, then the global map.
 // The identifier goes on invokeIdStack before the global lookup, so "Function not found"
-// names the function; it stays there until the host's reset in that case.
-bool Interpreter::call(int id, int argc)
+// names the function; it stays there until the host's reset in that case. Gives the position
+// to go on at: `next` after a built-in, the body's start for a user function.
+int Interpreter::call(int at, int next)
 {
+    const int id = u16(at, 1);
+    const int argc = code[at + 3];
     ctx.argc = argc;
     Script *const caller = m._script;
     Machine::ResolvedCall &resolved =
@@ -757,24 +991,22 @@ bool Interpreter::call(int id, int argc)
             resolved = {caller, id, functionTablesVersion, function};
     }
     invokeIdStack.push_back(id);
-    if (!function || (function->ownsBody && !function->body)) {
-        m.setError(ERR_FUNCTION_NOT_FOUND, -1);
-        return false;
-    }
+    if (!function || (function->ownsBody && !function->body))
+        return failFlow(ERR_FUNCTION_NOT_FOUND);
     if (!function->ownsBody) {
         const bool ok = function->native(&ctx);
         m.releaseOperands();
         invokeIdStack.pop_back();
-        return ok;
+        return ok ? next : FAIL;
     }
-    return callUser(*function, argc);
+    return enterCall(*function, argc, next);
 }
 
 // A user-function call: fresh locals from the function's template, arguments into the
-// parameters, an undefined result cell, the body run on this machine, then the caller's
-// locals, Script and line back. The caller's locals are saved by swapping values into a
-// frame kept for this call depth, so no table is copied or rehashed.
-bool Interpreter::callUser(Function &function, int argc)
+// parameters, an undefined result cell, and the body becomes the running code; the caller's
+// code, position and line wait in a CallFrame. The caller's locals are saved by swapping
+// values into a frame kept for this call depth, so no table is copied or rehashed.
+int Interpreter::enterCall(Function &function, int argc, int next)
 {
     if (function.paramCount != argc) {
         ErrorRecord record(ERR_WRONG_PARAMETER_COUNT, m._line);
@@ -783,12 +1015,12 @@ bool Interpreter::callUser(Function &function, int argc)
         record.column = function.paramCount;
         m.raiseError(record);
         invokeIdStack.pop_back();
-        return false;
+        return FAIL;
     }
     if (m._callDepth >= Machine::maxCallDepth) {
         m.setError(ERR_NOT_ENOUGH_MEMORY, -1);
         invokeIdStack.pop_back();
-        return false;
+        return FAIL;
     }
 
     Script *body = function.body;
@@ -804,7 +1036,7 @@ bool Interpreter::callUser(Function &function, int argc)
             frame.resize(size_t(variableCount));
         for (int i = 0; i < variableCount; ++i) {
             Variable &local = table.at(i);
-            std::swap(frame[size_t(i)], local);
+            local.swapBlocks(frame[size_t(i)]);
             // A local without a value block and one with a declared, never assigned block are
             // the same to running code; the block is kept so the call allocates nothing.
             const Variable &initial = templateTable.valueAt(i);
@@ -819,30 +1051,59 @@ bool Interpreter::callUser(Function &function, int argc)
         pop();
     }
 
-    Script *caller = m._script;
-    const int callerLine = m._line;
+    m._callFrames.push_back({code, steps, length, next, m._line, loopBase, functionBody, swapFrame,
+                             constants, constantCount, m._script, body, variableCount});
     m.setScript(body);
     push(m._undefined);
-
     ++m._callDepth;
-    const int result = m.run(nullptr);
+
+    const BodySteps &run = body_steps(*body);
+    code = run.code;
+    length = run.length;
+    steps = run.steps.data();
+    constants = run.constants;
+    constantCount = run.constantCount;
+    loopBase = m._loopCount;
+    functionBody = body->isFunction();
+    m._line = 1;
+    // An empty body returns at once (the loop's end test); otherwise the body starts at 0
+    // after the stop test.
+    return 0;
+}
+
+// Leaves the innermost call, whether its body returned or failed: its loops are dropped, the
+// caller's locals, Script, line and code come back. Gives the caller's next position.
+int Interpreter::leaveCall()
+{
+    discardLoopsAbove(loopBase);
+    const CallFrame frame = m._callFrames.back();
+    m._callFrames.pop_back();
     --m._callDepth;
 
     invokeIdStack.pop_back();
-    if (swapFrame) {
-        std::vector<Variable> &frame = m._savedFrames[size_t(m._callDepth)];
-        for (int i = 0; i < variableCount; ++i) {
-            Variable &saved = frame[size_t(i)];
-            std::swap(table.at(i), saved);
-            if (saved.holdsStorage())
-                saved.clear();
+    IndexHash<Variable> &table = frame.body->symbolTable();
+    if (frame.swapFrame) {
+        std::vector<Variable> &saved = m._savedFrames[size_t(m._callDepth)];
+        for (int i = 0; i < frame.variableCount; ++i) {
+            Variable &value = saved[size_t(i)];
+            value.swapBlocks(table.at(i));
+            if (value.holdsStorage())
+                value.clear();
         }
     } else {
-        body->popSymbolTable();
+        frame.body->popSymbolTable();
     }
-    m.setScript(caller);
-    m._line = callerLine;
-    return result == 0;
+    m.setScript(frame.caller);
+    m._line = frame.callerLine;
+
+    code = frame.code;
+    steps = frame.steps;
+    length = frame.length;
+    loopBase = frame.loopBase;
+    functionBody = frame.functionBody;
+    constants = frame.constants;
+    constantCount = frame.constantCount;
+    return frame.returnPc;
 }
 
 // ---- Matrix literals and size ---------------------------------------------------------------
@@ -958,6 +1219,13 @@ bool Interpreter::forInStart(int variable, int indexVariable, bool indexed, int 
     state.variable = variable;
     state.value = value;
     state.indexVariable = indexed ? indexVariable : 0;
+    state.doubles = nullptr;
+    if (state.value.type() == VECTOR_TYPE) {
+        const Vector &matrix = state.value.getVector();
+        if (matrix.type() == DOUBLE_TYPE && count > 0
+            && (matrix.rowCount() == 1 || matrix.columnCount() == 1))
+            state.doubles = matrix.doubleArray();
+    }
     state.startPosition = bodyStart;
     state.exitPosition = -1;
     pop();
@@ -989,7 +1257,12 @@ int Interpreter::forInStep(int at, bool indexed)
     }
     if (indexed)
         variables().at(state.indexVariable).setDouble(double(state.index));
-    if (const int code = take_part(state.value, unsigned(state.index), variables().at(state.variable)))
+    Variable &target = variables().at(state.variable);
+    if (state.doubles && target.hasBlock() && !target.holdsStorage()) {
+        target.overwriteDouble(state.doubles[state.index]);
+        return at + 3;
+    }
+    if (const int code = take_part(state.value, unsigned(state.index), target))
         return failFlow(code);
     return at + 3;
 }

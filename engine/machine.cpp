@@ -15,12 +15,6 @@ Machine::Machine()
 
 Machine::~Machine() = default;
 
-void Machine::setVariables(IndexHash<Variable> *variables)
-{
-    _variables = variables;
-    _context.variables = variables;
-}
-
 void Machine::releaseOperands()
 {
     if (_left.holdsStorage())

@@ -21,12 +21,35 @@ struct ForLoopState
     int64_t count = 0;        // number of iterations
     int variable = 0;         // identifier of the loop variable in the running table
     Variable value;           // the loop's own copy of the iterated value
+    const double *doubles = nullptr;  // its elements, when it is a row or column of doubles
     int indexVariable = 0;    // identifier of the index variable (opcode 73), 0 for 71
     // Code range of the loop: from the instruction after the start opcode (where the loop's
     // back-jumps land) to the first position after the loop, known from the first step. A
     // jump that leaves this range leaves the loop.
     int startPosition = 0;
     int exitPosition = -1;
+};
+
+struct Step;
+
+// A user-function call in progress: where the caller resumes and what the return restores.
+// The interpreter runs a call's body in the caller's loop, so calls nest on this list rather
+// than on the native stack.
+struct CallFrame
+{
+    const uint8_t *code;        // the caller's code, steps and length
+    const Step *steps;
+    int length;
+    int returnPc;               // the caller's next instruction
+    int callerLine;
+    size_t loopBase;            // the caller's loop-stack depth at its entry
+    bool functionBody;          // the caller is a function body
+    bool swapFrame;             // the callee's locals were saved in a frame (not a table copy)
+    const Variable *constants;  // the caller's constants
+    uint32_t constantCount;
+    Script *caller;
+    Script *body;               // the body called
+    int variableCount;          // of the body's table at the call
 };
 
 // The execution machine: operand slots, value stack, tables of the bound Script, presets,
@@ -72,7 +95,11 @@ public:
     // Number of values on the stack.
     int stackDepth() const { return _stack.currentIndex(); }
 
-    void setVariables(IndexHash<Variable> *variables);
+    void setVariables(IndexHash<Variable> *variables)
+    {
+        _variables = variables;
+        _context.variables = variables;
+    }
 
     CallContext *context() { return &_context; }
     // The host's services for built-ins during a run (set by the VirtualMachine); null when the
@@ -89,10 +116,9 @@ public:
     int callDepth() const { return _callDepth; }
 
     // Deepest nesting of user-function calls. A call beyond it records 0x306 "Not enough
-    // memory" and fails instead of exhausting the native stack. A level takes a few hundred
-    // bytes of native stack (under 1 KB with the sanitizers), so the limit fits the GUI
-    // thread's default stack (the start-up script runs there); the worker thread gets an
-    // explicit, generous stack so that built-ins called at the deepest level have room too.
+    // memory" and fails. Calls run in the caller's activation and take no native stack, but
+    // a built-in may run code again (a script file run by a command), which nests an
+    // activation; the worker thread gets an explicit, generous stack for those.
     static constexpr int maxCallDepth = 5000;
     // Native stack of the worker thread that runs commands.
     static constexpr unsigned workerStackSize = 64u * 1024 * 1024;
@@ -128,6 +154,8 @@ private:
     };
     static constexpr size_t resolvedCallCount = 64;  // a power of two
     ResolvedCall _resolvedCalls[resolvedCallCount];
+    // User-function calls in progress, innermost last (all activations).
+    std::vector<CallFrame> _callFrames;
     // Saved variable values of the function bodies being called, one frame per call depth;
     // frames stay between calls, so a call allocates nothing once its depth was reached.
     std::vector<std::vector<Variable>> _savedFrames;

@@ -1,0 +1,298 @@
+#include "steps.h"
+
+#include "opcodes.h"
+#include "variable.h"
+
+#include <memory>
+
+namespace {
+
+bool groupingOn = true;
+
+// The binary opcodes whose double-scalar case the interpreter computes itself.
+bool is_scalar_binary(uint8_t op)
+{
+    switch (op) {
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_ELEM_MUL:
+    case OP_DIV:
+    case OP_ELEM_DIV:
+    case OP_LEFT_DIV:
+    case OP_ELEM_LEFT_DIV:
+    case OP_MOD:
+    case OP_POW:
+    case OP_ELEM_POW:
+    case OP_LT:
+    case OP_LE:
+    case OP_GT:
+    case OP_GE:
+    case OP_EQ:
+    case OP_NE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_line_instruction(uint8_t op)
+{
+    switch (op) {
+    case OP_LINE16:
+    case OP_LINE32:
+    case OP_LINE_INC1:
+    case OP_LINE_INC2:
+    case OP_LINE_INC3:
+    case OP_LINE_INC4:
+    case OP_LINE_INC5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The instructions of the code in order, each known to fit inside it.
+class Decoder
+{
+public:
+    Decoder(const uint8_t *code, int length, const Variable *constants, uint32_t count)
+        : code(code), length(length), constants(constants), constantCount(count)
+    {
+        for (int pc = 0; pc < length;) {
+            const int next = pc + instruction_length(code[pc]);
+            if (next > length)
+                break;  // cut off: the run refuses it when it gets there
+            starts.push_back(pc);
+            pc = next;
+        }
+    }
+
+    void decode(std::vector<Step> &steps)
+    {
+        steps.assign(size_t(length), Step());
+        if (!groupingOn)
+            return;
+        // Longer groups first: a group that matches takes the position.
+        using Pattern = bool (Decoder::*)(size_t, Step &) const;
+        static constexpr Pattern patterns[] = {
+            &Decoder::accumulate, &Decoder::update,  &Decoder::compareJump, &Decoder::pushBinary,
+            &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
+        };
+        for (size_t i = 0; i < starts.size(); ++i) {
+            for (Pattern pattern : patterns) {
+                Step candidate;
+                if ((this->*pattern)(i, candidate)) {
+                    steps[size_t(starts[i])] = candidate;
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    // The opcode of instruction i, or an invalid byte past the last one.
+    uint8_t op(size_t i) const { return i < starts.size() ? code[starts[i]] : uint8_t(0xff); }
+    uint16_t id(size_t i) const { return read_u16(code + starts[i] + 1); }
+    // Bytes from the start of instruction i to the end of instruction i + n - 1.
+    uint8_t span(size_t i, size_t n) const
+    {
+        const size_t last = i + n - 1;
+        return uint8_t(starts[last] + instruction_length(code[starts[last]]) - starts[i]);
+    }
+
+    // Instruction i as the K of a group; a variable K's identifier goes into `variable`.
+    bool operand(size_t i, Step &step, uint16_t &variable) const
+    {
+        double value;
+        switch (op(i)) {
+        case OP_LOAD:
+            step.operand = OPERAND_VARIABLE;
+            variable = id(i);
+            return true;
+        case OP_DOUBLE_0: value = 0.0; break;
+        case OP_DOUBLE_1: value = 1.0; break;
+        case OP_DOUBLE_2: value = 2.0; break;
+        case OP_DOUBLE_M1: value = -1.0; break;
+        case OP_CONST8:
+        case OP_CONST16:
+        case OP_CONST32: {
+            const uint8_t *at = code + starts[i] + 1;
+            const uint32_t index = op(i) == OP_CONST8 ? *at : op(i) == OP_CONST16 ? read_u16(at) : read_u32(at);
+            if (index >= constantCount || !constants[index].holdsDouble())
+                return false;
+            value = constants[index].doubleInBlock();
+            break;
+        }
+        default:
+            return false;
+        }
+        step.operand = OPERAND_NUMBER;
+        step.number = value;
+        return true;
+    }
+
+    bool group(Step &step, StepKind kind, size_t i, size_t n) const
+    {
+        step.kind = kind;
+        step.span = span(i, n);
+        return true;
+    }
+
+    bool accumulate(size_t i, Step &step) const
+    {
+        if (op(i) != OP_LOAD || op(i + 1) != OP_LOAD)
+            return false;
+        size_t after;  // the instruction after E
+        if (op(i + 2) == OP_LOAD_INDEX1) {
+            step.inner = OP_LOAD_INDEX1;
+            step.z = id(i + 2);
+            after = i + 3;
+        } else if (operand(i + 2, step, step.z) && is_scalar_binary(op(i + 3))) {
+            step.inner = op(i + 3);
+            after = i + 4;
+        } else {
+            return false;
+        }
+        if (!is_scalar_binary(op(after)) || op(after + 1) != OP_STORE || id(after + 1) != id(i)
+            || op(after + 2) != OP_POP)
+            return false;
+        step.x = id(i);
+        step.y = id(i + 1);
+        step.op = op(after);
+        return group(step, STEP_ACCUMULATE, i, after + 3 - i);
+    }
+
+    bool update(size_t i, Step &step) const
+    {
+        if (op(i) != OP_LOAD || !operand(i + 1, step, step.y) || !is_scalar_binary(op(i + 2))
+            || op(i + 3) != OP_STORE || id(i + 3) != id(i) || op(i + 4) != OP_POP)
+            return false;
+        step.x = id(i);
+        step.op = op(i + 2);
+        return group(step, STEP_UPDATE, i, 5);
+    }
+
+    bool compareJump(size_t i, Step &step) const
+    {
+        const uint8_t jump = op(i + 3);
+        if (op(i) != OP_LOAD || !operand(i + 1, step, step.y) || !is_scalar_binary(op(i + 2))
+            || (jump != OP_JUMP_IF_FALSE && jump != OP_JUMP_IF_TRUE))
+            return false;
+        const int at = starts[i + 3];
+        const int target = at + 2 + read_i16(code + at + 1);
+        if (target < 0 || target > length)
+            return false;  // the plain jump reports it
+        step.x = id(i);
+        step.op = op(i + 2);
+        step.target = target;
+        if (jump == OP_JUMP_IF_TRUE)
+            step.operand |= JUMP_WHEN_TRUE;
+        return group(step, STEP_COMPARE_JUMP, i, 4);
+    }
+
+    bool pushBinary(size_t i, Step &step) const
+    {
+        if (op(i) != OP_LOAD || !operand(i + 1, step, step.y) || !is_scalar_binary(op(i + 2)))
+            return false;
+        step.x = id(i);
+        step.op = op(i + 2);
+        return group(step, STEP_PUSH_BINARY, i, 3);
+    }
+
+    bool loadElement(size_t i, Step &step) const
+    {
+        if (op(i) != OP_LOAD || op(i + 1) != OP_LOAD_INDEX1)
+            return false;
+        step.x = id(i);
+        step.y = id(i + 1);
+        return group(step, STEP_LOAD_ELEMENT, i, 2);
+    }
+
+    bool binaryStore(size_t i, Step &step) const
+    {
+        if (!is_scalar_binary(op(i)) || op(i + 1) != OP_STORE || op(i + 2) != OP_POP)
+            return false;
+        step.op = op(i);
+        step.x = id(i + 1);
+        return group(step, STEP_BINARY_STORE, i, 3);
+    }
+
+    bool storePop(size_t i, Step &step) const
+    {
+        if (op(i) != OP_STORE || op(i + 1) != OP_POP)
+            return false;
+        step.x = id(i);
+        return group(step, STEP_STORE_POP, i, 2);
+    }
+
+    bool jumpLine(size_t i, Step &step) const
+    {
+        if (op(i) != OP_JUMP)
+            return false;
+        const int at = starts[i];
+        const int target = at + 2 + read_i16(code + at + 1);
+        if (target < 0 || target >= length || !is_line_instruction(code[target]))
+            return false;
+        const uint8_t line = code[target];
+        const int landing = target + instruction_length(line);
+        if (landing > length)
+            return false;
+        switch (line) {
+        case OP_LINE16: step.line = int(read_u16(code + target + 1)); break;
+        case OP_LINE32: step.line = int(read_u32(code + target + 1)); break;
+        case OP_LINE_INC1: step.line = 1; break;
+        case OP_LINE_INC2: step.line = 2; break;
+        case OP_LINE_INC3: step.line = 3; break;
+        case OP_LINE_INC4: step.line = 4; break;
+        default: step.line = 5; break;
+        }
+        if (line != OP_LINE16 && line != OP_LINE32)
+            step.operand |= LINE_IS_STEP;
+        // The loops that a jump leaves are those it leaves for the line instruction.
+        step.x = 0;
+        step.target = target;
+        step.y = uint16_t(landing - target);
+        return group(step, STEP_JUMP_LINE, i, 1);
+    }
+
+    const uint8_t *code;
+    int length;
+    const Variable *constants;
+    uint32_t constantCount;
+    std::vector<int> starts;
+};
+
+} // namespace
+
+void set_step_grouping(bool on)
+{
+    groupingOn = on;
+}
+
+void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
+                  std::vector<Step> &steps)
+{
+    Decoder(code, length, constants, count).decode(steps);
+}
+
+const BodySteps &body_steps(Script &body)
+{
+    const std::vector<uint8_t> &code = body.code();
+    const std::vector<Variable> *constants = body.constantList();
+    // Only the engine stores a run cache, and only this kind.
+    auto *cache = static_cast<BodySteps *>(body.runCache());
+    if (!cache || cache->code != code.data() || size_t(cache->length) != code.size()
+        || cache->constants != (constants ? constants->data() : nullptr)) {
+        auto decoded = std::make_unique<BodySteps>();
+        decoded->code = code.data();
+        decoded->length = int(code.size());
+        decoded->constants = constants ? constants->data() : nullptr;
+        decoded->constantCount = constants ? uint32_t(constants->size()) : 0;
+        decode_steps(decoded->code, decoded->length, decoded->constants, decoded->constantCount,
+                     decoded->steps);
+        cache = decoded.get();
+        body.setRunCache(std::move(decoded));
+    }
+    return *cache;
+}

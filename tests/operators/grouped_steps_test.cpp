@@ -1,0 +1,208 @@
+// The interpreter runs some instruction sequences as one grouped step when their operands are
+// double scalars. Each command below runs twice with the real operators, once with groups and
+// once with every instruction on its own, and both runs must leave the same outcome: result,
+// errors with their lines, every variable's value and flags, and the workspace notices. The
+// commands use every kind of group, both where it runs whole and where it hands over to the
+// plain instructions (strings, booleans, matrices, undefined names, zero divisors, infinite
+// results, indexes out of range, a loop variable that changes type).
+
+#include "engine/engine_test_support.h"
+#include "install_operators.h"
+#include "value_text.h"
+
+#include "error_record.h"
+#include "item_sets.h"
+#include "output.h"
+#include "opcodes.h"
+#include "operator_table.h"
+#include "steps.h"
+
+#include <QString>
+
+#include <set>
+#include <string>
+
+namespace {
+
+// Commands after which only the second's stores are noticed: every store here is a group.
+const char *const setup = "s = 0; i = 2; v = 0:9; x = 1; a = 1; b = 2;";
+const char *const afterSetup[] = {
+    "s += i * 0.5;",
+    "s += v[i];",
+    "x = x + 2;",
+    "c = a + b;",
+    "c = a * b + b;",
+    "a = b < 3;",
+};
+
+const char *const commands[] = {
+    "s = 0; for (i = 0; i < 10; i += 1) { s += i * 0.5; }",
+    "v = 0:9; s = 0; for (i = 0; i < 10; i += 1) { s += v[i]; }",
+    "v = 0:9; s = 0; for (i = 0; i < 12; i += 1) { s += v[i]; }",
+    "v = 0:9; s = 0; for (i = 0; i < 10; i += 1) { s = s + v[i] * 2; t = v[i]; }",
+    "s = 0; for (x in 1:5) s += x * 2;",
+    "s = 0; for (x in [1, 2; 3, 4]) s = s + x;",
+    "s = 0; for (x in [1; 2; 3]) s = s + x;",
+    "n = 0; for (x in 1:3) { x = \"a\"; n += 1; }",
+    "s = \"a\"; for (i = 0; i < 3; i += 1) { s += i * 2; }",
+    "x = 1; y = x / 0;",
+    "x = 1; z = 0; y = x % z;",
+    "x = 1e308; y = x * 10;",
+    "x = 1e308; x = x * 10;",
+    "x = 2; y = x < 3; z = x == 2; w = x != 2; u = x >= 2; q = x <= 1; r = x > 1;",
+    "t = true; y = t + 1; z = t < 2;",
+    "y = u + 1;",
+    "x = 1; y = x + u;",
+    "x = 5; while (x > 0) x -= 2;",
+    "x = 3; if (x % 2) { y = 1; } else { y = 2; }",
+    "x = 0; if (x) { y = 1; } else { y = 2; }",
+    "a = 2; b = 3; c = a ^ b; d = a .* b; e = b \\ a; f = a ./ b; g = a .\\ b; h = a .^ b; "
+    "k = a * b; l = a - b;",
+    "m = [1, 2]; x = 1; y = m + x; x = x + m;",
+    "x = 1; x = x < 2; x = x + 1;",
+    "s = \"ab\"; t = s + 1;",
+    "v = [1, 2, 3]; i = 1.5; x = v[i]; i = -1; y = v[i];",
+    "v = [true, false]; i = 0; x = v[i]; s = 0; s += v[i];",
+    "s = 0; for (x in 1:10) { if (x > 3) break; s += x; }",
+    "s = 0; for (x in 1:10) { if (x % 2 == 0) continue; s += x; }",
+    "s = 0; for (x, k in 5:7) s += x * k;",
+    "v = []; for (i = 0; i < 5; i += 1) { v[end + 1] = i; }",
+    "i = 0; do { i += 1; } while (i < 4);",
+    "function f(n) {\n  if (n < 2) { return n; }\n  return f(n - 1) + f(n - 2);\n}\nr = f(10);",
+    "function g(a) {\n  b = a * 2;\n  return b;\n}\ns = 0; for (i = 0; i < 5; i += 1) { s = s + g(i); }",
+    "function h(a) {\n  return a + q;\n}\nr = h(1);",
+    "function k(v) {\n  t = 0;\n  for (e in v) t += e;\n  return t;\n}\nr = 0; for (i in 1:3) r += k(1:i);",
+    "function p(a) {\n  for (e in 1:3) { if (e == a) return e * 10; }\n  return -1;\n}\nr = p(2) + p(5);",
+    "function w(a, b) {\n  return a + b;\n}\nr = w(1);",
+};
+
+// Runs a command on a machine of its own and describes everything it left behind.
+class CommandRun : public engine_test::EngineTest
+{
+public:
+    explicit CommandRun(bool grouping) : grouping(grouping) {}
+    void TestBody() override {}
+
+    std::string outcome(const char *command, const char *first = nullptr)
+    {
+        SetUp();
+        install_operators();
+        set_step_grouping(grouping);
+        if (first) {
+            EXPECT_EQ(runText(QString::fromUtf8(first)), 0);
+            updateItemSet.clear();
+            consoleOutput.clear();
+        }
+        const int result = runText(QString::fromUtf8(command));
+        set_step_grouping(true);
+        std::string text = "result " + std::to_string(result) + " stack "
+                           + std::to_string(machine.stackDepth()) + "\n";
+        for (int code : errorCodes())
+            text += "error " + std::to_string(code) + " line " + std::to_string(firstError().line) + "\n";
+        const IndexHash<Variable> &table = script.symbolTable();
+        for (int i = 0; i < table.size(); ++i) {
+            const Variable &v = table.valueAt(i);
+            text += std::string(table.nameAt(i).str()) + " = " + value_text(v) + " flags "
+                    + std::to_string(v.flags()) + "\n";
+        }
+        for (int id : updateItemSet)
+            text += std::string("noticed ") + table.nameAt(id).str() + "\n";
+        TearDown();
+        return text;
+    }
+
+    // The kinds of step that the command's code (and its function bodies) decode to.
+    std::set<int> kinds(const char *command)
+    {
+        SetUp();
+        EXPECT_TRUE(compile(QString::fromUtf8(command)));
+        std::set<int> found;
+        const auto add = [&found](const Script &unit) {
+            std::vector<Step> steps;
+            const std::vector<Variable> *constants = unit.constantList();
+            decode_steps(unit.code().data(), int(unit.code().size()),
+                         constants ? constants->data() : nullptr,
+                         constants ? uint32_t(constants->size()) : 0, steps);
+            for (const Step &step : steps)
+                found.insert(step.kind);
+        };
+        add(script);
+        for (int id : script.definedFunctions())
+            if (const Function *record = script.localFunctions().find(id))
+                add(*record->body);
+        TearDown();
+        return found;
+    }
+
+private:
+    bool grouping;
+};
+
+TEST(GroupedSteps, RunAsTheirInstructionsDo)
+{
+    for (const char *command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(CommandRun(true).outcome(command), CommandRun(false).outcome(command));
+    }
+    for (const char *command : afterSetup) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(CommandRun(true).outcome(command, setup), CommandRun(false).outcome(command, setup));
+    }
+}
+
+// Without this the comparison above could pass with no group at all.
+TEST(GroupedSteps, EveryKindOccursInTheCommands)
+{
+    std::set<int> found;
+    for (const char *command : commands)
+        for (int kind : CommandRun(true).kinds(command))
+            found.insert(kind);
+    for (int kind = STEP_STORE_POP; kind <= STEP_ACCUMULATE; ++kind)
+        EXPECT_EQ(found.count(kind), 1u) << "kind " << kind;
+}
+
+class GroupedCode : public engine_test::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        install_operators();
+    }
+};
+
+// A jump into the middle of a group runs the instructions from there on: here x = y + 1 by
+// the tail of the group that computes x = x + 1.
+TEST_F(GroupedCode, AJumpIntoAGroupRunsItsTail)
+{
+    const int x = id("x"), y = id("y");
+    script.symbolTable().at(x).setDouble(100.0);
+    script.symbolTable().at(y).setDouble(10.0);
+    engine_test::Code code;
+    code.op16(OP_LOAD, y).op(OP_JUMP).u16(4);  // to the DOUBLE_1 at 9
+    code.op16(OP_LOAD, x).op(OP_DOUBLE_1).op(OP_ADD).op16(OP_STORE, x).op(OP_POP);
+    ASSERT_EQ(code.size(), 15);
+    assemble(code);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(number("x"), 11.0);
+}
+
+// A test's stand-in for an operator is always called, also inside a group.
+TEST_F(GroupedCode, AReplacedOperatorIsCalledInsideAGroup)
+{
+    static int calls = 0;
+    calls = 0;
+    OperatorFunction installed = operatorTable.op_add;
+    static OperatorFunction forward = nullptr;
+    forward = installed;
+    operatorTable.op_add = [](CallContext *context) {
+        ++calls;
+        return forward(context);
+    };
+    EXPECT_EQ(runText("s = 0; for (i = 0; i < 4; i += 1) { s += i * 0.5; }"), 0);
+    operatorTable.op_add = installed;
+    EXPECT_EQ(number("s"), 3.0);
+    EXPECT_EQ(calls, 8);  // four sums and four increments
+}
+
+} // namespace
