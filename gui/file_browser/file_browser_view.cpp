@@ -1,9 +1,13 @@
 #include "file_browser_view.h"
 
 #include "assertion.h"
+#include "constants.h"
+#include "dialogs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -70,6 +74,18 @@ void FileBrowserView::updateActions()
     _viewAction->setEnabled(item);
     _loadCSVAction->setEnabled(item && !folder);
     _deleteAction->setEnabled(item);
+}
+
+// An editor page for a name that is not there would open empty, as a new file: an entry gone
+// since it was listed is reported instead.
+void FileBrowserView::emitEdit()
+{
+    const QString path = selectedFilePath();
+    if (!QFileInfo::exists(path)) {
+        dialogs().critical(QApplication::activeWindow(), applicationName, tr("File \"%1\" doesn't exists").arg(path));
+        return;
+    }
+    emit edit(path);
 }
 
 void FileBrowserView::runWhenReady()

@@ -62,7 +62,7 @@ private:
     // Folder: enter it; file: `onFile`.
     void openOr(void (FileBrowserView::*onFile)());
     void emitView() { emit view(selectedFilePath()); }
-    void emitEdit() { emit edit(selectedFilePath()); }
+    void emitEdit();
     void runWhenReady();
     void nothing() {}
     // The item `step` rows from the first selected one becomes current, when that row exists.

@@ -460,6 +460,17 @@ TEST_F(FileBrowserTest, AnItemThatGoesWhileTheQuestionWaitsIsReportedAndNothingE
         EXPECT_TRUE(QFileInfo::exists(path(name))) << name;
 }
 
+TEST_F(FileBrowserTest, AFileGoneSinceItWasListedIsNotOpenedAsAnEmptyPage)
+{
+    Requests requests(view());
+    select_name(view(), "A.txt");
+    // Removed by another program; the list has not heard of it yet.
+    ASSERT_TRUE(QFile::remove(path("A.txt")));
+    press(Qt::Key_F4);
+    EXPECT_EQ(requests.take(), QStringList());
+    EXPECT_EQ(scripted->criticalTexts(), QStringList({QStringLiteral("File \"%1\" doesn't exists").arg(path("A.txt"))}));
+}
+
 TEST_F(FileBrowserTest, ThePathLineShowsAFolderTypedInAndKeepsAWrongOne)
 {
     FilePathEdit *line = widget->pathEdit();
