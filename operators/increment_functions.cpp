@@ -16,7 +16,7 @@ bool rounded_positions(CallContext *context, const Variable &index, uint32_t dim
     switch (classify_index(index)) {
     case IndexKind::Scalar: {
         const int32_t k = round_position(index.getDouble());
-        if (const int code = bounded_position_code(k, dimension))
+        if (const int code = bounded_position_error(k, dimension))
             return fail(context, code);
         out.setOne(uint32_t(k));
         return true;
@@ -29,7 +29,7 @@ bool rounded_positions(CallContext *context, const Variable &index, uint32_t dim
         uint32_t *p = out.data();
         for (uint32_t i = 0; i < n; ++i) {
             const int32_t k = round_position(list.getDouble(i));
-            if (const int code = bounded_position_code(k, dimension))
+            if (const int code = bounded_position_error(k, dimension))
                 return fail(context, code);
             p[i] = uint32_t(k);
         }
@@ -109,7 +109,7 @@ Vector *double_matrix_target(CallContext *context, Variable &variable)
 
 // One entry of a one-index list: below zero (tested on the double, so -0.5 fails), NaN and
 // values that do not fit are 0x802; a truncated position at or past n is 0x801.
-int list_entry_code(double x, uint32_t n, uint32_t &position)
+int list_entry_error(double x, uint32_t n, uint32_t &position)
 {
     if (!(x >= 0))
         return ERR_WRONG_INDEX;
@@ -134,7 +134,7 @@ bool change_elements1(CallContext *context, double step)
     switch (classify_index(top)) {
     case IndexKind::Scalar: {
         const int32_t k = trunc_position(top.getDouble());
-        if (const int code = bounded_position_code(k, n))
+        if (const int code = bounded_position_error(k, n))
             return fail(context, code);
         change_at(*target, uint32_t(k), step);
         break;
@@ -154,10 +154,10 @@ bool change_elements1(CallContext *context, double step)
         const uint32_t m = list.count();
         uint32_t position;
         for (uint32_t k = 0; k < m; ++k)
-            if (const int code = list_entry_code(list.getDouble(k), n, position))
+            if (const int code = list_entry_error(list.getDouble(k), n, position))
                 return fail(context, code);
         for (uint32_t k = 0; k < m; ++k) {
-            list_entry_code(list.getDouble(k), n, position);
+            list_entry_error(list.getDouble(k), n, position);
             change_at(*target, position, step);
         }
         break;

@@ -82,7 +82,7 @@ bool mark_list(CallContext *context, const Vector &list, uint32_t bound, unsigne
     const uint32_t n = list.count();
     for (uint32_t k = 0; k < n; ++k) {
         const int32_t position = floor_position(list.getDouble(k));
-        if (const int code = bounded_position_code(position, bound))
+        if (const int code = bounded_position_error(position, bound))
             return fail(context, code);
         flags[position] = 1;
     }
@@ -140,7 +140,7 @@ bool index_delete1(CallContext *context)
     switch (classify_index(top)) {
     case IndexKind::Scalar: {
         const int32_t k = floor_position(top.getDouble());
-        if (const int code = bounded_position_code(k, n))
+        if (const int code = bounded_position_error(k, n))
             return fail(context, code);
         if (!(removed = allocate_flags(n)))
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
@@ -215,7 +215,7 @@ bool index_delete2(CallContext *context)
     case IndexKind::Scalar: {
         // Remove one row; the column list must name every column.
         const int32_t k = floor_position(top.getDouble());
-        if (const int code = bounded_position_code(k, rows))
+        if (const int code = bounded_position_error(k, rows))
             return fail(context, code);
         if (jKind != IndexKind::List)
             return fail(context, ERR_WRONG_INDEX);

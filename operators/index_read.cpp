@@ -62,7 +62,7 @@ bool convert_list(CallContext *context, const Vector &list, uint32_t bound, Posi
     uint32_t *p = out.data();
     for (uint32_t k = 0; k < n; ++k) {
         const int32_t position = floor_position(list.getDouble(k));
-        if (const int code = bounded_position_code(position, bound))
+        if (const int code = bounded_position_error(position, bound))
             return fail(context, code);
         p[k] = uint32_t(position);
     }
@@ -72,7 +72,7 @@ bool convert_list(CallContext *context, const Vector &list, uint32_t bound, Posi
 bool convert_scalar(CallContext *context, const Variable &index, uint32_t bound, Positions &out)
 {
     const int32_t position = floor_position(index.getDouble());
-    if (const int code = bounded_position_code(position, bound))
+    if (const int code = bounded_position_error(position, bound))
         return fail(context, code);
     out.setOne(uint32_t(position));
     return true;
@@ -100,7 +100,7 @@ bool index_read1(CallContext *context)
     switch (classify_index(index)) {
     case IndexKind::Scalar: {
         const int32_t k = floor_position(index.getDouble());
-        if (const int code = bounded_position_code(k, n))
+        if (const int code = bounded_position_error(k, n))
             return fail(context, code);
         if (!is_writable_type(v.type()))
             return fail(context, ERR_OPERATION_NOT_SUPPORTED);

@@ -101,7 +101,7 @@ inline int32_t round_position(double x)
 }
 
 // 0 when 0 <= k < bound, else the code of the failing test.
-inline int bounded_position_code(int32_t k, uint32_t bound)
+inline int bounded_position_error(int32_t k, uint32_t bound)
 {
     if (k < 0)
         return ERR_WRONG_INDEX;
