@@ -115,6 +115,9 @@ public:
     const String &nameAt(int index) const { return at(index).name; }
     const T &valueAt(int index) const { return at(index).value; }
 
+    // The records in index order (size() of them), for loops over a whole table.
+    IndexHashPair<T> *const *records() const { return m_PairList.data(); }
+
     // True when `index` names a record (0 <= index < size()).
     bool isValidIndex(int index) const { return index >= 0 && size_t(index) < m_PairList.size(); }
 

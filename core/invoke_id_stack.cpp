@@ -2,7 +2,7 @@
 
 #include "function.h"
 
-std::deque<int> invokeIdStack;
+std::vector<int> invokeIdStack;
 
 QString innermost_function_name()
 {

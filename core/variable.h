@@ -102,6 +102,15 @@ public:
         other.data = mine;
     }
 
+    // Takes the value of `other` as an assignment would (`temporary` clear) and hands it this
+    // variable's value in exchange, blocks and all: a move that frees nothing.
+    void exchangeFrom(Variable &other) noexcept
+    {
+        swapBlocks(other);
+        if (data)
+            data->flags = uint8_t(data->flags & ~VariableData::TEMPORARY);
+    }
+
     // Frees the value and the block; the variable has no block afterwards.
     void clear()
     {

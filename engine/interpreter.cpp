@@ -77,40 +77,57 @@ inline bool flag(Scalar &out, bool value)
     return true;
 }
 
-// The double-scalar case of binary opcode `op` (one that decode_steps groups), computed by the
-// loop while the installed operator is the one that install_operators recorded in
-// inlineScalarOperators; false leaves it to the operator.
+// The double-scalar case of binary opcode `op` (one that decode_steps groups); false leaves it
+// to the operator.
 inline __attribute__((always_inline)) bool scalar_binary(uint8_t op, double x, double y, Scalar &out)
 {
-    const OperatorTable &ops = operatorTable;
-    const OperatorTable &fast = inlineScalarOperators;
     switch (op) {
-    case OP_ADD: return ops.op_add == fast.op_add && finite(out, x + y);
-    case OP_SUB: return ops.op_subtract == fast.op_subtract && finite(out, x - y);
-    case OP_MUL: return ops.op_multiply == fast.op_multiply && finite(out, x * y);
-    case OP_ELEM_MUL: return ops.op_elem_multiply == fast.op_elem_multiply && finite(out, x * y);
-    case OP_DIV: return ops.op_right_divide == fast.op_right_divide && quotient(out, x, y);
-    case OP_ELEM_DIV:
-        return ops.op_elem_right_divide == fast.op_elem_right_divide && quotient(out, x, y);
+    case OP_ADD: return finite(out, x + y);
+    case OP_SUB: return finite(out, x - y);
+    case OP_MUL:
+    case OP_ELEM_MUL: return finite(out, x * y);
+    case OP_DIV:
+    case OP_ELEM_DIV: return quotient(out, x, y);
     // x \ y is y / x.
-    case OP_LEFT_DIV: return ops.op_left_divide == fast.op_left_divide && quotient(out, y, x);
-    case OP_ELEM_LEFT_DIV:
-        return ops.op_elem_left_divide == fast.op_elem_left_divide && quotient(out, y, x);
-    case OP_MOD: return ops.op_remainder == fast.op_remainder && remainder(out, x, y);
-    case OP_POW: return ops.op_power == fast.op_power && finite(out, std::pow(x, y));
-    case OP_ELEM_POW: return ops.op_elem_power == fast.op_elem_power && finite(out, std::pow(x, y));
-    case OP_LT: return ops.op_less == fast.op_less && flag(out, x < y);
-    case OP_LE: return ops.op_less_equal == fast.op_less_equal && flag(out, x <= y);
-    case OP_GT: return ops.op_greater == fast.op_greater && flag(out, x > y);
-    case OP_GE: return ops.op_greater_equal == fast.op_greater_equal && flag(out, x >= y);
-    case OP_EQ: return ops.op_equal == fast.op_equal && flag(out, x == y);
-    case OP_NE: return ops.op_not_equal == fast.op_not_equal && flag(out, x != y);
+    case OP_LEFT_DIV:
+    case OP_ELEM_LEFT_DIV: return quotient(out, y, x);
+    case OP_MOD: return remainder(out, x, y);
+    case OP_POW:
+    case OP_ELEM_POW: return finite(out, std::pow(x, y));
+    case OP_LT: return flag(out, x < y);
+    case OP_LE: return flag(out, x <= y);
+    case OP_GT: return flag(out, x > y);
+    case OP_GE: return flag(out, x >= y);
+    case OP_EQ: return flag(out, x == y);
+    case OP_NE: return flag(out, x != y);
     default: return false;
     }
 }
 
+// Whether the loop may compute the scalar cases itself: every operator it computes (the binary
+// ones above, the truth of a condition, v[i] and a : b) is the one that install_operators recorded in
+// inlineScalarOperators. A test's stand-in for any of them is always called.
+bool scalar_operators_inline()
+{
+    const OperatorTable &ops = operatorTable;
+    const OperatorTable &fast = inlineScalarOperators;
+    return ops.op_add == fast.op_add && ops.op_subtract == fast.op_subtract
+           && ops.op_multiply == fast.op_multiply && ops.op_elem_multiply == fast.op_elem_multiply
+           && ops.op_right_divide == fast.op_right_divide
+           && ops.op_elem_right_divide == fast.op_elem_right_divide
+           && ops.op_left_divide == fast.op_left_divide
+           && ops.op_elem_left_divide == fast.op_elem_left_divide
+           && ops.op_remainder == fast.op_remainder && ops.op_power == fast.op_power
+           && ops.op_elem_power == fast.op_elem_power && ops.op_less == fast.op_less
+           && ops.op_less_equal == fast.op_less_equal && ops.op_greater == fast.op_greater
+           && ops.op_greater_equal == fast.op_greater_equal && ops.op_equal == fast.op_equal
+           && ops.op_not_equal == fast.op_not_equal && ops.condition_value == fast.condition_value
+           && ops.index_read1 == fast.index_read1 && ops.make_range == fast.make_range
+           && ops.op_add != nullptr;
+}
+
 // Writes a computed result into a block that holds no string or matrix, as an assignment does.
-inline void assign_scalar(Variable &cell, const Scalar &result)
+inline __attribute__((always_inline)) void assign_scalar(Variable &cell, const Scalar &result)
 {
     if (result.boolean)
         cell.assignBoolean(result.value != 0.0);
@@ -167,16 +184,18 @@ public:
         // The code and the constants are the running unit's; nothing compiles into a unit
         // while it runs.
         Script &script = *machine._script;
-        if (const std::vector<Variable> *list = script.constantList()) {
-            constants = list->data();
-            constantCount = uint32_t(list->size());
-        }
         if (functionBody && code == script.code().data() && size_t(length) == script.code().size()) {
-            steps = body_steps(script).steps.data();
+            running = &body_steps(script);
         } else {
-            decode_steps(code, length, constants, constantCount, ownSteps);
-            steps = ownSteps.data();
+            const std::vector<Variable> *list = script.constantList();
+            own.code = code;
+            own.length = length;
+            own.constants = list ? list->data() : nullptr;
+            own.constantCount = list ? uint32_t(list->size()) : 0;
+            decode_steps(code, length, own.constants, own.constantCount, own.steps);
+            running = &own;
         }
+        enter(*running);
     }
 
     int run();
@@ -260,7 +279,7 @@ private:
     // it was for the general operator.
     QRL_HOT bool onDoubles(uint8_t op)
     {
-        if (stack.currentIndex() < 2)
+        if (!scalarsInline || stack.currentIndex() < 2)
             return false;
         ListNode<Variable> *node = stack.currentNode();
         const Variable &right = node->value;
@@ -327,7 +346,7 @@ private:
     {
         const Variable &x = variables().at(left);
         double y;
-        return x.holdsDouble() && operandValue(step, id, y)
+        return scalarsInline && x.holdsDouble() && operandValue(step, id, y)
                && scalar_binary(op, x.doubleInBlock(), y, result);
     }
     // x OP K of a group.
@@ -338,7 +357,7 @@ private:
     // The element of double matrix `matrix` that double `index` selects, as v[i] reads it.
     QRL_HOT bool elementOf(uint16_t matrix, uint16_t index, double &value)
     {
-        if (operatorTable.index_read1 != inlineScalarOperators.index_read1)
+        if (!scalarsInline)
             return false;
         const Variable &i = variables().at(index);
         const Variable &v = variables().at(matrix);
@@ -367,6 +386,9 @@ private:
     bool loadElement(const Step &step);
     int jumpLine(const Step &step);
     bool accumulate(const Step &step);
+    bool forStepOnDoubles(int exit);
+    bool rangeForIn(const Step &step);
+    void noteLoopVariables(int variable, int indexVariable);
 
     // ---- Handlers -----------------------------------------------------------------------------
     bool binary(OperatorFunction op);
@@ -380,8 +402,35 @@ private:
     bool compoundAssign(int id, OperatorFunction op);
     bool show(int id);
     bool duplicateTwo();
-    int call(int at, int next);
+    int call(int id, int argc, int next);
     int enterCall(Function &function, int argc, int next);
+    // Makes `run` the running code.
+    void enter(const BodySteps &run)
+    {
+        running = &run;
+        code = run.code;
+        length = run.length;
+        steps = run.steps.data();
+        constants = run.constants;
+        constantCount = run.constantCount;
+    }
+    // The saved-values frame of the call depth about to be entered, with room for `count`.
+    QRL_HOT Variable *savedFrame(int count)
+    {
+        const size_t depth = size_t(m._callDepth);
+        if (depth < m._savedFrames.size() && m._savedFrames[depth].size() >= size_t(count))
+            return m._savedFrames[depth].data();
+        return growSavedFrame(count);
+    }
+    __attribute__((noinline)) Variable *growSavedFrame(int count)
+    {
+        const size_t depth = size_t(m._callDepth);
+        if (m._savedFrames.size() <= depth)
+            m._savedFrames.resize(depth + 1);
+        if (m._savedFrames[depth].size() < size_t(count))
+            m._savedFrames[depth].resize(size_t(count));
+        return m._savedFrames[depth].data();
+    }
     int leaveCall();
     bool joinLiteral(unsigned n, bool row);
     bool size();
@@ -412,8 +461,10 @@ private:
     bool functionBody;   // the running code is a function body (its stores are local)
     const Variable *constants = nullptr;
     uint32_t constantCount = 0;
+    const BodySteps *running = nullptr;  // where code, steps, length and constants come from
+    const bool scalarsInline = scalar_operators_inline();
     const size_t frameBase;  // calls in progress when the activation started
-    std::vector<Step> ownSteps;
+    BodySteps own;           // the activation's own code, decoded (unless it is a body's)
 };
 
 int run_code(Machine *machine, const uint8_t *code, int length)
@@ -437,237 +488,290 @@ int Interpreter::run()
     const OperatorTable &ops = operatorTable;
     const OperatorTable &fast = inlineScalarOperators;
     const std::atomic<bool> &stopRequested = m._terminate;
+    // One handler per kind of step; each ends by going on to the next step itself.
+    static void *const handlers[] = {
+#define QRL_STEP_HANDLER(kind) &&kind,
+        QRL_STEP_KINDS(QRL_STEP_HANDLER)
+#undef QRL_STEP_HANDLER
+    };
     int pc = 0;
-    for (;;) {
-        int next;
-        const Step &step = steps[pc];
-        switch (step.kind) {
-        case STEP_PLAIN:
+    int next;
+    const Step *step = steps;
+    goto *handlers[step->kind];
+
+// Goes on at `position`: the end of the running code returns from a call or ends the run,
+// a stop request ends it, anything else dispatches the step there.
+#define QRL_GO_ON(position)                                                   \
+    do {                                                                      \
+        next = (position);                                                    \
+        if (__builtin_expect(next >= length, 0))                              \
+            goto ended;                                                       \
+        pc = next;                                                            \
+        if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
+            goto stopped;                                                     \
+        step = &steps[pc];                                                    \
+        goto *handlers[step->kind];                                           \
+    } while (0)
+
+STEP_STORE_POP:
+    store(step->x);
+    pop();
+    QRL_GO_ON(pc + step->span);
+STEP_PUSH_BINARY:
+    if (!pushBinary(*step))
+        goto STEP_PLAIN;
+    QRL_GO_ON(pc + step->span);
+STEP_UPDATE:
+    if (!updateVariable(*step))
+        goto STEP_PLAIN;
+    QRL_GO_ON(pc + step->span);
+STEP_BINARY_STORE:
+    if (!binaryStore(*step))
+        goto STEP_PLAIN;
+    QRL_GO_ON(pc + step->span);
+STEP_COMPARE_JUMP:
+    next = compareJump(*step, pc);
+    if (next == FAIL)
+        goto STEP_PLAIN;
+    QRL_GO_ON(next);
+STEP_LOAD_ELEMENT:
+    if (!loadElement(*step))
+        goto STEP_PLAIN;
+    QRL_GO_ON(pc + step->span);
+STEP_JUMP_LINE:
+    next = jumpLine(*step);
+    if ((step->operand & LANDS_ON_FOR_STEP) && forStepOnDoubles(step->exit))
+        next += 3;
+    QRL_GO_ON(next);
+STEP_ACCUMULATE:
+    if (!accumulate(*step))
+        goto STEP_PLAIN;
+    QRL_GO_ON(pc + step->span);
+STEP_LINE:
+    m._line = (step->operand & LINE_IS_STEP) ? m._line + step->line : step->line;
+    QRL_GO_ON(pc + step->span);
+STEP_LOAD:
+    if (!load(step->x))
+        goto failed;
+    QRL_GO_ON(pc + step->span);
+STEP_POP:
+    pop();
+    QRL_GO_ON(pc + step->span);
+STEP_CONST:
+    if (!pushConstant(uint32_t(step->target)))
+        goto failed;
+    QRL_GO_ON(pc + step->span);
+STEP_BINARY:
+    if (!onDoubles(step->op))
+        goto STEP_PLAIN;
+    QRL_GO_ON(pc + step->span);
+STEP_CALL:
+    next = call(step->x, step->y, pc + step->span);
+    if (next == FAIL)
+        goto failed;
+    QRL_GO_ON(next);
+STEP_RETURN:
+    if (m._callFrames.size() == frameBase)
+        return finish(0);
+    QRL_GO_ON(leaveCall());
+STEP_FOR_STEP:
+    if (!forStepOnDoubles(step->target))
+        goto STEP_PLAIN;
+    QRL_GO_ON(pc + step->span);
+STEP_RANGE_FOR_IN:
+    if (!rangeForIn(*step))
+        goto STEP_PLAIN;
+    QRL_GO_ON(pc + step->span);
+
+STEP_PLAIN:
+    {  // a plain step
+        const uint8_t op = code[pc];
+        next = pc + instructionLengths.length[op];
+        // Operands cut off by the end of the code, or a byte beyond the opcode list.
+        if (__builtin_expect(next > length, 0))
+            return finish(raise(ERR_COMMAND_NOT_SUPPORTED));
+        if (op >= OPCODE_COUNT)
+            __builtin_unreachable();  // refused just above by its length
+
+        switch (Opcode(op)) {
+        case OP_STORE: if (!store(u16(pc, 1))) goto failed; break;
+        case OP_LOAD: if (!load(u16(pc, 1))) goto failed; break;
+        case OP_CONST8: if (!pushConstant(code[pc + 1])) goto failed; break;
+        case OP_CONST16: if (!pushConstant(u16(pc, 1))) goto failed; break;
+        case OP_CONST32: if (!pushConstant(u32(pc, 1))) goto failed; break;
+
+        case OP_ADD: if (!binaryOp(OP_ADD, ops.op_add)) goto failed; break;
+        case OP_SUB: if (!binaryOp(OP_SUB, ops.op_subtract)) goto failed; break;
+        case OP_MUL: if (!binaryOp(OP_MUL, ops.op_multiply)) goto failed; break;
+        case OP_ELEM_MUL: if (!binaryOp(OP_ELEM_MUL, ops.op_elem_multiply)) goto failed; break;
+        case OP_DIV: if (!binaryOp(OP_DIV, ops.op_right_divide)) goto failed; break;
+        case OP_ELEM_DIV: if (!binaryOp(OP_ELEM_DIV, ops.op_elem_right_divide)) goto failed; break;
+        case OP_LEFT_DIV: if (!binaryOp(OP_LEFT_DIV, ops.op_left_divide)) goto failed; break;
+        case OP_ELEM_LEFT_DIV: if (!binaryOp(OP_ELEM_LEFT_DIV, ops.op_elem_left_divide)) goto failed; break;
+        case OP_MOD: if (!binaryOp(OP_MOD, ops.op_remainder)) goto failed; break;
+        case OP_POW: if (!binaryOp(OP_POW, ops.op_power)) goto failed; break;
+        case OP_ELEM_POW: if (!binaryOp(OP_ELEM_POW, ops.op_elem_power)) goto failed; break;
+        case OP_LT: if (!binaryOp(OP_LT, ops.op_less)) goto failed; break;
+        case OP_LE: if (!binaryOp(OP_LE, ops.op_less_equal)) goto failed; break;
+        case OP_GT: if (!binaryOp(OP_GT, ops.op_greater)) goto failed; break;
+        case OP_GE: if (!binaryOp(OP_GE, ops.op_greater_equal)) goto failed; break;
+        case OP_EQ: if (!binaryOp(OP_EQ, ops.op_equal)) goto failed; break;
+        case OP_NE: if (!binaryOp(OP_NE, ops.op_not_equal)) goto failed; break;
+        case OP_AND:
+            if (!(ops.op_and == fast.op_and && logicalOnScalars(true)) && !binary(ops.op_and))
+                goto failed;
             break;
-        case STEP_STORE_POP:
-            store(step.x);
-            pop();
-            next = pc + step.span;
-            goto advance;
-        case STEP_PUSH_BINARY:
-            if (!pushBinary(step))
-                break;
-            next = pc + step.span;
-            goto advance;
-        case STEP_UPDATE:
-            if (!updateVariable(step))
-                break;
-            next = pc + step.span;
-            goto advance;
-        case STEP_BINARY_STORE:
-            if (!binaryStore(step))
-                break;
-            next = pc + step.span;
-            goto advance;
-        case STEP_COMPARE_JUMP:
-            next = compareJump(step, pc);
-            if (next == FAIL)
-                break;
-            goto advance;
-        case STEP_LOAD_ELEMENT:
-            if (!loadElement(step))
-                break;
-            next = pc + step.span;
-            goto advance;
-        case STEP_JUMP_LINE:
-            next = jumpLine(step);
-            goto advance;
-        case STEP_ACCUMULATE:
-            if (!accumulate(step))
-                break;
-            next = pc + step.span;
-            goto advance;
-        }
+        case OP_OR:
+            if (!(ops.op_or == fast.op_or && logicalOnScalars(false)) && !binary(ops.op_or))
+                goto failed;
+            break;
+        case OP_RANGE: if (!binary(ops.make_range)) goto failed; break;
+        case OP_MATCH: if (!binary(ops.op_regexp_match)) goto failed; break;
 
-        {  // a plain step
-            const uint8_t op = code[pc];
-            next = pc + instructionLengths.length[op];
-            // Operands cut off by the end of the code, or a byte beyond the opcode list.
-            if (__builtin_expect(next > length, 0))
-                return finish(raise(ERR_COMMAND_NOT_SUPPORTED));
-            if (op >= OPCODE_COUNT)
-                __builtin_unreachable();  // refused just above by its length
+        case OP_NEG:
+            if (ops.op_negate == fast.op_negate && top().holdsDouble())
+                top().overwriteDouble(-top().doubleInBlock());
+            else if (!unary(ops.op_negate))
+                goto failed;
+            break;
+        case OP_NOT:
+            if (ops.op_not == fast.op_not && top().holdsDouble())
+                top().overwriteBoolean(top().doubleInBlock() == 0.0);
+            else if (ops.op_not == fast.op_not && top().holdsBoolean())
+                top().overwriteBoolean(!top().booleanInBlock());
+            else if (!unary(ops.op_not))
+                goto failed;
+            break;
+        case OP_PLUS: if (!unary(ops.op_unary_plus)) goto failed; break;
+        case OP_TRANSPOSE: if (!unary(ops.op_transpose)) goto failed; break;
 
-            switch (Opcode(op)) {
-            case OP_STORE: if (!store(u16(pc, 1))) goto failed; break;
-            case OP_LOAD: if (!load(u16(pc, 1))) goto failed; break;
-            case OP_CONST8: if (!pushConstant(code[pc + 1])) goto failed; break;
-            case OP_CONST16: if (!pushConstant(u16(pc, 1))) goto failed; break;
-            case OP_CONST32: if (!pushConstant(u32(pc, 1))) goto failed; break;
+        case OP_JUMP_IF_FALSE: next = conditionalJump(pc, false); if (next < 0) goto failed; break;
+        case OP_JUMP_IF_TRUE: next = conditionalJump(pc, true); if (next < 0) goto failed; break;
+        case OP_JUMP: next = jump(pc); if (next < 0) goto failed; break;
 
-            case OP_ADD: if (!binaryOp(OP_ADD, ops.op_add)) goto failed; break;
-            case OP_SUB: if (!binaryOp(OP_SUB, ops.op_subtract)) goto failed; break;
-            case OP_MUL: if (!binaryOp(OP_MUL, ops.op_multiply)) goto failed; break;
-            case OP_ELEM_MUL: if (!binaryOp(OP_ELEM_MUL, ops.op_elem_multiply)) goto failed; break;
-            case OP_DIV: if (!binaryOp(OP_DIV, ops.op_right_divide)) goto failed; break;
-            case OP_ELEM_DIV: if (!binaryOp(OP_ELEM_DIV, ops.op_elem_right_divide)) goto failed; break;
-            case OP_LEFT_DIV: if (!binaryOp(OP_LEFT_DIV, ops.op_left_divide)) goto failed; break;
-            case OP_ELEM_LEFT_DIV: if (!binaryOp(OP_ELEM_LEFT_DIV, ops.op_elem_left_divide)) goto failed; break;
-            case OP_MOD: if (!binaryOp(OP_MOD, ops.op_remainder)) goto failed; break;
-            case OP_POW: if (!binaryOp(OP_POW, ops.op_power)) goto failed; break;
-            case OP_ELEM_POW: if (!binaryOp(OP_ELEM_POW, ops.op_elem_power)) goto failed; break;
-            case OP_LT: if (!binaryOp(OP_LT, ops.op_less)) goto failed; break;
-            case OP_LE: if (!binaryOp(OP_LE, ops.op_less_equal)) goto failed; break;
-            case OP_GT: if (!binaryOp(OP_GT, ops.op_greater)) goto failed; break;
-            case OP_GE: if (!binaryOp(OP_GE, ops.op_greater_equal)) goto failed; break;
-            case OP_EQ: if (!binaryOp(OP_EQ, ops.op_equal)) goto failed; break;
-            case OP_NE: if (!binaryOp(OP_NE, ops.op_not_equal)) goto failed; break;
-            case OP_AND:
-                if (!(ops.op_and == fast.op_and && logicalOnScalars(true)) && !binary(ops.op_and))
-                    goto failed;
-                break;
-            case OP_OR:
-                if (!(ops.op_or == fast.op_or && logicalOnScalars(false)) && !binary(ops.op_or))
-                    goto failed;
-                break;
-            case OP_RANGE: if (!binary(ops.make_range)) goto failed; break;
-            case OP_MATCH: if (!binary(ops.op_regexp_match)) goto failed; break;
+        case OP_MAKE_ROW: if (!joinLiteral(u16(pc, 1), true)) goto failed; break;
+        case OP_MAKE_MATRIX: if (!joinLiteral(u16(pc, 1), false)) goto failed; break;
+        case OP_INDEX1: if (!indexRead(1)) goto failed; break;
+        case OP_INDEX2: if (!indexRead(2)) goto failed; break;
+        case OP_RANGE3: if (!stepRange()) goto failed; break;
 
-            case OP_NEG:
-                if (ops.op_negate == fast.op_negate && top().holdsDouble())
-                    top().overwriteDouble(-top().doubleInBlock());
-                else if (!unary(ops.op_negate))
-                    goto failed;
-                break;
-            case OP_NOT:
-                if (ops.op_not == fast.op_not && top().holdsDouble())
-                    top().overwriteBoolean(top().doubleInBlock() == 0.0);
-                else if (ops.op_not == fast.op_not && top().holdsBoolean())
-                    top().overwriteBoolean(!top().booleanInBlock());
-                else if (!unary(ops.op_not))
-                    goto failed;
-                break;
-            case OP_PLUS: if (!unary(ops.op_unary_plus)) goto failed; break;
-            case OP_TRANSPOSE: if (!unary(ops.op_transpose)) goto failed; break;
+        case OP_ADD_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_add)) goto failed; break;
+        case OP_SUB_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_subtract)) goto failed; break;
+        case OP_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_multiply)) goto failed; break;
+        case OP_ELEM_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_multiply)) goto failed; break;
+        case OP_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_left_divide)) goto failed; break;
+        case OP_ELEM_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_left_divide)) goto failed; break;
+        case OP_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_right_divide)) goto failed; break;
+        case OP_ELEM_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_right_divide)) goto failed; break;
+        case OP_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_power)) goto failed; break;
+        case OP_ELEM_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_power)) goto failed; break;
 
-            case OP_JUMP_IF_FALSE: next = conditionalJump(pc, false); if (next < 0) goto failed; break;
-            case OP_JUMP_IF_TRUE: next = conditionalJump(pc, true); if (next < 0) goto failed; break;
-            case OP_JUMP: next = jump(pc); if (next < 0) goto failed; break;
+        case OP_DOUBLE_0: push(m._zero); break;
+        case OP_DOUBLE_1: push(m._one); break;
+        case OP_DOUBLE_2: push(m._two); break;
+        case OP_DOUBLE_M1: push(m._minusOne); break;
+        case OP_TRUE:
+            push(m._zero);
+            top().setBoolean(true);
+            break;
+        case OP_FALSE:
+            push(m._zero);
+            top().setBoolean(false);
+            break;
+        case OP_PI: pushDouble(pi); break;
 
-            case OP_MAKE_ROW: if (!joinLiteral(u16(pc, 1), true)) goto failed; break;
-            case OP_MAKE_MATRIX: if (!joinLiteral(u16(pc, 1), false)) goto failed; break;
-            case OP_INDEX1: if (!indexRead(1)) goto failed; break;
-            case OP_INDEX2: if (!indexRead(2)) goto failed; break;
-            case OP_RANGE3: if (!stepRange()) goto failed; break;
+        case OP_LINE_INC1: m._line += 1; break;
+        case OP_LINE_INC2: m._line += 2; break;
+        case OP_LINE_INC3: m._line += 3; break;
+        case OP_LINE_INC4: m._line += 4; break;
+        case OP_LINE_INC5: m._line += 5; break;
+        case OP_LINE16: m._line = int(u16(pc, 1)); break;
+        case OP_LINE32: m._line = int(u32(pc, 1)); break;
 
-            case OP_ADD_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_add)) goto failed; break;
-            case OP_SUB_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_subtract)) goto failed; break;
-            case OP_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_multiply)) goto failed; break;
-            case OP_ELEM_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_multiply)) goto failed; break;
-            case OP_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_left_divide)) goto failed; break;
-            case OP_ELEM_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_left_divide)) goto failed; break;
-            case OP_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_right_divide)) goto failed; break;
-            case OP_ELEM_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_right_divide)) goto failed; break;
-            case OP_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_power)) goto failed; break;
-            case OP_ELEM_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_power)) goto failed; break;
+        case OP_POP: pop(); break;
+        case OP_SHOW: if (!show(u16(pc, 1))) goto failed; break;
+        case OP_SIZE: if (!size()) goto failed; break;
+        case OP_DUP: push(top()); break;
+        case OP_DUP2: if (!duplicateTwo()) goto failed; break;
 
-            case OP_DOUBLE_0: push(m._zero); break;
-            case OP_DOUBLE_1: push(m._one); break;
-            case OP_DOUBLE_2: push(m._two); break;
-            case OP_DOUBLE_M1: push(m._minusOne); break;
-            case OP_TRUE:
-                push(m._zero);
-                top().setBoolean(true);
-                break;
-            case OP_FALSE:
-                push(m._zero);
-                top().setBoolean(false);
-                break;
-            case OP_PI: pushDouble(pi); break;
+        case OP_FOR_IN: if (!forInStart(u16(pc, 1), 0, false, next)) goto failed; break;
+        case OP_FOR_IN_INDEXED: if (!forInStart(u16(pc, 1), u16(pc, 3), true, next)) goto failed; break;
+        case OP_FOR_IN_STEP: next = forInStep(pc, false); if (next < 0) goto failed; break;
+        case OP_FOR_IN_INDEXED_STEP: next = forInStep(pc, true); if (next < 0) goto failed; break;
 
-            case OP_LINE_INC1: m._line += 1; break;
-            case OP_LINE_INC2: m._line += 2; break;
-            case OP_LINE_INC3: m._line += 3; break;
-            case OP_LINE_INC4: m._line += 4; break;
-            case OP_LINE_INC5: m._line += 5; break;
-            case OP_LINE16: m._line = int(u16(pc, 1)); break;
-            case OP_LINE32: m._line = int(u32(pc, 1)); break;
+        case OP_INDEX_STORE1: if (!indexStore(u16(pc, 1), 1)) goto failed; break;
+        case OP_INDEX_STORE2: if (!indexStore(u16(pc, 1), 2)) goto failed; break;
+        case OP_LAST_INDEX: if (!lastIndex(u16(pc, 1), 0)) goto failed; break;
+        case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) goto failed; break;
+        case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) goto failed; break;
+        case OP_LOAD_INDEX1:
+            if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(variables().at(u16(pc, 1))))
+                && !indexReadVariable(u16(pc, 1), 1))
+                goto failed;
+            break;
+        case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
 
-            case OP_POP: pop(); break;
-            case OP_SHOW: if (!show(u16(pc, 1))) goto failed; break;
-            case OP_SIZE: if (!size()) goto failed; break;
-            case OP_DUP: push(top()); break;
-            case OP_DUP2: if (!duplicateTwo()) goto failed; break;
-
-            case OP_FOR_IN: if (!forInStart(u16(pc, 1), 0, false, next)) goto failed; break;
-            case OP_FOR_IN_INDEXED: if (!forInStart(u16(pc, 1), u16(pc, 3), true, next)) goto failed; break;
-            case OP_FOR_IN_STEP: next = forInStep(pc, false); if (next < 0) goto failed; break;
-            case OP_FOR_IN_INDEXED_STEP: next = forInStep(pc, true); if (next < 0) goto failed; break;
-
-            case OP_INDEX_STORE1: if (!indexStore(u16(pc, 1), 1)) goto failed; break;
-            case OP_INDEX_STORE2: if (!indexStore(u16(pc, 1), 2)) goto failed; break;
-            case OP_LAST_INDEX: if (!lastIndex(u16(pc, 1), 0)) goto failed; break;
-            case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) goto failed; break;
-            case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) goto failed; break;
-            case OP_LOAD_INDEX1:
-                if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(variables().at(u16(pc, 1))))
-                    && !indexReadVariable(u16(pc, 1), 1))
-                    goto failed;
-                break;
-            case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
-
-            case OP_CALL: next = call(pc, next); if (next == FAIL) goto failed; break;
-            case OP_RETURN:
-                if (m._callFrames.size() == frameBase)
-                    return finish(0);
-                next = leaveCall();
-                break;
-            case OP_CLEAR: if (!clearVariable(u16(pc, 1))) goto failed; break;
-
-            case OP_INCREMENT: if (!increment(u16(pc, 1), ops.op_increment)) goto failed; break;
-            case OP_DECREMENT: if (!increment(u16(pc, 1), ops.op_decrement)) goto failed; break;
-            case OP_INCREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_increment1)) goto failed; break;
-            case OP_DECREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_decrement1)) goto failed; break;
-            case OP_INCREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_increment2)) goto failed; break;
-            case OP_DECREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_decrement2)) goto failed; break;
-
-            // Integer scalars never exist in script values, so the integer presets are refused
-            // like the unassigned bytes. Every opcode is listed and there is no default, so an
-            // opcode added to the list without a case here does not build.
-            case OP_INT_0:
-            case OP_INT_1:
-            case OP_INT_2:
-            case OP_INT_3:
-            case OP_INT_4:
-            case OP_INT_5:
-            case OP_INT_M1:
-            case OP_PLACEHOLDER:
-            case OP_INVALID_40:
-            case OP_INVALID_41:
-            case OP_INVALID_42:
-            case OP_INVALID_43:
-            case OP_INVALID_44:
-            case OP_INVALID_45:
-            case OP_INVALID_46:
-            case OP_INVALID_47:
-            case OP_INVALID_82:
-            case OP_INVALID_83:
-            case OP_INVALID_84:
-                if (!(fail(ERR_COMMAND_NOT_SUPPORTED)))
-                    goto failed;
-                break;
-            }
-        }
-
-    advance:
-        // The end of a called body returns to its caller, the end of the activation's own
-        // code ends the run.
-        while (next >= length) {
+        case OP_CALL: next = call(u16(pc, 1), code[pc + 3], next); if (next == FAIL) goto failed; break;
+        case OP_RETURN:
             if (m._callFrames.size() == frameBase)
                 return finish(0);
             next = leaveCall();
-        }
-        pc = next;
-        if (stopRequested.load(std::memory_order_relaxed)) {
-            m.setError(ERR_PROCESS_TERMINATED, -1);
-            return finish(-1);
+            break;
+        case OP_CLEAR: if (!clearVariable(u16(pc, 1))) goto failed; break;
+
+        case OP_INCREMENT: if (!increment(u16(pc, 1), ops.op_increment)) goto failed; break;
+        case OP_DECREMENT: if (!increment(u16(pc, 1), ops.op_decrement)) goto failed; break;
+        case OP_INCREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_increment1)) goto failed; break;
+        case OP_DECREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_decrement1)) goto failed; break;
+        case OP_INCREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_increment2)) goto failed; break;
+        case OP_DECREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_decrement2)) goto failed; break;
+
+        // Integer scalars never exist in script values, so the integer presets are refused
+        // like the unassigned bytes. Every opcode is listed and there is no default, so an
+        // opcode added to the list without a case here does not build.
+        case OP_INT_0:
+        case OP_INT_1:
+        case OP_INT_2:
+        case OP_INT_3:
+        case OP_INT_4:
+        case OP_INT_5:
+        case OP_INT_M1:
+        case OP_PLACEHOLDER:
+        case OP_INVALID_40:
+        case OP_INVALID_41:
+        case OP_INVALID_42:
+        case OP_INVALID_43:
+        case OP_INVALID_44:
+        case OP_INVALID_45:
+        case OP_INVALID_46:
+        case OP_INVALID_47:
+        case OP_INVALID_82:
+        case OP_INVALID_83:
+        case OP_INVALID_84:
+            if (!(fail(ERR_COMMAND_NOT_SUPPORTED)))
+                goto failed;
+            break;
         }
     }
+    QRL_GO_ON(next);
+#undef QRL_GO_ON
+
+ended:
+    // The end of a called body returns to its caller, the end of the activation's own code
+    // ends the run.
+    while (next >= length) {
+        if (m._callFrames.size() == frameBase)
+            return finish(0);
+        next = leaveCall();
+    }
+    pc = next;
+    if (stopRequested.load(std::memory_order_relaxed))
+        goto stopped;
+    step = &steps[pc];
+    goto *handlers[step->kind];
+stopped:
+    m.setError(ERR_PROCESS_TERMINATED, -1);
+    return finish(-1);
 failed:
     return finish(-1);
 }
@@ -719,7 +823,7 @@ QRL_HOT bool Interpreter::binaryStore(const Step &step)
     const Variable &left = node->prev->value;
     Variable &x = variables().at(step.x);
     Scalar result;
-    if (!left.holdsDouble() || !right.holdsDouble() || !x.hasBlock() || x.holdsStorage()
+    if (!scalarsInline || !left.holdsDouble() || !right.holdsDouble() || !x.hasBlock() || x.holdsStorage()
         || !scalar_binary(step.op, left.doubleInBlock(), right.doubleInBlock(), result))
         return false;
     assign_scalar(x, result);
@@ -733,15 +837,38 @@ QRL_HOT bool Interpreter::binaryStore(const Step &step)
 QRL_HOT int Interpreter::compareJump(const Step &step, int at)
 {
     Scalar result;
-    if (operatorTable.condition_value != inlineScalarOperators.condition_value
-        || !groupResult(step, result))
+    if (!groupResult(step, result))
         return FAIL;
     const bool jumpWhen = (step.operand & JUMP_WHEN_TRUE) != 0;
     if ((result.value != 0.0) != jumpWhen)
         return at + step.span;
     if (step.target < length)
         leaveLoopsOutside(step.target);
-    return step.target;
+    if (!(step.operand & LANDS_ON_LINE))
+        return step.target;
+    m._line = (step.operand & LINE_IS_STEP) ? m._line + step.line : step.line;
+    return step.target + step.z;
+}
+
+// FOR_IN_STEP (exit `exit`) of a loop over a row, column or range of doubles that does not end
+// here: the next element goes straight into the loop variable when that holds no string or
+// matrix.
+QRL_HOT bool Interpreter::forStepOnDoubles(int exit)
+{
+    if (m._loopCount <= loopBase)
+        return false;
+    ForLoopState &state = m._loopStack[m._loopCount - 1];
+    if (!(state.doubles || state.unmadeRange) || state.index + 1 >= state.count)
+        return false;
+    Variable &target = variables().at(state.variable);
+    if (!target.hasBlock() || target.holdsStorage())
+        return false;
+    if (state.exitPosition < 0)
+        state.exitPosition = exit;
+    ++state.index;
+    target.overwriteDouble(state.doubles ? state.doubles[state.index]
+                                         : state.rangeStart + double(state.index) * 1.0);
+    return true;
 }
 
 // LOAD x; LOAD_INDEX1 y: pushes the element of a double matrix y that a double x selects.
@@ -761,7 +888,7 @@ QRL_HOT bool Interpreter::loadElement(const Step &step)
 QRL_HOT bool Interpreter::accumulate(const Step &step)
 {
     Variable &x = variables().at(step.x);
-    if (!x.holdsDouble())
+    if (!scalarsInline || !x.holdsDouble())
         return false;
     double e;
     if (step.inner == OP_LOAD_INDEX1) {
@@ -891,7 +1018,7 @@ QRL_HOT bool Interpreter::pushConstant(uint32_t index)
 // or the variable a compiler temporary.
 QRL_HOT void Interpreter::noteStored(int id, bool temporary)
 {
-    if (!temporary && !inFunctionBody())
+    if (!inFunctionBody() && !temporary)
         updateItemSet.insert(id);
 }
 
@@ -970,10 +1097,8 @@ bool Interpreter::duplicateTwo()
 // The identifier goes on invokeIdStack before the global lookup, so "Function not found"
 // names the function; it stays there until the host's reset in that case. Gives the position
 // to go on at: `next` after a built-in, the body's start for a user function.
-int Interpreter::call(int at, int next)
+int Interpreter::call(int id, int argc, int next)
 {
-    const int id = u16(at, 1);
-    const int argc = code[at + 3];
     ctx.argc = argc;
     Script *const caller = m._script;
     Machine::ResolvedCall &resolved =
@@ -1029,40 +1154,45 @@ int Interpreter::enterCall(Function &function, int argc, int next)
     const int variableCount = table.size();
     const bool swapFrame = variableCount == templateTable.size();
     if (swapFrame) {
-        if (m._savedFrames.size() <= size_t(m._callDepth))
-            m._savedFrames.resize(size_t(m._callDepth) + 1);
-        std::vector<Variable> &frame = m._savedFrames[size_t(m._callDepth)];
-        if (frame.size() < size_t(variableCount))
-            frame.resize(size_t(variableCount));
+        Variable *saved = savedFrame(variableCount);
+        IndexHashPair<Variable> *const *locals = table.records();
+        IndexHashPair<Variable> *const *initial = templateTable.records();
         for (int i = 0; i < variableCount; ++i) {
-            Variable &local = table.at(i);
-            local.swapBlocks(frame[size_t(i)]);
+            Variable &local = locals[i]->value;
+            local.swapBlocks(saved[i]);
             // A local without a value block and one with a declared, never assigned block are
             // the same to running code; the block is kept so the call allocates nothing.
-            const Variable &initial = templateTable.valueAt(i);
-            local = initial.hasBlock() ? initial : m._declared;
+            const Variable &value = initial[i]->value;
+            local = value.hasBlock() ? value : m._declared;
         }
     } else {
         body->pushSymbolTable(templateTable);
     }
 
+    // The arguments move into the parameters; their cells take the parameters' fresh values.
+    QRL_ASSERT(function.firstParamId + argc <= table.size());
+    IndexHashPair<Variable> *const *parameters = table.records() + function.firstParamId;
     for (int k = argc - 1; k >= 0; --k) {
-        table.at(function.firstParamId + k) = top();
+        parameters[k]->value.exchangeFrom(top());
         pop();
     }
 
-    m._callFrames.push_back({code, steps, length, next, m._line, loopBase, functionBody, swapFrame,
-                             constants, constantCount, m._script, body, variableCount});
+    // Filled in place: a frame built aside and copied in makes the copy wait for its stores.
+    CallFrame &frame = m._callFrames.emplace_back();
+    frame.run = running;
+    frame.returnPc = next;
+    frame.callerLine = m._line;
+    frame.loopBase = loopBase;
+    frame.caller = m._script;
+    frame.body = body;
+    frame.variableCount = variableCount;
+    frame.functionBody = functionBody;
+    frame.swapFrame = swapFrame;
     m.setScript(body);
     push(m._undefined);
     ++m._callDepth;
 
-    const BodySteps &run = body_steps(*body);
-    code = run.code;
-    length = run.length;
-    steps = run.steps.data();
-    constants = run.constants;
-    constantCount = run.constantCount;
+    enter(body_steps(*body));
     loopBase = m._loopCount;
     functionBody = body->isFunction();
     m._line = 1;
@@ -1075,18 +1205,18 @@ int Interpreter::enterCall(Function &function, int argc, int next)
 // caller's locals, Script, line and code come back. Gives the caller's next position.
 int Interpreter::leaveCall()
 {
-    discardLoopsAbove(loopBase);
-    const CallFrame frame = m._callFrames.back();
-    m._callFrames.pop_back();
+    if (m._loopCount > loopBase)
+        discardLoopsAbove(loopBase);
+    const CallFrame &frame = m._callFrames.back();
     --m._callDepth;
 
     invokeIdStack.pop_back();
-    IndexHash<Variable> &table = frame.body->symbolTable();
     if (frame.swapFrame) {
-        std::vector<Variable> &saved = m._savedFrames[size_t(m._callDepth)];
+        Variable *saved = m._savedFrames[size_t(m._callDepth)].data();
+        IndexHashPair<Variable> *const *locals = frame.body->symbolTable().records();
         for (int i = 0; i < frame.variableCount; ++i) {
-            Variable &value = saved[size_t(i)];
-            value.swapBlocks(table.at(i));
+            Variable &value = saved[i];
+            value.swapBlocks(locals[i]->value);
             if (value.holdsStorage())
                 value.clear();
         }
@@ -1096,14 +1226,12 @@ int Interpreter::leaveCall()
     m.setScript(frame.caller);
     m._line = frame.callerLine;
 
-    code = frame.code;
-    steps = frame.steps;
-    length = frame.length;
+    enter(*frame.run);
     loopBase = frame.loopBase;
     functionBody = frame.functionBody;
-    constants = frame.constants;
-    constantCount = frame.constantCount;
-    return frame.returnPc;
+    const int returnPc = frame.returnPc;
+    m._callFrames.pop_back();
+    return returnPc;
 }
 
 // ---- Matrix literals and size ---------------------------------------------------------------
@@ -1220,6 +1348,7 @@ bool Interpreter::forInStart(int variable, int indexVariable, bool indexed, int 
     state.value = value;
     state.indexVariable = indexed ? indexVariable : 0;
     state.doubles = nullptr;
+    state.unmadeRange = false;
     if (state.value.type() == VECTOR_TYPE) {
         const Vector &matrix = state.value.getVector();
         if (matrix.type() == DOUBLE_TYPE && count > 0
@@ -1229,13 +1358,59 @@ bool Interpreter::forInStart(int variable, int indexVariable, bool indexed, int 
     state.startPosition = bodyStart;
     state.exitPosition = -1;
     pop();
+    noteLoopVariables(variable, indexed ? indexVariable : -1);
+    return true;
+}
 
-    if (!inFunctionBody()) {
-        if (!variables().at(variable).isTemporary())
-            updateItemSet.insert(variable);
-        if (indexed && !variables().at(indexVariable).isTemporary())
-            updateItemSet.insert(indexVariable);
-    }
+// The loop (and index) variable of a loop that starts enters updateItemSet once, even when the
+// loop runs zero times.
+void Interpreter::noteLoopVariables(int variable, int indexVariable)
+{
+    if (inFunctionBody())
+        return;
+    if (!variables().at(variable).isTemporary())
+        updateItemSet.insert(variable);
+    if (indexVariable >= 0 && !variables().at(indexVariable).isTemporary())
+        updateItemSet.insert(indexVariable);
+}
+
+// RANGE; FOR_IN: a loop over a : b of two finite doubles (a range with elements, that the
+// range operator would make) starts without making the range; its steps compute the elements
+// as the operator would have stored them.
+QRL_HOT bool Interpreter::rangeForIn(const Step &step)
+{
+    if (!scalarsInline || stack.currentIndex() < 2)
+        return false;
+    ListNode<Variable> *node = stack.currentNode();
+    const Variable &end = node->value;
+    const Variable &start = node->prev->value;
+    if (!start.holdsDouble() || !end.holdsDouble())
+        return false;
+    const double a = start.doubleInBlock(), b = end.doubleInBlock();
+    if (std::isinf(a) || std::isinf(b))
+        return false;
+    const double count = std::floor(b - a) + 1;
+    // An empty range, and one longer than a matrix can hold, are left to the operator.
+    if (!(count > 0.0) || count >= double(UINT32_MAX))
+        return false;
+
+    if (m._loopCount == m._loopStack.size())
+        m._loopStack.emplace_back();
+    ForLoopState &state = m._loopStack[m._loopCount++];
+    const bool indexed = step.op == OP_FOR_IN_INDEXED;
+    state.index = -1;
+    state.count = int64_t(count);
+    state.variable = step.x;
+    state.value.clear();
+    state.indexVariable = indexed ? step.y : 0;
+    state.startPosition = step.target;
+    state.exitPosition = -1;
+    state.doubles = nullptr;
+    state.unmadeRange = true;
+    state.rangeStart = a;
+    stack.next();  // both ends are double scalars: nothing to release
+    stack.next();
+    noteLoopVariables(step.x, indexed ? step.y : -1);
     return true;
 }
 
@@ -1258,6 +1433,10 @@ int Interpreter::forInStep(int at, bool indexed)
     if (indexed)
         variables().at(state.indexVariable).setDouble(double(state.index));
     Variable &target = variables().at(state.variable);
+    if (state.unmadeRange) {
+        target.setDouble(state.rangeStart + double(state.index) * 1.0);
+        return at + 3;
+    }
     if (state.doubles && target.hasBlock() && !target.holdsStorage()) {
         target.overwriteDouble(state.doubles[state.index]);
         return at + 3;

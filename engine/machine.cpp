@@ -28,16 +28,6 @@ void Machine::clearStack()
     _stack.reset();
 }
 
-void Machine::setScript(Script *script)
-{
-    QRL_ASSERT(script != 0);
-    _script = script;
-    // A call binds the body and then the caller again; their names share one string.
-    if (!_fileName.isSharedWith(script->fileName()))
-        _fileName = script->fileName();
-    setVariables(&script->symbolTable());
-}
-
 int Machine::run(Script *script)
 {
     if (script)

@@ -5,6 +5,7 @@
 #include "error_sink.h"
 #include "index_hash.h"
 #include "list.h"
+#include "script.h"
 #include "variable.h"
 
 #include <atomic>
@@ -22,6 +23,10 @@ struct ForLoopState
     int variable = 0;         // identifier of the loop variable in the running table
     Variable value;           // the loop's own copy of the iterated value
     const double *doubles = nullptr;  // its elements, when it is a row or column of doubles
+    // A loop over a range a : b that was never made: element k is rangeStart + k, and `value`
+    // is empty.
+    bool unmadeRange = false;
+    double rangeStart = 0.0;
     int indexVariable = 0;    // identifier of the index variable (opcode 73), 0 for 71
     // Code range of the loop: from the instruction after the start opcode (where the loop's
     // back-jumps land) to the first position after the loop, known from the first step. A
@@ -30,26 +35,22 @@ struct ForLoopState
     int exitPosition = -1;
 };
 
-struct Step;
+struct BodySteps;
 
 // A user-function call in progress: where the caller resumes and what the return restores.
 // The interpreter runs a call's body in the caller's loop, so calls nest on this list rather
 // than on the native stack.
 struct CallFrame
 {
-    const uint8_t *code;        // the caller's code, steps and length
-    const Step *steps;
-    int length;
+    const BodySteps *run;       // the caller's code, steps and constants
     int returnPc;               // the caller's next instruction
     int callerLine;
     size_t loopBase;            // the caller's loop-stack depth at its entry
-    bool functionBody;          // the caller is a function body
-    bool swapFrame;             // the callee's locals were saved in a frame (not a table copy)
-    const Variable *constants;  // the caller's constants
-    uint32_t constantCount;
     Script *caller;
     Script *body;               // the body called
     int variableCount;          // of the body's table at the call
+    bool functionBody;          // the caller is a function body
+    bool swapFrame;             // the callee's locals were saved in a frame (not a table copy)
 };
 
 // The execution machine: operand slots, value stack, tables of the bound Script, presets,
@@ -66,7 +67,15 @@ public:
     ~Machine() override;
 
     // Binds a Script: its variable table, constants and file name (for error records).
-    void setScript(Script *script);
+    void setScript(Script *script)
+    {
+        QRL_ASSERT(script != 0);
+        _script = script;
+        // A call binds the body and then the caller again; their names share one string.
+        if (!_fileName.isSharedWith(script->fileName()))
+            _fileName = script->fileName();
+        setVariables(&script->symbolTable());
+    }
     Script *script() const { return _script; }
 
     // Runs the bound Script's code (binding `script` first when it is not null); 0 when the

@@ -78,15 +78,21 @@ public:
         static constexpr Pattern patterns[] = {
             &Decoder::accumulate, &Decoder::update,  &Decoder::compareJump, &Decoder::pushBinary,
             &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
+            &Decoder::rangeForIn,
         };
         for (size_t i = 0; i < starts.size(); ++i) {
+            Step &step = steps[size_t(starts[i])];
+            bool grouped = false;
             for (Pattern pattern : patterns) {
                 Step candidate;
                 if ((this->*pattern)(i, candidate)) {
-                    steps[size_t(starts[i])] = candidate;
+                    step = candidate;
+                    grouped = true;
                     break;
                 }
             }
+            if (!grouped)
+                single(i, step);
         }
     }
 
@@ -188,6 +194,11 @@ private:
         step.target = target;
         if (jump == OP_JUMP_IF_TRUE)
             step.operand |= JUMP_WHEN_TRUE;
+        if (const int bytes = lineAt(target)) {
+            lineOf(target, step);
+            step.operand |= LANDS_ON_LINE;
+            step.z = uint16_t(bytes);
+        }
         return group(step, STEP_COMPARE_JUMP, i, 4);
     }
 
@@ -226,21 +237,13 @@ private:
         return group(step, STEP_STORE_POP, i, 2);
     }
 
-    bool jumpLine(size_t i, Step &step) const
+    // The line set (or added) by line instruction `op` at `at`.
+    void lineOf(int at, Step &step) const
     {
-        if (op(i) != OP_JUMP)
-            return false;
-        const int at = starts[i];
-        const int target = at + 2 + read_i16(code + at + 1);
-        if (target < 0 || target >= length || !is_line_instruction(code[target]))
-            return false;
-        const uint8_t line = code[target];
-        const int landing = target + instruction_length(line);
-        if (landing > length)
-            return false;
+        const uint8_t line = code[at];
         switch (line) {
-        case OP_LINE16: step.line = int(read_u16(code + target + 1)); break;
-        case OP_LINE32: step.line = int(read_u32(code + target + 1)); break;
+        case OP_LINE16: step.line = int(read_u16(code + at + 1)); break;
+        case OP_LINE32: step.line = int(read_u32(code + at + 1)); break;
         case OP_LINE_INC1: step.line = 1; break;
         case OP_LINE_INC2: step.line = 2; break;
         case OP_LINE_INC3: step.line = 3; break;
@@ -249,10 +252,80 @@ private:
         }
         if (line != OP_LINE16 && line != OP_LINE32)
             step.operand |= LINE_IS_STEP;
+    }
+
+    // The bytes of the line instruction at `target` when there is a whole one, else 0.
+    int lineAt(int target) const
+    {
+        if (target < 0 || target >= length || !is_line_instruction(code[target]))
+            return 0;
+        const int bytes = instruction_length(code[target]);
+        return target + bytes <= length ? bytes : 0;
+    }
+
+    void single(size_t i, Step &step) const
+    {
+        const int at = starts[i];
+        const uint8_t instruction = op(i);
+        step.span = uint8_t(instruction_length(instruction));
+        if (is_line_instruction(instruction)) {
+            step.kind = STEP_LINE;
+            lineOf(at, step);
+        } else if (is_scalar_binary(instruction)) {
+            step.kind = STEP_BINARY;
+            step.op = instruction;
+        } else {
+            switch (instruction) {
+            case OP_LOAD: step.kind = STEP_LOAD; step.x = id(i); break;
+            case OP_POP: step.kind = STEP_POP; break;
+            case OP_CONST8: step.kind = STEP_CONST; step.target = code[at + 1]; break;
+            case OP_CONST16: step.kind = STEP_CONST; step.target = read_u16(code + at + 1); break;
+            case OP_CALL:
+                step.kind = STEP_CALL;
+                step.x = id(i);
+                step.y = code[at + 3];
+                break;
+            case OP_RETURN: step.kind = STEP_RETURN; break;
+            case OP_FOR_IN_STEP:
+                step.kind = STEP_FOR_STEP;
+                step.target = at + 3 + read_i16(code + at + 1);
+                break;
+            default: step = Step(); break;
+            }
+        }
+    }
+
+    bool rangeForIn(size_t i, Step &step) const
+    {
+        const uint8_t loop = op(i + 1);
+        if (op(i) != OP_RANGE || (loop != OP_FOR_IN && loop != OP_FOR_IN_INDEXED))
+            return false;
+        step.op = loop;
+        step.x = id(i + 1);
+        if (loop == OP_FOR_IN_INDEXED)
+            step.y = read_u16(code + starts[i + 1] + 3);
+        step.target = starts[i + 1] + instruction_length(loop);
+        return group(step, STEP_RANGE_FOR_IN, i, 2);
+    }
+
+    bool jumpLine(size_t i, Step &step) const
+    {
+        if (op(i) != OP_JUMP)
+            return false;
+        const int at = starts[i];
+        const int target = at + 2 + read_i16(code + at + 1);
+        const int bytes = lineAt(target);
+        if (bytes == 0)
+            return false;
+        lineOf(target, step);
         // The loops that a jump leaves are those it leaves for the line instruction.
-        step.x = 0;
         step.target = target;
-        step.y = uint16_t(landing - target);
+        step.y = uint16_t(bytes);
+        const int landing = target + bytes;
+        if (landing + 3 <= length && code[landing] == OP_FOR_IN_STEP) {
+            step.operand |= LANDS_ON_FOR_STEP;
+            step.exit = landing + 3 + read_i16(code + landing + 1);
+        }
         return group(step, STEP_JUMP_LINE, i, 1);
     }
 
@@ -276,23 +349,18 @@ void decode_steps(const uint8_t *code, int length, const Variable *constants, ui
     Decoder(code, length, constants, count).decode(steps);
 }
 
-const BodySteps &body_steps(Script &body)
+const BodySteps &decode_body_steps(Script &body)
 {
     const std::vector<uint8_t> &code = body.code();
     const std::vector<Variable> *constants = body.constantList();
-    // Only the engine stores a run cache, and only this kind.
-    auto *cache = static_cast<BodySteps *>(body.runCache());
-    if (!cache || cache->code != code.data() || size_t(cache->length) != code.size()
-        || cache->constants != (constants ? constants->data() : nullptr)) {
-        auto decoded = std::make_unique<BodySteps>();
-        decoded->code = code.data();
-        decoded->length = int(code.size());
-        decoded->constants = constants ? constants->data() : nullptr;
-        decoded->constantCount = constants ? uint32_t(constants->size()) : 0;
-        decode_steps(decoded->code, decoded->length, decoded->constants, decoded->constantCount,
-                     decoded->steps);
-        cache = decoded.get();
-        body.setRunCache(std::move(decoded));
-    }
-    return *cache;
+    auto decoded = std::make_unique<BodySteps>();
+    decoded->code = code.data();
+    decoded->length = int(code.size());
+    decoded->constants = constants ? constants->data() : nullptr;
+    decoded->constantCount = constants ? uint32_t(constants->size()) : 0;
+    decode_steps(decoded->code, decoded->length, decoded->constants, decoded->constantCount,
+                 decoded->steps);
+    const BodySteps &steps = *decoded;
+    body.setRunCache(std::move(decoded));
+    return steps;
 }

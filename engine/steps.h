@@ -17,17 +17,38 @@ class Variable;
 // In the groups below, K is a number operand (a constant that holds a double, or one of the
 // preset numbers 0, 1, 2, -1) or a second variable, and OP a binary operator that the loop
 // computes on double scalars itself (arithmetic and comparisons).
+//
+// The kinds of step, one X(kind) each; the enumerators and the interpreter's table of step
+// handlers are both made from this list.
+#define QRL_STEP_KINDS(X)                                                                      \
+    X(STEP_PLAIN)                                                                              \
+    X(STEP_STORE_POP)     /* STORE x; POP                                                  */ \
+    X(STEP_PUSH_BINARY)   /* LOAD x; K; OP                -> pushes x OP K                 */ \
+    X(STEP_UPDATE)        /* LOAD x; K; OP; STORE x; POP  -> x = x OP K                    */ \
+    X(STEP_BINARY_STORE)  /* OP; STORE x; POP             -> x = a OP b, both popped       */ \
+    X(STEP_COMPARE_JUMP)  /* LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE                  */ \
+    X(STEP_LOAD_ELEMENT)  /* LOAD x; LOAD_INDEX1 y        -> pushes y[x]                   */ \
+    X(STEP_JUMP_LINE)     /* JUMP to a line instruction: sets the line, lands after it, and */ \
+                          /* runs a FOR_IN_STEP found there (LANDS_ON_FOR_STEP)            */ \
+    X(STEP_ACCUMULATE)    /* LOAD x; E; OP; STORE x; POP  -> x = x OP E, where E is        */ \
+                          /* LOAD y; K; OP1 or LOAD y; LOAD_INDEX1 z                        */ \
+    /* Single instructions that the loop runs from their decoded operands: */                 \
+    X(STEP_LINE)          /* a line instruction                                            */ \
+    X(STEP_LOAD)          /* LOAD x                                                        */ \
+    X(STEP_POP)           /* POP                                                           */ \
+    X(STEP_CONST)         /* CONST8 or CONST16 of constant `target`                        */ \
+    X(STEP_BINARY)        /* OP on two double scalars on top                               */ \
+    X(STEP_CALL)          /* CALL of function x with y arguments                           */ \
+    X(STEP_RETURN)        /* RETURN                                                        */ \
+    X(STEP_FOR_STEP)      /* FOR_IN_STEP with exit `target`, over a row or column of doubles */ \
+    X(STEP_RANGE_FOR_IN)  /* RANGE; FOR_IN x or FOR_IN_INDEXED x y (opcode `op`), body at    */ \
+                          /* `target`: the loop steps through the range without making it  */
+
 enum StepKind : uint8_t {
-    STEP_PLAIN,
-    STEP_STORE_POP,     // STORE x; POP
-    STEP_PUSH_BINARY,   // LOAD x; K; OP                    -> pushes x OP K
-    STEP_UPDATE,        // LOAD x; K; OP; STORE x; POP      -> x = x OP K
-    STEP_BINARY_STORE,  // OP; STORE x; POP                 -> x = a OP b, both popped
-    STEP_COMPARE_JUMP,  // LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE
-    STEP_LOAD_ELEMENT,  // LOAD x; LOAD_INDEX1 y            -> pushes y[x]
-    STEP_JUMP_LINE,     // JUMP to a line instruction: sets the line and lands after it
-    STEP_ACCUMULATE,    // LOAD x; E; OP; STORE x; POP, where E is LOAD y; K; OP1 or
-                        // LOAD y; LOAD_INDEX1 z      -> x = x OP E
+#define QRL_STEP_ENUM(kind) kind,
+    QRL_STEP_KINDS(QRL_STEP_ENUM)
+#undef QRL_STEP_ENUM
+    STEP_KIND_COUNT
 };
 
 // What K of a group is.
@@ -47,15 +68,20 @@ struct Step
                            // first variable
     uint16_t z = 0;        // STEP_ACCUMULATE: E's K variable or indexed variable
     uint8_t inner = 0;     // STEP_ACCUMULATE: OP1, or OP_LOAD_INDEX1
-    int32_t target = 0;    // jump target of STEP_COMPARE_JUMP and STEP_JUMP_LINE
-    int32_t line = 0;      // STEP_JUMP_LINE: the line, or the line increment (LINE_IS_STEP)
+    int32_t target = 0;    // jump target, or constant index
+    int32_t line = 0;      // the line, or the line increment (LINE_IS_STEP)
+    int32_t exit = 0;      // STEP_JUMP_LINE onto a FOR_IN_STEP (LANDS_ON_FOR_STEP): its exit
     double number = 0.0;   // K when it is a number
 };
 
 // Flag bits of Step::operand beside the StepOperand.
 enum : uint8_t {
     JUMP_WHEN_TRUE = 0x10,  // STEP_COMPARE_JUMP jumps when the comparison holds
-    LINE_IS_STEP = 0x20,    // STEP_JUMP_LINE adds `line` to the current line
+    LINE_IS_STEP = 0x20,    // `line` is added to the current line
+    LANDS_ON_LINE = 0x40,   // STEP_COMPARE_JUMP jumps onto a line instruction: it sets `line`
+                            // and lands `z` bytes after the target
+    LANDS_ON_FOR_STEP = 0x80,  // STEP_JUMP_LINE lands on a FOR_IN_STEP, which it runs too when
+                               // that step goes through a row, column or range of doubles
 };
 
 // Whether decode_steps forms groups (on unless a test compares runs without them).
@@ -75,4 +101,12 @@ struct BodySteps : Script::RunCache
     const Variable *constants = nullptr;
     uint32_t constantCount = 0;
 };
-const BodySteps &body_steps(Script &body);
+const BodySteps &decode_body_steps(Script &body);
+inline const BodySteps &body_steps(Script &body)
+{
+    // Only the engine stores a run cache, and only this kind.
+    const auto *cache = static_cast<const BodySteps *>(body.runCache());
+    if (cache && cache->code == body.code().data() && size_t(cache->length) == body.code().size())
+        return *cache;
+    return decode_body_steps(body);
+}

@@ -41,6 +41,14 @@ const char *const commands[] = {
     "v = 0:9; s = 0; for (i = 0; i < 12; i += 1) { s += v[i]; }",
     "v = 0:9; s = 0; for (i = 0; i < 10; i += 1) { s = s + v[i] * 2; t = v[i]; }",
     "s = 0; for (x in 1:5) s += x * 2;",
+    "s = 0; for (x in 2.5:5) s += x; for (x in -2:2) s = s * 10 + x; for (x in 5:1) s += 1;",
+    "s = 0; for (x in 1e15:1e15 + 3) s = x;",
+    "n = 0; for (x in 1:3) { n += x; x = \"s\"; }",
+    "s = 0; for (x, k in 4:6) s += x * k; for (x, k in 1:3) { x = \"t\"; s += k; }",
+    "s = 0; for (i in 1:3) { for (j in 1:10) { if (j > i) break; s += j; } }",
+    "a = 1; b = \"z\"; for (x in a:b) s = x;",
+    "a = 1; b = 1/0; for (x in a:b) s = x;",
+    "s = 0; for (x in 1:4) { if (x == 2) continue; s += x; }",
     "s = 0; for (x in [1, 2; 3, 4]) s = s + x;",
     "s = 0; for (x in [1; 2; 3]) s = s + x;",
     "n = 0; for (x in 1:3) { x = \"a\"; n += 1; }",
@@ -150,14 +158,14 @@ TEST(GroupedSteps, RunAsTheirInstructionsDo)
     }
 }
 
-// Without this the comparison above could pass with no group at all.
+// Without this the comparison above could pass with no group or decoded step at all.
 TEST(GroupedSteps, EveryKindOccursInTheCommands)
 {
     std::set<int> found;
     for (const char *command : commands)
         for (int kind : CommandRun(true).kinds(command))
             found.insert(kind);
-    for (int kind = STEP_STORE_POP; kind <= STEP_ACCUMULATE; ++kind)
+    for (int kind = STEP_STORE_POP; kind < STEP_KIND_COUNT; ++kind)
         EXPECT_EQ(found.count(kind), 1u) << "kind " << kind;
 }
 
