@@ -388,6 +388,8 @@ private:
     bool accumulate(const Step &step);
     bool forStepOnDoubles(int exit);
     bool rangeForIn(const Step &step);
+    bool returnLoad(const Step &step);
+    bool returnBinary(const Step &step);
     void noteLoopVariables(int variable, int indexVariable);
 
     // ---- Handlers -----------------------------------------------------------------------------
@@ -582,6 +584,18 @@ STEP_RANGE_FOR_IN:
     if (!rangeForIn(*step))
         goto STEP_PLAIN;
     QRL_GO_ON(pc + step->span);
+STEP_RETURN_LOAD:
+    if (!returnLoad(*step))
+        goto STEP_PLAIN;
+    if (m._callFrames.size() == frameBase)
+        return finish(0);
+    QRL_GO_ON(leaveCall());
+STEP_RETURN_BINARY:
+    if (!returnBinary(*step))
+        goto STEP_PLAIN;
+    if (m._callFrames.size() == frameBase)
+        return finish(0);
+    QRL_GO_ON(leaveCall());
 
 STEP_PLAIN:
     {  // a plain step
@@ -1372,6 +1386,30 @@ void Interpreter::noteLoopVariables(int variable, int indexVariable)
         updateItemSet.insert(variable);
     if (indexVariable >= 0 && !variables().at(indexVariable).isTemporary())
         updateItemSet.insert(indexVariable);
+}
+
+// POP; LOAD x; RETURN: the top (a function's result cell) takes x's value, as the pop and the
+// push into the same cell would leave it.
+QRL_HOT bool Interpreter::returnLoad(const Step &step)
+{
+    const Variable &x = variables().at(step.x);
+    if (stack.currentIndex() < 1 || never_assigned(x))
+        return false;
+    top() = x;
+    return true;
+}
+
+// POP; LOAD x; K; OP; RETURN on doubles: the top takes x OP K.
+QRL_HOT bool Interpreter::returnBinary(const Step &step)
+{
+    Scalar result;
+    if (stack.currentIndex() < 1 || !groupResult(step, result))
+        return false;
+    Variable &cell = top();
+    if (!cell.hasBlock() || cell.holdsStorage())
+        return false;
+    assign_scalar(cell, result);
+    return true;
 }
 
 // RANGE; FOR_IN: a loop over a : b of two finite doubles (a range with elements, that the

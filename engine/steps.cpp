@@ -78,7 +78,7 @@ public:
         static constexpr Pattern patterns[] = {
             &Decoder::accumulate, &Decoder::update,  &Decoder::compareJump, &Decoder::pushBinary,
             &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
-            &Decoder::rangeForIn,
+            &Decoder::rangeForIn, &Decoder::returnBinary, &Decoder::returnLoad,
         };
         for (size_t i = 0; i < starts.size(); ++i) {
             Step &step = steps[size_t(starts[i])];
@@ -293,6 +293,24 @@ private:
             default: step = Step(); break;
             }
         }
+    }
+
+    bool returnLoad(size_t i, Step &step) const
+    {
+        if (op(i) != OP_POP || op(i + 1) != OP_LOAD || op(i + 2) != OP_RETURN)
+            return false;
+        step.x = id(i + 1);
+        return group(step, STEP_RETURN_LOAD, i, 3);
+    }
+
+    bool returnBinary(size_t i, Step &step) const
+    {
+        if (op(i) != OP_POP || op(i + 1) != OP_LOAD || !operand(i + 2, step, step.y)
+            || !is_scalar_binary(op(i + 3)) || op(i + 4) != OP_RETURN)
+            return false;
+        step.x = id(i + 1);
+        step.op = op(i + 3);
+        return group(step, STEP_RETURN_BINARY, i, 5);
     }
 
     bool rangeForIn(size_t i, Step &step) const

@@ -42,7 +42,9 @@ class Variable;
     X(STEP_RETURN)        /* RETURN                                                        */ \
     X(STEP_FOR_STEP)      /* FOR_IN_STEP with exit `target`, over a row or column of doubles */ \
     X(STEP_RANGE_FOR_IN)  /* RANGE; FOR_IN x or FOR_IN_INDEXED x y (opcode `op`), body at    */ \
-                          /* `target`: the loop steps through the range without making it  */
+                          /* `target`: the loop steps through the range without making it  */ \
+    X(STEP_RETURN_LOAD)   /* POP; LOAD x; RETURN: a function's `return x`                  */ \
+    X(STEP_RETURN_BINARY) /* POP; LOAD x; K; OP; RETURN: a function's `return x OP K`      */
 
 enum StepKind : uint8_t {
 #define QRL_STEP_ENUM(kind) kind,

@@ -82,6 +82,9 @@ const char *const commands[] = {
     "function k(v) {\n  t = 0;\n  for (e in v) t += e;\n  return t;\n}\nr = 0; for (i in 1:3) r += k(1:i);",
     "function p(a) {\n  for (e in 1:3) { if (e == a) return e * 10; }\n  return -1;\n}\nr = p(2) + p(5);",
     "function w(a, b) {\n  return a + b;\n}\nr = w(1);",
+    "function m(a) {\n  return a;\n}\nr = m(\"s\"); q = m([1, 2]); t = m(true);",
+    "function u() {\n  return z;\n}\nr = u();",
+    "function c(a) {\n  return a * 2;\n}\nr = c(\"s\"); q = c(1e308); t = c(3);",
 };
 
 // Runs a command on a machine of its own and describes everything it left behind.
