@@ -196,6 +196,7 @@ public:
             running = &own;
         }
         enter(*running);
+        bindRecords();
     }
 
     int run();
@@ -253,7 +254,19 @@ private:
         pop();
     }
 
-    IndexHash<Variable> &variables() { return *m._variables; }
+    // The variables of the running code, by identifier: the records of the bound table, read
+    // again whenever the table may have changed (a call entered or left, a built-in run).
+    void bindRecords()
+    {
+        records = m._variables ? m._variables->records() : nullptr;
+        recordCount = m._variables ? m._variables->size() : 0;
+    }
+    int checkedId(int id) const
+    {
+        QRL_ASSERT(unsigned(id) < unsigned(recordCount));
+        return id;
+    }
+    Variable &var(int id) { return records[checkedId(id)]->value; }
     bool inFunctionBody() const { return functionBody; }
 
     bool fail(int code)
@@ -336,7 +349,7 @@ private:
             value = step.number;
             return true;
         }
-        const Variable &v = variables().at(id);
+        const Variable &v = var(id);
         value = v.holdsDouble() ? v.doubleInBlock() : 0.0;
         return v.holdsDouble();
     }
@@ -344,7 +357,7 @@ private:
     // it is one) is `id`.
     QRL_HOT bool binaryOf(uint8_t op, uint16_t left, const Step &step, uint16_t id, Scalar &result)
     {
-        const Variable &x = variables().at(left);
+        const Variable &x = var(left);
         double y;
         return scalarsInline && x.holdsDouble() && operandValue(step, id, y)
                && scalar_binary(op, x.doubleInBlock(), y, result);
@@ -359,8 +372,8 @@ private:
     {
         if (!scalarsInline)
             return false;
-        const Variable &i = variables().at(index);
-        const Variable &v = variables().at(matrix);
+        const Variable &i = var(index);
+        const Variable &v = var(matrix);
         if (!i.holdsDouble() || v.type() != VECTOR_TYPE)
             return false;
         const Vector &elements = v.getVector();
@@ -464,6 +477,8 @@ private:
     const Variable *constants = nullptr;
     uint32_t constantCount = 0;
     const BodySteps *running = nullptr;  // where code, steps, length and constants come from
+    IndexHashPair<Variable> *const *records = nullptr;
+    int recordCount = 0;
     const bool scalarsInline = scalar_operators_inline();
     const size_t frameBase;  // calls in progress when the activation started
     BodySteps own;           // the activation's own code, decoded (unless it is a body's)
@@ -719,7 +734,7 @@ STEP_PLAIN:
         case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) goto failed; break;
         case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) goto failed; break;
         case OP_LOAD_INDEX1:
-            if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(variables().at(u16(pc, 1))))
+            if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(var(u16(pc, 1))))
                 && !indexReadVariable(u16(pc, 1), 1))
                 goto failed;
             break;
@@ -821,7 +836,7 @@ QRL_HOT bool Interpreter::updateVariable(const Step &step)
     Scalar result;
     if (!groupResult(step, result))
         return false;
-    Variable &x = variables().at(step.x);
+    Variable &x = var(step.x);
     assign_scalar(x, result);
     noteStored(step.x, x.isTemporary());
     return true;
@@ -835,7 +850,7 @@ QRL_HOT bool Interpreter::binaryStore(const Step &step)
     ListNode<Variable> *node = stack.currentNode();
     const Variable &right = node->value;
     const Variable &left = node->prev->value;
-    Variable &x = variables().at(step.x);
+    Variable &x = var(step.x);
     Scalar result;
     if (!scalarsInline || !left.holdsDouble() || !right.holdsDouble() || !x.hasBlock() || x.holdsStorage()
         || !scalar_binary(step.op, left.doubleInBlock(), right.doubleInBlock(), result))
@@ -874,7 +889,7 @@ QRL_HOT bool Interpreter::forStepOnDoubles(int exit)
     ForLoopState &state = m._loopStack[m._loopCount - 1];
     if (!(state.doubles || state.unmadeRange) || state.index + 1 >= state.count)
         return false;
-    Variable &target = variables().at(state.variable);
+    Variable &target = var(state.variable);
     if (!target.hasBlock() || target.holdsStorage())
         return false;
     if (state.exitPosition < 0)
@@ -901,7 +916,7 @@ QRL_HOT bool Interpreter::loadElement(const Step &step)
 // LOAD x; E; OP; STORE x; POP: x changes in place by the double that E gives.
 QRL_HOT bool Interpreter::accumulate(const Step &step)
 {
-    Variable &x = variables().at(step.x);
+    Variable &x = var(step.x);
     if (!scalarsInline || !x.holdsDouble())
         return false;
     double e;
@@ -1038,7 +1053,7 @@ QRL_HOT void Interpreter::noteStored(int id, bool temporary)
 
 QRL_HOT bool Interpreter::store(int id)
 {
-    Variable &v = variables().at(id);
+    Variable &v = var(id);
     const bool temporary = v.isTemporary();
     v = top();
     if (is_undefined(v))
@@ -1051,7 +1066,7 @@ QRL_HOT bool Interpreter::store(int id)
 
 QRL_HOT bool Interpreter::load(int id)
 {
-    const Variable &v = variables().at(id);
+    const Variable &v = var(id);
     if (never_assigned(v)) {
         m.setError(ERR_UNDEFINED_VARIABLE, id);
         return false;
@@ -1062,7 +1077,7 @@ QRL_HOT bool Interpreter::load(int id)
 
 bool Interpreter::clearVariable(int id)
 {
-    Variable &v = variables().at(id);
+    Variable &v = var(id);
     if (never_assigned(v)) {
         m.setError(ERR_UNDEFINED_VARIABLE, id);
         return false;
@@ -1078,19 +1093,19 @@ bool Interpreter::clearVariable(int id)
 bool Interpreter::compoundAssign(int id, OperatorFunction op)
 {
     m._right = top();
-    m._left = variables().at(id);
+    m._left = var(id);
     if (!op(&ctx)) {
         m.releaseOperands();
         return false;
     }
-    variables().at(id) = top();
+    var(id) = top();
     m.releaseOperands();
     return true;
 }
 
 bool Interpreter::show(int id)
 {
-    const IndexHashPair<Variable> &record = variables().pairAt(id);
+    const IndexHashPair<Variable> &record = *records[checkedId(id)];
     consoleOutput.addVariable(QString::fromLatin1(record.name.str()), record.value);
     return true;
 }
@@ -1136,6 +1151,7 @@ int Interpreter::call(int id, int argc, int next)
         const bool ok = function->native(&ctx);
         m.releaseOperands();
         invokeIdStack.pop_back();
+        bindRecords();  // a built-in may have added names or run code
         return ok ? next : FAIL;
     }
     return enterCall(*function, argc, next);
@@ -1171,11 +1187,15 @@ int Interpreter::enterCall(Function &function, int argc, int next)
         Variable *saved = savedFrame(variableCount);
         IndexHashPair<Variable> *const *locals = table.records();
         IndexHashPair<Variable> *const *initial = templateTable.records();
+        const unsigned firstParameter = unsigned(function.firstParamId);
         for (int i = 0; i < variableCount; ++i) {
             Variable &local = locals[i]->value;
             local.swapBlocks(saved[i]);
-            // A local without a value block and one with a declared, never assigned block are
-            // the same to running code; the block is kept so the call allocates nothing.
+            // Parameters take their arguments below. A local without a value block and one
+            // with a declared, never assigned block are the same to running code; the block is
+            // kept so the call allocates nothing.
+            if (unsigned(i) - firstParameter < unsigned(argc))
+                continue;
             const Variable &value = initial[i]->value;
             local = value.hasBlock() ? value : m._declared;
         }
@@ -1207,6 +1227,7 @@ int Interpreter::enterCall(Function &function, int argc, int next)
     ++m._callDepth;
 
     enter(body_steps(*body));
+    bindRecords();
     loopBase = m._loopCount;
     functionBody = body->isFunction();
     m._line = 1;
@@ -1238,6 +1259,7 @@ int Interpreter::leaveCall()
         frame.body->popSymbolTable();
     }
     m.setScript(frame.caller);
+    bindRecords();
     m._line = frame.callerLine;
 
     enter(*frame.run);
@@ -1382,9 +1404,9 @@ void Interpreter::noteLoopVariables(int variable, int indexVariable)
 {
     if (inFunctionBody())
         return;
-    if (!variables().at(variable).isTemporary())
+    if (!var(variable).isTemporary())
         updateItemSet.insert(variable);
-    if (indexVariable >= 0 && !variables().at(indexVariable).isTemporary())
+    if (indexVariable >= 0 && !var(indexVariable).isTemporary())
         updateItemSet.insert(indexVariable);
 }
 
@@ -1392,7 +1414,7 @@ void Interpreter::noteLoopVariables(int variable, int indexVariable)
 // push into the same cell would leave it.
 QRL_HOT bool Interpreter::returnLoad(const Step &step)
 {
-    const Variable &x = variables().at(step.x);
+    const Variable &x = var(step.x);
     if (stack.currentIndex() < 1 || never_assigned(x))
         return false;
     top() = x;
@@ -1469,8 +1491,8 @@ int Interpreter::forInStep(int at, bool indexed)
         return exit;
     }
     if (indexed)
-        variables().at(state.indexVariable).setDouble(double(state.index));
-    Variable &target = variables().at(state.variable);
+        var(state.indexVariable).setDouble(double(state.index));
+    Variable &target = var(state.variable);
     if (state.unmadeRange) {
         target.setDouble(state.rangeStart + double(state.index) * 1.0);
         return at + 3;
@@ -1527,7 +1549,7 @@ bool Interpreter::indexRead(int dimensions)
 bool Interpreter::indexReadVariable(int id, int dimensions)
 {
     takeIndices(dimensions);
-    const Variable &v = variables().at(id);
+    const Variable &v = var(id);
     if (never_assigned(v)) {
         m.releaseOperands();
         m.setError(ERR_UNDEFINED_VARIABLE, id);
@@ -1558,7 +1580,7 @@ bool Interpreter::indexStore(int id, int dimensions)
         op = deletion ? operatorTable.index_delete1 : operatorTable.index_assign1;
     else
         op = deletion ? operatorTable.index_delete2 : operatorTable.index_assign2;
-    const bool temporary = variables().at(id).isTemporary();
+    const bool temporary = var(id).isTemporary();
     const bool ok = op(&ctx);
     m.releaseOperands();
     if (!ok) {
@@ -1566,7 +1588,7 @@ bool Interpreter::indexStore(int id, int dimensions)
         return false;
     }
     if (temporary)
-        variables().at(id).setTemporary(true);
+        var(id).setTemporary(true);
     noteStored(id, temporary);
     return true;
 }
@@ -1575,7 +1597,7 @@ bool Interpreter::indexStore(int id, int dimensions)
 // -1 for an undefined or empty value.
 bool Interpreter::lastIndex(int id, int which)
 {
-    const Variable &v = variables().at(id);
+    const Variable &v = var(id);
     double last = -1.0;
     switch (v.type()) {
     case UNDEFINED_TYPE:
@@ -1603,7 +1625,7 @@ bool Interpreter::lastIndex(int id, int which)
 // reaches the workspace like a store.
 bool Interpreter::increment(int id, OperatorFunction op)
 {
-    Variable &v = variables().at(id);
+    Variable &v = var(id);
     if (never_assigned(v)) {
         m.setError(ERR_UNDEFINED_VARIABLE, id);
         return false;
@@ -1615,7 +1637,7 @@ bool Interpreter::increment(int id, OperatorFunction op)
     if (!ok)
         return false;
     if (temporary)
-        variables().at(id).setTemporary(true);
+        var(id).setTemporary(true);
     noteStored(id, temporary);
     return true;
 }
@@ -1626,7 +1648,7 @@ bool Interpreter::indexIncrement(int id, int dimensions, OperatorFunction op)
 {
     if (dimensions == 2)
         popInto(m._left);
-    const Variable &v = variables().at(id);
+    const Variable &v = var(id);
     if (never_assigned(v)) {
         m.releaseOperands();
         m.setError(ERR_UNDEFINED_VARIABLE, id);
@@ -1641,7 +1663,7 @@ bool Interpreter::indexIncrement(int id, int dimensions, OperatorFunction op)
         return false;
     }
     if (temporary)
-        variables().at(id).setTemporary(true);
+        var(id).setTemporary(true);
     noteStored(id, temporary);
     return true;
 }
