@@ -148,7 +148,7 @@ bool whos_function(CallContext *context)
             names.clear();
             if (holds_names(argument)) {
                 append_names(argument, names);
-            } else if (!is_empty_matrix(argument)) {
+            } else if (!is_untyped_matrix(argument)) {
                 arguments.drop();
                 context->machine->setError(ERR_BAD_WHOS_ARG);
                 return false;
@@ -218,7 +218,7 @@ bool clear_function(CallContext *context)
     for (unsigned k = 0; k < arguments.count; ++k) {
         const Variable &argument = *arguments.args[k];
         if (!holds_names(argument)) {
-            context->machine->badArgument(STRING_TYPE, given_type(argument), int(k));
+            context->machine->badArgument(STRING_TYPE, element_type_of(argument), int(k));
             return false;
         }
         names.clear();
@@ -288,7 +288,7 @@ bool disp_function(CallContext *context)
     for (unsigned k = 0; k < arguments.count; ++k) {
         const Variable &argument = *arguments.args[k];
         if (!holds_names(argument)) {
-            context->machine->badArgument(STRING_TYPE, given_type(argument), int(k));
+            context->machine->badArgument(STRING_TYPE, element_type_of(argument), int(k));
             return false;
         }
         names.clear();

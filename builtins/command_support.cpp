@@ -76,16 +76,6 @@ bool holds_names(const Variable &value)
     return type == STRING_TYPE || (type == VECTOR_TYPE && value.getVector().type() == STRING_TYPE);
 }
 
-bool is_empty_matrix(const Variable &value)
-{
-    return value.type() == VECTOR_TYPE && value.getVector().type() == UNDEFINED_TYPE;
-}
-
-VariableType given_type(const Variable &value)
-{
-    return value.type() == VECTOR_TYPE ? value.getVector().type() : value.type();
-}
-
 void append_names(const Variable &value, std::vector<String> &names)
 {
     if (value.type() == STRING_TYPE) {

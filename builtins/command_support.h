@@ -54,10 +54,6 @@ int defined_variable(const IndexHash<Variable> &table, const String &name);
 
 // True for a string and for a matrix of strings: the values that carry names.
 bool holds_names(const Variable &value);
-// A matrix without element type: the value of [].
-bool is_empty_matrix(const Variable &value);
-// The element type of a matrix, otherwise the value's type: what a bad-argument report gives.
-VariableType given_type(const Variable &value);
 
 // Appends the names that a string or a string matrix carries, in element order.
 void append_names(const Variable &value, std::vector<String> &names);

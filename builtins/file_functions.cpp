@@ -93,7 +93,7 @@ bool gather_from_top(CallContext *context, CommandArguments &arguments, int badA
         const Variable &argument = arguments[k];
         if (holds_names(argument)) {
             append_names(argument, names);
-        } else if (is_empty_matrix(argument)) {
+        } else if (is_untyped_matrix(argument)) {
             break;
         } else {
             arguments.drop();
@@ -193,7 +193,7 @@ bool ls_function(CallContext *context)
         const Variable &argument = arguments[k];
         if (holds_names(argument)) {
             append_names(argument, filters);
-        } else if (!is_empty_matrix(argument)) {
+        } else if (!is_untyped_matrix(argument)) {
             arguments.drop();
             return fail(context, ERR_BAD_LS_ARG);
         }
@@ -343,7 +343,7 @@ bool copy_or_move(CallContext *context, bool move)
     for (unsigned k = 0; k + 1 < n; ++k) {
         const Variable &source = *arguments.args[k];
         if (!holds_names(source)) {
-            context->machine->badArgument(STRING_TYPE, given_type(source), int(k));
+            context->machine->badArgument(STRING_TYPE, element_type_of(source), int(k));
             return false;
         }
     }
@@ -422,7 +422,7 @@ bool name_query(CallContext *context, bool functions)
     for (unsigned k = 0; k < arguments.count; ++k) {
         const Variable &argument = *arguments.args[k];
         if (!holds_names(argument)) {
-            context->machine->badArgument(STRING_TYPE, given_type(argument), int(k));
+            context->machine->badArgument(STRING_TYPE, element_type_of(argument), int(k));
             return false;
         }
         append_names(argument, names);
@@ -467,17 +467,17 @@ bool grep_function(CallContext *context)
     if (arguments.count != 2)
         return fail(context, ERR_WRONG_PARAMETER_COUNT);
     const Variable &text = *arguments.args[0];
-    if (is_empty_matrix(text)) {
+    if (is_untyped_matrix(text)) {
         arguments.result = Variable(Vector());
         return true;
     }
     if (!holds_names(text)) {
-        context->machine->badArgument(STRING_TYPE, given_type(text), 0);
+        context->machine->badArgument(STRING_TYPE, element_type_of(text), 0);
         return false;
     }
     const Variable &patternArgument = *arguments.args[1];
     if (!holds_names(patternArgument)) {
-        context->machine->badArgument(STRING_TYPE, given_type(patternArgument), 1);
+        context->machine->badArgument(STRING_TYPE, element_type_of(patternArgument), 1);
         return false;
     }
     std::vector<String> patterns;
@@ -573,7 +573,7 @@ bool open_files(CallContext *context, QStringList &list, int badArgument, bool p
     std::vector<String> names;
     for (unsigned k = arguments.count(); k-- > 0;) {
         const Variable &argument = arguments[k];
-        const int code = holds_names(argument) ? 0 : is_empty_matrix(argument) ? ERR_EMPTY_VECTOR : badArgument;
+        const int code = holds_names(argument) ? 0 : is_untyped_matrix(argument) ? ERR_EMPTY_VECTOR : badArgument;
         if (code != 0) {
             arguments.drop();
             return fail(context, code);

@@ -36,11 +36,6 @@ bool fail(CallContext *context, int code)
     return false;
 }
 
-bool is_line(const Vector &v)
-{
-    return v.rowCount() == 1 || v.columnCount() == 1;
-}
-
 enum GraphField { TITLE_FIELD, X_LABEL_FIELD, Y_LABEL_FIELD, BASELINE_FIELD };
 
 // title, xlabel, ylabel, baseline: count, a live graph, the argument's type, availability.

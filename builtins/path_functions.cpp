@@ -30,22 +30,6 @@ void wrong_count(ArgumentList &a)
     a.context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
 }
 
-// The type a bad-argument report names: a matrix by its element type.
-VariableType given_type(const Variable &value)
-{
-    return value.type() == VECTOR_TYPE ? value.getVector().type() : value.type();
-}
-
-bool is_empty_matrix(const Variable &value)
-{
-    return value.type() == VECTOR_TYPE && value.getVector().type() == UNDEFINED_TYPE;
-}
-
-Variable empty_matrix()
-{
-    return Variable(Vector());
-}
-
 String text_of(const QString &text)
 {
     const QByteArray bytes = text.toLatin1();
@@ -158,14 +142,14 @@ bool builtin_set_path(CallContext *context)
         return false;
     }
     const Variable &value = *a.args[0];
-    if (is_empty_matrix(value)) {
+    if (is_untyped_matrix(value)) {
         if (!remove_path_file(context))
             return false;
         a.result = empty_matrix();
         return true;
     }
     if (!is_string_or_string_matrix(value)) {
-        context->machine->badArgument(STRING_TYPE, given_type(value), 0);
+        context->machine->badArgument(STRING_TYPE, element_type_of(value), 0);
         return false;
     }
     QStringList paths;
@@ -189,7 +173,7 @@ bool insert_position(ArgumentList &a, bool *first)
         const Vector &matrix = value.getVector();
         position = matrix.count() == 1 ? matrix.getDouble(0) : 2.0;
     } else {
-        a.context->machine->badArgument(DOUBLE_TYPE, given_type(value), 1);
+        a.context->machine->badArgument(DOUBLE_TYPE, element_type_of(value), 1);
         return false;
     }
     const double floored = std::floor(position);
@@ -213,7 +197,7 @@ bool builtin_add_path(CallContext *context)
         return false;
     const Variable &value = *a.args[0];
     if (!is_string_or_string_matrix(value)) {
-        context->machine->badArgument(STRING_TYPE, given_type(value), 0);
+        context->machine->badArgument(STRING_TYPE, element_type_of(value), 0);
         return false;
     }
     QStringList added;
@@ -241,7 +225,7 @@ bool builtin_rm_path(CallContext *context)
     const Variable &value = *a.args[0];
     const bool scalar = value.type() == DOUBLE_TYPE;
     if (!scalar && !(value.type() == VECTOR_TYPE && value.getVector().type() == DOUBLE_TYPE)) {
-        context->machine->badArgument(DOUBLE_TYPE, given_type(value), 0);
+        context->machine->badArgument(DOUBLE_TYPE, element_type_of(value), 0);
         return false;
     }
     QStringList entries;

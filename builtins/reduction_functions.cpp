@@ -11,13 +11,6 @@
 
 namespace {
 
-// A matrix with one row or one column (1 x 1 included) reduces to one value; any other shape
-// reduces each row.
-bool is_line(const Vector &v)
-{
-    return v.rowCount() == 1 || v.columnCount() == 1;
-}
-
 // Truth of a matrix element or a scalar: a double unless it is 0 (NaN is true), a boolean as
 // it is, a string unless it is empty.
 inline bool truth(double x) { return x != 0; }

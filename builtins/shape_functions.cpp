@@ -194,7 +194,6 @@ bool dot_function(CallContext *context)
         return fail(machine, ERR_WRONG_PARAMETER_COUNT);
     const Variable &a = *arguments.args[0];
     const Variable &b = *arguments.args[1];
-    auto is_line = [](const Vector &v) { return v.rowCount() == 1 || v.columnCount() == 1; };
     if (!is_double_matrix(a))
         return fail(machine, ERR_BAD_DOT_ARG);
     if (!is_line(a.getVector()))

@@ -54,8 +54,7 @@ bool is_line(const Variable &value)
 {
     if (value.type() != VECTOR_TYPE)
         return false;
-    const Vector &vector = value.getVector();
-    return vector.rowCount() == 1 || vector.columnCount() == 1;
+    return ::is_line(value.getVector());
 }
 
 bool is_row(const Variable &value)

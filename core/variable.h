@@ -292,3 +292,25 @@ inline void list_release_storage(Variable &value)
     if (value.holdsStorage())
         value.clear();
 }
+
+// ---- Value tests shared by the operators and the built-ins ----------------------------------
+
+// The value []: a matrix without element type (0 x 0). A typed matrix that has no elements is
+// not one (the operators' Kind::Empty takes in both).
+inline bool is_untyped_matrix(const Variable &v)
+{
+    return v.type() == VECTOR_TYPE && v.getVector().type() == UNDEFINED_TYPE;
+}
+
+// The element type of a matrix, otherwise the value's own type.
+inline VariableType element_type_of(const Variable &v)
+{
+    const VariableType t = v.type();
+    return t == VECTOR_TYPE ? v.getVector().type() : t;
+}
+
+// The value [].
+inline Variable empty_matrix()
+{
+    return Variable(Vector());
+}

@@ -167,6 +167,17 @@ private:
     unsigned _columnCount;
 };
 
+// A line: a matrix with one row or one column (1 x 1 included). The empty matrix, 0 x 0, is
+// none.
+inline bool is_line(const Vector &v)
+{
+    return v.rowCount() == 1 || v.columnCount() == 1;
+}
+
+// ---- Element blocks ---------------------------------------------------------------------------
+// Every element block of a matrix is allocated through allocate_elements, which holds the one
+// cap on its size: the 32-bit element count of a Vector.
+
 // Element count of a rows x columns matrix; false when the product overflows or exceeds the
 // 32-bit element count of a matrix. A builder that gets false reports "Not enough memory".
 inline bool matrix_element_count(uint64_t rows, uint64_t columns, unsigned &count)
@@ -181,6 +192,7 @@ inline bool matrix_element_count(uint64_t rows, uint64_t columns, unsigned &coun
 // Vector(type, array, rows * columns). Returns null when the size does not fit
 // (matrix_element_count) or memory is exhausted; the caller then reports "Not enough memory".
 // Scalar elements are left uninitialised (the builder writes them all); Strings are empty.
+// A count of 0 gives a valid array of no elements.
 template<class T>
 T *allocate_elements(uint64_t rows, uint64_t columns)
 {
@@ -188,4 +200,11 @@ T *allocate_elements(uint64_t rows, uint64_t columns)
     if (!matrix_element_count(rows, columns, count))
         return nullptr;
     return new (std::nothrow) T[count];
+}
+
+// The same for `count` elements in a row.
+template<class T>
+T *allocate_elements(uint64_t count)
+{
+    return allocate_elements<T>(1, count);
 }

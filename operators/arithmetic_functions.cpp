@@ -173,7 +173,7 @@ bool compute_elementwise(CallContext *context, const ElementRules &rules, Op op,
     double *inPlace = a.matrix ? reusable_left_block(context) : nullptr;
     std::unique_ptr<double[]> block;
     if (!inPlace) {
-        block.reset(new_block<double>(n));
+        block.reset(allocate_elements<double>(n));
         if (!block)
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
     }
@@ -259,7 +259,7 @@ template <class Element>
 bool store_concatenation(CallContext *context, const Vector &shape, Element element)
 {
     const size_t n = shape.count();
-    std::unique_ptr<String[]> block(new_block<String>(n));
+    std::unique_ptr<String[]> block(allocate_elements<String>(n));
     if (!block)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < n; ++i) {
@@ -351,7 +351,7 @@ bool scaled_inverse(CallContext *context, const Vector &a, double s)
     std::unique_ptr<double[]> x(identity_matrix(n, s));
     if (!x)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::unique_ptr<double[]> w(new_block<double>(count));
+    std::unique_ptr<double[]> w(allocate_elements<double>(count));
     if (!w)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::memcpy(w.get(), a.doubleArray(), count * sizeof(double));
@@ -371,11 +371,11 @@ bool invert_for_division(CallContext *context, const Vector &divisor,
     x.reset(identity_matrix(n, 1.0));
     if (!x)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::unique_ptr<double[]> w(new_block<double>(divisor.count()));
+    std::unique_ptr<double[]> w(allocate_elements<double>(divisor.count()));
     if (!w)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::memcpy(w.get(), divisor.doubleArray(), divisor.count() * sizeof(double));
-    result.reset(new_block<double>(resultCount));
+    result.reset(allocate_elements<double>(resultCount));
     if (!result)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     if (!gauss_eliminate(w.get(), x.get(), n, n, nullptr, nullptr))
@@ -389,7 +389,7 @@ bool divide_elements(CallContext *context, const Vector &m, double s)
     if (!check_scalar_divisor(context, s))
         return false;
     const size_t n = m.count();
-    std::unique_ptr<double[]> block(new_block<double>(n));
+    std::unique_ptr<double[]> block(allocate_elements<double>(n));
     if (!block)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     combine_array_scalar(m.doubleArray(), s, block.get(), n, DivideOp());
@@ -466,7 +466,7 @@ bool op_multiply(CallContext *context)
     if (a.columnCount() != b.rowCount())
         return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
     const size_t rows = a.rowCount(), inner = a.columnCount(), columns = b.columnCount();
-    std::unique_ptr<double[]> result(new_block<double>(rows * columns));
+    std::unique_ptr<double[]> result(allocate_elements<double>(rows * columns));
     if (!result)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     return finish_product(context, result, a.doubleArray(), b.doubleArray(), rows, inner, columns);
@@ -581,7 +581,7 @@ bool op_negate(CallContext *context)
     case Kind::IntegerMatrix: {
         const Vector &m = operand.getVector();
         const size_t n = m.count();
-        std::unique_ptr<int32_t[]> block(new_block<int32_t>(n));
+        std::unique_ptr<int32_t[]> block(allocate_elements<int32_t>(n));
         if (!block)
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         // Two's complement: the most negative value is its own negation.
@@ -593,7 +593,7 @@ bool op_negate(CallContext *context)
     case Kind::DoubleMatrix: {
         const Vector &m = operand.getVector();
         const size_t n = m.count();
-        std::unique_ptr<double[]> block(new_block<double>(n));
+        std::unique_ptr<double[]> block(allocate_elements<double>(n));
         if (!block)
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         const double *source = m.doubleArray();

@@ -95,7 +95,7 @@ bool change_variable(CallContext *context, double step)
 // The checks that both indexed forms make of the target; null after an error.
 Vector *double_matrix_target(CallContext *context, Variable &variable)
 {
-    if (is_undefined(variable))
+    if (variable.type() == UNDEFINED_TYPE)
         return fail(context, ERR_UNDEFINED_VARIABLE), nullptr;
     if (variable.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR), nullptr;

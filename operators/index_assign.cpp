@@ -24,14 +24,14 @@ bool grow_elements(CallContext *context, Vector &target, uint32_t newCount)
     const uint32_t n = target.count();
     if (newCount <= n)
         return true;
-    if (newCount > maxElementCount)
-        return fail(context, ERR_NOT_ENOUGH_MEMORY);
+    if (const int code = index_range_error(newCount))
+        return fail(context, code);
     if (uint64_t(newCount) <= 2 * uint64_t(n) + 1) {
         for (uint32_t k = n; k < newCount; ++k)
             Element<T>::append(target, Element<T>::fill());
         return true;
     }
-    std::unique_ptr<T[]> block = allocate_array<T>(newCount);
+    std::unique_ptr<T[]> block(allocate_elements<T>(newCount));
     if (!block)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (uint32_t k = 0; k < n; ++k)
@@ -49,9 +49,9 @@ bool grow_matrix(CallContext *context, Vector &target, uint32_t oldRows, uint32_
                  uint32_t newRows, uint32_t newCols)
 {
     const uint64_t total = uint64_t(newRows) * newCols;
-    if (total > maxElementCount)
-        return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::unique_ptr<T[]> block = allocate_array<T>(total);
+    if (const int code = index_range_error(total))
+        return fail(context, code);
+    std::unique_ptr<T[]> block(allocate_elements<T>(total));
     if (!block)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     T *out = block.get();
@@ -63,7 +63,7 @@ bool grow_matrix(CallContext *context, Vector &target, uint32_t oldRows, uint32_
                 *out++ = Element<T>::fill();
         }
     }
-    target = adopt_block<T>(std::move(block), newRows, newCols);
+    target = adopt_block(Element<T>::type, block.release(), newRows, newCols);
     return true;
 }
 
@@ -97,7 +97,7 @@ void write_cells(Vector &target, const Positions &rows, const Positions &cols, u
 // target's element type; an undefined value never is.
 bool check_element_type(CallContext *context, const Variable &value, VariableType targetType)
 {
-    if (is_undefined(value) || element_type_of(value) != targetType)
+    if (value.type() == UNDEFINED_TYPE || element_type_of(value) != targetType)
         return fail(context, ERR_TYPE_MISMATCH);
     return true;
 }
@@ -190,7 +190,7 @@ bool assign_one_element(CallContext *context, Vector &target, const Variable &in
     if (k < 0)
         return fail(context, ERR_WRONG_INDEX);
     const VariableType type = target.type();
-    if (is_undefined(value))
+    if (value.type() == UNDEFINED_TYPE)
         return fail(context, ERR_TYPE_MISMATCH);
     if (value.type() == VECTOR_TYPE) {
         const Vector &source = value.getVector();
@@ -326,14 +326,14 @@ bool index_assign1(CallContext *context)
     Vector fresh;
     Vector *target = nullptr;
     bool created = false;
-    if (is_typed_vector(variable)) {
+    if (has_element_type(variable)) {
         if (kind == IndexKind::Empty)
             return fail(context, ERR_WRONG_INDEX);
         target = &variable.getVector();
-    } else if (is_undefined(variable) || is_empty_matrix(variable)) {
+    } else if (variable.type() == UNDEFINED_TYPE || is_untyped_matrix(variable)) {
         if (kind == IndexKind::Mask)
             return fail(context, ERR_WRONG_INDEX);
-        if (is_undefined(value))
+        if (value.type() == UNDEFINED_TYPE)
             return fail(context, ERR_UNDEFINED_VARIABLE);
         if (kind == IndexKind::Empty && value.type() == VECTOR_TYPE) {
             // The whole value, as a column when it is one, else as a row in storage order.
@@ -753,14 +753,14 @@ bool index_assign2(CallContext *context)
     const IndexKind jKind = classify_index(j);
 
     AssignTarget target(variable);
-    if (is_typed_vector(variable)) {
+    if (has_element_type(variable)) {
         if (iKind == IndexKind::Empty || jKind == IndexKind::Empty)
             return fail(context, ERR_WRONG_INDEX);
         target.matrix = &variable.getVector();
-    } else if (is_undefined(variable) || is_empty_matrix(variable)) {
+    } else if (variable.type() == UNDEFINED_TYPE || is_untyped_matrix(variable)) {
         if (iKind == IndexKind::Mask || jKind == IndexKind::Mask)
             return fail(context, ERR_WRONG_INDEX);
-        if (is_undefined(value))
+        if (value.type() == UNDEFINED_TYPE)
             return fail(context, ERR_UNDEFINED_VARIABLE);
         if (iKind == IndexKind::Empty && jKind == IndexKind::Empty) {
             // The variable takes the value whole; a scalar becomes a 1 x 1 matrix.

@@ -24,7 +24,10 @@ bool build_kept(CallContext *context, const Vector &v, const Positions &rows,
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     return with_element_type(v.type(), false, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        std::unique_ptr<T[]> block = allocate_array<T>(uint64_t(resultRows) * resultCols);
+        const uint64_t total = uint64_t(resultRows) * resultCols;
+        if (const int code = index_range_error(total))
+            return fail(context, code);
+        std::unique_ptr<T[]> block(allocate_elements<T>(total));
         if (!block)
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         out = Variable(
@@ -33,12 +36,15 @@ bool build_kept(CallContext *context, const Vector &v, const Positions &rows,
     });
 }
 
-// Flags of `n` entries, cleared; null when they can't be allocated.
+// Flags of `n` entries, cleared; null when they can't be allocated (also beyond the indexing
+// range).
 std::unique_ptr<unsigned char[]> allocate_flags(uint32_t n)
 {
-    std::unique_ptr<unsigned char[]> flags = allocate_array<unsigned char>(n);
+    if (index_range_error(n))
+        return nullptr;
+    std::unique_ptr<unsigned char[]> flags(allocate_elements<unsigned char>(n));
     if (flags)
-        std::fill(flags.get(), flags.get() + (n ? n : 1), 0);
+        std::fill(flags.get(), flags.get() + n, 0);
     return flags;
 }
 
@@ -127,7 +133,7 @@ bool index_delete1(CallContext *context)
     Variable &variable = context->variables->at(context->id);
     Variable &top = context->stack->current();
 
-    if (is_undefined(variable))
+    if (variable.type() == UNDEFINED_TYPE)
         return fail(context, ERR_UNDEFINED_VARIABLE);
     if (variable.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
@@ -195,7 +201,7 @@ bool index_delete2(CallContext *context)
     Variable &top = context->stack->current();
     const Variable &j = *context->left;
 
-    if (is_undefined(variable))
+    if (variable.type() == UNDEFINED_TYPE)
         return fail(context, ERR_UNDEFINED_VARIABLE);
     if (variable.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR);

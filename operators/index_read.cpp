@@ -31,7 +31,9 @@ bool store_gathered(CallContext *context, Variable &cell, const Positions &rows,
     }
     return with_element_type(v.type(), false, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        std::unique_ptr<T[]> block = allocate_array<T>(total);
+        if (const int code = index_range_error(total))
+            return fail(context, code);
+        std::unique_ptr<T[]> block(allocate_elements<T>(total));
         if (!block)
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         cell = Variable(gather_elements<T>(v, rows, cols, stride, std::move(block),
@@ -90,7 +92,7 @@ bool index_read1(CallContext *context)
     Variable &cell = context->stack->current();
     const Variable &index = *context->left;
 
-    if (is_undefined(cell))
+    if (cell.type() == UNDEFINED_TYPE)
         return fail(context, ERR_UNDEFINED_VARIABLE);
     if (cell.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR);
@@ -160,7 +162,7 @@ bool index_read2(CallContext *context)
     const Variable &i = *context->left;
     const Variable &j = *context->right;
 
-    if (is_undefined(cell))
+    if (cell.type() == UNDEFINED_TYPE)
         return fail(context, ERR_UNDEFINED_VARIABLE);
     if (cell.type() != VECTOR_TYPE)
         return fail(context, ERR_INDEX_NOT_WITH_VECTOR);

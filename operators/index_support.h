@@ -1,10 +1,9 @@
 #pragma once
 
 // Shared pieces of the indexing functions (index_read.cpp, index_assign.cpp, index_delete.cpp)
-// and the increments (increment_functions): value and index classification, the index
-// conversions, checked
-// allocation and the element-type traits that let one template serve boolean, double and
-// string matrices.
+// and the increments (increment_functions): the indexing range of counts and its blocks, value
+// and index classification, the index conversions, lists of positions and the element-type
+// traits that let one template serve boolean, double and string matrices.
 
 #include "call_context.h"
 #include "checked_convert.h"
@@ -18,36 +17,32 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <new>
 #include <utility>
 
 namespace indexing {
 
-// The largest element count a matrix may reach by growth; row by column products are formed
-// in 64 bits and compared with it before anything is allocated.
+// ---- Counts -------------------------------------------------------------------------------
+
+// Indexing names elements by signed 32-bit positions and keeps its counts in the same range:
+// a block that an indexing function builds (a result, a grown matrix, a list of positions or
+// of flags) holds at most 2^31 - 1 elements. A larger count is "Not enough memory" before
+// anything is allocated; row by column products are formed in 64 bits for the test.
 constexpr uint64_t maxElementCount = 0x7fffffffu;
+
+// 0 when an indexing function may build a block of `count` elements, else the code it reports.
+// The block itself comes from the one allocator of element blocks, allocate_elements.
+inline int index_range_error(uint64_t count)
+{
+    return count > maxElementCount ? ERR_NOT_ENOUGH_MEMORY : 0;
+}
 
 // ---- Values -------------------------------------------------------------------------------
 
-inline bool is_undefined(const Variable &v) { return v.type() == UNDEFINED_TYPE; }
-
-// A matrix value with an element type (at least conceptually holding elements).
-inline bool is_typed_vector(const Variable &v)
+// A matrix with an element type, with or without elements (is_untyped_matrix is the other
+// matrix value, []).
+inline bool has_element_type(const Variable &v)
 {
     return v.type() == VECTOR_TYPE && v.getVector().type() != UNDEFINED_TYPE;
-}
-
-// The literal [] (a matrix without element type).
-inline bool is_empty_matrix(const Variable &v)
-{
-    return v.type() == VECTOR_TYPE && v.getVector().type() == UNDEFINED_TYPE;
-}
-
-// The element type of a value: a scalar's own type, a matrix's element type.
-inline VariableType element_type_of(const Variable &v)
-{
-    const VariableType t = v.type();
-    return t == VECTOR_TYPE ? v.getVector().type() : t;
 }
 
 // ---- Indices ------------------------------------------------------------------------------
@@ -120,18 +115,6 @@ inline uint32_t count_true(const Vector &mask)
     return t;
 }
 
-// ---- Allocation ---------------------------------------------------------------------------
-
-// An array that reports failure instead of throwing, through allocate_elements; `n` may be 0.
-// Indexing keeps its own, lower bound on top: a matrix grows to at most maxElementCount.
-template <typename T>
-std::unique_ptr<T[]> allocate_array(uint64_t n)
-{
-    if (n > maxElementCount)
-        return nullptr;
-    return std::unique_ptr<T[]>(allocate_elements<T>(1, n == 0 ? 1 : n));
-}
-
 // A list of positions: rows, columns, or storage indices of elements. Up to `inlineCount`
 // positions live in the object itself, so a scalar index and short lists allocate nothing;
 // `setIdentity` stands for 0 .. count - 1 without storing them. Every indexing and increment
@@ -161,7 +144,7 @@ public:
         identity = true;
     }
     // Room for `count` positions, to be written through data(); false when they can't be
-    // allocated (also beyond maxElementCount).
+    // allocated (also beyond the indexing range).
     bool allocate(uint64_t count)
     {
         identity = false;
@@ -169,7 +152,9 @@ public:
         if (count <= inlineCount) {
             p = buffer;
         } else {
-            heap = allocate_array<uint32_t>(count);
+            if (index_range_error(count))
+                return false;
+            heap.reset(allocate_elements<uint32_t>(count));
             if (!heap)
                 return false;
             p = heap.get();
@@ -284,18 +269,6 @@ inline bool is_writable_type(VariableType type)
     return type == DOUBLE_TYPE || type == BOOLEAN_TYPE || type == STRING_TYPE;
 }
 
-// A new matrix that adopts a filled block of `rows` x `cols` elements; both at least 1.
-template <typename T>
-Vector adopt_block(std::unique_ptr<T[]> block, uint32_t rows, uint32_t cols)
-{
-    Vector v(Element<T>::type, block.release(), rows * cols);
-    v.setSize(rows, cols);
-    return v;
-}
-
-// The empty matrix [] as a value.
-inline Variable empty_matrix() { return Variable(Vector()); }
-
 // Reads a block of selected elements: element (k, m) of the result is v's element at storage
 // index rows[k] * stride + cols[m]. Elements are taken before the result replaces v, so a
 // value that only the top cell held stays alive until the result is complete.
@@ -311,7 +284,7 @@ Vector gather_elements(const Vector &v, const Positions &rows, const Positions &
         for (uint32_t c = 0; c < cols.count(); ++c)
             out[k++] = Element<T>::get(v, base + cols[c]);
     }
-    return adopt_block<T>(std::move(block), resultRows, resultCols);
+    return adopt_block(Element<T>::type, block.release(), resultRows, resultCols);
 }
 
 } // namespace indexing

@@ -11,7 +11,7 @@ template <class Flag>
 bool store_flags(CallContext *context, const Vector &shape, Flag flag)
 {
     const size_t n = shape.count();
-    std::unique_ptr<bool[]> flags(new_block<bool>(n));
+    std::unique_ptr<bool[]> flags(allocate_elements<bool>(n));
     if (!flags)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < n; ++i)
@@ -279,7 +279,7 @@ bool logical(CallContext *context, bool isAnd)
         return fail(context, code);
     // The flag buffer is allocated before the right element type is tested.
     const size_t n = m.count();
-    std::unique_ptr<bool[]> flags(new_block<bool>(n));
+    std::unique_ptr<bool[]> flags(allocate_elements<bool>(n));
     if (!flags)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     if (!is_truth_matrix(r))

@@ -51,12 +51,18 @@ void store_empty(CallContext *context)
     result_cell(context).setVector(Vector());
 }
 
+Vector adopt_block(VariableType type, void *block, unsigned rows, unsigned columns)
+{
+    Vector result(type, block, rows * columns);
+    result.setSize(rows, columns);
+    return result;
+}
+
 void store_block(CallContext *context, VariableType type, void *block, size_t n, unsigned rows,
                  unsigned columns)
 {
-    Vector result(type, block, static_cast<unsigned>(n));
-    result.setSize(rows, columns);
-    result_cell(context).setVector(std::move(result));
+    QRL_ASSERT(n == size_t(rows) * columns);
+    result_cell(context).setVector(adopt_block(type, block, rows, columns));
 }
 
 Frame binary_frame(CallContext *context, UndefinedStyle style, Kind &l, Kind &r)

@@ -16,14 +16,15 @@
 // they record are those of error_codes.h.
 
 // What an operand holds, by the type bits of its Variable and, for a matrix, by the element
-// type of its Vector. A typed matrix always has at least one element.
+// type of its Vector. A typed matrix kind (BooleanMatrix and so on) has at least one element;
+// every matrix without elements, typed or not, is Empty.
 enum class Kind {
     Undefined,
     Boolean,
     Integer,
     Double,
     String,
-    Empty,          // the empty matrix: element type UNDEFINED_TYPE, 0 x 0
+    Empty,          // no elements: [] (is_untyped_matrix), or a typed matrix of none
     BooleanMatrix,
     IntegerMatrix,
     DoubleMatrix,
@@ -44,12 +45,6 @@ inline bool is_typed_matrix(Kind k)
            k == Kind::StringMatrix;
 }
 
-// A line is a typed matrix with one row or one column (a 1 x 1 matrix is one too).
-inline bool is_line(const Vector &v)
-{
-    return v.rowCount() == 1 || v.columnCount() == 1;
-}
-
 // Element-wise shape rule for two typed matrices: two lines need equal counts (0xb02),
 // otherwise the row counts (0xb00) and then the column counts (0xb01) must agree. 0 when the
 // shapes combine.
@@ -68,7 +63,7 @@ inline Variable &result_cell(CallContext *context)
     return context->stack->current();
 }
 
-// Replaces the current cell by the empty matrix.
+// Replaces the current cell by [].
 void store_empty(CallContext *context);
 
 // The frame every binary operator starts with: undefined operands, then the empty matrix on
@@ -84,16 +79,10 @@ enum class UndefinedStyle {
 enum class Frame { Proceed, Stored, Failed };
 Frame binary_frame(CallContext *context, UndefinedStyle style, Kind &l, Kind &r);
 
-// Replaces the current cell by a matrix that adopts `block` (n elements of `type`, allocated
-// with new[]) and has the given shape.
+// A matrix of `type` and the given shape (both counts at least 1) that adopts `block`, its
+// rows x columns elements from allocate_elements.
+Vector adopt_block(VariableType type, void *block, unsigned rows, unsigned columns);
+
+// Replaces the current cell by the matrix adopt_block makes; `n` is its element count.
 void store_block(CallContext *context, VariableType type, void *block, size_t n, unsigned rows,
                  unsigned columns);
-
-// Result blocks: allocated at once with their final count by the one checked allocator of
-// element blocks (allocate_elements), null when they can't be had (also when the count doesn't
-// fit the element count of a Vector).
-template <class T>
-T *new_block(size_t n)
-{
-    return allocate_elements<T>(1, n);
-}

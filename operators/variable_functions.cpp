@@ -21,7 +21,7 @@ template <class T, class Get>
 bool transpose_block(CallContext *context, VariableType type, const Vector &m, Get get)
 {
     const size_t rows = m.rowCount(), columns = m.columnCount(), n = m.count();
-    std::unique_ptr<T[]> block(new_block<T>(n));
+    std::unique_ptr<T[]> block(allocate_elements<T>(n));
     if (!block)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (size_t r = 0; r < rows; ++r)
@@ -50,7 +50,7 @@ bool store_range(CallContext *context, double start, double step, double count, 
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     uint32_t n = 0;
     checked_trunc_uint32(count, n); // count is an integral value in range here
-    std::unique_ptr<double[]> block(new_block<double>(n));
+    std::unique_ptr<double[]> block(allocate_elements<double>(n));
     if (!block)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (uint32_t k = 0; k < n; ++k)
@@ -212,7 +212,7 @@ bool op_regexp_match(CallContext *context)
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     const Vector &subjects = subject.getVector();
     const size_t n = subjects.count();
-    std::unique_ptr<bool[]> flags(new_block<bool>(n));
+    std::unique_ptr<bool[]> flags(allocate_elements<bool>(n));
     if (!flags)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < n; ++i)
