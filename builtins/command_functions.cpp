@@ -48,7 +48,7 @@ bool undefined_variable(CallContext *context, const String &name)
 Variable string_column(const std::vector<String> &strings, unsigned columns = 1)
 {
     if (strings.empty())
-        return Variable(Vector());
+        return empty_matrix();
     Vector matrix(STRING_TYPE);
     for (const String &text : strings)
         matrix.appendString(text);
@@ -169,7 +169,7 @@ bool whos_function(CallContext *context)
     cells.reserve(listed.size() * 3);
     for (int index : listed) {
         const Variable &value = table.valueAt(index);
-        const int type = value.type() == VECTOR_TYPE ? value.getVector().type() : value.type();
+        const int type = element_type_of(value);
         cells.push_back(table.nameAt(index));
         cells.push_back(String(Output::typeName(type).toLatin1().constData()));
         cells.push_back(whos_value_text(value));

@@ -91,7 +91,7 @@ bool diagonal_of(Variable &slot, Machine *machine, const Vector &v, const T *x, 
 {
     const unsigned k = std::min(v.rowCount(), v.columnCount());
     if (k == 0) {
-        slot = Variable(Vector());
+        slot = empty_matrix();
         return true;
     }
     T *out = allocate_elements<T>(1, k);
@@ -116,7 +116,7 @@ bool diag_function(CallContext *context)
         return fail(machine, ERR_BAD_DIAG_ARG);
     const Vector &v = slot.getVector();
     if (v.type() == UNDEFINED_TYPE || (v.type() != INTEGER_TYPE && v.count() == 0)) {
-        slot = Variable(Vector());
+        slot = empty_matrix();
         return true;
     }
     switch (v.type()) {

@@ -90,7 +90,7 @@ bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATIO
     case VECTOR_TYPE: {
         const Vector &argument = slot.getVector();
         if (argument.type() == UNDEFINED_TYPE) {
-            slot = Variable(Vector());
+            slot = empty_matrix();
             return true;
         }
         if (argument.type() != DOUBLE_TYPE)
@@ -173,7 +173,7 @@ bool combine_doubles(Machine *machine, const Variable &a, const Variable &b, Rul
     const unsigned columns = shape.columnCount();
     const unsigned n = shape.count();
     if (n == 0) {
-        slot = Variable(Vector());
+        slot = empty_matrix();
         return true;
     }
     double *out = allocate_elements<double>(rows, columns);

@@ -140,7 +140,7 @@ bool hypot_function(CallContext *context)
         }
         const Vector &v = a.getVector();
         if (v.type() == UNDEFINED_TYPE) {
-            a = Variable(Vector());
+            a = empty_matrix();
             return true;
         }
         if (v.type() != DOUBLE_TYPE || v.count() != 2) {
@@ -153,11 +153,11 @@ bool hypot_function(CallContext *context)
     }
 
     const Variable &b = arguments[1];
-    const bool aEmpty = a.type() == VECTOR_TYPE && a.getVector().type() == UNDEFINED_TYPE;
-    const bool bEmpty = b.type() == VECTOR_TYPE && b.getVector().type() == UNDEFINED_TYPE;
+    const bool aEmpty = is_untyped_matrix(a);
+    const bool bEmpty = is_untyped_matrix(b);
     if (aEmpty || bEmpty) {
         if (aEmpty && bEmpty) {
-            a = Variable(Vector());
+            a = empty_matrix();
             return true;
         }
         machine->setError(ERR_DIFFERENT_MATRIX_SIZE);

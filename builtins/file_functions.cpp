@@ -170,7 +170,7 @@ bool pwd_function(CallContext *context)
 bool name_column(CallContext *context, const QStringList &entries, Variable &result)
 {
     if (entries.isEmpty()) {
-        result = Variable(Vector());
+        result = empty_matrix();
         return true;
     }
     const unsigned n = unsigned(entries.size());
@@ -428,7 +428,7 @@ bool name_query(CallContext *context, bool functions)
         append_names(argument, names);
     }
     if (names.empty()) {
-        arguments.result = Variable(Vector());
+        arguments.result = empty_matrix();
         return true;
     }
     const IndexHash<Variable> &table = command_variables();
@@ -468,7 +468,7 @@ bool grep_function(CallContext *context)
         return fail(context, ERR_WRONG_PARAMETER_COUNT);
     const Variable &text = *arguments.args[0];
     if (is_untyped_matrix(text)) {
-        arguments.result = Variable(Vector());
+        arguments.result = empty_matrix();
         return true;
     }
     if (!holds_names(text)) {
@@ -511,7 +511,7 @@ bool grep_function(CallContext *context)
         }
     }
     if (taken.empty()) {
-        arguments.result = Variable(Vector());
+        arguments.result = empty_matrix();
         return true;
     }
     const unsigned k = unsigned(taken.size());

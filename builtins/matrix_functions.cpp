@@ -49,7 +49,7 @@ const Vector *square_argument(ArgumentList &arguments)
 // A work copy of the matrix's elements; null when memory is exhausted.
 double *work_copy(const Vector &m)
 {
-    double *block = new (std::nothrow) double[m.count()];
+    double *block = allocate_elements<double>(m.count());
     if (block && m.count() > 0)
         std::memcpy(block, m.doubleArray(), m.count() * sizeof(double));
     return block;

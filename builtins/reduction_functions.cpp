@@ -252,7 +252,7 @@ bool extreme_of_one(Machine *machine, Variable &slot, int ownCode)
         return fail(machine, ownCode);
     const Vector &v = slot.getVector();
     if (v.type() == UNDEFINED_TYPE || ((v.type() == DOUBLE_TYPE || v.type() == STRING_TYPE) && v.count() == 0)) {
-        slot = Variable(Vector());
+        slot = empty_matrix();
         return true;
     }
     if (v.type() == DOUBLE_TYPE)
@@ -270,7 +270,7 @@ bool extreme_of_two(Machine *machine, Variable &a, const Variable &b, int ownCod
     if (aEmpty || bEmpty) {
         if (!(aEmpty && bEmpty))
             return fail(machine, ERR_DIFFERENT_MATRIX_SIZE);
-        a = Variable(Vector());
+        a = empty_matrix();
         return true;
     }
     const VariableType bElements = b.type() == VECTOR_TYPE ? b.getVector().type() : UNDEFINED_TYPE;
@@ -431,7 +431,7 @@ bool true_positions(Machine *machine, const Vector &v, const T *x, Variable &res
     const unsigned n = v.count();
     const unsigned found = count_true(x, n);
     if (found == 0) {
-        result = Variable(Vector());
+        result = empty_matrix();
         return true;
     }
     double *out = allocate_elements<double>(1, found);
@@ -466,7 +466,7 @@ bool find_function(CallContext *context)
     case VECTOR_TYPE: {
         const Vector &v = argument.getVector();
         if (v.count() == 0 && v.type() != UNDEFINED_TYPE && v.type() != INTEGER_TYPE) {
-            arguments.result = Variable(Vector());  // no element is true
+            arguments.result = empty_matrix();  // no element is true
             return true;
         }
         switch (v.type()) {
@@ -480,7 +480,7 @@ bool find_function(CallContext *context)
         return fail(machine, ERR_OPERATION_NOT_SUPPORTED);
     }
     if (!scalarTruth) {
-        arguments.result = Variable(Vector());
+        arguments.result = empty_matrix();
         return true;
     }
     double *out = allocate_elements<double>(1, 1);
@@ -508,7 +508,7 @@ public:
         _count = n;
         if (n <= linearSearchLimit)
             return true;
-        _sorted.reset(new (std::nothrow) double[n]);
+        _sorted.reset(allocate_elements<double>(n));
         if (!_sorted)
             return false;
         _count = 0;
@@ -549,7 +549,7 @@ public:
         _count = n;
         if (n <= linearSearchLimit)
             return true;
-        _sorted.reset(new (std::nothrow) const String *[n]);
+        _sorted.reset(allocate_elements<const String *>(n));
         if (!_sorted)
             return false;
         for (unsigned i = 0; i < n; ++i)
@@ -662,12 +662,6 @@ bool count_members(Machine *machine, const Variable &a, const Variable &b, Varia
     return count_elements<T>(machine, a, &aScalar, [&values](const T &x) { return values.contains(x); }, result);
 }
 
-// The element type that count compares: a scalar's type or a matrix's element type.
-VariableType element_type(const Variable &v)
-{
-    return v.type() == VECTOR_TYPE ? v.getVector().type() : v.type();
-}
-
 // count(a): the true elements; count(a, b): the elements of a that equal b or an element of b.
 bool count_function(CallContext *context)
 {
@@ -678,7 +672,7 @@ bool count_function(CallContext *context)
     const Variable &a = *arguments.args[0];
     if (a.type() == UNDEFINED_TYPE)
         return fail(machine, ERR_UNDEFINED_VARIABLE);
-    const VariableType type = element_type(a);
+    const VariableType type = element_type_of(a);
     if (arguments.count == 1) {
         switch (type) {
         case UNDEFINED_TYPE:
@@ -701,7 +695,7 @@ bool count_function(CallContext *context)
         }
     }
     const Variable &b = *arguments.args[1];
-    if (element_type(b) != type)
+    if (element_type_of(b) != type)
         return fail(machine, ERR_TYPE_MISMATCH);
     switch (type) {
     case DOUBLE_TYPE: return count_members<double>(machine, a, b, arguments.result);

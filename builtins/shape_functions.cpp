@@ -114,7 +114,7 @@ bool part_function(CallContext *context)
     if (std::isnan(span))
         return fail(machine, ERR_BAD_PART_ARG);
     if (span < 1) {
-        a = Variable(Vector());
+        a = empty_matrix();
         return true;
     }
     // A count that does not fit a matrix is refused like an allocation that fails.

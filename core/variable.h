@@ -302,6 +302,12 @@ inline bool is_untyped_matrix(const Variable &v)
     return v.type() == VECTOR_TYPE && v.getVector().type() == UNDEFINED_TYPE;
 }
 
+// A matrix with an element type, with or without elements: every matrix value but [].
+inline bool has_element_type(const Variable &v)
+{
+    return v.type() == VECTOR_TYPE && v.getVector().type() != UNDEFINED_TYPE;
+}
+
 // The element type of a matrix, otherwise the value's own type.
 inline VariableType element_type_of(const Variable &v)
 {

@@ -26,7 +26,7 @@ int take_part(const Variable &value, unsigned index, Variable &target)
         return 0;
     }
     const Vector &matrix = value.getVector();
-    if (matrix.rowCount() == 1 || matrix.columnCount() == 1) {
+    if (is_line(matrix)) {
         switch (matrix.type()) {
         case BOOLEAN_TYPE: target.setBoolean(matrix.getBoolean(index)); return 0;
         case INTEGER_TYPE: target.setDouble(matrix.getInteger(index)); return 0;

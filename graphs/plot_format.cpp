@@ -150,7 +150,7 @@ bool setPlotData(PlotSeriesData &series, const Vector &x, const Vector &y, CallC
 bool setYOnlyPlotData(PlotSeriesData &series, const Vector &y, CallContext *context)
 {
     Machine *machine = context->machine;
-    const bool line = y.rowCount() == 1 || y.columnCount() == 1;
+    const bool line = is_line(y);
     const unsigned n = line ? y.count() : y.columnCount();
     if (n == 0) {
         machine->setError(ERR_BAD_PLOT_Y_DATA);

@@ -36,15 +36,6 @@ inline int index_range_error(uint64_t count)
     return count > maxElementCount ? ERR_NOT_ENOUGH_MEMORY : 0;
 }
 
-// ---- Values -------------------------------------------------------------------------------
-
-// A matrix with an element type, with or without elements (is_untyped_matrix is the other
-// matrix value, []).
-inline bool has_element_type(const Variable &v)
-{
-    return v.type() == VECTOR_TYPE && v.getVector().type() != UNDEFINED_TYPE;
-}
-
 // ---- Indices ------------------------------------------------------------------------------
 
 enum class IndexKind {

@@ -268,7 +268,7 @@ WorkspaceStatus read_matrix(RecordReader &in, Variable &value)
     if (!in.byte(elementType))
         return WorkspaceStatus::Corrupted;
     if (elementType == UNDEFINED_TYPE) {
-        value = Variable(Vector());
+        value = empty_matrix();
         return WorkspaceStatus::Ok;
     }
     // Integer matrices are never written, and matrices of matrices do not exist.
