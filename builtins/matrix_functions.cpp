@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 
 namespace {
 

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 // Shared vocabulary of the operator functions: operand kinds, the shape rule of element-wise
 // operations and the storing of results into the value stack's current cell. The error codes
