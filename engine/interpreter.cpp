@@ -611,6 +611,16 @@ STEP_RETURN_BINARY:
     if (m._callFrames.size() == frameBase)
         return finish(0);
     QRL_GO_ON(leaveCall());
+STEP_REPLACE_BINARY:
+    if (!returnBinary(*step))
+        goto STEP_PLAIN;
+    QRL_GO_ON(pc + step->span);
+STEP_BINARY_RETURN:
+    if (!onDoubles(step->op))
+        goto STEP_PLAIN;
+    if (m._callFrames.size() == frameBase)
+        return finish(0);
+    QRL_GO_ON(leaveCall());
 
 STEP_PLAIN:
     {  // a plain step
@@ -1222,17 +1232,27 @@ int Interpreter::enterCall(Function &function, int argc, int next)
     frame.variableCount = variableCount;
     frame.functionBody = functionBody;
     frame.swapFrame = swapFrame;
-    m.setScript(body);
     push(m._undefined);
     ++m._callDepth;
 
-    enter(body_steps(*body));
-    bindRecords();
+    // A recursive call stays in the unit and code it runs; its table keeps its records unless
+    // the locals were copied in whole.
+    const bool sameUnit = body == m._script;
+    if (!sameUnit) {
+        m.setScript(body);
+        enter(body_steps(*body));
+    }
+    if (!sameUnit || !swapFrame)
+        bindRecords();
     loopBase = m._loopCount;
     functionBody = body->isFunction();
+    // An empty body returns at once (the loop's end test); otherwise the body starts after its
+    // first line instruction, taken here, or at 0.
     m._line = 1;
-    // An empty body returns at once (the loop's end test); otherwise the body starts at 0
-    // after the stop test.
+    if (length > 0 && steps[0].kind == STEP_LINE) {
+        m._line = (steps[0].operand & LINE_IS_STEP) ? 1 + steps[0].line : steps[0].line;
+        return steps[0].span;
+    }
     return 0;
 }
 
@@ -1258,11 +1278,14 @@ int Interpreter::leaveCall()
     } else {
         frame.body->popSymbolTable();
     }
-    m.setScript(frame.caller);
-    bindRecords();
+    if (frame.caller != frame.body)
+        m.setScript(frame.caller);
+    if (frame.caller != frame.body || !frame.swapFrame)
+        bindRecords();
     m._line = frame.callerLine;
 
-    enter(*frame.run);
+    if (frame.run != running)
+        enter(*frame.run);
     loopBase = frame.loopBase;
     functionBody = frame.functionBody;
     const int returnPc = frame.returnPc;
@@ -1421,7 +1444,7 @@ QRL_HOT bool Interpreter::returnLoad(const Step &step)
     return true;
 }
 
-// POP; LOAD x; K; OP; RETURN on doubles: the top takes x OP K.
+// POP; LOAD x; K; OP (and RETURN) on doubles: the top takes x OP K.
 QRL_HOT bool Interpreter::returnBinary(const Step &step)
 {
     Scalar result;

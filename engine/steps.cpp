@@ -79,6 +79,7 @@ public:
             &Decoder::accumulate, &Decoder::update,  &Decoder::compareJump, &Decoder::pushBinary,
             &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
             &Decoder::rangeForIn, &Decoder::returnBinary, &Decoder::returnLoad,
+            &Decoder::replaceBinary, &Decoder::binaryReturn,
         };
         for (size_t i = 0; i < starts.size(); ++i) {
             Step &step = steps[size_t(starts[i])];
@@ -305,12 +306,27 @@ private:
 
     bool returnBinary(size_t i, Step &step) const
     {
+        if (!replaceBinary(i, step) || op(i + 4) != OP_RETURN)
+            return false;
+        return group(step, STEP_RETURN_BINARY, i, 5);
+    }
+
+    bool replaceBinary(size_t i, Step &step) const
+    {
         if (op(i) != OP_POP || op(i + 1) != OP_LOAD || !operand(i + 2, step, step.y)
-            || !is_scalar_binary(op(i + 3)) || op(i + 4) != OP_RETURN)
+            || !is_scalar_binary(op(i + 3)))
             return false;
         step.x = id(i + 1);
         step.op = op(i + 3);
-        return group(step, STEP_RETURN_BINARY, i, 5);
+        return group(step, STEP_REPLACE_BINARY, i, 4);
+    }
+
+    bool binaryReturn(size_t i, Step &step) const
+    {
+        if (!is_scalar_binary(op(i)) || op(i + 1) != OP_RETURN)
+            return false;
+        step.op = op(i);
+        return group(step, STEP_BINARY_RETURN, i, 2);
     }
 
     bool rangeForIn(size_t i, Step &step) const

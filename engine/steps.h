@@ -44,7 +44,9 @@ class Variable;
     X(STEP_RANGE_FOR_IN)  /* RANGE; FOR_IN x or FOR_IN_INDEXED x y (opcode `op`), body at    */ \
                           /* `target`: the loop steps through the range without making it  */ \
     X(STEP_RETURN_LOAD)   /* POP; LOAD x; RETURN: a function's `return x`                  */ \
-    X(STEP_RETURN_BINARY) /* POP; LOAD x; K; OP; RETURN: a function's `return x OP K`      */
+    X(STEP_RETURN_BINARY) /* POP; LOAD x; K; OP; RETURN: a function's `return x OP K`      */ \
+    X(STEP_REPLACE_BINARY) /* POP; LOAD x; K; OP: the top is replaced by x OP K            */ \
+    X(STEP_BINARY_RETURN) /* OP; RETURN on two double scalars on top                       */
 
 enum StepKind : uint8_t {
 #define QRL_STEP_ENUM(kind) kind,
