@@ -44,16 +44,27 @@ bool undefined_variable(CallContext *context, const String &name)
     return false;
 }
 
-// A column of strings (n x 1), or the empty matrix when there are none.
-Variable string_column(const std::vector<String> &strings, unsigned columns = 1)
+// `strings` row by row in a matrix of `columns` columns (a column, n x 1, by default), or the
+// empty matrix when there are none. False, after recording "Not enough memory", when its
+// element block can't be allocated.
+bool string_column(CallContext *context, const std::vector<String> &strings, Variable &result,
+                   unsigned columns = 1)
 {
-    if (strings.empty())
-        return empty_matrix();
-    Vector matrix(STRING_TYPE);
-    for (const String &text : strings)
-        matrix.appendString(text);
-    matrix.setSize(unsigned(strings.size()) / columns, columns);
-    return Variable(std::move(matrix));
+    if (strings.empty()) {
+        result = empty_matrix();
+        return true;
+    }
+    const unsigned count = unsigned(strings.size());
+    String *elements = allocate_elements<String>(count);
+    if (!elements) {
+        context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    std::copy(strings.begin(), strings.end(), elements);
+    Vector matrix(STRING_TYPE, elements, count);
+    matrix.setSize(count / columns, columns);
+    result = Variable(std::move(matrix));
+    return true;
 }
 
 // ---- quit, exit, clc, cls, prefs ----------------------------------------------------------------
@@ -107,7 +118,10 @@ bool who_function(CallContext *context)
     for (int i = 0; i < table.size(); ++i)
         if (table.valueAt(i).type() != UNDEFINED_TYPE)
             names.push_back(table.nameAt(i));
-    context->stack->push(string_column(names));
+    Variable list;
+    if (!string_column(context, names, list))
+        return false;
+    context->stack->push(list);
     return true;
 }
 
@@ -174,7 +188,12 @@ bool whos_function(CallContext *context)
         cells.push_back(String(Output::typeName(type).toLatin1().constData()));
         cells.push_back(whos_value_text(value));
     }
-    arguments.replaceBy(string_column(cells, 3));
+    Variable whosTable;
+    if (!string_column(context, cells, whosTable, 3)) {
+        arguments.drop();
+        return false;
+    }
+    arguments.replaceBy(whosTable);
     return true;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "assertion.h"
+#include "element_blocks.h"
 #include "mystring.h"
 #include "variable_type.h"
 #include "vector_impl.h"
 
 #include <cstdint>
-#include <limits>
-#include <new>
 
 // The matrix value of the script language: a row-major block of elements of one type
 // (boolean, integer, double or String) with a row and a column count. The elements live in a
@@ -75,6 +74,57 @@ public:
         return stringVector.at(i);
     }
 
+    // Append an element. False, with the vector unchanged, when the grown (or unshared)
+    // element block can't be allocated: the caller reports "Not enough memory".
+    [[nodiscard]] bool tryAppendBoolean(bool value)
+    {
+        QRL_ASSERT(_type == BOOLEAN_TYPE);
+        return boolVector.tryAppend(value);
+    }
+    [[nodiscard]] bool tryAppendDouble(double value)
+    {
+        QRL_ASSERT(_type == DOUBLE_TYPE);
+        return doubleVector.tryAppend(value);
+    }
+    [[nodiscard]] bool tryAppendString(const String &value)
+    {
+        QRL_ASSERT(_type == STRING_TYPE);
+        return stringVector.tryAppend(value);
+    }
+
+    // Store element i, growing to i + 1 elements when needed. False, with the vector
+    // unchanged, when the element block can't be allocated.
+    [[nodiscard]] bool trySetBoolean(unsigned i, bool value)
+    {
+        QRL_ASSERT(_type == BOOLEAN_TYPE);
+        return boolVector.trySet(i, value);
+    }
+    [[nodiscard]] bool trySetDouble(unsigned i, double value)
+    {
+        QRL_ASSERT(_type == DOUBLE_TYPE);
+        return doubleVector.trySet(i, value);
+    }
+    [[nodiscard]] bool trySetString(unsigned i, const String &value)
+    {
+        QRL_ASSERT(_type == STRING_TYPE);
+        return stringVector.trySet(i, value);
+    }
+
+    // Grows the element count of a boolean, double or string vector to `count` (never
+    // shrinks); the new elements are false, 0 or empty. The capacity grows as by appends.
+    // False, with the vector unchanged, when the element block can't be allocated.
+    [[nodiscard]] bool tryResize(unsigned count)
+    {
+        switch (_type) {
+        case BOOLEAN_TYPE: return boolVector.tryResize(count);
+        case DOUBLE_TYPE: return doubleVector.tryResize(count);
+        case STRING_TYPE: return stringVector.tryResize(count);
+        default: QRL_ASSERT(!"Vector::tryResize(): not a writable type"); return false;
+        }
+    }
+
+    // The same appends and stores for code outside a run that builds values of a fixed size
+    // (tests, tables): an element block that can't be allocated ends in std::bad_alloc.
     void appendBoolean(bool value)
     {
         QRL_ASSERT(_type == BOOLEAN_TYPE);
@@ -90,8 +140,6 @@ public:
         QRL_ASSERT(_type == STRING_TYPE);
         stringVector.append(value);
     }
-
-    // Store element i, growing to i + 1 elements when needed.
     void setBoolean(unsigned i, bool value)
     {
         QRL_ASSERT(_type == BOOLEAN_TYPE);
@@ -133,8 +181,9 @@ public:
         QRL_ASSERT(stringVector.hasBlock());
         return stringVector.constData();
     }
-    // The double elements for writing in place (a shared block is copied first).
-    double *mutableDoubleArray()
+    // The double elements for writing in place (a shared block is copied first); null when
+    // that copy can't be allocated.
+    [[nodiscard]] double *mutableDoubleArray()
     {
         QRL_ASSERT(_type == DOUBLE_TYPE);
         QRL_ASSERT(doubleVector.hasBlock());
@@ -172,39 +221,4 @@ private:
 inline bool is_line(const Vector &v)
 {
     return v.rowCount() == 1 || v.columnCount() == 1;
-}
-
-// ---- Element blocks ---------------------------------------------------------------------------
-// Every element block of a matrix is allocated through allocate_elements, which holds the one
-// cap on its size: the 32-bit element count of a Vector.
-
-// Element count of a rows x columns matrix; false when the product overflows or exceeds the
-// 32-bit element count of a matrix. A builder that gets false reports "Not enough memory".
-inline bool matrix_element_count(uint64_t rows, uint64_t columns, unsigned &count)
-{
-    if (rows != 0 && columns > std::numeric_limits<uint32_t>::max() / rows)
-        return false;
-    count = unsigned(rows * columns);
-    return true;
-}
-
-// An element array for a rows x columns matrix, to be adopted with
-// Vector(type, array, rows * columns). Returns null when the size does not fit
-// (matrix_element_count) or memory is exhausted; the caller then reports "Not enough memory".
-// Scalar elements are left uninitialised (the builder writes them all); Strings are empty.
-// A count of 0 gives a valid array of no elements.
-template<class T>
-T *allocate_elements(uint64_t rows, uint64_t columns)
-{
-    unsigned count;
-    if (!matrix_element_count(rows, columns, count))
-        return nullptr;
-    return new (std::nothrow) T[count];
-}
-
-// The same for `count` elements in a row.
-template<class T>
-T *allocate_elements(uint64_t count)
-{
-    return allocate_elements<T>(1, count);
 }

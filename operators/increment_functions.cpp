@@ -55,17 +55,20 @@ bool rounded_positions(CallContext *context, const Variable &index, uint32_t dim
 namespace {
 
 // Adds `step` to each element of a double matrix; the first write gives the matrix storage of
-// its own when another value shares it.
-void change_all(Vector &v, double step)
+// its own when another value shares it. False, with the matrix unchanged, when that storage
+// can't be allocated (only the first write can fail).
+[[nodiscard]] bool change_all(Vector &v, double step)
 {
     const uint32_t n = v.count();
     for (uint32_t k = 0; k < n; ++k)
-        v.setDouble(k, v.getDouble(k) + step);
+        if (!v.trySetDouble(k, v.getDouble(k) + step))
+            return false;
+    return true;
 }
 
-void change_at(Vector &v, uint32_t position, double step)
+[[nodiscard]] bool change_at(Vector &v, uint32_t position, double step)
 {
-    v.setDouble(position, v.getDouble(position) + step);
+    return v.trySetDouble(position, v.getDouble(position) + step);
 }
 
 bool change_variable(CallContext *context, double step)
@@ -79,10 +82,12 @@ bool change_variable(CallContext *context, double step)
         break;
     case VECTOR_TYPE: {
         Vector &v = variable.getVector();
-        if (v.type() == DOUBLE_TYPE)
-            change_all(v, step);
-        else if (v.type() != UNDEFINED_TYPE)  // the empty matrix stays as it is
+        if (v.type() == DOUBLE_TYPE) {
+            if (!change_all(v, step))
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
+        } else if (v.type() != UNDEFINED_TYPE) {  // the empty matrix stays as it is
             return fail(context, ERR_OPERATION_NOT_SUPPORTED);
+        }
         break;
     }
     default:
@@ -136,7 +141,8 @@ bool change_elements1(CallContext *context, double step)
         const int32_t k = trunc_position(top.getDouble());
         if (const int code = bounded_position_error(k, n))
             return fail(context, code);
-        change_at(*target, uint32_t(k), step);
+        if (!change_at(*target, uint32_t(k), step))
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         break;
     }
     case IndexKind::Mask: {
@@ -144,8 +150,8 @@ bool change_elements1(CallContext *context, double step)
         if (mask.count() != n)
             return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
         for (uint32_t k = 0; k < n; ++k)
-            if (mask.getBoolean(k))
-                change_at(*target, k, step);
+            if (mask.getBoolean(k) && !change_at(*target, k, step))
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
         break;
     }
     case IndexKind::List: {
@@ -158,7 +164,8 @@ bool change_elements1(CallContext *context, double step)
                 return fail(context, code);
         for (uint32_t k = 0; k < m; ++k) {
             list_entry_error(list.getDouble(k), n, position);
-            change_at(*target, position, step);
+            if (!change_at(*target, position, step))
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
         }
         break;
     }
@@ -188,7 +195,8 @@ bool change_elements2(CallContext *context, double step)
     if (!positions.fromPairs(rows, columns, columnCount))
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     for (uint32_t k = 0; k < positions.count(); ++k)
-        change_at(*target, positions[k], step);
+        if (!change_at(*target, positions[k], step))
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
     top = variable;
     return true;
 }

@@ -15,9 +15,10 @@ using namespace indexing;
 namespace {
 
 // Grows the elements of a line or of a matrix without shape to `newCount`, the new ones holding
-// the fill. Small steps append, so the block's capacity grows geometrically and a run of
-// v[end + 1] = x costs amortised constant time; a jump far beyond the end builds the block at
-// its final size once. 0x306 when the size is out of reach or the block can't be allocated.
+// the fill. Small steps grow the block as appends do, so its capacity grows geometrically and a
+// run of v[end + 1] = x costs amortised constant time; a jump far beyond the end builds the
+// block at its final size once. 0x306, with the target unchanged, when the size is out of reach
+// or the block can't be allocated.
 template <typename T>
 bool grow_elements(CallContext *context, Vector &target, uint32_t newCount)
 {
@@ -27,8 +28,9 @@ bool grow_elements(CallContext *context, Vector &target, uint32_t newCount)
     if (const int code = index_range_error(newCount))
         return fail(context, code);
     if (uint64_t(newCount) <= 2 * uint64_t(n) + 1) {
-        for (uint32_t k = n; k < newCount; ++k)
-            Element<T>::append(target, Element<T>::fill());
+        // The fill is the default element, which new slots hold already.
+        if (!target.tryResize(newCount))
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         return true;
     }
     std::unique_ptr<T[]> block(allocate_elements<T>(newCount));
@@ -70,8 +72,9 @@ bool grow_matrix(CallContext *context, Vector &target, uint32_t oldRows, uint32_
 // Writes the cells (rows[r], cols[c]) of a matrix with `stride` columns, row by row and within
 // a row in column order. A scalar value goes everywhere; a vector value gives its elements in
 // storage order, one per cell, or its first element everywhere when `repeatFirst` is set.
+// False, with the target unchanged, when its shared block can't be copied for the first write.
 template <typename T>
-void write_cells(Vector &target, const Positions &rows, const Positions &cols, uint32_t stride,
+bool write_cells(Vector &target, const Positions &rows, const Positions &cols, uint32_t stride,
                  const Variable &value, bool repeatFirst)
 {
     if (value.type() != VECTOR_TYPE || repeatFirst) {
@@ -80,17 +83,20 @@ void write_cells(Vector &target, const Positions &rows, const Positions &cols, u
         for (uint32_t r = 0; r < rows.count(); ++r) {
             const uint32_t base = rows[r] * stride;
             for (uint32_t c = 0; c < cols.count(); ++c)
-                Element<T>::set(target, base + cols[c], x);
+                if (!Element<T>::set(target, base + cols[c], x))
+                    return false;
         }
-        return;
+        return true;
     }
     const Vector &source = value.getVector();
     uint32_t k = 0;
     for (uint32_t r = 0; r < rows.count(); ++r) {
         const uint32_t base = rows[r] * stride;
         for (uint32_t c = 0; c < cols.count(); ++c)
-            Element<T>::set(target, base + cols[c], Element<T>::get(source, k++));
+            if (!Element<T>::set(target, base + cols[c], Element<T>::get(source, k++)))
+                return false;
     }
+    return true;
 }
 
 // The element-type rule: e's type (a scalar's own, a matrix's element type) must be the
@@ -212,13 +218,15 @@ bool assign_one_element(CallContext *context, Vector &target, const Variable &in
         using T = typename decltype(tag)::type;
         const T x = Element<T>::fromScalar(value);
         if (uint32_t(k) < n) {
-            Element<T>::set(target, uint32_t(k), x);
+            if (!Element<T>::set(target, uint32_t(k), x))
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
             return true;
         }
         const uint32_t oldRows = target.rowCount();
         if (!grow_elements<T>(context, target, uint32_t(k) + 1))
             return false;
-        Element<T>::set(target, uint32_t(k), x);
+        if (!Element<T>::set(target, uint32_t(k), x))  // in place: the grown block is its own
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         shape_after_growth(target, oldRows);
         return true;
     });
@@ -248,10 +256,11 @@ bool assign_by_mask(CallContext *context, Vector &target, const Vector &mask,
         for (uint32_t k = 0; k < n; ++k) {
             if (!mask.getBoolean(k))
                 continue;
-            if (scalar)
-                Element<T>::set(target, k, x);
-            else
-                Element<T>::set(target, k, Element<T>::get(value.getVector(), next++));
+            const bool stored = scalar
+                ? Element<T>::set(target, k, x)
+                : Element<T>::set(target, k, Element<T>::get(value.getVector(), next++));
+            if (!stored)  // only the first write can copy a shared block
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
         }
         return true;
     });
@@ -300,10 +309,11 @@ bool assign_by_list(CallContext *context, Vector &target, const Vector &list,
                            : (spread ? T(Element<T>::get(value.getVector(), 0)) : T());
         for (uint32_t k = 0; k < m; ++k) {
             const uint32_t position = uint32_t(trunc_position(list.getDouble(k)));
-            if (scalar || spread)
-                Element<T>::set(target, position, x);
-            else
-                Element<T>::set(target, position, Element<T>::get(value.getVector(), k));
+            const bool stored = scalar || spread
+                ? Element<T>::set(target, position, x)
+                : Element<T>::set(target, position, Element<T>::get(value.getVector(), k));
+            if (!stored)  // only the first write can copy a shared block
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
         }
         if (grows)
             shape_after_growth(target, oldRows);
@@ -383,12 +393,15 @@ bool index_assign1(CallContext *context)
             // Only a variable made from a scalar value gets here: it holds that value alone.
             if (!is_writable_type(target->type()))
                 return fail(context, ERR_OPERATION_NOT_SUPPORTED);
-            with_element_type(target->type(), false, [&](auto tag) {
+            const bool stored = with_element_type(target->type(), false, [&](auto tag) {
                 using T = typename decltype(tag)::type;
-                Element<T>::append(*target, Element<T>::fromScalar(value));
+                if (!Element<T>::append(*target, Element<T>::fromScalar(value)))
+                    return false;
                 target->setSize(1, 1);
                 return true;
             });
+            if (!stored)
+                return fail(context, ERR_NOT_ENOUGH_MEMORY);
         } else {
             return fail(context, ERR_OPERATION_NOT_SUPPORTED);
         }
@@ -445,7 +458,8 @@ bool finish_assign(CallContext *context, AssignTarget &target, const Positions &
         if ((newRows > target.rows || newCols > target.cols) &&
             !grow_matrix<T>(context, *target.matrix, target.rows, target.cols, newRows, newCols))
             return false;
-        write_cells<T>(*target.matrix, rows, cols, newCols, value, repeatFirst);
+        if (!write_cells<T>(*target.matrix, rows, cols, newCols, value, repeatFirst))
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
         return true;
     });
     if (ok && target.created)
@@ -769,14 +783,17 @@ bool index_assign2(CallContext *context)
             } else {
                 if (!is_writable_type(value.type()))
                     return fail(context, ERR_OPERATION_NOT_SUPPORTED);
-                with_element_type(value.type(), false, [&](auto tag) {
+                const bool stored = with_element_type(value.type(), false, [&](auto tag) {
                     using T = typename decltype(tag)::type;
                     Vector single(Element<T>::type);
-                    Element<T>::append(single, Element<T>::fromScalar(value));
+                    if (!Element<T>::append(single, Element<T>::fromScalar(value)))
+                        return false;
                     single.setSize(1, 1);
                     variable = Variable(single);
                     return true;
                 });
+                if (!stored)
+                    return fail(context, ERR_NOT_ENOUGH_MEMORY);
             }
             top = variable;
             return true;

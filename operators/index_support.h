@@ -204,6 +204,8 @@ private:
 };
 
 // ---- Element types ------------------------------------------------------------------------
+// set and append give false, with the matrix unchanged, when its element block can't be grown
+// or unshared; the operator then fails with "Not enough memory".
 
 template <typename T> struct Element;
 
@@ -211,8 +213,8 @@ template <> struct Element<double>
 {
     static constexpr VariableType type = DOUBLE_TYPE;
     static double get(const Vector &v, uint32_t i) { return v.getDouble(i); }
-    static void set(Vector &v, uint32_t i, double x) { v.setDouble(i, x); }
-    static void append(Vector &v, double x) { v.appendDouble(x); }
+    [[nodiscard]] static bool set(Vector &v, uint32_t i, double x) { return v.trySetDouble(i, x); }
+    [[nodiscard]] static bool append(Vector &v, double x) { return v.tryAppendDouble(x); }
     static double fill() { return 0.0; }
     static double fromScalar(const Variable &s) { return s.getDouble(); }
     static void toScalar(Variable &s, double x) { s.setDouble(x); }
@@ -222,8 +224,8 @@ template <> struct Element<bool>
 {
     static constexpr VariableType type = BOOLEAN_TYPE;
     static bool get(const Vector &v, uint32_t i) { return v.getBoolean(i); }
-    static void set(Vector &v, uint32_t i, bool x) { v.setBoolean(i, x); }
-    static void append(Vector &v, bool x) { v.appendBoolean(x); }
+    [[nodiscard]] static bool set(Vector &v, uint32_t i, bool x) { return v.trySetBoolean(i, x); }
+    [[nodiscard]] static bool append(Vector &v, bool x) { return v.tryAppendBoolean(x); }
     static bool fill() { return false; }
     static bool fromScalar(const Variable &s) { return s.getBoolean(); }
     static void toScalar(Variable &s, bool x) { s.setBoolean(x); }
@@ -233,8 +235,8 @@ template <> struct Element<String>
 {
     static constexpr VariableType type = STRING_TYPE;
     static const String &get(const Vector &v, uint32_t i) { return v.getString(i); }
-    static void set(Vector &v, uint32_t i, const String &x) { v.setString(i, x); }
-    static void append(Vector &v, const String &x) { v.appendString(x); }
+    [[nodiscard]] static bool set(Vector &v, uint32_t i, const String &x) { return v.trySetString(i, x); }
+    [[nodiscard]] static bool append(Vector &v, const String &x) { return v.tryAppendString(x); }
     static String fill() { return String(); }
     static String fromScalar(const Variable &s) { return s.getString(); }
     static void toScalar(Variable &s, const String &x) { s.setString(x); }

@@ -214,3 +214,48 @@ TEST(VectorImplTest, MutableDataDetachesOnlyWhenShared)
 }
 
 } // namespace
+
+namespace {
+
+// tryResize grows as the same number of appends would, in one step: new slots hold default
+// elements, a shared block is copied first, and a smaller count changes nothing.
+TEST(VectorImplTest, ResizeGrowsAsAppendsWould)
+{
+    VectorImpl<String> v;
+    ASSERT_TRUE(v.tryResize(3));
+    EXPECT_EQ(v.size(), 3u);
+    EXPECT_EQ(v.capacity(), 4u);  // 1, 2, 4: as three appends to no block
+    v.set(0, String("a"));
+
+    VectorImpl<String> shared(v);
+    ASSERT_TRUE(v.tryResize(7));
+    EXPECT_EQ(v.size(), 7u);
+    EXPECT_EQ(v.capacity(), 8u);  // copied at twice the capacity of 4, as appends would
+    EXPECT_FALSE(v.sharesWith(shared));
+    EXPECT_EQ(shared.size(), 3u);
+    EXPECT_STREQ(v.at(0).str(), "a");
+    for (unsigned k = 1; k < 7; ++k)
+        EXPECT_TRUE(v.at(k).isEmpty()) << k;
+
+    const String *elements = v.constData();
+    ASSERT_TRUE(v.tryResize(8));  // within the capacity: in place
+    EXPECT_EQ(v.constData(), elements);
+    EXPECT_TRUE(v.at(7).isEmpty());
+    ASSERT_TRUE(v.tryResize(5));
+    EXPECT_EQ(v.size(), 8u);
+}
+
+// A store at the last 32-bit index would need one element more than a block can count: it is
+// refused and the elements stay as they were.
+TEST(VectorImplTest, StorePastTheElementCountIsRefused)
+{
+    VectorImpl<double> v;
+    v.append(1.5);
+    VectorImpl<double> shared(v);
+    EXPECT_FALSE(v.trySet(UINT32_MAX, 2.0));
+    EXPECT_EQ(v.size(), 1u);
+    EXPECT_TRUE(v.sharesWith(shared));
+    EXPECT_EQ(v.at(0), 1.5);
+}
+
+} // namespace
