@@ -28,8 +28,11 @@ bool grow_elements(CallContext *context, Vector &target, uint32_t newCount)
     if (const int code = index_range_error(newCount))
         return fail(context, code);
     if (uint64_t(newCount) <= 2 * uint64_t(n) + 1) {
-        // The fill is the default element, which new slots hold already.
-        if (!target.tryResize(newCount))
+        // The fill is the default element, which new slots hold already. One step (the usual
+        // v[end + 1] = x) is a plain append.
+        const bool grown = newCount == n + 1 ? Element<T>::append(target, Element<T>::fill())
+                                             : target.tryResize(newCount);
+        if (!grown)
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
         return true;
     }
