@@ -8,3 +8,27 @@ function(qrl_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# A screenshot test: the program `name`_test from SOURCES, linked with LIBS and built with
+# DEFINITIONS (the paths of the pictures it keeps), run as test `name` on a virtual X server
+# when xvfb-run is there. DISPLAY is the first X display number to try (xvfb-run's -n), so
+# that screenshot tests run in parallel do not race for one display.
+# The X keyboard library hands strndup a buffer without a final NUL (which strndup allows): the
+# strict string checks of the test command are left out for these programs.
+find_program(XVFB_RUN xvfb-run)
+function(qrl_add_screenshot_test name)
+    cmake_parse_arguments(S "" "DISPLAY" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+    add_executable(${name}_test ${S_SOURCES})
+    target_link_libraries(${name}_test PRIVATE ${S_LIBS})
+    target_compile_definitions(${name}_test PRIVATE ${S_DEFINITIONS})
+    if(XVFB_RUN)
+        set(display -a)
+        if(S_DISPLAY)
+            list(APPEND display -n ${S_DISPLAY})
+        endif()
+        add_test(NAME ${name}
+            COMMAND ${XVFB_RUN} ${display} -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}_test>)
+        set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
+            "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1")
+    endif()
+endfunction()

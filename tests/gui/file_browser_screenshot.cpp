@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,11 +33,7 @@ TEST(FileBrowserScreenshot, TheDockShowsTheFolder)
     {
         qrl_test::BrowserFixture fixture;
         MainWindow window;
-        window.resize(1000, 700);
-        QSignalSpy printed(window.virtualMachine(), &VirtualMachine::printResults);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(printed.count() > 0 || printed.wait(10000));
+        ASSERT_TRUE(qrl_test::show_window_ready(window));
 
         window.dock("FileBrowser")->raise();
         auto *browser = window.findChild<FileBrowserWidget *>();

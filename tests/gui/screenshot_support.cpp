@@ -1,9 +1,13 @@
 #include "screenshot_support.h"
 
 #include "engine_services.h"
+#include "main_window.h"
+#include "virtual_machine.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace qrl_test {
 
@@ -23,6 +27,16 @@ ScreenshotApplication::ScreenshotApplication(const char *name)
 ScreenshotApplication::~ScreenshotApplication()
 {
     stop_engine_services();
+}
+
+bool show_window_ready(MainWindow &window, bool activateConsole)
+{
+    window.resize(1000, 700);
+    QSignalSpy printed(window.virtualMachine(), &VirtualMachine::printResults);
+    window.show();
+    if (activateConsole)
+        window.activateConsole();
+    return QTest::qWaitForWindowExposed(&window) && (printed.count() > 0 || printed.wait(10000));
 }
 
 bool save_screenshot(const QImage &image, const QString &path)

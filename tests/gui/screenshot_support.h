@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class MainWindow;
+
 // The screenshot tests run the real window on a virtual X server (xvfb-run) and keep their
 // pictures for a person to look at; without an X display they are skipped.
 #define QRL_SKIP_WITHOUT_X_DISPLAY()                  \
@@ -30,6 +32,10 @@ private:
     char *_argv[2];
     std::unique_ptr<QApplication> _application;
 };
+
+// Shows `window` at the size the screenshots use (with the console active when asked) and
+// waits until it is exposed and has printed its start-up text; false when it did not.
+bool show_window_ready(MainWindow &window, bool activateConsole = false);
 
 // Saves `image` as PNG at `path`, making its folder first.
 bool save_screenshot(const QImage &image, const QString &path);

@@ -27,19 +27,14 @@ TEST(Screenshot, TheWindowShowsATypedCommandAndItsOutput)
     qrl_test::ScreenshotApplication application("screenshot_test");
     {
         MainWindow window;
-        window.resize(1000, 700);
+        ASSERT_TRUE(qrl_test::show_window_ready(window, true));
         QSignalSpy printed(window.virtualMachine(), &VirtualMachine::printResults);
-        window.show();
-        window.activateConsole();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(printed.count() > 0 || printed.wait(10000));
 
         Console *console = window.consoleWidget();
         for (const QChar c : QString("m = [1, 2; 3, 4] * 2")) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(console, &press);
         }
-        printed.clear();
         QTest::keyClick(console, Qt::Key_Return);
         ASSERT_TRUE(printed.wait(10000));
         QApplication::processEvents();

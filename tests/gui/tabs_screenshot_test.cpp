@@ -39,11 +39,7 @@ TEST(Screenshot, TheWindowShowsTextAndGraphPages)
             ASSERT_EQ(file.write(text), text.size());
         }
         MainWindow window;
-        window.resize(1000, 700);
-        QSignalSpy printed(window.virtualMachine(), &VirtualMachine::printResults);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(printed.count() > 0 || printed.wait(10000));
+        ASSERT_TRUE(qrl_test::show_window_ready(window));
 
         window.view(script);
         ASSERT_TRUE(window.edit(script));

@@ -33,12 +33,7 @@ TEST(WorkspaceScreenshot, TheDockShowsTheVariables)
     qrl_test::ScreenshotApplication application("workspace_screenshot");
     {
         MainWindow window;
-        window.resize(1000, 700);
-        QSignalSpy printed(window.virtualMachine(), &VirtualMachine::printResults);
-        window.show();
-        window.activateConsole();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(printed.count() > 0 || printed.wait(10000));
+        ASSERT_TRUE(qrl_test::show_window_ready(window, true));
 
         Console *console = window.consoleWidget();
         for (const QChar c : QString("m = ones(3, 4); s = \"text\"; x = 2 / 3; b = 1 > 0; e = []")) {
