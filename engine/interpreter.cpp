@@ -401,8 +401,8 @@ private:
     bool accumulate(const Step &step);
     bool forStepOnDoubles(int exit);
     bool rangeForIn(const Step &step);
-    bool returnLoad(const Step &step);
-    bool returnBinary(const Step &step);
+    bool replaceTopByVariable(const Step &step);
+    bool replaceTopByBinary(const Step &step);
     void noteLoopVariables(int variable, int indexVariable);
 
     // ---- Handlers -----------------------------------------------------------------------------
@@ -432,14 +432,14 @@ private:
     // The saved-values frame of the call depth about to be entered, with room for `count`.
     QRL_HOT Variable *savedFrame(int count)
     {
-        const size_t depth = size_t(m._callDepth);
+        const size_t depth = m._callFrames.size();
         if (depth < m._savedFrames.size() && m._savedFrames[depth].size() >= size_t(count))
             return m._savedFrames[depth].data();
         return growSavedFrame(count);
     }
     __attribute__((noinline)) Variable *growSavedFrame(int count)
     {
-        const size_t depth = size_t(m._callDepth);
+        const size_t depth = m._callFrames.size();
         if (m._savedFrames.size() <= depth)
             m._savedFrames.resize(depth + 1);
         if (m._savedFrames[depth].size() < size_t(count))
@@ -600,27 +600,21 @@ STEP_RANGE_FOR_IN:
         goto STEP_PLAIN;
     QRL_GO_ON(pc + step->span);
 STEP_RETURN_LOAD:
-    if (!returnLoad(*step))
+    if (!replaceTopByVariable(*step))
         goto STEP_PLAIN;
-    if (m._callFrames.size() == frameBase)
-        return finish(0);
-    QRL_GO_ON(leaveCall());
+    goto STEP_RETURN;
 STEP_RETURN_BINARY:
-    if (!returnBinary(*step))
+    if (!replaceTopByBinary(*step))
         goto STEP_PLAIN;
-    if (m._callFrames.size() == frameBase)
-        return finish(0);
-    QRL_GO_ON(leaveCall());
+    goto STEP_RETURN;
 STEP_REPLACE_BINARY:
-    if (!returnBinary(*step))
+    if (!replaceTopByBinary(*step))
         goto STEP_PLAIN;
     QRL_GO_ON(pc + step->span);
 STEP_BINARY_RETURN:
     if (!onDoubles(step->op))
         goto STEP_PLAIN;
-    if (m._callFrames.size() == frameBase)
-        return finish(0);
-    QRL_GO_ON(leaveCall());
+    goto STEP_RETURN;
 
 STEP_PLAIN:
     {  // a plain step
@@ -890,23 +884,17 @@ QRL_HOT int Interpreter::compareJump(const Step &step, int at)
 }
 
 // FOR_IN_STEP (exit `exit`) of a loop over a row, column or range of doubles that does not end
-// here: the next element goes straight into the loop variable when that holds no string or
-// matrix.
+// here: the next element goes straight into the loop variable.
 QRL_HOT bool Interpreter::forStepOnDoubles(int exit)
 {
     if (m._loopCount <= loopBase)
         return false;
     ForLoopState &state = m._loopStack[m._loopCount - 1];
-    if (!(state.doubles || state.unmadeRange) || state.index + 1 >= state.count)
-        return false;
-    Variable &target = var(state.variable);
-    if (!target.hasBlock() || target.holdsStorage())
+    if (!state.overDoubles() || state.index + 1 >= state.count)
         return false;
     if (state.exitPosition < 0)
         state.exitPosition = exit;
-    ++state.index;
-    target.overwriteDouble(state.doubles ? state.doubles[state.index]
-                                         : state.rangeStart + double(state.index) * 1.0);
+    var(state.variable).setDouble(state.doubleAt(++state.index));
     return true;
 }
 
@@ -1182,7 +1170,7 @@ int Interpreter::enterCall(Function &function, int argc, int next)
         invokeIdStack.pop_back();
         return FAIL;
     }
-    if (m._callDepth >= Machine::maxCallDepth) {
+    if (m._callFrames.size() >= size_t(Machine::maxCallDepth)) {
         m.setError(ERR_NOT_ENOUGH_MEMORY, -1);
         invokeIdStack.pop_back();
         return FAIL;
@@ -1230,10 +1218,8 @@ int Interpreter::enterCall(Function &function, int argc, int next)
     frame.caller = m._script;
     frame.body = body;
     frame.variableCount = variableCount;
-    frame.functionBody = functionBody;
     frame.swapFrame = swapFrame;
     push(m._undefined);
-    ++m._callDepth;
 
     // A recursive call stays in the unit and code it runs; its table keeps its records unless
     // the locals were copied in whole.
@@ -1262,12 +1248,13 @@ int Interpreter::leaveCall()
 {
     if (m._loopCount > loopBase)
         discardLoopsAbove(loopBase);
-    const CallFrame &frame = m._callFrames.back();
-    --m._callDepth;
+    // The frame's saved values are those of its depth: the calls below it.
+    const size_t depth = m._callFrames.size() - 1;
+    const CallFrame &frame = m._callFrames[depth];
 
     invokeIdStack.pop_back();
     if (frame.swapFrame) {
-        Variable *saved = m._savedFrames[size_t(m._callDepth)].data();
+        Variable *saved = m._savedFrames[depth].data();
         IndexHashPair<Variable> *const *locals = frame.body->symbolTable().records();
         for (int i = 0; i < frame.variableCount; ++i) {
             Variable &value = saved[i];
@@ -1287,7 +1274,7 @@ int Interpreter::leaveCall()
     if (frame.run != running)
         enter(*frame.run);
     loopBase = frame.loopBase;
-    functionBody = frame.functionBody;
+    functionBody = frame.caller->isFunction();
     const int returnPc = frame.returnPc;
     m._callFrames.pop_back();
     return returnPc;
@@ -1433,9 +1420,9 @@ void Interpreter::noteLoopVariables(int variable, int indexVariable)
         updateItemSet.insert(indexVariable);
 }
 
-// POP; LOAD x; RETURN: the top (a function's result cell) takes x's value, as the pop and the
-// push into the same cell would leave it.
-QRL_HOT bool Interpreter::returnLoad(const Step &step)
+// POP; LOAD x (and RETURN): the top (a function's result cell) takes x's value, as the pop
+// and the push into the same cell would leave it.
+QRL_HOT bool Interpreter::replaceTopByVariable(const Step &step)
 {
     const Variable &x = var(step.x);
     if (stack.currentIndex() < 1 || never_assigned(x))
@@ -1445,7 +1432,7 @@ QRL_HOT bool Interpreter::returnLoad(const Step &step)
 }
 
 // POP; LOAD x; K; OP (and RETURN) on doubles: the top takes x OP K.
-QRL_HOT bool Interpreter::returnBinary(const Step &step)
+QRL_HOT bool Interpreter::replaceTopByBinary(const Step &step)
 {
     Scalar result;
     if (stack.currentIndex() < 1 || !groupResult(step, result))
@@ -1516,12 +1503,8 @@ int Interpreter::forInStep(int at, bool indexed)
     if (indexed)
         var(state.indexVariable).setDouble(double(state.index));
     Variable &target = var(state.variable);
-    if (state.unmadeRange) {
-        target.setDouble(state.rangeStart + double(state.index) * 1.0);
-        return at + 3;
-    }
-    if (state.doubles && target.hasBlock() && !target.holdsStorage()) {
-        target.overwriteDouble(state.doubles[state.index]);
+    if (state.overDoubles()) {
+        target.setDouble(state.doubleAt(state.index));
         return at + 3;
     }
     if (const int code = take_part(state.value, unsigned(state.index), target))

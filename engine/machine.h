@@ -27,6 +27,12 @@ struct ForLoopState
     // is empty.
     bool unmadeRange = false;
     double rangeStart = 0.0;
+
+    // A loop over doubles given without taking parts of `value`: a row or column of doubles, or
+    // an unmade range.
+    bool overDoubles() const { return doubles || unmadeRange; }
+    // Element k of such a loop; a range element is a + k, as the range operator stores it.
+    double doubleAt(int64_t k) const { return doubles ? doubles[k] : rangeStart + double(k); }
     int indexVariable = 0;    // identifier of the index variable (opcode 73), 0 for 71
     // Code range of the loop: from the instruction after the start opcode (where the loop's
     // back-jumps land) to the first position after the loop, known from the first step. A
@@ -49,7 +55,6 @@ struct CallFrame
     Script *caller;
     Script *body;               // the body called
     int variableCount;          // of the body's table at the call
-    bool functionBody;          // the caller is a function body
     bool swapFrame;             // the callee's locals were saved in a frame (not a table copy)
 };
 
@@ -122,7 +127,7 @@ public:
     // For-in loops in progress (all activations); empty after every run.
     size_t loopDepth() const { return _loopCount; }
     // User-function calls in progress.
-    int callDepth() const { return _callDepth; }
+    int callDepth() const { return int(_callFrames.size()); }
 
     // Deepest nesting of user-function calls. A call beyond it records 0x306 "Not enough
     // memory" and fails. Calls run in the caller's activation and take no native stack, but
@@ -151,7 +156,6 @@ private:
     RunServices *_services = nullptr;
     std::atomic<bool> _terminate{false};
     int _runDepth = 0;      // run_code activations in progress
-    int _callDepth = 0;     // user-function calls in progress
     // Functions resolved by call instructions, by (calling unit, function identifier), each
     // valid while functionTablesVersion is the one it was resolved under.
     struct ResolvedCall
