@@ -215,6 +215,14 @@ bool index_delete2(CallContext *context)
         flags = allocate_flags(n);
         return flags ? true : fail(context, ERR_NOT_ENOUGH_MEMORY);
     };
+    // `list` must name every one of the n rows or columns, when the other dimension says what
+    // goes; its marks are left in `flags`.
+    auto namesEvery = [&](std::unique_ptr<unsigned char[]> &flags, const Vector &list,
+                          uint32_t n) {
+        if (!flagsFor(flags, n) || !mark_list(context, list, n, flags.get()))
+            return false;
+        return covers_all(flags.get(), n) || fail(context, ERR_WRONG_INDEX);
+    };
     Variable result;
 
     switch (classify_index(top)) {
@@ -225,10 +233,8 @@ bool index_delete2(CallContext *context)
             return fail(context, code);
         if (jKind != IndexKind::List)
             return fail(context, ERR_WRONG_INDEX);
-        if (!flagsFor(colFlags, cols) || !mark_list(context, j.getVector(), cols, colFlags.get()))
+        if (!namesEvery(colFlags, j.getVector(), cols))
             return false;
-        if (!covers_all(colFlags.get(), cols))
-            return fail(context, ERR_WRONG_INDEX);
         if (!flagsFor(rowFlags, rows))
             return false;
         rowFlags[k] = 1;
@@ -243,10 +249,8 @@ bool index_delete2(CallContext *context)
             const int32_t c = floor_position(j.getDouble());
             if (c < 0 || uint32_t(c) >= cols)
                 return fail(context, ERR_INDEX_OUT_OF_BOUNDS);
-            if (!flagsFor(rowFlags, rows) || !mark_list(context, list, rows, rowFlags.get()))
+            if (!namesEvery(rowFlags, list, rows))
                 return false;
-            if (!covers_all(rowFlags.get(), rows))
-                return fail(context, ERR_WRONG_INDEX);
             if (!flagsFor(colFlags, cols))
                 return false;
             colFlags[c] = 1;
@@ -257,10 +261,8 @@ bool index_delete2(CallContext *context)
             const Vector &mask = j.getVector();
             if (mask.count() != cols)
                 return fail(context, ERR_COLUMN_COUNT_MISMATCH);
-            if (!flagsFor(rowFlags, rows) || !mark_list(context, list, rows, rowFlags.get()))
+            if (!namesEvery(rowFlags, list, rows))
                 return false;
-            if (!covers_all(rowFlags.get(), rows))
-                return fail(context, ERR_WRONG_INDEX);
             if (!flagsFor(colFlags, cols))
                 return false;
             for (uint32_t c = 0; c < cols; ++c)
@@ -298,10 +300,8 @@ bool index_delete2(CallContext *context)
             return fail(context, ERR_ROW_COUNT_MISMATCH);
         if (jKind != IndexKind::List)
             return fail(context, ERR_WRONG_INDEX);
-        if (!flagsFor(colFlags, cols) || !mark_list(context, j.getVector(), cols, colFlags.get()))
+        if (!namesEvery(colFlags, j.getVector(), cols))
             return false;
-        if (!covers_all(colFlags.get(), cols))
-            return fail(context, ERR_WRONG_INDEX);
         if (!flagsFor(rowFlags, rows))
             return false;
         for (uint32_t r = 0; r < rows; ++r)
