@@ -9,6 +9,7 @@
 #include "constants.h"
 #include "error_messages.h"
 #include "error_record.h"
+#include "file_append.h"
 #include "function_map.h"
 #include "notifier.h"
 #include "output.h"
@@ -604,17 +605,10 @@ void VirtualMachine::resumeTee()
 // disk) are taken back, so the file keeps exactly what it held before.
 bool VirtualMachine::appendToTee()
 {
-    QFile file(_teeFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const qint64 before = file.size();
-    consoleOutput.writeToDevice(&file, _host->teeRows(), _host->teeColumns());
-    if (file.flush() && file.error() == QFileDevice::NoError)
-        return true;
-    // Closing drops what the file still buffers; then the length goes back.
-    file.close();
-    QFile::resize(_teeFileName, before);
-    return false;
+    return append_whole(_teeFileName, [this](QIODevice &file) {
+        consoleOutput.writeToDevice(&file, _host->teeRows(), _host->teeColumns());
+        return true;  // the device reports a failed write
+    });
 }
 
 void VirtualMachine::flushOutput()

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "file_append.h"
 #include "program_dir.h"
 
 #include <QApplication>
@@ -163,21 +164,14 @@ void History::appendToFile(const HistoryEntry &entry)
 {
     if (!create_program_dir())
         return;
-    QFile file(fileName());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        critical(tr("Can't open file %1 to write").arg(file.fileName()));
-        return;
-    }
     // A record written only in part is taken back, so the file never ends in half a record
     // (which the next start would take for a corrupt file).
-    const qint64 before = file.size();
     const QByteArray records = entryRecords(entry);
-    if (file.write(records) != records.size() || !file.flush()) {
-        // Closing drops what the file still buffers; then the length goes back.
-        file.close();
-        QFile::resize(file.fileName(), before);
-        critical(tr("Can't open file %1 to write").arg(file.fileName()));
-    }
+    const bool appended = append_whole(fileName(), [&records](QIODevice &file) {
+        return file.write(records) == records.size();
+    });
+    if (!appended)
+        critical(tr("Can't open file %1 to write").arg(fileName()));
 }
 
 // The unreadable or corrupt file is kept for a person to look at, replacing an older one.
