@@ -25,9 +25,13 @@
 
 namespace {
 
-void wrong_count(ArgumentList &a)
+// True when the call has from `least` to `most` arguments; otherwise the count is reported.
+bool count_between(ArgumentList &a, unsigned least, unsigned most)
 {
+    if (a.count >= least && a.count <= most)
+        return true;
     a.context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    return false;
 }
 
 String text_of(const QString &text)
@@ -127,20 +131,16 @@ bool is_string_or_string_matrix(const Variable &value)
 bool builtin_path(CallContext *context)
 {
     ArgumentList a(context);
-    if (a.count != 0) {
-        wrong_count(a);
+    if (!count_between(a, 0, 0))
         return false;
-    }
     return read_back(a);
 }
 
 bool builtin_set_path(CallContext *context)
 {
     ArgumentList a(context);
-    if (a.count != 1) {
-        wrong_count(a);
+    if (!count_between(a, 1, 1))
         return false;
-    }
     const Variable &value = *a.args[0];
     if (is_untyped_matrix(value)) {
         if (!remove_path_file(context))
@@ -188,10 +188,8 @@ bool insert_position(ArgumentList &a, bool *first)
 bool builtin_add_path(CallContext *context)
 {
     ArgumentList a(context);
-    if (a.count < 1 || a.count > 2) {
-        wrong_count(a);
+    if (!count_between(a, 1, 2))
         return false;
-    }
     bool first;
     if (!insert_position(a, &first))
         return false;
@@ -218,10 +216,8 @@ bool builtin_add_path(CallContext *context)
 bool builtin_rm_path(CallContext *context)
 {
     ArgumentList a(context);
-    if (a.count != 1) {
-        wrong_count(a);
+    if (!count_between(a, 1, 1))
         return false;
-    }
     const Variable &value = *a.args[0];
     const bool scalar = value.type() == DOUBLE_TYPE;
     if (!scalar && !(value.type() == VECTOR_TYPE && value.getVector().type() == DOUBLE_TYPE)) {
@@ -260,10 +256,8 @@ bool builtin_rm_path(CallContext *context)
 bool builtin_update_fn_list(CallContext *context)
 {
     ArgumentList a(context);
-    if (a.count != 0) {
-        wrong_count(a);
+    if (!count_between(a, 0, 0))
         return false;
-    }
     updateFunctionListRequested = true;
     a.result = Variable(true);
     return true;
@@ -289,10 +283,8 @@ bool check_name(ArgumentList &a)
 bool builtin_which(CallContext *context)
 {
     ArgumentList a(context);
-    if (a.count != 1) {
-        wrong_count(a);
+    if (!count_between(a, 1, 1))
         return false;
-    }
     if (!check_name(a))
         return false;
     const String &name = a.args[0]->getString();
@@ -319,10 +311,8 @@ bool builtin_which(CallContext *context)
 bool builtin_rm_fn(CallContext *context)
 {
     ArgumentList a(context);
-    if (a.count != 1) {
-        wrong_count(a);
+    if (!count_between(a, 1, 1))
         return false;
-    }
     if (!check_name(a))
         return false;
     const QString name = name_text(a.args[0]->getString());
@@ -362,10 +352,8 @@ String parameter_count(const Function *record)
 bool builtin_fn_list(CallContext *context)
 {
     ArgumentList a(context);
-    if (a.count > 1) {
-        wrong_count(a);
+    if (!count_between(a, 0, 1))
         return false;
-    }
     int kinds = BUILTIN_FUNCTIONS | SEARCH_PATH_FUNCTIONS | LOCAL_FUNCTIONS;
     if (a.count == 1) {
         if (!a.checkType(DOUBLE_TYPE, 0))
