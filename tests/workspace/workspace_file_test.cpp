@@ -165,11 +165,24 @@ TEST_F(WorkspaceFile, TheMagicIsComparedInItsUpperThreeBytes)
     EXPECT_EQ(describe(entries[0].value), "true");
 }
 
-TEST_F(WorkspaceFile, AFileWithoutRecordsReadsAsNoEntries)
+// The reader's lower bounds: a file without records, and records of the smallest size (a
+// one-character name without its NUL, undefined: 7 bytes), exactly as many as the count says.
+TEST_F(WorkspaceFile, TheSmallestFilesRead)
 {
-    WorkspaceEntries entries;
-    EXPECT_EQ(read_bytes(file({}), entries), WorkspaceStatus::Ok);
-    EXPECT_TRUE(entries.empty());
+    const auto smallest = [](char name) { return be32(1) + name + byte(0) + byte(0xff); };
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        size_t count;
+    } cases[] = {
+        {"no records", file({}), 0},
+        {"three records of 7 bytes", file({smallest('a'), smallest('b'), smallest('c')}), 3},
+    };
+    for (const auto &c : cases) {
+        WorkspaceEntries entries;
+        ASSERT_EQ(read_bytes(c.bytes, entries), WorkspaceStatus::Ok) << c.what;
+        EXPECT_EQ(entries.size(), c.count) << c.what;
+    }
 }
 
 // Every check of the reader: each of these files is refused as a whole, and the entries read
@@ -201,6 +214,8 @@ TEST_F(WorkspaceFile, CorruptFilesAreRefusedWhole)
         {"negative count", negativeCount},
         {"more records counted than there are", moreRecords},
         {"fewer records counted than there are", fewerRecords},
+        {"one more record counted than 7-byte records fill",
+         be32(0x4D564110u) + be32(12 + 14) + be32(3) + be32(1) + "a" + byte(0) + byte(0xff) + be32(1) + "b" + byte(0) + byte(0xff)},
         {"empty name", file({good, be32(1) + byte(0) + byte(1) + byte(1) + byte(0xff)})},
         {"name of length 0", file({good, be32(0) + byte(1) + byte(1) + byte(0xff)})},
         {"text longer than the file", file({good, be32(0x7fffffff) + byte(1) + byte(1) + byte(0xff)})},
