@@ -13,16 +13,8 @@
 class CompileState;
 
 // ---- Scanner ---------------------------------------------------------------------------------
-enum ScannerStartState {
-    INITIAL_STATE = 0,
-    COMMAND_STATE_NUMBER = 1,
-    SUBSTITUTION_STATE_NUMBER = 2,
-    STRING_STATE_NUMBER = 3,
-    ERROR_STATE_NUMBER = 4,
-};
-
-// Drops buffered input (the next token is read afresh through read_scanner_input), start state
-// INITIAL_STATE, empty string buffer.
+// Drops buffered input (the next token is read afresh through read_scanner_input), the initial
+// start state, empty string buffer.
 void reset_scanner();
 // The next token; identifiers, newlines and scanner errors go to `state`.
 int yylex(CompileState& state);
@@ -31,12 +23,10 @@ const char* scanner_token_text();
 int scanner_token_length();
 // Characters of the string literal just scanned (escapes processed).
 QByteArray scanner_string();
-// The scanner's current start state (ScannerStartState).
-int scanner_start_state();
 
 // ---- Scanner state stack (command syntax, string literals, parentheses) -------------------------
 struct ScannerState {
-    int state;      // start state to return to: 0 INITIAL_STATE or 1 COMMAND_STATE
+    int state;      // start state to return to: 0 the initial state, 1 COMMAND_STATE
     int braceCount; // "(" opened in this entry and not yet closed
 };
 void push_state(int state);
@@ -45,7 +35,6 @@ int top_state();
 int top_brace_count();
 void open_brace();
 void close_brace();
-bool state_stack_empty();
 void clear_state_stack();
 bool is_command_word();
 bool is_not_function_command_word();

@@ -455,6 +455,7 @@ private:
     bool stepRange();
     bool indexRead(int dimensions);
     bool indexReadVariable(int id, int dimensions);
+    bool readSelection(int dimensions);
     bool indexStore(int id, int dimensions);
     bool lastIndex(int id, int which);
     bool increment(int id, OperatorFunction op);
@@ -1541,14 +1542,7 @@ void Interpreter::takeIndices(int dimensions)
 bool Interpreter::indexRead(int dimensions)
 {
     takeIndices(dimensions);
-    OperatorFunction read = dimensions == 1 ? operatorTable.index_read1 : operatorTable.index_read2;
-    if (!read(&ctx)) {
-        m.releaseOperands();
-        pop();
-        return false;
-    }
-    m.releaseOperands();
-    return true;
+    return readSelection(dimensions);
 }
 
 // Opcodes 94 and 95: as 21 and 85 on a copy of a variable's value.
@@ -1562,14 +1556,19 @@ bool Interpreter::indexReadVariable(int id, int dimensions)
         return false;
     }
     push(v);
+    return readSelection(dimensions);
+}
+
+// The value on top receives what the indices in the operand slots select; the slots are
+// released, and the value goes when the selection fails.
+bool Interpreter::readSelection(int dimensions)
+{
     OperatorFunction read = dimensions == 1 ? operatorTable.index_read1 : operatorTable.index_read2;
-    if (!read(&ctx)) {
-        m.releaseOperands();
-        pop();
-        return false;
-    }
+    const bool ok = read(&ctx);
     m.releaseOperands();
-    return true;
+    if (!ok)
+        pop();
+    return ok;
 }
 
 // Opcodes 86 and 87: v[i] = e and v[i, j] = e; the empty literal as e deletes. The first

@@ -166,12 +166,6 @@ VirtualMachine::~VirtualMachine()
     _ptr = nullptr;
 }
 
-VirtualMachine *VirtualMachine::instance()
-{
-    QRL_ASSERT(_ptr != 0);
-    return _ptr;
-}
-
 void VirtualMachine::setHost(HostRequests *host)
 {
     _host = host ? host : &noHost;
@@ -447,53 +441,47 @@ QString VirtualMachine::bannerText()
     return QString("    *** Quadrel v %1 ***\n\n  For information visit %2\n").arg(applicationVersion, address);
 }
 
-void VirtualMachine::queueBanner(bool banner)
+bool VirtualMachine::beginStartup(bool banner, QString &path)
 {
     if (consoleOutput.hasItems())
         consoleOutput.prependLine(QString::fromLatin1(startupErrorsHeader));
     if (banner)
         consoleOutput.prependLine(bannerText());
+    if (!create_program_dir())
+        return false;
+    path = program_dir_path() + rcExtension;
+    if (!QFileInfo::exists(path))
+        return false;
+    QString header = QString::fromLatin1(startupFileHeader);
+    if (consoleOutput.hasItems())
+        header.prepend('\n');
+    consoleOutput.addLine(header);
+    return true;
 }
 
 void VirtualMachine::startStartupFile(bool banner)
 {
-    queueBanner(banner);
-    if (create_program_dir()) {
-        const QString path = program_dir_path() + rcExtension;
-        if (QFileInfo::exists(path)) {
-            QString header = QString::fromLatin1(startupFileHeader);
-            if (consoleOutput.hasItems())
-                header.prepend('\n');
-            consoleOutput.addLine(header);
-            _startupHeaderItems = int(consoleOutput.itemCount());
-            _thread->setScriptFile(path);
-            startProcess();
-            return;
-        }
+    QString path;
+    if (beginStartup(banner, path)) {
+        _startupHeaderItems = int(consoleOutput.itemCount());
+        _thread->setScriptFile(path);
+        startProcess();
+        return;
     }
     threadFinished();
 }
 
 void VirtualMachine::runStartupFile(bool banner)
 {
-    queueBanner(banner);
-
-    if (create_program_dir()) {
-        const QString path = program_dir_path() + rcExtension;
-        if (QFileInfo::exists(path)) {
-            QString header = QString::fromLatin1(startupFileHeader);
-            if (consoleOutput.hasItems())
-                header.prepend('\n');
-            consoleOutput.addLine(header);
-            const unsigned queued = consoleOutput.itemCount();
-            _machine->clearStop();
-            const bool ok = runScriptFile(path);
-            _thread->setExitCode(ok ? 0 : 1);
-            if (consoleOutput.itemCount() == queued)
-                consoleOutput.removeLast();
-        }
+    QString path;
+    if (beginStartup(banner, path)) {
+        const unsigned queued = consoleOutput.itemCount();
+        _machine->clearStop();
+        const bool ok = runScriptFile(path);
+        _thread->setExitCode(ok ? 0 : 1);
+        if (consoleOutput.itemCount() == queued)
+            consoleOutput.removeLast();
     }
-
     threadFinished();
 }
 

@@ -29,9 +29,6 @@ public:
     VirtualMachine();
     ~VirtualMachine() override;
 
-    // The one instance; requires that it exists.
-    static VirtualMachine *instance();
-
     Machine *machine() const { return _machine; }
     Script *mainScript() const { return _mainScript; }
     ProcessThread *processThread() const { return _thread; }
@@ -113,7 +110,10 @@ private:
     void resetScanner();
     void clearPrintList();
     bool appendToTee();
-    void queueBanner(bool banner);
+    // The start-up's common beginning: the banner (unless `banner` is false) and the start-up
+    // errors go before what is queued; when the ".rc" script exists, its header is queued and
+    // its path goes into `path`. False when there is no script to run.
+    bool beginStartup(bool banner, QString &path);
 
     Script *_mainScript = nullptr;
     Machine *_machine = nullptr;
@@ -129,5 +129,5 @@ private:
     int _startupHeaderItems = -1;
     bool _finishPending = false;
 
-    static VirtualMachine *_ptr;
+    static VirtualMachine *_ptr;  // the one that exists, so that a second one is caught
 };
