@@ -59,9 +59,9 @@ public:
     bool removeFileEntries(const QString &name, const QString &file);
     // Puts the name's keys in descending order: built-in first, the winner last.
     void sortName(const QString &name);
-    // Enters the winner of every name into the global function map (or removes the name's
-    // entry when nothing defines it any more) and appends a warning, 0xa03 or 0xa04, for every
-    // definition that another replaces.
+    // Enters the winner of every name into the global function map (or removes the name's entry
+    // when nothing defines it any more) and appends a warning, ERR_NATIVE_FUNCTION_REPLACED or
+    // ERR_USER_FUNCTION_REPLACED, for every definition that another replaces.
     void refresh();
 
     QList<ErrorRecord> &errors() { return _errors; }

@@ -32,13 +32,13 @@ PathFileStatus write_path_file_lines(const QStringList &entries);
 
 // Appends the file's entries, trimmed and unchecked (a line of blanks gives an empty entry), to
 // `entries`; a missing file adds nothing. False when the data directory cannot be made or the
-// file cannot be read (0x600).
+// file cannot be read (ERR_CANT_OPEN_FILE_TO_READ).
 bool read_path_file(CallContext *context, QStringList &entries);
 
-// Replaces the file by `entries`, each trimmed, one a line; an empty list leaves an empty file.
-// The old file stays until the new one is written whole: 0x601 when it cannot be written, 0x60a
-// when a write comes up short.
+// Replaces the file by `entries`, each trimmed, one a line; an empty list leaves an empty file. The
+// old file stays until the new one is written whole: ERR_CANT_OPEN_FILE_TO_WRITE when it cannot be
+// written, ERR_NO_SPACE_ON_DEVICE when a write comes up short.
 bool save_path_file(CallContext *context, const QStringList &entries);
 
-// Deletes the file (a missing file is fine); 0x60b when it cannot be removed.
+// Deletes the file (a missing file is fine); ERR_CANT_REMOVE_FILE when it cannot be removed.
 bool remove_path_file(CallContext *context);

@@ -520,7 +520,7 @@ void CompileState::stringConstant()
 
 // The index of `name` in the variable table, entering the name when it is new. Indexes are
 // coded in 16 bits and 0xffff is never one, so a full table takes no further name: the
-// statement fails with 0xe06 (result -1) and the table stays as it was.
+// statement fails with ERR_IDENTIFIER_COUNT_LIMIT (result -1) and the table stays as it was.
 int CompileState::enterName(const String& name)
 {
     Script& u = unit();

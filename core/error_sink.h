@@ -47,27 +47,29 @@ public:
     // warning" record and go on.
     void setDefaultErrorModes();
 
-    // `code` with, as text: for 0x300 and an id, the name of variable `id` of the bound table;
-    // for 0x30d and 0x30e, the innermost called function; for 0x205 and an id, the name of
-    // function `id`. id -1 means none.
+    // `code` with, as text: for ERR_UNDEFINED_VARIABLE and an id, the name of variable `id` of the
+    // bound table; for ERR_FUNCTION_NOT_FOUND and ERR_WRONG_PARAMETER_COUNT, the innermost called
+    // function; for ERR_COMMAND_ONLY_INTERACTIVE and an id, the name of function `id`. id -1 means
+    // none.
     void setError(int code, int id = -1);
-    // `code` about `text` (for 0x30d and 0x30e the innermost called function instead).
+    // `code` about `text` (for ERR_FUNCTION_NOT_FOUND and ERR_WRONG_PARAMETER_COUNT the innermost
+    // called function instead).
     void setErrorText(int code, const QString &text);
     void setErrorString(int code, const String &text);
-    // 0x30d "Function not found" naming `name` (a name looked up, not the function being
-    // called).
+    // ERR_FUNCTION_NOT_FOUND "Function not found" naming `name` (a name looked up, not the function
+    // being called).
     void functionNotFound(const QString &name);
-    // 0x20d for argument `argumentIndex` (0-based) of the innermost called function.
+    // ERR_BAD_ARGUMENT for argument `argumentIndex` (0-based) of the innermost called function.
     void badArgument(int expectedType, int givenType, int argumentIndex);
-    // 0x30f: element (row, column) cannot become `targetType` (6 to 9 name radixes).
+    // ERR_CANT_CONVERT: element (row, column) cannot become `targetType` (6 to 9 name radixes).
     void cantConvert(int targetType, int row, int column);
-    // 0xb03 at `row`.
+    // ERR_DIFFERENT_ROW_SIZE at `row`.
     void differentRowSize(int row);
-    void assertionFailed(const QString &message); // 0x501
-    void userWarning(const QString &message);     // 0x503
-    void userError(const QString &message);       // 0x500
-    // Queues a record that the caller made, line and file name included; for 0x30d and 0x30e
-    // the text becomes the innermost called function.
+    void assertionFailed(const QString &message); // ERR_ASSERTION_FAILED
+    void userWarning(const QString &message);     // ERR_USER_WARNING
+    void userError(const QString &message);       // ERR_USER_ERROR
+    // Queues a record that the caller made, line and file name included; for ERR_FUNCTION_NOT_FOUND
+    // and ERR_WRONG_PARAMETER_COUNT the text becomes the innermost called function.
     void raiseError(const ErrorRecord &record);
 
 protected:

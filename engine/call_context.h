@@ -14,7 +14,9 @@ struct CallContext
     Variable *right = nullptr;                 // right operand slot of the machine
     List<Variable> *stack = nullptr;           // the value stack; its cursor is the top
     IndexHash<Variable> *variables = nullptr;  // variable table of the running Script
-    int id = 0;                                // variable identifier of an in-place change (86, 87, 99-104)
+    int id = 0;                                // variable identifier of an in-place change
+                                               // (OP_INDEX_STORE1, OP_INDEX_STORE2, and
+                                               // OP_INCREMENT to OP_DECREMENT_INDEX2)
     Machine *machine = nullptr;                // error sink and error modes
-    int argc = 0;                              // argument count of the current call (92)
+    int argc = 0;                              // argument count of the current call (OP_CALL)
 };

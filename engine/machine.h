@@ -15,7 +15,7 @@
 class Script;
 struct Function;
 
-// The state of one running for-in loop (opcodes 71 to 74).
+// The state of one running for-in loop (OP_FOR_IN to OP_FOR_IN_INDEXED_STEP).
 struct ForLoopState
 {
     int64_t index = -1;       // -1 before the first step
@@ -33,7 +33,8 @@ struct ForLoopState
     bool overDoubles() const { return doubles || unmadeRange; }
     // Element k of such a loop; a range element is a + k, as the range operator stores it.
     double doubleAt(int64_t k) const { return doubles ? doubles[k] : rangeStart + double(k); }
-    int indexVariable = 0;    // identifier of the index variable (opcode 73), 0 for 71
+    // Identifier of the index variable (OP_FOR_IN_INDEXED), 0 for OP_FOR_IN.
+    int indexVariable = 0;
     // Code range of the loop: from the instruction after the start opcode (where the loop's
     // back-jumps land) to the first position after the loop, known from the first step. A
     // jump that leaves this range leaves the loop.
@@ -129,10 +130,10 @@ public:
     // User-function calls in progress.
     int callDepth() const { return int(_callFrames.size()); }
 
-    // Deepest nesting of user-function calls. A call beyond it records 0x306 "Not enough
-    // memory" and fails. Calls run in the caller's activation and take no native stack, but
-    // a built-in may run code again (a script file run by a command), which nests an
-    // activation; the worker thread gets an explicit, generous stack for those.
+    // Deepest nesting of user-function calls. A call beyond it records ERR_NOT_ENOUGH_MEMORY "Not
+    // enough memory" and fails. Calls run in the caller's activation and take no native stack, but
+    // a built-in may run code again (a script file run by a command), which nests an activation;
+    // the worker thread gets an explicit, generous stack for those.
     static constexpr int maxCallDepth = 5000;
     // Native stack of the worker thread that runs commands.
     static constexpr unsigned workerStackSize = 64u * 1024 * 1024;

@@ -51,8 +51,8 @@ using OperatorFunction = bool (*)(CallContext *);
     X(index_decrement2)
 
 // The table the interpreter dispatches through. The engine fills every slot with a body that
-// records 0x303 "Operation not supported" and fails; the operators library replaces the slots
-// with the real functions through its install function, e.g.
+// records ERR_OPERATION_NOT_SUPPORTED "Operation not supported" and fails; the operators library
+// replaces the slots with the real functions through its install function, e.g.
 //
 //     void install_operators() { operatorTable.op_add = &op_add; ... }
 //

@@ -29,8 +29,9 @@ int numeric_left_error(Kind l)
 // error-state built-ins can store) are treated as IGNORE_ERROR_MODE: nothing is classified and
 // nothing recorded.
 
-// Infinity check of a finished result with `infinite` infinite values: mode 2 records one 0x308
-// per infinite value, mode 3 fails once if there is any. Returns false when the operation fails.
+// Infinity check of a finished result with `infinite` infinite values: mode 2 records one
+// ERR_RESULT_IS_INF per infinite value, mode 3 fails once if there is any. Returns false when the
+// operation fails.
 bool report_infinite(CallContext *context, int mode, size_t infinite)
 {
     if (mode != RECORD_ERROR_MODE && mode != FAIL_ERROR_MODE)
@@ -83,8 +84,8 @@ bool check_scalar_divisor(CallContext *context, double divisor)
     return true;
 }
 
-// Zero test of a matrix divisor under a mode asked once: mode 2 records one 0x305 per zero
-// element, mode 3 fails once if there is any.
+// Zero test of a matrix divisor under a mode asked once: mode 2 records one ERR_DIVIDE_BY_ZERO per
+// zero element, mode 3 fails once if there is any.
 bool check_matrix_divisor(CallContext *context, int mode, const double *divisor, size_t n)
 {
     if (mode != RECORD_ERROR_MODE && mode != FAIL_ERROR_MODE)
@@ -108,15 +109,16 @@ void store_double(CallContext *context, double value)
 // Element-wise numeric operators.
 
 enum class Check {
-    Infinity,     // 0x308 on infinite results
-    DivisorRight, // 0x305 on a zero right operand
-    DivisorLeft,  // 0x305 on a zero left operand
+    Infinity,     // ERR_RESULT_IS_INF on infinite results
+    DivisorRight, // ERR_DIVIDE_BY_ZERO on a zero right operand
+    DivisorLeft,  // ERR_DIVIDE_BY_ZERO on a zero left operand
 };
 
 struct ElementRules {
     bool typeBeforeShape;         // '-': the right matrix must hold doubles before shapes are
                                   // compared
-    bool booleanRightOfMatrix303; // '+' and '%': double matrix with a boolean scalar is 0x303
+    bool booleanRightUnsupported; // '+' and '%': double matrix with a boolean scalar is
+                                  // ERR_OPERATION_NOT_SUPPORTED
     Check check;
 };
 
@@ -223,7 +225,7 @@ bool numeric_elementwise(CallContext *context, Kind l, Kind r, const ElementRule
     } else if (r != Kind::Double) {
         if (is_scalar(r)) {
             const bool booleanLike = r == Kind::Boolean || r == Kind::Integer;
-            return fail(context, rules.booleanRightOfMatrix303 && booleanLike
+            return fail(context, rules.booleanRightUnsupported && booleanLike
                                      ? ERR_OPERATION_NOT_SUPPORTED
                                      : ERR_TYPE_MISMATCH);
         }

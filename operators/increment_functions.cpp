@@ -112,8 +112,9 @@ Vector *double_matrix_target(CallContext *context, Variable &variable)
     return &v;
 }
 
-// One entry of a one-index list: below zero (tested on the double, so -0.5 fails), NaN and
-// values that do not fit are 0x802; a truncated position at or past n is 0x801.
+// One entry of a one-index list: below zero (tested on the double, so -0.5 fails), NaN and values
+// that do not fit are ERR_WRONG_INDEX; a truncated position at or past n is
+// ERR_INDEX_OUT_OF_BOUNDS.
 int list_entry_error(double x, uint32_t n, uint32_t &position)
 {
     if (!(x >= 0))

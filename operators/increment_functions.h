@@ -6,9 +6,10 @@ struct CallContext;
 class Variable;
 
 // Increments and decrements that change a variable where it stands: the whole variable
-// (v += 1 compiled as opcode 99 and 100), the elements one index selects (101, 102), or the
-// elements a row and a column index select (103, 104). They work on doubles only. Each returns
-// false after it recorded exactly one error; a failure leaves the variable unchanged.
+// (v += 1 compiled as OP_INCREMENT and OP_DECREMENT), the elements one index selects
+// (OP_INCREMENT_INDEX1, OP_DECREMENT_INDEX1), or the elements a row and a column index select
+// (OP_INCREMENT_INDEX2, OP_DECREMENT_INDEX2). They work on doubles only. Each returns false after
+// it recorded exactly one error; a failure leaves the variable unchanged.
 
 bool op_increment(CallContext *context);
 bool op_decrement(CallContext *context);

@@ -14,10 +14,10 @@ using namespace indexing;
 
 namespace {
 
-// Grows the elements of a line or of a matrix without shape to `newCount`, the new ones holding
-// the fill. Small steps grow the block as appends do, so its capacity grows geometrically and a
-// run of v[end + 1] = x costs amortised constant time; a jump far beyond the end builds the
-// block at its final size once. 0x306, with the target unchanged, when the size is out of reach
+// Grows the elements of a line or of a matrix without shape to `newCount`, the new ones holding the
+// fill. Small steps grow the block as appends do, so its capacity grows geometrically and a run of
+// v[end + 1] = x costs amortised constant time; a jump far beyond the end builds the block at its
+// final size once. ERR_NOT_ENOUGH_MEMORY, with the target unchanged, when the size is out of reach
 // or the block can't be allocated.
 template <typename T>
 bool grow_elements(CallContext *context, Vector &target, uint32_t newCount)
@@ -149,7 +149,7 @@ uint32_t extent_of(const Positions &positions, uint32_t current)
 }
 
 // Positions of an index list without upper bound (assignments grow instead): the first
-// element that converts below zero is 0x802.
+// element that converts below zero is ERR_WRONG_INDEX.
 bool convert_unbounded(CallContext *context, const Vector &list, Positions &out)
 {
     const uint32_t n = list.count();
@@ -441,10 +441,10 @@ struct AssignTarget
     uint32_t cols = 0;
 };
 
-// The last steps of every case that writes: the writable element type (0x303), the growth to
-// newRows x newCols (0x306), the writes of cells (rows[r], cols[c]) and the store back. A
-// target made from an undefined variable that ends with no row or no column becomes the
-// empty matrix.
+// The last steps of every case that writes: the writable element type
+// (ERR_OPERATION_NOT_SUPPORTED), the growth to newRows x newCols (ERR_NOT_ENOUGH_MEMORY), the
+// writes of cells (rows[r], cols[c]) and the store back. A target made from an undefined variable
+// that ends with no row or no column becomes the empty matrix.
 bool finish_assign(CallContext *context, AssignTarget &target, const Positions &rows,
                    const Positions &cols, uint32_t newRows, uint32_t newCols,
                    const Variable &value, bool repeatFirst = false)
@@ -612,8 +612,9 @@ bool assign_list_by_list(CallContext *context, AssignTarget &target, Variable &t
     return true;
 }
 
-// The other dimension of a matrix built from [] and a list of m positions: a value of n
-// elements fills n / m rows or columns; one element fills one, repeated. 0xb01 otherwise.
+// The other dimension of a matrix built from [] and a list of m positions: a value of n elements
+// fills n / m rows or columns; one element fills one, repeated. ERR_COLUMN_COUNT_MISMATCH
+// otherwise.
 bool spread_extent(CallContext *context, const Variable &value, uint32_t m, uint32_t &extent,
                    bool &repeatFirst)
 {

@@ -10,8 +10,9 @@ using namespace indexing;
 
 namespace {
 
-// Builds the matrix of the kept rows and columns of v into `out`; the empty matrix when nothing
-// is kept. 0x303 for integer elements, 0x306 when the block can't be allocated.
+// Builds the matrix of the kept rows and columns of v into `out`; the empty matrix when nothing is
+// kept. ERR_OPERATION_NOT_SUPPORTED for integer elements, ERR_NOT_ENOUGH_MEMORY when the block
+// can't be allocated.
 bool build_kept(CallContext *context, const Vector &v, const Positions &rows,
                 const Positions &cols, uint32_t stride, uint32_t resultRows, uint32_t resultCols,
                 Variable &out)
@@ -81,8 +82,8 @@ bool commit_deletion(Variable &variable, Variable &top, const Variable &result)
     return true;
 }
 
-// Marks the positions of an index list for removal: floor, then 0x802 below zero and 0x801 at
-// or past `bound`, the first failing entry deciding.
+// Marks the positions of an index list for removal: floor, then ERR_WRONG_INDEX below zero and
+// ERR_INDEX_OUT_OF_BOUNDS at or past `bound`, the first failing entry deciding.
 bool mark_list(CallContext *context, const Vector &list, uint32_t bound, unsigned char *flags)
 {
     const uint32_t n = list.count();

@@ -14,9 +14,10 @@ namespace {
 // Indexed read
 // =============================================================================================
 
-// Builds the result of a read of rows x cols and puts it into the top cell; 0x303 for a matrix
-// whose elements can't be read by index, 0x306 when the block can't be allocated. An empty
-// selection gives the empty matrix.
+// Builds the result of a read of rows x cols and puts it into the top cell;
+// ERR_OPERATION_NOT_SUPPORTED for a matrix whose elements can't be read by index,
+// ERR_NOT_ENOUGH_MEMORY when the block can't be allocated. An empty selection gives the empty
+// matrix.
 bool store_gathered(CallContext *context, Variable &cell, const Positions &rows,
                     const Positions &cols, uint32_t stride, uint32_t resultRows,
                     uint32_t resultCols)
@@ -54,8 +55,9 @@ bool store_element(Variable &cell, uint32_t position)
     });
 }
 
-// Converts every element of an index list against `bound` into `out` (0x802, then 0x801; the
-// first failing element decides); 0x306 when the positions can't be allocated.
+// Converts every element of an index list against `bound` into `out` (ERR_WRONG_INDEX, then
+// ERR_INDEX_OUT_OF_BOUNDS; the first failing element decides); ERR_NOT_ENOUGH_MEMORY when the
+// positions can't be allocated.
 bool convert_list(CallContext *context, const Vector &list, uint32_t bound, Positions &out)
 {
     const uint32_t n = list.count();

@@ -115,7 +115,7 @@ bool compare_values(CallContext *context, Kind l, Kind r, Rel rel)
                        [&](size_t i) { return rel(shape.getBoolean(i), b.getBoolean(i)); });
 }
 
-// Two typed matrices: shapes first, then equal element types (0x302).
+// Two typed matrices: shapes first, then equal element types (ERR_TYPE_MISMATCH).
 int matrix_pair_error(CallContext *context, Kind l, Kind r)
 {
     if (int code = elementwise_shape_error(context->left->getVector(), context->right->getVector()))
@@ -124,7 +124,7 @@ int matrix_pair_error(CallContext *context, Kind l, Kind r)
 }
 
 // A boolean, double or string scalar or matrix on the left: the right side must hold the same
-// element type (0x302); two matrices must also agree in shape.
+// element type (ERR_TYPE_MISMATCH); two matrices must also agree in shape.
 template <class Rel>
 bool compare_same_type(CallContext *context, Kind l, Kind r, Rel rel)
 {

@@ -44,9 +44,9 @@ inline bool is_typed_matrix(Kind k)
            k == Kind::StringMatrix;
 }
 
-// Element-wise shape rule for two typed matrices: two lines need equal counts (0xb02),
-// otherwise the row counts (0xb00) and then the column counts (0xb01) must agree. 0 when the
-// shapes combine.
+// Element-wise shape rule for two typed matrices: two lines need equal counts
+// (ERR_DIFFERENT_MATRIX_SIZE), otherwise the row counts (ERR_ROW_COUNT_MISMATCH) and then the
+// column counts (ERR_COLUMN_COUNT_MISMATCH) must agree. 0 when the shapes combine.
 int elementwise_shape_error(const Vector &a, const Vector &b);
 
 // Records an error without a name and returns false, the operators' way to fail.
@@ -68,8 +68,9 @@ void store_empty(CallContext *context);
 // The frame every binary operator starts with: undefined operands, then the empty matrix on
 // either side (the result is the empty matrix, unless the other side is a typed matrix).
 enum class UndefinedStyle {
-    FirstSecond, // + and %: 0x30a for the left operand, then 0x30b for the right one
-    Together,    // every other operator: 0x300 for either
+    FirstSecond, // + and %: ERR_UNDEFINED_FIRST_OPERAND for the left operand, then
+                 // ERR_UNDEFINED_SECOND_OPERAND for the right one
+    Together,    // every other operator: ERR_UNDEFINED_VARIABLE for either
 };
 // An operator starts with
 //     const Frame frame = binary_frame(context, style, l, r);

@@ -22,17 +22,17 @@ struct CallContext;
 // The text of `value` as the writer writes it.
 QByteArray variable_text(const Variable &value);
 
-// Writes `value` as text to `fileName` (a path the caller resolved). The old file is replaced
-// only when the whole text was written: "Can't open file to write" (0x601) when the file cannot
-// be created, "Can't allocate space on device" (0x60a) when a write fails or is cut short. An
-// undefined value writes an empty file.
+// Writes `value` as text to `fileName` (a path the caller resolved). The old file is replaced only
+// when the whole text was written: "Can't open file to write" (ERR_CANT_OPEN_FILE_TO_WRITE) when
+// the file cannot be created, "Can't allocate space on device" (ERR_NO_SPACE_ON_DEVICE) when a
+// write fails or is cut short. An undefined value writes an empty file.
 bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context);
 
-// Reads a table of `type` (DOUBLE_TYPE, STRING_TYPE or BOOLEAN_TYPE) from the open `device`,
-// which the caller made sure is not empty: a scalar when the text is one line of one field, else
-// a matrix of one row per line. Undefined after an error: "Can't convert value" (0x30f) with the
-// row and column (-1 for a scalar), "Different row size" (0xb03) with the row, or "Not enough
-// memory".
+// Reads a table of `type` (DOUBLE_TYPE, STRING_TYPE or BOOLEAN_TYPE) from the open `device`, which
+// the caller made sure is not empty: a scalar when the text is one line of one field, else a matrix
+// of one row per line. Undefined after an error: "Can't convert value" (ERR_CANT_CONVERT) with the
+// row and column (-1 for a scalar), "Different row size" (ERR_DIFFERENT_ROW_SIZE) with the row, or
+// "Not enough memory".
 Variable parseTextTable(QIODevice *device, VariableType type, CallContext *context);
 // The same on text in memory.
 Variable parse_text_table(const QByteArray &text, VariableType type, CallContext *context);

@@ -142,7 +142,7 @@ TEST(CompilerLimits, MatrixLiteralOf65534ElementsAnd65535)
 // A variable table holds 65535 names (indexes 0..65534, coded in 16 bits). The last free
 // index goes to whatever needs it, here the temporary of an indexed value; after that no path
 // enters a name: a new name, the "ans" of a shown value and a second temporary each fail the
-// statement with 0xe06, and the refused name is not entered either.
+// statement with ERR_IDENTIFIER_COUNT_LIMIT, and the refused name is not entered either.
 TEST(CompilerLimits, VariableTableOf65535Names)
 {
     Script unit;

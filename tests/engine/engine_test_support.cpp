@@ -20,7 +20,8 @@ namespace {
 
 Variable &top(CallContext *c) { return c->stack->current(); }
 
-// Scalar doubles only; anything else is "Operation not supported", undefined operands 0x300.
+// Scalar doubles only; anything else is "Operation not supported", undefined operands
+// ERR_UNDEFINED_VARIABLE.
 bool doubles(CallContext *c, double &a, double &b)
 {
     if (c->left->type() == UNDEFINED_TYPE || c->right->type() == UNDEFINED_TYPE) {

@@ -52,7 +52,7 @@ void install_test_operators();
 //   count()          pushes the number of its arguments as a double (ArgumentList)
 //   loops()          pushes the machine's for-loop depth
 //   calls()          pushes the number of entries of invokeIdStack
-//   fail()           records 0x500 "User error" and fails
+//   fail()           records ERR_USER_ERROR "User error" and fails
 //   stop()           asks the machine to stop and returns true
 //   nothing()        leaves an undefined value
 //   plus1(x)         adds 1 to a double (checkType for the argument)

@@ -107,7 +107,7 @@ TEST(IndexDelete2, Refusals)
         {m, "2", "[0, 1, 2]", nullptr, 0x801},
         {m, "-0.5", "[0, 1, 2]", nullptr, 0x802},
         {m, "0", "[0, 1, 3]", nullptr, 0x801},
-        {m, "[0, 1]", "-1", nullptr, 0x801},  // a negative column gives 0x801 here
+        {m, "[0, 1]", "-1", nullptr, 0x801},  // a negative column is out of bounds here
         {m, "[0, 1]", "3", nullptr, 0x801},
         {m, "[0, 2]", "1", nullptr, 0x801},
         {m, "[0, 0]", "1", nullptr, 0x802},

@@ -172,7 +172,7 @@ TEST(IndexRead, ReadingLeavesTheSourceUnchanged)
 {
     IndexHarness h;
     h.v() = parse_value("[1, 2, 3]");
-    h.push(h.v());  // as opcode 94 pushes a copy of the variable
+    h.push(h.v());  // as OP_LOAD_INDEX1 pushes a copy of the variable
     h.left() = parse_value("[2, 0]");
     ASSERT_TRUE(index_read1(h.context()));
     EXPECT_EQ(value_text(h.top()), "[3, 1]");

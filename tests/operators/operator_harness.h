@@ -45,7 +45,8 @@ public:
     OperatorHarness();
     ~OperatorHarness();
 
-    // Sets the mode of an error code (the host's defaults: 2 for 0x305, 0x308, 0x309).
+    // Sets the mode of an error code (the host's defaults: 2 for ERR_DIVIDE_BY_ZERO,
+    // ERR_RESULT_IS_INF, ERR_RESULT_IS_NAN).
     void setMode(int code, int mode);
 
     // A binary operator: l in its cell and the left slot, r in the right slot.
