@@ -32,22 +32,10 @@ namespace {
 
 using namespace commands;
 
-bool wrong_count(CallContext *context)
-{
-    context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
-    return false;
-}
-
-bool undefined_variable(CallContext *context, const String &name)
-{
-    context->machine->setErrorString(ERR_UNDEFINED_VARIABLE, name);
-    return false;
-}
-
 // `strings` row by row in a matrix of `columns` columns (a column, n x 1, by default), or the
 // empty matrix when there are none. False, after recording "Not enough memory", when its
 // element block can't be allocated.
-bool string_column(CallContext *context, const std::vector<String> &strings, Variable &result,
+bool string_column(const CallArguments &arguments, const std::vector<String> &strings, Variable &result,
                    unsigned columns = 1)
 {
     if (strings.empty()) {
@@ -56,10 +44,8 @@ bool string_column(CallContext *context, const std::vector<String> &strings, Var
     }
     const unsigned count = unsigned(strings.size());
     String *elements = allocate_elements<String>(count);
-    if (!elements) {
-        context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
+    if (!elements)
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     std::copy(strings.begin(), strings.end(), elements);
     Vector matrix(STRING_TYPE, elements, count);
     matrix.setSize(count / columns, columns);
@@ -74,9 +60,9 @@ bool string_column(CallContext *context, const std::vector<String> &strings, Var
 bool request_command(CallContext *context, bool &request)
 {
     CommandArguments arguments(context);
-    if (arguments.count() != 0) {
+    if (!arguments.checkCount(0)) {
         arguments.drop();
-        return wrong_count(context);
+        return false;
     }
     if (!require_console(context))
         return false;
@@ -97,8 +83,8 @@ bool clc_function(CallContext *context)
 bool prefs_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    if (arguments.count != 0)
-        return wrong_count(context);
+    if (!arguments.checkCount(0))
+        return false;
     preferencesRequested = true;
     arguments.result = Variable();
     return true;
@@ -109,9 +95,9 @@ bool prefs_function(CallContext *context)
 bool who_function(CallContext *context)
 {
     CommandArguments arguments(context);
-    if (arguments.count() != 0) {
+    if (!arguments.checkCount(0)) {
         arguments.drop();
-        return wrong_count(context);
+        return false;
     }
     const IndexHash<Variable> &table = command_variables();
     std::vector<String> names;
@@ -119,9 +105,9 @@ bool who_function(CallContext *context)
         if (table.valueAt(i).type() != UNDEFINED_TYPE)
             names.push_back(table.nameAt(i));
     Variable list;
-    if (!string_column(context, names, list))
+    if (!string_column(arguments, names, list))
         return false;
-    context->stack->push(list);
+    arguments.replaceBy(list);
     return true;
 }
 
@@ -150,28 +136,27 @@ bool whos_function(CallContext *context)
     CommandArguments arguments(context);
     const IndexHash<Variable> &table = command_variables();
     std::vector<int> listed;
-    if (arguments.count() == 0) {
+    if (arguments.count == 0) {
         for (int i = 0; i < table.size(); ++i)
             if (table.valueAt(i).type() != UNDEFINED_TYPE)
                 listed.push_back(i);
     } else {
         // From the last argument to the first, as they come off the stack.
         std::vector<String> names;
-        for (unsigned k = arguments.count(); k-- > 0;) {
+        for (unsigned k = arguments.count; k-- > 0;) {
             const Variable &argument = arguments[k];
             names.clear();
             if (holds_names(argument)) {
                 append_names(argument, names);
             } else if (!is_untyped_matrix(argument)) {
                 arguments.drop();
-                context->machine->setError(ERR_BAD_WHOS_ARG);
-                return false;
+                return arguments.fail(ERR_BAD_WHOS_ARG);
             }
             for (const String &name : names) {
                 const int index = defined_variable(table, name);
                 if (index < 0) {
                     arguments.drop();
-                    return undefined_variable(context, name);
+                    return arguments.fail(ERR_UNDEFINED_VARIABLE, name);
                 }
                 if (std::find(listed.begin(), listed.end(), index) == listed.end())
                     listed.push_back(index);
@@ -189,7 +174,7 @@ bool whos_function(CallContext *context)
         cells.push_back(whos_value_text(value));
     }
     Variable whosTable;
-    if (!string_column(context, cells, whosTable, 3)) {
+    if (!string_column(arguments, cells, whosTable, 3)) {
         arguments.drop();
         return false;
     }
@@ -225,7 +210,7 @@ bool clear_function(CallContext *context)
                 clearHistoryRequested = true;
                 clearConsoleRequested = true;
             } else {
-                return undefined_variable(context, word);
+                return arguments.fail(ERR_UNDEFINED_VARIABLE, word);
             }
             return true;
         }
@@ -245,7 +230,7 @@ bool clear_function(CallContext *context)
         for (const String &name : names) {
             const int index = defined_variable(table, name);
             if (index < 0)
-                return undefined_variable(context, name);
+                return arguments.fail(ERR_UNDEFINED_VARIABLE, name);
             if (std::find(ids.begin(), ids.end(), index) == ids.end())
                 ids.push_back(index);
         }
@@ -264,9 +249,9 @@ bool clear_function(CallContext *context)
 bool workspace_request(CallContext *context, QString &request, int badArgument)
 {
     CommandArguments arguments(context);
-    if (arguments.count() != 1) {
+    if (!arguments.checkCount(1)) {
         arguments.drop();
-        return wrong_count(context);
+        return false;
     }
     if (!require_console(context))
         return false;
@@ -277,10 +262,8 @@ bool workspace_request(CallContext *context, QString &request, int badArgument)
         add_workspace_suffix(path);
     }
     arguments.drop();
-    if (path.isEmpty()) {
-        context->machine->setError(badArgument);
-        return false;
-    }
+    if (path.isEmpty())
+        return arguments.fail(badArgument);
     request = path;
     return true;
 }
@@ -315,7 +298,7 @@ bool disp_function(CallContext *context)
         for (const String &name : names) {
             const int index = defined_variable(table, name);
             if (index < 0)
-                return undefined_variable(context, name);
+                return arguments.fail(ERR_UNDEFINED_VARIABLE, name);
             shown.push_back(index);
         }
     }
@@ -357,8 +340,8 @@ constexpr int longPrecision = 15;
 bool format_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    if (arguments.count != 1)
-        return wrong_count(context);
+    if (!arguments.checkCount(1))
+        return false;
     const Variable &argument = *arguments.args[0];
     int precision = 0;
     if (argument.type() == DOUBLE_TYPE) {
@@ -381,10 +364,8 @@ bool format_function(CallContext *context)
         arguments.checkType(STRING_TYPE, 0);
         return false;
     }
-    if (precision == 0) {
-        context->machine->setError(ERR_BAD_FORMAT_FORMAT);
-        return false;
-    }
+    if (precision == 0)
+        return arguments.fail(ERR_BAD_FORMAT_FORMAT);
     consoleOutput.setPrecision(unsigned(precision));
     arguments.result = Variable(true);
     return true;
@@ -392,32 +373,24 @@ bool format_function(CallContext *context)
 
 // ---- tee and its page layout ----------------------------------------------------------------------
 
-bool no_host(CallContext *context)
-{
-    context->machine->setError(ERR_OPERATION_NOT_SUPPORTED);
-    return false;
-}
-
 bool tee_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    if (arguments.count != 1 && arguments.count != 2)
-        return wrong_count(context);
+    if (!arguments.checkCount(1, 2))
+        return false;
     bool append = false;
     if (arguments.count == 2) {
         if (!arguments.checkType(STRING_TYPE, 1))
             return false;
-        if (latin1_text(arguments.args[1]->getString()).toLower() != QLatin1String("append")) {
-            context->machine->setError(ERR_BAD_TEE_ARG);
-            return false;
-        }
+        if (latin1_text(arguments.args[1]->getString()).toLower() != QLatin1String("append"))
+            return arguments.fail(ERR_BAD_TEE_ARG);
         append = true;
     }
     if (!arguments.checkType(STRING_TYPE, 0))
         return false;
     RunServices *services = services_of(context);
     if (!services)
-        return no_host(context);
+        return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);
 
     const String &name = arguments.args[0]->getString();
     const QString word = latin1_text(name).toLower();
@@ -425,10 +398,8 @@ bool tee_function(CallContext *context)
     const bool suspend = word == QLatin1String("suspend");
     const bool resume = word == QLatin1String("resume");
     if (off || suspend || resume) {
-        if (append) {
-            context->machine->setError(ERR_BAD_TEE_ARG);
-            return false;
-        }
+        if (append)
+            return arguments.fail(ERR_BAD_TEE_ARG);
         if (off)
             services->requestTeeOff();
         else if (suspend)
@@ -440,23 +411,16 @@ bool tee_function(CallContext *context)
 
     const QFileInfo info(workingDirectory, path_from_bytes(name));
     const QString path = info.absoluteFilePath();
-    if (!file_name_allowed(path)) {
-        context->machine->setErrorText(ERR_CANT_OPEN_FILE_TO_WRITE, path);
-        return false;
-    }
+    if (!file_name_allowed(path))
+        return arguments.fail(ERR_CANT_OPEN_FILE_TO_WRITE, path);
     if (info.exists() || info.isSymLink()) {
-        if (!info.isFile()) {
-            context->machine->setErrorText(ERR_NOT_A_FILE, path);
-            return false;
-        }
+        if (!info.isFile())
+            return arguments.fail(ERR_NOT_A_FILE, path);
         if (append) {
-            if (!info.isWritable()) {
-                context->machine->setErrorText(ERR_CANT_OPEN_FILE_TO_WRITE, path);
-                return false;
-            }
+            if (!info.isWritable())
+                return arguments.fail(ERR_CANT_OPEN_FILE_TO_WRITE, path);
         } else if (!QFile::remove(path)) {
-            context->machine->setErrorText(ERR_CANT_REMOVE_FILE, path);
-            return false;
+            return arguments.fail(ERR_CANT_REMOVE_FILE, path);
         }
     }
     services->startTee(path);
@@ -469,18 +433,16 @@ constexpr int largestTeeLayout = 255;
 bool set_tee_layout(CallContext *context, bool columns)
 {
     ArgumentList arguments(context);
-    if (arguments.count != 1)
-        return wrong_count(context);
+    if (!arguments.checkCount(1))
+        return false;
     if (!arguments.checkType(DOUBLE_TYPE, 0))
         return false;
     const double n = std::trunc(arguments.doubleAt(0));
-    if (!(n >= smallestTeeLayout && n <= largestTeeLayout)) {
-        context->machine->setError(columns ? ERR_BAD_SET_TEE_CC_ARG : ERR_BAD_SET_TEE_RC_ARG);
-        return false;
-    }
+    if (!(n >= smallestTeeLayout && n <= largestTeeLayout))
+        return arguments.fail(columns ? ERR_BAD_SET_TEE_CC_ARG : ERR_BAD_SET_TEE_RC_ARG);
     RunServices *services = services_of(context);
     if (!services)
-        return no_host(context);
+        return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);
     if (columns)
         services->setTeeColumns(int(n));
     else
@@ -492,11 +454,11 @@ bool set_tee_layout(CallContext *context, bool columns)
 bool tee_layout(CallContext *context, bool columns)
 {
     ArgumentList arguments(context);
-    if (arguments.count != 0)
-        return wrong_count(context);
+    if (!arguments.checkCount(0))
+        return false;
     RunServices *services = services_of(context);
     if (!services)
-        return no_host(context);
+        return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);
     arguments.result = Variable(double(columns ? services->teeColumns() : services->teeRows()));
     return true;
 }
@@ -528,8 +490,8 @@ bool tee_rc_function(CallContext *context)
 bool printer_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    if (arguments.count == 0)
-        return wrong_count(context);
+    if (!arguments.checkCount(1, CallArguments::unlimited))
+        return false;
     if (!require_console(context))
         return false;
     const IndexHash<Variable> &table = command_variables();
@@ -539,7 +501,7 @@ bool printer_function(CallContext *context)
         const String &name = arguments.args[k]->getString();
         const int index = defined_variable(table, name);
         if (index < 0)
-            return undefined_variable(context, name);
+            return arguments.fail(ERR_UNDEFINED_VARIABLE, name);
         printList.push_back(new NamedValue{latin1_text(name), table.valueAt(index)});
     }
     return true;
@@ -549,8 +511,8 @@ bool printer_function(CallContext *context)
 bool startup_file_request(CallContext *context, QStringList &list)
 {
     ArgumentList arguments(context);
-    if (arguments.count != 0)
-        return wrong_count(context);
+    if (!arguments.checkCount(0))
+        return false;
     list.append(program_dir_path() + rcExtension);
     return true;
 }

@@ -12,22 +12,21 @@
 
 namespace commands {
 
-CommandArguments::CommandArguments(CallContext *context)
-    : _context(context), _count(unsigned(context->argc))
+CommandArguments::CommandArguments(CallContext *context) : CallArguments(context)
 {
-    QRL_ASSERT(context->stack->currentIndex() >= int(_count));
+    QRL_ASSERT(context->stack->currentIndex() >= int(count));
 }
 
 Variable &CommandArguments::operator[](unsigned index) const
 {
-    QRL_ASSERT(index < _count);
-    return _context->stack->below(_count - 1 - index);
+    QRL_ASSERT(index < count);
+    return context->stack->below(count - 1 - index);
 }
 
 void CommandArguments::drop()
 {
-    List<Variable> &stack = *_context->stack;
-    for (; _count > 0; --_count) {
+    List<Variable> &stack = *context->stack;
+    for (; count > 0; --count) {
         Variable &cell = stack.current();
         if (cell.holdsStorage())
             cell.clear();
@@ -38,7 +37,23 @@ void CommandArguments::drop()
 void CommandArguments::replaceBy(const Variable &result)
 {
     drop();
-    _context->stack->push(result);
+    context->stack->push(result);
+}
+
+int CommandArguments::stackTop() const
+{
+    return context->stack->currentIndex();
+}
+
+void CommandArguments::dropAbove(int top)
+{
+    List<Variable> &stack = *context->stack;
+    while (stack.currentIndex() > top) {
+        Variable &cell = stack.current();
+        if (cell.holdsStorage())
+            cell.clear();
+        stack.next();
+    }
 }
 
 RunServices *services_of(CallContext *context)

@@ -5,6 +5,7 @@
 // interactive-only rule, the workspace table that names refer to, and the gathering of names
 // from strings and string matrices.
 
+#include "argument_list.h"
 #include "call_context.h"
 #include "list.h"
 #include "mystring.h"
@@ -19,30 +20,31 @@ class RunServices;
 
 namespace commands {
 
-// The arguments of a call in place on the value stack: [0] is the first (deepest) one,
-// [count() - 1] the top. Nothing is popped until drop().
-class CommandArguments
+// The reader of the commands that leave no value, or push their own: the arguments of a call in
+// place on the value stack, [0] the first (deepest) one, [count - 1] the top. Nothing is popped
+// until drop().
+class CommandArguments : public CallArguments
 {
 public:
     explicit CommandArguments(CallContext *context);
 
-    unsigned count() const { return _count; }
     Variable &operator[](unsigned index) const;
     // Steps the stack down over every argument, releasing their strings and matrices.
     void drop();
     // drop(), then `result` takes the arguments' place.
     void replaceBy(const Variable &result);
-
-private:
-    CallContext *_context;
-    unsigned _count;
+    // The position of the top of the stack, and the release of every value above such a
+    // position: what code that the command ran (a script file) left there.
+    int stackTop() const;
+    void dropAbove(int top);
 };
 
 // The host's services of the running machine (null when the machine runs without a host).
 RunServices *services_of(CallContext *context);
 
-// True while the running code was typed at the console. Otherwise records 0x205 naming the
-// command as it was called (its own identifier, so an alias is named as the alias).
+// True while the running code was typed at the console. Otherwise records
+// ERR_COMMAND_ONLY_INTERACTIVE naming the command as it was called (its own identifier, so an alias
+// is named as the alias).
 bool require_console(CallContext *context);
 
 // The variable table that names given to commands refer to: the console's, or that of the

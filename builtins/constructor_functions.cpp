@@ -10,21 +10,15 @@
 
 namespace {
 
-bool fail(Machine *machine, int code)
-{
-    machine->setError(code);
-    return false;
-}
-
 // A new rows x columns matrix from `fill` (void(T *elements, rows, columns), writing every
 // element) in place of the size arguments. The element count is checked before anything is
 // allocated: one that does not fit a matrix is "Not enough memory", like a failed allocation.
 template <typename T, typename Fill>
-bool build_matrix(StackArguments &arguments, Machine *machine, const MatrixSize &size, Fill fill)
+bool build_matrix(StackArguments &arguments, const MatrixSize &size, Fill fill)
 {
     T *elements = allocate_elements<T>(size.rows, size.columns);
     if (!elements)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     fill(elements, size.rows, size.columns);
     Vector result(element_type_of<T>(), elements, size.rows * size.columns);
     result.setSize(size.rows, size.columns);
@@ -32,25 +26,22 @@ bool build_matrix(StackArguments &arguments, Machine *machine, const MatrixSize 
     return true;
 }
 
-// The size family: with no argument the scalar `noArgument` (782 when null); otherwise a
-// matrix of the size the arguments give, every element `value`.
+// The size family: with no argument the scalar `noArgument` (ERR_WRONG_PARAMETER_COUNT when
+// null); otherwise a matrix of the size the arguments give, every element `value`.
 template <typename T>
 bool filled_matrix(CallContext *context, int badCode, T value, const double *noArgument)
 {
-    Machine *machine = context->machine;
-    if (context->argc == 0) {
-        if (!noArgument)
-            return fail(machine, ERR_WRONG_PARAMETER_COUNT);
-        context->stack->push(Variable(*noArgument));
+    StackArguments arguments(context);
+    if (arguments.count == 0 && noArgument) {
+        arguments.pushResult(Variable(*noArgument));
         return true;
     }
-    if (context->argc > 2)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
-    StackArguments arguments(context);
-    MatrixSize size;
-    if (!read_size_arguments(arguments, machine, badCode, false, size))
+    if (!arguments.checkCount(1, 2))
         return false;
-    return build_matrix<T>(arguments, machine, size, [value](T *elements, uint32_t rows, uint32_t columns) {
+    MatrixSize size;
+    if (!read_size_arguments(arguments, badCode, false, size))
+        return false;
+    return build_matrix<T>(arguments, size, [value](T *elements, uint32_t rows, uint32_t columns) {
         std::fill_n(elements, size_t(rows) * columns, value);
     });
 }
@@ -70,14 +61,13 @@ bool mfalse_function(CallContext *context) { return filled_matrix(context, ERR_B
 // eye(n) is n x n; eye(r, c) and eye([r, c]) are r x c with ones at (k, k).
 bool eye_function(CallContext *context)
 {
-    Machine *machine = context->machine;
-    if (context->argc < 1 || context->argc > 2)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
     StackArguments arguments(context);
-    MatrixSize size;
-    if (!read_size_arguments(arguments, machine, ERR_BAD_EYE_ARG, true, size))
+    if (!arguments.checkCount(1, 2))
         return false;
-    return build_matrix<double>(arguments, machine, size, [](double *elements, uint32_t rows, uint32_t columns) {
+    MatrixSize size;
+    if (!read_size_arguments(arguments, ERR_BAD_EYE_ARG, true, size))
+        return false;
+    return build_matrix<double>(arguments, size, [](double *elements, uint32_t rows, uint32_t columns) {
         std::fill_n(elements, size_t(rows) * columns, 0.0);
         const uint32_t diagonal = std::min(rows, columns);
         for (uint32_t k = 0; k < diagonal; ++k)
@@ -87,8 +77,9 @@ bool eye_function(CallContext *context)
 
 // The main diagonal of a matrix as a row, elements (k, k) for k below the smaller count.
 template <typename T>
-bool diagonal_of(Variable &slot, Machine *machine, const Vector &v, const T *x, VariableType type)
+bool diagonal_of(StackArguments &arguments, const Vector &v, const T *x, VariableType type)
 {
+    Variable &slot = arguments.resultSlot();
     const unsigned k = std::min(v.rowCount(), v.columnCount());
     if (k == 0) {
         slot = empty_matrix();
@@ -96,7 +87,7 @@ bool diagonal_of(Variable &slot, Machine *machine, const Vector &v, const T *x, 
     }
     T *out = allocate_elements<T>(1, k);
     if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     const size_t stride = size_t(v.columnCount()) + 1;
     for (unsigned i = 0; i < k; ++i)
         out[i] = x[i * stride];
@@ -108,22 +99,22 @@ bool diagonal_of(Variable &slot, Machine *machine, const Vector &v, const T *x, 
 
 bool diag_function(CallContext *context)
 {
-    Machine *machine = context->machine;
-    if (context->argc != 1)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
-    Variable &slot = context->stack->current();
+    StackArguments arguments(context);
+    if (!arguments.checkCount(1))
+        return false;
+    Variable &slot = arguments.resultSlot();
     if (slot.type() != VECTOR_TYPE)
-        return fail(machine, ERR_BAD_DIAG_ARG);
+        return arguments.fail(ERR_BAD_DIAG_ARG);
     const Vector &v = slot.getVector();
     if (v.type() == UNDEFINED_TYPE || (v.type() != INTEGER_TYPE && v.count() == 0)) {
         slot = empty_matrix();
         return true;
     }
     switch (v.type()) {
-    case DOUBLE_TYPE: return diagonal_of(slot, machine, v, v.doubleArray(), v.type());
-    case BOOLEAN_TYPE: return diagonal_of(slot, machine, v, v.booleanArray(), v.type());
-    case STRING_TYPE: return diagonal_of(slot, machine, v, v.stringArray(), v.type());
-    default: return fail(machine, ERR_BAD_DIAG_ARG);
+    case DOUBLE_TYPE: return diagonal_of(arguments, v, v.doubleArray(), v.type());
+    case BOOLEAN_TYPE: return diagonal_of(arguments, v, v.booleanArray(), v.type());
+    case STRING_TYPE: return diagonal_of(arguments, v, v.stringArray(), v.type());
+    default: return arguments.fail(ERR_BAD_DIAG_ARG);
     }
 }
 
@@ -134,18 +125,17 @@ bool diag_function(CallContext *context)
 template <typename Value>
 bool random_matrix(CallContext *context, Value value)
 {
-    Machine *machine = context->machine;
-    if (context->argc == 0) {
-        context->stack->push(Variable(value(random_uniform())));
+    StackArguments arguments(context);
+    if (arguments.count == 0) {
+        arguments.pushResult(Variable(value(random_uniform())));
         return true;
     }
-    if (context->argc > 2)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
-    StackArguments arguments(context);
-    MatrixSize size;
-    if (!read_size_arguments(arguments, machine, ERR_BAD_RAND_ARG, false, size))
+    if (!arguments.checkCount(1, 2))
         return false;
-    return build_matrix<double>(arguments, machine, size, [value](double *elements, uint32_t rows, uint32_t columns) {
+    MatrixSize size;
+    if (!read_size_arguments(arguments, ERR_BAD_RAND_ARG, false, size))
+        return false;
+    return build_matrix<double>(arguments, size, [value](double *elements, uint32_t rows, uint32_t columns) {
         const size_t n = size_t(rows) * columns;
         for (size_t i = 0; i < n; ++i)
             elements[i] = value(random_uniform());

@@ -63,42 +63,37 @@ bool convert_elements(CallContext *context, int kind, Rule rule)
     constexpr VariableType inputType = ElementType<In>::value;
     constexpr VariableType resultType = ElementType<Out>::value;
     Machine *machine = context->machine;
-    ArgumentList list(context);
-    if (list.count != 1) {
-        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(1))
         return false;
-    }
     // A scalar of another type, no value, or a matrix of other elements (the empty matrix
     // among them) is refused with the type given.
-    if (!list.checkType(inputType, 0, true))
+    if (!arguments.checkType(inputType, 0, true))
         return false;
-    const Variable &argument = *list.args[0];
+    const Variable &argument = *arguments.args[0];
     if (argument.type() != VECTOR_TYPE) {
         Out out{};
         switch (rule(scalar_of(argument, static_cast<In *>(nullptr)), out)) {
         case Conversion::DONE:
-            store(list.result, out);
+            store(arguments.result, out);
             return true;
         case Conversion::UNREADABLE:
             machine->cantConvert(kind, -1, -1);
             return false;
         case Conversion::TOO_BIG:
-            machine->setError(ERR_VALUE_TOO_BIG);
-            return false;
+            return arguments.fail(ERR_VALUE_TOO_BIG);
         }
         return false;
     }
     const Vector &vector = argument.getVector();
     const unsigned n = vector.count();
     if (n == 0) {
-        list.result.setVector(Vector(resultType));
+        arguments.result.setVector(Vector(resultType));
         return true;
     }
     Out *results = allocate_elements<Out>(1, n);
-    if (!results) {
-        machine->setError(ERR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
+    if (!results)
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     const In *elements = elements_of(vector, static_cast<In *>(nullptr));
     for (unsigned i = 0; i < n; ++i) {
         const Conversion status = rule(elements[i], results[i]);
@@ -115,6 +110,6 @@ bool convert_elements(CallContext *context, int kind, Rule rule)
     }
     Vector result(resultType, results, n);
     result.setSize(vector.rowCount(), vector.columnCount());
-    list.result.setVector(std::move(result));
+    arguments.result.setVector(std::move(result));
     return true;
 }

@@ -17,6 +17,7 @@
 //
 // The result element type follows `Out`: double gives doubles, bool gives booleans.
 
+#include "argument_list.h"
 #include "call_context.h"
 #include "error_messages.h"
 #include "list.h"
@@ -71,19 +72,15 @@ bool map_double_elements(Machine *machine, const Vector &argument, Rule rule, in
 template <typename Out, typename Rule>
 bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATION_NOT_SUPPORTED)
 {
-    Machine *machine = context->machine;
-    if (context->argc != 1) {
-        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    StackArguments arguments(context);
+    if (!arguments.checkCount(1))
         return false;
-    }
-    Variable &slot = context->stack->current();
+    Variable &slot = arguments.resultSlot();
     switch (slot.type()) {
     case DOUBLE_TYPE: {
         Out out;
-        if (!rule(slot.getDouble(), out)) {
-            machine->setError(domainError);
-            return false;
-        }
+        if (!rule(slot.getDouble(), out))
+            return arguments.fail(domainError);
         set_scalar_result(slot, out);
         return true;
     }
@@ -96,7 +93,7 @@ bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATIO
         if (argument.type() != DOUBLE_TYPE)
             break;
         Vector result;
-        if (!map_double_elements<Out>(machine, argument, rule, domainError, result))
+        if (!map_double_elements<Out>(context->machine, argument, rule, domainError, result))
             return false;
         slot.setVector(std::move(result));
         return true;
@@ -104,45 +101,8 @@ bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATIO
     default:
         break;
     }
-    machine->setError(ERR_TYPE_MISMATCH);
-    return false;
+    return arguments.fail(ERR_TYPE_MISMATCH);
 }
-
-// ---- Stack-style calls of more than one argument ----
-//
-// The arguments stay where they are on the value stack; the first (deepest) argument's slot is
-// the result slot. When the call object goes, the cursor steps down over every argument but the
-// first (the cells stepped over give up their strings and matrices), so the call leaves one
-// value: the result after a success, the first argument unchanged after a failure.
-class StackArguments
-{
-public:
-    explicit StackArguments(CallContext *context)
-        : _stack(*context->stack), _count(unsigned(context->argc))
-    {
-    }
-    ~StackArguments()
-    {
-        for (unsigned i = 1; i < _count; ++i) {
-            Variable &cell = _stack.current();
-            if (cell.holdsStorage())
-                cell.clear();
-            _stack.next();
-        }
-    }
-    StackArguments(const StackArguments &) = delete;
-    StackArguments &operator=(const StackArguments &) = delete;
-
-    unsigned count() const { return _count; }
-    // Argument `index`, 0 being the first; requires index < count().
-    Variable &operator[](unsigned index) { return _stack.below(_count - 1 - index); }
-    // The first argument's slot, which takes the result.
-    Variable &resultSlot() { return (*this)[0]; }
-
-private:
-    List<Variable> &_stack;
-    unsigned _count;
-};
 
 // ---- Two-argument element-wise members ----
 

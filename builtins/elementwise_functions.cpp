@@ -126,27 +126,20 @@ double hypot_rule(double x, double y) { return std::hypot(x, y); }
 // hypot(v) of a two-element double vector, or hypot(a, b) element by element.
 bool hypot_function(CallContext *context)
 {
-    Machine *machine = context->machine;
-    if (context->argc != 1 && context->argc != 2) {
-        machine->setError(ERR_WRONG_PARAMETER_COUNT);
-        return false;
-    }
     StackArguments arguments(context);
+    if (!arguments.checkCount(1, 2))
+        return false;
     Variable &a = arguments[0];
-    if (context->argc == 1) {
-        if (a.type() != VECTOR_TYPE) {
-            machine->setError(ERR_BAD_HYPOT_ARG);
-            return false;
-        }
+    if (arguments.count == 1) {
+        if (a.type() != VECTOR_TYPE)
+            return arguments.fail(ERR_BAD_HYPOT_ARG);
         const Vector &v = a.getVector();
         if (v.type() == UNDEFINED_TYPE) {
             a = empty_matrix();
             return true;
         }
-        if (v.type() != DOUBLE_TYPE || v.count() != 2) {
-            machine->setError(ERR_BAD_HYPOT_ARG);
-            return false;
-        }
+        if (v.type() != DOUBLE_TYPE || v.count() != 2)
+            return arguments.fail(ERR_BAD_HYPOT_ARG);
         const double *x = v.doubleArray();
         a.setDouble(std::hypot(x[0], x[1]));
         return true;
@@ -160,21 +153,16 @@ bool hypot_function(CallContext *context)
             a = empty_matrix();
             return true;
         }
-        machine->setError(ERR_DIFFERENT_MATRIX_SIZE);
-        return false;
+        return arguments.fail(ERR_DIFFERENT_MATRIX_SIZE);
     }
     if (a.type() == DOUBLE_TYPE) {
-        if (!is_double_operand(b)) {
-            machine->setError(ERR_TYPE_MISMATCH);
-            return false;
-        }
+        if (!is_double_operand(b))
+            return arguments.fail(ERR_TYPE_MISMATCH);
     } else if (a.type() == VECTOR_TYPE) {
         const Vector &va = a.getVector();
         if (b.type() == DOUBLE_TYPE) {
-            if (va.type() != DOUBLE_TYPE) {
-                machine->setError(ERR_TYPE_MISMATCH);
-                return false;
-            }
+            if (va.type() != DOUBLE_TYPE)
+                return arguments.fail(ERR_TYPE_MISMATCH);
         } else if (b.type() == VECTOR_TYPE) {
             const Vector &vb = b.getVector();
             int code = 0;
@@ -186,19 +174,15 @@ bool hypot_function(CallContext *context)
                 code = ERR_ROW_COUNT_MISMATCH;
             else if (va.type() != DOUBLE_TYPE)
                 code = ERR_OPERATION_NOT_SUPPORTED;
-            if (code) {
-                machine->setError(code);
-                return false;
-            }
+            if (code)
+                return arguments.fail(code);
         } else {
-            machine->setError(ERR_BAD_HYPOT_ARG);
-            return false;
+            return arguments.fail(ERR_BAD_HYPOT_ARG);
         }
     } else {
-        machine->setError(ERR_BAD_HYPOT_ARG);
-        return false;
+        return arguments.fail(ERR_BAD_HYPOT_ARG);
     }
-    return combine_doubles(machine, a, b, hypot_rule, a);
+    return combine_doubles(context->machine, a, b, hypot_rule, a);
 }
 
 // The frame of mod and rem: two arguments, each a double scalar or a double matrix (checked
@@ -208,10 +192,8 @@ bool remainder_frame(CallContext *context, Rule rule)
 {
     ArgumentList arguments(context);
     Machine *machine = context->machine;
-    if (arguments.count != 2) {
-        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(2))
         return false;
-    }
     if (!arguments.checkType(DOUBLE_TYPE, 0, true) || !arguments.checkType(DOUBLE_TYPE, 1, true))
         return false;
     const Variable &a = *arguments.args[0];
@@ -219,14 +201,10 @@ bool remainder_frame(CallContext *context, Rule rule)
     if (a.type() == VECTOR_TYPE && b.type() == VECTOR_TYPE) {
         const Vector &va = a.getVector();
         const Vector &vb = b.getVector();
-        if (va.rowCount() != vb.rowCount()) {
-            machine->setError(ERR_ROW_COUNT_MISMATCH);
-            return false;
-        }
-        if (va.columnCount() != vb.columnCount()) {
-            machine->setError(ERR_COLUMN_COUNT_MISMATCH);
-            return false;
-        }
+        if (va.rowCount() != vb.rowCount())
+            return arguments.fail(ERR_ROW_COUNT_MISMATCH);
+        if (va.columnCount() != vb.columnCount())
+            return arguments.fail(ERR_COLUMN_COUNT_MISMATCH);
     }
     return combine_doubles(machine, a, b, rule, arguments.result);
 }
@@ -252,19 +230,15 @@ bool integer_frame(CallContext *context, Rule rule, int domainError)
 {
     ArgumentList arguments(context);
     Machine *machine = context->machine;
-    if (arguments.count != 1) {
-        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1))
         return false;
-    }
     if (!arguments.checkType(DOUBLE_TYPE, 0, true))
         return false;
     const Variable &argument = *arguments.args[0];
     if (argument.type() == DOUBLE_TYPE) {
         Out out;
-        if (!rule(argument.getDouble(), out)) {
-            machine->setError(domainError);
-            return false;
-        }
+        if (!rule(argument.getDouble(), out))
+            return arguments.fail(domainError);
         set_scalar_result(arguments.result, out);
         return true;
     }

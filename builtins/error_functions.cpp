@@ -26,10 +26,8 @@ QString message_text(const Variable &value)
 // warning(message) and error(message): the message must be the only argument, a string.
 bool read_message(ArgumentList &arguments, QString &message)
 {
-    if (arguments.count != 1) {
-        arguments.context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1))
         return false;
-    }
     if (!arguments.checkType(STRING_TYPE, 0))
         return false;
     message = message_text(*arguments.args[0]);
@@ -102,10 +100,8 @@ bool holds(const Variable &condition)
 bool assert_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    if (arguments.count != 1 && arguments.count != 2) {
-        context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1, 2))
         return false;
-    }
     QString message;
     if (arguments.count == 2) {
         if (!arguments.checkType(STRING_TYPE, 1))
@@ -125,18 +121,14 @@ bool assert_function(CallContext *context)
 bool set_error_state(CallContext *context, int code)
 {
     ArgumentList arguments(context);
-    if (arguments.count != 1) {
-        context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1))
         return false;
-    }
     if (!arguments.checkType(DOUBLE_TYPE, 0))
         return false;
     const double state = std::trunc(arguments.doubleAt(0));
     // NaN fails every comparison and so lands here as well.
-    if (!(state >= 0.0 && state <= 2.0)) {
-        context->machine->setError(ERR_UNKNOWN_ERROR_STATE);
-        return false;
-    }
+    if (!(state >= 0.0 && state <= 2.0))
+        return arguments.fail(ERR_UNKNOWN_ERROR_STATE);
     const int mode = int(state) + 1;
     if (RunServices *services = context->machine->services())
         services->setErrorMode(code, mode);

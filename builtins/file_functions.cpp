@@ -32,18 +32,6 @@ namespace {
 
 using namespace commands;
 
-bool fail(CallContext *context, int code)
-{
-    context->machine->setError(code);
-    return false;
-}
-
-bool fail_about(CallContext *context, int code, const QString &path)
-{
-    context->machine->setErrorText(code, path);
-    return false;
-}
-
 // Entry information of a name given to a command, against the working directory.
 QFileInfo entry_of(const String &name)
 {
@@ -86,10 +74,10 @@ void notify_removed(const QString &path)
 // The names of the arguments of a stack-walking command, the last argument's first. An empty
 // matrix ends the gathering (the arguments before it are not used); any other value that
 // carries no names records `badArgument`.
-bool gather_from_top(CallContext *context, CommandArguments &arguments, int badArgument,
+bool gather_from_top(CommandArguments &arguments, int badArgument,
                      std::vector<String> &names)
 {
-    for (unsigned k = arguments.count(); k-- > 0;) {
+    for (unsigned k = arguments.count; k-- > 0;) {
         const Variable &argument = arguments[k];
         if (holds_names(argument)) {
             append_names(argument, names);
@@ -97,7 +85,7 @@ bool gather_from_top(CallContext *context, CommandArguments &arguments, int badA
             break;
         } else {
             arguments.drop();
-            return fail(context, badArgument);
+            return arguments.fail(badArgument);
         }
     }
     return true;
@@ -117,24 +105,24 @@ bool enter_directory(const QDir &directory)
 bool cd_function(CallContext *context)
 {
     CommandArguments arguments(context);
-    if (arguments.count() == 0) {
+    if (arguments.count == 0) {
         if (!enter_directory(QDir(QDir::homePath())))
-            return fail(context, ERR_CANT_CHANGE_DIRECTORY);
-        context->stack->push(currentDirectoryPath());
+            return arguments.fail(ERR_CANT_CHANGE_DIRECTORY);
+        arguments.replaceBy(currentDirectoryPath());
         return true;
     }
-    if (arguments.count() > 1) {
+    if (!arguments.checkCount(0, 1)) {
         arguments.drop();
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+        return false;
     }
     if (arguments[0].type() != STRING_TYPE) {
         arguments.drop();
-        return fail(context, ERR_BAD_CD_ARG);
+        return arguments.fail(ERR_BAD_CD_ARG);
     }
     QString name = path_from_bytes(arguments[0].getString());
     arguments.drop();
     if (name.isEmpty()) {
-        context->stack->push(currentDirectoryPath());
+        arguments.replaceBy(currentDirectoryPath());
         return true;
     }
     const int tilde = name.indexOf(QLatin1Char('~'));
@@ -143,31 +131,31 @@ bool cd_function(CallContext *context)
 
     const QFileInfo info(workingDirectory, name);
     if (!info.exists())
-        return fail_about(context, ERR_DIRECTORY_DOESNT_EXIST, info.absoluteFilePath());
+        return arguments.fail(ERR_DIRECTORY_DOESNT_EXIST, info.absoluteFilePath());
     if (!info.isDir())
-        return fail_about(context, ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
+        return arguments.fail(ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
     QDir directory = workingDirectory;
     if (!directory.cd(name) || !enter_directory(directory))
-        return fail(context, ERR_CANT_CHANGE_DIRECTORY);
-    context->stack->push(currentDirectoryPath());
+        return arguments.fail(ERR_CANT_CHANGE_DIRECTORY);
+    arguments.replaceBy(currentDirectoryPath());
     return true;
 }
 
 bool pwd_function(CallContext *context)
 {
     CommandArguments arguments(context);
-    if (arguments.count() != 0) {
+    if (!arguments.checkCount(0)) {
         arguments.drop();
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+        return false;
     }
-    context->stack->push(currentDirectoryPath());
+    arguments.replaceBy(currentDirectoryPath());
     return true;
 }
 
 // ---- ls -------------------------------------------------------------------------------------------
 
 // A column of the entry names, or the empty matrix; null after "Not enough memory".
-bool name_column(CallContext *context, const QStringList &entries, Variable &result)
+bool name_column(const CallArguments &arguments, const QStringList &entries, Variable &result)
 {
     if (entries.isEmpty()) {
         result = empty_matrix();
@@ -176,7 +164,7 @@ bool name_column(CallContext *context, const QStringList &entries, Variable &res
     const unsigned n = unsigned(entries.size());
     String *elements = allocate_elements<String>(n, 1);
     if (!elements)
-        return fail(context, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     for (unsigned i = 0; i < n; ++i)
         elements[i] = bytes_from_path(entries.at(int(i)));
     Vector column(STRING_TYPE, elements, n);
@@ -189,17 +177,17 @@ bool ls_function(CallContext *context)
 {
     CommandArguments arguments(context);
     std::vector<String> filters;
-    for (unsigned k = arguments.count(); k-- > 0;) {
+    for (unsigned k = arguments.count; k-- > 0;) {
         const Variable &argument = arguments[k];
         if (holds_names(argument)) {
             append_names(argument, filters);
         } else if (!is_untyped_matrix(argument)) {
             arguments.drop();
-            return fail(context, ERR_BAD_LS_ARG);
+            return arguments.fail(ERR_BAD_LS_ARG);
         }
     }
     Variable result;
-    if (!name_column(context, matching_entries(filters), result)) {
+    if (!name_column(arguments, matching_entries(filters), result)) {
         arguments.drop();
         return false;
     }
@@ -210,52 +198,42 @@ bool ls_function(CallContext *context)
 // ---- mkdir, rmdir ---------------------------------------------------------------------------------
 
 // Failures of single names are reported and make the result false; the run goes on.
-bool make_directory(CallContext *context, const String &name)
+bool make_directory(const CallArguments &arguments, const String &name)
 {
     const QFileInfo info = entry_of(name);
-    if (info.exists()) {
-        fail_about(context, info.isDir() ? ERR_DIRECTORY_ALREADY_EXISTS : ERR_FILE_ALREADY_EXISTS,
-                   info.canonicalFilePath());
-        return false;
-    }
+    if (info.exists())
+        return arguments.fail(info.isDir() ? ERR_DIRECTORY_ALREADY_EXISTS : ERR_FILE_ALREADY_EXISTS,
+                              info.canonicalFilePath());
     const QString path = info.absoluteFilePath();
-    if (!file_name_allowed(path) || !QDir().mkdir(path)) {
-        fail_about(context, ERR_CANT_CREATE_DIRECTORY, path);
-        return false;
-    }
+    if (!file_name_allowed(path) || !QDir().mkdir(path))
+        return arguments.fail(ERR_CANT_CREATE_DIRECTORY, path);
     return true;
 }
 
-bool remove_directory(CallContext *context, const String &name)
+bool remove_directory(const CallArguments &arguments, const String &name)
 {
     const QFileInfo info = entry_of(name);
-    if (!info.exists()) {
-        fail_about(context, ERR_DIRECTORY_DOESNT_EXIST, info.absoluteFilePath());
-        return false;
-    }
-    if (!info.isDir()) {
-        fail_about(context, ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
-        return false;
-    }
+    if (!info.exists())
+        return arguments.fail(ERR_DIRECTORY_DOESNT_EXIST, info.absoluteFilePath());
+    if (!info.isDir())
+        return arguments.fail(ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
     const QString path = info.absoluteFilePath();
-    if (!file_name_allowed(path) || !QDir().rmdir(path)) {
-        fail_about(context, ERR_CANT_REMOVE_DIRECTORY, info.canonicalFilePath());
-        return false;
-    }
+    if (!file_name_allowed(path) || !QDir().rmdir(path))
+        return arguments.fail(ERR_CANT_REMOVE_DIRECTORY, info.canonicalFilePath());
     return true;
 }
 
-bool directory_command(CallContext *context, int badArgument, bool (*each)(CallContext *, const String &))
+bool directory_command(CallContext *context, int badArgument, bool (*each)(const CallArguments &, const String &))
 {
     CommandArguments arguments(context);
-    if (arguments.count() == 0)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1, CallArguments::unlimited))
+        return false;
     std::vector<String> names;
-    if (!gather_from_top(context, arguments, badArgument, names))
+    if (!gather_from_top(arguments, badArgument, names))
         return false;
     bool all = true;
     for (const String &name : names)
-        all = each(context, name) && all;
+        all = each(arguments, name) && all;
     arguments.replaceBy(Variable(all));
     return true;
 }
@@ -285,28 +263,28 @@ bool star_among_others(const std::vector<String> &names)
 bool rm_function(CallContext *context)
 {
     CommandArguments arguments(context);
-    if (arguments.count() == 0)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1, CallArguments::unlimited))
+        return false;
     std::vector<String> names;
-    if (!gather_from_top(context, arguments, ERR_BAD_RM_ARG, names))
+    if (!gather_from_top(arguments, ERR_BAD_RM_ARG, names))
         return false;
     if (star_among_others(names)) {
         arguments.drop();
-        return fail(context, ERR_STAR_PARAM_NOT_ALONE);
+        return arguments.fail(ERR_STAR_PARAM_NOT_ALONE);
     }
     const QStringList entries = matching_entries(names);
     if (entries.isEmpty()) {
         arguments.replaceBy(Variable(false));
-        return fail(context, ERR_EMPTY_VECTOR);
+        return arguments.fail(ERR_EMPTY_VECTOR);
     }
     bool all = true;
     for (const QString &entry : entries) {
         const QString path = workingDirectory.absoluteFilePath(entry);
         if (!is_present(QFileInfo(path))) {
-            fail_about(context, ERR_FILE_DOESNT_EXIST, path);
+            arguments.fail(ERR_FILE_DOESNT_EXIST, path);
             all = false;
         } else if (!file_name_allowed(path) || !QFile::remove(path)) {
-            fail_about(context, ERR_CANT_REMOVE_FILE, path);
+            arguments.fail(ERR_CANT_REMOVE_FILE, path);
             all = false;
         } else {
             notify_removed(path);
@@ -317,15 +295,13 @@ bool rm_function(CallContext *context)
 }
 
 // One copy or move; false after reporting the failure about `destination`.
-bool transfer(CallContext *context, bool move, const QString &source, const QString &destination)
+bool transfer(const CallArguments &arguments, bool move, const QString &source, const QString &destination)
 {
     bool done = false;
     if (file_name_allowed(destination) && (!move || file_name_allowed(source)))
         done = move ? QFile::rename(source, destination) : QFile::copy(source, destination);
-    if (!done) {
-        fail_about(context, move ? ERR_CANT_MOVE_FILE : ERR_CANT_COPY_FILE, destination);
-        return false;
-    }
+    if (!done)
+        return arguments.fail(move ? ERR_CANT_MOVE_FILE : ERR_CANT_COPY_FILE, destination);
     if (move)
         notify_removed(source);
     notify_saved(destination);
@@ -338,8 +314,8 @@ bool copy_or_move(CallContext *context, bool move)
 {
     ArgumentList arguments(context);
     const unsigned n = arguments.count;
-    if (n < 2)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(2, CallArguments::unlimited))
+        return false;
     for (unsigned k = 0; k + 1 < n; ++k) {
         const Variable &source = *arguments.args[k];
         if (!holds_names(source)) {
@@ -354,19 +330,19 @@ bool copy_or_move(CallContext *context, bool move)
     const QString targetPath = target.absoluteFilePath();
     if (n > 2) {
         if (!target.exists())
-            return fail_about(context, ERR_DIRECTORY_DOESNT_EXIST, targetPath);
+            return arguments.fail(ERR_DIRECTORY_DOESNT_EXIST, targetPath);
         if (!target.isDir())
-            return fail_about(context, ERR_NOT_A_DIRECTORY, targetPath);
+            return arguments.fail(ERR_NOT_A_DIRECTORY, targetPath);
     }
 
     std::vector<String> names;
     for (unsigned k = 0; k + 1 < n; ++k)
         append_names(*arguments.args[k], names);
     if (move && star_among_others(names))
-        return fail(context, ERR_STAR_PARAM_NOT_ALONE);
+        return arguments.fail(ERR_STAR_PARAM_NOT_ALONE);
     const QStringList entries = matching_entries(names);
     if (entries.isEmpty())
-        return fail(context, ERR_EMPTY_VECTOR);
+        return arguments.fail(ERR_EMPTY_VECTOR);
 
     if (target.isDir()) {
         bool all = true;
@@ -374,9 +350,9 @@ bool copy_or_move(CallContext *context, bool move)
             const QString source = workingDirectory.absoluteFilePath(entry);
             const QString destination = targetPath + QLatin1Char('/') + entry;
             if (is_present(QFileInfo(destination))) {
-                fail_about(context, ERR_FILE_ALREADY_EXISTS, destination);
+                arguments.fail(ERR_FILE_ALREADY_EXISTS, destination);
                 all = false;
-            } else if (!transfer(context, move, source, destination)) {
+            } else if (!transfer(arguments, move, source, destination)) {
                 all = false;
             }
         }
@@ -385,11 +361,11 @@ bool copy_or_move(CallContext *context, bool move)
     }
 
     if (entries.size() > 1)
-        return fail_about(context, ERR_NOT_A_DIRECTORY, targetPath);
+        return arguments.fail(ERR_NOT_A_DIRECTORY, targetPath);
     if (is_present(target))
-        return fail_about(context, ERR_FILE_ALREADY_EXISTS, targetPath);
+        return arguments.fail(ERR_FILE_ALREADY_EXISTS, targetPath);
     const QString source = workingDirectory.absoluteFilePath(entries.first());
-    arguments.result = Variable(transfer(context, move, source, targetPath));
+    arguments.result = Variable(transfer(arguments, move, source, targetPath));
     return true;
 }
 
@@ -442,7 +418,7 @@ bool name_query(CallContext *context, bool functions)
     const unsigned n = unsigned(names.size());
     bool *elements = allocate_elements<bool>(n, 1);
     if (!elements)
-        return fail(context, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     for (unsigned i = 0; i < n; ++i)
         elements[i] = test(names[i]);
     Vector column(BOOLEAN_TYPE, elements, n);
@@ -464,8 +440,8 @@ bool fn_exists_function(CallContext *context)
 bool grep_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    if (arguments.count != 2)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(2))
+        return false;
     const Variable &text = *arguments.args[0];
     if (is_untyped_matrix(text)) {
         arguments.result = empty_matrix();
@@ -517,7 +493,7 @@ bool grep_function(CallContext *context)
     const unsigned k = unsigned(taken.size());
     String *elements = allocate_elements<String>(k, columns);
     if (!elements)
-        return fail(context, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     for (unsigned i = 0; i < k; ++i)
         for (unsigned column = 0; column < columns; ++column)
             elements[i * columns + column] = matrix.getString(taken[i] * columns + column);
@@ -533,9 +509,9 @@ bool grep_function(CallContext *context)
 bool run_function(CallContext *context)
 {
     CommandArguments arguments(context);
-    if (arguments.count() != 1) {
+    if (!arguments.checkCount(1)) {
         arguments.drop();
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+        return false;
     }
     if (!require_console(context))
         return false;
@@ -543,23 +519,17 @@ bool run_function(CallContext *context)
     const QString name = isString ? path_from_bytes(arguments[0].getString()) : QString();
     arguments.drop();
     if (name.isEmpty())
-        return fail(context, ERR_BAD_RUN_ARG);
+        return arguments.fail(ERR_BAD_RUN_ARG);
     RunServices *services = services_of(context);
     if (!services)
-        return fail(context, ERR_OPERATION_NOT_SUPPORTED);
+        return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);
 
-    List<Variable> &stack = *context->stack;
-    const int depth = stack.currentIndex();
+    const int top = arguments.stackTop();
     if (!services->runScriptFile(resolve_file_name(name)))
         return false;
     // Commands of the file that leave their value (`disp x`) must not leave it under ours.
-    while (stack.currentIndex() > depth) {
-        Variable &cell = stack.current();
-        if (cell.holdsStorage())
-            cell.clear();
-        stack.next();
-    }
-    stack.push(Variable(true));
+    arguments.dropAbove(top);
+    arguments.replaceBy(Variable(true));
     return true;
 }
 
@@ -568,23 +538,24 @@ bool run_function(CallContext *context)
 bool open_files(CallContext *context, QStringList &list, int badArgument, bool pushTrue)
 {
     CommandArguments arguments(context);
-    if (arguments.count() == 0)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1, CallArguments::unlimited))
+        return false;
     std::vector<String> names;
-    for (unsigned k = arguments.count(); k-- > 0;) {
+    for (unsigned k = arguments.count; k-- > 0;) {
         const Variable &argument = arguments[k];
         const int code = holds_names(argument) ? 0 : is_untyped_matrix(argument) ? ERR_EMPTY_VECTOR : badArgument;
         if (code != 0) {
             arguments.drop();
-            return fail(context, code);
+            return arguments.fail(code);
         }
         append_names(argument, names);
     }
     for (const String &name : names)
         list.append(resolve_file_name(name));
-    arguments.drop();
     if (pushTrue)
-        context->stack->push(Variable(true));
+        arguments.replaceBy(Variable(true));
+    else
+        arguments.drop();
     return true;
 }
 

@@ -30,49 +30,43 @@ QString text_of(const String &string)
     return QString::fromUtf8(string.str(), int(string.length()));
 }
 
-bool fail(CallContext *context, int code)
-{
-    context->machine->setError(code);
-    return false;
-}
-
 enum GraphField { TITLE_FIELD, X_LABEL_FIELD, Y_LABEL_FIELD, BASELINE_FIELD };
 
 // title, xlabel, ylabel, baseline: count, a live graph, the argument's type, availability.
 bool set_graph_field(CallContext *context, GraphField field)
 {
-    ArgumentList args(context);
+    ArgumentList arguments(context);
     QMutexLocker lock(&graph_lock());
-    if (args.count != 1)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1))
+        return false;
     if (!hasGraphs())
-        return fail(context, ERR_NO_ACTIVE_GRAPH);
+        return arguments.fail(ERR_NO_ACTIVE_GRAPH);
     Graph *graph = lastGraph();
-    if (!args.checkType(field == BASELINE_FIELD ? DOUBLE_TYPE : STRING_TYPE, 0))
+    if (!arguments.checkType(field == BASELINE_FIELD ? DOUBLE_TYPE : STRING_TYPE, 0))
         return false;
     switch (field) {
     case TITLE_FIELD:
-        graph->setTitle(text_of(args.args[0]->getString()));
+        graph->setTitle(text_of(arguments.args[0]->getString()));
         break;
     case X_LABEL_FIELD:
         if (!graph->xLabelAvailable())
-            return fail(context, ERR_X_LABEL_NOT_AVAILABLE);
-        graph->setXLabel(text_of(args.args[0]->getString()));
+            return arguments.fail(ERR_X_LABEL_NOT_AVAILABLE);
+        graph->setXLabel(text_of(arguments.args[0]->getString()));
         break;
     case Y_LABEL_FIELD:
         if (!graph->yLabelAvailable())
-            return fail(context, ERR_Y_LABEL_NOT_AVAILABLE);
-        graph->setYLabel(text_of(args.args[0]->getString()));
+            return arguments.fail(ERR_Y_LABEL_NOT_AVAILABLE);
+        graph->setYLabel(text_of(arguments.args[0]->getString()));
         break;
     case BASELINE_FIELD:
         if (!graph->baselineAvailable())
-            return fail(context, ERR_BASELINE_NOT_AVAILABLE);
-        if (!graph->setBaseline(args.doubleAt(0)))
-            return fail(context, ERR_BAD_BAR_BASELINE);
+            return arguments.fail(ERR_BASELINE_NOT_AVAILABLE);
+        if (!graph->setBaseline(arguments.doubleAt(0)))
+            return arguments.fail(ERR_BAD_BAR_BASELINE);
         break;
     }
     updateGraphList.append(graph);
-    args.result = Variable();
+    arguments.result = Variable();
     return true;
 }
 
@@ -83,18 +77,18 @@ bool baseline_function(CallContext *context) { return set_graph_field(context, B
 
 bool grid_function(CallContext *context)
 {
-    ArgumentList args(context);
+    ArgumentList arguments(context);
     QMutexLocker lock(&graph_lock());
-    if (args.count > 1)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(0, 1))
+        return false;
     if (!hasGraphs())
-        return fail(context, ERR_NO_ACTIVE_GRAPH);
+        return arguments.fail(ERR_NO_ACTIVE_GRAPH);
     Graph *graph = lastGraph();
     if (!graph->gridAvailable())
-        return fail(context, ERR_GRID_NOT_AVAILABLE);
+        return arguments.fail(ERR_GRID_NOT_AVAILABLE);
     bool on = true;
-    if (args.count == 1) {
-        const Variable &argument = *args.args[0];
+    if (arguments.count == 1) {
+        const Variable &argument = *arguments.args[0];
         switch (argument.type()) {
         case BOOLEAN_TYPE:
             on = argument.getBoolean();
@@ -109,105 +103,105 @@ bool grid_function(CallContext *context)
             else if (word == String("off"))
                 on = false;
             else
-                return fail(context, ERR_BAD_GRID_ARG);
+                return arguments.fail(ERR_BAD_GRID_ARG);
             break;
         }
         default:
-            return fail(context, ERR_BAD_GRID_ARG);
+            return arguments.fail(ERR_BAD_GRID_ARG);
         }
     }
     graph->setGrid(on);
     updateGraphList.append(graph);
-    args.result = Variable();
+    arguments.result = Variable();
     return true;
 }
 
 bool labels_function(CallContext *context)
 {
-    ArgumentList args(context);
+    ArgumentList arguments(context);
     QMutexLocker lock(&graph_lock());
-    if (args.count != 1)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1))
+        return false;
     if (!hasGraphs())
-        return fail(context, ERR_NO_ACTIVE_GRAPH);
+        return arguments.fail(ERR_NO_ACTIVE_GRAPH);
     Graph *graph = lastGraph();
     if (!graph->labelsAvailable())
-        return fail(context, ERR_LABELS_NOT_AVAILABLE);
-    if (!args.checkType(VECTOR_TYPE, 0))
+        return arguments.fail(ERR_LABELS_NOT_AVAILABLE);
+    if (!arguments.checkType(VECTOR_TYPE, 0))
         return false;
-    const Vector &labels = args.args[0]->getVector();
+    const Vector &labels = arguments.args[0]->getVector();
     QStringList list;
     if (labels.type() != UNDEFINED_TYPE) {
-        if (!args.checkType(STRING_TYPE, 0, true))
+        if (!arguments.checkType(STRING_TYPE, 0, true))
             return false;
         if (labels.count() != graph->dataCount())
-            return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
+            return arguments.fail(ERR_DIFFERENT_MATRIX_SIZE);
         for (unsigned i = 0; i < labels.count(); ++i)
             list.append(text_of(labels.getString(i)));
     }
     graph->setLabels(list);
     updateGraphList.append(graph);
-    args.result = Variable();
+    arguments.result = Variable();
     return true;
 }
 
 bool axis_function(CallContext *context)
 {
-    ArgumentList args(context);
+    ArgumentList arguments(context);
     QMutexLocker lock(&graph_lock());
-    if (args.count > 1)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
-    if (args.count == 1 && !args.checkType(STRING_TYPE, 0))
+    if (!arguments.checkCount(0, 1))
         return false;
-    const String word = args.count == 1 ? args.args[0]->getString() : String("on");
-    if (args.count == 0 || word == String("on") || word == String("off")) {
+    if (arguments.count == 1 && !arguments.checkType(STRING_TYPE, 0))
+        return false;
+    const String word = arguments.count == 1 ? arguments.args[0]->getString() : String("on");
+    if (arguments.count == 0 || word == String("on") || word == String("off")) {
         if (!hasGraphs())
-            return fail(context, ERR_NO_ACTIVE_GRAPH);
+            return arguments.fail(ERR_NO_ACTIVE_GRAPH);
         Graph *graph = lastGraph();
-        graph->setAxisVisible(args.count == 0 || word == String("on"));
+        graph->setAxisVisible(arguments.count == 0 || word == String("on"));
         updateGraphList.append(graph);
         return true;
     }
     if (word == String("normal") || word == String("equal")) {
         PlotGraph *plot = lastPlotGraph();
         if (!plot)
-            return fail(context, ERR_NO_ACTIVE_PLOT_GRAPH);
+            return arguments.fail(ERR_NO_ACTIVE_PLOT_GRAPH);
         plot->setAxisMode(word == String("equal") ? AXIS_EQUAL : AXIS_NORMAL);
         updateGraphList.append(plot);
         return true;
     }
-    return fail(context, ERR_BAD_AXIS_PARAM);
+    return arguments.fail(ERR_BAD_AXIS_PARAM);
 }
 
 bool hold_function(CallContext *context)
 {
-    ArgumentList args(context);
+    ArgumentList arguments(context);
     QMutexLocker lock(&graph_lock());
     PlotGraph *plot = lastPlotGraph();
-    const bool oneWord = args.count == 1 && args.args[0]->type() == STRING_TYPE;
-    const String word = oneWord ? args.args[0]->getString() : String();
+    const bool oneWord = arguments.count == 1 && arguments.args[0]->type() == STRING_TYPE;
+    const String word = oneWord ? arguments.args[0]->getString() : String();
     const bool on = oneWord && word == String("on");
     const bool off = oneWord && word == String("off");
     if (plot) {
-        if (args.count > 1)
-            return fail(context, ERR_WRONG_PARAMETER_COUNT);
-        if (args.count == 1 && !args.checkType(STRING_TYPE, 0))
+        if (!arguments.checkCount(0, 1))
             return false;
-        if (args.count == 1 && !on && !off)
-            return fail(context, ERR_BAD_HOLD_PARAM);
+        if (arguments.count == 1 && !arguments.checkType(STRING_TYPE, 0))
+            return false;
+        if (arguments.count == 1 && !on && !off)
+            return arguments.fail(ERR_BAD_HOLD_PARAM);
         heldPlot = off ? nullptr : plot;
         return true;
     }
-    if (args.count == 1 && !args.checkType(STRING_TYPE, 0))
+    if (arguments.count == 1 && !arguments.checkType(STRING_TYPE, 0))
         return false;
     if (oneWord && !on && !off)
-        return fail(context, ERR_BAD_HOLD_PARAM);
+        return arguments.fail(ERR_BAD_HOLD_PARAM);
     heldPlot = nullptr;
-    return fail(context, ERR_NO_ACTIVE_PLOT_GRAPH);
+    return arguments.fail(ERR_NO_ACTIVE_PLOT_GRAPH);
 }
 
 // The label texts of pie and bar: strings as they are, numbers in 6 significant digits.
-bool chart_labels(ArgumentList &args, const Vector &labels, QStringList &list)
+bool chart_labels(ArgumentList &arguments, const Vector &labels, QStringList &list)
 {
     for (unsigned i = 0; i < labels.count(); ++i) {
         switch (labels.type()) {
@@ -218,7 +212,7 @@ bool chart_labels(ArgumentList &args, const Vector &labels, QStringList &list)
             list.append(QString::number(labels.getDouble(i), 'g', 6));
             break;
         default:
-            return fail(args.context, ERR_TYPE_MISMATCH);
+            return arguments.fail(ERR_TYPE_MISMATCH);
         }
     }
     return true;
@@ -227,58 +221,58 @@ bool chart_labels(ArgumentList &args, const Vector &labels, QStringList &list)
 template <typename Chart>
 bool make_chart(CallContext *context, unsigned maxArguments, int dataError)
 {
-    ArgumentList args(context);
+    ArgumentList arguments(context);
     QMutexLocker lock(&graph_lock());
     // A chart that fails is deleted again, which takes it out of the registry.
     std::unique_ptr<Chart> chart(new (std::nothrow) Chart);
     if (!chart)
-        return fail(context, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     if (chart->gridAvailable())
         chart->setGrid(true);
-    if (args.count == 0 || args.count > maxArguments)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1, maxArguments))
+        return false;
 
-    const Variable &data = *args.args[0];
+    const Variable &data = *arguments.args[0];
     if (data.type() == DOUBLE_TYPE) {
         context->machine->badArgument(VECTOR_TYPE, DOUBLE_TYPE, 0);
         return false;
     }
-    if (!args.checkType(DOUBLE_TYPE, 0, true))
+    if (!arguments.checkType(DOUBLE_TYPE, 0, true))
         return false;
     const Vector &values = data.getVector();
     if (dataError == ERR_BAD_PIE_DATA && !is_line(values))
-        return fail(context, ERR_EXPECT_ROW_VECTOR);
+        return arguments.fail(ERR_EXPECT_ROW_VECTOR);
     if (!chart->setData(values))
-        return fail(context, dataError);
+        return arguments.fail(dataError);
 
-    if (args.count > 1) {
-        if (!args.checkType(VECTOR_TYPE, 1))
+    if (arguments.count > 1) {
+        if (!arguments.checkType(VECTOR_TYPE, 1))
             return false;
-        const Vector &labels = args.args[1]->getVector();
+        const Vector &labels = arguments.args[1]->getVector();
         if (labels.type() != UNDEFINED_TYPE) {
             if (!is_line(labels))
-                return fail(context, ERR_EXPECT_ROW_VECTOR);
+                return arguments.fail(ERR_EXPECT_ROW_VECTOR);
             if (labels.count() != chart->dataCount())
-                return fail(context, ERR_DIFFERENT_MATRIX_SIZE);
+                return arguments.fail(ERR_DIFFERENT_MATRIX_SIZE);
             QStringList list;
-            if (!chart_labels(args, labels, list))
+            if (!chart_labels(arguments, labels, list))
                 return false;
             chart->setLabels(list);
         }
     }
-    if (args.count > 2) {
-        if (!args.checkType(STRING_TYPE, 2))
+    if (arguments.count > 2) {
+        if (!arguments.checkType(STRING_TYPE, 2))
             return false;
-        chart->setTitle(text_of(args.args[2]->getString()));
+        chart->setTitle(text_of(arguments.args[2]->getString()));
     }
-    if (args.count > 3) {
-        if (!args.checkType(DOUBLE_TYPE, 3))
+    if (arguments.count > 3) {
+        if (!arguments.checkType(DOUBLE_TYPE, 3))
             return false;
-        if (!chart->setBaseline(args.doubleAt(3)))
-            return fail(context, ERR_BAD_BAR_BASELINE);
+        if (!chart->setBaseline(arguments.doubleAt(3)))
+            return arguments.fail(ERR_BAD_BAR_BASELINE);
     }
     graphList.append(chart.release());
-    args.result.setBoolean(true);
+    arguments.result.setBoolean(true);
     return true;
 }
 
@@ -295,12 +289,12 @@ unsigned plot_height(const Vector &v) { return is_line(v) ? 1 : v.rowCount(); }
 class PlotCall
 {
 public:
-    PlotCall(CallContext *context, ArgumentList &args) : _context(context), _args(args) {}
+    PlotCall(CallContext *context, ArgumentList &arguments) : _context(context), _arguments(arguments) {}
 
     bool run(PlotGraph *graph)
     {
-        for (unsigned i = 0; i < _args.count; ++i) {
-            const Variable &argument = *_args.args[i];
+        for (unsigned i = 0; i < _arguments.count; ++i) {
+            const Variable &argument = *_arguments.args[i];
             if (argument.type() == STRING_TYPE) {
                 if (!addFormatted(argument.getString()))
                     return false;
@@ -339,7 +333,7 @@ private:
             const Vector &x = *_x;
             const bool bothTall = plot_height(x) != 1 && plot_height(matrix) != 1;
             if (plot_length(x) != plot_length(matrix) || (bothTall && plot_height(x) != plot_height(matrix)))
-                return fail(_context, ERR_DIFFERENT_MATRIX_SIZE);
+                return _arguments.fail(ERR_DIFFERENT_MATRIX_SIZE);
             _y = &matrix;
             _pending = 2;
             return true;
@@ -353,7 +347,7 @@ private:
     bool addFormatted(const String &format)
     {
         if (_pending == 0)
-            return fail(_context, ERR_FORMAT_WITHOUT_PLOT);
+            return _arguments.fail(ERR_FORMAT_WITHOUT_PLOT);
         PlotStyle style;
         return flush(&format, &style);
     }
@@ -362,22 +356,22 @@ private:
     bool addFormatted(const Vector &formats)
     {
         if (_pending == 0)
-            return fail(_context, ERR_FORMAT_WITHOUT_PLOT);
+            return _arguments.fail(ERR_FORMAT_WITHOUT_PLOT);
         if (_pending == 1) {
             if (formats.rowCount() != 1)
-                return fail(_context, ERR_EXPECT_ROW_VECTOR);
+                return _arguments.fail(ERR_EXPECT_ROW_VECTOR);
             if (formats.count() != plot_height(*_x))
-                return fail(_context, ERR_DIFFERENT_MATRIX_SIZE);
+                return _arguments.fail(ERR_DIFFERENT_MATRIX_SIZE);
         } else {
             if (!is_line(formats))
-                return fail(_context, ERR_EXPECT_ROW_VECTOR);
+                return _arguments.fail(ERR_EXPECT_ROW_VECTOR);
             if (formats.count() != plot_height(*_x) && formats.count() != plot_height(*_y))
-                return fail(_context, ERR_DIFFERENT_MATRIX_SIZE);
+                return _arguments.fail(ERR_DIFFERENT_MATRIX_SIZE);
         }
         QVector<PlotStyle> styles(int(formats.count()));
         for (unsigned i = 0; i < formats.count(); ++i) {
             if (const int code = parse_plot_format(formats.getString(i), styles[int(i)]))
-                return fail(_context, code);
+                return _arguments.fail(code);
         }
         return flush(nullptr, nullptr, &styles);
     }
@@ -393,7 +387,7 @@ private:
             return false;
         if (format) {
             if (const int code = parse_plot_format(*format, *style))
-                return fail(_context, code);
+                return _arguments.fail(code);
             series->style = *style;
         }
         if (styles)
@@ -405,7 +399,7 @@ private:
     }
 
     CallContext *_context;
-    ArgumentList &_args;
+    ArgumentList &_arguments;
     int _pending = 0;
     const Vector *_x = nullptr; // the first pending matrix (y when it stays alone)
     const Vector *_y = nullptr;
@@ -414,10 +408,10 @@ private:
 
 bool plot_function(CallContext *context)
 {
-    ArgumentList args(context);
+    ArgumentList arguments(context);
     QMutexLocker lock(&graph_lock());
-    if (args.count == 0)
-        return fail(context, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1, ArgumentList::unlimited))
+        return false;
     PlotGraph *graph = nullptr;
     std::unique_ptr<PlotGraph> made;
     if (heldPlot && heldPlot == lastPlotGraph()) {
@@ -426,18 +420,18 @@ bool plot_function(CallContext *context)
         heldPlot = nullptr;
         made.reset(new (std::nothrow) PlotGraph);
         if (!made)
-            return fail(context, ERR_NOT_ENOUGH_MEMORY);
+            return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
         made->setGrid(true);
         graph = made.get();
     }
-    PlotCall call(context, args);
+    PlotCall call(context, arguments);
     if (!call.run(graph))
         return false;
     if (made)
         graphList.append(made.release());
     else
         updateGraphList.append(graph);
-    args.result.setBoolean(true);
+    arguments.result.setBoolean(true);
     return true;
 }
 

@@ -18,10 +18,8 @@ namespace {
 const Vector *square_argument(ArgumentList &arguments)
 {
     Machine *machine = arguments.context->machine;
-    if (arguments.count != 1) {
-        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1))
         return nullptr;
-    }
     const Variable &argument = *arguments.args[0];
     switch (argument.type()) {
     case VECTOR_TYPE:
@@ -39,7 +37,7 @@ const Vector *square_argument(ArgumentList &arguments)
     }
     const Vector &m = argument.getVector();
     if (m.rowCount() != m.columnCount()) {
-        machine->setError(ERR_MATRIX_NOT_SQUARE);
+        arguments.fail(ERR_MATRIX_NOT_SQUARE);
         return nullptr;
     }
     return &m;
@@ -63,10 +61,8 @@ bool determinant_or_rank(CallContext *context, bool wantRank)
     if (!m)
         return false;
     std::unique_ptr<double[]> a(work_copy(*m));
-    if (!a) {
-        context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
+    if (!a)
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     double det = 0.0;
     double rank = 0.0;
     if (!gauss_eliminate(a.get(), nullptr, int(m->rowCount()), int(m->rowCount()), &det, &rank))
@@ -93,19 +89,13 @@ bool inv_function(CallContext *context)
         return false;
     const int n = int(m->rowCount());
     std::unique_ptr<double[]> inverse(identity_matrix(n, 1.0));
-    if (!inverse) {
-        context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
+    if (!inverse)
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<double[]> a(work_copy(*m));
-    if (!a) {
-        context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    if (!gauss_eliminate(a.get(), inverse.get(), n, n, nullptr, nullptr)) {
-        context->machine->setError(ERR_MATRIX_SINGULAR);
-        return false;
-    }
+    if (!a)
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
+    if (!gauss_eliminate(a.get(), inverse.get(), n, n, nullptr, nullptr))
+        return arguments.fail(ERR_MATRIX_SINGULAR);
     Vector result(DOUBLE_TYPE, inverse.release(), m->count());
     result.setSize(m->rowCount(), m->columnCount());
     arguments.result.setVector(std::move(result));

@@ -25,85 +25,68 @@
 
 namespace {
 
-// True when the call has from `least` to `most` arguments; otherwise the count is reported.
-bool count_between(ArgumentList &a, unsigned least, unsigned most)
-{
-    if (a.count >= least && a.count <= most)
-        return true;
-    a.context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
-    return false;
-}
-
 String text_of(const QString &text)
 {
     const QByteArray bytes = text.toLatin1();
     return String(bytes.constData(), unsigned(bytes.size()));
 }
 
-// A string matrix of `rows` rows, each with the texts of one entry of `cells`; the empty
-// matrix when there are none. False (0x306 recorded) when it does not fit in memory.
-bool string_matrix(ArgumentList &a, const std::vector<String> &cells, unsigned columns)
+// A string matrix of `rows` rows, each with the texts of one entry of `cells`; the empty matrix
+// when there are none. False (ERR_NOT_ENOUGH_MEMORY recorded) when it does not fit in memory.
+bool string_matrix(ArgumentList &arguments, const std::vector<String> &cells, unsigned columns)
 {
     const unsigned rows = unsigned(cells.size() / columns);
     if (rows == 0) {
-        a.result = empty_matrix();
+        arguments.result = empty_matrix();
         return true;
     }
     String *array = allocate_elements<String>(rows, columns);
-    if (!array) {
-        a.context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
+    if (!array)
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     std::copy(cells.begin(), cells.end(), array);
     Vector matrix(STRING_TYPE, array, rows * columns);
     matrix.setSize(rows, columns);
-    a.result = Variable(std::move(matrix));
+    arguments.result = Variable(std::move(matrix));
     return true;
 }
 
 // The search path as the file holds it now: one row per entry, or the empty matrix.
-bool read_back(ArgumentList &a)
+bool read_back(ArgumentList &arguments)
 {
     QStringList entries;
-    if (!read_path_file(a.context, entries))
+    if (!read_path_file(arguments.context, entries))
         return false;
     std::vector<String> cells;
     cells.reserve(size_t(entries.size()));
     for (const QString &entry : qAsConst(entries))
         cells.push_back(bytes_from_path(entry));
-    return string_matrix(a, cells, 1);
+    return string_matrix(arguments, cells, 1);
 }
 
 // A directory named by a built-in, taken relative to the working directory; its canonical path.
-bool check_directory(CallContext *context, const QString &name, QString &canonical)
+bool check_directory(const CallArguments &arguments, const QString &name, QString &canonical)
 {
-    if (name.isEmpty()) {
-        context->machine->setError(ERR_EMPTY_STRING);
-        return false;
-    }
+    if (name.isEmpty())
+        return arguments.fail(ERR_EMPTY_STRING);
     const QFileInfo info(workingDirectory, name);
-    if (!info.exists()) {
-        context->machine->setErrorText(ERR_DIRECTORY_DOESNT_EXIST, resolve_file_name(name));
-        return false;
-    }
-    if (!info.isDir()) {
-        context->machine->setErrorText(ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
-        return false;
-    }
+    if (!info.exists())
+        return arguments.fail(ERR_DIRECTORY_DOESNT_EXIST, resolve_file_name(name));
+    if (!info.isDir())
+        return arguments.fail(ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
     canonical = info.canonicalFilePath();
     return true;
 }
 
 // The directories of a string or a string matrix, trimmed (a single string passed to set_path
 // is taken exactly as written) and checked, as canonical paths in element order.
-bool directories_of(CallContext *context, const Variable &value, bool trim, QStringList &paths)
+bool directories_of(const CallArguments &arguments, const Variable &value, bool trim, QStringList &paths)
 {
     if (value.type() == STRING_TYPE) {
         QString name = path_from_bytes(value.getString());
         if (trim)
             name = name.trimmed();
         QString canonical;
-        if (!check_directory(context, name, canonical))
+        if (!check_directory(arguments, name, canonical))
             return false;
         paths << canonical;
         return true;
@@ -112,7 +95,7 @@ bool directories_of(CallContext *context, const Variable &value, bool trim, QStr
     QStringList checked;
     for (unsigned i = 0; i < names.count(); ++i) {
         QString canonical;
-        if (!check_directory(context, path_from_bytes(names.getString(i)).trimmed(), canonical))
+        if (!check_directory(arguments, path_from_bytes(names.getString(i)).trimmed(), canonical))
             return false;
         checked << canonical;
     }
@@ -128,24 +111,24 @@ bool is_string_or_string_matrix(const Variable &value)
 
 // ---- path, set_path, add_path, rm_path, update_fn_list ---------------------------------------
 
-bool builtin_path(CallContext *context)
+bool path_function(CallContext *context)
 {
-    ArgumentList a(context);
-    if (!count_between(a, 0, 0))
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(0))
         return false;
-    return read_back(a);
+    return read_back(arguments);
 }
 
-bool builtin_set_path(CallContext *context)
+bool set_path_function(CallContext *context)
 {
-    ArgumentList a(context);
-    if (!count_between(a, 1, 1))
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(1))
         return false;
-    const Variable &value = *a.args[0];
+    const Variable &value = *arguments.args[0];
     if (is_untyped_matrix(value)) {
         if (!remove_path_file(context))
             return false;
-        a.result = empty_matrix();
+        arguments.result = empty_matrix();
         return true;
     }
     if (!is_string_or_string_matrix(value)) {
@@ -153,19 +136,19 @@ bool builtin_set_path(CallContext *context)
         return false;
     }
     QStringList paths;
-    if (!directories_of(context, value, false, paths) || !save_path_file(context, paths))
+    if (!directories_of(arguments, value, false, paths) || !save_path_file(context, paths))
         return false;
-    return read_back(a);
+    return read_back(arguments);
 }
 
 // The position: 0 appends (the default), 1 puts the new directories first. A matrix of one
 // number stands for that number.
-bool insert_position(ArgumentList &a, bool *first)
+bool insert_position(ArgumentList &arguments, bool *first)
 {
     *first = false;
-    if (a.count < 2)
+    if (arguments.count < 2)
         return true;
-    const Variable &value = *a.args[1];
+    const Variable &value = *arguments.args[1];
     double position;
     if (value.type() == DOUBLE_TYPE) {
         position = value.getDouble();
@@ -173,33 +156,31 @@ bool insert_position(ArgumentList &a, bool *first)
         const Vector &matrix = value.getVector();
         position = matrix.count() == 1 ? matrix.getDouble(0) : 2.0;
     } else {
-        a.context->machine->badArgument(DOUBLE_TYPE, element_type_of(value), 1);
+        arguments.context->machine->badArgument(DOUBLE_TYPE, element_type_of(value), 1);
         return false;
     }
     const double floored = std::floor(position);
-    if (floored != 0.0 && floored != 1.0) {
-        a.context->machine->setError(ERR_BAD_SET_PATH_PARAM);
-        return false;
-    }
+    if (floored != 0.0 && floored != 1.0)
+        return arguments.fail(ERR_BAD_SET_PATH_PARAM);
     *first = floored == 1.0;
     return true;
 }
 
-bool builtin_add_path(CallContext *context)
+bool add_path_function(CallContext *context)
 {
-    ArgumentList a(context);
-    if (!count_between(a, 1, 2))
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(1, 2))
         return false;
     bool first;
-    if (!insert_position(a, &first))
+    if (!insert_position(arguments, &first))
         return false;
-    const Variable &value = *a.args[0];
+    const Variable &value = *arguments.args[0];
     if (!is_string_or_string_matrix(value)) {
         context->machine->badArgument(STRING_TYPE, element_type_of(value), 0);
         return false;
     }
     QStringList added;
-    if (!directories_of(context, value, true, added))
+    if (!directories_of(arguments, value, true, added))
         return false;
     QStringList entries;
     if (first)
@@ -210,15 +191,15 @@ bool builtin_add_path(CallContext *context)
         entries << added;
     if (!save_path_file(context, entries))
         return false;
-    return read_back(a);
+    return read_back(arguments);
 }
 
-bool builtin_rm_path(CallContext *context)
+bool rm_path_function(CallContext *context)
 {
-    ArgumentList a(context);
-    if (!count_between(a, 1, 1))
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(1))
         return false;
-    const Variable &value = *a.args[0];
+    const Variable &value = *arguments.args[0];
     const bool scalar = value.type() == DOUBLE_TYPE;
     if (!scalar && !(value.type() == VECTOR_TYPE && value.getVector().type() == DOUBLE_TYPE)) {
         context->machine->badArgument(DOUBLE_TYPE, element_type_of(value), 0);
@@ -233,14 +214,10 @@ bool builtin_rm_path(CallContext *context)
     QSet<int> removed;
     for (unsigned i = 0; i < count; ++i) {
         const double index = std::floor(scalar ? value.getDouble() : value.getVector().getDouble(i));
-        if (!(index >= 0.0) || index > double(INT_MAX)) {
-            context->machine->setError(ERR_WRONG_INDEX);
-            return false;
-        }
-        if (index >= double(n)) {
-            context->machine->setError(ERR_INDEX_OUT_OF_BOUNDS);
-            return false;
-        }
+        if (!(index >= 0.0) || index > double(INT_MAX))
+            return arguments.fail(ERR_WRONG_INDEX);
+        if (index >= double(n))
+            return arguments.fail(ERR_INDEX_OUT_OF_BOUNDS);
         removed.insert(int(index));
     }
     QStringList kept;
@@ -250,16 +227,16 @@ bool builtin_rm_path(CallContext *context)
     }
     if (!save_path_file(context, kept))
         return false;
-    return read_back(a);
+    return read_back(arguments);
 }
 
-bool builtin_update_fn_list(CallContext *context)
+bool update_fn_list_function(CallContext *context)
 {
-    ArgumentList a(context);
-    if (!count_between(a, 0, 0))
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(0))
         return false;
     updateFunctionListRequested = true;
-    a.result = Variable(true);
+    arguments.result = Variable(true);
     return true;
 }
 
@@ -271,29 +248,29 @@ QString name_text(const String &name)
 }
 
 // A function name: one string (a string matrix is refused like any other matrix).
-bool check_name(ArgumentList &a)
+bool check_name(ArgumentList &arguments)
 {
-    const Variable &value = *a.args[0];
+    const Variable &value = *arguments.args[0];
     if (value.type() == STRING_TYPE)
         return true;
-    a.context->machine->badArgument(STRING_TYPE, value.type(), 0);
+    arguments.context->machine->badArgument(STRING_TYPE, value.type(), 0);
     return false;
 }
 
-bool builtin_which(CallContext *context)
+bool which_function(CallContext *context)
 {
-    ArgumentList a(context);
-    if (!count_between(a, 1, 1))
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(1))
         return false;
-    if (!check_name(a))
+    if (!check_name(arguments))
         return false;
-    const String &name = a.args[0]->getString();
+    const String &name = arguments.args[0]->getString();
     // A lookup: the name gets no identifier here.
     const int id = find_function_id(name);
     const Script *script = current_script;
     QRL_ASSERT(script != 0);
     if (id >= 0 && script->localFunctions().find(id)) {
-        a.result = Variable("local");
+        arguments.result = Variable("local");
         return true;
     }
     const Function *record = id >= 0 ? globalFunctionMap.find(id) : nullptr;
@@ -302,29 +279,27 @@ bool builtin_which(CallContext *context)
         return false;
     }
     if (!record->ownsBody)
-        a.result = Variable("builtin");
+        arguments.result = Variable("builtin");
     else
-        a.result = Variable(bytes_from_path(record->body ? record->body->fileName() : QString()));
+        arguments.result = Variable(bytes_from_path(record->body ? record->body->fileName() : QString()));
     return true;
 }
 
-bool builtin_rm_fn(CallContext *context)
+bool rm_fn_function(CallContext *context)
 {
-    ArgumentList a(context);
-    if (!count_between(a, 1, 1))
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(1))
         return false;
-    if (!check_name(a))
+    if (!check_name(arguments))
         return false;
-    const QString name = name_text(a.args[0]->getString());
+    const QString name = name_text(arguments.args[0]->getString());
     Script *script = current_script;
     QRL_ASSERT(script != 0);
-    if (!script->hasLocalFunction(name)) {
-        context->machine->setErrorText(ERR_LOCAL_FUNCTION_NOT_FOUND, name);
-        return false;
-    }
+    if (!script->hasLocalFunction(name))
+        return arguments.fail(ERR_LOCAL_FUNCTION_NOT_FOUND, name);
     // The function may be the one running: its record is freed after the run.
     script->removeLocalFunction(name);
-    a.result = Variable();
+    arguments.result = Variable();
     return true;
 }
 
@@ -349,16 +324,16 @@ String parameter_count(const Function *record)
 // Rows: name, "builtin" or the defining file or "local", "builtin" or the parameter count. The
 // functions of the global map come in identifier order; a local definition hides the global
 // one of its name and is listed only with the local functions.
-bool builtin_fn_list(CallContext *context)
+bool fn_list_function(CallContext *context)
 {
-    ArgumentList a(context);
-    if (!count_between(a, 0, 1))
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(0, 1))
         return false;
     int kinds = BUILTIN_FUNCTIONS | SEARCH_PATH_FUNCTIONS | LOCAL_FUNCTIONS;
-    if (a.count == 1) {
-        if (!a.checkType(DOUBLE_TYPE, 0))
+    if (arguments.count == 1) {
+        if (!arguments.checkType(DOUBLE_TYPE, 0))
             return false;
-        const double kind = std::floor(a.doubleAt(0));
+        const double kind = std::floor(arguments.doubleAt(0));
         if (kind == 1.0)
             kinds = BUILTIN_FUNCTIONS;
         else if (kind == 2.0)
@@ -367,10 +342,8 @@ bool builtin_fn_list(CallContext *context)
             kinds = LOCAL_FUNCTIONS;
         else if (kind == 4.0)
             kinds = SEARCH_PATH_FUNCTIONS | LOCAL_FUNCTIONS;
-        else {
-            context->machine->setError(ERR_BAD_FN_LIST_PARAM);
-            return false;
-        }
+        else
+            return arguments.fail(ERR_BAD_FN_LIST_PARAM);
     }
     const Script *script = current_script;
     QRL_ASSERT(script != 0);
@@ -406,18 +379,18 @@ bool builtin_fn_list(CallContext *context)
             add_row(cells, id, local, parameter_count(record));
         }
     }
-    return string_matrix(a, cells, 3);
+    return string_matrix(arguments, cells, 3);
 }
 
 const BuiltinRow rows[] = {
-    {132, "path", builtin_path, FUNCTION_COMMAND_WORD},
-    {133, "set_path", builtin_set_path, PLAIN_NAME},
-    {134, "add_path", builtin_add_path, PLAIN_NAME},
-    {135, "rm_path", builtin_rm_path, PLAIN_NAME},
-    {136, "fn_list", builtin_fn_list, PLAIN_NAME},
-    {137, "which", builtin_which, FUNCTION_COMMAND_WORD},
-    {138, "update_fn_list", builtin_update_fn_list, PLAIN_NAME},
-    {139, "rm_fn", builtin_rm_fn, COMMAND_WORD},
+    {132, "path", path_function, FUNCTION_COMMAND_WORD},
+    {133, "set_path", set_path_function, PLAIN_NAME},
+    {134, "add_path", add_path_function, PLAIN_NAME},
+    {135, "rm_path", rm_path_function, PLAIN_NAME},
+    {136, "fn_list", fn_list_function, PLAIN_NAME},
+    {137, "which", which_function, FUNCTION_COMMAND_WORD},
+    {138, "update_fn_list", update_fn_list_function, PLAIN_NAME},
+    {139, "rm_fn", rm_fn_function, COMMAND_WORD},
 };
 
 } // namespace

@@ -16,12 +16,6 @@ inline bool truth(double x) { return x != 0; }
 inline bool truth(bool b) { return b; }
 inline bool truth(const String &s) { return !s.isEmpty(); }
 
-bool fail(Machine *machine, int code)
-{
-    machine->setError(code);
-    return false;
-}
-
 // Scalar results of a reduction.
 inline void set_scalar(Variable &slot, double value) { slot.setDouble(value); }
 inline void set_scalar(Variable &slot, bool value) { slot.setBoolean(value); }
@@ -30,7 +24,7 @@ inline void set_scalar(Variable &slot, const String &value) { slot.setString(val
 // A row or a column reduces to one scalar; any other matrix to a column with one result per
 // row. `run(elements, n)` reduces n consecutive elements; `type` is the results' element type.
 template <typename Out, typename In, typename Run>
-bool reduce_rows(Machine *machine, Variable &slot, const Vector &v, const In *x, VariableType type, Run run)
+bool reduce_rows(const CallArguments &arguments, Variable &slot, const Vector &v, const In *x, VariableType type, Run run)
 {
     if (is_line(v)) {
         set_scalar(slot, Out(run(x, v.count())));
@@ -40,23 +34,13 @@ bool reduce_rows(Machine *machine, Variable &slot, const Vector &v, const In *x,
     const unsigned columns = v.columnCount();
     Out *out = allocate_elements<Out>(rows, 1);
     if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     for (unsigned r = 0; r < rows; ++r)
         out[r] = Out(run(x + size_t(r) * columns, columns));
     Vector result(type, out, rows);
     result.setSize(rows, 1);
     slot.setVector(std::move(result));
     return true;
-}
-
-// The argument of a one-argument stack-style member, or null after recording 782.
-Variable *only_argument(CallContext *context)
-{
-    if (context->argc != 1) {
-        context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
-        return nullptr;
-    }
-    return &context->stack->current();
 }
 
 // ---- sum, sumsq, prod, mean ----
@@ -94,10 +78,10 @@ double reduce_run(const double *x, unsigned n)
 template <Reduction R>
 bool numeric_reduction(CallContext *context)
 {
-    Machine *machine = context->machine;
-    Variable *slot = only_argument(context);
-    if (!slot)
+    StackArguments arguments(context);
+    if (!arguments.checkCount(1))
         return false;
+    Variable *slot = &arguments.resultSlot();
     if (slot->type() == DOUBLE_TYPE) {
         if constexpr (R == Reduction::SumOfSquares) {
             const double x = slot->getDouble();
@@ -106,15 +90,15 @@ bool numeric_reduction(CallContext *context)
         return true;
     }
     if (slot->type() != VECTOR_TYPE)
-        return fail(machine, ERR_TYPE_MISMATCH);
+        return arguments.fail(ERR_TYPE_MISMATCH);
     const Vector &v = slot->getVector();
     if (v.type() == UNDEFINED_TYPE || (v.type() == DOUBLE_TYPE && v.count() == 0)) {
         slot->setDouble(0.0);  // the empty matrix, for every member (prod too)
         return true;
     }
     if (v.type() != DOUBLE_TYPE)
-        return fail(machine, ERR_TYPE_MISMATCH);
-    return reduce_rows<double>(machine, *slot, v, v.doubleArray(), DOUBLE_TYPE,
+        return arguments.fail(ERR_TYPE_MISMATCH);
+    return reduce_rows<double>(arguments, *slot, v, v.doubleArray(), DOUBLE_TYPE,
                                [](const double *x, unsigned n) { return reduce_run<R>(x, n); });
 }
 
@@ -138,19 +122,19 @@ bool truth_run(const T *x, unsigned n)
 }
 
 template <bool All, typename T>
-bool truth_reduction_of(Machine *machine, Variable &slot, const Vector &v, const T *x)
+bool truth_reduction_of(const CallArguments &arguments, Variable &slot, const Vector &v, const T *x)
 {
-    return reduce_rows<bool>(machine, slot, v, x, BOOLEAN_TYPE,
+    return reduce_rows<bool>(arguments, slot, v, x, BOOLEAN_TYPE,
                              [](const T *p, unsigned n) { return truth_run<All>(p, n); });
 }
 
 template <bool All>
 bool truth_reduction(CallContext *context)
 {
-    Machine *machine = context->machine;
-    Variable *slot = only_argument(context);
-    if (!slot)
+    StackArguments arguments(context);
+    if (!arguments.checkCount(1))
         return false;
+    Variable *slot = &arguments.resultSlot();
     switch (slot->type()) {
     case BOOLEAN_TYPE:
         return true;  // stays as it is
@@ -165,7 +149,7 @@ bool truth_reduction(CallContext *context)
     case VECTOR_TYPE:
         break;
     default:
-        return fail(machine, ERR_TYPE_MISMATCH);
+        return arguments.fail(ERR_TYPE_MISMATCH);
     }
     const Vector &v = slot->getVector();
     if (v.count() == 0) {
@@ -173,10 +157,10 @@ bool truth_reduction(CallContext *context)
         return true;
     }
     switch (v.type()) {
-    case DOUBLE_TYPE: return truth_reduction_of<All>(machine, *slot, v, v.doubleArray());
-    case BOOLEAN_TYPE: return truth_reduction_of<All>(machine, *slot, v, v.booleanArray());
-    case STRING_TYPE: return truth_reduction_of<All>(machine, *slot, v, v.stringArray());
-    default: return fail(machine, ERR_TYPE_MISMATCH);
+    case DOUBLE_TYPE: return truth_reduction_of<All>(arguments, *slot, v, v.doubleArray());
+    case BOOLEAN_TYPE: return truth_reduction_of<All>(arguments, *slot, v, v.booleanArray());
+    case STRING_TYPE: return truth_reduction_of<All>(arguments, *slot, v, v.stringArray());
+    default: return arguments.fail(ERR_TYPE_MISMATCH);
     }
 }
 
@@ -210,9 +194,9 @@ const T &extreme_of_run(const T *x, unsigned n)
 
 
 template <bool Max, typename T>
-bool extreme_of_matrix(Machine *machine, Variable &slot, const Vector &v, const T *x, VariableType type)
+bool extreme_of_matrix(const CallArguments &arguments, Variable &slot, const Vector &v, const T *x, VariableType type)
 {
-    return reduce_rows<T>(machine, slot, v, x, type,
+    return reduce_rows<T>(arguments, slot, v, x, type,
                           [](const T *p, unsigned n) { return extreme_of_run<Max>(p, n); });
 }
 
@@ -220,7 +204,7 @@ bool extreme_of_matrix(Machine *machine, Variable &slot, const Vector &v, const 
 // stands for every element. A scalar is kept over the element when it comes before it; of two
 // arrays, a's element when it comes before b's.
 template <bool Max, typename T>
-bool choose_elements(Machine *machine, Variable &slot, const T *a, const T *aScalar, const T *b,
+bool choose_elements(const CallArguments &arguments, Variable &slot, const T *a, const T *aScalar, const T *b,
                      const T *bScalar, const Vector &shape, VariableType type)
 {
     const unsigned rows = shape.rowCount();
@@ -228,7 +212,7 @@ bool choose_elements(Machine *machine, Variable &slot, const T *a, const T *aSca
     const unsigned n = shape.count();
     T *out = allocate_elements<T>(rows, columns);
     if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     if (a && b) {
         for (unsigned i = 0; i < n; ++i)
             out[i] = before<Max>(a[i], b[i]) ? a[i] : b[i];
@@ -245,30 +229,30 @@ bool choose_elements(Machine *machine, Variable &slot, const T *a, const T *aSca
 }
 
 template <bool Max>
-bool extreme_of_one(Machine *machine, Variable &slot, int ownCode)
+bool extreme_of_one(const CallArguments &arguments, Variable &slot, int ownCode)
 {
     if (slot.type() != VECTOR_TYPE)
-        return fail(machine, ownCode);
+        return arguments.fail(ownCode);
     const Vector &v = slot.getVector();
     if (v.type() == UNDEFINED_TYPE || ((v.type() == DOUBLE_TYPE || v.type() == STRING_TYPE) && v.count() == 0)) {
         slot = empty_matrix();
         return true;
     }
     if (v.type() == DOUBLE_TYPE)
-        return extreme_of_matrix<Max>(machine, slot, v, v.doubleArray(), DOUBLE_TYPE);
+        return extreme_of_matrix<Max>(arguments, slot, v, v.doubleArray(), DOUBLE_TYPE);
     if (v.type() == STRING_TYPE)
-        return extreme_of_matrix<Max>(machine, slot, v, v.stringArray(), STRING_TYPE);
-    return fail(machine, ownCode);
+        return extreme_of_matrix<Max>(arguments, slot, v, v.stringArray(), STRING_TYPE);
+    return arguments.fail(ownCode);
 }
 
 template <bool Max>
-bool extreme_of_two(Machine *machine, Variable &a, const Variable &b, int ownCode)
+bool extreme_of_two(const CallArguments &arguments, Variable &a, const Variable &b, int ownCode)
 {
     const bool aEmpty = a.type() == VECTOR_TYPE && a.getVector().count() == 0;
     const bool bEmpty = b.type() == VECTOR_TYPE && b.getVector().count() == 0;
     if (aEmpty || bEmpty) {
         if (!(aEmpty && bEmpty))
-            return fail(machine, ERR_DIFFERENT_MATRIX_SIZE);
+            return arguments.fail(ERR_DIFFERENT_MATRIX_SIZE);
         a = empty_matrix();
         return true;
     }
@@ -281,10 +265,10 @@ bool extreme_of_two(Machine *machine, Variable &a, const Variable &b, int ownCod
             return true;
         }
         if (bElements != DOUBLE_TYPE)
-            return fail(machine, ERR_TYPE_MISMATCH);
+            return arguments.fail(ERR_TYPE_MISMATCH);
         const double s = a.getDouble();
         const Vector &vb = b.getVector();
-        return choose_elements<Max, double>(machine, a, nullptr, &s, vb.doubleArray(), nullptr, vb, DOUBLE_TYPE);
+        return choose_elements<Max, double>(arguments, a, nullptr, &s, vb.doubleArray(), nullptr, vb, DOUBLE_TYPE);
     }
     case STRING_TYPE: {
         if (b.type() == STRING_TYPE) {
@@ -294,60 +278,59 @@ bool extreme_of_two(Machine *machine, Variable &a, const Variable &b, int ownCod
             return true;
         }
         if (bElements != STRING_TYPE)
-            return fail(machine, ERR_TYPE_MISMATCH);
+            return arguments.fail(ERR_TYPE_MISMATCH);
         const String s = a.getString();
         const Vector &vb = b.getVector();
-        return choose_elements<Max, String>(machine, a, nullptr, &s, vb.stringArray(), nullptr, vb, STRING_TYPE);
+        return choose_elements<Max, String>(arguments, a, nullptr, &s, vb.stringArray(), nullptr, vb, STRING_TYPE);
     }
     case VECTOR_TYPE:
         break;
     default:
-        return fail(machine, ownCode);
+        return arguments.fail(ownCode);
     }
     const Vector &va = a.getVector();
     switch (b.type()) {
     case DOUBLE_TYPE: {
         if (va.type() != DOUBLE_TYPE)
-            return fail(machine, ERR_TYPE_MISMATCH);
+            return arguments.fail(ERR_TYPE_MISMATCH);
         const double s = b.getDouble();
-        return choose_elements<Max, double>(machine, a, va.doubleArray(), nullptr, nullptr, &s, va, DOUBLE_TYPE);
+        return choose_elements<Max, double>(arguments, a, va.doubleArray(), nullptr, nullptr, &s, va, DOUBLE_TYPE);
     }
     case STRING_TYPE: {
         if (va.type() != STRING_TYPE)
-            return fail(machine, ERR_TYPE_MISMATCH);
+            return arguments.fail(ERR_TYPE_MISMATCH);
         const String &s = b.getString();
-        return choose_elements<Max, String>(machine, a, va.stringArray(), nullptr, nullptr, &s, va, STRING_TYPE);
+        return choose_elements<Max, String>(arguments, a, va.stringArray(), nullptr, nullptr, &s, va, STRING_TYPE);
     }
     case VECTOR_TYPE:
         break;
     default:
-        return fail(machine, ownCode);
+        return arguments.fail(ownCode);
     }
     const Vector &vb = b.getVector();
     if (va.type() != vb.type())
-        return fail(machine, ERR_TYPE_MISMATCH);
+        return arguments.fail(ERR_TYPE_MISMATCH);
     if (va.columnCount() != vb.columnCount())
-        return fail(machine, ERR_COLUMN_COUNT_MISMATCH);
+        return arguments.fail(ERR_COLUMN_COUNT_MISMATCH);
     if (va.rowCount() != vb.rowCount())
-        return fail(machine, ERR_ROW_COUNT_MISMATCH);
+        return arguments.fail(ERR_ROW_COUNT_MISMATCH);
     if (va.type() == DOUBLE_TYPE)
-        return choose_elements<Max, double>(machine, a, va.doubleArray(), nullptr, vb.doubleArray(), nullptr, va, DOUBLE_TYPE);
+        return choose_elements<Max, double>(arguments, a, va.doubleArray(), nullptr, vb.doubleArray(), nullptr, va, DOUBLE_TYPE);
     if (va.type() == STRING_TYPE)
-        return choose_elements<Max, String>(machine, a, va.stringArray(), nullptr, vb.stringArray(), nullptr, va, STRING_TYPE);
-    return fail(machine, ERR_OPERATION_NOT_SUPPORTED);
+        return choose_elements<Max, String>(arguments, a, va.stringArray(), nullptr, vb.stringArray(), nullptr, va, STRING_TYPE);
+    return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);
 }
 
 template <bool Max>
 bool min_max(CallContext *context)
 {
-    Machine *machine = context->machine;
     const int ownCode = Max ? ERR_BAD_MAX_ARG : ERR_BAD_MIN_ARG;
-    if (context->argc != 1 && context->argc != 2)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
     StackArguments arguments(context);
-    if (arguments.count() == 1)
-        return extreme_of_one<Max>(machine, arguments[0], ownCode);
-    return extreme_of_two<Max>(machine, arguments[0], arguments[1], ownCode);
+    if (!arguments.checkCount(1, 2))
+        return false;
+    if (arguments.count == 1)
+        return extreme_of_one<Max>(arguments, arguments[0], ownCode);
+    return extreme_of_two<Max>(arguments, arguments[0], arguments[1], ownCode);
 }
 
 bool min_function(CallContext *context) { return min_max<false>(context); }
@@ -357,9 +340,10 @@ bool max_function(CallContext *context) { return min_max<true>(context); }
 
 bool length_function(CallContext *context)
 {
-    Variable *slot = only_argument(context);
-    if (!slot)
+    StackArguments arguments(context);
+    if (!arguments.checkCount(1))
         return false;
+    Variable *slot = &arguments.resultSlot();
     switch (slot->type()) {
     case DOUBLE_TYPE:
     case BOOLEAN_TYPE:
@@ -372,7 +356,7 @@ bool length_function(CallContext *context)
         slot->setDouble(slot->getVector().count());
         return true;
     default:
-        return fail(context->machine, ERR_TYPE_MISMATCH);
+        return arguments.fail(ERR_TYPE_MISMATCH);
     }
 }
 
@@ -383,26 +367,25 @@ unsigned column_count(const Vector &v) { return v.count() ? v.columnCount() : 0;
 // size(m): the row [rows, columns]; size(m, 0) the rows, size(m, 1) the columns.
 bool size_function(CallContext *context)
 {
-    Machine *machine = context->machine;
-    if (context->argc != 1 && context->argc != 2)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
     StackArguments arguments(context);
+    if (!arguments.checkCount(1, 2))
+        return false;
     Variable &m = arguments[0];
-    if (arguments.count() == 2) {
+    if (arguments.count == 2) {
         const Variable &dimension = arguments[1];
         if (dimension.type() != DOUBLE_TYPE || (dimension.getDouble() != 0 && dimension.getDouble() != 1))
-            return fail(machine, ERR_BAD_SIZE_ARG);
+            return arguments.fail(ERR_BAD_SIZE_ARG);
         if (m.type() != VECTOR_TYPE)
-            return fail(machine, ERR_BAD_SIZE_ARG);
+            return arguments.fail(ERR_BAD_SIZE_ARG);
         const Vector &v = m.getVector();
         m.setDouble(dimension.getDouble() == 0 ? row_count(v) : column_count(v));
         return true;
     }
     if (m.type() != VECTOR_TYPE)
-        return fail(machine, ERR_BAD_SIZE_ARG);
+        return arguments.fail(ERR_BAD_SIZE_ARG);
     double *out = allocate_elements<double>(1, 2);
     if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     out[0] = row_count(m.getVector());
     out[1] = column_count(m.getVector());
     Vector result(DOUBLE_TYPE, out, 2);
@@ -425,7 +408,7 @@ unsigned count_true(const T *x, unsigned n)
 // The ascending linear indices of the true elements: a column for a one-column argument,
 // otherwise a row; the empty matrix when there are none.
 template <typename T>
-bool true_positions(Machine *machine, const Vector &v, const T *x, Variable &result)
+bool true_positions(const CallArguments &arguments, const Vector &v, const T *x, Variable &result)
 {
     const unsigned n = v.count();
     const unsigned found = count_true(x, n);
@@ -435,7 +418,7 @@ bool true_positions(Machine *machine, const Vector &v, const T *x, Variable &res
     }
     double *out = allocate_elements<double>(1, found);
     if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     unsigned k = 0;
     for (unsigned i = 0; i < n; ++i) {
         if (truth(x[i]))
@@ -453,9 +436,8 @@ bool true_positions(Machine *machine, const Vector &v, const T *x, Variable &res
 bool find_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    Machine *machine = context->machine;
-    if (arguments.count != 1)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1))
+        return false;
     const Variable &argument = *arguments.args[0];
     bool scalarTruth;
     switch (argument.type()) {
@@ -469,14 +451,14 @@ bool find_function(CallContext *context)
             return true;
         }
         switch (v.type()) {
-        case DOUBLE_TYPE: return true_positions(machine, v, v.doubleArray(), arguments.result);
-        case BOOLEAN_TYPE: return true_positions(machine, v, v.booleanArray(), arguments.result);
-        case STRING_TYPE: return true_positions(machine, v, v.stringArray(), arguments.result);
-        default: return fail(machine, ERR_OPERATION_NOT_SUPPORTED);
+        case DOUBLE_TYPE: return true_positions(arguments, v, v.doubleArray(), arguments.result);
+        case BOOLEAN_TYPE: return true_positions(arguments, v, v.booleanArray(), arguments.result);
+        case STRING_TYPE: return true_positions(arguments, v, v.stringArray(), arguments.result);
+        default: return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);
         }
     }
     default:
-        return fail(machine, ERR_OPERATION_NOT_SUPPORTED);
+        return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);
     }
     if (!scalarTruth) {
         arguments.result = empty_matrix();
@@ -484,7 +466,7 @@ bool find_function(CallContext *context)
     }
     double *out = allocate_elements<double>(1, 1);
     if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     out[0] = 0.0;
     Vector position(DOUBLE_TYPE, out, 1);
     position.setSize(1, 1);
@@ -600,7 +582,7 @@ template <> struct SetOf<bool> { using type = BooleanSet; };
 // Per run of a: the number of elements that pass `test`; a scalar result for a scalar or a
 // line, an r x 1 column of the row counts for a matrix.
 template <typename T, typename Test>
-bool count_elements(Machine *machine, const Variable &a, const T *scalar, Test test, Variable &result)
+bool count_elements(const CallArguments &arguments, const Variable &a, const T *scalar, Test test, Variable &result)
 {
     if (a.type() != VECTOR_TYPE) {
         result = Variable(test(*scalar) ? 1.0 : 0.0);
@@ -624,11 +606,11 @@ bool count_elements(Machine *machine, const Variable &a, const T *scalar, Test t
             count += test(p[i]) ? 1 : 0;
         return count;
     };
-    return reduce_rows<double>(machine, result, v, x, DOUBLE_TYPE, run);
+    return reduce_rows<double>(arguments, result, v, x, DOUBLE_TYPE, run);
 }
 
 template <typename T>
-bool count_members(Machine *machine, const Variable &a, const Variable &b, Variable &result)
+bool count_members(const CallArguments &arguments, const Variable &a, const Variable &b, Variable &result)
 {
     T aScalar{}, bScalar{};
     const bool aMatrix = a.type() == VECTOR_TYPE;
@@ -644,7 +626,7 @@ bool count_members(Machine *machine, const Variable &a, const Variable &b, Varia
         if (!bMatrix) bScalar = b.getString();
     }
     if (!bMatrix)
-        return count_elements<T>(machine, a, &aScalar, [&bScalar](const T &x) { return x == bScalar; }, result);
+        return count_elements<T>(arguments, a, &aScalar, [&bScalar](const T &x) { return x == bScalar; }, result);
     const Vector &vb = b.getVector();
     typename SetOf<T>::type values;
     if (vb.count() > 0) {  // without values nothing is a member
@@ -656,21 +638,20 @@ bool count_members(Machine *machine, const Variable &a, const Variable &b, Varia
         else
             built = values.build(vb.stringArray(), vb.count());
         if (!built)
-            return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+            return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     }
-    return count_elements<T>(machine, a, &aScalar, [&values](const T &x) { return values.contains(x); }, result);
+    return count_elements<T>(arguments, a, &aScalar, [&values](const T &x) { return values.contains(x); }, result);
 }
 
 // count(a): the true elements; count(a, b): the elements of a that equal b or an element of b.
 bool count_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    Machine *machine = context->machine;
-    if (arguments.count != 1 && arguments.count != 2)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1, 2))
+        return false;
     const Variable &a = *arguments.args[0];
     if (a.type() == UNDEFINED_TYPE)
-        return fail(machine, ERR_UNDEFINED_VARIABLE);
+        return arguments.fail(ERR_UNDEFINED_VARIABLE);
     const VariableType type = element_type_of(a);
     if (arguments.count == 1) {
         switch (type) {
@@ -679,28 +660,28 @@ bool count_function(CallContext *context)
             return true;
         case DOUBLE_TYPE: {
             const double s = a.type() == DOUBLE_TYPE ? a.getDouble() : 0.0;
-            return count_elements<double>(machine, a, &s, [](double x) { return truth(x); }, arguments.result);
+            return count_elements<double>(arguments, a, &s, [](double x) { return truth(x); }, arguments.result);
         }
         case BOOLEAN_TYPE: {
             const bool s = a.type() == BOOLEAN_TYPE && a.getBoolean();
-            return count_elements<bool>(machine, a, &s, [](bool x) { return x; }, arguments.result);
+            return count_elements<bool>(arguments, a, &s, [](bool x) { return x; }, arguments.result);
         }
         case STRING_TYPE: {
             const String s = a.type() == STRING_TYPE ? a.getString() : String();
-            return count_elements<String>(machine, a, &s, [](const String &x) { return truth(x); }, arguments.result);
+            return count_elements<String>(arguments, a, &s, [](const String &x) { return truth(x); }, arguments.result);
         }
         default:
-            return fail(machine, ERR_OPERATION_NOT_SUPPORTED);
+            return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);
         }
     }
     const Variable &b = *arguments.args[1];
     if (element_type_of(b) != type)
-        return fail(machine, ERR_TYPE_MISMATCH);
+        return arguments.fail(ERR_TYPE_MISMATCH);
     switch (type) {
-    case DOUBLE_TYPE: return count_members<double>(machine, a, b, arguments.result);
-    case BOOLEAN_TYPE: return count_members<bool>(machine, a, b, arguments.result);
-    case STRING_TYPE: return count_members<String>(machine, a, b, arguments.result);
-    default: return fail(machine, ERR_OPERATION_NOT_SUPPORTED);  // two empty matrices, integers
+    case DOUBLE_TYPE: return count_members<double>(arguments, a, b, arguments.result);
+    case BOOLEAN_TYPE: return count_members<bool>(arguments, a, b, arguments.result);
+    case STRING_TYPE: return count_members<String>(arguments, a, b, arguments.result);
+    default: return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);  // two empty matrices, integers
     }
 }
 

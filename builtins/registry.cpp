@@ -27,8 +27,7 @@ bool registered = false;
 bool builtin_placeholder(CallContext *context)
 {
     ArgumentList arguments(context);
-    context->machine->setError(ERR_OPERATION_NOT_SUPPORTED);
-    return false;
+    return arguments.fail(ERR_OPERATION_NOT_SUPPORTED);
 }
 
 bool builtins_registered()

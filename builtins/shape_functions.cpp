@@ -10,12 +10,6 @@
 
 namespace {
 
-bool fail(Machine *machine, int code)
-{
-    machine->setError(code);
-    return false;
-}
-
 bool is_double_matrix(const Variable &v)
 {
     return v.type() == VECTOR_TYPE && v.getVector().type() == DOUBLE_TYPE;
@@ -25,7 +19,7 @@ bool is_double_matrix(const Variable &v)
 // two double scalars.
 bool read_pair(StackArguments &arguments, unsigned first, double &x, double &y)
 {
-    if (arguments.count() == first + 1) {
+    if (arguments.count == first + 1) {
         const Variable &pair = arguments[first];
         if (!is_double_matrix(pair) || pair.getVector().count() != 2)
             return false;
@@ -46,21 +40,20 @@ bool read_pair(StackArguments &arguments, unsigned first, double &x, double &y)
 // order under new counts; the element block is shared.
 bool reshape_function(CallContext *context)
 {
-    Machine *machine = context->machine;
-    if (context->argc != 2 && context->argc != 3)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
     StackArguments arguments(context);
+    if (!arguments.checkCount(2, 3))
+        return false;
     double rowValue, columnValue;
     int32_t rows, columns;
     if (!read_pair(arguments, 1, rowValue, columnValue) || !checked_trunc_int32(rowValue, rows) ||
         !checked_trunc_int32(columnValue, columns) || rows < 0 || columns < 0)
-        return fail(machine, ERR_BAD_RESHAPE_ARG);
+        return arguments.fail(ERR_BAD_RESHAPE_ARG);
     Variable &m = arguments[0];
     if (m.type() != VECTOR_TYPE)
-        return fail(machine, ERR_BAD_RESHAPE_ARG);
+        return arguments.fail(ERR_BAD_RESHAPE_ARG);
     const int64_t count = int64_t(rows) * columns;
     if (count > INT32_MAX || count != int64_t(m.getVector().count()))
-        return fail(machine, ERR_BAD_RESHAPE_ARG);
+        return arguments.fail(ERR_BAD_RESHAPE_ARG);
     if (count == 0)
         return true;  // the empty matrix stays empty
     m.getVector().setSize(uint32_t(rows), uint32_t(columns));
@@ -71,14 +64,13 @@ bool reshape_function(CallContext *context)
 template <typename Rule>
 bool two_scalars(CallContext *context, int badCode, Rule rule)
 {
-    Machine *machine = context->machine;
-    if (context->argc != 2)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
     StackArguments arguments(context);
+    if (!arguments.checkCount(2))
+        return false;
     Variable &a = arguments[0];
     const Variable &b = arguments[1];
     if (a.type() != DOUBLE_TYPE || b.type() != DOUBLE_TYPE)
-        return fail(machine, badCode);
+        return arguments.fail(badCode);
     a.setDouble(rule(a.getDouble(), b.getDouble()));
     return true;
 }
@@ -99,20 +91,19 @@ bool rpart_function(CallContext *context)
 // up to round(q (a + 1)) - 1; the empty matrix when there are none.
 bool part_function(CallContext *context)
 {
-    Machine *machine = context->machine;
-    if (context->argc != 2 && context->argc != 3)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
     StackArguments arguments(context);
+    if (!arguments.checkCount(2, 3))
+        return false;
     Variable &a = arguments[0];
     double p, q;
     if (a.type() != DOUBLE_TYPE || !read_pair(arguments, 1, p, q))
-        return fail(machine, ERR_BAD_PART_ARG);
+        return arguments.fail(ERR_BAD_PART_ARG);
     const double n = a.getDouble() + 1;
     const double lo = p == 0 ? 0.0 : std::round(p * n);
     const double hi = std::round(q * n);
     const double span = hi - lo;
     if (std::isnan(span))
-        return fail(machine, ERR_BAD_PART_ARG);
+        return arguments.fail(ERR_BAD_PART_ARG);
     if (span < 1) {
         a = empty_matrix();
         return true;
@@ -120,10 +111,10 @@ bool part_function(CallContext *context)
     // A count that does not fit a matrix is refused like an allocation that fails.
     uint32_t count;
     if (!checked_trunc_uint32(span, count))
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     double *out = allocate_elements<double>(1, count);
     if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     double index = lo;
     for (uint32_t i = 0; i < count; ++i) {
         out[i] = index;
@@ -138,15 +129,15 @@ bool part_function(CallContext *context)
 // cs(x) is the row (cos x, sin x), sc(x) the row (sin x, cos x).
 bool angle_pair(CallContext *context, int badCode, bool cosineFirst)
 {
-    Machine *machine = context->machine;
-    if (context->argc != 1)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
-    Variable &slot = context->stack->current();
+    StackArguments arguments(context);
+    if (!arguments.checkCount(1))
+        return false;
+    Variable &slot = arguments.resultSlot();
     if (slot.type() != DOUBLE_TYPE)
-        return fail(machine, badCode);
+        return arguments.fail(badCode);
     double *out = allocate_elements<double>(1, 2);
     if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     const double x = slot.getDouble();
     out[cosineFirst ? 0 : 1] = std::cos(x);
     out[cosineFirst ? 1 : 0] = std::sin(x);
@@ -163,17 +154,16 @@ bool sc_function(CallContext *context) { return angle_pair(context, ERR_BAD_SC_A
 bool cross_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    Machine *machine = context->machine;
-    if (arguments.count != 2)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(2))
+        return false;
     const Variable &a = *arguments.args[0];
     const Variable &b = *arguments.args[1];
     if (!is_double_matrix(a) || a.getVector().count() != 3 || !is_double_matrix(b) || b.getVector().count() != 3)
-        return fail(machine, ERR_BAD_CROSS_ARG);
+        return arguments.fail(ERR_BAD_CROSS_ARG);
     const Vector &va = a.getVector();
     double *out = allocate_elements<double>(va.rowCount(), va.columnCount());
     if (!out)
-        return fail(machine, ERR_NOT_ENOUGH_MEMORY);
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     const double *x = va.doubleArray();
     const double *y = b.getVector().doubleArray();
     out[0] = x[1] * y[2] - x[2] * y[1];
@@ -189,22 +179,21 @@ bool cross_function(CallContext *context)
 bool dot_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    Machine *machine = context->machine;
-    if (arguments.count != 2)
-        return fail(machine, ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(2))
+        return false;
     const Variable &a = *arguments.args[0];
     const Variable &b = *arguments.args[1];
     if (!is_double_matrix(a))
-        return fail(machine, ERR_BAD_DOT_ARG);
+        return arguments.fail(ERR_BAD_DOT_ARG);
     if (!is_line(a.getVector()))
-        return fail(machine, ERR_EXPECT_ROW_VECTOR);
+        return arguments.fail(ERR_EXPECT_ROW_VECTOR);
     if (!is_double_matrix(b))
-        return fail(machine, ERR_BAD_DOT_ARG);
+        return arguments.fail(ERR_BAD_DOT_ARG);
     if (!is_line(b.getVector()))
-        return fail(machine, ERR_EXPECT_ROW_VECTOR);
+        return arguments.fail(ERR_EXPECT_ROW_VECTOR);
     const unsigned n = a.getVector().count();
     if (b.getVector().count() != n)
-        return fail(machine, ERR_DIFFERENT_MATRIX_SIZE);
+        return arguments.fail(ERR_DIFFERENT_MATRIX_SIZE);
     const double *x = a.getVector().doubleArray();
     const double *y = b.getVector().doubleArray();
     double sum = 0.0;

@@ -16,10 +16,10 @@ bool size_of(double value, uint32_t &size)
 
 } // namespace
 
-bool read_size_arguments(StackArguments &arguments, Machine *machine, int badCode, bool square, MatrixSize &size)
+bool read_size_arguments(StackArguments &arguments, int badCode, bool square, MatrixSize &size)
 {
     bool ok = false;
-    if (arguments.count() == 2) {
+    if (arguments.count == 2) {
         const Variable &rows = arguments[0];
         const Variable &columns = arguments[1];
         ok = rows.type() == DOUBLE_TYPE && columns.type() == DOUBLE_TYPE &&
@@ -37,7 +37,5 @@ bool read_size_arguments(StackArguments &arguments, Machine *machine, int badCod
             }
         }
     }
-    if (!ok)
-        machine->setError(badCode);
-    return ok;
+    return ok || arguments.fail(badCode);
 }

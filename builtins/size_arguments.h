@@ -3,7 +3,7 @@
 // The size arguments shared by the matrix constructors (zeros, ones, inf, nan, mtrue, mfalse,
 // eye) and the random-number built-ins (rand, randi).
 
-#include "elementwise_frame.h"
+#include "argument_list.h"
 
 #include <cstdint>
 
@@ -18,4 +18,4 @@ struct MatrixSize
 // columns; two doubles give rows and columns. Every size is truncated toward zero and must be
 // at least 1 and below 2^31 (NaN fails too). Any other form or size records `badCode` and
 // gives false. The caller has checked that there are one or two arguments.
-bool read_size_arguments(StackArguments &arguments, Machine *machine, int badCode, bool square, MatrixSize &size);
+bool read_size_arguments(StackArguments &arguments, int badCode, bool square, MatrixSize &size);

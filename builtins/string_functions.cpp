@@ -22,11 +22,7 @@ namespace {
 // recording the error.
 bool check_text_argument(ArgumentList &list, unsigned least, unsigned most)
 {
-    if (list.count < least || list.count > most) {
-        list.context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
-        return false;
-    }
-    return list.checkType(STRING_TYPE, 0, true);
+    return list.checkCount(least, most) && list.checkType(STRING_TYPE, 0, true);
 }
 
 // A count or start: truncated toward zero, and the most negative 32-bit integer for NaN and
@@ -68,10 +64,8 @@ bool map_texts(ArgumentList &list, Rule rule)
         return true;
     }
     Out *results = allocate_elements<Out>(1, n);
-    if (!results) {
-        list.context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
+    if (!results)
+        return list.fail(ERR_NOT_ENOUGH_MEMORY);
     const String *elements = texts.stringArray();
     for (unsigned i = 0; i < n; ++i)
         results[i] = rule(elements[i]);

@@ -19,12 +19,10 @@ namespace {
 template <bool (*answer)(const Variable &)>
 bool value_test(CallContext *context)
 {
-    ArgumentList list(context);
-    if (list.count != 1) {
-        context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(1))
         return false;
-    }
-    list.result.setBoolean(answer(*list.args[0]));
+    arguments.result.setBoolean(answer(*arguments.args[0]));
     return true;
 }
 
@@ -83,12 +81,10 @@ bool is_column_function(CallContext *context) { return value_test<is_column>(con
 template <bool (QFileInfo::*query)() const>
 bool file_test(CallContext *context)
 {
-    ArgumentList list(context);
-    if (list.count != 1) {
-        context->machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    ArgumentList arguments(context);
+    if (!arguments.checkCount(1))
         return false;
-    }
-    const Variable &argument = *list.args[0];
+    const Variable &argument = *arguments.args[0];
     // A name with a NUL byte names nothing (no file name holds one; the system would end the
     // name there and answer for a shorter one).
     const auto answer = [](const String &name) {
@@ -97,27 +93,25 @@ bool file_test(CallContext *context)
         return (QFileInfo(resolve_file_name(name)).*query)();
     };
     if (argument.type() == STRING_TYPE) {
-        list.result.setBoolean(answer(argument.getString()));
+        arguments.result.setBoolean(answer(argument.getString()));
         return true;
     }
     if (argument.type() == VECTOR_TYPE && argument.getVector().type() == STRING_TYPE) {
         const Vector &names = argument.getVector();
         const unsigned n = names.count();
         bool *flags = allocate_elements<bool>(names.rowCount(), names.columnCount());
-        if (!flags) {
-            context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
-            return false;
-        }
+        if (!flags)
+            return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
         const String *name = names.stringArray();
         for (unsigned i = 0; i < n; ++i)
             flags[i] = answer(name[i]);
         Vector result(BOOLEAN_TYPE, flags, n);
         result.setSize(names.rowCount(), names.columnCount());
-        list.result.setVector(std::move(result));
+        arguments.result.setVector(std::move(result));
         return true;
     }
     // Anything else is refused with its own type, or a matrix's element type.
-    list.checkType(STRING_TYPE, 0, true);
+    arguments.checkType(STRING_TYPE, 0, true);
     return false;
 }
 

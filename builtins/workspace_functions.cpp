@@ -23,23 +23,16 @@
 namespace {
 
 // save_csv(fileName, value): writes the value as text; true when written.
-bool builtinSaveCsv(CallContext *context)
+bool save_csv_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    Machine *machine = context->machine;
-    if (arguments.count != 2) {
-        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(2))
         return false;
-    }
     const Variable &name = *arguments.args[0];
-    if (name.type() != STRING_TYPE) {
-        machine->setError(ERR_BAD_SAVE_CSV_ARG);
-        return false;
-    }
-    if (name.getString().isEmpty()) {
-        machine->setError(ERR_EMPTY_FILE_NAME);
-        return false;
-    }
+    if (name.type() != STRING_TYPE)
+        return arguments.fail(ERR_BAD_SAVE_CSV_ARG);
+    if (name.getString().isEmpty())
+        return arguments.fail(ERR_EMPTY_FILE_NAME);
     const bool written = writeVariableAsText(resolve_file_name(name.getString()), *arguments.args[1], context);
     arguments.result.setBoolean(written);
     return written;
@@ -47,14 +40,11 @@ bool builtinSaveCsv(CallContext *context)
 
 // load_csv(fileName) or load_csv(fileName, kind): reads a table of doubles (kind 0), strings (1)
 // or booleans (2).
-bool builtinLoadCsv(CallContext *context)
+bool load_csv_function(CallContext *context)
 {
     ArgumentList arguments(context);
-    Machine *machine = context->machine;
-    if (arguments.count != 1 && arguments.count != 2) {
-        machine->setError(ERR_WRONG_PARAMETER_COUNT);
+    if (!arguments.checkCount(1, 2))
         return false;
-    }
     VariableType type = DOUBLE_TYPE;
     if (arguments.count == 2) {
         const Variable &kind = *arguments.args[1];
@@ -66,45 +56,33 @@ bool builtinLoadCsv(CallContext *context)
         } else if (selector == 2.0) {
             type = BOOLEAN_TYPE;
         } else {
-            machine->setError(ERR_BAD_LOAD_CSV_ARG);
-            return false;
+            return arguments.fail(ERR_BAD_LOAD_CSV_ARG);
         }
     }
     const Variable &name = *arguments.args[0];
-    if (name.type() != STRING_TYPE) {
-        machine->setError(ERR_BAD_LOAD_CSV_ARG);
-        return false;
-    }
-    if (name.getString().isEmpty()) {
-        machine->setError(ERR_EMPTY_FILE_NAME);
-        return false;
-    }
+    if (name.type() != STRING_TYPE)
+        return arguments.fail(ERR_BAD_LOAD_CSV_ARG);
+    if (name.getString().isEmpty())
+        return arguments.fail(ERR_EMPTY_FILE_NAME);
     QFile file(resolve_file_name(name.getString()));
-    if (!file.exists()) {
-        machine->setErrorString(ERR_FILE_DOESNT_EXIST, name.getString());
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        machine->setError(ERR_CANT_OPEN_FILE_TO_READ);
-        return false;
-    }
-    if (file.size() == 0) {
-        machine->setError(ERR_EMPTY_FILE);
-        return false;
-    }
+    if (!file.exists())
+        return arguments.fail(ERR_FILE_DOESNT_EXIST, name.getString());
+    if (!file.open(QIODevice::ReadOnly))
+        return arguments.fail(ERR_CANT_OPEN_FILE_TO_READ);
+    if (file.size() == 0)
+        return arguments.fail(ERR_EMPTY_FILE);
     arguments.result = parseTextTable(&file, type, context);
     return arguments.result.type() != UNDEFINED_TYPE;
 }
 
-// Adds the name `text` of a defined variable of `table` to `ids` (once); false after 0x300.
-bool add_variable_id(const String &text, const IndexHash<Variable> &table, QVector<int> &ids,
-                     Machine *machine)
+// Adds the name `text` of a defined variable of `table` to `ids` (once); false after
+// ERR_UNDEFINED_VARIABLE.
+bool add_variable_id(const ArgumentList &arguments, const String &text, const IndexHash<Variable> &table,
+                     QVector<int> &ids)
 {
     const int id = table.indexOf(text);
-    if (id < 0 || table.valueAt(id).type() == UNDEFINED_TYPE) {
-        machine->setErrorString(ERR_UNDEFINED_VARIABLE, text);
-        return false;
-    }
+    if (id < 0 || table.valueAt(id).type() == UNDEFINED_TYPE)
+        return arguments.fail(ERR_UNDEFINED_VARIABLE, text);
     if (!ids.contains(id))
         ids.append(id);
     return true;
@@ -112,19 +90,15 @@ bool add_variable_id(const String &text, const IndexHash<Variable> &table, QVect
 
 // save file, or save file name...: writes every workspace variable, or the named ones, to a
 // workspace file at once.
-bool builtinSave(CallContext *context)
+bool save_function(CallContext *context)
 {
     ArgumentList arguments(context);
     Machine *machine = context->machine;
     RunServices *services = machine->services();
-    if (!services || !services->typedAtConsole()) {
-        machine->setError(ERR_COMMAND_ONLY_INTERACTIVE, invokeIdStack.empty() ? -1 : invokeIdStack.back());
+    if (!services || !services->typedAtConsole())
+        return arguments.fail(ERR_COMMAND_ONLY_INTERACTIVE, invokeIdStack.empty() ? -1 : invokeIdStack.back());
+    if (!arguments.checkCount(1, ArgumentList::unlimited))
         return false;
-    }
-    if (arguments.count == 0) {
-        machine->setError(ERR_WRONG_PARAMETER_COUNT);
-        return false;
-    }
     const Variable &name = *arguments.args[0];
     if (name.type() == VECTOR_TYPE && name.getVector().type() == STRING_TYPE) {
         // A matrix of names is no file name.
@@ -133,10 +107,8 @@ bool builtinSave(CallContext *context)
     }
     if (!arguments.checkType(STRING_TYPE, 0, true))
         return false;
-    if (name.getString().isEmpty()) {
-        machine->setError(ERR_EMPTY_FILE_NAME);
-        return false;
-    }
+    if (name.getString().isEmpty())
+        return arguments.fail(ERR_EMPTY_FILE_NAME);
     QString path = workingDirectory.absoluteFilePath(path_from_bytes(name.getString()));
     add_workspace_suffix(path);
 
@@ -152,13 +124,13 @@ bool builtinSave(CallContext *context)
                 return false;
             const Variable &argument = *arguments.args[i];
             if (argument.type() == STRING_TYPE) {
-                if (!add_variable_id(argument.getString(), table, ids, machine))
+                if (!add_variable_id(arguments, argument.getString(), table, ids))
                     return false;
                 continue;
             }
             const Vector &names = argument.getVector();
             for (unsigned j = 0; j < names.count(); ++j) {
-                if (!add_variable_id(names.getString(j), table, ids, machine))
+                if (!add_variable_id(arguments, names.getString(j), table, ids))
                     return false;
             }
         }
@@ -169,9 +141,9 @@ bool builtinSave(CallContext *context)
 }
 
 const BuiltinRow rows[] = {
-    { 78, "save_csv", builtinSaveCsv, PLAIN_NAME},
-    { 79, "load_csv", builtinLoadCsv, PLAIN_NAME},
-    { 89, "save", builtinSave, FUNCTION_COMMAND_WORD},
+    { 78, "save_csv", save_csv_function, PLAIN_NAME},
+    { 79, "load_csv", load_csv_function, PLAIN_NAME},
+    { 89, "save", save_function, FUNCTION_COMMAND_WORD},
 };
 
 } // namespace

@@ -6,8 +6,26 @@
 #include "assertion.h"
 #include "list.h"
 
+bool CallArguments::fail(int code, int id) const
+{
+    context->machine->setError(code, id);
+    return false;
+}
+
+bool CallArguments::fail(int code, const QString &text) const
+{
+    context->machine->setErrorText(code, text);
+    return false;
+}
+
+bool CallArguments::fail(int code, const String &text) const
+{
+    context->machine->setErrorString(code, text);
+    return false;
+}
+
 ArgumentList::ArgumentList(CallContext *context)
-    : context(context), count(unsigned(context->argc)), result(false)
+    : CallArguments(context), result(false)
 {
     if (count == 0)
         return;

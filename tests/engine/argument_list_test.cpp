@@ -1,5 +1,6 @@
-// ArgumentList: arguments read from the value stack, type checks with the bad-argument
-// record, and the result left in place of the arguments.
+// The argument readers: ArgumentList reads the arguments from the value stack, checks their
+// count and types with the error records, and leaves the result in place of the arguments;
+// StackArguments makes the first argument's cell the result.
 
 #include "argument_list.h"
 #include "call_context.h"
@@ -100,6 +101,78 @@ TEST_F(ArgumentListTest, ResultSharesAStringWithTheStack)
         args.result.setString(text);
     }
     EXPECT_TRUE(stack.current().getString().sharesWith(text));
+}
+
+// Each bound at N and N + 1 (and N - 1): inside the range nothing is recorded, outside it the
+// wrong count is, and the check gives false.
+TEST_F(ArgumentListTest, CheckCountAcceptsItsRangeAndRecordsTheWrongCount)
+{
+    const struct {
+        unsigned least, most;
+        int argc;
+        bool accepted;
+    } cases[] = {
+        {0, 0, 0, true},  {0, 0, 1, false}, {1, 1, 0, false}, {1, 1, 1, true},  {1, 1, 2, false},
+        {1, 2, 2, true},  {1, 2, 3, false}, {2, 3, 1, false}, {2, 3, 3, true},  {2, 3, 4, false},
+        {1, ArgumentList::unlimited, 0, false}, {1, ArgumentList::unlimited, 40, true},
+    };
+    for (const auto &c : cases) {
+        consoleOutput.clear();
+        machine.clearStack();
+        for (int i = 0; i < c.argc; ++i)
+            machine.stack().push(Variable(double(i)));
+        ArgumentList args(call(c.argc));
+        const bool accepted = c.least == c.most ? args.checkCount(c.least) : args.checkCount(c.least, c.most);
+        EXPECT_EQ(accepted, c.accepted) << c.least << ".." << c.most << " " << c.argc;
+        const ErrorRecord *error = lastError();
+        if (c.accepted) {
+            EXPECT_EQ(error, nullptr) << c.argc;
+        } else {
+            ASSERT_NE(error, nullptr) << c.argc;
+            EXPECT_EQ(error->code, ERR_WRONG_PARAMETER_COUNT) << c.argc;
+        }
+    }
+}
+
+// A failure records its code, with a text when one is given, and gives false.
+TEST_F(ArgumentListTest, FailRecordsTheCodeAndGivesFalse)
+{
+    machine.stack().push(Variable(1.0));
+    ArgumentList args(call(1));
+    EXPECT_FALSE(args.fail(ERR_BAD_DIAG_ARG));
+    ASSERT_NE(lastError(), nullptr);
+    EXPECT_EQ(lastError()->code, ERR_BAD_DIAG_ARG);
+    EXPECT_FALSE(args.fail(ERR_NOT_A_DIRECTORY, QString("/some/where")));
+    EXPECT_EQ(lastError()->code, ERR_NOT_A_DIRECTORY);
+    EXPECT_EQ(lastError()->text, QString("/some/where"));
+    EXPECT_FALSE(args.fail(ERR_UNDEFINED_VARIABLE, String("nothing")));
+    EXPECT_EQ(lastError()->code, ERR_UNDEFINED_VARIABLE);
+    EXPECT_EQ(lastError()->text, QString("nothing"));
+}
+
+// The first argument's cell takes the result; the cells above it go, and a call without
+// arguments pushes its result.
+TEST_F(ArgumentListTest, StackArgumentsLeaveTheFirstCellAsTheResult)
+{
+    List<Variable> &stack = machine.stack();
+    stack.push(Variable(9.0));
+    stack.push(Variable(1.0));
+    stack.push(Variable("s"));
+    {
+        StackArguments arguments(call(2));
+        ASSERT_TRUE(arguments.checkCount(2));
+        EXPECT_EQ(arguments[1].getString(), String("s"));
+        EXPECT_EQ(&arguments.resultSlot(), &stack.below(1));
+        arguments.resultSlot().setDouble(5.0);
+    }
+    EXPECT_EQ(machine.stackDepth(), 2);
+    EXPECT_EQ(stack.current().getDouble(), 5.0);
+    {
+        StackArguments arguments(call(0));
+        arguments.pushResult(Variable(true));
+    }
+    EXPECT_EQ(machine.stackDepth(), 3);
+    EXPECT_TRUE(stack.current().getBoolean());
 }
 
 struct CheckCase
