@@ -223,7 +223,8 @@ bool remove_directory(const CallArguments &arguments, const String &name)
     return true;
 }
 
-bool directory_command(CallContext *context, int badArgument, bool (*each)(const CallArguments &, const String &))
+bool directory_command(CallContext *context, int badArgument,
+                       bool (*each)(const CallArguments &, const String &))
 {
     CommandArguments arguments(context);
     if (!arguments.checkCount(1, CallArguments::unlimited))

@@ -24,7 +24,8 @@ inline void set_scalar(Variable &slot, const String &value) { slot.setString(val
 // A row or a column reduces to one scalar; any other matrix to a column with one result per
 // row. `run(elements, n)` reduces n consecutive elements; `type` is the results' element type.
 template <typename Out, typename In, typename Run>
-bool reduce_rows(const CallArguments &arguments, Variable &slot, const Vector &v, const In *x, VariableType type, Run run)
+bool reduce_rows(const CallArguments &arguments, Variable &slot, const Vector &v, const In *x, VariableType type,
+                 Run run)
 {
     if (is_line(v)) {
         set_scalar(slot, Out(run(x, v.count())));
@@ -194,7 +195,8 @@ const T &extreme_of_run(const T *x, unsigned n)
 
 
 template <bool Max, typename T>
-bool extreme_of_matrix(const CallArguments &arguments, Variable &slot, const Vector &v, const T *x, VariableType type)
+bool extreme_of_matrix(const CallArguments &arguments, Variable &slot, const Vector &v, const T *x,
+                       VariableType type)
 {
     return reduce_rows<T>(arguments, slot, v, x, type,
                           [](const T *p, unsigned n) { return extreme_of_run<Max>(p, n); });
@@ -582,7 +584,8 @@ template <> struct SetOf<bool> { using type = BooleanSet; };
 // Per run of a: the number of elements that pass `test`; a scalar result for a scalar or a
 // line, an r x 1 column of the row counts for a matrix.
 template <typename T, typename Test>
-bool count_elements(const CallArguments &arguments, const Variable &a, const T *scalar, Test test, Variable &result)
+bool count_elements(const CallArguments &arguments, const Variable &a, const T *scalar, Test test,
+                    Variable &result)
 {
     if (a.type() != VECTOR_TYPE) {
         result = Variable(test(*scalar) ? 1.0 : 0.0);

@@ -215,7 +215,8 @@ TEST_F(WorkspaceFile, CorruptFilesAreRefusedWhole)
         {"more records counted than there are", moreRecords},
         {"fewer records counted than there are", fewerRecords},
         {"one more record counted than 7-byte records fill",
-         be32(0x4D564110u) + be32(12 + 14) + be32(3) + be32(1) + "a" + byte(0) + byte(0xff) + be32(1) + "b" + byte(0) + byte(0xff)},
+         be32(0x4D564110u) + be32(12 + 14) + be32(3) + be32(1) + "a" + byte(0) + byte(0xff) + be32(1) + "b"
+             + byte(0) + byte(0xff)},
         {"empty name", file({good, be32(1) + byte(0) + byte(1) + byte(1) + byte(0xff)})},
         {"name of length 0", file({good, be32(0) + byte(1) + byte(1) + byte(0xff)})},
         {"text longer than the file", file({good, be32(0x7fffffff) + byte(1) + byte(1) + byte(0xff)})},
