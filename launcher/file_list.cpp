@@ -77,6 +77,11 @@ QString safe_relative_path(const QString &path)
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (p.isEmpty() || p.startsWith(QLatin1Char('/')))
         return QString();
+    // Control characters (a NUL would cut the name short) are never part of a file of ours.
+    for (const QChar c : qAsConst(p)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QString();
+    }
     const QStringList parts = p.split(QLatin1Char('/'));
     for (const QString &part : parts) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
@@ -123,7 +128,8 @@ bool parse_files_list(const QByteArray &text, QList<FileEntry> *entries)
         if (fields[0].isEmpty() || fields[0].size() > maxPathLength)
             return false;
         FileEntry entry;
-        entry.path = safe_relative_path(QString::fromUtf8(fields[0]));
+        // Every byte is converted, a NUL included, so that none cuts the path short.
+        entry.path = safe_relative_path(QString::fromUtf8(fields[0].constData(), fields[0].size()));
         if (entry.path.isEmpty())
             return false;
         if (!parse_number_field(fields[1], &entry.size)
@@ -169,7 +175,7 @@ QStringList parse_deleted_list(const QByteArray &text)
         const int end = text.indexOf('\n', start);
         if (end < 0)
             break;
-        QString path = QString::fromUtf8(text.mid(start, end - start));
+        QString path = QString::fromUtf8(text.constData() + start, end - start);
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         paths.append(path);
         start = end + 1;

@@ -51,8 +51,9 @@ struct LocalFile {
 using LocalFileMap = QHash<QString, LocalFile>;
 
 // The path as a relative path below the program directory with "/" separators ("\\" is taken as
-// a separator too), or an empty text when it is empty, absolute, or has a "." or ".." component
-// or an empty one, so that no list from the server can reach outside the program directory.
+// a separator too), or an empty text when it is empty, absolute, holds a control character, or
+// has a "." or ".." component or an empty one, so that no list from the server can reach outside
+// the program directory or name a file other than the one it shows.
 QString safe_relative_path(const QString &path);
 
 // True when programDir/relativePath, with every symbolic link on the part of it that exists

@@ -58,6 +58,7 @@ const char *operation_name(Operation operation)
     case MKDIR: return "mkdir";
     case CHMOD: return "chmod";
     case RMDIR: return "rmdir";
+    case TRUNCATE: return "truncate";
     }
     return "?";
 }
@@ -261,13 +262,34 @@ bool write_new_file(const QString &path, const QByteArray &data)
            && sync_directory(QFileInfo(path).path());
 }
 
-bool append_to_file(const QString &path, const QByteArray &data)
+bool replace_file(const QString &path, const QByteArray &data, mode_t mode)
+{
+    const QString temporary = path + QStringLiteral(".tmp");
+    NewFile file;
+    if (!remove(temporary) || !file.create(temporary, mode)
+        || !file.write(data.constData(), data.size()) || !file.finish(true))
+        return false;
+    if (!rename(temporary, path)) {
+        const int error = errno;
+        remove(temporary);
+        errno = error;
+        return false;
+    }
+    return sync_directory(QFileInfo(path).path());
+}
+
+Append append_to_file(const QString &path, const QByteArray &data)
 {
     if (!allowed(OPEN, path))
-        return false;
+        return Append::NOT_APPENDED;
     const int fd = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return Append::NOT_APPENDED;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return Append::NOT_APPENDED;
+    }
     const char *p = data.constData();
     qint64 left = data.size();
     bool ok = true;
@@ -288,11 +310,18 @@ bool append_to_file(const QString &path, const QByteArray &data)
     }
     if (ok)
         ok = allowed(SYNC, path) && ::fsync(fd) == 0;
-    if (!ok) {
-        ::close(fd);
-        return false;
+    if (ok) {
+        // Flushed: the data is on disk whatever the close says.
+        close_fd(fd, path);
+        return Append::APPENDED;
     }
-    return close_fd(fd, path);
+    // Cut back to the old length, on disk too, so that no part of data counts.
+    const int error = errno;
+    const bool takenBack = allowed(TRUNCATE, path) && ::ftruncate(fd, st.st_size) == 0
+                           && allowed(SYNC, path) && ::fsync(fd) == 0;
+    ::close(fd);
+    errno = error;
+    return takenBack ? Append::NOT_APPENDED : Append::UNKNOWN;
 }
 
 } // namespace fileops

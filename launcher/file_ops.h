@@ -14,7 +14,7 @@
 // it fail, or to stop the process there.
 namespace fileops {
 
-enum Operation { OPEN, WRITE, SYNC, CLOSE, RENAME, UNLINK, MKDIR, CHMOD, RMDIR };
+enum Operation { OPEN, WRITE, SYNC, CLOSE, RENAME, UNLINK, MKDIR, CHMOD, RMDIR, TRUNCATE };
 
 const char *operation_name(Operation operation);
 
@@ -73,7 +73,18 @@ bool sync_directory(const QString &dir);
 bool copy_file(const QString &from, const QString &to);
 // Writes data as the new file path, flushed to disk, with the directory entry flushed too.
 bool write_new_file(const QString &path, const QByteArray &data);
-// Appends data to the existing file path and flushes it to disk.
-bool append_to_file(const QString &path, const QByteArray &data);
+// Writes data as the whole new content of path through a temporary file beside it (its name
+// followed by ".tmp"), flushed to disk and renamed over the old content, which stays whole until
+// then. The new content gets mode; the directory entry is flushed too.
+bool replace_file(const QString &path, const QByteArray &data, mode_t mode);
+
+enum class Append {
+    APPENDED,      // on disk
+    NOT_APPENDED,  // the file is as it was: what could not be written whole was taken back
+    UNKNOWN,       // the append failed and could not be taken back either
+};
+// Appends data to the existing file path and flushes it to disk. When that fails, the file is
+// cut back to its old length and flushed again.
+Append append_to_file(const QString &path, const QByteArray &data);
 
 } // namespace fileops

@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSettings>
+#include <QPair>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -27,6 +27,7 @@ const char *const defaultUpdateServer = "update-server.invalid";
 
 namespace {
 
+constexpr qint64 maxRecordBytes = qint64(1) << 20;
 const QString errorTitle = QStringLiteral("Error");
 const QString updateTitle = QStringLiteral("Update Quadrel");
 const QString mainProgram = QStringLiteral("qrl");
@@ -44,14 +45,11 @@ bool looks_executable(const QString &path)
     return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
 }
 
-// A replaced file keeps the old file's mode (from the saved file when the target is gone after
-// an interrupted update); a new program becomes executable where readable. False when the mode
-// can't be set.
-bool set_new_file_mode(const QString &newFile, const QString &target, const QString &saved)
+// A replaced file keeps the old file's mode; a new program becomes executable where readable.
+// False when the mode can't be set.
+bool set_new_file_mode(const QString &newFile, const QString &target)
 {
     int mode = fileops::mode_of(target);
-    if (mode < 0 && !fileops::present(target))
-        mode = fileops::mode_of(saved);
     if (mode < 0) {
         mode = fileops::mode_of(newFile);
         if (mode < 0)
@@ -66,6 +64,67 @@ bool set_new_file_mode(const QString &newFile, const QString &target, const QStr
 QString quoted(const char *format, const QString &path)
 {
     return QString::fromLatin1(format).arg(path);
+}
+
+// The install record with every line "key=..." of its [General] section (the lines before any
+// section header count as [General] too) set to the given value; a key it lacks is added after
+// the section's header, or at the top. Every other line stays as it is.
+QByteArray with_record_values(const QByteArray &text,
+                              const QList<QPair<QByteArray, QByteArray>> &values)
+{
+    QList<QByteArray> lines = text.split('\n');
+    const bool finalNewline = text.isEmpty() || text.endsWith('\n');
+    if (text.endsWith('\n') || text.isEmpty())
+        lines.removeLast();
+    const QByteArray cr = text.contains("\r\n") ? "\r" : "";
+    QList<bool> found;
+    for (int i = 0; i < values.size(); ++i)
+        found << false;
+    bool inGeneral = true;
+    int insertAt = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray trimmed = lines[i].trimmed();
+        if (trimmed.startsWith('[')) {
+            inGeneral = trimmed == "[General]";
+            if (inGeneral)
+                insertAt = i + 1;
+            continue;
+        }
+        const int equals = trimmed.indexOf('=');
+        if (!inGeneral || equals < 0)
+            continue;
+        const QByteArray key = trimmed.left(equals).trimmed();
+        for (int v = 0; v < values.size(); ++v) {
+            if (key == values[v].first) {
+                lines[i] = key + '=' + values[v].second + (lines[i].endsWith('\r') ? "\r" : "");
+                found[v] = true;
+            }
+        }
+    }
+    for (int v = values.size() - 1; v >= 0; --v) {
+        if (!found[v])
+            lines.insert(insertAt, values[v].first + '=' + values[v].second + cr);
+    }
+    QByteArray result = lines.join('\n');
+    if (finalNewline)
+        result += '\n';
+    return result;
+}
+
+// The head of the changelog, cut at the end of a line (or, in one long line, before a character
+// that would be cut in two): it is only shown, and a text of megabytes would keep the offer from
+// answering for long.
+QString changelog_head(const QByteArray &text, int limit)
+{
+    if (text.size() <= limit)
+        return QString::fromUtf8(text);
+    int cut = text.lastIndexOf('\n', limit - 1) + 1;
+    if (cut == 0) {
+        cut = limit;
+        while (cut > 0 && (uchar(text[cut]) & 0xC0) == 0x80)
+            --cut;
+    }
+    return QString::fromUtf8(text.constData(), cut);
 }
 
 } // namespace
@@ -350,7 +409,7 @@ void UpdateFlow::runUpdate()
         UpdateOffer offer;
         offer.current = _current;
         offer.target = _target;
-        offer.changelog = QString::fromUtf8(_changelog);
+        offer.changelog = changelog_head(_changelog, _limits.changelogShownBytes);
         offer.downloadTotal = _downloadTotal;
         if (!_host->offerUpdate(offer)) {
             _host->setSetting(QStringLiteral("last_checked_version"), format_version(_target));
@@ -378,10 +437,7 @@ void UpdateFlow::runUpdate()
         startMainProgram();
         return;
     }
-    carryOutDeletedList();
-
-    _host->setSetting(QStringLiteral("last_checked_version"), format_version(_target));
-    updateInstallRecord();
+    finishUpdate(_journal);
     _host->message(updateTitle, QStringLiteral("Program successfully updated"),
                    LauncherHost::INFORMATION_ICON);
     startMainProgram();
@@ -475,6 +531,18 @@ bool UpdateFlow::writeJournal()
         e.swapped = entry.path != ownProgram;
         journal.entries << e;
     }
+    // What the clean-up does once every new file is in place, so that the next start can finish
+    // it. Files of the release are never removed, whatever the "deleted" list says.
+    QSet<QString> released;
+    for (const FileEntry &entry : qAsConst(_entries))
+        released.insert(entry.path);
+    for (const QString &written : parse_deleted_list(_deleted)) {
+        const QString path = safe_relative_path(written);
+        if (mayDelete(path) && !released.contains(path) && !journal.deleted.contains(path))
+            journal.deleted << path;
+    }
+    journal.version = format_version(_target);
+    _journal = journal;
     const QString path = absolute(QString::fromLatin1(UpdateJournal::fileName));
     return fileops::remove(path) && fileops::write_new_file(path, journal.format());
 }
@@ -504,10 +572,14 @@ QString UpdateFlow::targetProblem(const FileEntry &entry) const
         return QStringLiteral("Can't save file, have a directory: ") + entry.path;
     if (target == fileops::Kind::UNKNOWN)
         return QStringLiteral("Can't get file attibutes: ") + entry.path;
-    if (entry.path != ownProgram && target != fileops::Kind::NONE
-        && fileops::present(absolute(entry.savedPath())))
-        return QStringLiteral("Can't save file \"%1\", \"%2\" is in the way")
-            .arg(entry.path, entry.savedPath());
+    // The new file's name must be free for it, or hold a file left by an earlier try; anything
+    // at the saved file's name is not the launcher's (an update stopped half-way is finished or
+    // undone from its journal first), so it is never moved over or removed.
+    const QString inTheWay = QStringLiteral("Can't save file \"%1\", \"%2\" is in the way");
+    if (fileops::kind_of(absolute(entry.newPath())) == fileops::Kind::DIRECTORY)
+        return inTheWay.arg(entry.path, entry.newPath());
+    if (entry.path != ownProgram && fileops::present(absolute(entry.savedPath())))
+        return inTheWay.arg(entry.path, entry.savedPath());
     return QString();
 }
 
@@ -522,10 +594,7 @@ bool UpdateFlow::applyEntries()
             showError(problem);
             return false;
         }
-        // A saved file without its target is the old file of an update stopped half-way.
-        entry.hasOld = entry.path != ownProgram
-                       && (fileops::present(absolute(entry.path))
-                           || fileops::present(absolute(entry.savedPath())));
+        entry.hasOld = entry.path != ownProgram && fileops::present(absolute(entry.path));
     }
     const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
     if (!writeJournal()) {
@@ -574,7 +643,7 @@ bool UpdateFlow::applyEntries()
             showError(text + note);
             return false;
         }
-        if (!set_new_file_mode(newFile, absolute(entry.path), absolute(entry.savedPath()))) {
+        if (!set_new_file_mode(newFile, absolute(entry.path))) {
             failStep(quoted("Can't set permissions of file \"%1\"", entry.newPath()), false);
             return false;
         }
@@ -612,31 +681,74 @@ bool UpdateFlow::applyEntries()
     // The renames reach the disk before the journal says that they are done.
     for (const QString &folder : qAsConst(folders)) {
         if (!fileops::sync_directory(folder)) {
-            failStep(quoted("Can't write file \"%1\"", journalName), false);
+            failStep(quoted("Can't write folder \"%1\"", folder), false);
             return false;
         }
     }
-    if (!fileops::append_to_file(absolute(journalName), UpdateJournal::placedLine())) {
+    // Once the journal says so, the next start finishes the update: it is never undone after
+    // that. An append that fails is taken back before anything is undone; when even that fails
+    // the journal may say either, so everything stays as it is (all new files in place, every
+    // old one saved) for the next start, which finishes or undoes the update whole.
+    switch (fileops::append_to_file(absolute(journalName), UpdateJournal::placedLine())) {
+    case fileops::Append::APPENDED:
+        return true;
+    case fileops::Append::NOT_APPENDED:
         failStep(quoted("Can't write file \"%1\"", journalName), false);
         return false;
+    case fileops::Append::UNKNOWN:
+        break;
     }
+    showError(quoted("Can't write file \"%1\"", journalName)
+              + QStringLiteral("\n\nThe update will be finished or undone at the next start."));
+    return false;
+}
 
-    // Clean up the saved files and the archives; what is left is cleaned at the next start.
-    bool clean = true;
-    for (const FileEntry &entry : qAsConst(_queue)) {
-        QStringList sides{entry.archivePath()};
-        if (entry.hasOld)
-            sides.prepend(entry.savedPath());
+bool UpdateFlow::mayDelete(const QString &path) const
+{
+    // The programs, the update's own journal and anything outside the program directory stay.
+    return !path.isEmpty() && safe_relative_path(path) == path && path != ownProgram
+           && path != mainProgram
+           && path != QLatin1String(UpdateJournal::fileName) && stays_inside(_programDir, path);
+}
+
+bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
+{
+    // The saved files and the archives.
+    bool done = true;
+    for (const UpdateJournal::Entry &entry : journal.entries) {
+        FileEntry f;
+        f.path = entry.path;
+        QStringList sides{f.archivePath()};
+        if (entry.hasOld && entry.swapped)
+            sides.prepend(f.savedPath());
         for (const QString &side : qAsConst(sides)) {
             if (!fileops::remove(absolute(side))) {
                 showError(quoted("Can't remove file \"%1\"", side));
-                clean = false;
+                done = false;
             }
         }
     }
-    if (clean && !removeJournal())
+    // The "deleted" list: a failure is not shown, only tried again at the next start.
+    for (const QString &path : journal.deleted) {
+        if (!mayDelete(path))
+            continue;
+        const fileops::Kind kind = fileops::kind_of(absolute(path));
+        if ((kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
+            && !fileops::remove(absolute(path)))
+            done = false;
+    }
+    if (!journal.version.isEmpty()) {
+        _host->setSetting(QStringLiteral("last_checked_version"), journal.version);
+        if (!updateInstallRecord(journal.version))
+            done = false;
+    }
+    // The journal goes last, once all of it is done.
+    const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
+    if (done && !removeJournal()) {
         showError(quoted("Can't remove file \"%1\"", journalName));
-    return true;
+        done = false;
+    }
+    return done;
 }
 
 QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
@@ -723,16 +835,16 @@ bool UpdateFlow::recoverInterruptedUpdate()
         if (safe_relative_path(path) != path || !stays_inside(_programDir, path))
             journal.entries.removeAt(i);
     }
+    Version version;
+    if (!parse_version(journal.version.toUtf8(), "", &version)
+        || format_version(version) != journal.version)
+        journal.version.clear();
     if (journal.complete && journal.placed) {
-        // Every new file is in place: finish the clean-up.
-        for (const UpdateJournal::Entry &entry : qAsConst(journal.entries)) {
-            FileEntry f;
-            f.path = entry.path;
-            if (entry.hasOld && entry.swapped)
-                removeSide(f.savedPath());
-            removeSide(f.archivePath());
-        }
-    } else if (journal.complete) {
+        // Every new file is in place: finish the update.
+        finishUpdate(journal);
+        return true;
+    }
+    if (journal.complete) {
         // Undo, from what lies on disk, in reverse order; archives are kept for the next try.
         for (int i = journal.entries.size() - 1; i >= 0; --i) {
             const UpdateJournal::Entry &entry = journal.entries[i];
@@ -775,49 +887,36 @@ bool UpdateFlow::recoverInterruptedUpdate()
     return true;
 }
 
-void UpdateFlow::carryOutDeletedList()
-{
-    for (const QString &written : parse_deleted_list(_deleted)) {
-        const QString path = safe_relative_path(written);
-        // The running launcher and the update's own journal are never removed.
-        if (path.isEmpty() || path == ownProgram
-            || path == QLatin1String(UpdateJournal::fileName) || !stays_inside(_programDir, path))
-            continue;
-        const fileops::Kind kind = fileops::kind_of(absolute(path));
-        if (kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
-            fileops::remove(absolute(path));
-    }
-}
-
 // The install record (DisplayName, DisplayVersion) is kept up to date where the installer made
-// one.
-void UpdateFlow::updateInstallRecord()
+// one. It is rewritten whole through a temporary file, never locked, so that nothing left behind
+// by an earlier start (a lock, a temporary file) can hold it up. False when it could not be
+// written; a missing record is only reported.
+bool UpdateFlow::updateInstallRecord(const QString &version)
 {
     const QString path = absolute(installRecord);
-    if (!QFileInfo(path).isFile()) {
+    if (fileops::kind_of(path) != fileops::Kind::FILE) {
         reportError(QStringLiteral("Can't open all possible registry keys"));
-        return;
+        return true;
     }
-    // The settings writer waits for its lock without end, and a stale lock that can't be removed
-    // would hold it for ever: wait a bounded time here first.
-    {
-        QLockFile lock(path + QStringLiteral(".lock"));
-        if (!lock.tryLock(_limits.recordLockWaitMs)) {
-            reportError(QStringLiteral("Can't set DisplayVersion value"));
-            return;
-        }
+    QFile file(path);
+    QByteArray text;
+    bool ok = file.open(QIODevice::ReadOnly);
+    if (ok) {
+        text = file.read(maxRecordBytes + 1);
+        ok = file.error() == QFileDevice::NoError && text.size() <= maxRecordBytes;
+        file.close();
     }
-    QSettings record(path, QSettings::IniFormat);
-    record.setValue(QStringLiteral("DisplayVersion"), format_version(_target));
-    record.sync();
-    if (record.status() != QSettings::NoError || !record.isWritable()) {
+    if (ok) {
+        const QByteArray updated = with_record_values(
+            text, {{"DisplayVersion", version.toUtf8()},
+                   {"DisplayName", "Quadrel v" + version.toUtf8()}});
+        const int mode = fileops::mode_of(path);
+        ok = updated == text
+             || fileops::replace_file(path, updated, mode_t(mode < 0 ? 0644 : mode & 0666));
+    }
+    if (!ok)
         reportError(QStringLiteral("Can't set DisplayVersion value"));
-        return;
-    }
-    record.setValue(QStringLiteral("DisplayName"), QStringLiteral("Quadrel v") + format_version(_target));
-    record.sync();
-    if (record.status() != QSettings::NoError)
-        reportError(QStringLiteral("Can't set DisplayName value"));
+    return ok;
 }
 
 int launcher_main(int argc, char **argv)

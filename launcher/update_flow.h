@@ -3,6 +3,7 @@
 #include "file_list.h"
 #include "http_client.h"
 #include "launcher_host.h"
+#include "update_journal.h"
 #include "version.h"
 
 #include <QByteArray>
@@ -32,7 +33,7 @@ struct UpdateLimits {
     qint64 textAnswerBytes = qint64(32) << 20;   // "files", "deleted", "changelog.txt"
     qint64 checkDeadlineMs = 30000;              // every request before the update offer
     qint64 reportDeadlineMs = 10000;             // each error report after that
-    int recordLockWaitMs = 5000;                 // the install record's lock
+    int changelogShownBytes = 64 << 10;          // the head of the changelog that the offer shows
 };
 
 // The update program's one pass: asks the update server for a newer version, offers it,
@@ -59,8 +60,11 @@ public:
     // Finishes or undoes an update that was stopped half-way, from its journal; false when that
     // could not be done whole (the user has been told what is missing).
     bool recoverInterruptedUpdate();
-    void carryOutDeletedList();
-    void updateInstallRecord();
+    // The clean-up once every new file is in place: the saved files and archives, the "deleted"
+    // list, the version settings and the install record, and last the journal; false when
+    // something is left for the next start.
+    bool finishUpdate(const UpdateJournal &journal);
+    bool updateInstallRecord(const QString &version);
     void reportError(const QString &message);
     void startMainProgram();
 
@@ -91,6 +95,7 @@ private:
     bool writeJournal();
     bool removeJournal();
     void removeCreatedDirs(const QStringList &dirs);
+    bool mayDelete(const QString &path) const;
 
     LauncherHost *_host;
     QString _programDir;
@@ -109,6 +114,7 @@ private:
     qint64 _downloadTotal = 0;
     qint64 _unpackedTotal = 0;
     QStringList _createdDirs;  // folders made by this update's downloads, outermost first
+    UpdateJournal _journal;    // as written for this update
     UpdateLimits _limits;
 };
 

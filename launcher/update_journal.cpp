@@ -15,6 +15,10 @@ QByteArray UpdateJournal::format() const
         text += QByteArray("entry ") + (entry.hasOld ? '1' : '0') + ' ' + (entry.swapped ? '1' : '0')
                 + ' ' + entry.path.toUtf8() + '\n';
     }
+    for (const QString &path : deleted)
+        text += "delete " + path.toUtf8() + '\n';
+    if (!version.isEmpty())
+        text += "version " + version.toUtf8() + '\n';
     return text + "end\n";
 }
 
@@ -39,6 +43,10 @@ bool UpdateJournal::parse(const QByteArray &text, UpdateJournal *journal)
             journal->placed = journal->complete;
         } else if (line.startsWith("dir ") && !journal->complete) {
             journal->createdDirs << QString::fromUtf8(line.mid(4));
+        } else if (line.startsWith("delete ") && !journal->complete) {
+            journal->deleted << QString::fromUtf8(line.mid(7));
+        } else if (line.startsWith("version ") && !journal->complete) {
+            journal->version = QString::fromUtf8(line.mid(8));
         } else if (line.startsWith("entry ") && line.size() > 10 && !journal->complete
                    && (line[6] == '0' || line[6] == '1') && line[7] == ' '
                    && (line[8] == '0' || line[8] == '1') && line[9] == ' ') {

@@ -18,6 +18,9 @@ struct UpdateJournal {
     };
     QList<Entry> entries;      // in the order of the swap
     QStringList createdDirs;   // relative; folders that the update made, outermost first
+    QStringList deleted;       // relative; what the update removes once every new file is in place
+    QString version;           // the new version, recorded once every new file is in place; empty
+                               // in a journal without one
     bool complete = false;     // the journal was written whole
     bool placed = false;       // every new file was in place and on disk: finish, never undo
 

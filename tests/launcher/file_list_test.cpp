@@ -64,6 +64,9 @@ TEST(FilesList, AnyFaultRejectsTheWholeList)
         "a\\..\\..\\x;1;2;3;4",
         "\\x;1;2;3;4",
         "a/./b;1;2;3;4",
+        QByteArray("qrl\0.txt;1;2;3;4", 16),  // a NUL would cut the name to "qrl"
+        "a\r;1;2;3;4",                        // carriage return in the path
+        "a\tb;1;2;3;4",
     };
     for (const QByteArray &line : bad) {
         QList<FileEntry> entries;
@@ -78,6 +81,9 @@ TEST(DeletedList, OnlyFinishedLinesCount)
 {
     EXPECT_EQ(parse_deleted_list("a\nsub\\b\nlast"), (QStringList{"a", "sub/b"}));
     EXPECT_EQ(parse_deleted_list("a\n"), QStringList{"a"});
+    // A NUL stays in the path, so that the path is refused rather than cut short.
+    EXPECT_EQ(parse_deleted_list(QByteArray("qrl\0.txt\n", 9)),
+              QStringList{QString::fromUtf8("qrl\0.txt", 8)});
     EXPECT_TRUE(parse_deleted_list("only").isEmpty());
     EXPECT_TRUE(parse_deleted_list("").isEmpty());
 }
@@ -95,6 +101,8 @@ TEST(SafePaths, StayInsideTheProgramDirectory)
     EXPECT_EQ(safe_relative_path("a\\b"), "a/b");
     EXPECT_EQ(safe_relative_path("a..b/c"), "a..b/c");
     EXPECT_EQ(safe_relative_path("a//b"), QString());
+    EXPECT_EQ(safe_relative_path(QString::fromUtf8("qrl\0.txt", 8)), QString());
+    EXPECT_EQ(safe_relative_path("old.txt\r"), QString());
 }
 
 TEST(Scan, ListsRegularFilesAndComparesThem)

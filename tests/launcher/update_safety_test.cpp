@@ -43,16 +43,23 @@ public:
     enum Mode { COUNT, FAIL_ONCE, FAIL_FROM, KILL };
 
     explicit FaultPlan(Mode mode = COUNT, int at = -1, int error = EIO)
-        : _mode(mode), _at(at), _error(error)
+        : FaultPlan([mode, at, error](int index, const QString &) {
+              if (mode == KILL && index == at)
+                  throw SimulatedKill();
+              if ((mode == FAIL_ONCE && index == at) || (mode == FAIL_FROM && index >= at))
+                  return error;
+              return 0;
+          })
     {
-        fileops::set_hook([this](fileops::Operation op, const QString &path) {
+    }
+    // decide gets each operation's index and log line and returns the errno with which it
+    // fails, or 0.
+    explicit FaultPlan(std::function<int(int index, const QString &operation)> decide)
+    {
+        fileops::set_hook([this, decide](fileops::Operation op, const QString &path) {
             const int index = _log.size();
             _log << QStringLiteral("%1 %2").arg(fileops::operation_name(op), path);
-            if (_mode == KILL && index == _at)
-                throw SimulatedKill();
-            if ((_mode == FAIL_ONCE && index == _at) || (_mode == FAIL_FROM && index >= _at))
-                return _error;
-            return 0;
+            return decide(index, _log.last());
         });
     }
     ~FaultPlan() { fileops::set_hook(nullptr); }
@@ -62,9 +69,6 @@ public:
     const QStringList &log() const { return _log; }
 
 private:
-    Mode _mode;
-    int _at;
-    int _error;
     QStringList _log;
 };
 
@@ -131,10 +135,15 @@ protected:
             {"tool", "#!/bin/sh\necho tool\n"},
             {"version.ini", "Version: 1.1.0\r\n"},
         };
-        server = std::make_unique<FakeHttpServer>([this](int, const QByteArray &request) {
-            std::lock_guard<std::mutex> lock(releaseMutex);
-            return release.reply(FakeHttpServer::requestPath(request));
-        });
+        release.deleted = "old.txt\n";
+        // The server serves for as long as the longest test runs, so that every case of a test
+        // that runs hundreds of updates still reaches it.
+        server = std::make_unique<FakeHttpServer>(
+            [this](int, const QByteArray &request) {
+                std::lock_guard<std::mutex> lock(releaseMutex);
+                return release.reply(FakeHttpServer::requestPath(request));
+            },
+            3600 * 1000);
     }
 
     // A fresh installation of 1.0.5 below its own temporary folder, beside an empty folder
@@ -158,6 +167,9 @@ protected:
         write_file(in->root + "/data.txt", "same data");
         write_file(in->root + "/notes.txt", "the user's own");
         fileops::set_mode(in->root + "/notes.txt", 0600);
+        write_file(in->root + "/old.txt", "dropped by the release");
+        write_file(in->root + "/install.ini", "[General]\nDisplayName=Quadrel v1.0.5\r\n"
+                                              "DisplayVersion=1.0.5\r\n[Other]\nkept=1\n");
         return in;
     }
 
@@ -175,7 +187,6 @@ protected:
         UpdateLimits limits;
         limits.checkDeadlineMs = 60000;
         limits.reportDeadlineMs = 30000;
-        limits.recordLockWaitMs = 200;
         return limits;
     }
 
@@ -209,6 +220,7 @@ protected:
         FaultPlan counter;
         run(in->root, &host);
         operations = counter.log();
+        referenceRoot = in->root;
         newTree = tree(in->root);
         ASSERT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
             << host.events.join("\n").toStdString();
@@ -216,7 +228,11 @@ protected:
         ASSERT_EQ(newTree.at("launcher.1"), "new launcher mode 644");
         ASSERT_EQ(newTree.at("tool"), "#!/bin/sh\necho tool\n mode 755");
         ASSERT_EQ(newTree.at("lib"), "folder");
-        ASSERT_EQ(newTree.size(), oldTree.size() + 4);  // lib, lib/new.so, tool, launcher.1
+        ASSERT_EQ(newTree.at("install.ini"), "[General]\nDisplayName=Quadrel v1.1.0\r\n"
+                                             "DisplayVersion=1.1.0\r\n[Other]\nkept=1\n mode 644");
+        ASSERT_EQ(newTree.count("old.txt"), 0u);
+        // lib, lib/new.so, tool, launcher.1 added; old.txt gone
+        ASSERT_EQ(newTree.size(), oldTree.size() + 3);
     }
 
     // After whatever happened and the next start's recovery: entirely old or entirely new.
@@ -244,6 +260,7 @@ protected:
     Tree oldTree;
     Tree newTree;
     QStringList operations;
+    QString referenceRoot;  // the folder that the operations name
 };
 
 TEST_F(UpdateSafetyTest, EveryFileOperationFailingLeavesTheFolderOldOrNew)
@@ -261,6 +278,10 @@ TEST_F(UpdateSafetyTest, EveryFileOperationFailingLeavesTheFolderOldOrNew)
             {
                 FaultPlan plan(fromThenOn ? FaultPlan::FAIL_FROM : FaultPlan::FAIL_ONCE, i, error);
                 run(in->root, &host);
+                // The run got as far as the operation that fails.
+                EXPECT_EQ(QString(plan.log().value(i)).replace(in->root, "<root>").toStdString(),
+                          QString(operations[i]).replace(referenceRoot, "<root>").toStdString())
+                    << what;
             }
             EXPECT_EQ(host.starts(), 1) << what;
             if (!fromThenOn) {
@@ -384,8 +405,9 @@ TEST_F(UpdateSafetyTest, SideFilesNeverFollowLinks)
     EXPECT_EQ(read_file(in->dir.path() + "/target"), "not yours");
 }
 
-// Refusals before anything is fetched: a folder where a file of the release belongs, and a file
-// of the user's own at the name of a saved file.
+// Refusals before anything is fetched: a folder where a file of the release belongs or where its
+// new file is unpacked, and anything of the user's own at the name of a saved file (no journal
+// names it, so it is not left from an update), whether or not the file it would save exists.
 TEST_F(UpdateSafetyTest, TargetsThatCantBeReplacedAreRefusedBeforeTheDownload)
 {
     reference();
@@ -398,6 +420,15 @@ TEST_F(UpdateSafetyTest, TargetsThatCantBeReplacedAreRefusedBeforeTheDownload)
          "Can't save file, have a directory: tool"},
         {"saved name taken", [](const QString &root) { write_file(root + "/qrl.2", "mine"); },
          "Can't save file \"qrl\", \"qrl.2\" is in the way"},
+        {"saved name of a new file taken",
+         [](const QString &root) { write_file(root + "/lib/new.so.2", "mine"); },
+         "Can't save file \"lib/new.so\", \"lib/new.so.2\" is in the way"},
+        {"folder at a new file's name",
+         [](const QString &root) { write_file(root + "/tool.1/inside", "kept"); },
+         "Can't save file \"tool\", \"tool.1\" is in the way"},
+        {"folder at the launcher's new copy",
+         [](const QString &root) { QDir().mkpath(root + "/launcher.1"); },
+         "Can't save file \"launcher\", \"launcher.1\" is in the way"},
     };
     for (const Case &c : cases) {
         auto in = install();
@@ -435,22 +466,6 @@ TEST_F(UpdateSafetyTest, FailedModeChangeRollsBack)
     EXPECT_FALSE(host.settings.contains("last_checked_version"));
 }
 
-// After an update stopped half-way by an older launcher (no journal), the target may be gone
-// and its old file left as the saved file: the new file takes the saved file's mode.
-TEST_F(UpdateSafetyTest, ModeComesFromTheSavedFileWhenTheTargetIsGone)
-{
-    reference();
-    auto in = install();
-    ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
-    fileops::set_mode(in->root + "/qrl.2", 0700);
-    FakeHost host;
-    prepare(&host);
-    run(in->root, &host);
-    Tree expected = newTree;
-    expected["qrl"] = "#!/bin/sh\necho new\n mode 700";
-    EXPECT_EQ(tree(in->root), expected);
-}
-
 // A failure while unpacking removes the archives, and with them the folders that the update
 // made for its new files; folders that were there before stay.
 TEST_F(UpdateSafetyTest, FoldersMadeForNewFilesGoWhenTheUpdateRollsBack)
@@ -479,10 +494,12 @@ TEST_F(UpdateSafetyTest, FoldersMadeForNewFilesGoWhenTheUpdateRollsBack)
     EXPECT_EQ(tree(in->root), before);
 }
 
-TEST_F(UpdateSafetyTest, DeletedListSparesTheRunningLauncher)
+// The "deleted" list never removes the programs, a file of the release or the journal.
+TEST_F(UpdateSafetyTest, DeletedListSparesTheProgramsAndTheFilesOfTheRelease)
 {
     reference();
-    release.deleted = "launcher\nobsolete.txt\nupdate.journal\n";
+    release.deleted = "launcher\nqrl\ndata.txt\ntool\nlib/new.so\nlib\\new.so\nobsolete.txt\n"
+                      "update.journal\nold.txt\n";
     auto in = install();
     write_file(in->root + "/obsolete.txt", "x");
     FakeHost host;
@@ -491,24 +508,26 @@ TEST_F(UpdateSafetyTest, DeletedListSparesTheRunningLauncher)
     EXPECT_EQ(tree(in->root), newTree);
 }
 
-// The install record's lock that can't be taken (a stale lock that can't be removed) ends in an
-// error after a bounded wait, not in a launcher that waits for ever.
-TEST_F(UpdateSafetyTest, InstallRecordLockIsWaitedForABoundedTime)
+// The install record is rewritten whole without a lock: nothing left behind by an earlier start
+// (a lock that can't be removed, a temporary file) holds it up or keeps it old.
+TEST_F(UpdateSafetyTest, LeftoversBesideTheInstallRecordDontHoldItUp)
 {
     reference();
     auto in = install();
-    write_file(in->root + "/install.ini", "[General]\nDisplayVersion=1.0.5\n");
     write_file(in->root + "/install.ini.lock/inside", "x");
+    write_file(in->root + "/install.ini.tmp", "half written");
     FakeHost host;
     prepare(&host);
     QElapsedTimer timer;
     timer.start();
     run(in->root, &host);
-    EXPECT_LT(timer.elapsed(), 30000); // the whole update, with a 200 ms wait for the lock
+    EXPECT_LT(timer.elapsed(), 30000);  // a guard against a wait without end, not a measure
     EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"));
-    EXPECT_EQ(server->requests().last().mid(server->requests().last().indexOf("message=")),
-              "message=Can't%20set%20DisplayVersion%20value");
-    EXPECT_EQ(read_file(in->root + "/install.ini"), "[General]\nDisplayVersion=1.0.5\n");
+    EXPECT_FALSE(server->requests().last().startsWith("POST /write-error"));
+    Tree expected = newTree;
+    expected["install.ini.lock"] = "folder";
+    expected["install.ini.lock/inside"] = "x mode 644";
+    EXPECT_EQ(tree(in->root), expected);
 }
 
 // Answers held in memory are capped, and the requests before the offer have one deadline:
@@ -598,6 +617,226 @@ TEST_F(UpdateSafetyTest, DownloadsAreHeldToTheListedSize)
     }
 }
 
+// Removals failing for good from the "deleted" list on (a file system that refuses unlink): the
+// update still ends, the install record is written and qrl starts; the journal stays, and the
+// next start that can remove files finishes the clean-up.
+TEST_F(UpdateSafetyTest, UnlinkFailingForGoodStillEndsTheUpdate)
+{
+    reference();
+    const int dropOld = operations.indexOf(QRegExp("unlink .*/old\\.txt"));
+    ASSERT_GT(dropOld, 0);
+    auto in = install();
+    FakeHost host;
+    prepare(&host);
+    {
+        FaultPlan plan([dropOld](int index, const QString &operation) {
+            return index >= dropOld && operation.startsWith("unlink ") ? EPERM : 0;
+        });
+        run(in->root, &host);
+    }
+    EXPECT_EQ(host.events, (QStringList{"offer", "download",
+                                        "info Update Quadrel: Program successfully updated",
+                                        "start " + in->root + "/qrl in " + in->root}));
+    Tree expected = newTree;
+    expected["old.txt"] = "dropped by the release mode 644";
+    expected[UpdateJournal::fileName] = tree(in->root).at(UpdateJournal::fileName);
+    EXPECT_EQ(tree(in->root), expected);
+
+    FakeHost next;
+    EXPECT_TRUE(recover(in->root, &next));
+    EXPECT_TRUE(next.events.isEmpty()) << next.events.join("\n").toStdString();
+    EXPECT_EQ(tree(in->root), newTree);
+}
+
+// Stopped anywhere after every new file is in place, the next start does the rest of the
+// clean-up: the "deleted" list, the version settings and the install record, then the journal.
+TEST_F(UpdateSafetyTest, KilledAfterTheSwapTheNextStartFinishesTheCleanUp)
+{
+    reference();
+    const int placed = operations.lastIndexOf(QRegExp("open .*/update\\.journal"));
+    ASSERT_GT(placed, 0);
+    int cases = 0;
+    for (int i = placed + 3; i < operations.size(); ++i) {
+        const std::string what = "killed before " + operations[i].toStdString() + " (#"
+                                 + std::to_string(i) + ")";
+        auto in = install();
+        FakeHost host;
+        prepare(&host);
+        {
+            FaultPlan plan(FaultPlan::KILL, i);
+            EXPECT_THROW(run(in->root, &host), SimulatedKill) << what;
+        }
+        FakeHost next;
+        EXPECT_TRUE(recover(in->root, &next)) << what;
+        EXPECT_EQ(next.settings.value("last_checked_version").toString(), "1.1.0") << what;
+        EXPECT_EQ(tree(in->root), newTree) << what << "\n" << describe(tree(in->root));
+        ++cases;
+    }
+    EXPECT_GT(cases, 5);
+}
+
+// The journal's "placed" line that can't be made durable: taken back, the update is undone at
+// once; when even that fails, nothing is undone (the journal may say either) and the next start
+// settles it. A rollback never runs against a journal that says "placed".
+TEST_F(UpdateSafetyTest, PlacedLineThatCantBeWrittenIsTakenBackOrLeftToTheNextStart)
+{
+    reference();
+    const int placedSync = operations.lastIndexOf(QRegExp("sync .*/update\\.journal"));
+    ASSERT_GT(placedSync, 0);
+    const QString failure = "error Error: Can't write file \"update.journal\"";
+    struct Case {
+        const char *what;
+        std::function<int(int, const QString &)> decide;
+        QString message;
+        bool endsNew;
+    } cases[] = {
+        {"sync fails once",
+         [placedSync](int index, const QString &) { return index == placedSync ? EIO : 0; },
+         failure, false},
+        // The rollback that follows can't restore the first file it tries.
+        {"sync and a rename of the rollback fail",
+         [placedSync](int index, const QString &operation) {
+             return index == placedSync
+                            || (index > placedSync && operation.startsWith("rename ")
+                                && operation.endsWith("/version.ini.2"))
+                        ? EIO
+                        : 0;
+         },
+         failure + "\n\nCan't restore \"version.ini\". It will be restored at the next start.",
+         false},
+        {"everything fails from the sync on",
+         [placedSync](int index, const QString &) { return index >= placedSync ? EROFS : 0; },
+         failure + "\n\nThe update will be finished or undone at the next start.", true},
+    };
+    for (const Case &c : cases) {
+        auto in = install();
+        FakeHost host;
+        prepare(&host);
+        {
+            FaultPlan plan(c.decide);
+            run(in->root, &host);
+        }
+        EXPECT_EQ(host.events, (QStringList{"offer", "download", c.message,
+                                            "start " + in->root + "/qrl in " + in->root}))
+            << c.what;
+        FakeHost next;
+        EXPECT_TRUE(recover(in->root, &next)) << c.what;
+        const Tree now = tree(in->root);
+        if (c.endsNew)
+            EXPECT_EQ(now, newTree) << c.what;
+        else
+            EXPECT_EQ(without_archives(now), without_archives(oldTree)) << c.what;
+    }
+}
+
+// Single failures whose message must name what failed, and after which the old file stays.
+TEST_F(UpdateSafetyTest, FailuresNameWhatFailedAndKeepTheOldFiles)
+{
+    reference();
+    struct Case {
+        const char *what;
+        QRegExp operation;
+        QString message;
+    } cases[] = {
+        {"flush of a new file", QRegExp("sync .*/qrl\\.1"),
+         "Can't decompress file \"qrl.gz\""},
+        {"flush of a folder's renames", QRegExp("sync .*/Quadrel/lib"),
+         "Can't write folder \"%1/lib\""},
+    };
+    for (const Case &c : cases) {
+        const int at = operations.indexOf(c.operation);
+        ASSERT_GT(at, 0) << c.what;
+        auto in = install();
+        FakeHost host;
+        prepare(&host);
+        {
+            FaultPlan plan(FaultPlan::FAIL_ONCE, at, EIO);
+            run(in->root, &host);
+        }
+        EXPECT_EQ(host.events, (QStringList{"offer", "download",
+                                            "error Error: " + c.message.arg(in->root),
+                                            "start " + in->root + "/qrl in " + in->root}))
+            << c.what;
+        EXPECT_EQ(without_archives(tree(in->root)), without_archives(oldTree)) << c.what;
+    }
+}
+
+// Exactly the space needed passes without a question; one byte less asks, and Cancel stops the
+// update before anything is fetched.
+TEST_F(UpdateSafetyTest, FreeSpaceOfExactlyTheNeedPasses)
+{
+    reference();
+    qint64 needed = 0;
+    for (const Release::File &f : release.files) {
+        if (f.path != "data.txt")
+            needed += release.archive(f).size() + f.content.size();
+    }
+    for (const qint64 free : {needed, needed - 1}) {
+        auto in = install();
+        FakeHost host;
+        prepare(&host);
+        host.freeBytes = {free};
+        run(in->root, &host);
+        if (free == needed) {
+            EXPECT_EQ(host.events[1], "download");
+            EXPECT_EQ(tree(in->root), newTree);
+        } else {
+            EXPECT_EQ(host.events,
+                      (QStringList{"offer",
+                                   "retry Update Quadrel: There is not enough space on drive "
+                                   "/mnt/apps to complete operation. Please clear up 1 KB and "
+                                   "press \"Retry\" button.",
+                                   "start " + in->root + "/qrl in " + in->root}));
+            EXPECT_EQ(tree(in->root), oldTree);
+        }
+    }
+}
+
+// The changelog is only shown: the offer gets its head, cut at a line's end, or in a single
+// long line before a character that would be cut in two.
+TEST_F(UpdateSafetyTest, OfferShowsOnlyTheHeadOfAHugeChangelog)
+{
+    reference();
+    QByteArray lines;
+    for (int i = 0; lines.size() < (3 << 20); ++i)
+        lines += "Fix number " + QByteArray::number(i) + "\n";
+    const QByteArray oneLine = QString(2 << 20, QChar(0xe4)).toUtf8() + "x";  // two bytes each
+    for (const QByteArray &changelog : {lines, oneLine}) {
+        release.changelog = changelog;
+        auto in = install();
+        FakeHost host;
+        prepare(&host);
+        host.acceptOffer = false;
+        run(in->root, &host);
+        ASSERT_EQ(host.offers.size(), 1);
+        const QByteArray shown = host.offers[0].changelog.toUtf8();
+        EXPECT_GT(shown.size(), 60000);
+        EXPECT_LE(shown.size(), 65536);
+        EXPECT_TRUE(changelog.startsWith(shown));
+        EXPECT_TRUE(shown.endsWith(changelog == lines ? "\n" : "\xc3\xa4"));
+    }
+}
+
+// A "files" list whose path holds a NUL or a carriage return is refused whole, as any other bad
+// path: a NUL would cut the name short and make the entry another file.
+TEST_F(UpdateSafetyTest, FilesListWithControlCharactersInAPathIsRefused)
+{
+    reference();
+    for (const QByteArray &path : {QByteArray("qrl\0.new", 8), QByteArray("tool\r")}) {
+        QByteArray list = release.filesList();
+        list.replace("tool;", path + ';');
+        release.overrides["/updates/files"] = FakeHttpServer::ok(list);
+        auto in = install();
+        FakeHost host;
+        prepare(&host);
+        run(in->root, &host);
+        EXPECT_EQ(host.events, QStringList{"start " + in->root + "/qrl in " + in->root});
+        EXPECT_TRUE(server->requests().last().contains(
+            "message=Can't%20parse%20received%20%22files%22%20file"));
+        EXPECT_EQ(tree(in->root), oldTree);
+    }
+}
+
 // The journal reads back what was written; a journal cut short is incomplete (nothing was
 // touched yet), and "placed" counts only after a whole journal.
 TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
@@ -606,12 +845,16 @@ TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
     journal.createdDirs = QStringList{"lib", "lib/deeper"};
     journal.entries = {{"qrl", true, true}, {"lib/deeper/new so", false, true},
                        {"launcher", false, false}};
+    journal.deleted = QStringList{"old.txt", "sub/gone so"};
+    journal.version = "1.1.0";
     const QByteArray text = journal.format();
     UpdateJournal read;
     ASSERT_TRUE(UpdateJournal::parse(text, &read));
     EXPECT_TRUE(read.complete);
     EXPECT_FALSE(read.placed);
     EXPECT_EQ(read.createdDirs, journal.createdDirs);
+    EXPECT_EQ(read.deleted, journal.deleted);
+    EXPECT_EQ(read.version, journal.version);
     ASSERT_EQ(read.entries.size(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(read.entries[i].path, journal.entries[i].path);
