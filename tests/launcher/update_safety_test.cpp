@@ -509,11 +509,13 @@ TEST_F(UpdateSafetyTest, DeletedListSparesTheProgramsAndTheFilesOfTheRelease)
 }
 
 // The install record is rewritten whole without a lock: nothing left behind by an earlier start
-// (a lock that can't be removed, a temporary file) holds it up or keeps it old.
+// (a lock that can't be removed, a temporary file) holds it up or keeps it old. A value that it
+// lacks is added to its keys outside any section.
 TEST_F(UpdateSafetyTest, LeftoversBesideTheInstallRecordDontHoldItUp)
 {
     reference();
     auto in = install();
+    write_file(in->root + "/install.ini", "DisplayVersion=1.0.5\n[Other]\nDisplayName=other\n");
     write_file(in->root + "/install.ini.lock/inside", "x");
     write_file(in->root + "/install.ini.tmp", "half written");
     FakeHost host;
@@ -527,6 +529,8 @@ TEST_F(UpdateSafetyTest, LeftoversBesideTheInstallRecordDontHoldItUp)
     Tree expected = newTree;
     expected["install.ini.lock"] = "folder";
     expected["install.ini.lock/inside"] = "x mode 644";
+    expected["install.ini"] =
+        "DisplayName=Quadrel v1.1.0\nDisplayVersion=1.1.0\n[Other]\nDisplayName=other\n mode 644";
     EXPECT_EQ(tree(in->root), expected);
 }
 
