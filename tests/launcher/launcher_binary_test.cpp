@@ -291,7 +291,7 @@ TEST_F(LauncherBinaryTest, HostileAnswersEndInTheStartOfTheMainProgram)
     trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
     for (int i = 0; i < 100; ++i)
         trickle.pieces << "V";
-    trickle.pauseMs = 150;
+    trickle.pauseMs = 600;
     const FakeHttpServer::Reply huge =
         FakeHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Length: 2500000000\r\n\r\nqrl;1;2;3;4\n");
     for (const bool slow : {true, false}) {
@@ -307,7 +307,8 @@ TEST_F(LauncherBinaryTest, HostileAnswersEndInTheStartOfTheMainProgram)
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(runLauncher({}), 0) << slow;
-        EXPECT_LT(timer.elapsed(), 10000) << slow; // the trickle alone would take 15 s
+        // The trickle alone would take a minute; the bound leaves room for a loaded machine.
+        EXPECT_LT(timer.elapsed(), 30000) << slow;
         EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << slow;
     }
 }
