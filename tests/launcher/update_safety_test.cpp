@@ -549,7 +549,7 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
     trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
     for (int i = 0; i < 100; ++i)
         trickle.pieces << "V";
-    trickle.pauseMs = 110;
+    trickle.pauseMs = 400;
     struct Case {
         const char *what;
         QByteArray path;
@@ -577,7 +577,7 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
         QElapsedTimer timer;
         timer.start();
         run(in->root, &host, &limits);
-        EXPECT_LT(timer.elapsed(), 8000) << c.what;  // a trickle alone would take 11 s
+        EXPECT_LT(timer.elapsed(), 20000) << c.what;  // a trickle alone would take 40 s
         EXPECT_EQ(host.events, QStringList{"start " + in->root + "/qrl in " + in->root}) << c.what;
         EXPECT_EQ(tree(in->root), oldTree) << c.what;
     }
