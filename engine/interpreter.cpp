@@ -16,6 +16,7 @@
 #include "steps.h"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -178,8 +179,7 @@ class Interpreter
 public:
     Interpreter(Machine &machine, const uint8_t *code, int length)
         : m(machine), stack(machine._stack), ctx(machine._context), code(code), length(length),
-          loopBase(machine._loopCount), functionBody(machine._script->isFunction()),
-          frameBase(machine._callFrames.size())
+          loopBase(machine._loopCount), functionBody(machine._script->isFunction())
     {
         // The code and the constants are the running unit's; nothing compiles into a unit
         // while it runs.
@@ -417,7 +417,10 @@ private:
     bool compoundAssign(int id, OperatorFunction op);
     bool show(int id);
     bool duplicateTwo();
+    Function *findFunction(int id);
     int call(int id, int argc, int next);
+    int callStep(const Step &step, int next);
+    int callFunction(Function *function, int id, int argc, int next);
     int enterCall(Function &function, int argc, int next);
     // Makes `run` the running code.
     void enter(const BodySteps &run)
@@ -429,22 +432,23 @@ private:
         constants = run.constants;
         constantCount = run.constantCount;
     }
-    // The saved-values frame of the call depth about to be entered, with room for `count`.
-    QRL_HOT Variable *savedFrame(int count)
+    // The table of locals for a call of `callee` about to start: the one of its nesting, made
+    // from the template `initial` when the nesting is reached for the first time.
+    QRL_HOT IndexHash<Variable> &callTable(const BodySteps &callee, const IndexHash<Variable> &initial)
     {
-        const size_t depth = m._callFrames.size();
-        if (depth < m._savedFrames.size() && m._savedFrames[depth].size() >= size_t(count))
-            return m._savedFrames[depth].data();
-        return growSavedFrame(count);
+        const size_t nesting = callee.callsInProgress;
+        if (__builtin_expect(nesting < callee.frames.size(), 1)) {
+            ++callee.callsInProgress;
+            return *callee.frames[nesting];
+        }
+        return newCallTable(callee, initial);
     }
-    __attribute__((noinline)) Variable *growSavedFrame(int count)
+    __attribute__((noinline)) IndexHash<Variable> &newCallTable(const BodySteps &callee,
+                                                                const IndexHash<Variable> &initial)
     {
-        const size_t depth = m._callFrames.size();
-        if (m._savedFrames.size() <= depth)
-            m._savedFrames.resize(depth + 1);
-        if (m._savedFrames[depth].size() < size_t(count))
-            m._savedFrames[depth].resize(size_t(count));
-        return m._savedFrames[depth].data();
+        callee.frames.push_back(std::make_unique<IndexHash<Variable>>(initial));
+        ++callee.callsInProgress;
+        return *callee.frames.back();
     }
     int leaveCall();
     bool joinLiteral(unsigned n, bool row);
@@ -481,7 +485,7 @@ private:
     IndexHashPair<Variable> *const *records = nullptr;
     int recordCount = 0;
     const bool scalarsInline = scalar_operators_inline();
-    const size_t frameBase;  // calls in progress when the activation started
+    int callsHere = 0;       // calls in progress that this activation entered
     BodySteps own;           // the activation's own code, decoded (unless it is a body's)
 };
 
@@ -584,12 +588,12 @@ STEP_BINARY:
         goto STEP_PLAIN;
     QRL_GO_ON(pc + step->span);
 STEP_CALL:
-    next = call(step->x, step->y, pc + step->span);
+    next = callStep(*step, pc + step->span);
     if (next == FAIL)
         goto failed;
     QRL_GO_ON(next);
 STEP_RETURN:
-    if (m._callFrames.size() == frameBase)
+    if (callsHere == 0)
         return finish(0);
     QRL_GO_ON(leaveCall());
 STEP_FOR_STEP:
@@ -747,7 +751,7 @@ STEP_PLAIN:
 
         case OP_CALL: next = call(u16(pc, 1), code[pc + 3], next); if (next == FAIL) goto failed; break;
         case OP_RETURN:
-            if (m._callFrames.size() == frameBase)
+            if (callsHere == 0)
                 return finish(0);
             next = leaveCall();
             break;
@@ -794,7 +798,7 @@ ended:
     // The end of a called body returns to its caller, the end of the activation's own code
     // ends the run.
     while (next >= length) {
-        if (m._callFrames.size() == frameBase)
+        if (callsHere == 0)
             return finish(0);
         next = leaveCall();
     }
@@ -814,7 +818,7 @@ failed:
 // called bodies leaves each of them in turn, innermost first, as their returns would.
 int Interpreter::finish(int result)
 {
-    while (m._callFrames.size() > frameBase)
+    while (callsHere > 0)
         leaveCall();
     discardLoopsAbove(loopBase);
     return result;
@@ -1127,22 +1131,47 @@ bool Interpreter::duplicateTwo()
 // to go on at: `next` after a built-in, the body's start for a user function.
 int Interpreter::call(int id, int argc, int next)
 {
-    ctx.argc = argc;
+    return callFunction(findFunction(id), id, argc, next);
+}
+
+// The function that identifier `id` names where the running code calls it; null when none.
+Function *Interpreter::findFunction(int id)
+{
     Script *const caller = m._script;
     Machine::ResolvedCall &resolved =
         m._resolvedCalls[(reinterpret_cast<uintptr_t>(caller) / alignof(Script) * 31u + unsigned(id))
                          & (Machine::resolvedCallCount - 1)];
+    if (resolved.unit == caller && resolved.id == id && resolved.version == functionTablesVersion)
+        return resolved.function;
     Function *function = nullptr;
-    if (resolved.unit == caller && resolved.id == id && resolved.version == functionTablesVersion) {
-        function = resolved.function;
-    } else {
-        for (Script *unit = caller; unit && !function; unit = unit->parent())
-            function = unit->localFunctions().find(id);
-        if (!function)
-            function = globalFunctionMap.find(id);
-        if (function)
-            resolved = {caller, id, functionTablesVersion, function};
+    for (Script *unit = caller; unit && !function; unit = unit->parent())
+        function = unit->localFunctions().find(id);
+    if (!function)
+        function = globalFunctionMap.find(id);
+    if (function)
+        resolved = {caller, id, functionTablesVersion, function};
+    return function;
+}
+
+// A decoded call keeps the function it found, for as long as no function table changes: the
+// steps belong to one unit's code, so the same lookup would find it again.
+QRL_HOT int Interpreter::callStep(const Step &step, int next)
+{
+    Function *function = step.function;
+    if (!function || unsigned(step.exit) != functionTablesVersion) {
+        function = findFunction(step.x);
+        if (function) {
+            Step &cache = const_cast<Step &>(step);  // the steps themselves are never const
+            cache.function = function;
+            cache.exit = int32_t(functionTablesVersion);
+        }
     }
+    return callFunction(function, step.x, step.y, next);
+}
+
+QRL_HOT int Interpreter::callFunction(Function *function, int id, int argc, int next)
+{
+    ctx.argc = argc;
     invokeIdStack.push_back(id);
     if (!function || (function->ownsBody && !function->body))
         return failFlow(ERR_FUNCTION_NOT_FOUND);
@@ -1156,10 +1185,11 @@ int Interpreter::call(int id, int argc, int next)
     return enterCall(*function, argc, next);
 }
 
-// A user-function call: fresh locals from the function's template, arguments into the
-// parameters, an undefined result cell, and the body becomes the running code; the caller's
-// code, position and line wait in a CallFrame. The caller's locals are saved by swapping
-// values into a frame kept for this call depth, so no table is copied or rehashed.
+// A user-function call: the call's own table of locals, arguments into the parameters, an
+// undefined result cell, and the body becomes the running code; the caller's code, position,
+// line and variables wait in a CallFrame. The locals of a call are a table kept with the body
+// for its nesting (a recursive call takes the next one), which the previous call there left
+// undefined: a call touches its parameters and nothing else of the table.
 int Interpreter::enterCall(Function &function, int argc, int next)
 {
     if (function.paramCount != argc) {
@@ -1178,33 +1208,12 @@ int Interpreter::enterCall(Function &function, int argc, int next)
     }
 
     Script *body = function.body;
-    IndexHash<Variable> &table = body->symbolTable();
-    const IndexHash<Variable> &templateTable = function.variables;
-    const int variableCount = table.size();
-    const bool swapFrame = variableCount == templateTable.size();
-    if (swapFrame) {
-        Variable *saved = savedFrame(variableCount);
-        IndexHashPair<Variable> *const *locals = table.records();
-        IndexHashPair<Variable> *const *initial = templateTable.records();
-        const unsigned firstParameter = unsigned(function.firstParamId);
-        for (int i = 0; i < variableCount; ++i) {
-            Variable &local = locals[i]->value;
-            local.swapBlocks(saved[i]);
-            // Parameters take their arguments below. A local without a value block and one
-            // with a declared, never assigned block are the same to running code; the block is
-            // kept so the call allocates nothing.
-            if (unsigned(i) - firstParameter < unsigned(argc))
-                continue;
-            const Variable &value = initial[i]->value;
-            local = value.hasBlock() ? value : m._declared;
-        }
-    } else {
-        body->pushSymbolTable(templateTable);
-    }
+    const BodySteps &callee = body_steps(*body);
+    IndexHash<Variable> &locals = callTable(callee, function.variables);
 
     // The arguments move into the parameters; their cells take the parameters' fresh values.
-    QRL_ASSERT(function.firstParamId + argc <= table.size());
-    IndexHashPair<Variable> *const *parameters = table.records() + function.firstParamId;
+    QRL_ASSERT(function.firstParamId + argc <= locals.size());
+    IndexHashPair<Variable> *const *parameters = locals.records() + function.firstParamId;
     for (int k = argc - 1; k >= 0; --k) {
         parameters[k]->value.exchangeFrom(top());
         pop();
@@ -1217,20 +1226,19 @@ int Interpreter::enterCall(Function &function, int argc, int next)
     frame.callerLine = m._line;
     frame.loopBase = loopBase;
     frame.caller = m._script;
-    frame.body = body;
-    frame.variableCount = variableCount;
-    frame.swapFrame = swapFrame;
+    frame.callerVariables = m._variables;
+    frame.callee = &callee;
+    frame.locals = &locals;
+    frame.initial = &function.variables;
     push(m._undefined);
 
-    // A recursive call stays in the unit and code it runs; its table keeps its records unless
-    // the locals were copied in whole.
-    const bool sameUnit = body == m._script;
-    if (!sameUnit) {
-        m.setScript(body);
-        enter(body_steps(*body));
-    }
-    if (!sameUnit || !swapFrame)
-        bindRecords();
+    ++callsHere;
+    m.setScript(body, &locals);
+    // A recursive call stays in the code it runs.
+    if (running != &callee)
+        enter(callee);
+    records = locals.records();
+    recordCount = locals.size();
     loopBase = m._loopCount;
     functionBody = body->isFunction();
     // An empty body returns at once (the loop's end test); otherwise the body starts after its
@@ -1243,34 +1251,31 @@ int Interpreter::enterCall(Function &function, int argc, int next)
     return 0;
 }
 
-// Leaves the innermost call, whether its body returned or failed: its loops are dropped, the
-// caller's locals, Script, line and code come back. Gives the caller's next position.
+// Leaves the innermost call, whether its body returned or failed: its loops are dropped, its
+// locals are made undefined again for the next call of its nesting (strings and matrices
+// released, the value blocks kept), and the caller's Script, variables, line and code come
+// back. Gives the caller's next position.
 int Interpreter::leaveCall()
 {
     if (m._loopCount > loopBase)
         discardLoopsAbove(loopBase);
-    // The frame's saved values are those of its depth: the calls below it.
-    const size_t depth = m._callFrames.size() - 1;
-    const CallFrame &frame = m._callFrames[depth];
+    const CallFrame &frame = m._callFrames.back();
 
     invokeIdStack.pop_back();
-    if (frame.swapFrame) {
-        Variable *saved = m._savedFrames[depth].data();
-        IndexHashPair<Variable> *const *locals = frame.body->symbolTable().records();
-        for (int i = 0; i < frame.variableCount; ++i) {
-            Variable &value = saved[i];
-            value.swapBlocks(locals[i]->value);
-            if (value.holdsStorage())
-                value.clear();
-        }
-    } else {
-        frame.body->popSymbolTable();
+    IndexHashPair<Variable> *const *locals = frame.locals->records();
+    IndexHashPair<Variable> *const *initial = frame.initial->records();
+    const int count = frame.locals->size();
+    for (int i = 0; i < count; ++i) {
+        // A local without a value block and one with a declared, never assigned block are the
+        // same to running code; the block is kept so the next call allocates nothing.
+        const Variable &value = initial[i]->value;
+        locals[i]->value = value.hasBlock() ? value : m._declared;
     }
-    if (frame.caller != frame.body)
-        m.setScript(frame.caller);
-    if (frame.caller != frame.body || !frame.swapFrame)
-        bindRecords();
+    --frame.callee->callsInProgress;
+    m.setScript(frame.caller, frame.callerVariables);
+    bindRecords();
     m._line = frame.callerLine;
+    --callsHere;
 
     if (frame.run != running)
         enter(*frame.run);

@@ -54,9 +54,10 @@ struct CallFrame
     int callerLine;
     size_t loopBase;            // the caller's loop-stack depth at its entry
     Script *caller;
-    Script *body;               // the body called
-    int variableCount;          // of the body's table at the call
-    bool swapFrame;             // the callee's locals were saved in a frame (not a table copy)
+    IndexHash<Variable> *callerVariables;  // the caller's variables, bound again at the return
+    const BodySteps *callee;    // the body called, whose table `locals` the call took
+    IndexHash<Variable> *locals;
+    const IndexHash<Variable> *initial;    // the function's template of `locals`
 };
 
 // The execution machine: operand slots, value stack, tables of the bound Script, presets,
@@ -81,6 +82,15 @@ public:
         if (!_fileName.isSharedWith(script->fileName()))
             _fileName = script->fileName();
         setVariables(&script->symbolTable());
+    }
+    // Binds a Script whose variables, for the time it runs, are `variables` (a call's locals).
+    void setScript(Script *script, IndexHash<Variable> *variables)
+    {
+        QRL_ASSERT(script != 0);
+        _script = script;
+        if (!_fileName.isSharedWith(script->fileName()))
+            _fileName = script->fileName();
+        setVariables(variables);
     }
     Script *script() const { return _script; }
 
@@ -168,9 +178,7 @@ private:
     };
     static constexpr size_t resolvedCallCount = 64;  // a power of two
     ResolvedCall _resolvedCalls[resolvedCallCount];
-    // User-function calls in progress, innermost last (all activations).
+    // User-function calls in progress, innermost last (all activations). Each call's locals
+    // are a table of its own, kept with the body (BodySteps::frames).
     std::vector<CallFrame> _callFrames;
-    // Saved variable values of the function bodies being called, one frame per call depth;
-    // frames stay between calls, so a call allocates nothing once its depth was reached.
-    std::vector<std::vector<Variable>> _savedFrames;
 };

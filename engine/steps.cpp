@@ -285,6 +285,8 @@ private:
                 step.kind = STEP_CALL;
                 step.x = id(i);
                 step.y = code[at + 3];
+                step.function = nullptr;  // found at the first call
+                step.exit = 0;
                 break;
             case OP_RETURN: step.kind = STEP_RETURN; break;
             case OP_FOR_IN_STEP:

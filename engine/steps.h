@@ -3,9 +3,11 @@
 #include "script.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Variable;
+struct Function;
 
 // The interpreter runs byte code through a table of steps, one per code position. Most
 // positions hold a plain step: the instruction there, read from the byte code as it is. Where
@@ -74,8 +76,14 @@ struct Step
     uint8_t inner = 0;     // STEP_ACCUMULATE: OP1, or OP_LOAD_INDEX1
     int32_t target = 0;    // jump target, or constant index
     int32_t line = 0;      // the line, or the line increment (LINE_IS_STEP)
-    int32_t exit = 0;      // STEP_JUMP_LINE onto a FOR_IN_STEP (LANDS_ON_FOR_STEP): its exit
-    double number = 0.0;   // K when it is a number
+    int32_t exit = 0;      // STEP_JUMP_LINE onto a FOR_IN_STEP (LANDS_ON_FOR_STEP): its exit;
+                           // STEP_CALL: the functionTablesVersion of `function`
+    union {
+        double number = 0.0;  // K when it is a number
+        // STEP_CALL: the function that the call found last, while the function tables were
+        // at version `exit` (a cache the interpreter fills; null before the first call)
+        Function *function;
+    };
 };
 
 // Flag bits of Step::operand beside the StepOperand.
@@ -104,6 +112,13 @@ struct BodySteps : Script::RunCache
     std::vector<Step> steps;
     const Variable *constants = nullptr;
     uint32_t constantCount = 0;
+    // The locals of the calls of this body in progress, one table per nesting (a recursive
+    // call nests): table k serves the k-th call in progress. A table is copied from the
+    // function's template when a call first reaches its nesting, and kept for the later calls
+    // there, each of which finds it as its return left it: parameters and locals undefined,
+    // strings and matrices released.
+    mutable std::vector<std::unique_ptr<IndexHash<Variable>>> frames;
+    mutable size_t callsInProgress = 0;
 };
 const BodySteps &decode_body_steps(Script &body);
 inline const BodySteps &body_steps(Script &body)
