@@ -499,7 +499,7 @@ int run_code(Machine *machine, const uint8_t *code, int length)
 // instruction, unless it jumped. A user-function call switches the running code to the body
 // and its end switches back. After every step that does not end the run the stop flag is
 // tested.
-int Interpreter::run()
+__attribute__((flatten)) int Interpreter::run()
 {
     m._line = 1;
     if (length <= 0)
@@ -1229,7 +1229,7 @@ int Interpreter::enterCall(Function &function, int argc, int next)
     frame.callerVariables = m._variables;
     frame.callee = &callee;
     frame.locals = &locals;
-    frame.initial = &function.variables;
+    frame.function = &function;
     push(m._undefined);
 
     ++callsHere;
@@ -1263,13 +1263,22 @@ int Interpreter::leaveCall()
 
     invokeIdStack.pop_back();
     IndexHashPair<Variable> *const *locals = frame.locals->records();
-    IndexHashPair<Variable> *const *initial = frame.initial->records();
+    IndexHashPair<Variable> *const *initial = frame.function->variables.records();
     const int count = frame.locals->size();
+    const unsigned firstParameter = unsigned(frame.function->firstParamId);
+    const unsigned parameterCount = unsigned(frame.function->paramCount);
     for (int i = 0; i < count; ++i) {
+        Variable &local = locals[i]->value;
+        // A parameter only lets go of a string or matrix: the next call moves its argument in.
+        if (unsigned(i) - firstParameter < parameterCount) {
+            if (local.holdsStorage())
+                local.clear();
+            continue;
+        }
         // A local without a value block and one with a declared, never assigned block are the
         // same to running code; the block is kept so the next call allocates nothing.
         const Variable &value = initial[i]->value;
-        locals[i]->value = value.hasBlock() ? value : m._declared;
+        local = value.hasBlock() ? value : m._declared;
     }
     --frame.callee->callsInProgress;
     m.setScript(frame.caller, frame.callerVariables);

@@ -142,6 +142,57 @@ TEST_F(Calls, LocalsDoNotSurviveFromOneCallToTheNext)
     EXPECT_TRUE(invokeIdStack.empty());
 }
 
+// A call's locals are a table kept for the nesting of the call; whatever ended the call
+// before (a return or an error some calls deeper), the next call there finds them undefined
+// and holding no string or matrix.
+TEST_F(Calls, ACallFindsItsLocalsUndefinedWhateverEndedTheCallsBefore)
+{
+    ASSERT_TRUE(compile("function d(n, k, a) {\n"
+                        "  if (n < 0) {\n"
+                        "    return t;\n"
+                        "  }\n"
+                        "  t = n;\n"
+                        "  s = a;\n"
+                        "  if (n == k) {\n"
+                        "    return fail();\n"
+                        "  }\n"
+                        "  return d(n - 1, k, a);\n"
+                        "}\n"
+                        "v = [1, 2, 3];\n"));
+    EXPECT_EQ(run(), 0);
+    struct Case
+    {
+        const char *command;
+        int result;
+        int error;  // ERR_SUCCESS: none
+    };
+    const Case cases[] = {
+        {"x = d(3, 0, v);\n", -1, ERR_USER_ERROR},           // fails four calls deep
+        {"x = d(-1, 0, v);\n", -1, ERR_UNDEFINED_VARIABLE},  // t of the first call, unassigned
+        {"x = d(2, 9, v);\n", -1, ERR_UNDEFINED_VARIABLE},   // t of the fourth call
+        {"x = d(1, 1, v);\n", -1, ERR_USER_ERROR},
+        {"x = d(0, 9, v);\n", -1, ERR_UNDEFINED_VARIABLE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(runText(c.command), c.result);
+        EXPECT_EQ(errorCodes(), std::vector<int>{c.error});
+        if (c.error == ERR_UNDEFINED_VARIABLE) {
+            EXPECT_EQ(firstError().text, QString("t"));
+        }
+        EXPECT_TRUE(invokeIdStack.empty());
+        EXPECT_EQ(machine.callDepth(), 0);
+        EXPECT_EQ(machine.script(), &script);
+        // No call holds the matrix any more: writing to it changes it in place.
+        Vector &v = script.symbolTable().at(id("v")).getVector();
+        const double *elements = v.doubleArray();
+        EXPECT_EQ(v.mutableDoubleArray(), elements);
+        machine.clearStack();
+        consoleOutput.clear();
+        invokeIdStack.clear();
+    }
+}
+
 TEST_F(Calls, StoresInsideFunctionBodiesStayOutOfTheWorkspaceSet)
 {
     EXPECT_EQ(runText("function st() {\n  q = 1;\n  return q;\n}\nv = st();\n"), 0);

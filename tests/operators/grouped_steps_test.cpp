@@ -85,6 +85,12 @@ const char *const commands[] = {
     "function m(a) {\n  return a;\n}\nr = m(\"s\"); q = m([1, 2]); t = m(true);",
     "function u() {\n  return z;\n}\nr = u();",
     "function c(a) {\n  return a * 2;\n}\nr = c(\"s\"); q = c(1e308); t = c(3);",
+    "function r(n, a) {\n  s = \"x\";\n  m = a * n;\n  if (n > 0) { m = m + r(n - 1, a); }\n"
+    "  return m;\n}\nq = r(3, [1, 2]); w = r(2, 1); e = r(1, \"s\");",
+    "function y(a) {\n  if (a > 0) { b = a; return y(a - 1) + b; }\n  return b;\n}\n"
+    "r = y(3);",
+    "function o(a) {\n  return i(a) * 2;\n}\nfunction i(b) {\n  t = b + 1;\n  return t;\n}\n"
+    "s = 0; for (k = 0; k < 4; k += 1) { s = s + o(k) + i(k); }",
 };
 
 // Runs a command on a machine of its own and describes everything it left behind.
