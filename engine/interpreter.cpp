@@ -1297,9 +1297,9 @@ int Interpreter::leaveCall()
 
 // ---- Matrix literals and size ---------------------------------------------------------------
 
-// Opcodes 19 and 24: join the top n values into one block, the first pushed leftmost (19, a
-// row block) or on top (24, row blocks stacked into a matrix), by join_parts. Nothing is popped
-// before the checks pass.
+// OP_MAKE_ROW and OP_MAKE_MATRIX: join the top n values into one block, the first pushed
+// leftmost (OP_MAKE_ROW, a row block) or on top (OP_MAKE_MATRIX, row blocks stacked into a
+// matrix), by join_parts. Nothing is popped before the checks pass.
 bool Interpreter::joinLiteral(unsigned n, bool row)
 {
     if (n == 0) {
@@ -1331,7 +1331,7 @@ bool Interpreter::joinLiteral(unsigned n, bool row)
     return true;
 }
 
-// Opcode 70: a scalar measures 1, the empty matrix 0, a row or column its length, any other
+// OP_SIZE: a scalar measures 1, the empty matrix 0, a row or column its length, any other
 // matrix [rows, columns]. An undefined value has no size.
 bool Interpreter::size()
 {
@@ -1372,7 +1372,7 @@ bool Interpreter::size()
 
 // ---- For-in loops ---------------------------------------------------------------------------
 
-// Opcodes 71 and 73: the loop takes its own copy of the top and pops it. The loop (and index)
+// OP_FOR_IN and OP_FOR_IN_INDEXED: the loop takes its own copy of the top and pops it. The loop (and index)
 // variable enters updateItemSet once, even when the loop runs zero times.
 bool Interpreter::forInStart(int variable, int indexVariable, bool indexed, int bodyStart)
 {
@@ -1499,7 +1499,7 @@ QRL_HOT bool Interpreter::rangeForIn(const Step &step)
     return true;
 }
 
-// Opcodes 72 and 74: the next element into the loop variable (and its 0-based number into the
+// OP_FOR_IN_STEP and OP_FOR_IN_INDEXED_STEP: the next element into the loop variable (and its 0-based number into the
 // index variable), or, when the loop is over, its state dropped and a jump to P + 3 + offset.
 int Interpreter::forInStep(int at, bool indexed)
 {
@@ -1529,7 +1529,7 @@ int Interpreter::forInStep(int at, bool indexed)
 
 // ---- Ranges and indexing --------------------------------------------------------------------
 
-// Opcode 23, a s b -> r: the end and the step leave the stack, the start receives the range.
+// OP_RANGE3, a s b -> r: the end and the step leave the stack, the start receives the range.
 bool Interpreter::stepRange()
 {
     popInto(m._right);
@@ -1552,14 +1552,14 @@ void Interpreter::takeIndices(int dimensions)
     popInto(m._left);
 }
 
-// Opcodes 21 and 85: the value below the indices receives the selected element(s).
+// OP_INDEX1 and OP_INDEX2: the value below the indices receives the selected element(s).
 bool Interpreter::indexRead(int dimensions)
 {
     takeIndices(dimensions);
     return readSelection(dimensions);
 }
 
-// Opcodes 94 and 95: as 21 and 85 on a copy of a variable's value.
+// OP_LOAD_INDEX1 and OP_LOAD_INDEX2: as OP_INDEX1 and OP_INDEX2 on a copy of a variable's value.
 bool Interpreter::indexReadVariable(int id, int dimensions)
 {
     takeIndices(dimensions);
@@ -1585,7 +1585,7 @@ bool Interpreter::readSelection(int dimensions)
     return ok;
 }
 
-// Opcodes 86 and 87: v[i] = e and v[i, j] = e; the empty literal as e deletes. The first
+// OP_INDEX_STORE1 and OP_INDEX_STORE2: v[i] = e and v[i, j] = e; the empty literal as e deletes. The first
 // index stays on the stack and receives e (or, for a deletion, v's new value).
 bool Interpreter::indexStore(int id, int dimensions)
 {
@@ -1612,7 +1612,7 @@ bool Interpreter::indexStore(int id, int dimensions)
     return true;
 }
 
-// Opcodes 89, 90, 91: the 0-based last element, row or column of a variable, as a double;
+// OP_LAST_INDEX, OP_LAST_ROW, OP_LAST_COLUMN: the 0-based last element, row or column of a variable, as a double;
 // -1 for an undefined or empty value.
 bool Interpreter::lastIndex(int id, int which)
 {
@@ -1640,7 +1640,7 @@ bool Interpreter::lastIndex(int id, int which)
 
 // ---- Increments -----------------------------------------------------------------------------
 
-// Opcodes 99 and 100: the operator changes the variable and pushes its new value. The change
+// OP_INCREMENT and OP_DECREMENT: the operator changes the variable and pushes its new value. The change
 // reaches the workspace like a store.
 bool Interpreter::increment(int id, OperatorFunction op)
 {
@@ -1661,7 +1661,7 @@ bool Interpreter::increment(int id, OperatorFunction op)
     return true;
 }
 
-// Opcodes 101 to 104: v[i] += 1 and the like; the first index's cell receives the element's
+// OP_INCREMENT_INDEX1 to OP_DECREMENT_INDEX2: v[i] += 1 and the like; the first index's cell receives the element's
 // new value.
 bool Interpreter::indexIncrement(int id, int dimensions, OperatorFunction op)
 {
