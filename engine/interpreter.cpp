@@ -1190,7 +1190,7 @@ QRL_HOT int Interpreter::callFunction(Function *function, int id, int argc, int 
 // line and variables wait in a CallFrame. The locals of a call are a table kept with the body
 // for its nesting (a recursive call takes the next one), which the previous call there left
 // undefined: a call touches its parameters and nothing else of the table.
-int Interpreter::enterCall(Function &function, int argc, int next)
+QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
 {
     if (function.paramCount != argc) {
         ErrorRecord record(ERR_WRONG_PARAMETER_COUNT, m._line);
@@ -1255,7 +1255,7 @@ int Interpreter::enterCall(Function &function, int argc, int next)
 // locals are made undefined again for the next call of its nesting (strings and matrices
 // released, the value blocks kept), and the caller's Script, variables, line and code come
 // back. Gives the caller's next position.
-int Interpreter::leaveCall()
+QRL_HOT int Interpreter::leaveCall()
 {
     if (m._loopCount > loopBase)
         discardLoopsAbove(loopBase);
@@ -1263,22 +1263,27 @@ int Interpreter::leaveCall()
 
     invokeIdStack.pop_back();
     IndexHashPair<Variable> *const *locals = frame.locals->records();
-    IndexHashPair<Variable> *const *initial = frame.function->variables.records();
     const int count = frame.locals->size();
-    const unsigned firstParameter = unsigned(frame.function->firstParamId);
-    const unsigned parameterCount = unsigned(frame.function->paramCount);
-    for (int i = 0; i < count; ++i) {
+    const int firstParameter = frame.function->firstParamId;
+    const int endOfParameters = firstParameter + frame.function->paramCount;
+    // A parameter only lets go of a string or matrix: the next call moves its argument in.
+    for (int i = firstParameter; i < endOfParameters; ++i) {
         Variable &local = locals[i]->value;
-        // A parameter only lets go of a string or matrix: the next call moves its argument in.
-        if (unsigned(i) - firstParameter < parameterCount) {
-            if (local.holdsStorage())
-                local.clear();
-            continue;
+        if (local.holdsStorage())
+            local.clear();
+    }
+    // The other locals a call can have assigned go back to what the template gives a call. A
+    // local without a value block and one with a declared, never assigned block are the same
+    // to running code; the block is kept so the next call allocates nothing.
+    const std::vector<uint16_t> &assigned = frame.callee->assigned;
+    if (!assigned.empty()) {
+        IndexHashPair<Variable> *const *initial = frame.function->variables.records();
+        for (const uint16_t id : assigned) {
+            if (id >= count || (id >= firstParameter && id < endOfParameters))
+                continue;
+            const Variable &value = initial[id]->value;
+            locals[id]->value = value.hasBlock() ? value : m._declared;
         }
-        // A local without a value block and one with a declared, never assigned block are the
-        // same to running code; the block is kept so the next call allocates nothing.
-        const Variable &value = initial[i]->value;
-        local = value.hasBlock() ? value : m._declared;
     }
     --frame.callee->callsInProgress;
     m.setScript(frame.caller, frame.callerVariables);

@@ -49,6 +49,7 @@ struct BodySteps;
 // than on the native stack.
 struct CallFrame
 {
+    CallFrame() {}  // filled in place by the call, field by field
     const BodySteps *run;       // the caller's code, steps and constants
     int returnPc;               // the caller's next instruction
     int callerLine;

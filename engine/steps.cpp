@@ -385,6 +385,66 @@ void decode_steps(const uint8_t *code, int length, const Variable *constants, ui
     Decoder(code, length, constants, count).decode(steps);
 }
 
+namespace {
+
+// The instructions that assign the variable of their (first) identifier operand.
+bool assigns_variable(uint8_t op)
+{
+    switch (op) {
+    case OP_STORE:
+    case OP_ADD_ASSIGN:
+    case OP_SUB_ASSIGN:
+    case OP_MUL_ASSIGN:
+    case OP_ELEM_MUL_ASSIGN:
+    case OP_LEFT_DIV_ASSIGN:
+    case OP_ELEM_LEFT_DIV_ASSIGN:
+    case OP_DIV_ASSIGN:
+    case OP_ELEM_DIV_ASSIGN:
+    case OP_POW_ASSIGN:
+    case OP_ELEM_POW_ASSIGN:
+    case OP_FOR_IN:
+    case OP_FOR_IN_INDEXED:
+    case OP_INDEX_STORE1:
+    case OP_INDEX_STORE2:
+    case OP_CLEAR:
+    case OP_INCREMENT:
+    case OP_DECREMENT:
+    case OP_INCREMENT_INDEX1:
+    case OP_DECREMENT_INDEX1:
+    case OP_INCREMENT_INDEX2:
+    case OP_DECREMENT_INDEX2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every identifier that an assigning instruction starting at any byte of the code names.
+void list_assigned_variables(const uint8_t *code, int length, std::vector<uint16_t> &assigned)
+{
+    std::vector<bool> seen;
+    const auto add = [&](int at) {
+        if (at + 2 > length)
+            return;
+        const uint16_t id = read_u16(code + at);
+        if (seen.size() <= id)
+            seen.resize(size_t(id) + 1);
+        if (!seen[id]) {
+            seen[id] = true;
+            assigned.push_back(id);
+        }
+    };
+    for (int at = 0; at < length; ++at) {
+        if (!assigns_variable(code[at]))
+            continue;
+        add(at + 1);
+        if (code[at] == OP_FOR_IN_INDEXED)
+            add(at + 3);
+    }
+}
+
+} // namespace
+
 const BodySteps &decode_body_steps(Script &body)
 {
     const std::vector<uint8_t> &code = body.code();
@@ -396,6 +456,7 @@ const BodySteps &decode_body_steps(Script &body)
     decoded->constantCount = constants ? uint32_t(constants->size()) : 0;
     decode_steps(decoded->code, decoded->length, decoded->constants, decoded->constantCount,
                  decoded->steps);
+    list_assigned_variables(decoded->code, decoded->length, decoded->assigned);
     const BodySteps &steps = *decoded;
     body.setRunCache(std::move(decoded));
     return steps;

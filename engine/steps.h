@@ -119,6 +119,11 @@ struct BodySteps : Script::RunCache
     // strings and matrices released.
     mutable std::vector<std::unique_ptr<IndexHash<Variable>>> frames;
     mutable size_t callsInProgress = 0;
+    // The variables that the code may assign, each once: the only locals besides the
+    // parameters that a call can leave assigned. Every byte of the code that could open an
+    // assigning instruction counts, so a jump into the middle of an instruction can assign
+    // nothing that is not listed.
+    std::vector<uint16_t> assigned;
 };
 const BodySteps &decode_body_steps(Script &body);
 inline const BodySteps &body_steps(Script &body)

@@ -193,6 +193,33 @@ TEST_F(Calls, ACallFindsItsLocalsUndefinedWhateverEndedTheCallsBefore)
     }
 }
 
+// Every way of assigning a local inside a body leaves it undefined for the next call (the
+// indexed stores, which need the real operators, are a script case of their own).
+TEST_F(Calls, EveryKindOfAssignmentIsUndoneForTheNextCall)
+{
+    const char *const assignments[] = {
+        "u = 1;",
+        "for (u in 1:2) { }",
+        "for (u in [\"a\", \"b\"]) { }",
+        "for (q, u in [7, 8]) { }",
+        "u = 1; u = u + 1;",
+    };
+    for (const char *assignment : assignments) {
+        SCOPED_TRACE(assignment);
+        const QString text = QString("function g(m) {\n  if (m == 0) {\n    return u;\n  }\n  %1\n"
+                                     "  return u;\n}\nx = g(1);\n")
+                                 .arg(assignment);
+        EXPECT_EQ(runText(text), 0);
+        EXPECT_TRUE(errorCodes().empty());
+        EXPECT_EQ(runText("y = g(0);\n"), -1);
+        EXPECT_EQ(errorCodes(), std::vector<int>{ERR_UNDEFINED_VARIABLE});
+        EXPECT_EQ(firstError().text, QString("u"));
+        machine.clearStack();
+        consoleOutput.clear();
+        invokeIdStack.clear();
+    }
+}
+
 TEST_F(Calls, StoresInsideFunctionBodiesStayOutOfTheWorkspaceSet)
 {
     EXPECT_EQ(runText("function st() {\n  q = 1;\n  return q;\n}\nv = st();\n"), 0);
