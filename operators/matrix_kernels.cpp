@@ -42,16 +42,18 @@ namespace {
 
 struct KernelSet {
     void (*product)(const double*, const double*, double*, size_t, size_t, size_t);
+    void (*packedProduct)(const double*, const double*, double*, size_t, size_t, size_t,
+                          double*);
     void (*forwardStep)(double*, size_t, size_t, size_t);
     void (*forwardBlock)(double*, size_t, size_t, size_t, size_t, size_t);
-    void (*solveColumns)(const double*, size_t, double*, size_t, bool, size_t, size_t);
+    void (*solveColumns)(const double*, size_t, double*, size_t, bool, size_t, size_t, size_t);
 };
 
-const KernelSet genericKernels = {generic::product, generic::forward_step,
+const KernelSet genericKernels = {generic::product, generic::packed_product, generic::forward_step,
                                   generic::forward_block, generic::solve_columns};
-const KernelSet avx2Kernels = {avx2::product, avx2::forward_step, avx2::forward_block,
+const KernelSet avx2Kernels = {avx2::product, avx2::packed_product, avx2::forward_step, avx2::forward_block,
                                avx2::solve_columns};
-const KernelSet avx512Kernels = {avx512::product, avx512::forward_step, avx512::forward_block,
+const KernelSet avx512Kernels = {avx512::product, avx512::packed_product, avx512::forward_step, avx512::forward_block,
                                  avx512::solve_columns};
 
 std::atomic<MatrixKernelLevel> levelLimit{MatrixKernelLevel::Avx512};
@@ -134,6 +136,19 @@ void run_parts(size_t parts, double work, const Job& job)
         thread.join();
 }
 
+// The packing scratch of the calling thread, kept from one product to the next so that its
+// pages are not fetched anew every time; null when it can't be allocated.
+double* product_scratch()
+{
+    static_assert(generic::PACK_SCRATCH == avx512::PACK_SCRATCH
+                      && avx2::PACK_SCRATCH == avx512::PACK_SCRATCH,
+                  "one scratch serves every level");
+    thread_local std::unique_ptr<double[]> scratch;
+    if (!scratch)
+        scratch.reset(new (std::nothrow) double[avx512::PACK_SCRATCH]);
+    return scratch.get();
+}
+
 } // namespace
 
 void matrix_kernels_parallel_work(double work)
@@ -147,14 +162,22 @@ void matrix_product(const double* a, const double* b, double* r, size_t m, size_
         return;
     const KernelSet& set = kernels();
     // Parts of at least 16 rows, about two for each thread, so that each part reads the
-    // blocks of b many times over while they are in the cache.
+    // blocks of b many times over while they are in the cache; one part when the product
+    // stays on the calling thread (each part packs the blocks of b anew).
+    const double work = double(m) * double(k) * double(n);
     const size_t share = m / (2 * (helper_threads() + 1));
-    const size_t rowsPerPart = std::max<size_t>(16, (share + 3) / 4 * 4);
+    const size_t rowsPerPart =
+        work >= parallelWork.load() ? std::max<size_t>(16, (share + 3) / 4 * 4) : m;
     const size_t parts = (m + rowsPerPart - 1) / rowsPerPart;
-    run_parts(parts, double(m) * double(k) * double(n), [&](size_t part) {
+    run_parts(parts, work, [&](size_t part) {
         const size_t i0 = part * rowsPerPart;
         const size_t rows = std::min(rowsPerPart, m - i0);
-        set.product(a + i0 * k, b, r + i0 * n, rows, k, n);
+        // Packing pays when each packed block is read many times over.
+        double* scratch = rows >= 16 && k >= 32 && n >= 32 ? product_scratch() : nullptr;
+        if (scratch)
+            set.packedProduct(a + i0 * k, b, r + i0 * n, rows, k, n, scratch);
+        else
+            set.product(a + i0 * k, b, r + i0 * n, rows, k, n);
     });
 }
 
@@ -176,6 +199,11 @@ double* identity_matrix(int n, double value)
 }
 
 namespace {
+
+// The columns of the right-hand side that one part solves together: each row of factors read
+// serves them all, and their rows (with the factors of a chunk of steps) stay in the level-2
+// cache.
+const size_t SOLVE_STRIP = 64;
 
 struct Elimination {
     double* a;
@@ -494,12 +522,26 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
             e.at(i, p) = e.at(i, p) / pivot;
     }
     // Every column of b goes through the same row operations on its own, so column blocks are
-    // independent parts.
-    const size_t columnsPerPart = 16;
+    // independent parts. A part of a wider b is copied into a block of its own, where the rows
+    // that its steps read one after another lie side by side, and copied back when solved.
+    const size_t columnsPerPart = SOLVE_STRIP;
     const size_t parts = (columns + columnsPerPart - 1) / columnsPerPart;
     run_parts(parts, double(order) * double(order) * double(columns), [&](size_t part) {
         const size_t c0 = part * columnsPerPart;
-        k.solveColumns(a, order, b, columns, triangle, c0, std::min(columns, c0 + columnsPerPart));
+        const size_t c1 = std::min(columns, c0 + columnsPerPart);
+        const size_t width = c1 - c0;
+        std::unique_ptr<double[]> strip;
+        if (parts > 1)
+            strip.reset(new (std::nothrow) double[order * width]);
+        if (!strip) {
+            k.solveColumns(a, order, b, columns, triangle, c0, c1, 0);
+            return;
+        }
+        for (size_t r = 0; r < order; ++r)
+            std::memcpy(strip.get() + r * width, b + r * columns + c0, width * sizeof(double));
+        k.solveColumns(a, order, strip.get(), width, triangle, c0, c1, c0);
+        for (size_t r = 0; r < order; ++r)
+            std::memcpy(b + r * columns + c0, strip.get() + r * width, width * sizeof(double));
     });
 
     if (triangle) {

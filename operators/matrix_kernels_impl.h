@@ -58,17 +58,17 @@ inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, co
 {
     if constexpr (NV == 0) {
         double acc[R];
-        #pragma GCC unroll 4
+        #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
             acc[r] = Zero ? 0.0 : dst[r][c];
         const double *p = pivot + c;
         const double *f[R];
-        #pragma GCC unroll 4
+        #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
             f[r] = factor[r];
         for (size_t s = 0; s < steps; ++s) {
             const double pv = *p;
-            #pragma GCC unroll 4
+            #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
                 const double product = pv * *f[r];
                 acc[r] = Op::apply(acc[r], product);
@@ -76,31 +76,31 @@ inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, co
             }
             p += pivotStride;
         }
-        #pragma GCC unroll 4
+        #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
             dst[r][c] = acc[r];
     } else {
         typedef typename Lanes<W>::type V;
         V acc[R][NV];
-        #pragma GCC unroll 4
+        #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
-            #pragma GCC unroll 4
+            #pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 acc[r][v] = Zero ? V{} : load<V>(dst[r] + c + W * v);
         const double *p = pivot + c;
         const double *f[R];
-        #pragma GCC unroll 4
+        #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
             f[r] = factor[r];
         for (size_t s = 0; s < steps; ++s) {
             V pv[NV];
-            #pragma GCC unroll 4
+            #pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 pv[v] = load<V>(p + W * v);
-            #pragma GCC unroll 4
+            #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
                 const double fs = *f[r];
-                #pragma GCC unroll 4
+                #pragma GCC unroll 8
                 for (int v = 0; v < NV; ++v) {
                     const V product = pv[v] * fs;
                     acc[r][v] = Op::apply(acc[r][v], product);
@@ -109,9 +109,9 @@ inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, co
             }
             p += pivotStride;
         }
-        #pragma GCC unroll 4
+        #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
-            #pragma GCC unroll 4
+            #pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 store(dst[r] + c + W * v, acc[r][v]);
     }
@@ -225,6 +225,113 @@ void product(const double *a, const double *b, double *r, size_t m, size_t k, si
     }
 }
 
+// The blocking of a large product. A block of b (PACK_STEPS rows by up to PACK_COLUMNS
+// columns) is copied into panels as wide as a register tile, each panel's rows side by side,
+// so that a tile reads its panel (in the level-1 cache) from one run of memory; a block of a
+// (PACK_ROWS rows by PACK_STEPS columns, kept in the level-2 cache) is copied four rows at a
+// time with each step's four factors side by side. The sums still take their products in
+// ascending inner index, the partial sums stored between blocks of steps.
+const size_t PACK_STEPS = 256;
+const size_t PACK_ROWS = 128;
+const size_t PACK_COLUMNS = 1024;
+// The doubles of scratch that packed_product needs.
+const size_t PACK_SCRATCH = PACK_STEPS * PACK_COLUMNS + PACK_ROWS * PACK_STEPS;
+// The rows of a's packed groups: eight where there are registers for a tile of eight rows.
+const size_t GROUP = LANES >= 8 ? 8 : 4;
+
+// The steps [l0, l0 + steps) of the columns [j0, j1) of b (k x n, row stride n) into panels
+// of TW columns (the last one narrower): panel p holds `steps` rows of its width from
+// out + p * steps * TW.
+inline void pack_b(const double *b, size_t n, size_t l0, size_t steps, size_t j0, size_t j1,
+                   double *out)
+{
+    const size_t TW = 2 * LANES;
+    for (size_t j = j0; j < j1; j += TW) {
+        const size_t w = j1 - j < TW ? j1 - j : TW;
+        double *panel = out + (j - j0) * steps;
+        const double *src = b + l0 * n + j;
+        if (w == TW) {
+            for (size_t s = 0; s < steps; ++s) {
+                store(panel + s * TW, load(src + s * n));
+                store(panel + s * TW + LANES, load(src + s * n + LANES));
+            }
+        } else {
+            for (size_t s = 0; s < steps; ++s)
+                for (size_t c = 0; c < w; ++c)
+                    panel[s * w + c] = src[s * n + c];
+        }
+    }
+}
+
+// The steps [l0, l0 + steps) of the rows [i0, i1) of a (m x k) in groups of GROUP rows (the
+// last one smaller): group g holds, step after step, the factors of its rows side by side,
+// from out + g * GROUP * steps.
+inline void pack_a(const double *a, size_t k, size_t l0, size_t steps, size_t i0, size_t i1,
+                   double *out)
+{
+    for (size_t i = i0; i < i1; i += GROUP) {
+        const size_t rows = i1 - i < GROUP ? i1 - i : GROUP;
+        double *group = out + (i - i0) * steps;
+        for (size_t q = 0; q < rows; ++q) {
+            const double *src = a + (i + q) * k + l0;
+            for (size_t s = 0; s < steps; ++s)
+                group[s * rows + q] = src[s];
+        }
+    }
+}
+
+// product() through packed blocks of both operands, with `scratch` of PACK_SCRATCH doubles.
+void packed_product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
+                    double *scratch)
+{
+    const size_t TW = 2 * LANES;
+    double *packedB = scratch;
+    double *packedA = scratch + PACK_STEPS * PACK_COLUMNS;
+    for (size_t j0 = 0; j0 < n; j0 += PACK_COLUMNS) {
+        const size_t j1 = n - j0 < PACK_COLUMNS ? n : j0 + PACK_COLUMNS;
+        for (size_t l0 = 0; l0 < k; l0 += PACK_STEPS) {
+            const size_t steps = k - l0 < PACK_STEPS ? k - l0 : PACK_STEPS;
+            pack_b(b, n, l0, steps, j0, j1, packedB);
+            for (size_t i0 = 0; i0 < m; i0 += PACK_ROWS) {
+                const size_t i1 = m - i0 < PACK_ROWS ? m : i0 + PACK_ROWS;
+                pack_a(a, k, l0, steps, i0, i1, packedA);
+                for (size_t j = j0; j < j1; j += TW) {
+                    const size_t w = j1 - j < TW ? j1 - j : TW;
+                    const double *panel = packedB + (j - j0) * steps;
+                    for (size_t i = i0; i < i1; i += GROUP) {
+                        const int rows = i1 - i < GROUP ? int(i1 - i) : int(GROUP);
+                        const double *group = packedA + (i - i0) * steps;
+                        double *dst[GROUP];
+                        const double *f[GROUP];
+                        for (int q = 0; q < rows; ++q) {
+                            dst[q] = r + (i + size_t(q)) * n + j;
+                            f[q] = group + q;
+                        }
+                        if (rows == int(GROUP) && GROUP > 4) {
+                            if (l0 == 0)
+                                row_tiles<GROUP, Add, true>(dst, 0, w, panel, ptrdiff_t(w), f,
+                                                            rows, steps);
+                            else
+                                row_tiles<GROUP, Add, false>(dst, 0, w, panel, ptrdiff_t(w), f,
+                                                             rows, steps);
+                            continue;
+                        }
+                        for (int q0 = 0; q0 < rows; q0 += 4) {
+                            const int part = rows - q0 < 4 ? rows - q0 : 4;
+                            if (l0 == 0)
+                                rows_any<Add, true>(part, dst + q0, 0, w, panel, ptrdiff_t(w),
+                                                    f + q0, rows, steps);
+                            else
+                                rows_any<Add, false>(part, dst + q0, 0, w, panel, ptrdiff_t(w),
+                                                     f + q0, rows, steps);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // One step of the forward sweep on the n x n block a, within the columns (k, c1): the rows
 // below k, whose factors a(i, k) / pivot are already stored in column k, lose the pivot row
 // times their factor.
@@ -268,12 +375,14 @@ void forward_block(double *a, size_t n, size_t k0, size_t k1, size_t c0, size_t 
     }
 }
 
-// The forward sweep's row operations on the columns [c0, c1) of the n x m right-hand side b,
-// applied after the sweep on a: row p loses row k' times the factor F(p, k') stored left of
-// a's diagonal, for k' from 0 to p - 1 in order. With `triangle` row k' holds nothing but
-// zeros right of column k' (and every factor is finite), so those columns are left out.
+// The forward sweep's row operations on the columns [c0, c1) of the right-hand side, applied
+// after the sweep on a: row p loses row k' times the factor F(p, k') stored left of a's
+// diagonal, for k' from 0 to p - 1 in order. b holds n rows of m columns, the right-hand
+// side's columns from `first` on (column c at b[row * m + c - first]). With `triangle` row k'
+// holds nothing but zeros right of column k' (and every factor is finite), so those columns
+// are left out.
 void forward_right_side(const double *a, size_t n, double *b, size_t m, bool triangle, size_t c0,
-                        size_t c1)
+                        size_t c1, size_t first)
 {
     for (size_t p0 = 1; p0 < n; p0 += 4) {
         const int rows = n - p0 < 4 ? int(n - p0) : 4;
@@ -290,13 +399,14 @@ void forward_right_side(const double *a, size_t n, double *b, size_t m, bool tri
                 for (int q = 0; q < rows; ++q)
                     f[q] = a + (p0 + size_t(q)) * n + t0;
                 if (t0 < p0)
-                    update_rows<Subtract, false>(rows, dst, t0, t1, b + t0 * m, ptrdiff_t(m), f,
-                                                 1, p0 - t0);
+                    update_rows<Subtract, false>(rows, dst, t0 - first, t1 - first, b + t0 * m,
+                                                 ptrdiff_t(m), f, 1, p0 - t0);
             }
         } else {
             for (int q = 0; q < rows; ++q)
                 f[q] = a + (p0 + size_t(q)) * n;
-            update_rows<Subtract, false>(rows, dst, c0, c1, b, ptrdiff_t(m), f, 1, p0);
+            update_rows<Subtract, false>(rows, dst, c0 - first, c1 - first, b, ptrdiff_t(m), f, 1,
+                                         p0);
         }
         // The steps inside the tile, row by row.
         for (int q = 1; q < rows; ++q) {
@@ -305,7 +415,8 @@ void forward_right_side(const double *a, size_t n, double *b, size_t m, bool tri
                 const double *fk = a + p * n + k;
                 const size_t end = triangle && k + 1 < c1 ? k + 1 : c1;
                 if (end > c0)
-                    update_rows<Subtract, false>(1, &dst[q], c0, end, b + k * m, 0, &fk, 0, 1);
+                    update_rows<Subtract, false>(1, &dst[q], c0 - first, end - first, b + k * m,
+                                                 0, &fk, 0, 1);
             }
         }
     }
@@ -360,10 +471,11 @@ void divide_rows(double *b, size_t n, size_t m, const double *d, size_t dStride,
 // The right-hand side's share of the elimination for its columns [c0, c1), which depend on no
 // other column: the forward sweep's row operations, the backward sweep's, and the division by
 // the diagonal.
+// b holds n rows of m columns, the right-hand side's columns from `first` on.
 void solve_columns(const double *a, size_t n, double *b, size_t m, bool triangle, size_t c0,
-                   size_t c1)
+                   size_t c1, size_t first)
 {
-    forward_right_side(a, n, b, m, triangle, c0, c1);
-    backward_right_side(a, n, b, m, c0, c1);
-    divide_rows(b, n, m, a, n + 1, c0, c1);
+    forward_right_side(a, n, b, m, triangle, c0, c1, first);
+    backward_right_side(a, n, b, m, c0 - first, c1 - first);
+    divide_rows(b, n, m, a, n + 1, c0 - first, c1 - first);
 }

@@ -427,6 +427,46 @@ void compareLarge(MatrixFiller &fill)
     ASSERT_TRUE(sameBlocks(x1.get(), x2.get(), size_t(order) * size_t(order))) << "large inverse";
 }
 
+// Shapes around the blocks that large products are packed in (groups of four or eight rows of
+// a, 128 rows and 256 steps to a block, panels of b as wide as a register tile, 1024 columns
+// to a block), with single rows and columns beside them; and right-hand sides wider than the
+// strips of columns that are solved apart.
+void compareShapes(MatrixFiller &fill)
+{
+    struct Shape {
+        size_t m, k, n;
+    };
+    const Shape shapes[] = {
+        {16, 32, 32},  {17, 33, 33},    {23, 257, 47},  {31, 256, 40},  {129, 40, 70},
+        {127, 65, 35}, {40, 513, 1025}, {20, 40, 1023}, {1, 300, 700},  {300, 700, 1},
+        {700, 1, 300}, {64, 1, 64},     {16, 600, 31},  {15, 600, 600}, {136, 255, 129},
+    };
+    int flavour = 0;
+    for (const Shape &s : shapes) {
+        flavour = (flavour + 1) % 4;
+        const std::vector<double> a = fill.matrix(s.m, s.k, flavour),
+                                  b = fill.matrix(s.k, s.n, flavour == 3 ? 0 : flavour);
+        std::vector<double> got(s.m * s.n, 7.0), want(s.m * s.n);
+        matrix_product(a.data(), b.data(), got.data(), s.m, s.k, s.n);
+        reference::product(a.data(), b.data(), want.data(), s.m, s.k, s.n);
+        ASSERT_TRUE(sameBlocks(got.data(), want.data(), s.m * s.n))
+            << s.m << " x " << s.k << " times " << s.k << " x " << s.n << ", flavour " << flavour;
+    }
+
+    for (const int columns : {63, 64, 65, 130}) {
+        const int order = 70;
+        const std::vector<double> w = fill.matrix(size_t(order), size_t(order), 0);
+        std::vector<double> w1 = w, w2 = w;
+        std::vector<double> b1 = fill.matrix(size_t(order), size_t(columns), 2), b2 = b1;
+        const bool solved1 = gauss_eliminate(w1.data(), b1.data(), order, columns, nullptr, nullptr);
+        const bool solved2 =
+            reference::eliminate(w2.data(), b2.data(), order, columns, nullptr, nullptr);
+        ASSERT_EQ(solved1, solved2) << columns << " columns";
+        ASSERT_TRUE(solved1) << columns << " columns";
+        ASSERT_TRUE(sameBlocks(b1.data(), b2.data(), b1.size())) << columns << " columns";
+    }
+}
+
 class KernelLevel : public ::testing::TestWithParam<MatrixKernelLevel>
 {
 protected:
@@ -440,6 +480,7 @@ TEST_P(KernelLevel, AgreesWithReferenceLoops)
     compareProducts(fill);
     compareEliminations(fill);
     compareLarge(fill);
+    compareShapes(fill);
 }
 
 // The same with every product and right-hand side big enough to be split over threads.
@@ -450,6 +491,7 @@ TEST(MatrixKernels, ThreadedPartsAgreeWithReferenceLoops)
     compareProducts(fill);
     compareEliminations(fill);
     compareLarge(fill);
+    compareShapes(fill);
     matrix_kernels_parallel_work(1e8);
 }
 
