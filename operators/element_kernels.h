@@ -32,11 +32,29 @@ inline void combine_array_scalar(const double* a, double b, double* r, size_t n,
         r[i] = op(a[i], b);
 }
 
+// The operators whose element loops run on the processor's vector units, chosen at run time
+// (element_kernels.cpp): r[i] = a[i] op b[i], a null array standing for its scalar, each
+// result rounded as the plain loop rounds it. With countInfinite the number of infinite results
+// is counted in the same pass and returned (otherwise 0). `r` may be `a` or `b`.
+enum class ElementOp { Add, Subtract, Multiply, Divide, LeftDivide };
+size_t combine_vector(ElementOp op, const double* a, double aScalar, const double* b,
+                      double bScalar, double* r, size_t n, bool countInfinite);
+
+template <class Op>
+struct VectorForm {
+    static constexpr bool exists = false;
+    static constexpr ElementOp op = ElementOp::Add;
+};
+
 // Dispatch on which operand is a scalar; a null array pointer means "use the scalar".
 template <class Op>
 inline void combine(const double* a, double aScalar, const double* b, double bScalar, double* r,
                     size_t n, Op op)
 {
+    if constexpr (VectorForm<Op>::exists) {
+        combine_vector(VectorForm<Op>::op, a, aScalar, b, bScalar, r, n, false);
+        return;
+    }
     if (a && b)
         combine_arrays(a, b, r, n, op);
     else if (b)
@@ -59,6 +77,8 @@ template <class Op>
 inline size_t combine_counting_infinite(const double* a, double aScalar, const double* b,
                                         double bScalar, double* r, size_t n, Op op)
 {
+    if constexpr (VectorForm<Op>::exists)
+        return combine_vector(VectorForm<Op>::op, a, aScalar, b, bScalar, r, n, true);
     size_t infinite = 0;
     if (a && b) {
         for (size_t i = 0; i < n; ++i) {
@@ -106,5 +126,31 @@ struct MultiplyOp { double operator()(double x, double y) const { return x * y; 
 struct DivideOp { double operator()(double x, double y) const { return x / y; } };
 // x .\ y is y / x.
 struct LeftDivideOp { double operator()(double x, double y) const { return y / x; } };
+template <>
+struct VectorForm<AddOp> {
+    static constexpr bool exists = true;
+    static constexpr ElementOp op = ElementOp::Add;
+};
+template <>
+struct VectorForm<SubtractOp> {
+    static constexpr bool exists = true;
+    static constexpr ElementOp op = ElementOp::Subtract;
+};
+template <>
+struct VectorForm<MultiplyOp> {
+    static constexpr bool exists = true;
+    static constexpr ElementOp op = ElementOp::Multiply;
+};
+template <>
+struct VectorForm<DivideOp> {
+    static constexpr bool exists = true;
+    static constexpr ElementOp op = ElementOp::Divide;
+};
+template <>
+struct VectorForm<LeftDivideOp> {
+    static constexpr bool exists = true;
+    static constexpr ElementOp op = ElementOp::LeftDivide;
+};
+
 struct PowerOp { double operator()(double x, double y) const { return std::pow(x, y); } };
 struct RemainderOp { double operator()(double x, double y) const { return std::fmod(x, y); } };

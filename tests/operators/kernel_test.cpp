@@ -483,6 +483,73 @@ TEST_P(KernelLevel, AgreesWithReferenceLoops)
     compareShapes(fill);
 }
 
+// The element loops of + - .* ./ .\ against one plain operation per element, for every
+// arrangement of array and scalar operands, lengths around the vector widths, results that
+// overflow to infinities, NaNs and signed zeros, the result written over an operand, and the
+// infinite results counted in the same pass.
+TEST_P(KernelLevel, ElementLoopsAgreeWithPlainLoops)
+{
+    struct Case {
+        const char *name;
+        ElementOp op;
+        double (*plain)(double, double);
+    };
+    const Case cases[] = {
+        {"+", ElementOp::Add, [](double x, double y) { return x + y; }},
+        {"-", ElementOp::Subtract, [](double x, double y) { return x - y; }},
+        {".*", ElementOp::Multiply, [](double x, double y) { return x * y; }},
+        {"./", ElementOp::Divide, [](double x, double y) { return x / y; }},
+        {".\\", ElementOp::LeftDivide, [](double x, double y) { return y / x; }},
+    };
+    std::mt19937_64 random(30);
+    std::uniform_real_distribution<double> real(-4.0, 4.0);
+    std::uniform_int_distribution<int> pick(0, 19);
+    const double specials[] = {inf, -inf, nan, 0.0, -0.0, 1e308, -1e308, 4.9e-324, 1e-308};
+    auto fill = [&](size_t n) {
+        std::vector<double> v(n);
+        for (double &x : v) {
+            const int p = pick(random);
+            x = p < 9 ? specials[p] : real(random);
+        }
+        return v;
+    };
+    for (const Case &c : cases) {
+        for (const size_t n : {0, 1, 3, 7, 8, 15, 16, 17, 31, 33, 64, 1001}) {
+            const std::vector<double> a = fill(n), b = fill(n);
+            const double scalars[] = {1e308, -0.0, real(random)};
+            for (int shape = 0; shape < 3; ++shape) {
+                const double scalar = scalars[shape];
+                const double *left = shape == 1 ? nullptr : a.data();
+                const double *right = shape == 2 ? nullptr : b.data();
+                std::vector<double> want(n);
+                size_t infinite = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    want[i] = c.plain(left ? a[i] : scalar, right ? b[i] : scalar);
+                    infinite += std::isinf(want[i]) ? 1 : 0;
+                }
+                std::ostringstream where;
+                where << c.name << ", " << n << " elements, shape " << shape;
+
+                std::vector<double> got(n, 5.0);
+                EXPECT_EQ(combine_vector(c.op, left, scalar, right, scalar, got.data(), n, true),
+                          infinite)
+                    << where.str();
+                EXPECT_TRUE(sameBlocks(got.data(), want.data(), n)) << where.str();
+
+                // Written over the left operand (or the right one when the left is a scalar),
+                // without the count.
+                std::vector<double> over = left ? a : b;
+                EXPECT_EQ(combine_vector(c.op, left ? over.data() : nullptr, scalar,
+                                         left ? right : over.data(), scalar, over.data(), n,
+                                         false),
+                          0u)
+                    << where.str();
+                EXPECT_TRUE(sameBlocks(over.data(), want.data(), n)) << where.str() << ", over";
+            }
+        }
+    }
+}
+
 // The same with every product and right-hand side big enough to be split over threads.
 TEST(MatrixKernels, ThreadedPartsAgreeWithReferenceLoops)
 {
