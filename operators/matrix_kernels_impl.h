@@ -4,9 +4,10 @@
 //
 // Every loop here computes each element as the plain loops would: one rounded multiply and one
 // rounded add or subtract per step, the steps of an element in the order the caller gives.
-// Only the grouping changes: a tile of up to four rows, two vector registers wide, is held in
-// registers while the steps run, and the steps of a long run are taken in chunks, the partial
-// results stored in between (they are rounded to double at every step either way).
+// Only the grouping changes: a tile of up to four rows (eight with AVX-512), two vector
+// registers wide, is held in registers while the steps run, and the steps of a long run are
+// taken in chunks, the partial results stored in between (they are rounded to double at every
+// step either way).
 
 template<size_t W>
 struct Lanes;
@@ -23,6 +24,10 @@ struct Lanes<8> {
     typedef double type __attribute__((vector_size(64)));
 };
 typedef Lanes<LANES>::type vec;
+
+// The most rows that one tile holds: eight where there are registers for them (AVX-512 has
+// 32), four elsewhere.
+const size_t GROUP = LANES >= 8 ? 8 : 4;
 
 struct Add {
     template<class T>
@@ -151,6 +156,17 @@ void rows_any(int rows, double *const *dst, size_t c0, size_t c1, const double *
               ptrdiff_t pivotStride, const double *const *factor, ptrdiff_t factorStep,
               size_t steps)
 {
+    if (GROUP > 4 && rows > 4) {
+        if (rows == int(GROUP)) {
+            row_tiles<GROUP, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep,
+                                       steps);
+            return;
+        }
+        row_tiles<4, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        rows_any<Op, Zero>(rows - 4, dst + 4, c0, c1, pivot, pivotStride, factor + 4, factorStep,
+                           steps);
+        return;
+    }
     switch (rows) {
     case 4:
         row_tiles<4, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
@@ -172,7 +188,7 @@ void rows_any(int rows, double *const *dst, size_t c0, size_t c1, const double *
 const size_t STEP_CHUNK = 256;
 const size_t COLUMN_BLOCK = 512;
 
-// Up to four rows dst[r] receive `steps` combinations over the columns [c0, c1): step s with
+// Up to GROUP rows dst[r] receive `steps` combinations over the columns [c0, c1): step s with
 // pivot row `pivot + s * pivotStride` and the factor factor[r][s * factorStep]. With Zero the
 // elements start at 0.0.
 template<class Op, bool Zero>
@@ -188,7 +204,7 @@ void update_rows(int rows, double *const *dst, size_t c0, size_t c1, const doubl
     for (size_t done = 0; done < steps; done += STEP_CHUNK) {
         const size_t chunk = steps - done < STEP_CHUNK ? steps - done : STEP_CHUNK;
         const double *p = pivot + ptrdiff_t(done) * pivotStride;
-        const double *f[4];
+        const double *f[GROUP];
         for (int r = 0; r < rows; ++r)
             f[r] = factor[r] + ptrdiff_t(done) * factorStep;
         if (Zero && done == 0)
@@ -236,8 +252,6 @@ const size_t PACK_ROWS = 128;
 const size_t PACK_COLUMNS = 1024;
 // The doubles of scratch that packed_product needs.
 const size_t PACK_SCRATCH = PACK_STEPS * PACK_COLUMNS + PACK_ROWS * PACK_STEPS;
-// The rows of a's packed groups: eight where there are registers for a tile of eight rows.
-const size_t GROUP = LANES >= 8 ? 8 : 4;
 
 // The steps [l0, l0 + steps) of the columns [j0, j1) of b (k x n, row stride n) into panels
 // of TW columns (the last one narrower): panel p holds `steps` rows of its width from
@@ -363,10 +377,10 @@ void forward_block(double *a, size_t n, size_t k0, size_t k1, size_t c0, size_t 
         const double *f = row + k0;
         update_rows<Subtract, false>(1, &row, c0, c1, a + k0 * n, ptrdiff_t(n), &f, 1, p - k0);
     }
-    for (size_t i = k1; i < n; i += 4) {
-        const int rows = n - i < 4 ? int(n - i) : 4;
-        double *dst[4];
-        const double *f[4];
+    for (size_t i = k1; i < n; i += GROUP) {
+        const int rows = n - i < GROUP ? int(n - i) : int(GROUP);
+        double *dst[GROUP];
+        const double *f[GROUP];
         for (int q = 0; q < rows; ++q) {
             dst[q] = a + (i + size_t(q)) * n;
             f[q] = dst[q] + k0;
@@ -384,10 +398,10 @@ void forward_block(double *a, size_t n, size_t k0, size_t k1, size_t c0, size_t 
 void forward_right_side(const double *a, size_t n, double *b, size_t m, bool triangle, size_t c0,
                         size_t c1, size_t first)
 {
-    for (size_t p0 = 1; p0 < n; p0 += 4) {
-        const int rows = n - p0 < 4 ? int(n - p0) : 4;
-        double *dst[4];
-        const double *f[4];
+    for (size_t p0 = 1; p0 < n; p0 += GROUP) {
+        const int rows = n - p0 < GROUP ? int(n - p0) : int(GROUP);
+        double *dst[GROUP];
+        const double *f[GROUP];
         for (int q = 0; q < rows; ++q)
             dst[q] = b + (p0 + size_t(q)) * m;
         // The steps all rows of the tile share: k' below p0.
@@ -430,10 +444,10 @@ void backward_right_side(const double *a, size_t n, double *b, size_t m, size_t 
         return;
     size_t end = n - 1; // rows [.., end) still to do; row n - 1 has no steps
     while (end > 0) {
-        const int rows = end < 4 ? int(end) : 4;
+        const int rows = end < GROUP ? int(end) : int(GROUP);
         const size_t i0 = end - size_t(rows);
-        double *dst[4];
-        const double *f[4];
+        double *dst[GROUP];
+        const double *f[GROUP];
         for (int q = 0; q < rows; ++q) {
             dst[q] = b + (i0 + size_t(q)) * m;
             f[q] = a + (i0 + size_t(q)) * n + (n - 1);
