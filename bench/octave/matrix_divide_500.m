@@ -1,0 +1,5 @@
+% The work of bench/matrix_divide_500.l: prints the processor seconds of the timed part.
+r = 1:500; o = ones(1, 500);
+d = r' * o - o' * r; a = 1 ./ (d .* d + 1); b = a * o';
+t0 = cputime; for i = 1:20, x = a \ b; end; t = cputime - t0;
+printf('%.6f\n', t);
