@@ -1,5 +1,7 @@
 #include "matrix_kernels.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -100,11 +102,17 @@ namespace {
 // helpers that wait for a processor cost more than they save.
 std::atomic<double> parallelWork{1e8};
 
+// One thread fewer than the processors this process may run on (as many as eight), which
+// may be fewer than the machine has: helpers confined to the same processor only take turns.
 size_t helper_threads()
 {
     static const size_t count = [] {
-        const unsigned hardware = std::thread::hardware_concurrency();
-        return hardware > 1 ? std::min<size_t>(hardware, 8) - 1 : 0;
+        size_t processors = std::thread::hardware_concurrency();
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            processors = std::min<size_t>(processors, size_t(CPU_COUNT(&allowed)));
+        return processors > 1 ? std::min<size_t>(processors, 8) - 1 : 0;
     }();
     return count;
 }
