@@ -14,6 +14,7 @@
 #include "variable.h"
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -32,6 +33,14 @@ void start_engine_services()
     messages = std::make_unique<ErrorMessages>();
     errorMessages = messages.get();
     install_operators();
+    // Element blocks of up to 32 MiB come from the allocator's heaps rather than from mappings
+    // of their own, and up to 64 MiB freed at the top of a heap stays with the process: a loop
+    // that drops a matrix and builds one of the same size gets the freed memory back, where a
+    // fresh mapping has every page faulted in and cleared by the kernel, which costs more than
+    // the arithmetic of an element-wise operator (and on some virtual machines more than a
+    // matrix inverse of order 500). Larger blocks are still mapped, and returned, on their own.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // The path watcher registers the built-ins first of all names.
     watcher = new PathWatcher;
     pathWatcher = watcher;
