@@ -275,9 +275,18 @@ Variable parseTextTable(QIODevice *device, VariableType type, CallContext *conte
     return parse_text_table(device->readAll(), type, context);
 }
 
-Variable parse_text_table(const QByteArray &text, VariableType type, CallContext *context)
+Variable parse_text_table(const QByteArray &file, VariableType type, CallContext *context)
 {
     QRL_ASSERT(type == DOUBLE_TYPE || type == STRING_TYPE || type == BOOLEAN_TYPE);
+    // A leading UTF-8 byte-order mark is no part of the text; a file that holds nothing else is
+    // one empty line, like a file that holds only a line break.
+    static const QByteArray byteOrderMark("\xef\xbb\xbf");
+    QByteArray text = file;
+    if (text.startsWith(byteOrderMark)) {
+        text.remove(0, byteOrderMark.size());
+        if (text.isEmpty())
+            text = QByteArrayLiteral("\n");
+    }
     const std::vector<Span> lines = split_lines(text);
     if (lines.empty())
         return Variable();

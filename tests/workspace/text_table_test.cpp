@@ -128,6 +128,12 @@ TEST_F(TextTable, ReaderMakesScalarsAndMatrices)
         // An empty line after the last row is a row of its own.
         {"x\n\n", STRING_TYPE, strings(2, 1, {"x", ""})},
         {"\n", STRING_TYPE, Variable("")},
+        // A leading byte-order mark is dropped; only a leading one.
+        {"\xef\xbb\xbf" "1;2\n3;4\n", DOUBLE_TYPE, doubles(2, 2, {1, 2, 3, 4})},
+        {"\xef\xbb\xbf" "ab;c\n", STRING_TYPE, strings(1, 2, {"ab", "c"})},
+        {"\xef\xbb\xbf" "7", DOUBLE_TYPE, Variable(7.0)},
+        {"\xef\xbb\xbf", STRING_TYPE, Variable("")},
+        {"a;\xef\xbb\xbf" "b\n", STRING_TYPE, strings(1, 2, {"a", "\xef\xbb\xbf" "b"})},
     };
     int i = 0;
     for (const auto &c : cases) {
