@@ -145,7 +145,8 @@ void GraphPainterWidget::saveImage()
         return;
 
     QWidget *parent = QApplication::activeWindow();
-    const QString fileName = dialogs().saveFileName(parent, tr("Save image"), QString(), QString());
+    const QString fileName = dialogs().saveFileName(parent, tr("Save image"), QString(), QString(),
+                                                            Dialogs::OverwriteQuestion::Chooser);
     if (fileName.isEmpty())
         return;
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));

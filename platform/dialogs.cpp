@@ -58,6 +58,13 @@ QMessageBox::StandardButton QtDialogs::question(QWidget *parent, const QString &
     return QMessageBox::question(parent, title, text, buttons, defaultButton);
 }
 
+QMessageBox::StandardButton QtDialogs::information(QWidget *parent, const QString &title, const QString &text,
+                                                   QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton)
+{
+    return QMessageBox::information(parent, title, text, buttons, defaultButton);
+}
+
 QString QtDialogs::openFileName(QWidget *parent, const QString &caption, const QString &directory,
                                 const QString &filter)
 {
@@ -65,9 +72,11 @@ QString QtDialogs::openFileName(QWidget *parent, const QString &caption, const Q
 }
 
 QString QtDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &directory,
-                                const QString &filter)
+                                const QString &filter, OverwriteQuestion overwrite)
 {
-    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+    const QFileDialog::Options options =
+        overwrite == OverwriteQuestion::Caller ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options();
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter, nullptr, options);
 }
 
 QString QtDialogs::existingDirectory(QWidget *parent, const QString &caption, const QString &directory)

@@ -26,11 +26,21 @@ public:
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton) = 0;
 
+    // A modal question with the information icon; returns the button chosen (the escape button
+    // when closed).
+    virtual QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton) = 0;
+
+    // Whether the save-file chooser asks itself before it names an existing file, or leaves the
+    // question to its caller.
+    enum class OverwriteQuestion { Chooser, Caller };
+
     // File choosers; an empty string when cancelled.
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &directory,
                                  const QString &filter) = 0;
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &directory,
-                                 const QString &filter) = 0;
+                                 const QString &filter, OverwriteQuestion overwrite) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &directory) = 0;
 
     // The font chooser, starting at *font; true (and *font changed) when accepted.
@@ -53,10 +63,13 @@ public:
     QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &directory,
                          const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &directory,
-                         const QString &filter) override;
+                         const QString &filter, OverwriteQuestion overwrite) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &directory) override;
     bool chooseFont(QWidget *parent, const QString &caption, QFont *font) override;
     bool inputText(QWidget *parent, const QString &title, const QString &label, QString *text) override;

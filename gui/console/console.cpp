@@ -375,6 +375,24 @@ void Console::pasteText(const QString &text)
     feedQueuedInput();
 }
 
+void Console::runLines(const QString &text)
+{
+    if (_inputState == RUNNING_STATE)
+        return;
+    if (_inputState != PAGER_STATE) {
+        const QString typed = inputText();
+        if (!typed.isEmpty()) {
+            _heldInput = typed;
+            QTextCursor cursor(document());
+            cursor.setPosition(inputStart());
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+    }
+    pasteText(text);
+    restoreHeldInput();
+}
+
 void Console::feedQueuedInput()
 {
     // A line is typed in only at a prompt: a page that waits keeps the queue until it is done,
@@ -391,6 +409,23 @@ void Console::feedQueuedInput()
             submitInput();
         return;
     }
+    restoreHeldInput();
+}
+
+void Console::clearQueuedInput()
+{
+    _queuedInput.clear();
+    restoreHeldInput();
+}
+
+// The typed text comes back at the first free prompt once no queued line is left.
+void Console::restoreHeldInput()
+{
+    if (_heldInput.isEmpty() || !_queuedInput.isEmpty() || _inputState != READY_STATE || !inputText().isEmpty())
+        return;
+    cursorToInput();
+    textCursor().insertText(_heldInput);
+    _heldInput.clear();
 }
 
 void Console::paste()
@@ -599,6 +634,7 @@ void Console::pagerKey(QKeyEvent *event)
             cancelInput(true);
             clearDocumentText();
             newPrompt();
+            restoreHeldInput();
         } else if (key == Qt::Key_L) {
             clearDocumentText();
             textCursor().insertText(QString::fromLatin1(Output::pagerPrompt));

@@ -37,7 +37,8 @@ public:
     void afterRun();
     void requestClear() { _clearPending = true; }
     void blockHistory() { _historyBlocked = true; }
-    void clearQueuedInput() { _queuedInput.clear(); }
+    // Drops the lines still queued (the rest of a paste after an error).
+    void clearQueuedInput();
     bool selectionInInputArea() const;
     int visibleRowCount() const;
     int visibleColumnCount() const;
@@ -49,6 +50,8 @@ public:
     // The text typed after the prompt of the current line.
     QString inputText() const;
     const QStringList &queuedInput() const { return _queuedInput; }
+    // What was typed at the prompt when entries of the history were run: put back after them.
+    const QString &heldInput() const { return _heldInput; }
 
     // Dropped text: taken as pasted text, and not while a command runs.
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -66,6 +69,9 @@ signals:
 
 public slots:
     void pasteText(const QString &text);
+    // Runs lines exactly as given (entries of the history): what is typed at the prompt is taken
+    // out of the way first and put back once the lines have run.
+    void runLines(const QString &text);
     void printResults();
     void paste();
     void copy();
@@ -140,4 +146,7 @@ private:
     ConsoleState _savedState = READY_STATE;
     int _cursorWidth = 1;
     QStringList _queuedInput;
+    QString _heldInput;
+
+    void restoreHeldInput();
 };

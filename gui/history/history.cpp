@@ -8,19 +8,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QSaveFile>
 #include <QStandardItem>
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
-
-void critical(const QString &text)
-{
-    dialogs().critical(QApplication::activeWindow(), applicationName, text);
-}
 
 // The records of one entry, each ending in a line break.
 QByteArray entryRecords(const HistoryEntry &entry)
@@ -88,6 +85,7 @@ History::History(QObject *parent)
     addStartLine(_startTime.toString(Qt::TextDate));
     appendToFile(_history.last());
     resetIterator();
+    _holdMessages = false;
 }
 
 History::~History() = default;
@@ -95,6 +93,24 @@ History::~History() = default;
 QString History::fileName()
 {
     return program_dir_path() + QStringLiteral("history");
+}
+
+void History::critical(const QString &text)
+{
+    if (_holdMessages) {
+        if (!_heldMessages.contains(text))
+            _heldMessages.append(text);
+        return;
+    }
+    dialogs().critical(QApplication::activeWindow(), applicationName, text);
+}
+
+void History::showHeldMessages()
+{
+    const QStringList messages = _heldMessages;
+    _heldMessages.clear();
+    for (const QString &text : messages)
+        dialogs().critical(QApplication::activeWindow(), applicationName, text);
 }
 
 bool History::isStartLine(const HistoryEntry &entry)
@@ -159,19 +175,26 @@ void History::addCommand(const HistoryEntry &lines)
 }
 
 // A failed append keeps the file as it is: the history written so far is worth more than the
-// one record that could not be added.
+// one record that could not be added (a read-only history is still read and used). It is
+// reported once, not again for every command until an append succeeds.
 void History::appendToFile(const HistoryEntry &entry)
 {
-    if (!create_program_dir())
+    // A program folder that could not be made was reported at the first append.
+    if (_appendFailed && !QFileInfo(program_dir_path()).isDir())
         return;
+    if (!create_program_dir()) {
+        _appendFailed = true;
+        return;
+    }
     // A record written only in part is taken back, so the file never ends in half a record
     // (which the next start would take for a corrupt file).
     const QByteArray records = entryRecords(entry);
     const bool appended = append_whole(fileName(), [&records](QIODevice &file) {
         return file.write(records) == records.size();
     });
-    if (!appended)
+    if (!appended && !_appendFailed)
         critical(tr("Can't open file %1 to write").arg(fileName()));
+    _appendFailed = !appended;
 }
 
 // The unreadable or corrupt file is kept for a person to look at, replacing an older one.
@@ -180,7 +203,9 @@ void History::setAside()
     const QString path = fileName();
     const QString aside = path + QStringLiteral(".bad");
     QFile::remove(aside);
-    if (!QFile::rename(path, aside) && !QFile::remove(path))
+    // The system's rename, which moves a link to nothing too.
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0
+        && !QFile::remove(path))
         critical(tr("Can't delete history file"));
 }
 
@@ -199,7 +224,8 @@ void History::load()
     if (!create_program_dir())
         return;
     QFile file(fileName());
-    if (!file.exists())
+    // A link to nothing is an unreadable file: it is set aside like one.
+    if (!file.exists() && !QFileInfo(fileName()).isSymLink())
         return;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         critical(tr("Can't open history file"));
@@ -385,7 +411,8 @@ bool History::writeLines(const QString &path, const QList<int> &entries, const Q
 
 void History::saveSelectedHistory(const QModelIndexList &indexes)
 {
-    const QString path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save history"), QString(), QString());
+    const QString path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save history"), QString(), QString(),
+                                                    Dialogs::OverwriteQuestion::Chooser);
     if (path.isEmpty())
         return;
     if (!writeLines(path, sortedEntries(indexes), tr("Can't open file %1 to write").arg(path)))
@@ -395,7 +422,8 @@ void History::saveSelectedHistory(const QModelIndexList &indexes)
 
 bool History::saveAllHistory()
 {
-    const QString path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save all history"), QString(), QString());
+    const QString path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save all history"), QString(), QString(),
+                                                    Dialogs::OverwriteQuestion::Chooser);
     if (path.isEmpty())
         return true;
     // Each program start, then the commands under it: the order of the list.

@@ -32,6 +32,11 @@ public:
 // record of kind 10 (its time); a command is a record of kind 11, one record per line (its
 // prompt's StatementType and its text) and a record of kind 12. A file that cannot be read or
 // is corrupt is kept aside as "history.bad" and a fresh one starts.
+//
+// The messages of loading and of the first record are held until showHeldMessages: the history
+// is made while the window is still being built, when no message box may open yet. Later
+// messages are shown at once. An append
+// that fails is reported once; later failures are not repeated until one succeeds again.
 class History : public QObject
 {
     Q_OBJECT
@@ -75,6 +80,10 @@ public:
 
     static bool isStartLine(const HistoryEntry &entry);
 
+    // Shows the messages held from construction (each text once).
+    void showHeldMessages();
+    const QStringList &heldMessages() const { return _heldMessages; }
+
 signals:
     void itemInserted();
     void runSelected(const QString &text);
@@ -84,6 +93,7 @@ signals:
 
 private:
     void load();
+    void critical(const QString &text);
     void corrupted(const QString &message);
     void setAside();
     void addStartLine(const QString &text);
@@ -100,4 +110,7 @@ private:
     QDateTime _startTime;
     QBrush _startBrush;
     int _widestText = 0;
+    bool _holdMessages = true;
+    QStringList _heldMessages;
+    bool _appendFailed = false;
 };

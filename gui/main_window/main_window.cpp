@@ -50,13 +50,13 @@
 MainWindow *mainWindow = nullptr;
 
 // The application's event filter: when the program becomes active again, the clipboard may
-// hold something new.
+// hold something new. It is installed once the window is built.
 class EventFilter : public QObject
 {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::ApplicationActivate && mainWindow)
+        if (event->type() == QEvent::ApplicationActivate && mainWindow && mainWindow->consoleWidget())
             emit mainWindow->consoleWidget()->updateCopyPasteActionsState();
         return QObject::eventFilter(watched, event);
     }
@@ -65,13 +65,31 @@ public:
 namespace {
 
 // Critical messages of the layers below the window, as message boxes over the active window.
+// Those of the window's construction are held (each text once) until the window stands.
 class WindowNotifier : public Notifier
 {
 public:
     void critical(const QString &text) override
     {
+        if (_holding) {
+            if (!_held.contains(text))
+                _held.append(text);
+            return;
+        }
         dialogs().critical(QApplication::activeWindow(), applicationName, text);
     }
+    void release()
+    {
+        _holding = false;
+        const QStringList held = _held;
+        _held.clear();
+        for (const QString &text : held)
+            critical(text);
+    }
+
+private:
+    bool _holding = true;
+    QStringList _held;
 };
 
 // The system's fixed-pitch font at `pointSize`, or the first fixed-pitch family installed when
@@ -114,8 +132,6 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     _notifier = std::make_unique<WindowNotifier>();
     _previousNotifier = set_notifier(_notifier.get());
 
-    eventFilter = new EventFilter;
-    QCoreApplication::instance()->installEventFilter(eventFilter);
     mainWindow = this;
 
     console = new Console;
@@ -181,10 +197,19 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     restoreSettings();
     activateConsole();
 
-    // The banner and the start-up script follow once the event loop runs, when the window has
-    // been shown and the console knows how many rows and columns it shows. The script runs on
-    // the worker, so Stop and Ctrl+C end one that does not end by itself.
-    QTimer::singleShot(0, this, [this] { _vm->startStartupFile(); });
+    eventFilter = new EventFilter;
+    QCoreApplication::instance()->installEventFilter(eventFilter);
+
+    // The banner, the start-up script and the messages held while the window was built (a
+    // history file that cannot be read or written, a program folder that cannot be made) follow
+    // once the event loop runs, when the window has been shown and the console knows how many
+    // rows and columns it shows. The script runs on the worker, so Stop and Ctrl+C end one that
+    // does not end by itself.
+    QTimer::singleShot(0, this, [this] {
+        _vm->startStartupFile();
+        static_cast<WindowNotifier *>(_notifier.get())->release();
+        console->historyObject()->showHeldMessages();
+    });
 }
 
 MainWindow::~MainWindow()
@@ -322,7 +347,7 @@ void MainWindow::connectParts()
 {
     History *history = console->historyObject();
     connect(history, &History::itemInserted, historyTree, &HistoryTree::itemInserted);
-    connect(history, &History::runSelected, console, &Console::pasteText);
+    connect(history, &History::runSelected, console, &Console::runLines);
     connect(history, &History::resizeView, historyTree, &HistoryTree::resizeColumnToContents);
     connect(history, &History::fileWritten, this, &MainWindow::fileWritten);
     connect(_variableModel, &VariableModel::itemUpdated, variableWidget, &VariableWidget::updateItem);
@@ -701,15 +726,25 @@ void MainWindow::offerReload(TextEdit *page)
     const QFileInfo info(fileName);
     if (!info.exists() || page->property("last_modified").toDateTime() >= info.lastModified())
         return;
-    const QMessageBox::StandardButton answer = dialogs().question(
-        QApplication::activeWindow(), applicationName,
-        tr("File \"%1\" has been changed since reading. Do you want to update it?").arg(fileName),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    // Edits not saved yet would be lost: the question says so, and No is the default then.
+    const bool edited = page->document()->isModified();
+    const QString question =
+        edited ? tr("File \"%1\" has been changed since reading. Your unsaved changes to it will be lost. "
+                    "Do you want to update it?")
+               : tr("File \"%1\" has been changed since reading. Do you want to update it?");
+    const QMessageBox::StandardButton answer =
+        dialogs().question(QApplication::activeWindow(), applicationName, question.arg(fileName),
+                           QMessageBox::Yes | QMessageBox::No, edited ? QMessageBox::No : QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
         QString text;
         if (!read_text_file(fileName, &text))
             return;
-        page->setPlainText(text);
+        // One step on the page's undo stack: Ctrl+Z brings back the text the page held.
+        QTextCursor cursor(page->document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text);
+        cursor.endEditBlock();
         page->document()->setModified(false);
     }
     page->setProperty("last_modified", QFileInfo(fileName).lastModified());

@@ -147,9 +147,8 @@ void PathPreferencesDialog::addPath()
         return;
     const QList<QStandardItem *> found = _model->findItems(directory, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (!found.isEmpty()) {
-        // An information box: the one OK button.
-        dialogs().question(QApplication::activeWindow(), applicationName, tr("Path already added"), QMessageBox::Ok,
-                           QMessageBox::Ok);
+        dialogs().information(QApplication::activeWindow(), applicationName, tr("Path already added"),
+                              QMessageBox::Ok, QMessageBox::Ok);
         _listView->setCurrentIndex(found.first()->index());
         return;
     }

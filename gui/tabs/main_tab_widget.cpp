@@ -129,7 +129,8 @@ bool MainTabWidget::savePage(int index)
     const bool unnamed = page->property("file_name").toString().isEmpty();
     QString path = page->property("file_name").toString();
     if (unnamed) {
-        path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save file"), QString(), QString());
+        path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save file"), QString(), QString(),
+                                         Dialogs::OverwriteQuestion::Chooser);
         if (path.isEmpty())
             return false;
     }

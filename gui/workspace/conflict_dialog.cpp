@@ -1,5 +1,6 @@
 #include "conflict_dialog.h"
 
+#include "engine_text.h"
 #include "workspace_dialogs.h"
 #include "workspace_file.h"
 
@@ -16,8 +17,7 @@
 
 bool workspace_name_taken(const IndexHash<Variable> &table, const QString &name)
 {
-    const QByteArray bytes = name.toLatin1();
-    const int index = table.indexOf(String(bytes.constData(), unsigned(bytes.size())));
+    const int index = table.indexOf(engine_text(name));
     return index >= 0 && is_workspace_variable(table.valueAt(index));
 }
 
@@ -115,8 +115,7 @@ void ConflictDialog::okSlot()
     }
     _newName = name;
     // The name is reserved: an undefined value block whose hide flag is clear.
-    const QByteArray bytes = name.toLatin1();
-    const String key(bytes.constData(), unsigned(bytes.size()));
+    const String key = engine_text(name);
     const int index = _table->indexOf(key);
     Variable reserved;
     reserved.setFlag(false);

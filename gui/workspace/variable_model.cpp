@@ -2,6 +2,7 @@
 
 #include "conflict_dialog.h"
 #include "csv_dialog.h"
+#include "engine_text.h"
 #include "variable_widget.h"
 #include "workspace_dialogs.h"
 
@@ -13,6 +14,7 @@
 #include "workspace_report.h"
 
 #include "assertion.h"
+#include "constants.h"
 #include "dialogs.h"
 #include "vector.h"
 
@@ -30,17 +32,6 @@ namespace {
 
 const QString csvFilter = QStringLiteral("CSV (*.csv);;Text Files (*.txt);;All Files (*)");
 const QString workspaceFilter = QStringLiteral("Workspace Files(*.qwk)");
-
-QString latin1(const String &text)
-{
-    return QString::fromLatin1(text.str(), int(text.length()));
-}
-
-String engine_name(const QString &name)
-{
-    const QByteArray bytes = name.toLatin1();
-    return String(bytes.constData(), unsigned(bytes.size()));
-}
 
 // Failures of the file readers and writers called without a context (the GUI's own calls) are
 // shown in boxes; a call from another thread cannot open one and goes to the error stream.
@@ -113,7 +104,7 @@ QString VariableModel::formatValue(const Variable &value)
     case UNDEFINED_TYPE: return QStringLiteral("undefined");
     case BOOLEAN_TYPE: return value.getBoolean() ? QStringLiteral("true") : QStringLiteral("false");
     case DOUBLE_TYPE: return QString::number(value.getDouble(), 'g', 6);
-    case STRING_TYPE: return QStringLiteral("\"%1\"").arg(latin1(value.getString()));
+    case STRING_TYPE: return QStringLiteral("\"%1\"").arg(display_text(value.getString()));
     case VECTOR_TYPE: {
         const Vector &vector = value.getVector();
         const char *kind = nullptr;
@@ -138,7 +129,7 @@ void VariableModel::updateVariable(int index)
     QStandardItem *valueItem;
     if (!nameItem) {
         nameItem = new QStandardItem;
-        fill_item(nameItem, latin1(table.nameAt(index)), index);
+        fill_item(nameItem, display_text(table.nameAt(index)), index);
         valueItem = new QStandardItem;
         _rows.insert(index, nameItem);
         appendRow({nameItem, valueItem});
@@ -229,7 +220,8 @@ void VariableModel::saveVariableAsText(const QModelIndex &index)
         return;
     }
     const QString fileName =
-        dialogs().saveFileName(QApplication::activeWindow(), tr("Save variable as text"), QString(), csvFilter);
+        dialogs().saveFileName(QApplication::activeWindow(), tr("Save variable as text"), QString(), csvFilter,
+                               Dialogs::OverwriteQuestion::Chooser);
     if (!fileName.isEmpty())
         writeVariableAsText(fileName, value, nullptr);
 }
@@ -248,14 +240,18 @@ bool VariableModel::saveVariables(const QString &path, const QVector<int> &ids, 
 
 QString askWorkspaceFileName(const QString &caption)
 {
-    QString name = dialogs().saveFileName(QApplication::activeWindow(), caption, QString(), workspaceFilter);
+    // The chooser does not ask about an existing file: the name may still get its suffix, and
+    // the one question is asked about the file that will be written.
+    QString name = dialogs().saveFileName(QApplication::activeWindow(), caption, QString(), workspaceFilter,
+                                          Dialogs::OverwriteQuestion::Caller);
     if (name.isEmpty())
         return QString();
     if (QFileInfo(name).suffix() != QLatin1String("qwk"))
         name += QLatin1String(".qwk");
     const QFileInfo info(name);
     if (info.exists()
-        && workspace_question(
+        && dialogs().information(
+               QApplication::activeWindow(), applicationName,
                QCoreApplication::translate("VariableModel", "File \"%1\" already exists.\nDo you want to replace it?")
                    .arg(info.completeBaseName()),
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
@@ -279,7 +275,7 @@ void VariableModel::saveSelectedInteractive(QModelIndexList indexes)
     const QVector<int> ids = tableIndexes(indexes);
     for (int id : ids) {
         if (!is_workspace_variable(table.valueAt(id))) {
-            workspace_critical(tr("Workspace doesn't contains variable \"%1\"").arg(latin1(table.nameAt(id))));
+            workspace_critical(tr("Workspace doesn't contains variable \"%1\"").arg(display_text(table.nameAt(id))));
             return;
         }
     }
@@ -315,7 +311,7 @@ bool VariableModel::mergeWorkspace(const QString &fileName)
 
     QSet<QString> incomingNames;
     for (const WorkspaceEntry &entry : entries)
-        incomingNames.insert(latin1(entry.name));
+        incomingNames.insert(display_text(entry.name));
     ConflictDialog dialog;
     dialog.setSymbolTable(&table);
     dialog.setIncomingNames(&incomingNames);
@@ -338,7 +334,7 @@ bool VariableModel::mergeWorkspace(const QString &fileName)
         }
         if (same_workspace_value(current, entry.value))
             continue;
-        dialog.setVariableName(latin1(entry.name));
+        dialog.setVariableName(display_text(entry.name));
         dialog.setValues(formatValue(current), formatValue(entry.value));
         dialog.reset();
         run_workspace_dialog(&dialog);
@@ -347,7 +343,7 @@ bool VariableModel::mergeWorkspace(const QString &fileName)
         case CONFLICT_STATE_IGNORE: resolutions[i] = Keep; break;
         case CONFLICT_STATE_RENAME:
             resolutions[i] = Renamed;
-            entry.name = engine_name(dialog.newName());
+            entry.name = engine_text(dialog.newName());
             renamed.push_back(entry.name);
             break;
         default: cancelled = true; break;
@@ -420,7 +416,7 @@ bool VariableModel::loadFromText(const QString &fileName)
     if (value.type() == UNDEFINED_TYPE)
         return false;
     QRL_ASSERT((value.type() == VECTOR_TYPE ? value.getVector().type() : value.type()) == type);
-    updateVariable(table.insert(engine_name(dialog.variableName()), std::move(value)));
+    updateVariable(table.insert(engine_text(dialog.variableName()), std::move(value)));
     return true;
 }
 

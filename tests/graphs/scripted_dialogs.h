@@ -66,14 +66,23 @@ public:
         unexpected << "question " + text;
         return QMessageBox::No;
     }
+    QMessageBox::StandardButton information(QWidget *, const QString &, const QString &text,
+                                            QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        unexpected << "information " + text;
+        return QMessageBox::No;
+    }
     QString openFileName(QWidget *, const QString &caption, const QString &, const QString &) override
     {
         unexpected << "open " + caption;
         return QString();
     }
-    QString saveFileName(QWidget *, const QString &caption, const QString &directory, const QString &filter) override
+    QString saveFileName(QWidget *, const QString &caption, const QString &directory, const QString &filter,
+                         OverwriteQuestion overwrite) override
     {
         calls << "save " + caption + "|" + directory + "|" + filter;
+        if (overwrite != OverwriteQuestion::Chooser)
+            unexpected << "save without the chooser's overwrite question";
         if (files.empty()) {
             unexpected << "save";
             return QString();

@@ -7,6 +7,7 @@
 #include "virtual_machine.h"
 
 #include "history.h"
+#include "history_tree.h"
 #include "output.h"
 
 #include <QAction>
@@ -268,6 +269,39 @@ TEST_F(ConsoleTest, ThePagerShowsPageByPage)
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(text(), ">> ");
     EXPECT_EQ(console()->state(), Console::READY_STATE);
+}
+
+// A history entry runs as it was entered, whatever is typed at the prompt: the typed text
+// waits, and is back at the prompt after the run, as the only thing there.
+TEST_F(ConsoleTest, AHistoryEntryRunsAloneAndTheTypedTextComesBack)
+{
+    openWindow();
+    enter("c = 7");
+    enter("d = 8");
+    waitForIdlePrompt();
+    QTest::keyClicks(console(), "e = 9");
+    ASSERT_EQ(console()->inputText(), "e = 9");
+
+    HistoryTree *view = window->historyView();
+    const QModelIndex root = view->model()->index(0, 0);
+    const QModelIndex entry = view->model()->index(0, 0, root);
+    ASSERT_EQ(entry.data().toString(), "c = 7");
+    view->scrollTo(entry);
+    const QPoint at = view->visualRect(entry).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(wait_for([this] {
+        return !window->virtualMachine()->isRunning() && console()->queuedInput().isEmpty() &&
+               console()->state() == Console::READY_STATE && console()->heldInput().isEmpty();
+    }));
+
+    EXPECT_FALSE(text().contains("e = 9c = 7")) << text().toStdString();
+    EXPECT_TRUE(lines().contains(">> c = 7")) << text().toStdString();
+    EXPECT_EQ(lines().last(), ">> e = 9");
+    EXPECT_EQ(console()->inputText(), "e = 9");
+    EXPECT_EQ(console()->historyObject()->entries().last(), HistoryEntry({{0, "c = 7"}}));
+    // e was not run: the line at the prompt is the only one that names it.
+    EXPECT_EQ(lines().filter("e = 9").size(), 1) << text().toStdString();
 }
 
 // Up replaces exactly the open statement with the previous entry; Down past the newest brings

@@ -97,6 +97,17 @@ TEST_F(RealDialogsTest, MessageBoxes)
     });
     EXPECT_EQ(real.question(nullptr, "Quadrel", "Sure?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
               QMessageBox::Yes);
+
+    DialogAnswer information([](QDialog *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(real.information(nullptr, "Quadrel", "Replace?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
+              QMessageBox::Yes);
+    EXPECT_EQ(information.shownClass, "QMessageBox");
 }
 
 TEST_F(RealDialogsTest, FileDialogs)
@@ -112,10 +123,18 @@ TEST_F(RealDialogsTest, FileDialogs)
         });
         EXPECT_EQ(real.openFileName(nullptr, "Open File", dir.path(), QString()), dir.filePath("a.l"));
     }
-    {
-        DialogAnswer answer(reject);
-        EXPECT_EQ(real.saveFileName(nullptr, "Save history", dir.path(), QString()), QString());
+    // The chooser's own overwrite question is on unless the caller asks it.
+    for (const auto overwrite : {Dialogs::OverwriteQuestion::Chooser, Dialogs::OverwriteQuestion::Caller}) {
+        bool chooserAsks = false;
+        DialogAnswer answer([&](QDialog *dialog) {
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            ASSERT_NE(files, nullptr);
+            chooserAsks = !files->testOption(QFileDialog::DontConfirmOverwrite);
+            dialog->reject();
+        });
+        EXPECT_EQ(real.saveFileName(nullptr, "Save history", dir.path(), QString(), overwrite), QString());
         EXPECT_EQ(answer.shownClass, "QFileDialog");
+        EXPECT_EQ(chooserAsks, overwrite == Dialogs::OverwriteQuestion::Chooser);
     }
     DialogAnswer answer(reject);
     EXPECT_EQ(real.existingDirectory(nullptr, "Folder", dir.path()), QString());

@@ -132,7 +132,12 @@ TEST_F(HistoryTest, ACorruptFileIsKeptAsideAndAFreshOneStarts)
         QFile::remove(History::fileName() + ".bad");
         write_file(History::fileName(), c.text);
         History history;
+        // Held until the window that makes the history stands.
+        EXPECT_TRUE(scripted.calls.isEmpty());
+        EXPECT_EQ(history.heldMessages(), QStringList({"History file corrupted"}));
+        history.showHeldMessages();
         EXPECT_EQ(scripted.criticalTexts(), QStringList({"History file corrupted"}));
+        EXPECT_TRUE(history.heldMessages().isEmpty());
         ASSERT_EQ(history.entries().size(), 1);
         EXPECT_TRUE(History::isStartLine(history.entries().first()));
         EXPECT_EQ(history.model()->rowCount(), 1);
@@ -154,6 +159,7 @@ TEST_F(HistoryTest, AnUnreadableFileIsKeptAside)
 {
     ASSERT_TRUE(QDir().mkpath(History::fileName()));  // a folder where the file should be
     History history;
+    history.showHeldMessages();
     EXPECT_EQ(scripted.criticalTexts().value(0), "Can't open history file");
     EXPECT_TRUE(QFileInfo(History::fileName() + ".bad").isDir());
     EXPECT_EQ(fileLines().size(), 1);

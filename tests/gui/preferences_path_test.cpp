@@ -122,7 +122,7 @@ TEST_F(PathPageTest, AddFolderAppendsOnceAndPointsAtARepeat)
     ASSERT_EQ(scripted->calls.size(), 5);
     EXPECT_EQ(scripted->calls[0].kind, "directory");
     EXPECT_EQ(scripted->calls[0].title, "Select directory");
-    EXPECT_EQ(scripted->calls[4].kind, "question");
+    EXPECT_EQ(scripted->calls[4].kind, "information");
     EXPECT_EQ(scripted->calls[4].text, "Path already added");
 }
 

@@ -2,8 +2,13 @@
 
 #include "dialogs.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
+#include <QTest>
+#include <QWidget>
 
 #include <deque>
 #include <functional>
@@ -11,6 +16,10 @@
 // Stands in for the standard dialogs: every dialog the program opens is recorded, and its
 // answer is taken from the script the test set up beforehand. A dialog without a scripted
 // answer is a failure of the test (recorded in `unexpected`), answered with Cancel or No.
+//
+// Like a real box, every dialog opens a window over `parent` that becomes the active one, and
+// closes it again: the activation, focus and deactivation events reach the application (and
+// its event filters) while the program waits for the answer, whatever state it is in.
 class ScriptedDialogs : public Dialogs
 {
 public:
@@ -19,6 +28,10 @@ public:
         QString kind;  // "critical", "question", "open", "save", "directory", "font", "text", "integer", "printer"
         QString title;
         QString text;
+        // The default button of a question.
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        // A save-file chooser: whether it asks itself about an existing file.
+        bool chooserAsksOverwrite = false;
     };
 
     ScriptedDialogs() { _previous = set_dialogs(this); }
@@ -46,37 +59,49 @@ public:
         return texts;
     }
 
-    void critical(QWidget *, const QString &title, const QString &text) override
+    void critical(QWidget *parent, const QString &title, const QString &text) override
     {
         calls.append({"critical", title, text});
+        showBox(parent, title, text);
     }
-    QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
-                                         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton defaultButton) override
     {
-        calls.append({"question", title, text});
-        if (questionAnswers.empty()) {
-            unexpected.append("question: " + text);
-            return QMessageBox::No;
-        }
-        const QMessageBox::StandardButton answer = questionAnswers.front();
-        questionAnswers.pop_front();
-        return answer;
+        calls.append({"question", title, text, defaultButton});
+        showBox(parent, title, text);
+        return nextAnswer("question", text);
     }
-    QString openFileName(QWidget *, const QString &caption, const QString &, const QString &) override
+    // Information boxes that ask take their answers from `questionAnswers` too.
+    QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons,
+                                            QMessageBox::StandardButton defaultButton) override
     {
+        calls.append({"information", title, text, defaultButton});
+        showBox(parent, title, text);
+        return nextAnswer("information", text);
+    }
+    QString openFileName(QWidget *parent, const QString &caption, const QString &, const QString &) override
+    {
+        showBox(parent, caption, QString());
         return file("open", caption);
     }
-    QString saveFileName(QWidget *, const QString &caption, const QString &, const QString &) override
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &, const QString &,
+                         OverwriteQuestion overwrite) override
     {
-        return file("save", caption);
+        showBox(parent, caption, QString());
+        const QString name = file("save", caption);
+        calls.last().chooserAsksOverwrite = overwrite == OverwriteQuestion::Chooser;
+        return name;
     }
-    QString existingDirectory(QWidget *, const QString &caption, const QString &) override
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &) override
     {
+        showBox(parent, caption, QString());
         return file("directory", caption);
     }
-    bool chooseFont(QWidget *, const QString &caption, QFont *font) override
+    bool chooseFont(QWidget *parent, const QString &caption, QFont *font) override
     {
         calls.append({"font", caption, QString()});
+        showBox(parent, caption, QString());
         if (fontAnswers.empty()) {
             unexpected.append("font: " + caption);
             return false;
@@ -85,9 +110,10 @@ public:
         fontAnswers.pop_front();
         return true;
     }
-    bool inputText(QWidget *, const QString &title, const QString &label, QString *text) override
+    bool inputText(QWidget *parent, const QString &title, const QString &label, QString *text) override
     {
         calls.append({"text", title, label});
+        showBox(parent, title, label);
         if (textAnswers.empty()) {
             unexpected.append("text: " + label);
             return false;
@@ -96,9 +122,10 @@ public:
         textAnswers.pop_front();
         return true;
     }
-    bool inputInteger(QWidget *, const QString &title, const QString &label, int *value, int, int) override
+    bool inputInteger(QWidget *parent, const QString &title, const QString &label, int *value, int, int) override
     {
         calls.append({"integer", title, label});
+        showBox(parent, title, label);
         if (integerAnswers.empty()) {
             unexpected.append("integer: " + label);
             return false;
@@ -107,9 +134,10 @@ public:
         integerAnswers.pop_front();
         return true;
     }
-    bool choosePrinter(QWidget *, QPrinter *printer) override
+    bool choosePrinter(QWidget *parent, QPrinter *printer) override
     {
         calls.append({"printer", QString(), QString()});
+        showBox(parent, QString(), QString());
         if (!printerAnswer) {
             unexpected.append("printer");
             return false;
@@ -117,7 +145,47 @@ public:
         return printerAnswer(printer);
     }
 
+    // The number of boxes that became the active window while shown.
+    int activatedBoxes = 0;
+
 private:
+    QMessageBox::StandardButton nextAnswer(const QString &kind, const QString &text)
+    {
+        if (questionAnswers.empty()) {
+            unexpected.append(kind + ": " + text);
+            return QMessageBox::No;
+        }
+        const QMessageBox::StandardButton answer = questionAnswers.front();
+        questionAnswers.pop_front();
+        return answer;
+    }
+
+    // A real box, shown modal over `parent` until it is the active window, then closed: what a
+    // person sees between the program's call and its answer. The events of its coming and going
+    // (activation, focus, and the activation going back) are delivered before the answer
+    // returns.
+    void showBox(QWidget *parent, const QString &title, const QString &text)
+    {
+        // The window that was active gets the activation back when the box goes, as a window
+        // manager gives it.
+        QPointer<QWidget> previous = QApplication::activeWindow();
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+        box->activateWindow();
+        if (QTest::qWaitForWindowActive(box, 2000))
+            ++activatedBoxes;
+        if (box)
+            box->close();
+        QApplication::processEvents();
+        if (previous && previous->isVisible()) {
+            previous->activateWindow();
+            QApplication::setActiveWindow(previous);
+            static_cast<void>(QTest::qWaitForWindowActive(previous, 2000));
+        }
+    }
+
     QString file(const QString &kind, const QString &caption)
     {
         calls.append({kind, caption, QString()});

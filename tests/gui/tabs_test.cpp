@@ -372,6 +372,40 @@ TEST_F(TabsTest, AFileChangedOnDiskIsOfferedForReload)
     EXPECT_EQ(tabs()->currentWidget(), editor);
     EXPECT_EQ(tabs()->count(), 2);
     EXPECT_EQ(editor->property("last_modified").toDateTime(), QFileInfo(path("c.l")).lastModified());
+    EXPECT_EQ(scripted->calls.at(1).defaultButton, QMessageBox::Yes);
+    // The reload is one step of the page's undo.
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), "old\n");
+}
+
+// A page with edits not saved yet: the question says they will be lost and defaults to No; a
+// reload still can be undone, edits and "*" included.
+TEST_F(TabsTest, ReloadingAnEditedPageWarnsAndCanBeUndone)
+{
+    TextEdit *editor = open("e.l", "old\n");
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    typeInto(editor, "mine");
+    ASSERT_EQ(tabs()->tabText(1), path("e.l") + "*");
+    write_file(path("e.l"), "new\n");
+    touchLater(path("e.l"), 5);
+    scripted->questionAnswers = {QMessageBox::Yes};
+    window->activateConsole();
+    tabs()->setCurrentIndex(1);
+    ASSERT_EQ(scripted->calls.size(), 1);
+    EXPECT_EQ(scripted->calls.at(0).text,
+              QStringLiteral("File \"%1\" has been changed since reading. Your unsaved changes to it will be lost. "
+                             "Do you want to update it?")
+                  .arg(path("e.l")));
+    EXPECT_EQ(scripted->calls.at(0).defaultButton, QMessageBox::No);
+    EXPECT_EQ(editor->toPlainText(), "new\n");
+    EXPECT_EQ(tabs()->tabText(1), path("e.l"));
+
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), "old\nmine");
+    EXPECT_TRUE(editor->document()->isModified());
+    EXPECT_EQ(tabs()->tabText(1), path("e.l") + "*");
 }
 
 TEST_F(TabsTest, GraphPagesAreNumberedAndGiveTheirGraphsUp)

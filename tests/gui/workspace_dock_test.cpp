@@ -169,9 +169,16 @@ TEST_F(WorkspaceDockTest, SaveWorkspaceAddsTheSuffixAndAsksBeforeReplacing)
     scripted->fileAnswers = {path("all.qwk")};
     scripted->questionAnswers = {QMessageBox::No};
     const QByteArray before = read_file(path("all.qwk"));
+    scripted->calls.clear();
     dock()->saveAllSlot();
     EXPECT_EQ(read_file(path("all.qwk")), before);
     EXPECT_EQ(scripted->calls.last().text, "File \"all\" already exists.\nDo you want to replace it?");
+    // One question: the chooser leaves it to the dock, which asks with an information box.
+    ASSERT_EQ(scripted->calls.size(), 2);
+    EXPECT_EQ(scripted->calls.at(0).kind, "save");
+    EXPECT_FALSE(scripted->calls.at(0).chooserAsksOverwrite);
+    EXPECT_EQ(scripted->calls.at(1).kind, "information");
+    EXPECT_EQ(scripted->calls.at(1).defaultButton, QMessageBox::No);
     scripted->fileAnswers = {path("all")};
     scripted->questionAnswers = {QMessageBox::Yes};
     dock()->saveAllSlot();
@@ -183,7 +190,10 @@ TEST_F(WorkspaceDockTest, SaveWorkspaceAddsTheSuffixAndAsksBeforeReplacing)
     // Save selected writes the selected variables only.
     select({{1, 0}, {1, 1}});
     scripted->fileAnswers = {path("one")};
+    scripted->calls.clear();
     dock()->saveSlot();
+    ASSERT_EQ(scripted->calls.size(), 1);
+    EXPECT_FALSE(scripted->calls.at(0).chooserAsksOverwrite);
     run("clear");
     run(QString("load(\"%1\")").arg(path("one.qwk")));
     EXPECT_EQ(names(), QStringList({"s"}));
@@ -236,6 +246,14 @@ TEST_F(WorkspaceDockTest, LoadFromTextProposesTheBaseNameAndStoresTheValue)
     answerText(" words ", "stringRadioButton");
     EXPECT_TRUE(dock()->loadFromText(path("flags.txt")));
     EXPECT_EQ(valueText("words"), "<1x2 string>");
+
+    // A leading UTF-8 byte-order mark is no part of the first value.
+    write_file(path("marked.csv"), "\xef\xbb\xbf" "0.25;2\n");
+    answerText("marked", "doubleRadioButton");
+    EXPECT_TRUE(dock()->loadFromText(path("marked.csv")));
+    EXPECT_EQ(valueText("marked"), "<1x2 double>");
+    run("m0 = marked[0, 0]");
+    EXPECT_EQ(valueText("m0"), "0.25");
 }
 
 TEST_F(WorkspaceDockTest, LoadFromTextRefusals)

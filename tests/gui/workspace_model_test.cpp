@@ -1,8 +1,10 @@
 #include "workspace_test_support.h"
 
 #include "conflict_dialog.h"
+#include "engine_text.h"
 #include "main_window.h"
 
+#include "mystring.h"
 #include "script.h"
 #include "virtual_machine.h"
 #include "workspace_file.h"
@@ -213,6 +215,75 @@ TEST_F(WorkspaceModelTest, TheConflictDialogShowsBothValues)
     });
     EXPECT_TRUE(model()->mergeWorkspace(file));
     EXPECT_EQ(valueText("a"), "2");
+}
+
+// The window shows the engine's bytes as UTF-8: a name (from a workspace file) and a string
+// value in the dock and in the merge conflict dialog, and a renamed entry goes back as bytes.
+TEST_F(WorkspaceModelTest, NamesAndStringsAreShownAsUtf8)
+{
+    const QString word = QString::fromUtf8("\xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97");
+    const QString e = QString::fromUtf8("\xc3\xa9");
+    // A file whose variable "zz" is renamed to the two bytes of "é" in place.
+    auto fileWithName = [this](const QString &file, const QString &command) {
+        run(command);
+        saveAs(file);
+        QByteArray bytes = read_file(file);
+        const int at = bytes.indexOf("zz");
+        ASSERT_GE(at, 0);
+        bytes.replace(at, 2, "\xc3\xa9");
+        write_file(file, bytes);
+    };
+    fileWithName(path("first.qwk"), QString::fromUtf8("zz = \"\xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97\""));
+    fileWithName(path("second.qwk"), "zz = 1");
+    run("clear");
+    EXPECT_TRUE(model()->mergeWorkspace(path("first.qwk")));
+    ASSERT_EQ(names(), QStringList({e}));
+    EXPECT_EQ(valueText(e), "\"" + word + "\"");
+    EXPECT_EQ(model()->index(rowOf(e), 1).data(Qt::ToolTipRole).toString(), "\"" + word + "\"");
+
+    dialogAnswers.push_back([&](QDialog *dialog) {
+        auto *conflict = static_cast<ConflictDialog *>(dialog);
+        EXPECT_EQ(conflict->conflictLabel()->text(),
+                  "Your current workspace already contains\nvariable \"" + e + "\".");
+        EXPECT_EQ(conflict->valuesLabel()->text(), "Current value: \"" + word + "\"\nNew value:     1");
+        conflict->renameButton()->click();
+        conflict->nameEdit()->setText("renamed");
+        conflict->okButton()->click();
+    });
+    EXPECT_TRUE(model()->mergeWorkspace(path("second.qwk")));
+    EXPECT_EQ(names(), QStringList({e, "renamed"}));
+    EXPECT_TRUE(present("\xc3\xa9"));
+    EXPECT_TRUE(present("renamed"));
+}
+
+// Valid UTF-8 sequences are decoded; every byte of a sequence that isn't valid shows as the
+// character of its own value, and typed text goes back as UTF-8.
+TEST(EngineText, DecodesUtf8AndKeepsStrayBytes)
+{
+    const struct
+    {
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\xc3\xa9", QString(QChar(0xe9))},
+        {"\xe6\xbc\xa2", QString(QChar(0x6f22))},
+        {"\xf0\x9f\x98\x80", QString::fromUcs4(U"\U0001F600")},
+        {"a\xff" "b", QString("a") + QChar(0xff) + "b"},                        // never a lead byte
+        {"\xa9x", QString(QChar(0xa9)) + "x"},                                 // stray continuation
+        {"\xc3", QString(QChar(0xc3))},                                        // cut at the end
+        {"\xe6\xbc" "a", QString(QChar(0xe6)) + QChar(0xbc) + "a"},             // cut in the middle
+        {"\xc0\xaf", QString(QChar(0xc0)) + QChar(0xaf)},                      // overlong
+        {"\xed\xa0\x80", QString(QChar(0xed)) + QChar(0xa0) + QChar(0x80)},    // a surrogate
+        {"\xf4\x90\x80\x80", QString(QChar(0xf4)) + QChar(0x90) + QChar(0x80) + QChar(0x80)},  // past U+10FFFF
+        {QByteArray("a\0b", 3), QString("a") + QChar(0) + "b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        EXPECT_EQ(display_text(c.bytes.constData(), c.bytes.size()), c.shown);
+    }
+    const String bytes = engine_text(QString::fromUtf8("\xc3\xa9t\xc3\xa9"));
+    EXPECT_EQ(QByteArray(bytes.str(), int(bytes.length())), QByteArray("\xc3\xa9t\xc3\xa9"));
 }
 
 TEST_F(WorkspaceModelTest, CancelAtALaterConflictAppliesNothingAndFreesTheReservedNames)

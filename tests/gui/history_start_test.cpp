@@ -1,0 +1,212 @@
+// The window starts with a history file (or program folder) in every state a disk can leave it
+// in: the messages come once the window stands, the damaged file is kept aside and the history
+// goes on in memory. The dialog stand-in shows a real box for every message, so a message shown
+// while the window is still being built delivers its activation to the window's event filter.
+#include "gui_test_support.h"
+
+#include "console.h"
+#include "history.h"
+#include "main_window.h"
+
+#include "program_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qrl_test;
+
+namespace {
+
+class HistoryStartTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(program_dir_path()));
+    }
+    void TearDown() override
+    {
+        // Whatever a case did to the program folder, the next test finds a plain, writable one.
+        const QString dir = program_dir_path();
+        chmod(QFile::encodeName(dir).constData(), 0755);
+        const QFileInfo info(QDir::cleanPath(dir));
+        if (info.isFile() || info.isSymLink())
+            QFile::remove(QDir::cleanPath(dir));
+        QDir().mkpath(dir);
+        QFile::remove(History::fileName());
+        QDir(History::fileName()).removeRecursively();
+        QFile::remove(History::fileName() + ".bad");
+        QDir(History::fileName() + ".bad").removeRecursively();
+        WindowTest::TearDown();
+    }
+
+    static bool asRoot() { return geteuid() == 0; }
+
+    // The commands of the history in memory, without the start lines.
+    QStringList commands() const
+    {
+        QStringList texts;
+        for (const HistoryEntry &entry : console()->historyObject()->entries()) {
+            if (!History::isStartLine(entry))
+                texts.append(entry.first().text);
+        }
+        return texts;
+    }
+
+    // Opens the window, then types two commands: the history goes on either way.
+    void startAndType()
+    {
+        openWindow();
+        enter("h1 = 1");
+        enter("h2 = 2");
+        EXPECT_EQ(commands().mid(commands().size() - 2), QStringList({"h1 = 1", "h2 = 2"}));
+    }
+};
+
+const QByteArray start = "10;Sat Dec 12 10:00:00 2026\n";
+
+// A damaged file: one "History file corrupted" once the window stands, the file kept aside as it
+// was, and a fresh one that holds this start and the new commands.
+TEST_F(HistoryStartTest, ADamagedFileIsKeptAsideAndTheWindowStarts)
+{
+    QByteArray random(512, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"record outside an open entry", start + "0;orphan\n"},
+        {"trailing blank line", start + "11;\n0;a = 1\n12;\n\n"},
+        {"last entry not closed", start + "11;\n0;a = 1\n12;\n11;\n0;b = 2\n"},
+        {"random bytes", random},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(History::fileName() + ".bad");
+        write_file(History::fileName(), c.text);
+        scripted->calls.clear();
+        scripted->activatedBoxes = 0;
+        startAndType();
+        EXPECT_EQ(scripted->criticalTexts(), QStringList({"History file corrupted"}));
+        EXPECT_EQ(scripted->activatedBoxes, 1);  // a real box was shown, and was active
+        EXPECT_EQ(read_file(History::fileName() + ".bad"), c.text);
+        EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
+        const QList<QByteArray> records = read_file(History::fileName()).split('\n');
+        ASSERT_EQ(records.size(), 1 + 3 + 3 + 1);
+        EXPECT_TRUE(records.at(0).startsWith("10;"));
+        EXPECT_EQ(records.at(2), "0;h1 = 1");
+        EXPECT_EQ(records.at(5), "0;h2 = 2");
+        closeWindow();
+    }
+}
+
+// A file that cannot be read, as root too: a link to nothing and a folder in its place are set
+// aside with "Can't open history file", and a fresh file starts.
+TEST_F(HistoryStartTest, AnUnreadableFileIsSetAsideAndTheWindowStarts)
+{
+    const struct
+    {
+        const char *name;
+        bool link;
+    } cases[] = {{"a link to nothing", true}, {"a folder", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.link)
+            ASSERT_TRUE(QFile::link(program_dir_path() + "no/such/file", History::fileName()));
+        else
+            ASSERT_TRUE(QDir().mkpath(History::fileName()));
+        scripted->calls.clear();
+        startAndType();
+        EXPECT_EQ(scripted->criticalTexts(), QStringList({"Can't open history file"}));
+        const QFileInfo aside(History::fileName() + ".bad");
+        EXPECT_EQ(aside.isSymLink(), c.link);
+        EXPECT_EQ(aside.isDir(), !c.link);
+        EXPECT_TRUE(QFileInfo(History::fileName()).isFile());
+        EXPECT_TRUE(read_file(History::fileName()).endsWith("0;h2 = 2\n12;\n"));
+        closeWindow();
+        QFile::remove(History::fileName());
+        QFile::remove(History::fileName() + ".bad");
+        QDir(History::fileName() + ".bad").removeRecursively();
+    }
+}
+
+// The program folder is a plain file: the one message that it can't be made, once the window
+// stands, and the history works in memory.
+TEST_F(HistoryStartTest, AProgramFolderThatIsAFileGivesOneMessage)
+{
+    ASSERT_TRUE(QDir(program_dir_path()).removeRecursively());
+    write_file(QDir::cleanPath(program_dir_path()), "not a folder\n");
+    startAndType();
+    EXPECT_EQ(scripted->criticalTexts().count("Can't create program directory"), 1)
+        << scripted->criticalTexts().join('|').toStdString();
+    EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
+    EXPECT_EQ(read_file(QDir::cleanPath(program_dir_path())), "not a folder\n");
+}
+
+// A history that can't be written is read and used, with one message that new commands can't
+// be saved, however many are typed; the file stays as it was. Permissions do not stop root.
+TEST_F(HistoryStartTest, AReadOnlyHistoryIsReadAndUsedWithOneMessage)
+{
+    if (asRoot())
+        GTEST_SKIP() << "file permissions do not stop root: a read-only history can't be made";
+    const QByteArray old = start + "11;\n0;old = 1\n12;\n";
+    const QString dir = QDir::cleanPath(program_dir_path());
+    const QString cannotWrite = "Can't open file " + History::fileName() + " to write";
+    const struct
+    {
+        const char *name;
+        QByteArray text;  // empty: no history file yet
+        mode_t fileMode;
+        mode_t dirMode;
+    } cases[] = {
+        {"history 444", old, 0444, 0755},
+        {"history 444 in a folder 555", old, 0444, 0555},
+        {"no history in a folder 555", QByteArray(), 0, 0555},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.text.isEmpty()) {
+            write_file(History::fileName(), c.text);
+            ASSERT_EQ(chmod(QFile::encodeName(History::fileName()).constData(), c.fileMode), 0);
+        }
+        ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), c.dirMode), 0);
+        scripted->calls.clear();
+        startAndType();
+        enter("h3 = 3");
+        EXPECT_EQ(scripted->criticalTexts(), QStringList({cannotWrite}));
+        QStringList expected = {"h1 = 1", "h2 = 2", "h3 = 3"};
+        if (!c.text.isEmpty())
+            expected.prepend("old = 1");
+        EXPECT_EQ(commands(), expected);
+        EXPECT_EQ(read_file(History::fileName()), c.text);
+        EXPECT_EQ(QFileInfo::exists(History::fileName()), !c.text.isEmpty());
+        closeWindow();
+        ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0755), 0);
+        QFile::remove(History::fileName());
+    }
+}
+
+// A program folder that can't be read at all: the window starts, and every message is shown
+// once.
+TEST_F(HistoryStartTest, AnUnreadableProgramFolderStartsTheWindow)
+{
+    if (asRoot())
+        GTEST_SKIP() << "file permissions do not stop root: an unreadable folder can't be made";
+    write_file(History::fileName(), start);
+    const QString dir = QDir::cleanPath(program_dir_path());
+    ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0000), 0);
+    startAndType();
+    const QStringList texts = scripted->criticalTexts();
+    EXPECT_TRUE(texts.contains("Can't open history file")) << texts.join('|').toStdString();
+    EXPECT_EQ(texts.count("Can't open file " + History::fileName() + " to write"), 1);
+    EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
+}
+
+} // namespace
