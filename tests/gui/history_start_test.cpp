@@ -193,8 +193,7 @@ TEST_F(HistoryStartTest, AReadOnlyHistoryIsReadAndUsedWithOneMessage)
     }
 }
 
-// A program folder that can't be read at all: the window starts, and every message is shown
-// once.
+// A program folder that can't be read at all: the window starts, with one message.
 TEST_F(HistoryStartTest, AnUnreadableProgramFolderStartsTheWindow)
 {
     if (asRoot())
@@ -203,9 +202,9 @@ TEST_F(HistoryStartTest, AnUnreadableProgramFolderStartsTheWindow)
     const QString dir = QDir::cleanPath(program_dir_path());
     ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0000), 0);
     startAndType();
-    const QStringList texts = scripted->criticalTexts();
-    EXPECT_TRUE(texts.contains("Can't open history file")) << texts.join('|').toStdString();
-    EXPECT_EQ(texts.count("Can't open file " + History::fileName() + " to write"), 1);
+    // The folder's entries can't even be looked at: the history seems missing, and can't be
+    // written.
+    EXPECT_EQ(scripted->criticalTexts(), QStringList({"Can't open file " + History::fileName() + " to write"}));
     EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
 }
 
