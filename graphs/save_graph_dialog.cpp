@@ -2,6 +2,10 @@
 
 #include "ui_save_graph_dialog.h"
 
+#include "constants.h"
+#include "dialogs.h"
+#include "system_info.h"
+
 SaveGraphDialog::SaveGraphDialog(QWidget *parent) : QDialog(parent), _ui(new Ui::SaveGraphDialog)
 {
     _ui->setupUi(this);
@@ -33,6 +37,29 @@ void SaveGraphDialog::setImageHeight(int height)
 int SaveGraphDialog::imageHeight() const
 {
     return _ui->heightSpinBox->value();
+}
+
+void SaveGraphDialog::accept()
+{
+    const QString refusal = image_size_refusal(imageWidth(), imageHeight(), available_memory());
+    if (!refusal.isEmpty()) {
+        dialogs().critical(this, applicationName, refusal);
+        _ui->widthSpinBox->selectAll();
+        _ui->widthSpinBox->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+QString image_size_refusal(int width, int height, qint64 availableMemory)
+{
+    if (width > largestImageSide || height > largestImageSide)
+        return SaveGraphDialog::tr("An image can't be wider or higher than %1 pixels.").arg(largestImageSide);
+    // The image is painted whole and then encoded: half of what is free is its share.
+    const qint64 bytes = qint64(width) * qint64(height) * 4;
+    if (availableMemory >= 0 && bytes > availableMemory / 2)
+        return SaveGraphDialog::tr("Not enough memory for an image of %1 x %2 pixels.").arg(width).arg(height);
+    return QString();
 }
 
 namespace {

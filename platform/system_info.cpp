@@ -1,5 +1,6 @@
 #include "system_info.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QSysInfo>
 
@@ -16,4 +17,22 @@ QString locale_country_code()
     if (underscore < 0)
         return QString();
     return name.mid(underscore + 1, 2);
+}
+
+qint64 available_memory()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    // A line "MemAvailable:    1234 kB".
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (!line.startsWith("MemAvailable:"))
+            continue;
+        const QList<QByteArray> fields = line.mid(13).simplified().split(' ');
+        bool ok = false;
+        const qint64 kilobytes = fields.value(0).toLongLong(&ok);
+        return ok && kilobytes >= 0 ? kilobytes * 1024 : -1;
+    }
+    return -1;
 }

@@ -337,6 +337,34 @@ TEST_F(GraphPage, APageHandsItsGraphBackOrDeletesItWithItself)
     EXPECT_FALSE(hasGraphs());
 }
 
+// The sizes an image may have: no side past what the painter draws, and room in memory.
+TEST(ImageSize, RefusesWhatCantBeDrawnOrHeld)
+{
+    const qint64 gigabyte = qint64(1) << 30;
+    const struct
+    {
+        int width;
+        int height;
+        qint64 available;
+        const char *refusal;
+    } cases[] = {
+        {640, 480, gigabyte, ""},
+        {0, 0, gigabyte, ""},
+        {32767, 300, gigabyte, ""},
+        {32768, 300, gigabyte, "An image can't be wider or higher than 32767 pixels."},
+        {300, 40000, 100 * gigabyte, "An image can't be wider or higher than 32767 pixels."},
+        {65536, 65536, 100 * gigabyte, "An image can't be wider or higher than 32767 pixels."},
+        // 16384 x 16384 x 4 bytes = 1 GiB: it needs twice that free.
+        {16384, 16384, 2 * gigabyte, ""},
+        {16384, 16384, 2 * gigabyte - 1, "Not enough memory for an image of 16384 x 16384 pixels."},
+        {32767, 32767, -1, ""},  // the free memory unknown: only the painter's limit holds
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_EQ(image_size_refusal(c.width, c.height, c.available), QString(c.refusal));
+    }
+}
+
 TEST(SaveGraphDialogForm, OpensWithTheWidthSelectedAndTakesSizesUpTo65536)
 {
     static int argc = 1;
@@ -371,8 +399,18 @@ TEST(SaveGraphDialogForm, OpensWithTheWidthSelectedAndTakesSizesUpTo65536)
     EXPECT_EQ(rejected.count(), 1);
     dialog.show();
     QSignalSpy accepted(&dialog, &QDialog::accepted);
+    // 65536 can be typed but not drawn: OK says so and the dialog stays, the width selected.
+    ScriptedGraphDialogs script;
+    QTest::mouseClick(dialog.findChild<QPushButton *>("okButton"), Qt::LeftButton);
+    EXPECT_EQ(accepted.count(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(script.criticals, QStringList({"An image can't be wider or higher than 32767 pixels."}));
+    EXPECT_EQ(width->findChild<QLineEdit *>()->selectedText(), "65536");
+    dialog.setImageWidth(32767);
     QTest::mouseClick(dialog.findChild<QPushButton *>("okButton"), Qt::LeftButton);
     EXPECT_EQ(accepted.count(), 1);
+    EXPECT_EQ(script.criticals.size(), 1);
+    EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join('|').toStdString();
     dialog.show();
     QTest::mouseClick(dialog.findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
     EXPECT_EQ(rejected.count(), 2);
