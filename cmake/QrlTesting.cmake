@@ -15,6 +15,10 @@ endfunction()
 # that screenshot tests run in parallel do not race for one display.
 # The X keyboard library hands strndup a buffer without a final NUL (which strndup allows): the
 # strict string checks of the test command are left out for these programs.
+# On a desktop machine Qt would reach for a session bus (which libdbus starts on the virtual
+# display when none is named) and for the GL driver; both keep memory the leak checker reports,
+# partly from modules unloaded before it runs, where no suppression can name them. The pictures
+# need neither: no session bus, and raster painting without a GL integration.
 find_program(XVFB_RUN xvfb-run)
 function(qrl_add_screenshot_test name)
     cmake_parse_arguments(S "" "DISPLAY" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
@@ -29,6 +33,6 @@ function(qrl_add_screenshot_test name)
         add_test(NAME ${name}
             COMMAND ${XVFB_RUN} ${display} -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}_test>)
         set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
-            "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1")
+            "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1;DBUS_SESSION_BUS_ADDRESS=disabled:;QT_XCB_GL_INTEGRATION=none")
     endif()
 endfunction()
