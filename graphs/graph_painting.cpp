@@ -75,3 +75,16 @@ QVector<double> major_ticks(double lo, double hi, const TickSteps &steps)
     }
     return ticks;
 }
+
+int tick_label_digits(const QVector<double> &ticks)
+{
+    int digits = 6;
+    for (; digits < 17; ++digits) {
+        bool distinct = true;
+        for (int i = 1; i < ticks.size() && distinct; ++i)
+            distinct = QString::number(ticks.at(i - 1), 'g', digits) != QString::number(ticks.at(i), 'g', digits);
+        if (distinct)
+            break;
+    }
+    return digits;
+}

@@ -38,4 +38,8 @@ TickSteps tick_steps(double range);
 // below `hi`, each the previous one plus the step; a value within 2^-52 of 0 becomes exactly 0
 // (the following ones counting on from there) unless `lo` itself is that small. A step too small
 // to move a value ends the sequence, so huge values with a tiny range cannot loop for ever.
+// The significant digits of the tick labels: 6, or as many more (up to 17) as it takes for
+// neighbouring labels of `ticks` to read differently.
+int tick_label_digits(const QVector<double> &ticks);
+
 QVector<double> major_ticks(double lo, double hi, const TickSteps &steps);

@@ -77,8 +77,9 @@ struct AxisTicks
         if (!steps.valid)
             return;
         const QVector<double> ticks = major_ticks(lo, hi, steps);
+        const int digits = tick_label_digits(ticks);
         for (const double v : ticks) {
-            const QString text = QString::number(v, 'g', 6);
+            const QString text = QString::number(v, 'g', digits);
             const QSize size = measure_text(painter, rect, text);
             const double p = position(v);
             const QPointF centre = yAxis ? QPointF(area.left - 10 - wNum / 2, p) : QPointF(p, area.bottom() + hNum + 3);
@@ -142,13 +143,26 @@ void PlotGraph::paint(QPainter *painter, const QRect &rect)
     const TickSteps ySteps = tick_steps(_yMax - _yMin);
     const double yStep = ySteps.valid ? ySteps.major : std::nan("");
     const double firstY = std::ceil(_yMin / yStep) * yStep;
-    const QSize probe = measure_text(painter, rect, QString::number(firstY < 0 ? -yStep : yStep, 'g', 6));
+    QSize probe = measure_text(painter, rect, QString::number(firstY < 0 ? -yStep : yStep, 'g', 6));
+    // Labels that need more digits to differ (values far from 0 over a small range) are wider
+    // than the step: the margin takes the widest of them.
+    const QVector<double> yTicks = major_ticks(_yMin, _yMax, ySteps);
+    const int yDigits = tick_label_digits(yTicks);
+    if (yDigits > 6) {
+        for (const double v : yTicks) {
+            const QSize size = measure_text(painter, rect, QString::number(v, 'g', yDigits));
+            if (size.width() > probe.width())
+                probe = size;
+        }
+    }
     const double wNum = probe.width();
     const double hNum = probe.height();
     const int hText = measure_text(painter, rect, QStringLiteral("TEXT")).height();
 
     Area area{rect.left() + wNum + 20, double(rect.top() + 20), W - wNum - 40, double(H - hText - 40)};
-    const double xRange = _xMax - _xMin;
+    // A range of 0 (all values alike, a single point) scales as a range of 10, so that what is
+    // there is drawn on the area's left or bottom edge.
+    const double xRange = _xMax - _xMin == 0 ? 10 : _xMax - _xMin;
     const double yRange = _yMax - _yMin == 0 ? 10 : _yMax - _yMin;
     double sx;
     double sy;
@@ -337,13 +351,26 @@ void PlotGraph::paint(QPainter *painter, const QRect &rect)
 void PlotGraph::drawCurve(QPainter *painter, LineDashState &state, const CurveDrawRecord &curve) const
 {
     const unsigned n = curve.pointCount;
-    if (n < 2)
+    if (n == 0)
         return;
     const double *x = curve.x->doubleArray() + curve.firstX;
     const double *y = curve.y->doubleArray() + curve.firstY;
     auto mapX = [&](double v) { return curve.left + (v - _xMin) * curve.sx; };
     auto mapY = [&](double v) { return curve.bottom - (v - _yMin) * curve.sy; };
     const bool markers = !curve.style.isDefault && curve.style.marker != 0;
+    // A curve of one point has no line: its marker alone shows it.
+    if (n == 1) {
+        if (!markers || !std::isfinite(x[0]) || !std::isfinite(y[0]))
+            return;
+        QPen pen = painter->pen();
+        pen.setStyle(Qt::SolidLine);
+        painter->setPen(pen);
+        painter->setBrush(QBrush(QColor(0, 0, 0, 0), Qt::SolidPattern));
+        const QPointF point(mapX(x[0]), mapY(y[0]));
+        if (drawable(point.x()) && drawable(point.y()))
+            draw_marker(painter, point, curve.style.marker);
+        return;
+    }
 
     for (unsigned i = 0; i + 1 < n; ++i) {
         if (!finite4(x[i], y[i], x[i + 1], y[i + 1]))

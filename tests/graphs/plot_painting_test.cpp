@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -209,6 +210,113 @@ TEST_F(PlotPainting, NonFiniteValuesLeaveGapsWithMarkersOnTheirNeighbours)
         EXPECT_EQ(canvas.count(QRect(x - 6, y - 6, 1, 13), Qt::black), 0) << i;
     }
     EXPECT_EQ(canvas.count(QRect(px(6) - 6, py(1) - 6, 5, 13), Qt::black), 0);
+}
+
+// A curve of one point has no line to draw: with a marker, the marker shows it where the scale
+// puts it, beside other series or alone.
+TEST_F(PlotPainting, ALonePointShowsItsMarker)
+{
+    PlotGraph graph;
+    PlotSeriesData *point = series({2}, {1});
+    point->style = style(1, 4, 8); // a black circle, and a line that has nowhere to go
+    graph.addSeries(point);
+    PlotSeriesData *room = series({-1, 7}, {0, 3});
+    room->style = style(0, 0, 8);
+    graph.addSeries(room);
+    Canvas canvas(400, 300);
+    canvas.paint(graph);
+    const TickSteps steps = tick_steps(graph.yMax() - graph.yMin());
+    const Area a = normal_area(canvas, QString::number(steps.major, 'g', 6), graph);
+    const int x = int(a.left + 3 * a.width / 8);
+    const int y = int(a.bottom() - 1 * a.height / 3);
+    EXPECT_GT(canvas.count(QRect(x - 4, y - 1, 1, 3), Qt::black), 0);
+    EXPECT_GT(canvas.count(QRect(x + 3, y - 1, 2, 3), Qt::black), 0);
+    EXPECT_GT(canvas.count(QRect(x - 1, y - 4, 3, 1), Qt::black), 0);
+    EXPECT_EQ(canvas.count(QRect(x - 2, y - 2, 4, 4), Qt::black), 0); // a ring, empty inside
+
+    // The point alone: the series gives it a range of 2 around it each way.
+    PlotGraph alone;
+    PlotSeriesData *only = series({5}, {7});
+    only->style = style(0, 4, 8);
+    alone.addSeries(only);
+    ASSERT_EQ(alone.xMax() - alone.xMin(), 2);
+    Canvas centre(400, 300);
+    centre.paint(alone);
+    const TickSteps aloneSteps = tick_steps(alone.yMax() - alone.yMin());
+    const Area b = normal_area(centre, QString::number(aloneSteps.major, 'g', 6), alone);
+    const int cx = int(b.left + (5 - alone.xMin()) * b.width / 2);
+    const int cy = int(b.bottom() - (7 - alone.yMin()) * b.height / 2);
+    EXPECT_GT(centre.count(QRect(cx - 4, cy - 1, 1, 3), Qt::black), 0);
+    EXPECT_GT(centre.count(QRect(cx + 3, cy - 1, 2, 3), Qt::black), 0);
+    PlotGraph unmarked;
+    unmarked.addSeries(series({5}, {7}));
+    Canvas plain(400, 300);
+    plain.paint(unmarked);
+    EXPECT_EQ(plain.count(QRect(cx - 5, cy - 5, 11, 11), Qt::black), 0);
+    EXPECT_EQ(plain.count(QRect(cx - 5, cy - 5, 11, 11), Qt::blue), 0);
+}
+
+// An x range of 0 (every x alike) scales as a range of 10, as a y range of 0 does: a vertical
+// line is drawn on the area's left edge instead of nowhere.
+TEST_F(PlotPainting, AZeroXRangeDrawsOnTheLeftEdge)
+{
+    PlotGraph graph;
+    auto *s = new PlotSeriesData;
+    s->x = doubles({3, 3});
+    s->y = doubles({0, 7});
+    s->xMin = s->xMax = 3;
+    s->yMin = 0;
+    s->yMax = 7;
+    graph.addSeries(s);
+    graph.setAxisVisible(false);
+    Canvas canvas(400, 300);
+    canvas.paint(graph);
+    const Area a = normal_area(canvas, "1", graph);
+    EXPECT_GT(canvas.count(QRect(a.l(), a.t() + 1, 1, a.b() - a.t() - 1), Qt::blue), (a.b() - a.t()) / 2);
+}
+
+// Values far from 0 over a small range: the labels take the digits they need to differ, and
+// the left margin is as wide as the widest of them.
+TEST_F(PlotPainting, CloseTickLabelsGetTheDigitsToDiffer)
+{
+    PlotGraph graph;
+    graph.addSeries(series({0, 1}, {100000, 100000.2}));
+    Canvas canvas(400, 300);
+    canvas.paint(graph);
+    const QVector<double> ticks = major_ticks(graph.yMin(), graph.yMax(), tick_steps(graph.yMax() - graph.yMin()));
+    const int digits = tick_label_digits(ticks);
+    QStringList labels;
+    for (double v : ticks)
+        labels.append(QString::number(v, 'g', digits));
+    EXPECT_EQ(labels, QStringList({"100000", "100000.02", "100000.04", "100000.06", "100000.08", "100000.1",
+                                   "100000.12", "100000.14", "100000.16", "100000.18"}));
+    // The frame's left edge sits 20 pixels right of the widest label.
+    int widest = 0;
+    for (const QString &label : labels)
+        widest = std::max(widest, canvas.measure(label).width());
+    const double left = widest + 20.0;
+    const int hText = canvas.measure("TEXT").height();
+    const int midY = int(20 + (300 - hText - 40) / 2.0);
+    EXPECT_TRUE(canvas.is(int(std::floor(left)), midY, Qt::black));
+    EXPECT_TRUE(canvas.is(int(std::floor(left)) + 2, midY, Qt::white));
+    EXPECT_TRUE(canvas.is(int(std::floor(left)) - 2, midY, Canvas::background()));
+
+    // The digits: 6 unless neighbours would read alike, then as many as it takes.
+    const struct
+    {
+        QVector<double> ticks;
+        int digits;
+    } cases[] = {
+        {{0, 1, 2}, 6},
+        {{0.1, 0.2, 0.3}, 6},
+        {{1234567, 1234568}, 7},
+        {{100000, 100000.05, 100000.1}, 8},
+        {{1, 1 + 1e-12}, 13},
+        {{5}, 6},
+        {{}, 6},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tick_label_digits(c.ticks), c.digits) << c.ticks.value(0);
 }
 
 TEST_F(PlotPainting, EqualAxesShrinkTheAreaToOneScale)
