@@ -43,9 +43,12 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextStream>
+#include <QTabBar>
 #include <QTimer>
 #include <QUrl>
 #include <QToolBar>
+
+#include <utility>
 
 MainWindow *mainWindow = nullptr;
 
@@ -215,6 +218,8 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
 MainWindow::~MainWindow()
 {
     stopRun();
+    // Graphs handed over but not shown yet go with their pages, like every other.
+    showGraphPages();
     install_staged_launcher(QCoreApplication::applicationDirPath());
     // A stopped run whose end the event loop did not reach any more is served here, with no one
     // listening, so that the engine's shared state is left empty.
@@ -222,6 +227,8 @@ MainWindow::~MainWindow()
     disconnect(_vm.get(), nullptr, console, nullptr);
     // The pages go while the engine still stands: a graph page deletes the graph it holds.
     disconnect(tabWidget, nullptr, this, nullptr);
+    // Hidden, the tab bar is not laid out again for every page that goes.
+    tabWidget->tabBar()->hide();
     while (tabWidget->count() > 1) {
         QWidget *page = tabWidget->widget(1);
         tabWidget->removeTab(1);
@@ -425,6 +432,8 @@ void MainWindow::blockHistory()
 
 void MainWindow::processStarted()
 {
+    // The pages of the last run's graphs are there before the next run can touch them.
+    showGraphPages();
     _idle = false;
     historyTree->setIdle(false);
     variableWidget->setReady(false);
@@ -890,40 +899,83 @@ void MainWindow::setModified()
         saveAction->setEnabled(true);
 }
 
+// A run may hand over thousands of graphs at its end: their pages are made together once the
+// end of the run has been served, so that the tab bar is laid out, a page made current and
+// painted once for all of them rather than once per graph.
 void MainWindow::addGraph(Graph *graph)
+{
+    queueGraphRequest(graph, true);
+}
+
+// A changed graph without a page (its page was closed while the graph lived on) is left alone.
+void MainWindow::updateGraph(Graph *graph)
+{
+    queueGraphRequest(graph, false);
+}
+
+void MainWindow::queueGraphRequest(Graph *graph, bool added)
+{
+    if (_graphRequests.isEmpty())
+        QMetaObject::invokeMethod(this, &MainWindow::showGraphPages, Qt::QueuedConnection);
+    _graphRequests.append({graph, added});
+}
+
+GraphWidget *MainWindow::makeGraphPage(Graph *graph)
 {
     auto *page = new GraphWidget;
     page->setGraph(graph);
     page->setGraphFont(_graphFont);
     connect(page, &GraphWidget::fontChanged, this, &MainWindow::graphWidgetFontChanged);
     lastGraphWidget = page;
-    connect(page, &QObject::destroyed, this, [this, page] {
+    connect(page, &QObject::destroyed, this, [this, page, graph] {
         if (lastGraphWidget == page)
             lastGraphWidget = nullptr;
-        for (auto it = _graphHash.begin(); it != _graphHash.end();) {
-            if (it.value() == page)
-                it = _graphHash.erase(it);
-            else
-                ++it;
-        }
+        const auto entry = _graphHash.constFind(graph);
+        if (entry != _graphHash.constEnd() && entry.value() == page)
+            _graphHash.erase(entry);
     });
     tabWidget->addTab(page, tr("Graph: #%1").arg(_graphCount++));
-    page->setFocus();
-    tabWidget->setCurrentWidget(page);
-    page->repaint();
     _graphHash.insert(graph, page);
+    return page;
 }
 
-// A changed graph without a page (its page was closed while the graph lived on) is left alone.
-void MainWindow::updateGraph(Graph *graph)
+// New graphs get their pages in the order the run made them; the page that the last request
+// brings forward (the newest page, or a changed graph's page after it) becomes current, takes
+// the focus when pages were added, and is painted.
+void MainWindow::showGraphPages()
 {
-    GraphWidget *page = _graphHash.value(graph);
-    if (!page)
+    if (_graphRequests.isEmpty())
         return;
-    page->updateGridAction();
-    page->update();
-    if (tabWidget->indexOf(page) > 0)
-        tabWidget->setCurrentWidget(page);
+    const QVector<GraphRequest> requests = std::exchange(_graphRequests, {});
+    // A hidden tab bar is laid out once, when it shows again, not once per page added.
+    QTabBar *bar = tabWidget->tabBar();
+    const bool wasShown = bar->isVisibleTo(tabWidget);
+    if (requests.size() > 1)
+        bar->hide();
+    GraphWidget *front = nullptr;
+    bool added = false;
+    for (const GraphRequest &request : requests) {
+        if (request.added) {
+            front = makeGraphPage(request.graph);
+            added = true;
+            continue;
+        }
+        GraphWidget *page = _graphHash.value(request.graph);
+        if (!page)
+            continue;
+        page->updateGridAction();
+        page->update();
+        if (tabWidget->indexOf(page) > 0)
+            front = page;
+    }
+    if (wasShown)
+        bar->show();
+    if (!front)
+        return;
+    if (added)
+        front->setFocus();
+    tabWidget->setCurrentWidget(front);
+    front->repaint();
 }
 
 // The closing page gives its graph up at once (no script can reach it any more); the graph is

@@ -124,9 +124,13 @@ public slots:
     void openUrl(const QString &address);
 
 public:
-    // A graph of the finished run gets its page; a changed graph's page is brought forward.
+    // A graph of the finished run gets its page; a changed graph's page is brought forward. Both
+    // are done together for all graphs of a run, once the end of the run has been served
+    // (showGraphPages).
     void addGraph(Graph *graph);
     void updateGraph(Graph *graph);
+    // Makes the pages asked for since the last call and brings the last one forward.
+    void showGraphPages();
     // Asks whether to reload the current text page when its file changed since it was read.
     void checkModifiedOnDisk();
 
@@ -149,6 +153,8 @@ private:
     void pageTitle(TextEdit *page);
     TextEdit *openPage(const QString &fileName, bool readOnly);
     void deleteRemovedGraphs();
+    void queueGraphRequest(Graph *graph, bool added);
+    GraphWidget *makeGraphPage(Graph *graph);
     void noticeToPathWatcher(const QString &path, bool removed);
 
     Console *console = nullptr;
@@ -184,6 +190,13 @@ private:
     QFont _graphFont;
     QFont _consoleFont;
     QHash<Graph *, GraphWidget *> _graphHash;
+    // Graphs of the last run waiting for their pages (added) or to be brought forward.
+    struct GraphRequest
+    {
+        Graph *graph;
+        bool added;
+    };
+    QVector<GraphRequest> _graphRequests;
     // Graphs of closed pages, deleted once no run is active.
     QVector<Graph *> _removedGraphs;
     bool _busy = false;

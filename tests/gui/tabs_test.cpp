@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -442,6 +443,45 @@ TEST_F(TabsTest, GraphPagesAreNumberedAndGiveTheirGraphsUp)
     enter("bar([1, 2])");
     ASSERT_TRUE(wait_for([this] { return tabs()->count() == 2; }));
     EXPECT_EQ(tabs()->tabText(1), "Graph: #2");
+}
+
+// A run that makes many graphs: every graph gets its page, numbered in the order the run made
+// them, and the newest page is current, has the focus and shows. Closing the pages empties the
+// window's table of graph pages.
+TEST_F(TabsTest, ARunMakingManyGraphsGetsAllItsPagesAtOnce)
+{
+    enter("for (i in 1:12) { plot(1:5); title(num2str(i)); }");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 13; }));
+    for (int i = 1; i <= 12; ++i) {
+        SCOPED_TRACE(i);
+        auto *page = qobject_cast<GraphWidget *>(tabs()->widget(i));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(tabs()->tabText(i), QStringLiteral("Graph: #%1").arg(i));
+        EXPECT_EQ(page->getGraph()->title(), QString::number(i));
+        EXPECT_EQ(window->graphPage(page->getGraph()), page);
+    }
+    EXPECT_EQ(tabs()->currentIndex(), 12);
+    EXPECT_EQ(window->lastGraphPage(), tabs()->widget(12));
+    EXPECT_TRUE(tabs()->widget(12)->isAncestorOf(QApplication::focusWidget()) ||
+                tabs()->widget(12) == QApplication::focusWidget());
+    EXPECT_TRUE(tabs()->tabBar()->isVisible());
+    EXPECT_TRUE(tabs()->widget(12)->isVisible());
+
+    // The newest graph, changed by the next run: its page comes forward over the console.
+    window->activateConsole();
+    enter("title(\"back\")");
+    ASSERT_TRUE(wait_for([this] { return tabs()->currentIndex() == 12; }));
+    EXPECT_EQ(qobject_cast<GraphWidget *>(tabs()->widget(12))->getGraph()->title(), "back");
+    EXPECT_EQ(tabs()->count(), 13);
+
+    QList<Graph *> graphs;
+    for (int i = 1; i < tabs()->count(); ++i)
+        graphs.append(qobject_cast<GraphWidget *>(tabs()->widget(i))->getGraph());
+    while (tabs()->count() > 1)
+        ASSERT_TRUE(tabs()->closePage(tabs()->count() - 1));
+    for (Graph *graph : graphs)
+        EXPECT_EQ(window->graphPage(graph), nullptr);
+    EXPECT_EQ(window->lastGraphPage(), nullptr);
 }
 
 // A page closed while a command runs gives its graph up at once; the graph itself goes when the
