@@ -81,16 +81,28 @@ const char defaultWebAddress[] = "http://quadrel.invalid/";
 
 } // namespace
 
-int HostRequests::teeRows() const
+namespace {
+
+// A tee layout value of the settings: one that is no whole number from 10 to 255 (the range
+// set_tee_rc and set_tee_cc keep to) gives the default.
+int tee_setting(const char *key, int fallback)
 {
     QSettings settings(organizationName, applicationName);
-    return settings.value("tee_rc", 62).toInt();
+    bool ok = false;
+    const int value = settings.value(key, fallback).toInt(&ok);
+    return ok && value >= 10 && value <= 255 ? value : fallback;
+}
+
+} // namespace
+
+int HostRequests::teeRows() const
+{
+    return tee_setting("tee_rc", 62);
 }
 
 int HostRequests::teeColumns() const
 {
-    QSettings settings(organizationName, applicationName);
-    return settings.value("tee_cc", 76).toInt();
+    return tee_setting("tee_cc", 76);
 }
 
 void HostRequests::setTeeRows(int rows)

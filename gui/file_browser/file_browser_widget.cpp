@@ -168,7 +168,7 @@ void FileBrowserWidget::restoreGeometry()
             continue;
         // A value that is no width (damaged settings) leaves the column as it is.
         bool ok = false;
-        const uint width = settings.value(key).toUInt(&ok);
+        const uint width = settings.value(key).toString().toUInt(&ok);
         if (ok && width <= uint(QWIDGETSIZE_MAX))
             _view->setColumnWidth(i, int(width));
     }

@@ -187,7 +187,12 @@ void VariableWidget::restoreGeometry()
     QSettings settings(organizationName, applicationName);
     for (int column = 0; column < 2; ++column) {
         const QString key = QStringLiteral("VariableView/c%1").arg(column);
-        if (settings.contains(key))
-            _view->setColumnWidth(column, int(settings.value(key).toUInt()));
+        if (!settings.contains(key))
+            continue;
+        // A value that is no width (damaged settings) leaves the column as it is.
+        bool ok = false;
+        const uint width = settings.value(key).toString().toUInt(&ok);
+        if (ok && width <= uint(QWIDGETSIZE_MAX))
+            _view->setColumnWidth(column, int(width));
     }
 }

@@ -307,6 +307,28 @@ TEST_F(WorkspaceDockTest, ColumnWidthsComeBackAfterARestart)
     QSettings(organizationName, applicationName).clear();
     openWindow();
     EXPECT_EQ(view()->columnWidth(0), defaultWidth);
+    const int defaultValueWidth = view()->columnWidth(1);
+
+    // Values that are no width leave the view's own widths, which are what is saved again.
+    const struct
+    {
+        QVariant c0;
+        QVariant c1;
+    } damaged[] = {{-1, "1e30"}, {"wide", 1e30}, {QStringLiteral("-5"), 16777216}};
+    for (const auto &c : damaged) {
+        closeWindow();
+        {
+            QSettings settings(organizationName, applicationName);
+            settings.setValue("VariableView/c0", c.c0);
+            settings.setValue("VariableView/c1", c.c1);
+        }
+        openWindow();
+        EXPECT_EQ(view()->columnWidth(0), defaultWidth) << c.c0.toString().toStdString();
+        EXPECT_EQ(view()->columnWidth(1), defaultValueWidth) << c.c1.toString().toStdString();
+        closeWindow();
+        EXPECT_EQ(QSettings(organizationName, applicationName).value("VariableView/c0").toInt(), defaultWidth);
+        openWindow();
+    }
 }
 
 } // namespace
