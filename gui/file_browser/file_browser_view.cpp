@@ -72,7 +72,8 @@ void FileBrowserView::updateActions()
     }
     _editAction->setEnabled(item && !folder);
     _viewAction->setEnabled(item);
-    _loadCSVAction->setEnabled(item && !folder);
+    // Loading touches the workspace, which a run may be using: not while one is active.
+    _loadCSVAction->setEnabled(item && !folder && _ready);
     _deleteAction->setEnabled(item);
 }
 
@@ -122,7 +123,7 @@ void FileBrowserView::editSlot()
 
 void FileBrowserView::loadCSVSlot()
 {
-    if (hasItem())
+    if (hasItem() && _ready)
         emit loadCSV(selectedFilePath());
 }
 

@@ -375,12 +375,15 @@ TEST_F(FileBrowserTest, TheContextMenuFollowsTheItemAndTheReadyState)
         const char *kinds[] = {"", "edit", "view", "load"};
         EXPECT_EQ(requests.take(), QStringList({QString(kinds[entry]) + " " + path("b.l")}));
     }
-    // While a command runs a file is not run, but everything else stays.
+    // While a command runs a file is not run nor loaded into the workspace, but everything else
+    // stays.
     view()->setReady(false);
     QStringList busy = fileEntries;
     busy[0] = "Run\tEnter|icon|off";
+    busy[3] = "Load as text|-|off";
     EXPECT_EQ(contextMenu(0), busy);
     view()->runSlot();
+    view()->loadCSVSlot();
     EXPECT_EQ(requests.take(), QStringList());
 
     // A folder is opened, viewed as its contents, and can be deleted, not edited or loaded.
