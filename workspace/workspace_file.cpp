@@ -401,6 +401,7 @@ QString workspace_status_message(WorkspaceStatus status, const QString &fileName
     case WorkspaceStatus::NothingToSave: return tr("Nothing to save");
     case WorkspaceStatus::CantOpenToWrite: return tr("Can't open file to write");
     case WorkspaceStatus::CantWrite: return tr("Can't allocate space on device");
+    case WorkspaceStatus::TooLarge: return tr("Workspace is too large for a workspace file");
     case WorkspaceStatus::NoSuchFile: return tr("File \"%1\" doesn't exists").arg(fileName);
     case WorkspaceStatus::CantOpenToRead: return tr("Can't open file to read");
     case WorkspaceStatus::NoMemory: return tr("Can't allocate memory");
@@ -416,6 +417,7 @@ int workspace_status_code(WorkspaceStatus status)
     case WorkspaceStatus::NothingToSave: return ERR_EMPTY_WORKSPACE;
     case WorkspaceStatus::CantOpenToWrite: return ERR_CANT_OPEN_FILE_TO_WRITE;
     case WorkspaceStatus::CantWrite: return ERR_NO_SPACE_ON_DEVICE;
+    case WorkspaceStatus::TooLarge: return ERR_VALUE_TOO_BIG;
     case WorkspaceStatus::NoSuchFile: return ERR_FILE_DOESNT_EXIST;
     case WorkspaceStatus::CantOpenToRead: return ERR_CANT_OPEN_FILE_TO_READ;
     case WorkspaceStatus::NoMemory: return ERR_NOT_ENOUGH_MEMORY;
@@ -440,7 +442,7 @@ WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variab
     }
     // The size field is an int32.
     if (total > uint64_t(std::numeric_limits<qint32>::max()))
-        return WorkspaceStatus::CantWrite;
+        return WorkspaceStatus::TooLarge;
 
     QSaveFile file(path);
     // Unbuffered: every write reaches the file at once, so a short one is seen where it happens.

@@ -41,6 +41,7 @@ enum class WorkspaceStatus {
     NothingToSave,   // no workspace variable
     CantOpenToWrite,
     CantWrite,       // a write failed or was cut short (no space, file-size limit)
+    TooLarge,        // the file would be larger than its int32 size field can tell
     NoSuchFile,
     CantOpenToRead,
     NoMemory,        // storage for a matrix of the file was not available

@@ -279,6 +279,24 @@ TEST_F(WorkspaceFile, SaveErrorsAreRecordedWithTheirCodes)
     EXPECT_EQ(take_error_codes(), std::vector<int>{ERR_CANT_OPEN_FILE_TO_WRITE});
 }
 
+// A workspace whose file would pass 2 GiB (the size field is an int32) is refused before any
+// byte is written, as too large, not as a full disk: 2100 elements sharing one 1 MiB string.
+TEST_F(WorkspaceFile, AWorkspaceTooLargeForTheFormatIsRefusedAsSuch)
+{
+    const String mebibyte(QByteArray(1 << 20, 'x').constData(), 1u << 20);
+    Vector strings(STRING_TYPE);
+    for (int i = 0; i < 2100; ++i)
+        strings.appendString(mebibyte);
+    IndexHash<Variable> table;
+    table.insert(String("big"), Variable(std::move(strings)));
+    ASSERT_TRUE(write_file(path("big.qwk"), "old"));
+    EXPECT_FALSE(save_workspace(path("big.qwk"), table, machine.context()));
+    EXPECT_EQ(take_error_codes(), std::vector<int>{ERR_VALUE_TOO_BIG});
+    EXPECT_EQ(read_file(path("big.qwk")), "old");
+    EXPECT_EQ(workspace_status_message(WorkspaceStatus::TooLarge, QString()),
+              "Workspace is too large for a workspace file");
+}
+
 // Lowers the file-size limit of the process for the lifetime of the object; SIGXFSZ is ignored
 // meanwhile, so a write past the limit is cut short or fails instead of ending the process.
 class FileSizeLimit
