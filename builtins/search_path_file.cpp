@@ -59,6 +59,19 @@ PathFileStatus write_path_file_lines(const QStringList &entries)
     return PathFileStatus::Ok;
 }
 
+namespace {
+
+// The program folder could not be made: the failure is recorded with the folder's name, like
+// every other of the built-in's failures (the user was told only on the error stream).
+bool no_program_directory(CallContext *context)
+{
+    const QByteArray path = QFile::encodeName(program_dir_path());
+    context->machine->setErrorString(ERR_CANT_CREATE_DIRECTORY, String(path.constData(), unsigned(path.size())));
+    return false;
+}
+
+} // namespace
+
 bool read_path_file(CallContext *context, QStringList &entries)
 {
     switch (read_path_file_lines(entries)) {
@@ -68,6 +81,7 @@ bool read_path_file(CallContext *context, QStringList &entries)
         context->machine->setError(ERR_CANT_OPEN_FILE_TO_READ);
         return false;
     case PathFileStatus::NoProgramDirectory:
+        return no_program_directory(context);
     case PathFileStatus::WriteFailed:
         break;
     }
@@ -91,7 +105,7 @@ bool save_path_file(CallContext *context, const QStringList &entries)
         context->machine->setError(ERR_NO_SPACE_ON_DEVICE);
         return false;
     case PathFileStatus::NoProgramDirectory:
-        break;
+        return no_program_directory(context);
     }
     return false;
 }
@@ -99,7 +113,7 @@ bool save_path_file(CallContext *context, const QStringList &entries)
 bool remove_path_file(CallContext *context)
 {
     if (!create_program_dir())
-        return false;
+        return no_program_directory(context);
     QFile file(path_file_path());
     if (file.exists() && !file.remove()) {
         context->machine->setError(ERR_CANT_REMOVE_FILE);
