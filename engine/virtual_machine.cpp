@@ -512,7 +512,10 @@ bool VirtualMachine::runScriptFile(const QString &path)
     }
     FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
     if (!file) {
-        _machine->setErrorText(ERR_CANT_OPEN_FILE_TO_READ, path);
+        // The message has no place for a name: the record's file is the one that can't be read.
+        ErrorRecord error(ERR_CANT_OPEN_FILE_TO_READ, 0);
+        error.fileName = path;
+        _machine->raiseError(error);
         return false;
     }
 

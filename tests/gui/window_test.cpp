@@ -24,6 +24,7 @@
 #include <QTextBlock>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qrl_test;
 
@@ -146,6 +147,21 @@ TEST_F(WindowShellTest, AQuietStartupScriptLeavesNoHeader)
     enter("w");
     waitForIdlePrompt();
     EXPECT_TRUE(text().contains("   5. "));
+}
+
+// A start-up script that can't be read: its error names it. Permissions do not stop root.
+TEST_F(WindowShellTest, AnUnreadableStartupScriptIsNamed)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not stop root: an unreadable script can't be made";
+    ASSERT_TRUE(create_program_dir());
+    const QString rc = program_dir_path() + ".rc";
+    write_file(rc, "w = 5;\n");
+    ASSERT_EQ(chmod(QFile::encodeName(rc).constData(), 0), 0);
+    openWindow();
+    QFile::remove(rc);
+    EXPECT_TRUE(text().contains("Error (Path: " + rc + ";")) << text().toStdString();
+    EXPECT_TRUE(text().contains("Can't open file to read"));
 }
 
 // quit closes the window; lines still queued from a paste are dropped, not run.
