@@ -461,15 +461,21 @@ void MainWindow::processFinished()
     console->afterRun();
     _busy = false;
     updateStatusBarConsoleText();
-    // Files written or deleted while the worker ran are compiled or dropped now that the engine
-    // is free, and graphs of pages closed during the run are deleted.
-    if (!_vm->isRunning()) {
-        const QVector<QPair<QString, bool>> notices = _noticesDuringRun;
-        _noticesDuringRun.clear();
-        for (const auto &notice : notices)
-            noticeToPathWatcher(notice.first, notice.second);
+    // Graphs of pages closed during the run are deleted now that the engine is free.
+    if (!_vm->isRunning())
         deleteRemovedGraphs();
-    }
+}
+
+// Files written or deleted while the worker ran are compiled or dropped once the end of the
+// run has been served, its output printed with its prompt: what the compiling prints (its
+// errors) follows with a prompt of its own, and nothing prints a second, empty one.
+void MainWindow::deliverPathNotices()
+{
+    if (!_idle || _vm->isRunning())
+        return;
+    const QVector<QPair<QString, bool>> notices = std::exchange(_noticesDuringRun, {});
+    for (const auto &notice : notices)
+        noticeToPathWatcher(notice.first, notice.second);
 }
 
 void MainWindow::watcherStarted()

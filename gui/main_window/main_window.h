@@ -70,6 +70,9 @@ public:
     TextEdit *viewPage(const QString &fileName) const { return _viewHash.value(fileName); }
     GraphWidget *graphPage(Graph *graph) const { return _graphHash.value(graph); }
     GraphWidget *lastGraphPage() const { return lastGraphWidget; }
+    // Hands the saves and deletions held back during the run to the path watcher (the last step
+    // of serving the end of a command).
+    void deliverPathNotices();
     // Saves and deletions held back from the path watcher until the run ends.
     int pendingPathNotices() const { return _noticesDuringRun.size(); }
     bool isIdle() const { return _idle; }

@@ -28,12 +28,15 @@ void WindowHost::clearConsole()
 // lines would otherwise nest one command inside the next, a stack frame per line.
 void WindowHost::feedQueuedInput()
 {
+    _window->deliverPathNotices();
     QMetaObject::invokeMethod(_window->console, &Console::feedQueuedInput, Qt::QueuedConnection);
 }
 
+// The end of a command that did not run.
 void WindowHost::clearQueuedInput()
 {
     _window->console->clearQueuedInput();
+    _window->deliverPathNotices();
 }
 
 bool WindowHost::quit()

@@ -27,6 +27,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -546,6 +547,31 @@ TEST_F(TabsTest, APageSavedWhileACommandRunsIsWrittenAtOnceAndAnnouncedAfterTheR
     window->virtualMachine()->terminateProcess();
     ASSERT_TRUE(wait_for([this] { return window->isIdle(); }));
     EXPECT_EQ(window->pendingPathNotices(), 0);
+}
+
+// A script file on the search path saved during a run is compiled after it; what the run
+// printed and its one prompt follow, with no empty prompt left behind.
+TEST_F(TabsTest, ASearchPathFileSavedDuringARunLeavesOnePrompt)
+{
+    enter(QStringLiteral("add_path(\"%1\")").arg(dir.path()));
+    waitForIdlePrompt();
+    TextEdit *editor = open("watched.l", "function watched() { return 41; }\n");
+    window->activateConsole();
+    type("for (i = 0; i < 1; i += 0) { }");
+    ASSERT_TRUE(wait_for([this] { return !window->isIdle(); }));
+    tabs()->setCurrentWidget(editor);
+    typeInto(editor, " ");
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(window->pendingPathNotices(), 1);
+    window->virtualMachine()->terminateProcess();
+    ASSERT_TRUE(wait_for([this] { return window->isIdle(); }));
+    window->activateConsole();
+    waitForIdlePrompt();
+    const QStringList shown = lines();
+    EXPECT_EQ(shown.filter(QRegularExpression("^>> ?$")).size(), 1) << text().toStdString();
+    enter("watched() + 1");
+    waitForIdlePrompt();
+    EXPECT_TRUE(text().contains("   42. ")) << text().toStdString();
 }
 
 TEST_F(TabsTest, AGraphChangedByARunComesForwardWithItsGridMark)
