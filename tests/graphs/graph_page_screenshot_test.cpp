@@ -108,4 +108,53 @@ TEST(GraphPageScreenshot, PlotBarAndPiePages)
     EXPECT_TRUE(shot.save(path, "PNG"));
 }
 
+// A lone point with its marker beside a plot of values far from 0 over a small range, whose
+// tick labels take the digits they need to differ: build*/screenshots/graph_details.png.
+TEST(GraphPageScreenshot, ALonePointAndCloseTickLabels)
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
+        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
+    int argc = 1;
+    char name[] = "graph_page_screenshot_test";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    auto *lone = new PlotGraph;
+    auto *point = new PlotSeriesData;
+    point->setXData(doubles({5}));
+    point->setYData(doubles({7}));
+    parse_plot_format(String("or"), point->style);
+    lone->addSeries(point);
+    lone->setTitle("one point");
+
+    auto *close = new PlotGraph;
+    auto *values = new PlotSeriesData;
+    values->setXData(doubles({0, 1, 2, 3}));
+    values->setYData(doubles({100000, 100000.1, 100000.05, 100000.2}));
+    close->addSeries(values);
+    close->setTitle("100000 and a little");
+
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    for (Graph *graph : {static_cast<Graph *>(lone), static_cast<Graph *>(close)}) {
+        auto *page = new GraphWidget;
+        page->setGraph(graph);
+        layout->addWidget(page);
+    }
+    window.resize(900, 420);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(count(shot, Qt::red), 8);   // the circle of the lone point
+    EXPECT_GT(count(shot, Qt::blue), 50); // the curve near 100000
+
+    QString path = QStringLiteral(SCREENSHOT_PATH);
+    path.replace(QStringLiteral("graph_pages.png"), QStringLiteral("graph_details.png"));
+    QDir().mkpath(QFileInfo(path).path());
+    EXPECT_TRUE(shot.save(path, "PNG"));
+}
+
 } // namespace
