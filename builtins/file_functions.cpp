@@ -210,6 +210,20 @@ bool make_directory(const CallArguments &arguments, const String &name)
     return true;
 }
 
+// True when the directory is the working directory or one of its ancestors ("", "." and ".."
+// name such directories): removing it would leave every relative name without a place.
+bool holds_working_directory(const QFileInfo &directory)
+{
+    const QString target = directory.canonicalFilePath();
+    const QString current = workingDirectory.canonicalPath();
+    if (target.isEmpty() || current.isEmpty())
+        return false;
+    if (current == target)
+        return true;
+    const QString prefix = target.endsWith(QLatin1Char('/')) ? target : target + QLatin1Char('/');
+    return current.startsWith(prefix);
+}
+
 bool remove_directory(const CallArguments &arguments, const String &name)
 {
     const QFileInfo info = entry_of(name);
@@ -218,7 +232,7 @@ bool remove_directory(const CallArguments &arguments, const String &name)
     if (!info.isDir())
         return arguments.fail(ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
     const QString path = info.absoluteFilePath();
-    if (!file_name_allowed(path) || !QDir().rmdir(path))
+    if (!file_name_allowed(path) || holds_working_directory(info) || !QDir().rmdir(path))
         return arguments.fail(ERR_CANT_REMOVE_DIRECTORY, info.canonicalFilePath());
     return true;
 }
