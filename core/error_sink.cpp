@@ -63,7 +63,8 @@ void ErrorSink::functionNotFound(const QString &name)
 {
     ErrorRecord e = record(ERR_FUNCTION_NOT_FOUND);
     e.text = name;
-    consoleOutput.addError(e);
+    // The head names the function looked up, as if it were the one being called.
+    consoleOutput.addErrorAbout(e, name);
 }
 
 void ErrorSink::badArgument(int expectedType, int givenType, int argumentIndex)

@@ -57,7 +57,7 @@ public:
     void setErrorText(int code, const QString &text);
     void setErrorString(int code, const String &text);
     // ERR_FUNCTION_NOT_FOUND "Function not found" naming `name` (a name looked up, not the function
-    // being called).
+    // being called), in the text and in the error's head.
     void functionNotFound(const QString &name);
     // ERR_BAD_ARGUMENT for argument `argumentIndex` (0-based) of the innermost called function.
     void badArgument(int expectedType, int givenType, int argumentIndex);

@@ -144,6 +144,13 @@ void Output::addError(ErrorRecord &record)
     _queue.emplace_back(new ErrorRecord(record), OutputRecord::ERROR_ITEM);
 }
 
+void Output::addErrorAbout(const ErrorRecord &record, const QString &functionName)
+{
+    ErrorRecord *queued = new ErrorRecord(record);
+    queued->functionName = functionName;
+    _queue.emplace_back(queued, OutputRecord::ERROR_ITEM);
+}
+
 void Output::addError(const ErrorRecord &record)
 {
     ErrorRecord copy(record);

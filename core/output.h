@@ -76,6 +76,9 @@ public:
     void addError(ErrorRecord &record);
     // The same for a record the caller does not keep (a temporary or a const one).
     void addError(const ErrorRecord &record);
+    // Queues a copy of `record` whose head names `functionName` in place of the innermost
+    // called function (a function looked up by name).
+    void addErrorAbout(const ErrorRecord &record, const QString &functionName);
     void addLine(const QString &line);
     void prependLine(const QString &line);
     void addText(const QString &text);
