@@ -27,17 +27,6 @@
 
 PathWatcher *pathWatcher = nullptr;
 
-namespace {
-
-ErrorRecord error_about(int code, const QString &text)
-{
-    ErrorRecord record(code, 0);
-    record.text = text;
-    return record;
-}
-
-} // namespace
-
 // The built-ins hold the identifiers 0 up to the number of entries of the global map, without a
 // gap, so walking them lists every built-in once.
 PathWatcher::PathWatcher()
@@ -144,7 +133,7 @@ bool PathWatcher::readPathFile(QStringList &list)
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        raise(error_about(ERR_CANT_OPEN_PATH_FILE, name));
+        raiseAbout(ERR_CANT_OPEN_PATH_FILE, name);
         return false;
     }
     QTextStream in(&file);
@@ -156,11 +145,11 @@ bool PathWatcher::readPathFile(QStringList &list)
         // A relative entry is taken relative to the process's directory.
         const QFileInfo info(entry);
         if (!info.exists())
-            raise(error_about(ERR_DIRECTORY_DOESNT_EXIST, entry));
+            raiseAbout(ERR_DIRECTORY_DOESNT_EXIST, entry);
         else if (!info.isDir())
-            raise(error_about(ERR_NOT_A_DIRECTORY, entry));
+            raiseAbout(ERR_NOT_A_DIRECTORY, entry);
         else if (!info.isReadable())
-            raise(error_about(ERR_CANT_OPEN_DIRECTORY_TO_READ, entry));
+            raiseAbout(ERR_CANT_OPEN_DIRECTORY_TO_READ, entry);
         else
             list << info.canonicalFilePath();
     }
@@ -257,7 +246,7 @@ void PathWatcher::compileFile(const QString &path, Dir *dir)
     const QDateTime time = QFileInfo(path).lastModified();
     FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
     if (!file) {
-        raise(error_about(ERR_CANT_OPEN_FILE_TO_READ, path));
+        raiseAbout(ERR_CANT_OPEN_FILE_TO_READ, path);
         _failedFiles.insert(path, QDateTime());
         return;
     }
@@ -392,6 +381,19 @@ void PathWatcher::raise(const ErrorRecord &record)
         _machine->raiseError(record);
     else
         consoleOutput.addError(record);
+}
+
+// Like every error of the engine, one about a file or directory takes the machine's current
+// line and script file.
+void PathWatcher::raiseAbout(int code, const QString &text)
+{
+    if (_machine) {
+        _machine->setErrorText(code, text);
+        return;
+    }
+    ErrorRecord record(code, 0);
+    record.text = text;
+    consoleOutput.addError(record);
 }
 
 void PathWatcher::reportErrors()

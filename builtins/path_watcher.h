@@ -75,6 +75,8 @@ private:
     // of the unit's functions).
     void releaseScript(Script *script);
     void raise(const ErrorRecord &record);
+    // `code` about a file or directory named by `text`.
+    void raiseAbout(int code, const QString &text);
     void reportErrors();
     void clearErrors();
 
