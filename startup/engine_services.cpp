@@ -106,7 +106,9 @@ bool HeadlessHost::saveVariables(const QString &path, const QVector<int> &ids, C
 void HeadlessHost::loadWorkspace(const QString &fileName)
 {
     WorkspaceEntries entries;
-    const WorkspaceStatus status = read_workspace_file(fileName, entries);
+    WorkspaceStatus status = read_workspace_file(fileName, entries);
+    if (status == WorkspaceStatus::Ok)
+        status = check_workspace_names(_vm->mainScript()->symbolTable(), entries);
     if (status != WorkspaceStatus::Ok) {
         report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
         return;
@@ -134,7 +136,9 @@ void report_kept_variable(const String &name, void *)
 void HeadlessHost::mergeWorkspace(const QString &fileName)
 {
     WorkspaceEntries entries;
-    const WorkspaceStatus status = read_workspace_file(fileName, entries);
+    WorkspaceStatus status = read_workspace_file(fileName, entries);
+    if (status == WorkspaceStatus::Ok)
+        status = check_workspace_names(_vm->mainScript()->symbolTable(), entries);
     if (status != WorkspaceStatus::Ok) {
         report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
         return;

@@ -3,6 +3,8 @@
 #include "workspace_report.h"
 
 #include "call_context.h"
+#include "compile_state.h"
+#include "error_messages.h"
 #include "machine.h"
 
 #include "error_codes.h"
@@ -16,11 +18,13 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -406,6 +410,7 @@ QString workspace_status_message(WorkspaceStatus status, const QString &fileName
     case WorkspaceStatus::CantOpenToRead: return tr("Can't open file to read");
     case WorkspaceStatus::NoMemory: return tr("Can't allocate memory");
     case WorkspaceStatus::Corrupted: return tr("Workspace file corrupted");
+    case WorkspaceStatus::TooManyNames: return ErrorMessages::message(ERR_IDENTIFIER_COUNT_LIMIT);
     }
     return QString();
 }
@@ -422,6 +427,7 @@ int workspace_status_code(WorkspaceStatus status)
     case WorkspaceStatus::CantOpenToRead: return ERR_CANT_OPEN_FILE_TO_READ;
     case WorkspaceStatus::NoMemory: return ERR_NOT_ENOUGH_MEMORY;
     case WorkspaceStatus::Corrupted: return ERR_WORKSPACE_FILE_CORRUPTED;
+    case WorkspaceStatus::TooManyNames: return ERR_IDENTIFIER_COUNT_LIMIT;
     }
     return 0;
 }
@@ -571,6 +577,22 @@ bool same_workspace_value(const Variable &a, const Variable &b)
     }
     default: return false;
     }
+}
+
+WorkspaceStatus check_workspace_names(const IndexHash<Variable> &table, const WorkspaceEntries &entries)
+{
+    const size_t room = size_t(CompileState::MAX_NAME_COUNT) - size_t(std::min(table.size(), CompileState::MAX_NAME_COUNT));
+    if (entries.size() <= room)
+        return WorkspaceStatus::Ok;
+    std::unordered_set<String, StringHash> added;
+    for (const WorkspaceEntry &entry : entries) {
+        if (table.indexOf(entry.name) < 0) {
+            added.insert(entry.name);
+            if (added.size() > room)
+                return WorkspaceStatus::TooManyNames;
+        }
+    }
+    return WorkspaceStatus::Ok;
 }
 
 QVector<int> insert_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries)

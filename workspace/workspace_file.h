@@ -46,6 +46,7 @@ enum class WorkspaceStatus {
     CantOpenToRead,
     NoMemory,        // storage for a matrix of the file was not available
     Corrupted,
+    TooManyNames,    // the file's new names would not fit the workspace's variable table
 };
 
 // The message for a status when no call context takes it (the GUI shows it in a box), and the
@@ -80,6 +81,12 @@ struct WorkspaceEntry
     Variable value;
 };
 using WorkspaceEntries = std::vector<WorkspaceEntry>;
+
+// TooManyNames when the names of `entries` that `table` lacks (each counted once) would take it
+// past the names a variable table can hold, Ok otherwise. A load or a merge checks it before
+// it changes the table: names are never taken out of a table again, so a table filled to the
+// limit would leave no room for any new name a later command types.
+WorkspaceStatus check_workspace_names(const IndexHash<Variable> &table, const WorkspaceEntries &entries);
 
 // Reads and checks a whole workspace file from an open device (its size is the file's size)
 // into `entries`, which are left empty unless the status is Ok.

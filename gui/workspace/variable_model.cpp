@@ -48,10 +48,13 @@ void report_in_box(ReportKind kind, const QString &message)
         workspace_critical(message);
 }
 
-// Reads and checks a whole workspace file; a failure is shown and leaves `entries` empty.
-bool read_entries(const QString &fileName, WorkspaceEntries &entries)
+// Reads and checks a whole workspace file, and that its new names fit `table`; a failure is
+// shown and leaves the table as it is.
+bool read_entries(const QString &fileName, const IndexHash<Variable> &table, WorkspaceEntries &entries)
 {
-    const WorkspaceStatus status = read_workspace_file(fileName, entries);
+    WorkspaceStatus status = read_workspace_file(fileName, entries);
+    if (status == WorkspaceStatus::Ok)
+        status = check_workspace_names(table, entries);
     if (status != WorkspaceStatus::Ok)
         workspace_critical(workspace_status_message(status, fileName));
     return status == WorkspaceStatus::Ok;
@@ -289,7 +292,7 @@ void VariableModel::saveSelectedInteractive(QModelIndexList indexes)
 bool VariableModel::loadWorkspace(const QString &fileName)
 {
     WorkspaceEntries entries;
-    if (!read_entries(fileName, entries))
+    if (!read_entries(fileName, symbolTable(), entries))
         return false;
     // A file without variables leaves the workspace as it is.
     if (entries.empty())
@@ -303,7 +306,7 @@ bool VariableModel::loadWorkspace(const QString &fileName)
 bool VariableModel::mergeWorkspace(const QString &fileName)
 {
     WorkspaceEntries entries;
-    if (!read_entries(fileName, entries))
+    if (!read_entries(fileName, symbolTable(), entries))
         return false;
     if (entries.empty())
         return true;

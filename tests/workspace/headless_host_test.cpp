@@ -221,6 +221,50 @@ TEST_F(HeadlessHostTest, MergeNamesEveryKeptVariableOnStandardError)
                                           "merge: \"b\" is in the workspace already and keeps its value\n"));
 }
 
+// A variable table holds at most 65,535 names, and a name once entered stays. A file whose new
+// names would pass that is refused whole by a load and by a merge, before the workspace changes
+// (else every later command that types a new name would fail until a restart); a file whose new
+// names just fit is taken.
+TEST_F(HeadlessHostTest, LoadAndMergeRefuseAFileWhoseNamesDoNotFit)
+{
+    command("a = 1; b = 2;");
+    const IndexHash<Variable> &table = vm->mainScript()->symbolTable();
+    // "a" (already a name) and then as many new names as the table has room for, and `more`.
+    const auto write_names = [&](const QString &name, int more) {
+        const int count = 65535 - table.size() + more;
+        QByteArray body = text("a") + byte(1) + byte(1) + byte(0xff);
+        for (int i = 0; i < count; ++i)
+            body += text("n" + QByteArray::number(i)) + byte(1) + byte(0) + byte(0xff);
+        return write_file(dir.filePath(name), be32(0x4D564110u) + be32(quint32(12 + body.size()))
+                                                  + be32(quint32(count + 1)) + body);
+    };
+    ASSERT_TRUE(write_names("over.qwk", 1));
+
+    const QStringList before = workspace();
+    const int namesBefore = table.size();
+    {
+        CapturedStderr captured(dir.filePath("stderr.txt"));
+        loadWorkspaceFile = dir.filePath("over.qwk");
+        command("1;");
+        mergeWorkspaceFile = dir.filePath("over.qwk");
+        command("1;");
+        EXPECT_EQ(captured.text().count("identificator count limit exceeded, max 65535"), 2);
+    }
+    EXPECT_EQ(workspace(), before);
+    EXPECT_EQ(table.size(), namesBefore);
+    // New names can still be typed.
+    command("c = a + b;");
+    EXPECT_TRUE(workspace().contains("c = " + describe(Variable(3.0)))) << workspace().join('\n').toStdString();
+
+    ASSERT_TRUE(write_names("fit.qwk", 0));
+    const int fileNames = 65535 - table.size() + 1;
+    mergeWorkspaceFile = dir.filePath("fit.qwk");
+    command("1;");
+    EXPECT_EQ(table.size(), 65535);
+    EXPECT_EQ(workspace().size(), 3 + fileNames - 1);
+    EXPECT_TRUE(workspace().contains("n0 = false"));
+}
+
 // When one run asks for both, only the load happens.
 TEST_F(HeadlessHostTest, LoadWinsOverMerge)
 {
