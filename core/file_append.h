@@ -6,9 +6,18 @@
 
 class QIODevice;
 
+// Why an append failed.
+enum class AppendFailure {
+    None,
+    CantOpen,   // the file could not be opened for appending
+    CantWrite,  // a write failed or was cut short (a full disk, a file-size limit)
+};
+
 // Appends to a log file (the tee file, the history file) without ever losing what it held:
-// `write` writes the new records into the opened device, and when anything of them cannot be
-// written (a full disk) the file is cut back to its old length. False when the file cannot be
-// opened for appending or the records could not be written whole. `write` returns false for a
-// write it found short itself.
-bool append_whole(const QString &path, const std::function<bool(QIODevice &)> &write);
+// `write` writes the new records into the device it is given, which passes every byte straight
+// to the file and checks that each write went through whole; when anything of the records
+// cannot be written, the file is cut back to its old length. False when the file cannot be
+// opened for appending or the records could not be written whole; `failure`, when given, tells
+// which. `write` returns false for a write it found short itself.
+bool append_whole(const QString &path, const std::function<bool(QIODevice &)> &write,
+                  AppendFailure *failure = nullptr);

@@ -606,12 +606,14 @@ void VirtualMachine::resumeTee()
 
 // The tee file is a log: pages are appended to it. Pages that cannot be written whole (a full
 // disk) are taken back, so the file keeps exactly what it held before.
-bool VirtualMachine::appendToTee()
+AppendFailure VirtualMachine::appendToTee()
 {
-    return append_whole(_teeFileName, [this](QIODevice &file) {
+    AppendFailure failure;
+    append_whole(_teeFileName, [this](QIODevice &file) {
         consoleOutput.writeToDevice(&file, _host->teeRows(), _host->teeColumns());
         return true;  // the device reports a failed write
-    });
+    }, &failure);
+    return failure;
 }
 
 void VirtualMachine::flushOutput()
@@ -619,9 +621,22 @@ void VirtualMachine::flushOutput()
     if (QThread::currentThread() != QObject::thread())
         return;
 
-    if (_teeActive && !_teeSuspended && !appendToTee()) {
-        notify_critical(QString("Can't open file for write \"%1\"").arg(_teeFileName));
-        _teeActive = false;
+    if (_teeActive && !_teeSuspended) {
+        switch (appendToTee()) {
+        case AppendFailure::None:
+            break;
+        case AppendFailure::CantOpen:
+            notify_critical(QString("Can't open file for write \"%1\"").arg(_teeFileName));
+            _teeActive = false;
+            break;
+        case AppendFailure::CantWrite:
+            // The pages of this run are not in the file, which is as it was before them; the
+            // run says so on the console, as a save that finds the disk full does, and the tee
+            // goes off as for a file that can't be opened.
+            _machine->setError(ERR_NO_SPACE_ON_DEVICE);
+            _teeActive = false;
+            break;
+        }
     }
     emit printResults();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_append.h"
+
 #include "run_requests.h"
 #include "run_services.h"
 #include "statement_type.h"
@@ -109,7 +111,7 @@ private:
     void endCommand();
     void resetScanner();
     void clearPrintList();
-    bool appendToTee();
+    AppendFailure appendToTee();
     // The start-up's common beginning: the banner (unless `banner` is false) and the start-up
     // errors go before what is queued; when the ".rc" script exists, its header is queued and
     // its path goes into `path`. False when there is no script to run.

@@ -26,6 +26,8 @@
 
 #include <memory>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -302,6 +304,44 @@ TEST_F(CommandHostTest, TeeCopiesTheOutputFromTheCommandOnAndTeeOffKeepsItsOwnRu
     EXPECT_EQ(readFile("out.txt").toStdString(), "\n\n t1 = \n\n   1.       \n"
                                                   "\n\n t2 = \n\n   2.       \n"
                                                   "\n\n t3 = \n\n   3.       \n");
+}
+
+// A file-size limit stands in for a full disk: the run whose page would pass it (the page of
+// a 100 x 100 matrix, some 50 kB, written in pieces of which the one at the limit is short)
+// keeps the file at its length before the page and reports "Can't allocate space on device" on
+// its own console page, and the tee goes off.
+TEST_F(CommandHostTest, TeePageThatDoesNotFitIsTakenBackAndReported)
+{
+    command("tee t.txt; print(\"first\\n\")");
+    ASSERT_EQ(exitCode(), 0) << console.toStdString();
+    const QByteArray first = readFile("t.txt");
+    ASSERT_TRUE(first.contains("first\n")) << first.toStdString();
+
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved), 0);
+    struct rlimit full = {}, previous = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    full.rlim_cur = rlim_t(first.size() + 20000);
+    full.rlim_max = previous.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    console.clear();
+    command("x = ones(100, 100)");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+    ASSERT_EQ(sigaction(SIGXFSZ, &saved, nullptr), 0);
+
+    EXPECT_EQ(readFile("t.txt"), first);
+    EXPECT_TRUE(console.contains(" x = ")) << console.toStdString();
+    EXPECT_TRUE(console.contains("Code: 1546)\n\n   Can't allocate space on device"))
+        << console.toStdString();
+    EXPECT_FALSE(vm->isTeeActive());
+
+    // Once there is room again, a new tee takes the pages again.
+    console.clear();
+    command("tee t.txt append; print(\"after\\n\")");
+    EXPECT_FALSE(console.contains("Error")) << console.toStdString();
+    EXPECT_EQ(readFile("t.txt"), first + QByteArray(first).replace("first", "after"));
+    command("tee off");
 }
 
 TEST_F(CommandHostTest, TeeAppendSuspendAndResume)

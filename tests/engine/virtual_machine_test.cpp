@@ -417,7 +417,8 @@ TEST_F(HostTest, TeeFileThatCannotBeOpenedIsReportedOnceAndSwitchedOff)
 }
 
 // A page that does not fit on the disk is taken back: the tee file keeps the earlier pages
-// exactly, the failure is reported once and the tee goes off.
+// exactly, the run whose page it was reports "Can't allocate space on device" once (on the
+// console, not as a file that can't be opened) and the tee goes off.
 TEST_F(HostTest, TeePageThatCannotBeWrittenWholeLeavesTheFileAsItWas)
 {
     const QString path = dir.filePath("full.txt");
@@ -441,7 +442,8 @@ TEST_F(HostTest, TeePageThatCannotBeWrittenWholeLeavesTheFileAsItWas)
 
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
-    EXPECT_EQ(notifier.messages, QStringList(QString("Can't open file for write \"%1\"").arg(path)));
+    EXPECT_EQ(notifier.messages, QStringList());
+    EXPECT_EQ(console.count("Can't allocate space on device"), 1) << console.toStdString();
     EXPECT_FALSE(vm->isTeeActive());
     EXPECT_TRUE(console.contains(" w2 = "));
 }
