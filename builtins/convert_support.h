@@ -3,7 +3,8 @@
 // The element-wise conversion scheme shared by the radix and value-type conversions: exactly
 // one argument, a scalar of the input type or a matrix of input-type elements; a scalar gives
 // a scalar and a matrix a new matrix of the result type and the same shape. The first element
-// that cannot be converted decides the one error of the call and no partial result survives.
+// that cannot be converted decides the one error of the call and no partial result survives;
+// so does a result text that can't be allocated ("Not enough memory").
 
 #include "argument_list.h"
 #include "call_context.h"
@@ -14,6 +15,7 @@
 #include "vector.h"
 
 #include <cstdint>
+#include <new>
 
 // What an element rule made of one value.
 enum class Conversion {
@@ -73,7 +75,14 @@ bool convert_elements(CallContext *context, int kind, Rule rule)
     const Variable &argument = *arguments.args[0];
     if (argument.type() != VECTOR_TYPE) {
         Out out{};
-        switch (rule(scalar_of(argument, static_cast<In *>(nullptr)), out)) {
+        Conversion status;
+        try {
+            status = rule(scalar_of(argument, static_cast<In *>(nullptr)), out);
+        } catch (const std::bad_alloc &) {
+            machine->setError(ERR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        switch (status) {
         case Conversion::DONE:
             store(arguments.result, out);
             return true;
@@ -96,7 +105,15 @@ bool convert_elements(CallContext *context, int kind, Rule rule)
         return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     const In *elements = elements_of(vector, static_cast<In *>(nullptr));
     for (unsigned i = 0; i < n; ++i) {
-        const Conversion status = rule(elements[i], results[i]);
+        Conversion status;
+        try {
+            status = rule(elements[i], results[i]);
+        } catch (const std::bad_alloc &) {
+            // A text that can't be made: the texts made so far go with the block.
+            delete[] results;
+            machine->setError(ERR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
         if (status == Conversion::DONE)
             continue;
         delete[] results;

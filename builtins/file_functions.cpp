@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -162,12 +163,14 @@ bool name_column(const CallArguments &arguments, const QStringList &entries, Var
         return true;
     }
     const unsigned n = unsigned(entries.size());
-    String *elements = allocate_elements<String>(n, 1);
+    // Held by a unique_ptr while the names are made: a name that can't be allocated ends the run
+    // with "Not enough memory", and the names made so far go with the block.
+    std::unique_ptr<String[]> elements(allocate_elements<String>(n, 1));
     if (!elements)
         return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     for (unsigned i = 0; i < n; ++i)
         elements[i] = bytes_from_path(entries.at(int(i)));
-    Vector column(STRING_TYPE, elements, n);
+    Vector column(STRING_TYPE, elements.release(), n);
     column.setSize(n, 1);
     result = Variable(std::move(column));
     return true;

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <climits>
+#include <new>
 #include <string>
 
 namespace {
@@ -48,13 +49,19 @@ inline void store(Variable &result, double value) { result.setDouble(value); }
 inline void store(Variable &result, const String &value) { result.setString(value); }
 
 // Applies `rule` (Out(const String &)) to the text, or to every element of the matrix of texts,
-// in argument 0, and stores the result. The checks have passed; only memory can fail.
+// in argument 0, and stores the result. The checks have passed; only memory can fail: a text
+// that can't be made records "Not enough memory" and drops every text made so far.
 template <typename Out, typename Rule>
 bool map_texts(ArgumentList &list, Rule rule)
 {
     const Variable &argument = *list.args[0];
     if (argument.type() == STRING_TYPE) {
-        store(list.result, rule(argument.getString()));
+        try {
+            store(list.result, rule(argument.getString()));
+        } catch (const std::bad_alloc &) {
+            list.context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
         return true;
     }
     const Vector &texts = argument.getVector();
@@ -67,8 +74,14 @@ bool map_texts(ArgumentList &list, Rule rule)
     if (!results)
         return list.fail(ERR_NOT_ENOUGH_MEMORY);
     const String *elements = texts.stringArray();
-    for (unsigned i = 0; i < n; ++i)
-        results[i] = rule(elements[i]);
+    try {
+        for (unsigned i = 0; i < n; ++i)
+            results[i] = rule(elements[i]);
+    } catch (const std::bad_alloc &) {
+        delete[] results;
+        list.context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
     Vector result(ElementType<Out>::value, results, n);
     result.setSize(texts.rowCount(), texts.columnCount());
     list.result.setVector(std::move(result));

@@ -5,7 +5,12 @@
 
 StringData *String::makeBlock(const char *str, uint32_t length, uint32_t copied)
 {
-    void *memory = ::operator new(sizeof(StringData) + size_t(length) + 1);
+    // Asked without throwing, so that a refusal is a std::bad_alloc of ours wherever the
+    // allocator returns null instead of throwing; the built-ins that make strings take it as
+    // "Not enough memory".
+    void *memory = ::operator new(sizeof(StringData) + size_t(length) + 1, std::nothrow);
+    if (!memory)
+        throw std::bad_alloc();
     StringData *block = static_cast<StringData *>(memory);
     block->length = length;
     block->refCount = 1;

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,18 @@ public:
     }
 
     int run();
+    // A block that could not be allocated ended the run in the middle of a step: it is
+    // recorded as "Not enough memory" and the activation ends as a failed one does.
+    int outOfMemory()
+    {
+        m.releaseOperands();
+        try {
+            m.setError(ERR_NOT_ENOUGH_MEMORY, -1);
+        } catch (const std::bad_alloc &) {
+            // Not even the report fits: the run still ends, unreported.
+        }
+        return finish(-1);
+    }
 
 private:
     // What the jumping handlers return: the position of the next instruction, `length` when
@@ -491,7 +504,22 @@ private:
 
 int run_code(Machine *machine, const uint8_t *code, int length)
 {
-    return Interpreter(*machine, code, length).run();
+    // The last guard against running out of memory: whatever step or built-in could not get a
+    // block, only this run ends.
+    try {
+        Interpreter interpreter(*machine, code, length);
+        try {
+            return interpreter.run();
+        } catch (const std::bad_alloc &) {
+            return interpreter.outOfMemory();
+        }
+    } catch (const std::bad_alloc &) {
+        try {
+            machine->setError(ERR_NOT_ENOUGH_MEMORY, -1);
+        } catch (const std::bad_alloc &) {
+        }
+        return -1;
+    }
 }
 
 // The loop: a step of the table first, and when it is a plain step or a group that declined,
