@@ -4,6 +4,7 @@
 
 #include "assertion.h"
 #include "output.h"
+#include "white_space.h"
 
 #include <QString>
 
@@ -113,12 +114,15 @@ bool num2str_function(CallContext *context)
     });
 }
 
-// Each byte a Latin-1 character, read by QString::toDouble (independent of the locale).
+// Each byte a Latin-1 character, read by QString::toDouble (independent of the locale). The white
+// space around the number is taken off first as `trimmed` takes it, so a UTF-8 no-break space
+// counts as white space and the last byte of a character never does.
 bool str2num_function(CallContext *context)
 {
     return convert_elements<String, double>(context, DOUBLE_TYPE, [](const String &text, double &out) {
         bool ok = false;
-        const double value = QString::fromLatin1(text.str(), int(text.length())).toDouble(&ok);
+        const String number = trim_white_space(text);
+        const double value = QString::fromLatin1(number.str(), int(number.length())).toDouble(&ok);
         if (!ok)
             return Conversion::UNREADABLE;
         out = value;

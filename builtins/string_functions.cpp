@@ -9,6 +9,7 @@
 #include "mystring.h"
 #include "variable.h"
 #include "vector.h"
+#include "white_space.h"
 
 #include <QChar>
 #include <QString>
@@ -16,6 +17,86 @@
 #include <climits>
 #include <new>
 #include <string>
+
+namespace {
+
+// The length of the valid UTF-8 sequence of two to four bytes that starts at `c` and fits in
+// `available` bytes; 0 when none starts there.
+unsigned utf8_sequence_length(const unsigned char *c, unsigned available)
+{
+    const unsigned char lead = c[0];
+    unsigned length;
+    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0)
+            low = 0xa0;
+        else if (lead == 0xed)
+            high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (available < length || c[1] < low || c[1] > high)
+        return 0;
+    for (unsigned i = 2; i < length; ++i) {
+        if (c[i] < 0x80 || c[i] > 0xbf)
+            return 0;
+    }
+    return length;
+}
+
+// White space of a text that reaches the engine as UTF-8: the ASCII white space that
+// QChar::isSpace names, and the whole characters U+0085 and U+00A0 (C2 85, C2 A0). A byte that
+// is part of no valid sequence is taken as a Latin-1 character, so a lone 0x85 or 0xA0 is white
+// space too; a byte inside a longer valid sequence never is.
+bool is_space_sequence(const unsigned char *c, unsigned length)
+{
+    if (length == 1)
+        return QChar::isSpace(uint(c[0]));
+    return length == 2 && c[0] == 0xc2 && (c[1] == 0x85 || c[1] == 0xa0);
+}
+
+} // namespace
+
+String trim_white_space(const String &text)
+{
+    const unsigned char *c = reinterpret_cast<const unsigned char *>(text.str());
+    unsigned begin = 0, end = text.length();
+    while (begin < end) {
+        const unsigned sequence = c[begin] < 0x80 ? 1 : utf8_sequence_length(c + begin, end - begin);
+        const unsigned length = sequence ? sequence : 1;
+        if (!is_space_sequence(c + begin, length))
+            break;
+        begin += length;
+    }
+    while (end > begin) {
+        unsigned length = 1;
+        if (c[end - 1] >= 0x80) {
+            // The valid sequence that ends here, if one does; its lead byte decides its length,
+            // so at most one start fits.
+            for (unsigned k = 2; k <= 4 && k <= end - begin; ++k) {
+                if (utf8_sequence_length(c + end - k, k) == k) {
+                    length = k;
+                    break;
+                }
+            }
+        }
+        if (!is_space_sequence(c + end - length, length))
+            break;
+        end -= length;
+    }
+    if (begin == 0 && end == text.length())
+        return text;
+    return String(text.str() + begin, end - begin);
+}
 
 namespace {
 
@@ -123,89 +204,12 @@ bool toupper_function(CallContext *context)
     return map_texts<String>(list, [](const String &text) { return change_case(text, 'a', -32); });
 }
 
-// The length of the valid UTF-8 sequence of two to four bytes that starts at `c` and fits in
-// `available` bytes; 0 when none starts there.
-unsigned utf8_sequence_length(const unsigned char *c, unsigned available)
-{
-    const unsigned char lead = c[0];
-    unsigned length;
-    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0)
-            low = 0xa0;
-        else if (lead == 0xed)
-            high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0)
-            low = 0x90;
-        else if (lead == 0xf4)
-            high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (available < length || c[1] < low || c[1] > high)
-        return 0;
-    for (unsigned i = 2; i < length; ++i) {
-        if (c[i] < 0x80 || c[i] > 0xbf)
-            return 0;
-    }
-    return length;
-}
-
-// White space of a text that reaches the engine as UTF-8: the ASCII white space that
-// QChar::isSpace names, and the whole characters U+0085 and U+00A0 (C2 85, C2 A0). A byte that
-// is part of no valid sequence is taken as a Latin-1 character, so a lone 0x85 or 0xA0 is white
-// space too; a byte inside a longer valid sequence never is.
-bool is_space_sequence(const unsigned char *c, unsigned length)
-{
-    if (length == 1)
-        return QChar::isSpace(uint(c[0]));
-    return length == 2 && c[0] == 0xc2 && (c[1] == 0x85 || c[1] == 0xa0);
-}
-
-// White space at both ends goes; white space inside stays.
-String trim(const String &text)
-{
-    const unsigned char *c = reinterpret_cast<const unsigned char *>(text.str());
-    unsigned begin = 0, end = text.length();
-    while (begin < end) {
-        const unsigned sequence = c[begin] < 0x80 ? 1 : utf8_sequence_length(c + begin, end - begin);
-        const unsigned length = sequence ? sequence : 1;
-        if (!is_space_sequence(c + begin, length))
-            break;
-        begin += length;
-    }
-    while (end > begin) {
-        unsigned length = 1;
-        if (c[end - 1] >= 0x80) {
-            // The valid sequence that ends here, if one does; its lead byte decides its length,
-            // so at most one start fits.
-            for (unsigned k = 2; k <= 4 && k <= end - begin; ++k) {
-                if (utf8_sequence_length(c + end - k, k) == k) {
-                    length = k;
-                    break;
-                }
-            }
-        }
-        if (!is_space_sequence(c + end - length, length))
-            break;
-        end -= length;
-    }
-    if (begin == 0 && end == text.length())
-        return text;
-    return String(text.str() + begin, end - begin);
-}
-
 bool trimmed_function(CallContext *context)
 {
     ArgumentList list(context);
     if (!check_text_argument(list, 1, 1))
         return false;
-    return map_texts<String>(list, trim);
+    return map_texts<String>(list, trim_white_space);
 }
 
 // left and right: a negative count gives the first argument back as it is.
