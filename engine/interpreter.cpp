@@ -1235,9 +1235,20 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
         return FAIL;
     }
 
+    // Decoding the body or making a table for a new nesting may run out of memory; until the
+    // frame stands, nothing else of the call has been done.
     Script *body = function.body;
-    const BodySteps &callee = body_steps(*body);
-    IndexHash<Variable> &locals = callTable(callee, function.variables);
+    const BodySteps *calleeSteps;
+    IndexHash<Variable> *callLocals;
+    try {
+        calleeSteps = &body_steps(*body);
+        callLocals = &callTable(*calleeSteps, function.variables);
+    } catch (const std::bad_alloc &) {
+        invokeIdStack.pop_back();
+        throw;
+    }
+    const BodySteps &callee = *calleeSteps;
+    IndexHash<Variable> &locals = *callLocals;
 
     // The arguments move into the parameters; their cells take the parameters' fresh values.
     QRL_ASSERT(function.firstParamId + argc <= locals.size());
@@ -1258,9 +1269,10 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     frame.callee = &callee;
     frame.locals = &locals;
     frame.function = &function;
+    // Counted before the result cell is pushed: should that fail, the frame is left like any other.
+    ++callsHere;
     push(m._undefined);
 
-    ++callsHere;
     m.setScript(body, &locals);
     // A recursive call stays in the code it runs.
     if (running != &callee)

@@ -11,6 +11,8 @@ Machine::Machine()
     _context.right = &_right;
     _context.stack = &_stack;
     _context.machine = this;
+    // The frames never grow past the deepest nesting: a call never allocates one.
+    _callFrames.reserve(maxCallDepth);
 }
 
 Machine::~Machine() = default;
