@@ -22,7 +22,10 @@ struct BrowserFixture
 {
     BrowserFixture();
     QString path(const QString &name) const;
-    QTemporaryDir dir;
+    // The fixture's folder sits alone in a private parent: going up lists a folder that no
+    // other test running at the same time changes, as the shared temporary folder would be.
+    QTemporaryDir parent;
+    QTemporaryDir dir{parent.path() + QStringLiteral("/browser-XXXXXX")};
 };
 
 // Runs `action`, which changes the shown folder of `model`, and waits until the model reports
