@@ -4,6 +4,7 @@
 #include "file_names.h"
 
 #include "text_table.h"
+#include "workspace_file.h"
 
 #include "argument_list.h"
 #include "call_context.h"
@@ -89,7 +90,7 @@ bool add_variable_id(const ArgumentList &arguments, const String &text, const In
 }
 
 // save file, or save file name...: writes every workspace variable, or the named ones, to a
-// workspace file at once.
+// workspace file at once, from the running table (at the console, the workspace itself).
 bool save_function(CallContext *context)
 {
     ArgumentList arguments(context);
@@ -109,15 +110,18 @@ bool save_function(CallContext *context)
         return false;
     if (name.getString().isEmpty())
         return arguments.fail(ERR_EMPTY_FILE_NAME);
+    // The suffix is added before the name is resolved, so that a confined host judges the file
+    // that is written ("../home" would otherwise pass as the root and write "home.qwk" beside it).
     QString path = workingDirectory.absoluteFilePath(path_from_bytes(name.getString()));
     add_workspace_suffix(path);
+    path = resolve_file_name(path);
 
+    QRL_ASSERT(current_script != 0);
+    const IndexHash<Variable> &table = current_script->symbolTable();
     bool saved;
     if (arguments.count == 1) {
-        saved = services->saveWorkspace(path, context);
+        saved = save_workspace(path, table, context);
     } else {
-        QRL_ASSERT(current_script != 0);
-        const IndexHash<Variable> &table = current_script->symbolTable();
         QVector<int> ids;
         for (unsigned i = 1; i < arguments.count; ++i) {
             if (!arguments.checkType(STRING_TYPE, i, true))
@@ -134,7 +138,7 @@ bool save_function(CallContext *context)
                     return false;
             }
         }
-        saved = services->saveVariables(path, ids, context);
+        saved = save_variables(path, table, ids, context);
     }
     arguments.result.setBoolean(saved);
     return saved;

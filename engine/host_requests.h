@@ -1,16 +1,13 @@
 #pragma once
 
 #include <QString>
-#include <QVector>
-
-struct CallContext;
 
 class Graph;
 
 // Everything the host of the engine asks of the GUI after a run goes through this one narrow
 // interface: the main window implements it (and forwards the workspace calls to its workspace
-// model), the headless runner implements it for scripts and benchmarks, and tests use a
-// recording fake. The engine itself never touches a widget.
+// model), the headless runner implements it for scripts and benchmarks (from NullHost, below),
+// and tests use a recording fake. The engine itself never touches a widget.
 //
 // Every call is made on the GUI thread, by the host, while no run is active, in the order that
 // the after-run sequence fixes (see VirtualMachine::threadFinished).
@@ -67,9 +64,31 @@ public:
     virtual int teeColumns() const;
     virtual void setTeeRows(int rows);
     virtual void setTeeColumns(int columns);
-    // Workspace files for `save`: every defined variable, or those of `ids` (workspace table
-    // indexes); errors are recorded through `context`. The base records "Operation not
-    // supported".
-    virtual bool saveWorkspace(const QString &path, CallContext *context);
-    virtual bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context);
+};
+
+// The answers of a host without widgets: every request is dropped, quitting is refused and no
+// print page is chosen. The engine uses it while no host is attached; the headless hosts start
+// from it and answer only what they serve.
+class NullHost : public HostRequests
+{
+public:
+    void clearConsole() override {}
+    void feedQueuedInput() override {}
+    void clearQueuedInput() override {}
+    bool quit() override { return false; }
+    void edit(const QString &) override {}
+    void view(const QString &) override {}
+    void addGraph(Graph *) override {}
+    void updateGraph(Graph *) override {}
+    void showPreferences() override {}
+    void clearHistory() override {}
+    void teeStateChanged() override {}
+    void updateFunctionList() override {}
+    void updateVariable(int) override {}
+    void removeVariable(int) override {}
+    void clearVariables() override {}
+    void loadWorkspace(const QString &) override {}
+    void mergeWorkspace(const QString &) override {}
+    bool choosePrintPage(int *, int *) override { return false; }
+    void printText(const QString &) override {}
 };

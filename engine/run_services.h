@@ -1,16 +1,13 @@
 #pragma once
 
 #include <QString>
-#include <QVector>
-
-struct CallContext;
 
 // What built-ins ask of their host while a run is active, on the worker thread: running a
 // script file (`run`), the tee copy and its page layout (`tee`, `set_tee_rc`, ...), the error
-// states, and writing workspace files (`save`). Built-ins reach it through the running
-// Machine (Machine::services), never through a global. The VirtualMachine implements it,
-// forwarding the layout and the workspace to its HostRequests, which the window and the
-// headless hosts implement.
+// states. Built-ins reach it through the running Machine (Machine::services), never through a
+// global. The VirtualMachine implements it, forwarding the layout to its HostRequests, which
+// the window and the headless hosts implement. What needs no host (writing a file from the
+// running table, as `save` and `save_csv` do) is no part of it.
 class RunServices
 {
 public:
@@ -35,9 +32,4 @@ public:
     virtual void setTeeColumns(int columns) = 0;
 
     virtual void setErrorMode(int code, int mode) = 0;
-
-    // Write every defined workspace variable, or those of `ids`, to a workspace file; errors
-    // are recorded through `context`. True on success.
-    virtual bool saveWorkspace(const QString &path, CallContext *context) = 0;
-    virtual bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context) = 0;
 };

@@ -46,31 +46,7 @@ VirtualMachine *VirtualMachine::_ptr = nullptr;
 namespace {
 
 // Stands in while no GUI side is attached: every request is dropped.
-class NoHost : public HostRequests
-{
-public:
-    void clearConsole() override {}
-    void feedQueuedInput() override {}
-    void clearQueuedInput() override {}
-    bool quit() override { return false; }
-    void edit(const QString &) override {}
-    void view(const QString &) override {}
-    void addGraph(Graph *) override {}
-    void updateGraph(Graph *) override {}
-    void showPreferences() override {}
-    void clearHistory() override {}
-    void teeStateChanged() override {}
-    void updateFunctionList() override {}
-    void updateVariable(int) override {}
-    void removeVariable(int) override {}
-    void clearVariables() override {}
-    void loadWorkspace(const QString &) override {}
-    void mergeWorkspace(const QString &) override {}
-    bool choosePrintPage(int *, int *) override { return false; }
-    void printText(const QString &) override {}
-};
-
-NoHost noHost;
+NullHost noHost;
 
 const char startupErrorsHeader[] = "    *** Startup errors ***";
 const char startupFileHeader[] = "    *** Startup file ***";
@@ -115,19 +91,6 @@ void HostRequests::setTeeColumns(int columns)
 {
     QSettings settings(organizationName, applicationName);
     settings.setValue("tee_cc", columns);
-}
-
-// A host without a workspace writer cannot save.
-bool HostRequests::saveWorkspace(const QString &, CallContext *context)
-{
-    context->machine->setError(ERR_OPERATION_NOT_SUPPORTED);
-    return false;
-}
-
-bool HostRequests::saveVariables(const QString &, const QVector<int> &, CallContext *context)
-{
-    context->machine->setError(ERR_OPERATION_NOT_SUPPORTED);
-    return false;
 }
 
 VirtualMachine::VirtualMachine()
@@ -211,16 +174,6 @@ void VirtualMachine::setTeeRows(int rows)
 void VirtualMachine::setTeeColumns(int columns)
 {
     _host->setTeeColumns(columns);
-}
-
-bool VirtualMachine::saveWorkspace(const QString &path, CallContext *context)
-{
-    return _host->saveWorkspace(path, context);
-}
-
-bool VirtualMachine::saveVariables(const QString &path, const QVector<int> &ids, CallContext *context)
-{
-    return _host->saveVariables(path, ids, context);
 }
 
 bool VirtualMachine::isInteractive()

@@ -76,8 +76,6 @@ public:
     int teeColumns() const override;
     void setTeeRows(int rows) override;
     void setTeeColumns(int columns) override;
-    bool saveWorkspace(const QString &path, CallContext *context) override;
-    bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context) override;
     bool typedAtConsole() const override { return isInteractive(); }
 
     // Tee copy of the output queue, then printResults. Does nothing off the GUI thread: output

@@ -237,16 +237,6 @@ public:
         output.clear();
     }
 
-    // `save` writes through the host: the same confinement as the file commands.
-    bool saveWorkspace(const QString &path, CallContext *context) override
-    {
-        return confined(path, context) && HeadlessHost::saveWorkspace(path, context);
-    }
-    bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context) override
-    {
-        return confined(path, context) && HeadlessHost::saveVariables(path, ids, context);
-    }
-
     bool choosePrintPage(int *rows, int *columns) override
     {
         *rows = int(_height);
@@ -255,14 +245,6 @@ public:
     }
 
 private:
-    static bool confined(const QString &path, CallContext *context)
-    {
-        if (file_name_allowed(path))
-            return true;
-        context->machine->setErrorText(ERR_CANT_OPEN_FILE_TO_WRITE, path);
-        return false;
-    }
-
     void typeNextLine() override
     {
         if (!_scheduled)

@@ -93,16 +93,6 @@ void clear_workspace(VirtualMachine *vm)
         table.at(i) = Variable();
 }
 
-bool HeadlessHost::saveWorkspace(const QString &path, CallContext *context)
-{
-    return save_workspace(path, _vm->mainScript()->symbolTable(), context);
-}
-
-bool HeadlessHost::saveVariables(const QString &path, const QVector<int> &ids, CallContext *context)
-{
-    return save_variables(path, _vm->mainScript()->symbolTable(), ids, context);
-}
-
 void HeadlessHost::loadWorkspace(const QString &fileName)
 {
     WorkspaceEntries entries;

@@ -33,17 +33,15 @@ void clear_workspace(VirtualMachine *vm);
 // the workspace go through the services above. The lines of the input are typed, not pasted, so
 // the end of every command (fed or not) types the next line.
 //
-// Workspace files: `save` writes the workspace (the main script's variable table); `load`
-// replaces the workspace by a file's variables, and `merge` adds them to it, where a name that
+// Workspace files: `load` replaces the workspace by a file's variables, and `merge` adds them to it, where a name that
 // the workspace already holds with another value keeps its value and one line on standard error
 // says so. A file that cannot be read changes nothing; its problem is reported on standard
 // error (the window shows it in a message box).
-class HeadlessHost : public HostRequests
+class HeadlessHost : public NullHost
 {
 public:
     explicit HeadlessHost(VirtualMachine *vm) : _vm(vm) {}
 
-    void clearConsole() override {}
     void feedQueuedInput() override { typeNextLine(); }
     void clearQueuedInput() override { typeNextLine(); }
     bool quit() override
@@ -51,23 +49,11 @@ public:
         _quit = true;
         return true;
     }
-    void edit(const QString &) override {}
-    void view(const QString &) override {}
     void addGraph(Graph *graph) override { keep_graph(graph); }
-    void updateGraph(Graph *) override {}
-    void showPreferences() override {}
-    void clearHistory() override {}
-    void teeStateChanged() override {}
     void updateFunctionList() override { update_function_list(); }
-    void updateVariable(int) override {}
-    void removeVariable(int) override {}
     void clearVariables() override { clear_workspace(_vm); }
     void loadWorkspace(const QString &fileName) override;
     void mergeWorkspace(const QString &fileName) override;
-    bool choosePrintPage(int *, int *) override { return false; }
-    void printText(const QString &) override {}
-    bool saveWorkspace(const QString &path, CallContext *context) override;
-    bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context) override;
 
 protected:
     virtual void typeNextLine() = 0;

@@ -4,6 +4,7 @@
 #include "history_tree.h"
 #include "main_window.h"
 #include "variable_model.h"
+#include "variable_widget.h"
 
 #include "dialogs.h"
 #include "engine_services.h"
@@ -101,12 +102,12 @@ void WindowHost::clearVariables()
 
 void WindowHost::loadWorkspace(const QString &fileName)
 {
-    _window->_variableModel->loadWorkspace(fileName);
+    _window->variableWidget->loadWorkspace(fileName);
 }
 
 void WindowHost::mergeWorkspace(const QString &fileName)
 {
-    _window->_variableModel->mergeWorkspace(fileName);
+    _window->variableWidget->mergeWorkspace(fileName);
 }
 
 bool WindowHost::choosePrintPage(int *rows, int *columns)
@@ -151,14 +152,4 @@ void WindowHost::printText(const QString &text)
         painter.end();
     }
     _printer.reset();
-}
-
-bool WindowHost::saveWorkspace(const QString &path, CallContext *context)
-{
-    return _window->_variableModel->saveWorkspace(path, context);
-}
-
-bool WindowHost::saveVariables(const QString &path, const QVector<int> &ids, CallContext *context)
-{
-    return _window->_variableModel->saveVariables(path, ids, context);
 }

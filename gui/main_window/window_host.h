@@ -7,8 +7,8 @@
 class MainWindow;
 class QPrinter;
 
-// The window's answers to the engine's requests: every after-run request, the tee page layout
-// and the workspace files of `save` go through here to the console, the docks and the window.
+// The window's answers to the engine's requests: every after-run request and the tee page
+// layout go through here to the console, the docks and the window.
 class WindowHost : public HostRequests
 {
 public:
@@ -34,8 +34,6 @@ public:
     void mergeWorkspace(const QString &fileName) override;
     bool choosePrintPage(int *rows, int *columns) override;
     void printText(const QString &text) override;
-    bool saveWorkspace(const QString &path, CallContext *context) override;
-    bool saveVariables(const QString &path, const QVector<int> &ids, CallContext *context) override;
 
 private:
     MainWindow *_window;

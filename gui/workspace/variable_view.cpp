@@ -42,19 +42,20 @@ void VariableView::removeSlot()
         _model->removeSelected(selected);
 }
 
-// Saving reads the engine's table, which a run may be changing: only between runs.
+// Saving reads the engine's table, which a run may be changing: only between runs. The dock
+// asks for the file and writes it.
 void VariableView::saveSlot()
 {
     const QModelIndexList selected = selectedIndexes();
     if (_model && _ready && !selected.isEmpty())
-        _model->saveSelectedInteractive(selected);
+        emit saveSelectedRequested(selected);
 }
 
 void VariableView::saveAsCSVSlot()
 {
     const QModelIndexList selected = selectedIndexes();
     if (_model && _ready && selected.size() == 1)
-        _model->saveVariableAsText(selected.first());
+        emit saveAsTextRequested(selected.first());
 }
 
 void VariableView::updateMenuActions()

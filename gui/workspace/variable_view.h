@@ -35,6 +35,11 @@ public slots:
     void saveSlot();
     void saveAsCSVSlot();
 
+signals:
+    // The menu's saves, for the dock to ask for a file name and write.
+    void saveSelectedRequested(const QModelIndexList &indexes);
+    void saveAsTextRequested(const QModelIndex &index);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

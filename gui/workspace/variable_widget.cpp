@@ -1,16 +1,91 @@
 #include "variable_widget.h"
 
+#include "conflict_dialog.h"
+#include "csv_dialog.h"
+#include "engine_text.h"
 #include "variable_model.h"
 #include "variable_view.h"
 #include "workspace_dialogs.h"
 
+#include "text_table.h"
+#include "workspace_file.h"
+#include "workspace_report.h"
+
 #include "constants.h"
+#include "assertion.h"
+#include "dialogs.h"
+#include "vector.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QSet>
 #include <QSettings>
+#include <QThread>
 #include <QToolBar>
+
+#include <cstdio>
+
+namespace {
+
+const QString csvFilter = QStringLiteral("CSV (*.csv);;Text Files (*.txt);;All Files (*)");
+const QString workspaceFilter = QStringLiteral("Workspace Files(*.qwk)");
+
+// Failures of the file readers and writers called without a context (the dock's own calls) are
+// shown in boxes; a call from another thread cannot open one and goes to the error stream.
+void report_in_box(ReportKind kind, const QString &message)
+{
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        const QByteArray line = message.toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        return;
+    }
+    if (kind == ReportKind::Information)
+        workspace_information(message);
+    else
+        workspace_critical(message);
+}
+
+// Reads and checks a whole workspace file, and that its new names fit `table`; a failure is
+// shown and leaves the table as it is.
+bool read_entries(const QString &fileName, const IndexHash<Variable> &table, WorkspaceEntries &entries)
+{
+    WorkspaceStatus status = read_workspace_file(fileName, entries);
+    if (status == WorkspaceStatus::Ok)
+        status = check_workspace_names(table, entries);
+    if (status != WorkspaceStatus::Ok)
+        workspace_critical(workspace_status_message(status, fileName));
+    return status == WorkspaceStatus::Ok;
+}
+
+// The save-file dialog of the dock's two workspace saves: the "qwk" suffix is added when the
+// name does not end in it, and replacing an existing file is asked. Empty when cancelled.
+QString askWorkspaceFileName(const QString &caption)
+{
+    // The chooser does not ask about an existing file: the name may still get its suffix, and
+    // the one question is asked about the file that will be written.
+    QString name = dialogs().saveFileName(QApplication::activeWindow(), caption, QString(), workspaceFilter,
+                                          Dialogs::OverwriteQuestion::Caller);
+    if (name.isEmpty())
+        return QString();
+    if (QFileInfo(name).suffix() != QLatin1String("qwk"))
+        name += QLatin1String(".qwk");
+    const QFileInfo info(name);
+    if (info.exists()
+        && dialogs().information(
+               QApplication::activeWindow(), applicationName,
+               QCoreApplication::translate("VariableModel", "File \"%1\" already exists.\nDo you want to replace it?")
+                   .arg(info.completeBaseName()),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        return QString();
+    return name;
+}
+
+} // namespace
 
 VariableWidget::VariableWidget(QWidget *parent)
     : QWidget(parent)
@@ -44,9 +119,15 @@ VariableWidget::VariableWidget(QWidget *parent)
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->addWidget(_view);
     setLayout(_layout);
+    connect(_view, &VariableView::saveSelectedRequested, this, &VariableWidget::saveSelected);
+    connect(_view, &VariableView::saveAsTextRequested, this, &VariableWidget::saveAsText);
+    set_workspace_reporter(report_in_box);
 }
 
-VariableWidget::~VariableWidget() = default;
+VariableWidget::~VariableWidget()
+{
+    set_workspace_reporter(nullptr);
+}
 
 void VariableWidget::setModel(VariableModel *model)
 {
@@ -71,7 +152,99 @@ void VariableWidget::setReady(bool ready)
 // table is left alone.
 bool VariableWidget::loadFromText(const QString &fileName)
 {
-    return _ready && _model && _model->loadFromText(fileName);
+    return _ready && _model && readText(fileName);
+}
+
+bool VariableWidget::readText(const QString &fileName)
+{
+    if (!QFileInfo::exists(fileName)) {
+        workspace_critical(tr("File \"%1\" doesn't exists").arg(fileName));
+        return false;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        workspace_critical(tr("Can't open file"));
+        return false;
+    }
+    if (file.size() == 0) {
+        workspace_critical(tr("File is empty"));
+        return false;
+    }
+    CSVDialog dialog;
+    dialog.setSymbolTable(&_model->symbolTable());
+    dialog.setVariableName(QFileInfo(fileName).baseName());
+    run_workspace_dialog(&dialog);
+    const VariableType type = dialog.variableType();
+    if (type == UNDEFINED_TYPE)
+        return false;
+    Variable value = parseTextTable(&file, type, nullptr);
+    if (value.type() == UNDEFINED_TYPE)
+        return false;
+    QRL_ASSERT((value.type() == VECTOR_TYPE ? value.getVector().type() : value.type()) == type);
+    _model->setVariable(engine_text(dialog.variableName()), std::move(value));
+    return true;
+}
+
+bool VariableWidget::loadWorkspace(const QString &fileName)
+{
+    WorkspaceEntries entries;
+    if (!read_entries(fileName, _model->symbolTable(), entries))
+        return false;
+    _model->loadEntries(entries);
+    return true;
+}
+
+bool VariableWidget::mergeWorkspace(const QString &fileName)
+{
+    WorkspaceEntries entries;
+    if (!read_entries(fileName, _model->symbolTable(), entries))
+        return false;
+    if (entries.empty())
+        return true;
+    IndexHash<Variable> &table = _model->symbolTable();
+
+    QSet<QString> incomingNames;
+    for (const WorkspaceEntry &entry : entries)
+        incomingNames.insert(display_text(entry.name));
+    ConflictDialog dialog;
+    dialog.setSymbolTable(&table);
+    dialog.setIncomingNames(&incomingNames);
+
+    // Decided against the workspace as it was, in file order, then applied in file order: a
+    // cancel at any conflict applies nothing.
+    std::vector<bool> replace(entries.size(), false);
+    std::vector<String> renamed;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        WorkspaceEntry &entry = entries[i];
+        const int index = table.indexOf(entry.name);
+        if (index < 0)
+            continue;
+        const Variable &current = table.valueAt(index);
+        if (!is_workspace_variable(current)) {
+            replace[i] = true;
+            continue;
+        }
+        if (same_workspace_value(current, entry.value))
+            continue;
+        dialog.setVariableName(display_text(entry.name));
+        dialog.setValues(VariableModel::formatValue(current), VariableModel::formatValue(entry.value));
+        dialog.reset();
+        run_workspace_dialog(&dialog);
+        switch (dialog.state()) {
+        case CONFLICT_STATE_REPLACE: replace[i] = true; break;
+        case CONFLICT_STATE_IGNORE: break;
+        case CONFLICT_STATE_RENAME:
+            replace[i] = true;
+            entry.name = engine_text(dialog.newName());
+            renamed.push_back(entry.name);
+            break;
+        default:
+            _model->releaseNames(renamed);
+            return true;
+        }
+    }
+    _model->mergeEntries(entries, replace);
+    return true;
 }
 
 void VariableWidget::updateItem(int row)
@@ -121,7 +294,9 @@ void VariableWidget::loadSlot()
                               QMessageBox::Yes | QMessageBox::No)
                != QMessageBox::Yes)
         return;
-    if (_model->loadWorkspaceInteractive())
+    const QString name =
+        dialogs().openFileName(QApplication::activeWindow(), tr("Load workspace"), QString(), workspaceFilter);
+    if (name.isEmpty() || loadWorkspace(name))
         updateActions();
 }
 
@@ -129,7 +304,10 @@ void VariableWidget::mergeSlot()
 {
     if (!_ready || !_model)
         return;
-    _model->mergeWorkspaceInteractive();
+    const QString name =
+        dialogs().openFileName(QApplication::activeWindow(), tr("Merge workspace"), QString(), workspaceFilter);
+    if (!name.isEmpty())
+        mergeWorkspace(name);
     updateActions();
 }
 
@@ -137,7 +315,9 @@ void VariableWidget::loadFromCSVSlot()
 {
     if (!_ready || !_model)
         return;
-    _model->loadFromTextInteractive();
+    const QString name = dialogs().openFileName(QApplication::activeWindow(), tr("Load from text"), QString(), csvFilter);
+    if (!name.isEmpty())
+        readText(name);
     updateActions();
 }
 
@@ -145,7 +325,7 @@ void VariableWidget::saveSlot()
 {
     if (!_ready || !_model)
         return;
-    _model->saveSelectedInteractive(_view->selectionModel()->selectedIndexes());
+    saveSelected(_view->selectionModel()->selectedIndexes());
     updateActions();
 }
 
@@ -153,7 +333,9 @@ void VariableWidget::saveAllSlot()
 {
     if (!_ready || !_model)
         return;
-    _model->saveWorkspaceInteractive();
+    const QString name = askWorkspaceFileName(tr("Save workspace"));
+    if (!name.isEmpty())
+        save_workspace(name, _model->symbolTable(), nullptr);
     updateActions();
 }
 
@@ -163,8 +345,42 @@ void VariableWidget::saveAsCSVSlot()
         return;
     const QModelIndexList selected = _view->selectionModel()->selectedIndexes();
     if (selected.size() == 1)
-        _model->saveVariableAsText(selected.first());
+        saveAsText(selected.first());
     updateActions();
+}
+
+void VariableWidget::saveSelected(QModelIndexList indexes)
+{
+    if (indexes.isEmpty())
+        return;
+    const IndexHash<Variable> &table = _model->symbolTable();
+    const QVector<int> ids = _model->tableIndexes(indexes);
+    for (int id : ids) {
+        if (!is_workspace_variable(table.valueAt(id))) {
+            workspace_critical(tr("Workspace doesn't contains variable \"%1\"").arg(display_text(table.nameAt(id))));
+            return;
+        }
+    }
+    if (ids.isEmpty())
+        return;
+    const QString name = askWorkspaceFileName(tr("Save selected variables"));
+    if (!name.isEmpty())
+        save_variables(name, table, ids, nullptr);
+}
+
+void VariableWidget::saveAsText(const QModelIndex &index)
+{
+    const Variable &value = _model->symbolTable().valueAt(_model->tableIndex(index));
+    if (value.type() == UNDEFINED_TYPE
+        || (value.type() == VECTOR_TYPE && value.getVector().type() == UNDEFINED_TYPE)) {
+        workspace_critical(tr("Can't save empty data"));
+        return;
+    }
+    const QString fileName =
+        dialogs().saveFileName(QApplication::activeWindow(), tr("Save variable as text"), QString(), csvFilter,
+                               Dialogs::OverwriteQuestion::Chooser);
+    if (!fileName.isEmpty())
+        writeVariableAsText(fileName, value, nullptr);
 }
 
 void VariableWidget::removeSlot()

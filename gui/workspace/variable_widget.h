@@ -10,8 +10,9 @@ class VariableModel;
 class VariableView;
 
 // The content of the "Workspace" dock: a toolbar of the workspace operations over the table of
-// variables. The main window sets it busy while a run is active; then nothing that touches the
-// engine's table can be started here (copying the shown texts stays possible).
+// variables. The dock asks the questions (file names, merge conflicts, message boxes) and the
+// model holds the data. The main window sets it busy while a run is active; then nothing that
+// touches the engine's table can be started here (copying the shown texts stays possible).
 class VariableWidget : public QWidget
 {
     Q_OBJECT
@@ -24,8 +25,15 @@ public:
     VariableModel *model() const { return _model; }
     void setReady(bool ready);
     bool isReady() const { return _ready; }
-    // A text file picked elsewhere (file browser, editor tab) loaded as one variable.
+    // A text file picked elsewhere (file browser, editor tab) loaded as one variable under a
+    // name the user chooses; true when one was stored.
     bool loadFromText(const QString &fileName);
+    // Workspace files (the dock's own buttons, and `load` and `merge` after a run). Load
+    // replaces the workspace by the file's variables; merge adds them and asks about every name
+    // that the workspace holds with another value. False after a reading failure (shown in a
+    // box); a merge cancelled by the user is true and changes nothing.
+    bool loadWorkspace(const QString &fileName);
+    bool mergeWorkspace(const QString &fileName);
 
     VariableView *view() const { return _view; }
     QToolBar *toolBar() const { return _toolBar; }
@@ -54,6 +62,10 @@ public slots:
     void restoreGeometry();
 
 private:
+    bool readText(const QString &fileName);
+    void saveAsText(const QModelIndex &index);
+    void saveSelected(QModelIndexList indexes);
+
     VariableView *_view;
     QToolBar *_toolBar;
     QGridLayout *_layout;

@@ -527,6 +527,11 @@ TEST_F(CommandHostTest, ConfinedFileCommandsChangeNothingOutsideTheRoot)
         {"mkdir link/d", "Can't create directory: \"" + root + "/link/d\""},
         {"tee link/t.txt", "Can't open file to write"},
         {"rmdir link", "Can't remove directory: \"" + outside + "\""},
+        // `save` judges the file it writes, suffix and all: "../root" would be root.qwk beside
+        // the root.
+        {"w = 1; save(\"../root\")", "Can't open file to write"},
+        {"w = 1; save(\"../outside/w\", \"w\")", "Can't open file to write"},
+        {"w = 1; save(\"link/w\")", "Can't open file to write"},
         // Names that other built-ins resolve lead nowhere.
         {"run ../outside/keep.txt", "File doesn't exists: \"" + root + "/.outside-the-root/keep.txt\""},
     };

@@ -128,7 +128,7 @@ TEST_F(WorkspaceModelTest, SaveOnTheWorkerThenLoadReplacesTheWorkspace)
     ASSERT_TRUE(QFile::exists(file));
     run("clear");
     run("z = 9");
-    EXPECT_TRUE(model()->loadWorkspace(file));
+    EXPECT_TRUE(dock()->loadWorkspace(file));
     EXPECT_EQ(names(), QStringList({"a", "s", "m"}));
     EXPECT_EQ(valueText("m"), "<2x2 double>");
     EXPECT_FALSE(present("z"));
@@ -169,15 +169,15 @@ TEST_F(WorkspaceModelTest, ABadFileChangesNothingAndIsReported)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         scripted->calls.clear();
-        EXPECT_FALSE(model()->loadWorkspace(c.file));
-        EXPECT_FALSE(model()->mergeWorkspace(c.file));
+        EXPECT_FALSE(dock()->loadWorkspace(c.file));
+        EXPECT_FALSE(dock()->mergeWorkspace(c.file));
         EXPECT_EQ(scripted->criticalTexts(), QStringList({c.message, c.message}));
         EXPECT_EQ(names(), QStringList({"a", "b"}));
         EXPECT_TRUE(present("a") && present("b"));
     }
     // A file without records keeps every variable, also on load.
     scripted->calls.clear();
-    EXPECT_TRUE(model()->loadWorkspace(source + "no_records.qwk"));
+    EXPECT_TRUE(dock()->loadWorkspace(source + "no_records.qwk"));
     EXPECT_EQ(names(), QStringList({"a", "b"}));
     EXPECT_TRUE(scripted->calls.isEmpty());
 }
@@ -190,7 +190,7 @@ TEST_F(WorkspaceModelTest, MergeAsksOnlyAboutDifferentValues)
     answerConflict(CONFLICT_STATE_REPLACE);
     answerConflict(CONFLICT_STATE_IGNORE);
     answerConflict(CONFLICT_STATE_RENAME, "  u2 ");
-    EXPECT_TRUE(model()->mergeWorkspace(file));
+    EXPECT_TRUE(dock()->mergeWorkspace(file));
     EXPECT_EQ(dialogsShown, QStringList({"ConflictDialog", "ConflictDialog", "ConflictDialog"}));
     EXPECT_EQ(valueText("a"), "1");
     EXPECT_EQ(valueText("b"), "2");
@@ -213,7 +213,7 @@ TEST_F(WorkspaceModelTest, TheConflictDialogShowsBothValues)
         EXPECT_FALSE(conflict->nameEdit()->isEnabled());
         conflict->reject();
     });
-    EXPECT_TRUE(model()->mergeWorkspace(file));
+    EXPECT_TRUE(dock()->mergeWorkspace(file));
     EXPECT_EQ(valueText("a"), "2");
 }
 
@@ -236,7 +236,7 @@ TEST_F(WorkspaceModelTest, NamesAndStringsAreShownAsUtf8)
     fileWithName(path("first.qwk"), QString::fromUtf8("zz = \"\xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97\""));
     fileWithName(path("second.qwk"), "zz = 1");
     run("clear");
-    EXPECT_TRUE(model()->mergeWorkspace(path("first.qwk")));
+    EXPECT_TRUE(dock()->mergeWorkspace(path("first.qwk")));
     ASSERT_EQ(names(), QStringList({e}));
     EXPECT_EQ(valueText(e), "\"" + word + "\"");
     EXPECT_EQ(model()->index(rowOf(e), 1).data(Qt::ToolTipRole).toString(), "\"" + word + "\"");
@@ -250,7 +250,7 @@ TEST_F(WorkspaceModelTest, NamesAndStringsAreShownAsUtf8)
         conflict->nameEdit()->setText("renamed");
         conflict->okButton()->click();
     });
-    EXPECT_TRUE(model()->mergeWorkspace(path("second.qwk")));
+    EXPECT_TRUE(dock()->mergeWorkspace(path("second.qwk")));
     EXPECT_EQ(names(), QStringList({e, "renamed"}));
     EXPECT_TRUE(present("\xc3\xa9"));
     EXPECT_TRUE(present("renamed"));
@@ -292,7 +292,7 @@ TEST_F(WorkspaceModelTest, CancelAtALaterConflictAppliesNothingAndFreesTheReserv
     answerConflict(CONFLICT_STATE_RENAME, "r1");
     answerConflict(CONFLICT_STATE_RENAME, "r2");
     answerConflict(CONFLICT_STATE_CANCEL);
-    EXPECT_TRUE(model()->mergeWorkspace(file));
+    EXPECT_TRUE(dock()->mergeWorkspace(file));
     EXPECT_EQ(names(), QStringList({"a", "b", "c"}));
     for (const char *name : {"a", "b", "c"})
         EXPECT_EQ(valueText(name), "2") << name;
@@ -309,7 +309,7 @@ TEST_F(WorkspaceModelTest, CancelAtALaterConflictAppliesNothingAndFreesTheReserv
     answerConflict(CONFLICT_STATE_RENAME, "r1");
     answerConflict(CONFLICT_STATE_IGNORE);
     answerConflict(CONFLICT_STATE_IGNORE);
-    EXPECT_TRUE(model()->mergeWorkspace(file));
+    EXPECT_TRUE(dock()->mergeWorkspace(file));
     EXPECT_EQ(valueText("r1"), "1");
     EXPECT_EQ(valueText("d"), "1");
 }
@@ -352,7 +352,7 @@ TEST_F(WorkspaceModelTest, RenameRefusesTakenAndInvalidNames)
         EXPECT_FALSE(conflict->nameEdit()->isEnabled());
         conflict->okButton()->click();
     });
-    EXPECT_TRUE(model()->mergeWorkspace(file));
+    EXPECT_TRUE(dock()->mergeWorkspace(file));
     QStringList expected;
     for (const Step &step : refused)
         expected.append(step.message);
@@ -371,7 +371,7 @@ TEST_F(WorkspaceModelTest, AClearedNameIsOverwrittenWithoutAQuestion)
     saveAs(file);
     run("a = 2");
     run("clear a");
-    EXPECT_TRUE(model()->mergeWorkspace(file));
+    EXPECT_TRUE(dock()->mergeWorkspace(file));
     EXPECT_TRUE(dialogsShown.isEmpty());
     EXPECT_EQ(valueText("a"), "1");
 }

@@ -33,7 +33,7 @@ protected:
     // The names shown, top to bottom.
     QStringList names() const;
     // Writes the workspace to `file` as the dock does.
-    void saveAs(const QString &file) { ASSERT_TRUE(model()->saveWorkspace(file, nullptr)); }
+    void saveAs(const QString &file) { ASSERT_TRUE(save_workspace(file, model()->symbolTable(), nullptr)); }
     QString path(const QString &name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
