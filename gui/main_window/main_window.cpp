@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "file_browser_widget.h"
+#include "graph_pages.h"
 #include "history.h"
 #include "history_tree.h"
 #include "main_tab_widget.h"
@@ -155,6 +156,7 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
 
     tabWidget = new MainTabWidget(this);
     tabWidget->addTab(console, tr("Command Window"));
+    _graphPages = new GraphPages(tabWidget, this);
 
     addDockWidget(Qt::LeftDockWidgetArea, workspaceDock);
     addDockWidget(Qt::LeftDockWidgetArea, fileBrowserDock);
@@ -219,7 +221,7 @@ MainWindow::~MainWindow()
 {
     stopRun();
     // Graphs handed over but not shown yet go with their pages, like every other.
-    showGraphPages();
+    _graphPages->show();
     install_staged_launcher(QCoreApplication::applicationDirPath());
     // A stopped run whose end the event loop did not reach any more is served here, with no one
     // listening, so that the engine's shared state is left empty.
@@ -234,7 +236,7 @@ MainWindow::~MainWindow()
         tabWidget->removeTab(1);
         delete page;
     }
-    deleteRemovedGraphs();
+    _graphPages->deleteRemoved();
     _vm->setHost(nullptr);
     if (_vm->finishPending())
         _vm->threadFinished();
@@ -377,6 +379,7 @@ void MainWindow::connectParts()
     connect(tabWidget, &MainTabWidget::editTabClosed, this, &MainWindow::editTabClosed);
     connect(tabWidget, &MainTabWidget::run, this, &MainWindow::run);
     connect(tabWidget, &MainTabWidget::graphRemoved, this, &MainWindow::graphRemoved);
+    connect(_graphPages, &GraphPages::fontChanged, this, &MainWindow::graphWidgetFontChanged);
     connect(tabWidget, &MainTabWidget::tabSaved, this, &MainWindow::tabChanged);
     connect(tabWidget, &MainTabWidget::fileSaved, this, &MainWindow::fileWritten);
     connect(tabWidget, &MainTabWidget::fileRemoved, this, &MainWindow::fileDeleted);
@@ -433,7 +436,7 @@ void MainWindow::blockHistory()
 void MainWindow::processStarted()
 {
     // The pages of the last run's graphs are there before the next run can touch them.
-    showGraphPages();
+    _graphPages->show();
     _idle = false;
     historyTree->setIdle(false);
     variableWidget->setReady(false);
@@ -463,7 +466,7 @@ void MainWindow::processFinished()
     updateStatusBarConsoleText();
     // Graphs of pages closed during the run are deleted now that the engine is free.
     if (!_vm->isRunning())
-        deleteRemovedGraphs();
+        _graphPages->deleteRemoved();
 }
 
 // Files written or deleted while the worker ran are compiled or dropped once the end of the
@@ -905,113 +908,35 @@ void MainWindow::setModified()
         saveAction->setEnabled(true);
 }
 
-// A run may hand over thousands of graphs at its end: their pages are made together once the
-// end of the run has been served, so that the tab bar is laid out, a page made current and
-// painted once for all of them rather than once per graph.
-void MainWindow::addGraph(Graph *graph)
-{
-    queueGraphRequest(graph, true);
-}
-
-// A changed graph without a page (its page was closed while the graph lived on) is left alone.
-void MainWindow::updateGraph(Graph *graph)
-{
-    queueGraphRequest(graph, false);
-}
-
-void MainWindow::queueGraphRequest(Graph *graph, bool added)
-{
-    if (_graphRequests.isEmpty())
-        QMetaObject::invokeMethod(this, &MainWindow::showGraphPages, Qt::QueuedConnection);
-    _graphRequests.append({graph, added});
-}
-
-GraphWidget *MainWindow::makeGraphPage(Graph *graph)
-{
-    auto *page = new GraphWidget;
-    page->setGraph(graph);
-    page->setGraphFont(_graphFont);
-    connect(page, &GraphWidget::fontChanged, this, &MainWindow::graphWidgetFontChanged);
-    lastGraphWidget = page;
-    connect(page, &QObject::destroyed, this, [this, page, graph] {
-        if (lastGraphWidget == page)
-            lastGraphWidget = nullptr;
-        const auto entry = _graphHash.constFind(graph);
-        if (entry != _graphHash.constEnd() && entry.value() == page)
-            _graphHash.erase(entry);
-    });
-    tabWidget->addTab(page, tr("Graph: #%1").arg(_graphCount++));
-    _graphHash.insert(graph, page);
-    return page;
-}
-
-// New graphs get their pages in the order the run made them; the page that the last request
-// brings forward (the newest page, or a changed graph's page after it) becomes current, takes
-// the focus when pages were added, and is painted.
-void MainWindow::showGraphPages()
-{
-    if (_graphRequests.isEmpty())
-        return;
-    const QVector<GraphRequest> requests = std::exchange(_graphRequests, {});
-    // A hidden tab bar is laid out once, when it shows again, not once per page added.
-    QTabBar *bar = tabWidget->tabBar();
-    const bool wasShown = bar->isVisibleTo(tabWidget);
-    if (requests.size() > 1)
-        bar->hide();
-    GraphWidget *front = nullptr;
-    bool added = false;
-    for (const GraphRequest &request : requests) {
-        if (request.added) {
-            front = makeGraphPage(request.graph);
-            added = true;
-            continue;
-        }
-        GraphWidget *page = _graphHash.value(request.graph);
-        if (!page)
-            continue;
-        page->updateGridAction();
-        page->update();
-        if (tabWidget->indexOf(page) > 0)
-            front = page;
-    }
-    if (wasShown)
-        bar->show();
-    if (!front)
-        return;
-    if (added)
-        front->setFocus();
-    tabWidget->setCurrentWidget(front);
-    front->repaint();
-}
-
 // The closing page gives its graph up at once (no script can reach it any more); the graph is
 // deleted when no run is active.
-void MainWindow::graphRemoved(Graph *graph)
+const QFont &MainWindow::graphFont() const
 {
-    GraphWidget *page = _graphHash.take(graph);
-    if (!page)
-        return;
-    if (Graph *taken = page->takeGraph())
-        _removedGraphs.append(taken);
-    if (_idle && !_vm->isRunning())
-        deleteRemovedGraphs();
+    return _graphPages->font();
 }
 
-void MainWindow::deleteRemovedGraphs()
+GraphWidget *MainWindow::graphPage(Graph *graph) const
 {
-    qDeleteAll(_removedGraphs);
-    _removedGraphs.clear();
+    return _graphPages->page(graph);
+}
+
+GraphWidget *MainWindow::lastGraphPage() const
+{
+    return _graphPages->lastPage();
+}
+
+void MainWindow::graphRemoved(Graph *graph)
+{
+    _graphPages->remove(graph);
+    if (_idle && !_vm->isRunning())
+        _graphPages->deleteRemoved();
 }
 
 void MainWindow::graphWidgetFontChanged(const QFont &font)
 {
-    _graphFont = font;
     QSettings settings(organizationName, applicationName);
     settings.setValue("GraphWidget/font", font.toString());
-    for (int i = 1; i < tabWidget->count(); ++i) {
-        if (auto *page = qobject_cast<GraphWidget *>(tabWidget->widget(i)))
-            page->setGraphFont(font);
-    }
+    _graphPages->setFont(font);
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -1055,13 +980,13 @@ void MainWindow::restoreSettings()
     variableWidget->restoreGeometry();
 
     const QString graphFont = settings.value("GraphWidget/font").toString();
-    if (!graphFont.isEmpty())
-        _graphFont.fromString(graphFont);
+    QFont font;
+    if (!graphFont.isEmpty() && font.fromString(graphFont))
+        _graphPages->setFont(font);
 
     QString consoleFont = settings.value("Console/font").toString();
     if (consoleFont.isEmpty())
         consoleFont = QStringLiteral("Consolas,9");
-    QFont font;
     if (font.fromString(consoleFont))
         console->setFont(font);
     // The console lines up columns of numbers: a font whose characters differ in width (or one

@@ -14,6 +14,7 @@ class Console;
 class EventFilter;
 class FileBrowserWidget;
 class Graph;
+class GraphPages;
 class GraphWidget;
 class HistoryTree;
 class MainTabWidget;
@@ -64,12 +65,13 @@ public:
     QAction *selectAllMenuItem() const { return selectAllAction; }
     QAction *preferencesMenuItem() const { return preferencesAction; }
     QMenu *menu(const QString &title) const;
-    const QFont &graphFont() const { return _graphFont; }
+    const QFont &graphFont() const;
     // The open pages by file name, and the graph pages by their graphs.
     TextEdit *editPage(const QString &fileName) const { return _editHash.value(fileName); }
     TextEdit *viewPage(const QString &fileName) const { return _viewHash.value(fileName); }
-    GraphWidget *graphPage(Graph *graph) const { return _graphHash.value(graph); }
-    GraphWidget *lastGraphPage() const { return lastGraphWidget; }
+    GraphWidget *graphPage(Graph *graph) const;
+    GraphWidget *lastGraphPage() const;
+    GraphPages *graphPages() const { return _graphPages; }
     // Hands the saves and deletions held back during the run to the path watcher (the last step
     // of serving the end of a command).
     void deliverPathNotices();
@@ -127,13 +129,6 @@ public slots:
     void openUrl(const QString &address);
 
 public:
-    // A graph of the finished run gets its page; a changed graph's page is brought forward. Both
-    // are done together for all graphs of a run, once the end of the run has been served
-    // (showGraphPages).
-    void addGraph(Graph *graph);
-    void updateGraph(Graph *graph);
-    // Makes the pages asked for since the last call and brings the last one forward.
-    void showGraphPages();
     // Asks whether to reload the current text page when its file changed since it was read.
     void checkModifiedOnDisk();
 
@@ -155,9 +150,6 @@ private:
     QTextEdit *currentTextPage() const;
     void pageTitle(TextEdit *page);
     TextEdit *openPage(const QString &fileName, bool readOnly);
-    void deleteRemovedGraphs();
-    void queueGraphRequest(Graph *graph, bool added);
-    GraphWidget *makeGraphPage(Graph *graph);
     void noticeToPathWatcher(const QString &path, bool removed);
 
     Console *console = nullptr;
@@ -184,24 +176,12 @@ private:
     QAction *printAction = nullptr;
     QAction *printMenuAction = nullptr;
     QAction *preferencesAction = nullptr;
-    GraphWidget *lastGraphWidget = nullptr;
-    int _graphCount = 1;
     QAction *workspaceViewAction = nullptr;
     QAction *fileBrowserViewAction = nullptr;
     QAction *historyViewAction = nullptr;
     bool _idle = true;
-    QFont _graphFont;
     QFont _consoleFont;
-    QHash<Graph *, GraphWidget *> _graphHash;
-    // Graphs of the last run waiting for their pages (added) or to be brought forward.
-    struct GraphRequest
-    {
-        Graph *graph;
-        bool added;
-    };
-    QVector<GraphRequest> _graphRequests;
-    // Graphs of closed pages, deleted once no run is active.
-    QVector<Graph *> _removedGraphs;
+    GraphPages *_graphPages = nullptr;
     bool _busy = false;
     QAction *cutAction = nullptr;
     QAction *copyAction = nullptr;

@@ -1,6 +1,7 @@
 #include "window_host.h"
 
 #include "console.h"
+#include "graph_pages.h"
 #include "history_tree.h"
 #include "main_window.h"
 #include "variable_model.h"
@@ -57,12 +58,12 @@ void WindowHost::view(const QString &fileName)
 
 void WindowHost::addGraph(Graph *graph)
 {
-    _window->addGraph(graph);
+    _window->graphPages()->add(graph);
 }
 
 void WindowHost::updateGraph(Graph *graph)
 {
-    _window->updateGraph(graph);
+    _window->graphPages()->update(graph);
 }
 
 void WindowHost::showPreferences()
