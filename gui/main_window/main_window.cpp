@@ -8,6 +8,7 @@
 #include "main_tab_widget.h"
 #include "staged_launcher.h"
 #include "text_edit.h"
+#include "text_pages.h"
 #include "version_query.h"
 #include "variable_model.h"
 #include "variable_widget.h"
@@ -30,10 +31,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -43,13 +42,10 @@
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
-#include <QTextStream>
-#include <QTabBar>
 #include <QTimer>
 #include <QUrl>
 #include <QToolBar>
 
-#include <utility>
 
 MainWindow *mainWindow = nullptr;
 
@@ -157,6 +153,7 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     tabWidget = new MainTabWidget(this);
     tabWidget->addTab(console, tr("Command Window"));
     _graphPages = new GraphPages(tabWidget, this);
+    _textPages = new TextPages(tabWidget, this);
 
     addDockWidget(Qt::LeftDockWidgetArea, workspaceDock);
     addDockWidget(Qt::LeftDockWidgetArea, fileBrowserDock);
@@ -375,8 +372,8 @@ void MainWindow::connectParts()
     connect(console, &Console::updateCopyPasteActionsState, this, &MainWindow::updateCopyPasteActionsState);
 
     connect(tabWidget, &MainTabWidget::loadCSV, this, &MainWindow::loadCSV);
-    connect(tabWidget, &MainTabWidget::viewTabClosed, this, &MainWindow::viewTabClosed);
-    connect(tabWidget, &MainTabWidget::editTabClosed, this, &MainWindow::editTabClosed);
+    connect(_textPages, &TextPages::pageOpened, this, &MainWindow::textPageOpened);
+    connect(_textPages, &TextPages::currentPageModified, this, [this] { saveAction->setEnabled(true); });
     connect(tabWidget, &MainTabWidget::run, this, &MainWindow::run);
     connect(tabWidget, &MainTabWidget::graphRemoved, this, &MainWindow::graphRemoved);
     connect(_graphPages, &GraphPages::fontChanged, this, &MainWindow::graphWidgetFontChanged);
@@ -533,7 +530,7 @@ void MainWindow::tabChanged(int index)
         printMenuAction->setEnabled(false);
         updateStatusBarConsoleText();
     } else if (index > 0) {
-        checkModifiedOnDisk();
+        _textPages->checkModifiedOnDisk();
         printAction->setEnabled(true);
         printMenuAction->setEnabled(true);
         if (TextEdit *page = MainTabWidget::textPage(tabWidget->widget(index))) {
@@ -711,201 +708,35 @@ void MainWindow::runCurrent()
     run(page->property("file_name").toString());
 }
 
-namespace {
-
-// Reads the whole of `file` (opened) as the page's text: script files are UTF-8.
-QString read_text(QFile &file)
-{
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    return stream.readAll();
-}
-
-// The text of `fileName`, or false after telling the user that it cannot be read.
-bool read_text_file(const QString &fileName, QString *text)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        dialogs().critical(QApplication::activeWindow(), applicationName,
-                           MainWindow::tr("Can't open file \"%1\".").arg(fileName));
-        return false;
-    }
-    *text = read_text(file);
-    return true;
-}
-
-} // namespace
-
-void MainWindow::offerReload(TextEdit *page)
-{
-    const QString fileName = page->property("file_name").toString();
-    if (fileName.isEmpty())
-        return;
-    const QFileInfo info(fileName);
-    if (!info.exists() || page->property("last_modified").toDateTime() >= info.lastModified())
-        return;
-    // Edits not saved yet would be lost: the question says so, and No is the default then.
-    const bool edited = page->document()->isModified();
-    const QString question =
-        edited ? tr("File \"%1\" has been changed since reading. Your unsaved changes to it will be lost. "
-                    "Do you want to update it?")
-               : tr("File \"%1\" has been changed since reading. Do you want to update it?");
-    const QMessageBox::StandardButton answer =
-        dialogs().question(QApplication::activeWindow(), applicationName, question.arg(fileName),
-                           QMessageBox::Yes | QMessageBox::No, edited ? QMessageBox::No : QMessageBox::Yes);
-    if (answer == QMessageBox::Yes) {
-        QString text;
-        if (!read_text_file(fileName, &text))
-            return;
-        // One step on the page's undo stack: Ctrl+Z brings back the text the page held.
-        QTextCursor cursor(page->document());
-        cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(text);
-        cursor.endEditBlock();
-        page->document()->setModified(false);
-    }
-    page->setProperty("last_modified", QFileInfo(fileName).lastModified());
-    const int index = tabWidget->indexOf(page);
-    if (index > 0) {
-        QString title = fileName;
-        if (page->document()->isModified())
-            title += QLatin1Char('*');
-        tabWidget->setTabText(index, title);
-    }
-}
-
-void MainWindow::checkModifiedOnDisk()
-{
-    if (tabWidget->currentIndex() <= 0)
-        return;
-    TextEdit *page = MainTabWidget::textPage(tabWidget->currentWidget());
-    if (!page)
-        return;
-    const QString fileName = page->property("file_name").toString();
-    const QHash<QString, TextEdit *> &table = page->property("read_only").toBool() ? _viewHash : _editHash;
-    const auto entry = table.constFind(fileName);
-    if (entry != table.constEnd() && entry.value() != page)
-        return;
-    offerReload(page);
-}
-
-TextEdit *MainWindow::openPage(const QString &fileName, bool readOnly)
-{
-    QHash<QString, TextEdit *> &table = readOnly ? _viewHash : _editHash;
-    if (TextEdit *open = table.value(fileName)) {
-        offerReload(open);
-        tabWidget->setCurrentWidget(open);
-        open->setFocus();
-        return open;
-    }
-
-    QString text;
-    const bool exists = !fileName.isEmpty() && QFileInfo::exists(fileName);
-    if (readOnly && !exists) {
-        dialogs().critical(QApplication::activeWindow(), applicationName,
-                           tr("File \"%1\" doesn't exists").arg(fileName));
-        return nullptr;
-    }
-    if (exists && !read_text_file(fileName, &text))
-        return nullptr;
-
-    auto *page = new TextEdit(this);
-    page->setFont(_consoleFont);
-    connect(page, &TextEdit::switchToNextTab, tabWidget, &MainTabWidget::switchToNextTab);
-    connect(page, &TextEdit::switchToPreviousTab, tabWidget, &MainTabWidget::switchToPreviousTab);
-    if (readOnly)
-        connect(page, &TextEdit::closeCurrentPage, tabWidget, [this] {
-            if (tabWidget->currentIndex() > 0)
-                tabWidget->closePage(tabWidget->currentIndex());
-        });
-    page->setPlainText(text);
-    page->document()->setModified(false);
-    page->setTabStopDistance(4 * QFontMetricsF(font()).averageCharWidth());
-
-    if (_idle)
-        runAction->setEnabled(true);
-    printAction->setEnabled(true);
-    printMenuAction->setEnabled(true);
-
-    page->setProperty("read_only", readOnly);
-    page->setProperty("file_name", fileName);
-    page->setProperty("last_modified", exists ? QFileInfo(fileName).lastModified() : QDateTime::currentDateTime());
-    if (readOnly) {
-        page->setReadOnly(true);
-    } else {
-        connect(page->document(), &QTextDocument::contentsChanged, this, &MainWindow::setModified);
-        _documentHash.insert(page->document(), page);
-    }
-    connect(page, &QTextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);
-    // However a page goes, the tables forget it.
-    connect(page, &QObject::destroyed, this, [this, page] {
-        for (QHash<QString, TextEdit *> *table : {&_editHash, &_viewHash}) {
-            for (auto it = table->begin(); it != table->end();) {
-                if (it.value() == page)
-                    it = table->erase(it);
-                else
-                    ++it;
-            }
-        }
-        for (auto it = _documentHash.begin(); it != _documentHash.end();) {
-            if (it.value() == page)
-                it = _documentHash.erase(it);
-            else
-                ++it;
-        }
-    });
-
-    if (!fileName.isEmpty())
-        table.insert(fileName, page);
-    tabWidget->addTab(page, fileName);
-    tabWidget->setCurrentWidget(page);
-    page->setFocus();
-    pageTitle(page);
-    return page;
-}
-
 bool MainWindow::edit(const QString &fileName)
 {
-    return openPage(fileName, false) != nullptr;
+    return _textPages->edit(fileName);
 }
 
 void MainWindow::view(const QString &fileName)
 {
-    openPage(fileName, true);
+    _textPages->view(fileName);
 }
 
-void MainWindow::editTabClosed(const QString &fileName)
+TextEdit *MainWindow::editPage(const QString &fileName) const
 {
-    TextEdit *page = _editHash.value(fileName);
-    if (!page || page != tabWidget->closingPage())
-        return;
-    _documentHash.remove(page->document());
-    _editHash.remove(fileName);
+    return _textPages->editPage(fileName);
 }
 
-void MainWindow::viewTabClosed(const QString &fileName)
+TextEdit *MainWindow::viewPage(const QString &fileName) const
 {
-    TextEdit *page = _viewHash.value(fileName);
-    if (!page || page != tabWidget->closingPage())
-        return;
-    _documentHash.remove(page->document());
-    _viewHash.remove(fileName);
+    return _textPages->viewPage(fileName);
 }
 
-void MainWindow::setModified()
+// A new text page: the window's actions and status bar follow it.
+void MainWindow::textPageOpened(TextEdit *page)
 {
-    auto *document = qobject_cast<QTextDocument *>(sender());
-    TextEdit *page = _documentHash.value(document);
-    if (!page || page->property("read_only").toBool())
-        return;
-    const int index = tabWidget->indexOf(page);
-    if (index < 0)
-        return;
-    const QString fileName = page->property("file_name").toString();
-    tabWidget->setTabText(index, fileName.isEmpty() ? tr("New file *") : fileName + QLatin1Char('*'));
-    if (index == tabWidget->currentIndex())
-        saveAction->setEnabled(true);
+    if (_idle)
+        runAction->setEnabled(true);
+    printAction->setEnabled(true);
+    printMenuAction->setEnabled(true);
+    connect(page, &QTextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);
+    pageTitle(page);
 }
 
 // The closing page gives its graph up at once (no script can reach it any more); the graph is
@@ -942,7 +773,7 @@ void MainWindow::graphWidgetFontChanged(const QFont &font)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    checkModifiedOnDisk();
+    _textPages->checkModifiedOnDisk();
 }
 
 void MainWindow::dockVisibilityChanged()
@@ -994,6 +825,7 @@ void MainWindow::restoreSettings()
     if (!QFontInfo(console->font()).fixedPitch())
         console->setFont(fixed_pitch_font(9));
     _consoleFont = console->font();
+    _textPages->setFont(_consoleFont);
 
     fileBrowserWidget->restoreGeometry();
 }

@@ -27,6 +27,7 @@ class QTextDocument;
 class QTextEdit;
 class QToolBar;
 class TextEdit;
+class TextPages;
 class VariableModel;
 class VariableWidget;
 class VirtualMachine;
@@ -49,6 +50,7 @@ public:
 
     VirtualMachine *virtualMachine() const { return _vm.get(); }
     VariableModel *variableModel() const { return _variableModel; }
+    VariableWidget *workspaceWidget() const { return variableWidget; }
     const QFont &consoleFont() const { return _consoleFont; }
     Console *consoleWidget() const { return console; }
     HistoryTree *historyView() const { return historyTree; }
@@ -67,8 +69,9 @@ public:
     QMenu *menu(const QString &title) const;
     const QFont &graphFont() const;
     // The open pages by file name, and the graph pages by their graphs.
-    TextEdit *editPage(const QString &fileName) const { return _editHash.value(fileName); }
-    TextEdit *viewPage(const QString &fileName) const { return _viewHash.value(fileName); }
+    TextEdit *editPage(const QString &fileName) const;
+    TextEdit *viewPage(const QString &fileName) const;
+    TextPages *textPages() const { return _textPages; }
     GraphWidget *graphPage(Graph *graph) const;
     GraphWidget *lastGraphPage() const;
     GraphPages *graphPages() const { return _graphPages; }
@@ -102,9 +105,6 @@ public slots:
     void updateStatusBarConsoleText();
     void updateStatusBarGraphText();
     void updateCopyPasteActionsState();
-    void setModified();
-    void viewTabClosed(const QString &fileName);
-    void editTabClosed(const QString &fileName);
     void tabChanged(int index);
     void runCurrent();
     void graphRemoved(Graph *graph);
@@ -128,10 +128,6 @@ public slots:
     // Opens `address` in the web browser; a message tells where to go when none starts.
     void openUrl(const QString &address);
 
-public:
-    // Asks whether to reload the current text page when its file changed since it was read.
-    void checkModifiedOnDisk();
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -144,12 +140,10 @@ private:
     void saveSettings();
     // Stops a run that is still going on and waits until the worker has ended.
     void stopRun();
-    // The text of `page` changed on disk since `page` read it: asks, and reloads on Yes.
-    void offerReload(TextEdit *page);
     // The page at the current index when it shows text (the console or a text page).
     QTextEdit *currentTextPage() const;
     void pageTitle(TextEdit *page);
-    TextEdit *openPage(const QString &fileName, bool readOnly);
+    void textPageOpened(TextEdit *page);
     void noticeToPathWatcher(const QString &path, bool removed);
 
     Console *console = nullptr;
@@ -167,9 +161,6 @@ private:
     QMenu *helpMenu = nullptr;
     QToolBar *toolBar = nullptr;
     QStatusBar *_statusBar = nullptr;
-    QHash<QTextDocument *, TextEdit *> _documentHash;
-    QHash<QString, TextEdit *> _editHash;
-    QHash<QString, TextEdit *> _viewHash;
     QAction *saveAction = nullptr;
     QAction *runAction = nullptr;
     QAction *stopAction = nullptr;
@@ -182,6 +173,7 @@ private:
     bool _idle = true;
     QFont _consoleFont;
     GraphPages *_graphPages = nullptr;
+    TextPages *_textPages = nullptr;
     bool _busy = false;
     QAction *cutAction = nullptr;
     QAction *copyAction = nullptr;
@@ -198,8 +190,6 @@ private:
     // Saves (false) and deletions (true) of the program during a run, in order.
     QVector<QPair<QString, bool>> _noticesDuringRun;
     QString _teeText;
-
-    friend class WindowHost;
 };
 
 // The one main window while it exists.

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "main_tab_widget.h"
 #include "preferences_dialog.h"
+#include "text_pages.h"
 
 #include "constants.h"
 #include "dialogs.h"
@@ -36,6 +37,7 @@ void MainWindow::showPreferences()
         tabWidget->setEditorFont(font);
         console->setFont(font);
         _consoleFont = console->font();
+        _textPages->setFont(_consoleFont);
         if (!consoleOutput.isEmpty())
             console->printResults();
     }

@@ -4,6 +4,7 @@
 #include "graph_pages.h"
 #include "history_tree.h"
 #include "main_window.h"
+#include "text_pages.h"
 #include "variable_model.h"
 #include "variable_widget.h"
 
@@ -31,13 +32,13 @@ void WindowHost::clearConsole()
 void WindowHost::feedQueuedInput()
 {
     _window->deliverPathNotices();
-    QMetaObject::invokeMethod(_window->console, &Console::feedQueuedInput, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(_window->consoleWidget(), &Console::feedQueuedInput, Qt::QueuedConnection);
 }
 
 // The end of a command that did not run.
 void WindowHost::clearQueuedInput()
 {
-    _window->console->clearQueuedInput();
+    _window->consoleWidget()->clearQueuedInput();
     _window->deliverPathNotices();
 }
 
@@ -48,12 +49,12 @@ bool WindowHost::quit()
 
 void WindowHost::edit(const QString &fileName)
 {
-    _window->edit(fileName);
+    _window->textPages()->edit(fileName);
 }
 
 void WindowHost::view(const QString &fileName)
 {
-    _window->view(fileName);
+    _window->textPages()->view(fileName);
 }
 
 void WindowHost::addGraph(Graph *graph)
@@ -73,7 +74,7 @@ void WindowHost::showPreferences()
 
 void WindowHost::clearHistory()
 {
-    _window->historyTree->clearAll();
+    _window->historyView()->clearAll();
 }
 
 void WindowHost::teeStateChanged()
@@ -88,27 +89,27 @@ void WindowHost::updateFunctionList()
 
 void WindowHost::updateVariable(int index)
 {
-    _window->_variableModel->updateVariable(index);
+    _window->variableModel()->updateVariable(index);
 }
 
 void WindowHost::removeVariable(int index)
 {
-    _window->_variableModel->removeVariable(index);
+    _window->variableModel()->removeVariable(index);
 }
 
 void WindowHost::clearVariables()
 {
-    _window->_variableModel->clearVariables();
+    _window->variableModel()->clearVariables();
 }
 
 void WindowHost::loadWorkspace(const QString &fileName)
 {
-    _window->variableWidget->loadWorkspace(fileName);
+    _window->workspaceWidget()->loadWorkspace(fileName);
 }
 
 void WindowHost::mergeWorkspace(const QString &fileName)
 {
-    _window->variableWidget->mergeWorkspace(fileName);
+    _window->workspaceWidget()->mergeWorkspace(fileName);
 }
 
 bool WindowHost::choosePrintPage(int *rows, int *columns)

@@ -1,0 +1,209 @@
+#include "text_pages.h"
+
+#include "main_tab_widget.h"
+#include "text_edit.h"
+
+#include "constants.h"
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QTextCursor>
+#include <QTextStream>
+
+namespace {
+
+// Reads the whole of `file` (opened) as the page's text: script files are UTF-8.
+QString read_text(QFile &file)
+{
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    return stream.readAll();
+}
+
+// The text of `fileName`, or false after telling the user that it cannot be read.
+bool read_text_file(const QString &fileName, QString *text)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           TextPages::tr("Can't open file \"%1\".").arg(fileName));
+        return false;
+    }
+    *text = read_text(file);
+    return true;
+}
+
+} // namespace
+
+TextPages::TextPages(MainTabWidget *tabs, QObject *parent)
+    : QObject(parent), _tabs(tabs)
+{
+    connect(tabs, &MainTabWidget::editTabClosed, this, [this](const QString &fileName) { pageClosed(fileName, false); });
+    connect(tabs, &MainTabWidget::viewTabClosed, this, [this](const QString &fileName) { pageClosed(fileName, true); });
+}
+
+bool TextPages::edit(const QString &fileName)
+{
+    return open(fileName, false) != nullptr;
+}
+
+void TextPages::view(const QString &fileName)
+{
+    open(fileName, true);
+}
+
+void TextPages::offerReload(TextEdit *page)
+{
+    const QString fileName = page->property("file_name").toString();
+    if (fileName.isEmpty())
+        return;
+    const QFileInfo info(fileName);
+    if (!info.exists() || page->property("last_modified").toDateTime() >= info.lastModified())
+        return;
+    // Edits not saved yet would be lost: the question says so, and No is the default then.
+    const bool edited = page->document()->isModified();
+    const QString question =
+        edited ? tr("File \"%1\" has been changed since reading. Your unsaved changes to it will be lost. "
+                    "Do you want to update it?")
+               : tr("File \"%1\" has been changed since reading. Do you want to update it?");
+    const QMessageBox::StandardButton answer =
+        dialogs().question(QApplication::activeWindow(), applicationName, question.arg(fileName),
+                           QMessageBox::Yes | QMessageBox::No, edited ? QMessageBox::No : QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        QString text;
+        if (!read_text_file(fileName, &text))
+            return;
+        // One step on the page's undo stack: Ctrl+Z brings back the text the page held.
+        QTextCursor cursor(page->document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text);
+        cursor.endEditBlock();
+        page->document()->setModified(false);
+    }
+    page->setProperty("last_modified", QFileInfo(fileName).lastModified());
+    const int index = _tabs->indexOf(page);
+    if (index > 0) {
+        QString title = fileName;
+        if (page->document()->isModified())
+            title += QLatin1Char('*');
+        _tabs->setTabText(index, title);
+    }
+}
+
+void TextPages::checkModifiedOnDisk()
+{
+    if (_tabs->currentIndex() <= 0)
+        return;
+    TextEdit *page = MainTabWidget::textPage(_tabs->currentWidget());
+    if (!page)
+        return;
+    const QString fileName = page->property("file_name").toString();
+    const QHash<QString, TextEdit *> &table = page->property("read_only").toBool() ? _viewPages : _editPages;
+    const auto entry = table.constFind(fileName);
+    if (entry != table.constEnd() && entry.value() != page)
+        return;
+    offerReload(page);
+}
+
+TextEdit *TextPages::open(const QString &fileName, bool readOnly)
+{
+    QHash<QString, TextEdit *> &table = readOnly ? _viewPages : _editPages;
+    if (TextEdit *open = table.value(fileName)) {
+        offerReload(open);
+        _tabs->setCurrentWidget(open);
+        open->setFocus();
+        return open;
+    }
+
+    QString text;
+    const bool exists = !fileName.isEmpty() && QFileInfo::exists(fileName);
+    if (readOnly && !exists) {
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           tr("File \"%1\" doesn't exists").arg(fileName));
+        return nullptr;
+    }
+    if (exists && !read_text_file(fileName, &text))
+        return nullptr;
+
+    auto *page = new TextEdit(_tabs);
+    page->setFont(_font);
+    connect(page, &TextEdit::switchToNextTab, _tabs, &MainTabWidget::switchToNextTab);
+    connect(page, &TextEdit::switchToPreviousTab, _tabs, &MainTabWidget::switchToPreviousTab);
+    if (readOnly)
+        connect(page, &TextEdit::closeCurrentPage, _tabs, [this] {
+            if (_tabs->currentIndex() > 0)
+                _tabs->closePage(_tabs->currentIndex());
+        });
+    page->setPlainText(text);
+    page->document()->setModified(false);
+    // Tab stops of four characters of the window's own font.
+    page->setTabStopDistance(4 * QFontMetricsF(_tabs->window()->font()).averageCharWidth());
+
+    page->setProperty("read_only", readOnly);
+    page->setProperty("file_name", fileName);
+    page->setProperty("last_modified", exists ? QFileInfo(fileName).lastModified() : QDateTime::currentDateTime());
+    if (readOnly) {
+        page->setReadOnly(true);
+    } else {
+        QTextDocument *document = page->document();
+        connect(document, &QTextDocument::contentsChanged, this, [this, document] { setModified(document); });
+        _documents.insert(document, page);
+    }
+    // However a page goes, the tables forget it.
+    connect(page, &QObject::destroyed, this, [this, page] { forget(page); });
+
+    if (!fileName.isEmpty())
+        table.insert(fileName, page);
+    _tabs->addTab(page, fileName);
+    _tabs->setCurrentWidget(page);
+    page->setFocus();
+    emit pageOpened(page);
+    return page;
+}
+
+void TextPages::forget(TextEdit *page)
+{
+    for (QHash<QString, TextEdit *> *table : {&_editPages, &_viewPages}) {
+        for (auto it = table->begin(); it != table->end();) {
+            if (it.value() == page)
+                it = table->erase(it);
+            else
+                ++it;
+        }
+    }
+    for (auto it = _documents.begin(); it != _documents.end();) {
+        if (it.value() == page)
+            it = _documents.erase(it);
+        else
+            ++it;
+    }
+}
+
+void TextPages::pageClosed(const QString &fileName, bool readOnly)
+{
+    QHash<QString, TextEdit *> &table = readOnly ? _viewPages : _editPages;
+    TextEdit *page = table.value(fileName);
+    if (!page || page != _tabs->closingPage())
+        return;
+    _documents.remove(page->document());
+    table.remove(fileName);
+}
+
+void TextPages::setModified(QTextDocument *document)
+{
+    TextEdit *page = _documents.value(document);
+    if (!page || page->property("read_only").toBool())
+        return;
+    const int index = _tabs->indexOf(page);
+    if (index < 0)
+        return;
+    const QString fileName = page->property("file_name").toString();
+    _tabs->setTabText(index, fileName.isEmpty() ? tr("New file *") : fileName + QLatin1Char('*'));
+    if (index == _tabs->currentIndex())
+        emit currentPageModified();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class MainTabWidget;
+class QTextDocument;
+class TextEdit;
+
+// The editor and viewer pages of the central tab widget: opening a file on a page (or bringing
+// its open page forward), offering to read a file again that changed on disk since its page read
+// it, the title of a page whose text was edited, and the tables of open pages by file name,
+// which forget a page however it goes.
+class TextPages : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TextPages(MainTabWidget *tabs, QObject *parent = nullptr);
+
+    // Opens `fileName` on an editor page (a new unnamed page for an empty name); false when the
+    // file exists but cannot be read.
+    bool edit(const QString &fileName);
+    // Opens `fileName` on a read-only page; a file that does not exist is reported.
+    void view(const QString &fileName);
+    TextEdit *editPage(const QString &fileName) const { return _editPages.value(fileName); }
+    TextEdit *viewPage(const QString &fileName) const { return _viewPages.value(fileName); }
+    // Asks whether to reload the current text page when its file changed since it was read.
+    void checkModifiedOnDisk();
+    // The font of new pages.
+    void setFont(const QFont &font) { _font = font; }
+
+signals:
+    // A new page was opened and made current.
+    void pageOpened(TextEdit *page);
+    // The text of the current page was edited.
+    void currentPageModified();
+
+private:
+    TextEdit *open(const QString &fileName, bool readOnly);
+    // The text of `page` changed on disk since `page` read it: asks, and reloads on Yes.
+    void offerReload(TextEdit *page);
+    // The tab widget closed the page of `fileName`.
+    void pageClosed(const QString &fileName, bool readOnly);
+    void setModified(QTextDocument *document);
+    void forget(TextEdit *page);
+
+    MainTabWidget *_tabs;
+    QFont _font;
+    QHash<QTextDocument *, TextEdit *> _documents;
+    QHash<QString, TextEdit *> _editPages;
+    QHash<QString, TextEdit *> _viewPages;
+};
