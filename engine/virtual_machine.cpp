@@ -218,7 +218,7 @@ void VirtualMachine::endCommand()
     _host->clearQueuedInput();
 }
 
-void VirtualMachine::executeCommand(const QString &command)
+void VirtualMachine::executeCommand(const QByteArray &command)
 {
     checkIdle();
 
@@ -230,7 +230,7 @@ void VirtualMachine::executeCommand(const QString &command)
         return;
     }
 
-    ScannerInput::setCommand(command.toLatin1());
+    ScannerInput::setCommand(command);
 
     CompileState compilation(*_mainScript);
     if (compilation.parse() == 0) {

@@ -100,7 +100,8 @@ signals:
     void startMultiline(StatementType kind);
 
 public slots:
-    void executeCommand(const QString &command);
+    // `command` is the typed text as the bytes a script file would hold (UTF-8 from the window).
+    void executeCommand(const QByteArray &command);
     void terminateProcess();
     void threadFinished();
 

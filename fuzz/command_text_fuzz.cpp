@@ -204,8 +204,8 @@ public:
                 _statement.clear();
             _statement.append(line);
             ++_commands;
-            _vm->executeCommand(_open ? _statement.join(QLatin1Char('\n')) + QLatin1Char('\n')
-                                      : line);
+            _vm->executeCommand((_open ? _statement.join(QLatin1Char('\n')) + QLatin1Char('\n') : line)
+                                    .toLatin1());
             return;
         }
         _loop->quit();

@@ -150,7 +150,7 @@ public:
                 _statement = QStringList(line);
                 command = line;
             }
-            _vm->executeCommand(command);
+            _vm->executeCommand(command.toLatin1());
             return;
         }
         if (_multiline) {

@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         // The run itself is not timed: the clock starts when its end reaches the window.
         QElapsedTimer pages;
         QObject::connect(vm, &VirtualMachine::processFinished, window, [&pages] { pages.start(); });
-        vm->executeCommand(QStringLiteral("for (i in 1:%1) { plot(1:5); title(num2str(i)); }").arg(count));
+        vm->executeCommand(QStringLiteral("for (i in 1:%1) { plot(1:5); title(num2str(i)); }").arg(count).toLatin1());
         const bool built = wait_until([&] { return window->isIdle() && pages.isValid() &&
                                                    window->tabs()->count() == count + 1; });
         // Whatever the window still has queued (painting the current page) belongs to the time.

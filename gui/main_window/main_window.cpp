@@ -390,8 +390,7 @@ void MainWindow::connectParts()
 
 void MainWindow::executeTyped(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    _vm->executeCommand(QString::fromLatin1(bytes.constData(), bytes.size()));
+    _vm->executeCommand(text.toUtf8());
 }
 
 // While a run is active the worker may be using the function registry that the path watcher

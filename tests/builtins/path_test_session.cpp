@@ -97,7 +97,7 @@ QString Session::command(const QString &text)
 {
     _printed.clear();
     const int before = _ends;
-    _vm->executeCommand(text);
+    _vm->executeCommand(text.toLatin1());
     QElapsedTimer timer;
     timer.start();
     while (_ends == before && timer.elapsed() < 60000)

@@ -137,7 +137,7 @@ protected:
     void command(const QString &text)
     {
         const int before = endCount();
-        vm->executeCommand(text);
+        vm->executeCommand(text.toLatin1());
         QElapsedTimer timer;
         timer.start();
         while (endCount() == before && timer.elapsed() < 20000)

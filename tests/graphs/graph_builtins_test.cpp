@@ -100,7 +100,7 @@ protected:
                 finished = true;
                 loop.quit();
             });
-        vm->executeCommand(text);
+        vm->executeCommand(text.toLatin1());
         if (!finished)
             loop.exec();
         QObject::disconnect(connection);

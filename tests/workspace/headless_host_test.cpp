@@ -90,7 +90,7 @@ protected:
     void command(const QString &text)
     {
         const int before = host->ends;
-        vm->executeCommand(text);
+        vm->executeCommand(text.toLatin1());
         QElapsedTimer timer;
         timer.start();
         while (host->ends == before && timer.elapsed() < 30000)

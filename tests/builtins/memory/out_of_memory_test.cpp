@@ -139,9 +139,10 @@ protected:
     void command(const QString &text, long long budget = unlimited)
     {
         console.clear();
+        const QByteArray bytes = text.toUtf8();
         const int before = host.feeds + host.log.count("clearQueuedInput");
         limit = budget == unlimited ? unlimited : liveBytes.load() + budget;
-        vm->executeCommand(text);
+        vm->executeCommand(bytes);
         QElapsedTimer timer;
         timer.start();
         while (host.feeds + host.log.count("clearQueuedInput") == before && timer.elapsed() < 60000)
