@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <QSettings>
 #include <QTextStream>
 
 #include <algorithm>
@@ -20,7 +19,6 @@ const char *const Output::pagerPrompt = "Press n or q or ^C to stop, or any othe
 
 namespace {
 
-const char precisionKey[] = "prec";
 const char nameHeaderForm[] = "\n %s = \n\n";
 
 unsigned decimal_digits(unsigned n)
@@ -199,23 +197,8 @@ void Output::setPrecision(unsigned precision)
 {
     _precision = int(precision);
     _numberWidth = _precision + _leadingSpaces + 2;
-    savePrecision();
-}
-
-void Output::loadPrecision()
-{
-    QSettings settings(organizationName, applicationName);
-    if (!settings.contains(precisionKey))
-        return;
-    bool ok = false;
-    const unsigned precision = settings.value(precisionKey).toUInt(&ok);
-    setPrecision(ok && precision >= 5 && precision <= 15 ? precision : 7);
-}
-
-void Output::savePrecision() const
-{
-    QSettings settings(organizationName, applicationName);
-    settings.setValue(precisionKey, _precision);
+    if (_precisionListener)
+        _precisionListener(precision);
 }
 
 // ---------------------------------------------------------------------------------------------

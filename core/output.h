@@ -91,15 +91,13 @@ public:
     unsigned itemCount() const { return unsigned(_queue.size()); }
     const std::list<OutputRecord> &items() const { return _queue; }
 
-    // Display precision (digits of a number cell); stored under the settings key "prec".
+    // Display precision (digits of a number cell). The listener hears of every change (the
+    // start-up keeps the precision in the settings through it).
     int precision() const { return _precision; }
     int numberWidth() const { return _numberWidth; }
     void setPrecision(unsigned precision);
-    // Takes the precision from the settings: a "prec" of 5 to 15 is used, any other value is
-    // replaced by 7; without the key nothing changes. Called once at program start.
-    void loadPrecision();
-    // Writes the precision to the settings; called once at program end.
-    void savePrecision() const;
+    using PrecisionListener = void (*)(unsigned precision);
+    void setPrecisionListener(PrecisionListener listener) { _precisionListener = listener; }
 
     unsigned height() const { return _height; }
     unsigned width() const { return _width; }
@@ -172,6 +170,7 @@ private:
     std::string _text;          // the page; grows to whatever a page receives
     unsigned _lineCount = 0;
     int _precision = 7;
+    PrecisionListener _precisionListener = nullptr;
     int _leadingSpaces = 3;
     int _numberWidth = 12;
     std::vector<int> _columnWidths;

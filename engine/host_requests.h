@@ -59,16 +59,17 @@ public:
 
     // Called on the worker thread during a run (the GUI thread leaves them alone meanwhile),
     // and by the host between runs:
-    // Tee page layout: the settings "tee_rc" (62) and "tee_cc" (76) unless overridden.
-    virtual int teeRows() const;
-    virtual int teeColumns() const;
-    virtual void setTeeRows(int rows);
-    virtual void setTeeColumns(int columns);
+    // Tee page layout in rows and columns (the hosts keep it in the settings).
+    virtual int teeRows() const = 0;
+    virtual int teeColumns() const = 0;
+    virtual void setTeeRows(int rows) = 0;
+    virtual void setTeeColumns(int columns) = 0;
 };
 
-// The answers of a host without widgets: every request is dropped, quitting is refused and no
-// print page is chosen. The engine uses it while no host is attached; the headless hosts start
-// from it and answer only what they serve.
+// The answers of a host without widgets: every request is dropped, quitting is refused, no
+// print page is chosen and the tee layout (62 rows of 76 columns at first) is kept in memory.
+// The engine uses it while no host is attached; the headless hosts start from it and answer
+// only what they serve.
 class NullHost : public HostRequests
 {
 public:
@@ -91,4 +92,12 @@ public:
     void mergeWorkspace(const QString &) override {}
     bool choosePrintPage(int *, int *) override { return false; }
     void printText(const QString &) override {}
+    int teeRows() const override { return _teeRows; }
+    int teeColumns() const override { return _teeColumns; }
+    void setTeeRows(int rows) override { _teeRows = rows; }
+    void setTeeColumns(int columns) override { _teeColumns = columns; }
+
+private:
+    int _teeRows = 62;
+    int _teeColumns = 76;
 };

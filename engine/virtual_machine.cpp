@@ -57,42 +57,6 @@ const char defaultWebAddress[] = "http://quadrel.invalid/";
 
 } // namespace
 
-namespace {
-
-// A tee layout value of the settings: one that is no whole number from 10 to 255 (the range
-// set_tee_rc and set_tee_cc keep to) gives the default.
-int tee_setting(const char *key, int fallback)
-{
-    QSettings settings(organizationName, applicationName);
-    bool ok = false;
-    const int value = settings.value(key, fallback).toInt(&ok);
-    return ok && value >= 10 && value <= 255 ? value : fallback;
-}
-
-} // namespace
-
-int HostRequests::teeRows() const
-{
-    return tee_setting("tee_rc", 62);
-}
-
-int HostRequests::teeColumns() const
-{
-    return tee_setting("tee_cc", 76);
-}
-
-void HostRequests::setTeeRows(int rows)
-{
-    QSettings settings(organizationName, applicationName);
-    settings.setValue("tee_rc", rows);
-}
-
-void HostRequests::setTeeColumns(int columns)
-{
-    QSettings settings(organizationName, applicationName);
-    settings.setValue("tee_cc", columns);
-}
-
 VirtualMachine::VirtualMachine()
     : _host(&noHost)
 {

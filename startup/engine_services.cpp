@@ -1,4 +1,5 @@
 #include "engine_services.h"
+#include "engine_settings.h"
 
 #include "graph.h"
 #include "install_operators.h"
@@ -44,7 +45,7 @@ void start_engine_services()
     // The path watcher registers the built-ins first of all names.
     watcher = new PathWatcher;
     pathWatcher = watcher;
-    consoleOutput.loadPrecision();
+    load_precision_setting(consoleOutput);
 }
 
 void connect_engine_services(VirtualMachine *vm)
@@ -64,7 +65,7 @@ void disconnect_engine_services()
 
 void stop_engine_services()
 {
-    consoleOutput.savePrecision();
+    save_precision_setting(consoleOutput);
     pathWatcher = nullptr;
     delete watcher;
     watcher = nullptr;

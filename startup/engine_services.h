@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_settings.h"
 #include "host_requests.h"
 
 class Graph;
@@ -8,7 +9,7 @@ class VirtualMachine;
 // The start-up and shutdown that every host of the engine shares (the main window,
 // console_runner, the command-text fuzz target), in this order:
 //   start_engine_services();          error messages, operators, built-ins, path watcher,
-//                                     the display precision from the settings
+//                                     the display precision from the settings (engine_settings.h)
 //   VirtualMachine vm; vm.setHost(h);
 //   connect_engine_services(&vm);     the path watcher reports through vm; first path scan
 //   ... runs ...
@@ -29,15 +30,17 @@ void keep_graph(Graph *graph);
 void clear_workspace(VirtualMachine *vm);
 
 // The after-run answers of a program without a window (console_runner, the command-text fuzz
-// target): requests that need widgets are dropped, graphs are kept without a page, the function list and
-// the workspace go through the services above. The lines of the input are typed, not pasted, so
-// the end of every command (fed or not) types the next line.
+// target): requests that need widgets are dropped, graphs are kept without a page, the function
+// list and the workspace go through the services above, and the tee layout is that of the
+// settings. The lines of the input are typed, not pasted, so the end of every command (fed or
+// not) types the next line.
 //
-// Workspace files: `load` replaces the workspace by a file's variables, and `merge` adds them to it, where a name that
-// the workspace already holds with another value keeps its value and one line on standard error
-// says so. A file that cannot be read changes nothing; its problem is reported on standard
-// error (the window shows it in a message box).
-class HeadlessHost : public NullHost
+// Workspace files: `load` replaces the workspace by a file's variables, and `merge` adds them to
+// it, where a name that the workspace already holds with another value keeps its value and one
+// line on standard error says so. A file that cannot be read changes nothing; its problem is
+// reported on standard error (the window shows it in a message box). (`save` needs no host: it
+// writes from the running table.)
+class HeadlessHost : public SettingsTeeLayout<NullHost>
 {
 public:
     explicit HeadlessHost(VirtualMachine *vm) : _vm(vm) {}

@@ -33,7 +33,8 @@ class VariableWidget;
 class VirtualMachine;
 
 // The program's one top-level window: the console as page 0 of the central tab widget, the
-// "Workspace", "File Browser" and "History" docks, the menus, tool bar and status bar. It owns
+// "Workspace", "File Browser" and "History" docks, the menus, tool bar and status bar; the text
+// pages (TextPages) and graph pages (GraphPages) of the tab widget keep their own books. It owns
 // the engine's host (VirtualMachine) and answers its after-run requests through one adapter
 // (WindowHost). The engine services (built-ins, path watcher, error messages) must have been
 // started before the window is made (start_engine_services) and are stopped after it is gone.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host_requests.h"
+#include "engine_settings.h"
 
 #include <memory>
 
@@ -9,7 +9,7 @@ class QPrinter;
 
 // The window's answers to the engine's requests: every after-run request and the tee page
 // layout go through here to the console, the docks and the window.
-class WindowHost : public HostRequests
+class WindowHost : public SettingsTeeLayout<HostRequests>
 {
 public:
     explicit WindowHost(MainWindow *window);

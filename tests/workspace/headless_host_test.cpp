@@ -1,6 +1,6 @@
-// The host without a window serves `save` with the workspace writer and the after-run load and
-// merge requests with the reader: commands typed into a real engine, files checked byte for
-// byte, and the workspace table read after each command.
+// The host without a window: `save` writes the workspace file from the running table, and the
+// host serves the after-run load and merge requests with the reader: commands typed into a real
+// engine, files checked byte for byte, and the workspace table read after each command.
 #include "workspace_test_support.h"
 
 #include "engine_services.h"

@@ -1,0 +1,69 @@
+#include "engine_settings.h"
+
+#include "constants.h"
+#include "output.h"
+
+#include <QSettings>
+
+namespace {
+
+const char precisionKey[] = "prec";
+
+void store_precision(unsigned precision)
+{
+    QSettings settings(organizationName, applicationName);
+    settings.setValue(precisionKey, precision);
+}
+
+int tee_setting(const char *key, int fallback)
+{
+    QSettings settings(organizationName, applicationName);
+    bool ok = false;
+    const int value = settings.value(key, fallback).toInt(&ok);
+    return ok && value >= 10 && value <= 255 ? value : fallback;
+}
+
+void store_tee_setting(const char *key, int value)
+{
+    QSettings settings(organizationName, applicationName);
+    settings.setValue(key, value);
+}
+
+} // namespace
+
+void load_precision_setting(Output &output)
+{
+    output.setPrecisionListener(store_precision);
+    QSettings settings(organizationName, applicationName);
+    if (!settings.contains(precisionKey))
+        return;
+    bool ok = false;
+    const unsigned precision = settings.value(precisionKey).toUInt(&ok);
+    output.setPrecision(ok && precision >= 5 && precision <= 15 ? precision : 7);
+}
+
+void save_precision_setting(Output &output)
+{
+    store_precision(unsigned(output.precision()));
+    output.setPrecisionListener(nullptr);
+}
+
+int tee_rows_setting()
+{
+    return tee_setting("tee_rc", 62);
+}
+
+int tee_columns_setting()
+{
+    return tee_setting("tee_cc", 76);
+}
+
+void save_tee_rows_setting(int rows)
+{
+    store_tee_setting("tee_rc", rows);
+}
+
+void save_tee_columns_setting(int columns)
+{
+    store_tee_setting("tee_cc", columns);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "host_requests.h"
+
+class Output;
+
+// The settings that the engine keeps between sessions, read and written here alone (core/ and
+// engine/ know no settings file): the display precision "prec" and the tee page layout
+// "tee_rc" and "tee_cc". The hosts' start-up and their tee layout answers come here.
+
+// Takes the precision of `output` from the settings: a "prec" of 5 to 15 is used, any other
+// value is replaced by 7 (and written back); without the key nothing changes. From then on every
+// change of the precision is written at once.
+void load_precision_setting(Output &output);
+// Writes the precision of `output` and stops writing its changes; called once at program end.
+void save_precision_setting(Output &output);
+
+// The tee page layout: "tee_rc" (62) and "tee_cc" (76); a value that is no whole number from
+// 10 to 255 (the range set_tee_rc and set_tee_cc keep to) gives the default.
+int tee_rows_setting();
+int tee_columns_setting();
+void save_tee_rows_setting(int rows);
+void save_tee_columns_setting(int columns);
+
+// The tee layout answers of a host that keeps the layout in the settings (the window's and the
+// headless hosts): `Base` is HostRequests or one of its classes.
+template<class Base>
+class SettingsTeeLayout : public Base
+{
+public:
+    int teeRows() const override { return tee_rows_setting(); }
+    int teeColumns() const override { return tee_columns_setting(); }
+    void setTeeRows(int rows) override { save_tee_rows_setting(rows); }
+    void setTeeColumns(int columns) override { save_tee_columns_setting(columns); }
+};
