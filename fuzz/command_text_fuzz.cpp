@@ -17,14 +17,12 @@
 // end is a hang, which the fuzzer's own time-out reports.
 #include "fuzz_support.h"
 
-#include "call_context.h"
 #include "machine.h"
 #include "engine_services.h"
 #include "virtual_machine.h"
 
 #include "working_directory.h"
 
-#include "error_codes.h"
 #include "output.h"
 
 #include <QIODevice>
