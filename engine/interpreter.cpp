@@ -525,8 +525,7 @@ int run_code(Machine *machine, const uint8_t *code, int length)
 // The loop: a step of the table first, and when it is a plain step or a group that declined,
 // one switch over the opcode byte. A handler leaves `next` alone and the loop steps over the
 // instruction, unless it jumped. A user-function call switches the running code to the body
-// and its end switches back. After every step that does not end the run the stop flag is
-// tested.
+// and its end switches back. The stop flag is tested where QRL_GO_ON_UNLESS_STOPPED says.
 __attribute__((flatten)) int Interpreter::run()
 {
     m._line = 1;
@@ -549,14 +548,20 @@ __attribute__((flatten)) int Interpreter::run()
     const Step *step = steps;
     goto *handlers[step->kind];
 
-// Goes on at `position`: the end of the running code returns from a call or ends the run,
-// a stop request ends it, anything else dispatches the step there.
+// Goes on at `position`. The step there may be STEP_END, past the last instruction, which returns
+// from a call or ends the run. Steps that only compute on scalars go straight on; the stop flag
+// is tested after every step that may take long or repeat (a plain instruction: an operator, a
+// jump, a loop step; a call, built-in or user function) and after a grouped jump backwards, so
+// an endless loop and a long operator both end at a stop.
 #define QRL_GO_ON(position)                                                   \
     do {                                                                      \
-        next = (position);                                                    \
-        if (__builtin_expect(next >= length, 0))                              \
-            goto ended;                                                       \
-        pc = next;                                                            \
+        pc = (position);                                                      \
+        step = &steps[pc];                                                    \
+        goto *handlers[step->kind];                                           \
+    } while (0)
+#define QRL_GO_ON_UNLESS_STOPPED(position)                                    \
+    do {                                                                      \
+        pc = (position);                                                      \
         if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
             goto stopped;                                                     \
         step = &steps[pc];                                                    \
@@ -583,6 +588,8 @@ STEP_COMPARE_JUMP:
     next = compareJump(*step, pc);
     if (next == FAIL)
         goto STEP_PLAIN;
+    if (next <= pc)
+        QRL_GO_ON_UNLESS_STOPPED(next);
     QRL_GO_ON(next);
 STEP_LOAD_ELEMENT:
     if (!loadElement(*step))
@@ -592,7 +599,7 @@ STEP_JUMP_LINE:
     next = jumpLine(*step);
     if ((step->operand & LANDS_ON_FOR_STEP) && forStepOnDoubles(step->exit))
         next += 3;
-    QRL_GO_ON(next);
+    QRL_GO_ON_UNLESS_STOPPED(next);
 STEP_ACCUMULATE:
     if (!accumulate(*step))
         goto STEP_PLAIN;
@@ -619,7 +626,7 @@ STEP_CALL:
     next = callStep(*step, pc + step->span);
     if (next == FAIL)
         goto failed;
-    QRL_GO_ON(next);
+    QRL_GO_ON_UNLESS_STOPPED(next);
 STEP_RETURN:
     if (callsHere == 0)
         return finish(0);
@@ -648,6 +655,9 @@ STEP_BINARY_RETURN:
     if (!onDoubles(step->op))
         goto STEP_PLAIN;
     goto STEP_RETURN;
+STEP_END:
+    next = pc;
+    goto ended;
 
 STEP_PLAIN:
     {  // a plain step
@@ -819,8 +829,9 @@ STEP_PLAIN:
             break;
         }
     }
-    QRL_GO_ON(next);
+    QRL_GO_ON_UNLESS_STOPPED(next);
 #undef QRL_GO_ON
+#undef QRL_GO_ON_UNLESS_STOPPED
 
 ended:
     // The end of a called body returns to its caller, the end of the activation's own code

@@ -70,7 +70,9 @@ public:
 
     void decode(std::vector<Step> &steps)
     {
-        steps.assign(size_t(length), Step());
+        const size_t end = length > 0 ? size_t(length) : 0;
+        steps.assign(end + 1, Step());
+        steps[end].kind = STEP_END;
         if (!groupingOn)
             return;
         // Longer groups first: a group that matches takes the position.

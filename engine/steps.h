@@ -48,7 +48,8 @@ struct Function;
     X(STEP_RETURN_LOAD)   /* POP; LOAD x; RETURN: a function's `return x`                  */ \
     X(STEP_RETURN_BINARY) /* POP; LOAD x; K; OP; RETURN: a function's `return x OP K`      */ \
     X(STEP_REPLACE_BINARY) /* POP; LOAD x; K; OP: the top is replaced by x OP K            */ \
-    X(STEP_BINARY_RETURN) /* OP; RETURN on two double scalars on top                       */
+    X(STEP_BINARY_RETURN) /* OP; RETURN on two double scalars on top                       */ \
+    X(STEP_END)           /* the position just past the code: the running code ends there  */
 
 enum StepKind : uint8_t {
 #define QRL_STEP_ENUM(kind) kind,
@@ -99,7 +100,9 @@ enum : uint8_t {
 // Whether decode_steps forms groups (on unless a test compares runs without them).
 void set_step_grouping(bool on);
 
-// The steps of `length` bytes of code whose constants are `constants` (count entries).
+// The steps of `length` bytes of code whose constants are `constants` (count entries): one per
+// code position and a STEP_END after them, so that going on past the last instruction needs no
+// test of its own.
 void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
                   std::vector<Step> &steps);
 
