@@ -17,10 +17,16 @@
 #include "operator_table.h"
 #include "steps.h"
 
+#include "argument_list.h"
+#include "error_messages.h"
+#include "function_map.h"
+
 #include <QString>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -220,6 +226,48 @@ TEST_F(GroupedCode, AReplacedOperatorIsCalledInsideAGroup)
     operatorTable.op_add = installed;
     EXPECT_EQ(number("s"), 3.0);
     EXPECT_EQ(calls, 8);  // four sums and four increments
+}
+
+// Scalar steps go on without looking at the stop flag, so every loop made of them alone has to
+// see a stop at its jump back. Each loop here is grouped whole; a stop pressed from another
+// thread once it runs ends it (a loop that missed the stop would run for minutes and end
+// without the error).
+std::atomic<bool> loopStarted{false};
+
+bool builtin_started(CallContext *c)
+{
+    ArgumentList args(c);
+    args.result.setBoolean(true);
+    loopStarted.store(true);
+    return true;
+}
+
+TEST_F(GroupedCode, AStopEndsLoopsOfGroupedSteps)
+{
+    set_builtin_function("loop_started", Function::createNative(&builtin_started));
+    const char *const loops[] = {
+        "i = 0; loop_started(); while (1) { i += 1; }",
+        "s = 0; loop_started(); for (i = 0; i < 1e12; i += 1) { s += i * 0.5; }",
+        "s = 0; loop_started(); for (k in 0:4e9) { s = s + k; }",
+        "s = 0; loop_started(); for (x, k in 0:4e9) s += x * k;",
+        "v = 0:9; s = 0; loop_started(); for (i = 0; i < 1e12; i += 1) { s += v[3]; x = s > 2; }",
+    };
+    for (const char *loop : loops) {
+        SCOPED_TRACE(loop);
+        consoleOutput.clear();
+        loopStarted.store(false);
+        std::thread stopper([this] {
+            while (!loopStarted.load())
+                std::this_thread::yield();
+            machine.terminate();
+        });
+        const int result = runText(QString::fromUtf8(loop));
+        loopStarted.store(true);  // lets the stopper go when the loop failed to start
+        stopper.join();
+        machine.clearStop();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(errorCodes(), std::vector<int>{ERR_PROCESS_TERMINATED});
+    }
 }
 
 } // namespace
