@@ -203,6 +203,9 @@ public:
     // The value of a block that holds a double (holdsDouble) or a boolean (holdsBoolean).
     double doubleInBlock() const { return data->doubleValue; }
     bool booleanInBlock() const { return data->boolValue; }
+    // Makes a block that holds no string or matrix an undefined value that counts as assigned,
+    // neither fresh nor temporary: what a copy of such a value leaves in it.
+    void overwriteUndefined() { data->flags = uint8_t(UNDEFINED_TYPE); }
     // Overwrites the value of a block that holds a double or a boolean (nothing to free); the
     // `fresh` and `temporary` bits stay.
     void overwriteDouble(double value)

@@ -1264,10 +1264,12 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     // The arguments move into the parameters; their cells take the parameters' fresh values.
     QRL_ASSERT(function.firstParamId + argc <= locals.size());
     IndexHashPair<Variable> *const *parameters = locals.records() + function.firstParamId;
-    for (int k = argc - 1; k >= 0; --k) {
+    for (int k = argc - 1; k > 0; --k) {
         parameters[k]->value.exchangeFrom(top());
         pop();
     }
+    if (argc > 0)
+        parameters[0]->value.exchangeFrom(top());
 
     // Filled in place: a frame built aside and copied in makes the copy wait for its stores.
     CallFrame &frame = m._callFrames.emplace_back();
@@ -1280,9 +1282,22 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     frame.callee = &callee;
     frame.locals = &locals;
     frame.function = &function;
-    // Counted before the result cell is pushed: should that fail, the frame is left like any other.
+    // Counted before the result cell is made: should that fail, the frame is left like any other.
     ++callsHere;
-    push(m._undefined);
+    // The first argument's cell becomes the call's result cell, undefined: as popping it and
+    // pushing the undefined value would leave it.
+    if (argc > 0) {
+        Variable &cell = top();
+        if (cell.hasBlock() && !cell.holdsStorage()) {
+            cell.overwriteUndefined();
+        } else {
+            if (cell.holdsStorage())
+                cell.clear();
+            cell = m._undefined;
+        }
+    } else {
+        push(m._undefined);
+    }
 
     m.setScript(body, &locals);
     // A recursive call stays in the code it runs.
@@ -1292,14 +1307,10 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     recordCount = locals.size();
     loopBase = m._loopCount;
     functionBody = body->isFunction();
-    // An empty body returns at once (the loop's end test); otherwise the body starts after its
-    // first line instruction, taken here, or at 0.
-    m._line = 1;
-    if (length > 0 && steps[0].kind == STEP_LINE) {
-        m._line = (steps[0].operand & LINE_IS_STEP) ? 1 + steps[0].line : steps[0].line;
-        return steps[0].span;
-    }
-    return 0;
+    // An empty body returns at once (its STEP_END); otherwise the body starts after its first
+    // line instruction, taken here, or at 0.
+    m._line = callee.entryLine;
+    return callee.entry;
 }
 
 // Leaves the innermost call, whether its body returned or failed: its loops are dropped, its

@@ -459,6 +459,11 @@ const BodySteps &decode_body_steps(Script &body)
     decode_steps(decoded->code, decoded->length, decoded->constants, decoded->constantCount,
                  decoded->steps);
     list_assigned_variables(decoded->code, decoded->length, decoded->assigned);
+    const Step &first = decoded->steps[0];
+    if (decoded->length > 0 && first.kind == STEP_LINE) {
+        decoded->entry = first.span;
+        decoded->entryLine = (first.operand & LINE_IS_STEP) ? 1 + first.line : first.line;
+    }
     const BodySteps &steps = *decoded;
     body.setRunCache(std::move(decoded));
     return steps;

@@ -127,6 +127,10 @@ struct BodySteps : Script::RunCache
     // assigning instruction counts, so a jump into the middle of an instruction can assign
     // nothing that is not listed.
     std::vector<uint16_t> assigned;
+    // Where a call starts and its line there: after the body's first line instruction, taken
+    // at the call, or at 0 on line 1.
+    int entry = 0;
+    int entryLine = 1;
 };
 const BodySteps &decode_body_steps(Script &body);
 inline const BodySteps &body_steps(Script &body)
