@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -19,6 +20,13 @@ inline bool matrix_element_count(uint64_t rows, uint64_t columns, unsigned &coun
     return true;
 }
 
+// Asks the system to back the whole 2 MiB pages inside a large block with huge pages, so that
+// writing a fresh block of many megabytes takes a few page faults instead of one per 4 KiB
+// (which can cost more than the arithmetic that fills it). Blocks under 4 MiB and systems
+// without the advice are left as they are; the contents never change.
+void advise_large_block(void *block, size_t bytes);
+constexpr uint64_t largeBlockBytes = uint64_t(4) << 20;
+
 // An element array for a rows x columns matrix, to be adopted with
 // Vector(type, array, rows * columns). Returns null when the size does not fit
 // (matrix_element_count) or memory is exhausted; the caller then reports "Not enough memory".
@@ -30,7 +38,10 @@ T *allocate_elements(uint64_t rows, uint64_t columns)
     unsigned count;
     if (!matrix_element_count(rows, columns, count))
         return nullptr;
-    return new (std::nothrow) T[count];
+    T *block = new (std::nothrow) T[count];
+    if (block && sizeof(T) * uint64_t(count) >= largeBlockBytes)
+        advise_large_block(block, sizeof(T) * size_t(count));
+    return block;
 }
 
 // The same for `count` elements in a row.
