@@ -71,6 +71,21 @@ double *reusable_left_block(CallContext *context)
     return const_cast<double *>(result.doubleArray());
 }
 
+// The element block of the right operand when the operation may write its result there: a
+// double matrix of the result's shape that only the operator's right slot holds (a temporary
+// of the expression, as in 1 + x .* x). Null otherwise.
+double *reusable_right_block(CallContext *context, const Vector &operand, const Vector &shape)
+{
+    if (context->right->type() != VECTOR_TYPE)
+        return nullptr;
+    const Vector &right = context->right->getVector();
+    if (&right != &operand || right.type() != DOUBLE_TYPE
+        || right.doubleElements().refCount() != 1 || right.rowCount() != shape.rowCount()
+        || right.columnCount() != shape.columnCount())
+        return nullptr;
+    return const_cast<double *>(right.doubleArray());
+}
+
 // Zero test of a scalar divisor, made once before anything is allocated.
 bool check_scalar_divisor(CallContext *context, double divisor)
 {
@@ -171,15 +186,18 @@ bool compute_elementwise(CallContext *context, const ElementRules &rules, Op op,
     if (divisor && !divisor->matrix && !check_scalar_divisor(context, divisor->scalar))
         return false;
 
-    // A temporary on the left (its shape is the result's) takes the result in place.
+    // A temporary on the left (its shape is the result's) takes the result in place, else
+    // one on the right of the same shape; the right slot then hands its block to the result.
     double *inPlace = a.matrix ? reusable_left_block(context) : nullptr;
+    double *inRight =
+        !inPlace && b.matrix ? reusable_right_block(context, *b.matrix, shape) : nullptr;
     std::unique_ptr<double[]> block;
-    if (!inPlace) {
+    if (!inPlace && !inRight) {
         block.reset(allocate_elements<double>(n));
         if (!block)
             return fail(context, ERR_NOT_ENOUGH_MEMORY);
     }
-    double *out = inPlace ? inPlace : block.get();
+    double *out = inPlace ? inPlace : inRight ? inRight : block.get();
     // In place, the left elements are those of the result block.
     const double *left = inPlace ? inPlace : a.array;
 
@@ -204,7 +222,9 @@ bool compute_elementwise(CallContext *context, const ElementRules &rules, Op op,
             return false;
         combine(left, a.scalar, b.array, b.scalar, out, n, op);
     }
-    if (!inPlace)
+    if (inRight)
+        result_cell(context) = *context->right;
+    else if (!inPlace)
         store_block(context, DOUBLE_TYPE, block.release(), n, shape.rowCount(),
                     shape.columnCount());
     return true;
