@@ -4,29 +4,9 @@
 
 #include <cstdint>
 
-// The vector loops, compiled for the base instruction set, for AVX2 and for AVX-512 (never
-// with fused multiply-add); the level is the matrix kernels' one.
-#pragma GCC diagnostic ignored "-Wpsabi"
-namespace generic {
-const size_t LANES = 2;
-#include "element_kernels_impl.h"
-} // namespace generic
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace avx2 {
-const size_t LANES = 4;
-#include "element_kernels_impl.h"
-} // namespace avx2
-#pragma GCC pop_options
-
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-namespace avx512 {
-const size_t LANES = 8;
-#include "element_kernels_impl.h"
-} // namespace avx512
-#pragma GCC pop_options
+// The kernels' inner loops at each instruction-set level.
+#define KERNELS_SOURCE "element_kernels_impl.h"
+#include "each_level.inc"
 
 size_t combine_vector(ElementOp op, const double* a, double aScalar, const double* b,
                       double bScalar, double* r, size_t n, bool countInfinite)

@@ -12,33 +12,9 @@
 #include <thread>
 #include <vector>
 
-// The kernels' inner loops, compiled three times: for the base instruction set, for AVX2 and
-// for AVX-512 (never with fused multiply-add, which would change results).
-//
-// The vectors of the kernels never cross a call that is not inlined, so the
-// warning about their argument passing without AVX does not apply (it is given at the end of
-// the file, so it stays off for the rest of it).
-#pragma GCC diagnostic ignored "-Wpsabi"
-namespace generic {
-const size_t LANES = 2;
-#include "matrix_kernels_impl.h"
-} // namespace generic
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace avx2 {
-const size_t LANES = 4;
-#include "matrix_kernels_impl.h"
-} // namespace avx2
-#pragma GCC pop_options
-
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-namespace avx512 {
-const size_t LANES = 8;
-#include "matrix_kernels_impl.h"
-} // namespace avx512
-#pragma GCC pop_options
+// The kernels' inner loops at each instruction-set level.
+#define KERNELS_SOURCE "matrix_kernels_impl.h"
+#include "each_level.inc"
 
 namespace {
 
