@@ -39,6 +39,31 @@ int count(const QImage &image, const QColor &color)
     return n;
 }
 
+// The graphs' pages side by side in a shown window of `size`, grabbed from the screen.
+QImage shot_of_pages(std::initializer_list<Graph *> graphs, QSize size)
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    for (Graph *graph : graphs) {
+        auto *page = new GraphWidget;
+        page->setGraph(graph);
+        layout->addWidget(page);
+    }
+    window.resize(size);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return QImage();
+    QApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Saves `shot` under `path` for a person to look at.
+void keep_shot(const QImage &shot, const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    EXPECT_TRUE(shot.save(path, "PNG"));
+}
+
 TEST(GraphPageScreenshot, PlotBarAndPiePages)
 {
     if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
@@ -83,19 +108,7 @@ TEST(GraphPageScreenshot, PlotBarAndPiePages)
     pie->setLabels({"north", "east", "", "west", "centre"});
     pie->setTitle("Shares");
 
-    QWidget window;
-    auto *layout = new QHBoxLayout(&window);
-    for (Graph *graph : {static_cast<Graph *>(plot), static_cast<Graph *>(bar), static_cast<Graph *>(pie)}) {
-        auto *page = new GraphWidget;
-        page->setGraph(graph);
-        layout->addWidget(page);
-    }
-    window.resize(1260, 460);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::processEvents();
-
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = shot_of_pages({plot, bar, pie}, QSize(1260, 460));
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(count(shot, Qt::white), 50000);      // the plot and bar areas
     EXPECT_GT(count(shot, Qt::blue), 50);          // the sine
@@ -103,9 +116,7 @@ TEST(GraphPageScreenshot, PlotBarAndPiePages)
     EXPECT_GT(count(shot, QColor(128, 0, 0)), 500); // first bars, first slice
     EXPECT_GT(count(shot, QColor(175, 0, 0)), 500); // second bars, second slice
 
-    const QString path = QStringLiteral(SCREENSHOT_PATH);
-    QDir().mkpath(QFileInfo(path).path());
-    EXPECT_TRUE(shot.save(path, "PNG"));
+    keep_shot(shot, QStringLiteral(SCREENSHOT_PATH));
 }
 
 // A lone point with its marker beside a plot of values far from 0 over a small range, whose
@@ -134,27 +145,14 @@ TEST(GraphPageScreenshot, ALonePointAndCloseTickLabels)
     close->addSeries(values);
     close->setTitle("100000 and a little");
 
-    QWidget window;
-    auto *layout = new QHBoxLayout(&window);
-    for (Graph *graph : {static_cast<Graph *>(lone), static_cast<Graph *>(close)}) {
-        auto *page = new GraphWidget;
-        page->setGraph(graph);
-        layout->addWidget(page);
-    }
-    window.resize(900, 420);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::processEvents();
-
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = shot_of_pages({lone, close}, QSize(900, 420));
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(count(shot, Qt::red), 8);   // the circle of the lone point
     EXPECT_GT(count(shot, Qt::blue), 50); // the curve near 100000
 
     QString path = QStringLiteral(SCREENSHOT_PATH);
     path.replace(QStringLiteral("graph_pages.png"), QStringLiteral("graph_details.png"));
-    QDir().mkpath(QFileInfo(path).path());
-    EXPECT_TRUE(shot.save(path, "PNG"));
+    keep_shot(shot, path);
 }
 
 } // namespace
