@@ -40,10 +40,16 @@ enum class ElementOp { Add, Subtract, Multiply, Divide, LeftDivide };
 size_t combine_vector(ElementOp op, const double* a, double aScalar, const double* b,
                       double bScalar, double* r, size_t n, bool countInfinite);
 
+// Whether an operator has a vector loop, and which: none unless a specialisation below says so.
 template <class Op>
 struct VectorForm {
     static constexpr bool exists = false;
     static constexpr ElementOp op = ElementOp::Add;
+};
+template <ElementOp O>
+struct VectorLoop {
+    static constexpr bool exists = true;
+    static constexpr ElementOp op = O;
 };
 
 // Dispatch on which operand is a scalar; a null array pointer means "use the scalar".
@@ -126,31 +132,11 @@ struct MultiplyOp { double operator()(double x, double y) const { return x * y; 
 struct DivideOp { double operator()(double x, double y) const { return x / y; } };
 // x .\ y is y / x.
 struct LeftDivideOp { double operator()(double x, double y) const { return y / x; } };
-template <>
-struct VectorForm<AddOp> {
-    static constexpr bool exists = true;
-    static constexpr ElementOp op = ElementOp::Add;
-};
-template <>
-struct VectorForm<SubtractOp> {
-    static constexpr bool exists = true;
-    static constexpr ElementOp op = ElementOp::Subtract;
-};
-template <>
-struct VectorForm<MultiplyOp> {
-    static constexpr bool exists = true;
-    static constexpr ElementOp op = ElementOp::Multiply;
-};
-template <>
-struct VectorForm<DivideOp> {
-    static constexpr bool exists = true;
-    static constexpr ElementOp op = ElementOp::Divide;
-};
-template <>
-struct VectorForm<LeftDivideOp> {
-    static constexpr bool exists = true;
-    static constexpr ElementOp op = ElementOp::LeftDivide;
-};
+template <> struct VectorForm<AddOp> : VectorLoop<ElementOp::Add> {};
+template <> struct VectorForm<SubtractOp> : VectorLoop<ElementOp::Subtract> {};
+template <> struct VectorForm<MultiplyOp> : VectorLoop<ElementOp::Multiply> {};
+template <> struct VectorForm<DivideOp> : VectorLoop<ElementOp::Divide> {};
+template <> struct VectorForm<LeftDivideOp> : VectorLoop<ElementOp::LeftDivide> {};
 
 struct PowerOp { double operator()(double x, double y) const { return std::pow(x, y); } };
 struct RemainderOp { double operator()(double x, double y) const { return std::fmod(x, y); } };
