@@ -4,6 +4,8 @@
 #include "search_path_file.h"
 #include "working_directory.h"
 
+#include "native_path.h"
+
 #include "argument_list.h"
 #include "assertion.h"
 #include "call_context.h"
@@ -15,7 +17,6 @@
 #include "script.h"
 #include "vector.h"
 
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -50,52 +51,70 @@ bool string_matrix(ArgumentList &arguments, const std::vector<String> &cells, un
     return true;
 }
 
-// The search path as the file holds it now: one row per entry, or the empty matrix.
+// The search path as the file holds it now: one row per entry, its bytes as the file holds
+// them, or the empty matrix.
 bool read_back(ArgumentList &arguments)
 {
-    QStringList entries;
+    QList<QByteArray> entries;
     if (!read_path_file(arguments.context, entries))
         return false;
     std::vector<String> cells;
     cells.reserve(size_t(entries.size()));
-    for (const QString &entry : qAsConst(entries))
-        cells.push_back(bytes_from_path(entry));
+    for (const QByteArray &entry : qAsConst(entries))
+        cells.push_back(String(entry.constData(), unsigned(entry.size())));
     return string_matrix(arguments, cells, 1);
 }
 
+// A file name's bytes as the text of a message.
+QString message_text(const QByteArray &name)
+{
+    return path_from_bytes(String(name.constData(), unsigned(name.size())));
+}
+
 // A directory named by a built-in, taken relative to the working directory; its canonical path.
-bool check_directory(const CallArguments &arguments, const QString &name, QString &canonical)
+// The name's bytes are the folder's name: a folder whose name is not valid UTF-8 is found too.
+bool check_directory(const CallArguments &arguments, const QByteArray &name, QByteArray &canonical)
 {
     if (name.isEmpty())
         return arguments.fail(ERR_EMPTY_STRING);
-    const QFileInfo info(workingDirectory, name);
-    if (!info.exists())
-        return arguments.fail(ERR_DIRECTORY_DOESNT_EXIST, resolve_file_name(name));
-    if (!info.isDir())
-        return arguments.fail(ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
-    canonical = info.canonicalFilePath();
+    const QByteArray path =
+        name.startsWith('/') ? name : native_child_path(native_path_bytes(workingDirectory.absolutePath()), name);
+    switch (native_entry(path)) {
+    case NativeEntry::Missing:
+        return arguments.fail(ERR_DIRECTORY_DOESNT_EXIST, resolve_file_name(message_text(name)));
+    case NativeEntry::File:
+    case NativeEntry::Other:
+        return arguments.fail(ERR_NOT_A_DIRECTORY, message_text(native_canonical_path(path)));
+    case NativeEntry::Directory:
+        break;
+    }
+    canonical = native_canonical_path(path);
+    if (canonical.isEmpty())
+        return arguments.fail(ERR_DIRECTORY_DOESNT_EXIST, resolve_file_name(message_text(name)));
     return true;
 }
 
-// The directories of a string or a string matrix, trimmed (a single string passed to set_path
-// is taken exactly as written) and checked, as canonical paths in element order.
-bool directories_of(const CallArguments &arguments, const Variable &value, bool trim, QStringList &paths)
+// The directories of a string or a string matrix, trimmed of ASCII blanks (a single string
+// passed to set_path is taken exactly as written) and checked, as canonical paths in element
+// order.
+bool directories_of(const CallArguments &arguments, const Variable &value, bool trim, QList<QByteArray> &paths)
 {
+    const auto bytes_of = [](const String &text) { return QByteArray(text.str(), int(text.length())); };
     if (value.type() == STRING_TYPE) {
-        QString name = path_from_bytes(value.getString());
+        QByteArray name = bytes_of(value.getString());
         if (trim)
             name = name.trimmed();
-        QString canonical;
+        QByteArray canonical;
         if (!check_directory(arguments, name, canonical))
             return false;
         paths << canonical;
         return true;
     }
     const Vector &names = value.getVector();
-    QStringList checked;
+    QList<QByteArray> checked;
     for (unsigned i = 0; i < names.count(); ++i) {
-        QString canonical;
-        if (!check_directory(arguments, path_from_bytes(names.getString(i)).trimmed(), canonical))
+        QByteArray canonical;
+        if (!check_directory(arguments, bytes_of(names.getString(i)).trimmed(), canonical))
             return false;
         checked << canonical;
     }
@@ -135,7 +154,7 @@ bool set_path_function(CallContext *context)
         context->machine->badArgument(STRING_TYPE, element_type_of(value), 0);
         return false;
     }
-    QStringList paths;
+    QList<QByteArray> paths;
     if (!directories_of(arguments, value, false, paths) || !save_path_file(context, paths))
         return false;
     return read_back(arguments);
@@ -179,10 +198,10 @@ bool add_path_function(CallContext *context)
         context->machine->badArgument(STRING_TYPE, element_type_of(value), 0);
         return false;
     }
-    QStringList added;
+    QList<QByteArray> added;
     if (!directories_of(arguments, value, true, added))
         return false;
-    QStringList entries;
+    QList<QByteArray> entries;
     if (first)
         entries = added;
     if (!read_path_file(context, entries))
@@ -205,7 +224,7 @@ bool rm_path_function(CallContext *context)
         context->machine->badArgument(DOUBLE_TYPE, element_type_of(value), 0);
         return false;
     }
-    QStringList entries;
+    QList<QByteArray> entries;
     if (!read_path_file(context, entries))
         return false;
     const int n = entries.size();
@@ -220,7 +239,7 @@ bool rm_path_function(CallContext *context)
             return arguments.fail(ERR_INDEX_OUT_OF_BOUNDS);
         removed.insert(int(index));
     }
-    QStringList kept;
+    QList<QByteArray> kept;
     for (int i = 0; i < n; ++i) {
         if (!removed.contains(i))
             kept << entries.at(i);
@@ -257,6 +276,14 @@ bool check_name(ArgumentList &arguments)
     return false;
 }
 
+// The file that defines a user function, as the bytes of its name (the path watcher names a file
+// whose name is not valid UTF-8 by a text that keeps its bytes).
+String file_name_bytes(const Function *record)
+{
+    const QByteArray bytes = native_path_bytes(record->body ? record->body->fileName() : QString());
+    return String(bytes.constData(), unsigned(bytes.size()));
+}
+
 bool which_function(CallContext *context)
 {
     ArgumentList arguments(context);
@@ -281,7 +308,7 @@ bool which_function(CallContext *context)
     if (!record->ownsBody)
         arguments.result = Variable("builtin");
     else
-        arguments.result = Variable(bytes_from_path(record->body ? record->body->fileName() : QString()));
+        arguments.result = Variable(file_name_bytes(record));
     return true;
 }
 
@@ -364,8 +391,7 @@ bool fn_list_function(CallContext *context)
         QRL_ASSERT(record != 0);
         if (record->ownsBody) {
             if (kinds & SEARCH_PATH_FUNCTIONS)
-                add_row(cells, id, bytes_from_path(record->body ? record->body->fileName() : QString()),
-                        parameter_count(record));
+                add_row(cells, id, file_name_bytes(record), parameter_count(record));
         } else if (kinds & BUILTIN_FUNCTIONS) {
             add_row(cells, id, builtin, builtin);
         }

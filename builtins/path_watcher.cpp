@@ -2,6 +2,8 @@
 
 #include "file_names.h"
 #include "registry.h"
+#include "search_path_file.h"
+#include "working_directory.h"
 
 #include "assertion.h"
 #include "error_codes.h"
@@ -9,6 +11,7 @@
 #include "function.h"
 #include "function_map.h"
 #include "machine.h"
+#include "native_path.h"
 #include "output.h"
 #include "compile_state.h"
 #include "parser_interface.h"
@@ -16,14 +19,13 @@
 #include "script.h"
 #include "virtual_machine.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 PathWatcher *pathWatcher = nullptr;
 
@@ -124,6 +126,8 @@ void PathWatcher::update()
     reportErrors();
 }
 
+// An entry is the bytes of its line: a folder whose name is not valid UTF-8 is found by them,
+// and one holding a NUL byte names no folder at all.
 bool PathWatcher::readPathFile(QStringList &list)
 {
     if (!create_program_dir())
@@ -132,38 +136,62 @@ bool PathWatcher::readPathFile(QStringList &list)
     QFile file(name);
     if (!file.exists())
         return true;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         raiseAbout(ERR_CANT_OPEN_PATH_FILE, name);
         return false;
     }
-    QTextStream in(&file);
-    QString line;
-    while (in.readLineInto(&line)) {
-        const QString entry = line.trimmed();
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        raiseAbout(ERR_CANT_OPEN_PATH_FILE, name);
+        return false;
+    }
+    for (const QByteArray &entry : path_file_entries(contents)) {
         if (entry.isEmpty())
             continue;
         // A relative entry is taken relative to the process's directory.
-        const QFileInfo info(entry);
-        if (!info.exists())
-            raiseAbout(ERR_DIRECTORY_DOESNT_EXIST, entry);
-        else if (!info.isDir())
-            raiseAbout(ERR_NOT_A_DIRECTORY, entry);
-        else if (!info.isReadable())
-            raiseAbout(ERR_CANT_OPEN_DIRECTORY_TO_READ, entry);
-        else
-            list << info.canonicalFilePath();
+        const QString text = path_from_bytes(String(entry.constData(), unsigned(entry.size())));
+        switch (native_entry(entry)) {
+        case NativeEntry::Missing:
+            raiseAbout(ERR_DIRECTORY_DOESNT_EXIST, text);
+            break;
+        case NativeEntry::File:
+        case NativeEntry::Other:
+            raiseAbout(ERR_NOT_A_DIRECTORY, text);
+            break;
+        case NativeEntry::Directory:
+            if (!native_readable(entry))
+                raiseAbout(ERR_CANT_OPEN_DIRECTORY_TO_READ, text);
+            else
+                list << native_path_text(native_canonical_path(entry));
+            break;
+        }
     }
     return true;
 }
 
+// Hidden files are left out; the order is by name ignoring case (then by the name's bytes, so
+// that names differing only in case come in one order).
 QStringList PathWatcher::listDirectory(const QString &path) const
 {
-    const QDir dir(path);
+    const QByteArray directory = native_path_bytes(path);
+    struct Entry
+    {
+        QString folded;
+        QByteArray name;
+    };
+    std::vector<Entry> entries;
+    for (const QByteArray &name : native_directory_entries(directory, NativeEntry::File)) {
+        if (name.startsWith('.') || !name.endsWith("." + scriptSuffix.toLatin1()))
+            continue;
+        entries.push_back({native_path_text(name).toLower(), name});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int order = a.folded.compare(b.folded);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
     QStringList files;
-    const QFileInfoList entries = dir.entryInfoList(_nameFilters, QDir::Files | QDir::CaseSensitive,
-                                                    QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &entry : entries)
-        files << dir.filePath(entry.fileName());
+    for (const Entry &entry : entries)
+        files << native_path_text(native_child_path(directory, entry.name));
     return files;
 }
 
@@ -243,8 +271,9 @@ void PathWatcher::compileFile(const QString &path, Dir *dir)
     ++_compileCount;
 
     // Taken before the file is read: a change made while it is compiled shows at the next rescan.
-    const QDateTime time = QFileInfo(path).lastModified();
-    FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
+    const QByteArray name = native_path_bytes(path);
+    const QDateTime time = native_modified(name);
+    FILE *file = std::fopen(name.constData(), "r");
     if (!file) {
         raiseAbout(ERR_CANT_OPEN_FILE_TO_READ, path);
         _failedFiles.insert(path, QDateTime());
@@ -306,7 +335,7 @@ void PathWatcher::removeFile(const QString &path)
 // that the program removed and something else put back is compiled anew.
 void PathWatcher::updateFile(const QString &path, Dir *dir)
 {
-    const QDateTime time = QFileInfo(path).lastModified();
+    const QDateTime time = native_modified(native_path_bytes(path));
     const auto found = _scriptHash.constFind(path);
     if (found == _scriptHash.cend()) {
         const auto failed = _failedFiles.constFind(path);
@@ -330,11 +359,13 @@ void PathWatcher::releaseScript(Script *script)
 
 QString PathWatcher::fileKey(const QString &path)
 {
-    const QFileInfo info(path);
-    const QString directory = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QByteArray bytes = native_path_bytes(path);
+    const int slash = bytes.lastIndexOf('/');
+    // A relative name is taken relative to the process's directory.
+    const QByteArray directory = native_canonical_path(slash < 0 ? QByteArray(".") : bytes.left(qMax(slash, 1)));
     if (directory.isEmpty())
         return QString();
-    return QDir(directory).filePath(info.fileName());
+    return native_path_text(native_child_path(directory, bytes.mid(slash + 1)));
 }
 
 bool PathWatcher::isScriptFile(const QString &path)

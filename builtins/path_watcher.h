@@ -21,7 +21,9 @@ struct ErrorRecord;
 //
 // Directories are known by their canonical paths and files by their canonical directory plus
 // their name, so a path reached through a symbolic link or written relative to somewhere is
-// one entry. Only files named "*.l" (case-sensitively) are compiled.
+// one entry. Only files named "*.l" (case-sensitively) are compiled. Paths are the text of their
+// bytes (native_path_text), and every look at the file system goes through those bytes, so a
+// folder whose name is not valid UTF-8 is watched like any other.
 class PathWatcher
 {
 public:
@@ -63,7 +65,7 @@ private:
     void addDirectory(Dir *dir);
     void scanDirectory(Dir *dir);
     void removeDirectory(const QString &path);
-    // The "*.l" files of a directory as file keys, in listing order.
+    // The "*.l" files of a directory as file keys, hidden ones left out, in listing order.
     QStringList listDirectory(const QString &path) const;
     // The key of a file: the canonical path of its directory, "/", its name; empty when the
     // directory does not exist.

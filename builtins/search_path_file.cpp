@@ -10,43 +10,55 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QTextCodec>
-#include <QTextStream>
 
 QString path_file_path()
 {
     return program_dir_path() + pathFileName;
 }
 
-PathFileStatus read_path_file_lines(QStringList &entries)
+QList<QByteArray> path_file_entries(const QByteArray &contents)
+{
+    QList<QByteArray> entries;
+    int start = 0;
+    while (start < contents.size()) {
+        int end = contents.indexOf('\n', start);
+        if (end < 0)
+            end = contents.size();
+        int length = end - start;
+        if (length > 0 && contents.at(end - 1) == '\r')
+            --length;
+        if (length > 0)
+            entries.append(contents.mid(start, length).trimmed());
+        start = end + 1;
+    }
+    return entries;
+}
+
+PathFileStatus read_path_file_lines(QList<QByteArray> &entries)
 {
     if (!create_program_dir())
         return PathFileStatus::NoProgramDirectory;
     QFile file(path_file_path());
     if (!file.exists())
         return PathFileStatus::Ok;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return PathFileStatus::CantOpen;
-    QTextStream in(&file);
-    QString line;
-    while (in.readLineInto(&line)) {
-        if (!line.isEmpty())
-            entries.append(line.trimmed());
-    }
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return PathFileStatus::CantOpen;
+    entries.append(path_file_entries(contents));
     return PathFileStatus::Ok;
 }
 
-PathFileStatus write_path_file_lines(const QStringList &entries)
+PathFileStatus write_path_file_lines(const QList<QByteArray> &entries)
 {
     if (!create_program_dir())
         return PathFileStatus::NoProgramDirectory;
     QSaveFile file(path_file_path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly))
         return PathFileStatus::CantOpen;
-    // The encoding a text stream would use, so that the readers' streams decode it alike.
-    QTextCodec *codec = QTextCodec::codecForLocale();
-    for (const QString &entry : entries) {
-        const QByteArray line = codec->fromUnicode(entry) + '\n';
+    for (const QByteArray &entry : entries) {
+        const QByteArray line = entry + '\n';
         if (file.write(line) != line.size()) {
             file.cancelWriting();
             return PathFileStatus::WriteFailed;
@@ -72,7 +84,7 @@ bool no_program_directory(CallContext *context)
 
 } // namespace
 
-bool read_path_file(CallContext *context, QStringList &entries)
+bool read_path_file(CallContext *context, QList<QByteArray> &entries)
 {
     switch (read_path_file_lines(entries)) {
     case PathFileStatus::Ok:
@@ -88,11 +100,11 @@ bool read_path_file(CallContext *context, QStringList &entries)
     return false;
 }
 
-bool save_path_file(CallContext *context, const QStringList &entries)
+bool save_path_file(CallContext *context, const QList<QByteArray> &entries)
 {
-    QStringList trimmed;
+    QList<QByteArray> trimmed;
     trimmed.reserve(entries.size());
-    for (const QString &entry : entries)
+    for (const QByteArray &entry : entries)
         trimmed.append(entry.trimmed());
     switch (write_path_file_lines(trimmed)) {
     case PathFileStatus::Ok:

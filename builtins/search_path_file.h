@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 struct CallContext;
 
 // The search-path file "path" in the program data directory: one directory a line, in search
-// order. The built-ins read and rewrite it during a run; the path watcher reads it (with its own
+// order. An entry is the bytes of its line, which is what the file system takes as a folder's
+// name: nothing decodes it, so a name that is not valid UTF-8 (or holds a NUL byte, which names
+// no folder) is written back exactly as it was read. The built-ins read and rewrite it during a run; the path watcher reads it (with its own
 // checks) when it rescans, which a change made here asks for through
 // updateFunctionListRequested. Errors are recorded on the context's machine.
 
@@ -22,23 +25,26 @@ enum class PathFileStatus
     WriteFailed,        // a write came up short or the new file could not replace the old one
 };
 
-// Appends the file's lines that are not empty, trimmed and unchecked (a line of blanks gives an
-// empty entry), to `entries`; a missing file adds nothing.
-PathFileStatus read_path_file_lines(QStringList &entries);
+// The entries of the file's bytes: its lines (ended by LF or CR LF) that are not empty, trimmed
+// of ASCII blanks and unchecked (a line of blanks gives an empty entry).
+QList<QByteArray> path_file_entries(const QByteArray &contents);
+
+// Appends the file's entries to `entries`; a missing file adds nothing.
+PathFileStatus read_path_file_lines(QList<QByteArray> &entries);
 
 // Replaces the file by `entries` as given, one a line. The old file stays until the new one is
 // written whole.
-PathFileStatus write_path_file_lines(const QStringList &entries);
+PathFileStatus write_path_file_lines(const QList<QByteArray> &entries);
 
-// Appends the file's entries, trimmed and unchecked (a line of blanks gives an empty entry), to
-// `entries`; a missing file adds nothing. False when the data directory cannot be made or the
-// file cannot be read (ERR_CANT_OPEN_FILE_TO_READ).
-bool read_path_file(CallContext *context, QStringList &entries);
+// Appends the file's entries to `entries`; a missing file adds nothing. False when the data
+// directory cannot be made or the file cannot be read (ERR_CANT_OPEN_FILE_TO_READ).
+bool read_path_file(CallContext *context, QList<QByteArray> &entries);
 
-// Replaces the file by `entries`, each trimmed, one a line; an empty list leaves an empty file. The
-// old file stays until the new one is written whole: ERR_CANT_OPEN_FILE_TO_WRITE when it cannot be
-// written, ERR_NO_SPACE_ON_DEVICE when a write comes up short.
-bool save_path_file(CallContext *context, const QStringList &entries);
+// Replaces the file by `entries`, each trimmed of ASCII blanks, one a line; an empty list leaves
+// an empty file. The old file stays until the new one is written whole:
+// ERR_CANT_OPEN_FILE_TO_WRITE when it cannot be written, ERR_NO_SPACE_ON_DEVICE when a write
+// comes up short.
+bool save_path_file(CallContext *context, const QList<QByteArray> &entries);
 
 // Deletes the file (a missing file is fine); ERR_CANT_REMOVE_FILE when it cannot be removed.
 bool remove_path_file(CallContext *context);

@@ -2,17 +2,25 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "engine_text.h"
+#include "native_path.h"
 #include "search_path_file.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+namespace {
+
+// Where a row keeps its entry's bytes.
+const int entryRole = Qt::UserRole;
+
+} // namespace
 
 PathPreferencesDialog::PathPreferencesDialog(QWidget *parent)
     : PreferencesPage(parent)
@@ -87,12 +95,12 @@ QPushButton *PathPreferencesDialog::button(const QString &objectName) const
 
 void PathPreferencesDialog::load()
 {
-    QStringList entries;
+    QList<QByteArray> entries;
     if (read_path_file_lines(entries) == PathFileStatus::CantOpen) {
         dialogs().critical(QApplication::activeWindow(), applicationName, tr("Can't open path file to read"));
         return;
     }
-    for (const QString &entry : qAsConst(entries))
+    for (const QByteArray &entry : qAsConst(entries))
         appendRow(entry);
 }
 
@@ -102,7 +110,7 @@ bool PathPreferencesDialog::save()
 {
     if (!_changed)
         return false;
-    switch (write_path_file_lines(paths())) {
+    switch (write_path_file_lines(entries())) {
     case PathFileStatus::Ok:
         return true;
     case PathFileStatus::CantOpen:
@@ -124,15 +132,37 @@ QStringList PathPreferencesDialog::paths() const
     return list;
 }
 
+QList<QByteArray> PathPreferencesDialog::entries() const
+{
+    QList<QByteArray> list;
+    list.reserve(_model->rowCount());
+    for (int row = 0; row < _model->rowCount(); ++row)
+        list.append(_model->item(row)->data(entryRole).toByteArray());
+    return list;
+}
+
 int PathPreferencesDialog::currentRow() const
 {
     const QModelIndex index = _listView->currentIndex();
     return index.isValid() ? index.row() : -1;
 }
 
-void PathPreferencesDialog::appendRow(const QString &text)
+// The row shows the entry as UTF-8 where it is, and every other byte as the character of its
+// value, as the window shows the engine's strings.
+void PathPreferencesDialog::appendRow(const QByteArray &entry)
 {
-    _model->appendRow(new QStandardItem(text));
+    auto *item = new QStandardItem(display_text(entry.constData(), entry.size()));
+    item->setData(entry, entryRole);
+    _model->appendRow(item);
+}
+
+int PathPreferencesDialog::rowOf(const QByteArray &entry) const
+{
+    for (int row = 0; row < _model->rowCount(); ++row) {
+        if (_model->item(row)->data(entryRole).toByteArray() == entry)
+            return row;
+    }
+    return -1;
 }
 
 QString PathPreferencesDialog::chooseDirectory()
@@ -145,14 +175,16 @@ void PathPreferencesDialog::addPath()
     const QString directory = chooseDirectory();
     if (directory.isEmpty())
         return;
-    const QList<QStandardItem *> found = _model->findItems(directory, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (!found.isEmpty()) {
+    // The chosen folder's name in the file system's own encoding.
+    const QByteArray entry = QFile::encodeName(directory);
+    const int found = rowOf(entry);
+    if (found >= 0) {
         dialogs().information(QApplication::activeWindow(), applicationName, tr("Path already added"),
                               QMessageBox::Ok, QMessageBox::Ok);
-        _listView->setCurrentIndex(found.first()->index());
+        _listView->setCurrentIndex(_model->index(found, 0));
         return;
     }
-    appendRow(directory);
+    appendRow(entry);
     _changed = true;
 }
 
@@ -167,23 +199,25 @@ void PathPreferencesDialog::addWithSubfolders()
 
 void PathPreferencesDialog::addRecursively(const QString &directory)
 {
-    QStringList ancestors;
-    addTree(directory, ancestors);
+    QList<QByteArray> ancestors;
+    addTree(QFile::encodeName(directory), ancestors);
 }
 
-// A link that leads back to a folder being walked (a loop) is listed but not entered again:
-// the walk ends however the folders are linked.
-void PathPreferencesDialog::addTree(const QString &directory, QStringList &ancestors)
+// The folders are walked by the bytes of their names, so a subfolder whose name is not valid
+// UTF-8 is added as the name it has. A link that leads back to a folder being walked (a loop)
+// is listed but not entered again: the walk ends however the folders are linked.
+void PathPreferencesDialog::addTree(const QByteArray &directory, QList<QByteArray> &ancestors)
 {
     appendRow(directory);
-    const QString canonical = QFileInfo(directory).canonicalFilePath();
+    const QByteArray canonical = native_canonical_path(directory);
     if (canonical.isEmpty() || ancestors.contains(canonical))
         return;
     ancestors.append(canonical);
-    const QDir dir(directory);
-    const QStringList children = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString &child : children)
-        addTree(dir.absoluteFilePath(child), ancestors);
+    const QList<QByteArray> children = native_directory_entries(directory, NativeEntry::Directory);
+    for (const QByteArray &child : children) {
+        if (!child.startsWith('.'))
+            addTree(native_child_path(directory, child), ancestors);
+    }
     ancestors.removeLast();
 }
 
@@ -200,9 +234,7 @@ void PathPreferencesDialog::removePath()
 void PathPreferencesDialog::moveCurrentRow(int target)
 {
     const int row = currentRow();
-    const QString text = _model->item(row)->text();
-    _model->removeRow(row);
-    _model->insertRow(target, new QStandardItem(text));
+    _model->insertRow(target, _model->takeRow(row));
     _listView->setCurrentIndex(_model->index(target, 0));
     updateEnabledState();
     _changed = true;

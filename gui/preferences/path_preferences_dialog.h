@@ -2,6 +2,8 @@
 
 #include "preferences_page.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 class QItemSelection;
@@ -11,7 +13,9 @@ class QStandardItemModel;
 
 // The "Path" page: the function search path, one directory a row in search order, read from
 // the search-path file when the page is made and written back by save() when the list was
-// changed. Rows are shown as read or chosen: nothing checks that a directory exists.
+// changed. Rows are shown as read or chosen: nothing checks that a directory exists. A row keeps
+// the entry's bytes (a folder's name need not be UTF-8) beside the text it shows, and save()
+// writes those bytes: an entry that nobody changed goes back to the file exactly as it came.
 class PathPreferencesDialog : public PreferencesPage
 {
     Q_OBJECT
@@ -25,8 +29,10 @@ public:
     // Writes the list to the search-path file when it was changed; true only when the file was
     // written (the caller then rescans the search path).
     bool save();
-    // The rows, first row first.
+    // The rows as shown, first row first.
     QStringList paths() const;
+    // The rows as the file holds them, first row first.
+    QList<QByteArray> entries() const;
     // The row of the view's current index; -1 when there is none.
     int currentRow() const;
     // Appends `directory` and then, depth first, every subdirectory below it (hidden ones left
@@ -50,9 +56,11 @@ public slots:
 private:
     // The directory chosen by the user; empty when cancelled.
     QString chooseDirectory();
-    void appendRow(const QString &text);
+    void appendRow(const QByteArray &entry);
+    // The row that holds `entry`; -1 when none does.
+    int rowOf(const QByteArray &entry) const;
     void moveCurrentRow(int target);
-    void addTree(const QString &directory, QStringList &ancestors);
+    void addTree(const QByteArray &directory, QList<QByteArray> &ancestors);
 
     QStandardItemModel *_model = nullptr;
     QListView *_listView = nullptr;

@@ -24,9 +24,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "native_path.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -379,6 +384,89 @@ TEST_F(PathWatcherTest, WrittenPathFile)
     session.command("rm_path([0, 1]);");
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray());
+}
+
+// An entry is the bytes of its line. A folder named in Latin-1 ("d" E9, no UTF-8) is found and
+// its functions compiled, beside a folder named "dé" in UTF-8; an entry holding a NUL byte names
+// no folder and is reported missing. Adding and removing another entry writes every other one
+// back byte for byte.
+TEST_F(PathWatcherTest, EntriesAreKeptAsTheirBytes)
+{
+    const QByteArray base = QFile::encodeName(root.path());
+    const QByteArray latin = base + "/d\xe9";
+    const QByteArray utf8 = base + "/d\xc3\xa9";
+    const QByteArray nul = base + "/no" + QByteArray(1, '\0') + "where";
+    // Qt cannot remove what it cannot name: the folders go by their bytes at the end.
+    struct Folders
+    {
+        QList<QByteArray> names;
+        ~Folders()
+        {
+            for (const QByteArray &name : names) {
+                for (const QByteArray &file : native_directory_entries(name, NativeEntry::File))
+                    ::unlink(native_child_path(name, file).constData());
+                ::rmdir(name.constData());
+            }
+        }
+    } folders{{latin, utf8}};
+    for (const QByteArray &folder : folders.names)
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    for (const auto &function : {std::make_pair(latin, "latin"), std::make_pair(utf8, "utf")}) {
+        const QByteArray name = function.first + "/" + function.second + ".l";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray body = "function " + QByteArray(function.second) + "() { return " +
+                                QByteArray::number(int(function.second[0])) + "; }\n";
+        ASSERT_EQ(::write(fd, body.constData(), size_t(body.size())), ssize_t(body.size()));
+        ::close(fd);
+    }
+    const QByteArray original = latin + "\n" + nul + "\n" + utf8 + "\n";
+    ASSERT_TRUE(create_program_dir());
+    QFile pathFile(program_dir_path() + pathFileName);
+    ASSERT_TRUE(pathFile.open(QIODevice::WriteOnly));
+    ASSERT_EQ(pathFile.write(original), original.size());
+    pathFile.close();
+    const auto file_bytes = [&pathFile] {
+        EXPECT_TRUE(pathFile.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pathFile.readAll();
+        pathFile.close();
+        return bytes;
+    };
+
+    Session session;
+    const QStringList watched = pathWatcher->directories();
+    ASSERT_EQ(watched.size(), 2) << session.console.toStdString();
+    EXPECT_EQ(native_path_bytes(watched.at(0)), latin);
+    EXPECT_EQ(native_path_bytes(watched.at(1)), utf8);
+    EXPECT_EQ(session.console.count("Directory doesn't exists"), 1) << session.console.toStdString();
+    EXPECT_TRUE(session.console.contains("Directory doesn't exists: \"" + QString::fromLatin1(base) + "/no?where\""))
+        << session.console.toStdString();
+    EXPECT_EQ(text(session.command("latin()")), "ans = 108.");
+    EXPECT_EQ(text(session.command("utf()")), "ans = 117.");
+    session.command("w = which(\"latin\");");
+    ASSERT_NE(session.variable("w"), nullptr);
+    const String &where = session.variable("w")->getString();
+    EXPECT_EQ(QByteArray(where.str(), int(where.length())), latin + "/latin.l");
+
+    session.command("add_path(\"" + other + "\");");
+    EXPECT_EQ(file_bytes(), original + QFile::encodeName(other) + "\n");
+    session.command("rm_path(3);");
+    EXPECT_EQ(file_bytes(), original);
+
+    session.command("p = path();");
+    const Variable *p = session.variable("p");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->type(), VECTOR_TYPE);
+    const Vector &entries = p->getVector();
+    ASSERT_EQ(entries.count(), 3u);
+    const QByteArray expected[] = {latin, nul, utf8};
+    for (unsigned i = 0; i < 3; ++i)
+        EXPECT_EQ(QByteArray(entries.getString(i).str(), int(entries.getString(i).length())), expected[i]) << i;
+
+    // add_path takes a name's bytes too: the Latin-1 folder again, by a relative name.
+    session.command("cd(\"" + root.path() + "\");");
+    session.command("add_path(\"d\u00e9\", 1);");
+    EXPECT_EQ(file_bytes(), latin + "\n" + original);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "path_watcher.h"
 #include "search_path_file.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,9 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qrl_test;
 
@@ -195,6 +199,53 @@ TEST_F(PathPageTest, ButtonsFollowTheSelectionAndMovesKeepTheMovedRowCurrent)
     EXPECT_TRUE(single->save());
     EXPECT_EQ(pathFileText(), QByteArray());
     EXPECT_TRUE(pathFileExists());
+}
+
+// A row keeps its entry's bytes and shows them as UTF-8 where they are valid: a folder named in
+// Latin-1 ("d" E9) shows as "dé", like the one named "dé" in UTF-8 beside it, and each goes back
+// to the file as it came, as does an entry holding a NUL byte. Removing or moving another row
+// rewrites only the order; a picked folder is compared by its bytes.
+TEST_F(PathPageTest, RowsKeepTheirBytesAndShowAsUtf8WhereValid)
+{
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray latin = base + "/d\xe9";
+    ASSERT_EQ(::mkdir(latin.constData(), 0700), 0);
+    struct Remove
+    {
+        QByteArray name;
+        ~Remove() { ::rmdir(name.constData()); }
+    } remove{latin};
+    const QString utf8Folder = makeDir(QStringLiteral("d\u00e9"));
+    const QByteArray utf8 = QFile::encodeName(utf8Folder);
+    ASSERT_EQ(utf8, base + "/d\xc3\xa9");
+    const QByteArray third = QFile::encodeName(makeDir("third"));
+    const QByteArray nul = base + "/no" + QByteArray(1, '\0') + "where";
+    writePathFile(latin + "\n" + utf8 + "\n" + third + "\n" + nul + "\n");
+
+    auto page = openPage();
+    QAbstractItemModelTester tester(page->listView()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QString shown = dir.path() + QStringLiteral("/d\u00e9");
+    EXPECT_EQ(page->paths(), QStringList({shown, shown, QFile::decodeName(third),
+                                          dir.path() + "/no" + QChar(0) + "where"}));
+
+    selectRow(page.get(), 2);
+    click(page->button("removeButton"));
+    EXPECT_TRUE(page->save());
+    EXPECT_EQ(pathFileText(), latin + "\n" + utf8 + "\n" + nul + "\n");
+
+    selectRow(page.get(), 0);
+    click(page->button("moveToBottomButton"));
+    EXPECT_EQ(page->currentRow(), 2);
+    EXPECT_TRUE(page->save());
+    EXPECT_EQ(pathFileText(), utf8 + "\n" + nul + "\n" + latin + "\n");
+
+    // The folder picked is the UTF-8 one: its own row is pointed at, not the one that looks alike.
+    scripted->fileAnswers.push_back(utf8Folder);
+    scripted->questionAnswers.push_back(QMessageBox::Ok);
+    click(page->button("addFolderButton"));
+    EXPECT_EQ(scripted->calls.last().text, "Path already added");
+    EXPECT_EQ(page->currentRow(), 0);
+    EXPECT_EQ(page->entries(), QList<QByteArray>({utf8, nul, latin}));
 }
 
 // The whole road: the File menu opens the dialog, the page adds a folder of script files,

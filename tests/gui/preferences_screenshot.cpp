@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,11 +87,14 @@ TEST(PreferencesScreenshot, DialogsShowTheirContent)
     {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        QStringList rows;
+        QList<QByteArray> rows;
         for (const char *folder : {"scripts", "scripts/tools", "shared/library"}) {
             ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
-            rows.append(dir.filePath(folder));
+            rows.append(QFile::encodeName(dir.filePath(folder)));
         }
+        // A folder named in Latin-1, whose byte E9 is no UTF-8: the row shows it as "é".
+        rows.append(QFile::encodeName(dir.path()) + "/caf\xe9");
+        ASSERT_EQ(::mkdir(rows.last().constData(), 0700), 0);
         ASSERT_TRUE(create_program_dir());
         ASSERT_EQ(write_path_file_lines(rows), PathFileStatus::Ok);
         QSettings(organizationName, applicationName).setValue("last_checked_version", "1.0.7");

@@ -1,0 +1,172 @@
+#include "native_path.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const ushort escapeBase = 0xdc00;
+
+// The characters that stand for bytes: U+DC00 for a NUL byte, U+DC80 to U+DCFF for the bytes
+// that begin no valid UTF-8 sequence (a decoder never makes a lone surrogate of its own).
+bool is_escape(QChar c)
+{
+    return c.unicode() == escapeBase || (c.unicode() >= escapeBase + 0x80 && c.unicode() <= escapeBase + 0xff);
+}
+
+// The length of the valid UTF-8 sequence at `p` (at most `left` bytes there) and its code
+// point; 0 when the bytes there form none.
+int utf8_sequence(const unsigned char *p, int left, uint *codePoint)
+{
+    const unsigned char lead = p[0];
+    int length = 0;
+    uint value = 0;
+    uint smallest = 0;
+    if (lead < 0x80) {
+        *codePoint = lead;
+        return 1;
+    } else if ((lead & 0xe0) == 0xc0) {
+        length = 2;
+        value = lead & 0x1f;
+        smallest = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3;
+        value = lead & 0x0f;
+        smallest = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4;
+        value = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (length > left)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+        value = (value << 6) | (p[i] & 0x3f);
+    }
+    if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return 0;
+    *codePoint = value;
+    return length;
+}
+
+// A NUL byte would end the name early: such a name leads nowhere.
+bool holds_nul(const QByteArray &path)
+{
+    return path.contains('\0');
+}
+
+} // namespace
+
+QString native_path_text(const QByteArray &name)
+{
+    const QString decoded = QFile::decodeName(name);
+    if (!holds_nul(name) && QFile::encodeName(decoded) == name)
+        return decoded;
+    QString text;
+    text.reserve(name.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(name.constData());
+    const int size = name.size();
+    int i = 0;
+    while (i < size) {
+        uint codePoint = 0;
+        const int length = p[i] == 0 ? 0 : utf8_sequence(p + i, size - i, &codePoint);
+        if (length == 0) {
+            text += QChar(ushort(escapeBase + p[i]));
+            ++i;
+        } else {
+            text += QString::fromUcs4(&codePoint, 1);
+            i += length;
+        }
+    }
+    return text;
+}
+
+QByteArray native_path_bytes(const QString &text)
+{
+    if (std::none_of(text.begin(), text.end(), is_escape))
+        return QFile::encodeName(text);
+    // Made by native_path_text from bytes that were not valid: the rest is UTF-8.
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    int start = 0;
+    for (int i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !is_escape(text.at(i)))
+            continue;
+        bytes += text.midRef(start, i - start).toUtf8();
+        if (i < text.size())
+            bytes += char(text.at(i).unicode() - escapeBase);
+        start = i + 1;
+    }
+    return bytes;
+}
+
+NativeEntry native_entry(const QByteArray &path)
+{
+    struct stat info;
+    if (path.isEmpty() || holds_nul(path) || ::stat(path.constData(), &info) != 0)
+        return NativeEntry::Missing;
+    if (S_ISDIR(info.st_mode))
+        return NativeEntry::Directory;
+    return S_ISREG(info.st_mode) ? NativeEntry::File : NativeEntry::Other;
+}
+
+bool native_readable(const QByteArray &path)
+{
+    return !path.isEmpty() && !holds_nul(path) && ::access(path.constData(), R_OK) == 0;
+}
+
+QByteArray native_canonical_path(const QByteArray &path)
+{
+    if (path.isEmpty() || holds_nul(path))
+        return QByteArray();
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return QByteArray();
+    const QByteArray canonical(resolved);
+    std::free(resolved);
+    return canonical;
+}
+
+QDateTime native_modified(const QByteArray &path)
+{
+    struct stat info;
+    if (path.isEmpty() || holds_nul(path) || ::stat(path.constData(), &info) != 0)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000);
+}
+
+QList<QByteArray> native_directory_entries(const QByteArray &path, NativeEntry kind)
+{
+    QList<QByteArray> names;
+    if (path.isEmpty() || holds_nul(path))
+        return names;
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (native_entry(native_child_path(path, name)) == kind)
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QByteArray native_child_path(const QByteArray &directory, const QByteArray &name)
+{
+    if (directory.endsWith('/'))
+        return directory + name;
+    return directory + '/' + name;
+}
