@@ -5,8 +5,10 @@
 //   <case>.args  arguments for console_runner, replacing the default "--no-banner"
 //   <case>.rc    installed as the start-up script of the case's fresh home folder
 //   <case>.path  the case's search path, one directory a line: relative to the case's folder,
-//                or starting with <home> for a folder inside the fresh home (made if missing);
-//                written as the search-path file of the home folder
+//                or starting with <home> for a folder inside the fresh home (made if missing,
+//                and filled with the files of the case's folder FOLDER when the line ends in
+//                " < FOLDER"); written as the search-path file of the home folder. A line's
+//                bytes are the folder's name: they need not be UTF-8
 //   <case>.conf  installed as the settings file of the case's fresh home folder
 // Each case runs in a fresh temporary folder that is its HOME and its working directory; the
 // feature's data/ folder, when there is one, is copied into it as data/. That folder's path
@@ -22,6 +24,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -75,6 +83,50 @@ bool copy_tree(const QString &from, const QString &to)
             return false;
     }
     return true;
+}
+
+// Folders named by their bytes, which Qt's file classes cannot reach when they are not valid
+// UTF-8: made with their parents, filled with a fixture's files, and removed whole.
+bool make_folder_bytes(const QByteArray &path)
+{
+    for (int slash = path.indexOf('/', 1); slash >= 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0700);
+    struct stat info;
+    return (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST) && ::stat(path.constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode);
+}
+
+bool copy_files_bytes(const QString &from, const QByteArray &to)
+{
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::Files)) {
+        const QByteArray contents = read_file(entry.filePath());
+        const int fd = ::open((to + '/' + QFile::encodeName(entry.fileName())).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, contents.constData(), size_t(contents.size())) == ssize_t(contents.size());
+        if (::close(fd) != 0 || !written)
+            return false;
+    }
+    return true;
+}
+
+void remove_tree_bytes(const QByteArray &path)
+{
+    if (DIR *dir = ::opendir(path.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const QByteArray child = path + '/' + name;
+            struct stat info;
+            if (::lstat(child.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+                remove_tree_bytes(child);
+            else
+                ::unlink(child.constData());
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(path.constData());
 }
 
 // Writes `contents` to `path` under `home`, making its folder.
@@ -141,18 +193,40 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
         }
     }
 
+    // The home folder may hold names that QTemporaryDir cannot remove.
+    struct RemoveHome
+    {
+        QByteArray path;
+        ~RemoveHome() { remove_tree_bytes(path); }
+    } removeHome{QFile::encodeName(home.path())};
+
     if (QFileInfo::exists(base + ".path")) {
         QByteArray pathFile;
-        const QStringList entries = QString::fromUtf8(read_file(base + ".path")).split('\n', Qt::SkipEmptyParts);
-        for (QString entry : entries) {
-            entry = entry.trimmed();
-            if (entry.startsWith("<home>")) {
-                entry = home.path() + entry.mid(6);
-                ASSERT_TRUE(QDir().mkpath(entry));
-            } else {
-                entry = featureDir.absoluteFilePath(entry);
+        for (const QByteArray &line : read_file(base + ".path").split('\n')) {
+            QByteArray entry = line.trimmed();
+            if (entry.isEmpty())
+                continue;
+            QString fixture;
+            const int filled = entry.indexOf(" < ");
+            if (filled >= 0) {
+                fixture = featureDir.filePath(QString::fromUtf8(entry.mid(filled + 3).trimmed()));
+                entry = entry.left(filled).trimmed();
             }
-            pathFile += QDir::cleanPath(entry).toUtf8() + '\n';
+            if (entry.startsWith("<home>")) {
+                entry = QFile::encodeName(home.path()) + entry.mid(6);
+                ASSERT_TRUE(make_folder_bytes(entry)) << entry.toStdString();
+                if (!fixture.isEmpty()) {
+                    ASSERT_TRUE(copy_files_bytes(fixture, entry)) << fixture.toStdString();
+                }
+            } else {
+                ASSERT_TRUE(fixture.isEmpty()) << "only a folder of the home is filled";
+                entry = QFile::encodeName(featureDir.absolutePath()) + '/' + entry;
+            }
+            // A name that is UTF-8 is written cleaned; any other as its bytes.
+            const QString text = QString::fromUtf8(entry);
+            if (text.toUtf8() == entry && !entry.contains('\0'))
+                entry = QDir::cleanPath(text).toUtf8();
+            pathFile += entry + '\n';
         }
         ASSERT_TRUE(QDir(home.path()).mkpath("Quadrel"));
         QFile file(home.path() + "/Quadrel/path");
