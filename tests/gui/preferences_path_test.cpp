@@ -248,6 +248,27 @@ TEST_F(PathPageTest, RowsKeepTheirBytesAndShowAsUtf8WhereValid)
     EXPECT_EQ(page->entries(), QList<QByteArray>({utf8, nul, latin}));
 }
 
+// "Add with Subfolders" walks the folders by their bytes: a subfolder named in Latin-1 is added
+// as the name it has, not as a look-alike in UTF-8 that names nothing.
+TEST_F(PathPageTest, SubfoldersAreAddedByTheBytesOfTheirNames)
+{
+    const QString top = makeDir("top");
+    const QByteArray latin = QFile::encodeName(top) + "/d\xe9";
+    ASSERT_EQ(::mkdir(latin.constData(), 0700), 0);
+    struct Remove
+    {
+        QByteArray name;
+        ~Remove() { ::rmdir(name.constData()); }
+    } remove{latin};
+    auto page = openPage();
+    scripted->fileAnswers.push_back(top);
+    click(page->button("addWithSubfoldersButton"));
+    EXPECT_EQ(page->entries(), QList<QByteArray>({QFile::encodeName(top), latin}));
+    EXPECT_EQ(page->paths(), QStringList({top, top + QStringLiteral("/d\u00e9")}));
+    EXPECT_TRUE(page->save());
+    EXPECT_EQ(pathFileText(), QFile::encodeName(top) + "\n" + latin + "\n");
+}
+
 // The whole road: the File menu opens the dialog, the page adds a folder of script files,
 // "&Apply" writes the file and the watcher compiles the folder's functions at once; removing
 // the folder later drops them. Cancelled, nothing changes.

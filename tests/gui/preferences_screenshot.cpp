@@ -27,6 +27,7 @@
 #include <QTextEdit>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,12 @@ TEST(PreferencesScreenshot, DialogsShowTheirContent)
         // A folder named in Latin-1, whose byte E9 is no UTF-8: the row shows it as "é".
         rows.append(QFile::encodeName(dir.path()) + "/caf\xe9");
         ASSERT_EQ(::mkdir(rows.last().constData(), 0700), 0);
+        // Qt cannot remove what it cannot name.
+        struct Remove
+        {
+            QByteArray name;
+            ~Remove() { ::rmdir(name.constData()); }
+        } remove{rows.last()};
         ASSERT_TRUE(create_program_dir());
         ASSERT_EQ(write_path_file_lines(rows), PathFileStatus::Ok);
         QSettings(organizationName, applicationName).setValue("last_checked_version", "1.0.7");
