@@ -33,7 +33,6 @@ PathWatcher *pathWatcher = nullptr;
 // gap, so walking them lists every built-in once.
 PathWatcher::PathWatcher()
 {
-    _nameFilters << scriptFilter;
     register_builtin_functions();
     const int count = globalFunctionMap.size();
     for (int id = 0; id < count; ++id) {
@@ -158,12 +157,16 @@ bool PathWatcher::readPathFile(QStringList &list)
         case NativeEntry::Other:
             raiseAbout(ERR_NOT_A_DIRECTORY, text);
             break;
-        case NativeEntry::Directory:
-            if (!native_readable(entry))
+        case NativeEntry::Directory: {
+            const QByteArray canonical = native_canonical_path(entry);
+            if (canonical.isEmpty()) // gone since it was looked at
+                raiseAbout(ERR_DIRECTORY_DOESNT_EXIST, text);
+            else if (!native_readable(entry))
                 raiseAbout(ERR_CANT_OPEN_DIRECTORY_TO_READ, text);
             else
-                list << native_path_text(native_canonical_path(entry));
+                list << native_path_text(canonical);
             break;
+        }
         }
     }
     return true;

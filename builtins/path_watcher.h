@@ -84,7 +84,6 @@ private:
 
     Machine *_machine = nullptr;
     VirtualMachine *_virtualMachine = nullptr;
-    QStringList _nameFilters;
     FunctionInfoList _functionInfoList;
     QHash<QString, CompiledFile> _scriptHash;
     QHash<QString, Dir *> _dirHash;
