@@ -9,9 +9,9 @@ struct CallContext;
 // The search-path file "path" in the program data directory: one directory a line, in search
 // order. An entry is the bytes of its line, which is what the file system takes as a folder's
 // name: nothing decodes it, so a name that is not valid UTF-8 (or holds a NUL byte, which names
-// no folder) is written back exactly as it was read. The built-ins read and rewrite it during a run; the path watcher reads it (with its own
-// checks) when it rescans, which a change made here asks for through
-// updateFunctionListRequested. Errors are recorded on the context's machine.
+// no folder) is written back exactly as it was read. The built-ins read and rewrite it during a
+// run; the path watcher reads it (with its own checks) when it rescans, which a change made here
+// asks for through updateFunctionListRequested. Errors are recorded on the context's machine.
 
 // The file's path.
 QString path_file_path();

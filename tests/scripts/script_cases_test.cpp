@@ -100,7 +100,8 @@ bool copy_files_bytes(const QString &from, const QByteArray &to)
 {
     for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::Files)) {
         const QByteArray contents = read_file(entry.filePath());
-        const int fd = ::open((to + '/' + QFile::encodeName(entry.fileName())).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const QByteArray target = to + '/' + QFile::encodeName(entry.fileName());
+        const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0)
             return false;
         const bool written = ::write(fd, contents.constData(), size_t(contents.size())) == ssize_t(contents.size());
