@@ -6,7 +6,6 @@
 const QString rcExtension = QStringLiteral(".rc");             // start-up script in the data directory
 const QString pathFileName = QStringLiteral("path");           // search-path file in the data directory
 const QString scriptSuffix = QStringLiteral("l");
-const QString scriptFilter = QStringLiteral("*.l");
 const QString workspaceSuffix = QStringLiteral("qwk");
 const QString workspaceFilter = QStringLiteral("Workspace Files(*.qwk)");
 const QString csvFilter = QStringLiteral("CSV (*.csv);;Text Files (*.txt);;All Files (*)");
