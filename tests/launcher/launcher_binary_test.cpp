@@ -3,6 +3,7 @@
 #include "release.h"
 #include "test_archives.h"
 
+#include "support/file_wait.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -69,7 +70,8 @@ protected:
         process.setWorkingDirectory(workingDirectory.isEmpty() ? program : workingDirectory);
         process.start(binary, arguments);
         *status = QProcess::CrashExit;
-        if (!process.waitForFinished(30000)) {
+        // Generous: under a loaded disk every synced step of an update may take seconds.
+        if (!process.waitForFinished(120000)) {
             process.kill();
             process.waitForFinished();
             ADD_FAILURE() << binary.toStdString() << " did not end";
@@ -89,15 +91,7 @@ protected:
             settings.setValue(it.key(), it.value());
     }
 
-    static QByteArray waitForFile(const QString &path)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 60000 && QFileInfo(path).size() == 0)
-            QThread::msleep(20);
-        QThread::msleep(50);
-        return read_file(path);
-    }
+    static QByteArray waitForFile(const QString &path) { return qrl_test::wait_for_written_file(path); }
 
     QTemporaryDir dir;
     QString program;

@@ -3,13 +3,13 @@
 #include "shell.h"
 #include "system_info.h"
 #include "tcp_socket.h"
+#include "support/file_wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -42,18 +42,6 @@ struct Listener {
     }
     ~Listener() { ::close(fd); }
 };
-
-bool wait_for_file(const QString &path)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        if (QFileInfo(path).size() > 0)
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
 
 TEST(TcpSocket, SendsAndReceivesOverLoopback)
 {
@@ -136,15 +124,13 @@ TEST(Process, StartsDetachedInTheGivenDirectory)
     const QString script = dir.path() + "/prog";
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\npwd > started\necho \"$#\" >> started\n");
+    // Written aside and renamed, so that the file is whole once it is there.
+    file.write("#!/bin/sh\n{ pwd; echo \"$#\"; } > started.part && mv started.part started\n");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(start_detached(script, {}, dir.path()));
-    ASSERT_TRUE(wait_for_file(dir.path() + "/started"));
-    QThread::msleep(50);
-    QFile out(dir.path() + "/started");
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    EXPECT_EQ(out.readAll(), (QFileInfo(dir.path()).canonicalFilePath() + "\n0\n").toUtf8());
+    EXPECT_EQ(qrl_test::wait_for_written_file(dir.path() + "/started"),
+              (QFileInfo(dir.path()).canonicalFilePath() + "\n0\n").toUtf8());
     EXPECT_FALSE(start_detached(dir.path() + "/missing", {}, dir.path()));
 }
 
@@ -163,11 +149,7 @@ TEST(Shell, OpensUrlsThroughTheDesktopOpener)
     const bool started = open_url("http://example.invalid/x?a=1&b=2");
     qputenv("PATH", oldPath);
     ASSERT_TRUE(started);
-    ASSERT_TRUE(wait_for_file(dir.path() + "/opened"));
-    QThread::msleep(50);
-    QFile out(dir.path() + "/opened");
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    EXPECT_EQ(out.readAll(), "http://example.invalid/x?a=1&b=2\n");
+    EXPECT_EQ(qrl_test::wait_for_written_file(dir.path() + "/opened"), "http://example.invalid/x?a=1&b=2\n");
 }
 
 } // namespace
