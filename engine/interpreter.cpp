@@ -173,6 +173,15 @@ inline bool is_empty_literal(const Variable &v)
 // The handlers of the commonest instructions go into the loop itself.
 #define QRL_HOT inline __attribute__((always_inline))
 
+// A check on the hot paths of something the program itself guarantees (a variable identifier of
+// compiled code names a record of its table): made in the builds that run the tests, left out
+// of release builds, where it would cost every access.
+#ifdef NDEBUG
+#define QRL_HOT_ASSERT(expression) static_cast<void>(sizeof(static_cast<bool>(expression)))
+#else
+#define QRL_HOT_ASSERT(expression) QRL_ASSERT(expression)
+#endif
+
 // One activation of the byte-code loop: the code, the position and the loop-stack depth at
 // entry. Handlers are small members; each returns false when the run is to end with -1.
 class Interpreter
@@ -276,7 +285,7 @@ private:
     }
     int checkedId(int id) const
     {
-        QRL_ASSERT(unsigned(id) < unsigned(recordCount));
+        QRL_HOT_ASSERT(unsigned(id) < unsigned(recordCount));
         return id;
     }
     Variable &var(int id) { return records[checkedId(id)]->value; }
@@ -435,15 +444,22 @@ private:
     int callStep(const Step &step, int next);
     int callFunction(Function *function, int id, int argc, int next);
     int enterCall(Function &function, int argc, int next);
-    // Makes `run` the running code.
+    // Makes `run` the running code; its constants are read through `running`.
     void enter(const BodySteps &run)
     {
         running = &run;
         code = run.code;
         length = run.length;
         steps = run.steps.data();
-        constants = run.constants;
-        constantCount = run.constantCount;
+    }
+    // Binds the unit that runs and its variables (a call's locals) as Machine::setScript does;
+    // a unit and the bodies it defines share their file name, so it is seldom copied.
+    QRL_HOT void bindUnit(Script *unit, IndexHash<Variable> *variables)
+    {
+        m._script = unit;
+        if (__builtin_expect(!m._fileName.isSharedWith(unit->fileName()), 0))
+            m._fileName = unit->fileName();
+        m.setVariables(variables);
     }
     // The table of locals for a call of `callee` about to start: the one of its nesting, made
     // from the template `initial` when the nesting is reached for the first time.
@@ -492,8 +508,6 @@ private:
     int length;
     size_t loopBase;     // loop-stack depth at the entry of the running code
     bool functionBody;   // the running code is a function body (its stores are local)
-    const Variable *constants = nullptr;
-    uint32_t constantCount = 0;
     const BodySteps *running = nullptr;  // where code, steps, length and constants come from
     IndexHashPair<Variable> *const *records = nullptr;
     int recordCount = 0;
@@ -1079,9 +1093,9 @@ QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
 
 QRL_HOT bool Interpreter::pushConstant(uint32_t index)
 {
-    if (index >= constantCount)
+    if (index >= running->constantCount)
         return fail(ERR_COMMAND_NOT_SUPPORTED);
-    push(constants[index]);
+    push(running->constants[index]);
     return true;
 }
 
@@ -1210,18 +1224,20 @@ QRL_HOT int Interpreter::callStep(const Step &step, int next)
 
 QRL_HOT int Interpreter::callFunction(Function *function, int id, int argc, int next)
 {
-    ctx.argc = argc;
     invokeIdStack.push_back(id);
-    if (!function || (function->ownsBody && !function->body))
+    if (__builtin_expect(!function, 0))
         return failFlow(ERR_FUNCTION_NOT_FOUND);
-    if (!function->ownsBody) {
-        const bool ok = function->native(&ctx);
-        m.releaseOperands();
-        invokeIdStack.pop_back();
-        bindRecords();  // a built-in may have added names or run code
-        return ok ? next : FAIL;
+    if (function->ownsBody) {
+        if (__builtin_expect(!function->body, 0))
+            return failFlow(ERR_FUNCTION_NOT_FOUND);
+        return enterCall(*function, argc, next);
     }
-    return enterCall(*function, argc, next);
+    ctx.argc = argc;
+    const bool ok = function->native(&ctx);
+    m.releaseOperands();
+    invokeIdStack.pop_back();
+    bindRecords();  // a built-in may have added names or run code
+    return ok ? next : FAIL;
 }
 
 // A user-function call: the call's own table of locals, arguments into the parameters, an
@@ -1253,6 +1269,8 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     IndexHash<Variable> *callLocals;
     try {
         calleeSteps = &body_steps(*body);
+        if (__builtin_expect(calleeSteps->owner != &function, 0))
+            bind_body_owner(*calleeSteps, function);
         callLocals = &callTable(*calleeSteps, function.variables);
     } catch (const std::bad_alloc &) {
         invokeIdStack.pop_back();
@@ -1262,7 +1280,7 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     IndexHash<Variable> &locals = *callLocals;
 
     // The arguments move into the parameters; their cells take the parameters' fresh values.
-    QRL_ASSERT(function.firstParamId + argc <= locals.size());
+    QRL_HOT_ASSERT(function.firstParamId + argc <= locals.size());
     IndexHashPair<Variable> *const *parameters = locals.records() + function.firstParamId;
     for (int k = argc - 1; k > 0; --k) {
         parameters[k]->value.exchangeFrom(top());
@@ -1281,7 +1299,6 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     frame.callerVariables = m._variables;
     frame.callee = &callee;
     frame.locals = &locals;
-    frame.function = &function;
     // Counted before the result cell is made: should that fail, the frame is left like any other.
     ++callsHere;
     // The first argument's cell becomes the call's result cell, undefined: as popping it and
@@ -1299,14 +1316,14 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
         push(m._undefined);
     }
 
-    m.setScript(body, &locals);
+    bindUnit(body, &locals);
     // A recursive call stays in the code it runs.
     if (running != &callee)
         enter(callee);
     records = locals.records();
     recordCount = locals.size();
     loopBase = m._loopCount;
-    functionBody = body->isFunction();
+    functionBody = true;  // a body's unit is a function's
     // An empty body returns at once (its STEP_END); otherwise the body starts after its first
     // line instruction, taken here, or at 0.
     m._line = callee.entryLine;
@@ -1322,14 +1339,12 @@ QRL_HOT int Interpreter::leaveCall()
     if (m._loopCount > loopBase)
         discardLoopsAbove(loopBase);
     const CallFrame &frame = m._callFrames.back();
+    const BodySteps &callee = *frame.callee;
 
     invokeIdStack.pop_back();
     IndexHashPair<Variable> *const *locals = frame.locals->records();
-    const int count = frame.locals->size();
-    const int firstParameter = frame.function->firstParamId;
-    const int endOfParameters = firstParameter + frame.function->paramCount;
     // A parameter only lets go of a string or matrix: the next call moves its argument in.
-    for (int i = firstParameter; i < endOfParameters; ++i) {
+    for (int i = callee.firstParameter; i < callee.parameterEnd; ++i) {
         Variable &local = locals[i]->value;
         if (local.holdsStorage())
             local.clear();
@@ -1337,18 +1352,15 @@ QRL_HOT int Interpreter::leaveCall()
     // The other locals a call can have assigned go back to what the template gives a call. A
     // local without a value block and one with a declared, never assigned block are the same
     // to running code; the block is kept so the next call allocates nothing.
-    const std::vector<uint16_t> &assigned = frame.callee->assigned;
-    if (!assigned.empty()) {
-        IndexHashPair<Variable> *const *initial = frame.function->variables.records();
-        for (const uint16_t id : assigned) {
-            if (id >= count || (id >= firstParameter && id < endOfParameters))
-                continue;
+    if (!callee.locals.empty()) {
+        IndexHashPair<Variable> *const *initial = callee.owner->variables.records();
+        for (const uint16_t id : callee.locals) {
             const Variable &value = initial[id]->value;
             locals[id]->value = value.hasBlock() ? value : m._declared;
         }
     }
-    --frame.callee->callsInProgress;
-    m.setScript(frame.caller, frame.callerVariables);
+    --callee.callsInProgress;
+    bindUnit(frame.caller, frame.callerVariables);
     bindRecords();
     m._line = frame.callerLine;
     --callsHere;

@@ -58,7 +58,6 @@ struct CallFrame
     IndexHash<Variable> *callerVariables;  // the caller's variables, bound again at the return
     const BodySteps *callee;    // the body called, whose table `locals` the call took
     IndexHash<Variable> *locals;
-    const Function *function;   // whose template `locals` was copied from
 };
 
 // The execution machine: operand slots, value stack, tables of the bound Script, presets,

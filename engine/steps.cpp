@@ -1,5 +1,6 @@
 #include "steps.h"
 
+#include "function_map.h"
 #include "opcodes.h"
 #include "variable.h"
 
@@ -467,4 +468,17 @@ const BodySteps &decode_body_steps(Script &body)
     const BodySteps &steps = *decoded;
     body.setRunCache(std::move(decoded));
     return steps;
+}
+
+void bind_body_owner(const BodySteps &steps, const Function &function)
+{
+    const int size = function.variables.size();
+    steps.firstParameter = function.firstParamId;
+    steps.parameterEnd = function.firstParamId + function.paramCount;
+    steps.locals.clear();
+    for (const uint16_t id : steps.assigned) {
+        if (id < size && (id < steps.firstParameter || id >= steps.parameterEnd))
+            steps.locals.push_back(id);
+    }
+    steps.owner = &function;
 }

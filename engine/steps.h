@@ -122,17 +122,26 @@ struct BodySteps : Script::RunCache
     // strings and matrices released.
     mutable std::vector<std::unique_ptr<IndexHash<Variable>>> frames;
     mutable size_t callsInProgress = 0;
-    // The variables that the code may assign, each once: the only locals besides the
-    // parameters that a call can leave assigned. Every byte of the code that could open an
-    // assigning instruction counts, so a jump into the middle of an instruction can assign
-    // nothing that is not listed.
+    // The variables that the code may assign, each once. Every byte of the code that could
+    // open an assigning instruction counts, so a jump into the middle of an instruction can
+    // assign nothing that is not listed; some of them are no variable at all.
     std::vector<uint16_t> assigned;
+    // What the return of a call of the function `owner` puts back, bound at its first call
+    // (a body belongs to one function): its parameters, ids firstParameter to parameterEnd - 1,
+    // and `locals`, the identifiers of `assigned` that name a local of its table other than a
+    // parameter: the only locals besides the parameters that a call can leave assigned.
+    mutable const Function *owner = nullptr;
+    mutable int firstParameter = 0;
+    mutable int parameterEnd = 0;
+    mutable std::vector<uint16_t> locals;
     // Where a call starts and its line there: after the body's first line instruction, taken
     // at the call, or at 0 on line 1.
     int entry = 0;
     int entryLine = 1;
 };
 const BodySteps &decode_body_steps(Script &body);
+// Binds `steps` to `function`, whose body they are (see BodySteps::owner).
+void bind_body_owner(const BodySteps &steps, const Function &function);
 inline const BodySteps &body_steps(Script &body)
 {
     // Only the engine stores a run cache, and only this kind.
