@@ -149,6 +149,12 @@ inline bool is_truth_scalar(const Variable &v)
 }
 
 
+// Frees the string or matrix of a value, out of the loops that seldom meet one.
+__attribute__((noinline, cold)) void release_storage(Variable &value)
+{
+    value.clear();
+}
+
 // What a never-assigned variable looks like: no block, or a declared block never given a
 // value. A variable assigned an undefined value (an undefined block with `fresh` clear) is
 // assigned.
@@ -280,8 +286,20 @@ private:
     // again whenever the table may have changed (a call entered or left, a built-in run).
     void bindRecords()
     {
-        records = m._variables ? m._variables->records() : nullptr;
-        recordCount = m._variables ? m._variables->size() : 0;
+        if (m._variables) {
+            bindRecords(*m._variables);
+        } else {
+            records = nullptr;
+            recordCount = 0;
+        }
+    }
+    // The records of `table`; their count only serves the identifier check.
+    QRL_HOT void bindRecords(const IndexHash<Variable> &table)
+    {
+        records = table.records();
+#ifndef NDEBUG
+        recordCount = table.size();
+#endif
     }
     int checkedId(int id) const
     {
@@ -443,7 +461,12 @@ private:
     int call(int id, int argc, int next);
     int callStep(const Step &step, int next);
     int callFunction(Function *function, int id, int argc, int next);
+    Function *calledFunction(const Step &call);
     int enterCall(Function &function, int argc, int next);
+    IndexHash<Variable> &takeLocals(Function &function, const BodySteps *&callee);
+    void pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, int next);
+    int startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals);
+    template <StepKind kind> int callWithArgument(const Step &step, int at);
     // Makes `run` the running code; its constants are read through `running`.
     void enter(const BodySteps &run)
     {
@@ -669,6 +692,21 @@ STEP_BINARY_RETURN:
     if (!onDoubles(step->op))
         goto STEP_PLAIN;
     goto STEP_RETURN;
+STEP_LOAD_CALL:
+    next = callWithArgument<STEP_LOAD_CALL>(*step, pc);
+    if (next == FAIL)
+        goto STEP_LOAD;
+    QRL_GO_ON_UNLESS_STOPPED(next);
+STEP_PUSH_BINARY_CALL:
+    next = callWithArgument<STEP_PUSH_BINARY_CALL>(*step, pc);
+    if (next == FAIL)
+        goto STEP_PUSH_BINARY;
+    QRL_GO_ON_UNLESS_STOPPED(next);
+STEP_REPLACE_BINARY_CALL:
+    next = callWithArgument<STEP_REPLACE_BINARY_CALL>(*step, pc);
+    if (next == FAIL)
+        goto STEP_REPLACE_BINARY;
+    QRL_GO_ON_UNLESS_STOPPED(next);
 STEP_END:
     next = pc;
     goto ended;
@@ -1210,16 +1248,22 @@ Function *Interpreter::findFunction(int id)
 // steps belong to one unit's code, so the same lookup would find it again.
 QRL_HOT int Interpreter::callStep(const Step &step, int next)
 {
-    Function *function = step.function;
-    if (!function || unsigned(step.exit) != functionTablesVersion) {
-        function = findFunction(step.x);
+    return callFunction(calledFunction(step), step.x, step.y, next);
+}
+
+// The function that a call step calls, from its cache while that holds.
+QRL_HOT Function *Interpreter::calledFunction(const Step &call)
+{
+    Function *function = call.function;
+    if (!function || unsigned(call.exit) != functionTablesVersion) {
+        function = findFunction(call.x);
         if (function) {
-            Step &cache = const_cast<Step &>(step);  // the steps themselves are never const
+            Step &cache = const_cast<Step &>(call);  // the steps themselves are never const
             cache.function = function;
             cache.exit = int32_t(functionTablesVersion);
         }
     }
-    return callFunction(function, step.x, step.y, next);
+    return function;
 }
 
 QRL_HOT int Interpreter::callFunction(Function *function, int id, int argc, int next)
@@ -1262,22 +1306,9 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
         return FAIL;
     }
 
-    // Decoding the body or making a table for a new nesting may run out of memory; until the
-    // frame stands, nothing else of the call has been done.
-    Script *body = function.body;
     const BodySteps *calleeSteps;
-    IndexHash<Variable> *callLocals;
-    try {
-        calleeSteps = &body_steps(*body);
-        if (__builtin_expect(calleeSteps->owner != &function, 0))
-            bind_body_owner(*calleeSteps, function);
-        callLocals = &callTable(*calleeSteps, function.variables);
-    } catch (const std::bad_alloc &) {
-        invokeIdStack.pop_back();
-        throw;
-    }
+    IndexHash<Variable> &locals = takeLocals(function, calleeSteps);
     const BodySteps &callee = *calleeSteps;
-    IndexHash<Variable> &locals = *callLocals;
 
     // The arguments move into the parameters; their cells take the parameters' fresh values.
     QRL_HOT_ASSERT(function.firstParamId + argc <= locals.size());
@@ -1289,18 +1320,7 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     if (argc > 0)
         parameters[0]->value.exchangeFrom(top());
 
-    // Filled in place: a frame built aside and copied in makes the copy wait for its stores.
-    CallFrame &frame = m._callFrames.emplace_back();
-    frame.run = running;
-    frame.returnPc = next;
-    frame.callerLine = m._line;
-    frame.loopBase = loopBase;
-    frame.caller = m._script;
-    frame.callerVariables = m._variables;
-    frame.callee = &callee;
-    frame.locals = &locals;
-    // Counted before the result cell is made: should that fail, the frame is left like any other.
-    ++callsHere;
+    pushFrame(callee, locals, next);
     // The first argument's cell becomes the call's result cell, undefined: as popping it and
     // pushing the undefined value would leave it.
     if (argc > 0) {
@@ -1315,19 +1335,113 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     } else {
         push(m._undefined);
     }
+    return startBody(function.body, callee, locals);
+}
 
+// The body's decoded steps and the table of locals of the call's nesting. Decoding the body or
+// making a table for a new nesting may run out of memory; until the frame stands, nothing else
+// of the call has been done but the invoke entry, which is taken back.
+QRL_HOT IndexHash<Variable> &Interpreter::takeLocals(Function &function, const BodySteps *&callee)
+{
+    try {
+        callee = &body_steps(*function.body);
+        if (__builtin_expect(callee->owner != &function, 0))
+            bind_body_owner(*callee, function);
+        return callTable(*callee, function.variables);
+    } catch (const std::bad_alloc &) {
+        invokeIdStack.pop_back();
+        throw;
+    }
+}
+
+// The caller's code, position, line and variables wait in a frame, filled in place (a frame
+// built aside and copied in makes the copy wait for its stores). The call is counted at once:
+// should anything after it fail, the frame is left like any other.
+QRL_HOT void Interpreter::pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, int next)
+{
+    CallFrame &frame = m._callFrames.emplace_back();
+    frame.run = running;
+    frame.returnPc = next;
+    frame.callerLine = m._line;
+    frame.loopBase = loopBase;
+    frame.caller = m._script;
+    frame.callerVariables = m._variables;
+    frame.callee = &callee;
+    frame.locals = &locals;
+    ++callsHere;
+}
+
+// The body becomes the running code with `locals` as its variables; gives where it starts.
+QRL_HOT int Interpreter::startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals)
+{
     bindUnit(body, &locals);
     // A recursive call stays in the code it runs.
     if (running != &callee)
         enter(callee);
-    records = locals.records();
-    recordCount = locals.size();
+    bindRecords(locals);
     loopBase = m._loopCount;
     functionBody = true;  // a body's unit is a function's
     // An empty body returns at once (its STEP_END); otherwise the body starts after its first
     // line instruction, taken here, or at 0.
     m._line = callee.entryLine;
     return callee.entry;
+}
+
+// The call of a one-argument CALL right after the group `step` at `at` that computes the
+// argument: when it calls a user function of one parameter, the argument goes straight into
+// the parameter and the result cell is pushed (or, after POP, is the top), as the group and
+// the call would leave them. Gives where the body starts, or FAIL with nothing changed when
+// the group is to run alone and the call step after it to make the call (any other function,
+// an argument the group does not compute, a call too deep).
+template <StepKind kind>
+QRL_HOT int Interpreter::callWithArgument(const Step &step, int at)
+{
+    const Step &call = steps[at + step.span];
+    QRL_HOT_ASSERT(call.kind == STEP_CALL && call.y == 1);
+    Function *function = calledFunction(call);
+    if (!function || !function->ownsBody || !function->body || function->paramCount != 1
+        || m._callFrames.size() >= size_t(Machine::maxCallDepth))
+        return FAIL;
+    const Variable *loaded = nullptr;
+    Scalar result;
+    if constexpr (kind == STEP_LOAD_CALL) {
+        loaded = &var(step.x);
+        if (never_assigned(*loaded))
+            return FAIL;
+    } else if constexpr (kind == STEP_PUSH_BINARY_CALL) {
+        if (!groupResult(step, result))
+            return FAIL;
+    } else {
+        if (stack.currentIndex() < 1 || !groupResult(step, result))
+            return FAIL;
+        const Variable &cell = top();
+        if (!cell.hasBlock() || cell.holdsStorage())
+            return FAIL;
+    }
+
+    invokeIdStack.push_back(call.x);
+    const BodySteps *calleeSteps;
+    IndexHash<Variable> &locals = takeLocals(*function, calleeSteps);
+    const BodySteps &callee = *calleeSteps;
+    pushFrame(callee, locals, at + step.span + call.span);
+    Variable &parameter = locals.records()[function->firstParamId]->value;
+    if constexpr (kind == STEP_LOAD_CALL) {
+        parameter = *loaded;
+    } else if (parameter.hasBlock() && !parameter.holdsStorage()) {
+        assign_scalar(parameter, result);
+    } else if (result.boolean) {
+        parameter.setBoolean(result.value != 0.0);
+    } else {
+        parameter.setDouble(result.value);
+    }
+    if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
+        top().overwriteUndefined();
+    } else if (Variable *cell = scalarCellAbove()) {
+        cell->overwriteUndefined();
+    } else {
+        push(m._undefined);
+    }
+    return startBody(function->body, callee, locals);
 }
 
 // Leaves the innermost call, whether its body returned or failed: its loops are dropped, its
@@ -1344,10 +1458,11 @@ QRL_HOT int Interpreter::leaveCall()
     invokeIdStack.pop_back();
     IndexHashPair<Variable> *const *locals = frame.locals->records();
     // A parameter only lets go of a string or matrix: the next call moves its argument in.
-    for (int i = callee.firstParameter; i < callee.parameterEnd; ++i) {
-        Variable &local = locals[i]->value;
-        if (local.holdsStorage())
-            local.clear();
+    IndexHashPair<Variable> *const *const parametersEnd = locals + callee.parameterEnd;
+    for (IndexHashPair<Variable> *const *parameter = locals + callee.firstParameter;
+         parameter != parametersEnd; ++parameter) {
+        if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
+            release_storage((*parameter)->value);
     }
     // The other locals a call can have assigned go back to what the template gives a call. A
     // local without a value block and one with a declared, never assigned block are the same
@@ -1361,7 +1476,7 @@ QRL_HOT int Interpreter::leaveCall()
     }
     --callee.callsInProgress;
     bindUnit(frame.caller, frame.callerVariables);
-    bindRecords();
+    bindRecords(*frame.callerVariables);
     m._line = frame.callerLine;
     --callsHere;
 

@@ -79,6 +79,7 @@ public:
         // Longer groups first: a group that matches takes the position.
         using Pattern = bool (Decoder::*)(size_t, Step &) const;
         static constexpr Pattern patterns[] = {
+            &Decoder::loadCall, &Decoder::pushBinaryCall, &Decoder::replaceBinaryCall,
             &Decoder::accumulate, &Decoder::update,  &Decoder::compareJump, &Decoder::pushBinary,
             &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
             &Decoder::rangeForIn, &Decoder::returnBinary, &Decoder::returnLoad,
@@ -299,6 +300,36 @@ private:
             default: step = Step(); break;
             }
         }
+    }
+
+    // Instruction i is a call with one argument.
+    bool callsWithOneArgument(size_t i) const
+    {
+        return op(i) == OP_CALL && code[starts[i] + 3] == 1;
+    }
+
+    bool loadCall(size_t i, Step &step) const
+    {
+        if (op(i) != OP_LOAD || !callsWithOneArgument(i + 1))
+            return false;
+        step.x = id(i);
+        return group(step, STEP_LOAD_CALL, i, 1);
+    }
+
+    bool pushBinaryCall(size_t i, Step &step) const
+    {
+        if (!pushBinary(i, step) || !callsWithOneArgument(i + 3))
+            return false;
+        step.kind = STEP_PUSH_BINARY_CALL;
+        return true;
+    }
+
+    bool replaceBinaryCall(size_t i, Step &step) const
+    {
+        if (!replaceBinary(i, step) || !callsWithOneArgument(i + 4))
+            return false;
+        step.kind = STEP_REPLACE_BINARY_CALL;
+        return true;
     }
 
     bool returnLoad(size_t i, Step &step) const

@@ -49,6 +49,12 @@ struct Function;
     X(STEP_RETURN_BINARY) /* POP; LOAD x; K; OP; RETURN: a function's `return x OP K`      */ \
     X(STEP_REPLACE_BINARY) /* POP; LOAD x; K; OP: the top is replaced by x OP K            */ \
     X(STEP_BINARY_RETURN) /* OP; RETURN on two double scalars on top                       */ \
+    /* A one-argument CALL after a group that computes its argument: the argument goes       */ \
+    /* straight into the parameter of a user function of one parameter; the group alone     */ \
+    /* (`span` bytes, the call's own step after it) runs for any other function:             */ \
+    X(STEP_LOAD_CALL)     /* LOAD x; CALL                                                  */ \
+    X(STEP_PUSH_BINARY_CALL)    /* LOAD x; K; OP; CALL                                     */ \
+    X(STEP_REPLACE_BINARY_CALL) /* POP; LOAD x; K; OP; CALL                                */ \
     X(STEP_END)           /* the position just past the code: the running code ends there  */
 
 enum StepKind : uint8_t {

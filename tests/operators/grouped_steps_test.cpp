@@ -97,6 +97,19 @@ const char *const commands[] = {
     "r = y(3);",
     "function o(a) {\n  return i(a) * 2;\n}\nfunction i(b) {\n  t = b + 1;\n  return t;\n}\n"
     "s = 0; for (k = 0; k < 4; k += 1) { s = s + o(k) + i(k); }",
+    // One-argument calls whose argument a variable or x OP K gives: user functions of one
+    // parameter take it straight, anything else (built-ins, two parameters, an argument that
+    // is no double, an undefined name, a call too deep) runs the group and then the call.
+    "function e(a) {\n  return calls() + a;\n}\nx = 2; y = 3; r = e(x); q = e(x * 2); t = e(x + y);"
+    " c = count(x) + count(x + 1) + plus1(x) + plus1(x - 1);",
+    "function d(a, b) {\n  return a;\n}\nx = 1; r = d(x); q = d(x + 1);",
+    "function g(a) {\n  return a;\n}\nr = g(nope); q = g(nope + 1); u = nothing(); t = g(u);",
+    "function g(a) {\n  return a;\n}\nm = [1, 2]; s = \"ab\"; r = g(m); q = g(s); t = g(m); w = g(s + 1);"
+    " x = 4; z = g(x); v = g(x < 5); k = g(m + 1);",
+    "function n(a) {\n  if (a < 1) { return 0; }\n  return 1 + n(a - 1);\n}\nx = 6; r = n(x); q = n(x + 2);",
+    "function b(a) {\n  c = a + 1;\n  return c + missing;\n}\nx = 1;\nr = b(x);\nq = b(x * 2);",
+    "function z(a) {\n  return z(a + 1);\n}\nr = z(1);",
+    "function v(a) {\n  t = a;\n  return t * 2;\n}\nx = 1; s = 0; for (i = 0; i < 4; i += 1) { s = s + v(i) + v(i * x); x = \"q\"; }",
 };
 
 // Runs a command on a machine of its own and describes everything it left behind.
