@@ -1300,7 +1300,7 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
         invokeIdStack.pop_back();
         return FAIL;
     }
-    if (m._callFrames.size() >= size_t(Machine::maxCallDepth)) {
+    if (m._callTop == m._callLimit) {
         m.setError(ERR_NOT_ENOUGH_MEMORY, -1);
         invokeIdStack.pop_back();
         return FAIL;
@@ -1359,7 +1359,7 @@ QRL_HOT IndexHash<Variable> &Interpreter::takeLocals(Function &function, const B
 // should anything after it fail, the frame is left like any other.
 QRL_HOT void Interpreter::pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, int next)
 {
-    CallFrame &frame = m._callFrames.emplace_back();
+    CallFrame &frame = *m._callTop++;
     frame.run = running;
     frame.returnPc = next;
     frame.callerLine = m._line;
@@ -1400,7 +1400,7 @@ QRL_HOT int Interpreter::callWithArgument(const Step &step, int at)
     QRL_HOT_ASSERT(call.kind == STEP_CALL && call.y == 1);
     Function *function = calledFunction(call);
     if (!function || !function->ownsBody || !function->body || function->paramCount != 1
-        || m._callFrames.size() >= size_t(Machine::maxCallDepth))
+        || m._callTop == m._callLimit)
         return FAIL;
     const Variable *loaded = nullptr;
     Scalar result;
@@ -1452,7 +1452,7 @@ QRL_HOT int Interpreter::leaveCall()
 {
     if (m._loopCount > loopBase)
         discardLoopsAbove(loopBase);
-    const CallFrame &frame = m._callFrames.back();
+    const CallFrame &frame = m._callTop[-1];
     const BodySteps &callee = *frame.callee;
 
     invokeIdStack.pop_back();
@@ -1485,7 +1485,7 @@ QRL_HOT int Interpreter::leaveCall()
     loopBase = frame.loopBase;
     functionBody = frame.caller->isFunction();
     const int returnPc = frame.returnPc;
-    m._callFrames.pop_back();
+    --m._callTop;
     return returnPc;
 }
 

@@ -12,7 +12,9 @@ Machine::Machine()
     _context.stack = &_stack;
     _context.machine = this;
     // The frames never grow past the deepest nesting: a call never allocates one.
-    _callFrames.reserve(maxCallDepth);
+    _callFrames.reset(new CallFrame[maxCallDepth]);
+    _callTop = _callFrames.get();
+    _callLimit = _callTop + maxCallDepth;
 }
 
 Machine::~Machine() = default;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Script;
@@ -138,7 +139,7 @@ public:
     // For-in loops in progress (all activations); empty after every run.
     size_t loopDepth() const { return _loopCount; }
     // User-function calls in progress.
-    int callDepth() const { return int(_callFrames.size()); }
+    int callDepth() const { return int(_callTop - _callFrames.get()); }
 
     // Deepest nesting of user-function calls. A call beyond it records ERR_NOT_ENOUGH_MEMORY "Not
     // enough memory" and fails. Calls run in the caller's activation and take no native stack, but
@@ -178,7 +179,10 @@ private:
     };
     static constexpr size_t resolvedCallCount = 64;  // a power of two
     ResolvedCall _resolvedCalls[resolvedCallCount];
-    // User-function calls in progress, innermost last (all activations). Each call's locals
-    // are a table of its own, kept with the body (BodySteps::frames).
-    std::vector<CallFrame> _callFrames;
+    // User-function calls in progress, innermost last (all activations), below _callTop. Room
+    // for the deepest nesting is made with the machine, so a call never allocates a frame.
+    // Each call's locals are a table of its own, kept with the body (BodySteps::frames).
+    std::unique_ptr<CallFrame[]> _callFrames;
+    CallFrame *_callTop = nullptr;
+    CallFrame *_callLimit = nullptr;  // the end of the room: a call there is one too deep
 };
