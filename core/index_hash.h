@@ -40,7 +40,17 @@ class IndexHash
 
 public:
     IndexHash() = default;
-    IndexHash(const IndexHash &other) { copyRecords(other); }
+    IndexHash(const IndexHash &other)
+    {
+        // A copy that runs out of memory part way frees the records it made: no destructor
+        // runs for a table whose constructor failed.
+        try {
+            copyRecords(other);
+        } catch (...) {
+            destroyRecords();
+            throw;
+        }
+    }
     IndexHash(IndexHash &&other) noexcept
         : m_PairList(std::move(other.m_PairList)), nameMap(std::move(other.nameMap)),
           mapComplete(other.mapComplete)

@@ -1,8 +1,17 @@
 // The interpreter's hot path allocates nothing per instruction once the value stack and the
 // call frames have reached their depth: the number of allocations of a run does not grow with
-// the number of loop iterations or calls.
+// the number of loop iterations or calls. And a run that cannot get a block ends with "Not
+// enough memory" wherever it was, leaving no call half made.
 
 #include "engine_test_support.h"
+
+#include "error_messages.h"
+#include "function.h"
+#include "function_map.h"
+#include "invoke_id_stack.h"
+#include "output.h"
+#include "script.h"
+#include "steps.h"
 
 #include <QString>
 
@@ -13,11 +22,14 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+// While counting, the allocation with this number (1 for the first) fails; 0 fails none.
+std::atomic<long> failingAllocation{0};
 
 void *allocate(std::size_t size)
 {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed)
+        && allocations.fetch_add(1, std::memory_order_relaxed) + 1 == failingAllocation.load())
+        throw std::bad_alloc();
     if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -102,6 +114,67 @@ TEST_F(HotPath, ForInStepsOverARowAllocateNothingPerStep)
     const long many = allocationsOfRun(text, 1000);
     // Only the range itself grows (its element block doubles as it is built).
     EXPECT_LE(many - few, 10);
+}
+
+// Every allocation of a run with calls fails in turn, once: the first calls of fresh bodies
+// (whose steps and tables of locals are made then), one-argument calls whose argument goes
+// straight into the parameter, calls of two parameters, recursion and the blocks made inside
+// the bodies. A run that failed ends with "Not enough memory" alone and leaves every call it
+// had entered: no invoke entry, frame or nesting of a body is left behind, the console's
+// unit is bound again, and running the code again gives the result of a run that never failed.
+TEST_F(HotPath, RunningOutOfMemoryInsideCallsLeavesNoCallBehind)
+{
+    const QString text = "function f(a) {\n  b = a + 0;\n  return a + b;\n}\n"
+                         "function p(a, c) {\n  return f(a) * c;\n}\n"
+                         "function g(n) {\n  if (n < 1) { return 0; }\n  return g(n - 1) + f(n);\n}\n"
+                         "x = 3;\nr = g(x) + f(x) + g(x + 1) + p(x, 2);\n";
+    ASSERT_TRUE(compile(text));
+    ASSERT_EQ(run(), 0);
+    const double expected = number("r");
+    ASSERT_EQ(expected, 12.0 + 6.0 + 20.0 + 12.0);
+
+    // The allocations of a first run, where the bodies are decoded and their tables made.
+    ASSERT_TRUE(compile(text));
+    machine.clearStack();
+    allocations = 0;
+    counting = true;
+    ASSERT_EQ(run(), 0);
+    counting = false;
+    const long total = allocations;
+    ASSERT_GT(total, 0);
+
+    for (long failing = 1; failing <= total; ++failing) {
+        SCOPED_TRACE(failing);
+        ASSERT_TRUE(compile(text));
+        machine.clearStack();
+        consoleOutput.clear();
+        allocations = 0;
+        failingAllocation = failing;
+        counting = true;
+        const int result = run();
+        counting = false;
+        failingAllocation = 0;
+        if (result != 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(errorCodes(), std::vector<int>{ERR_NOT_ENOUGH_MEMORY});
+        }
+        EXPECT_TRUE(invokeIdStack.empty());
+        EXPECT_EQ(machine.callDepth(), 0);
+        EXPECT_EQ(machine.loopDepth(), 0u);
+        EXPECT_EQ(machine.script(), &script);
+        for (int id : script.definedFunctions()) {
+            const Function *record = script.localFunctions().find(id);
+            ASSERT_NE(record, nullptr);
+            if (const auto *steps = static_cast<const BodySteps *>(record->body->runCache())) {
+                EXPECT_EQ(steps->callsInProgress, 0u) << function_name(id).str();
+            }
+        }
+        invokeIdStack.clear();
+        machine.clearStack();
+        consoleOutput.clear();
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(number("r"), expected);
+    }
 }
 
 } // namespace
