@@ -1467,9 +1467,9 @@ QRL_HOT int Interpreter::leaveCall()
     // The other locals a call can have assigned go back to what the template gives a call. A
     // local without a value block and one with a declared, never assigned block are the same
     // to running code; the block is kept so the next call allocates nothing.
-    if (!callee.locals.empty()) {
+    if (!callee.assignedLocals.empty()) {
         IndexHashPair<Variable> *const *initial = callee.owner->variables.records();
-        for (const uint16_t id : callee.locals) {
+        for (const uint16_t id : callee.assignedLocals) {
             const Variable &value = initial[id]->value;
             locals[id]->value = value.hasBlock() ? value : m._declared;
         }

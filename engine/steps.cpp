@@ -506,10 +506,10 @@ void bind_body_owner(const BodySteps &steps, const Function &function)
     const int size = function.variables.size();
     steps.firstParameter = function.firstParamId;
     steps.parameterEnd = function.firstParamId + function.paramCount;
-    steps.locals.clear();
+    steps.assignedLocals.clear();
     for (const uint16_t id : steps.assigned) {
         if (id < size && (id < steps.firstParameter || id >= steps.parameterEnd))
-            steps.locals.push_back(id);
+            steps.assignedLocals.push_back(id);
     }
     steps.owner = &function;
 }

@@ -134,12 +134,12 @@ struct BodySteps : Script::RunCache
     std::vector<uint16_t> assigned;
     // What the return of a call of the function `owner` puts back, bound at its first call
     // (a body belongs to one function): its parameters, ids firstParameter to parameterEnd - 1,
-    // and `locals`, the identifiers of `assigned` that name a local of its table other than a
+    // and `assignedLocals`, the identifiers of `assigned` that name a local of its table other than a
     // parameter: the only locals besides the parameters that a call can leave assigned.
     mutable const Function *owner = nullptr;
     mutable int firstParameter = 0;
     mutable int parameterEnd = 0;
-    mutable std::vector<uint16_t> locals;
+    mutable std::vector<uint16_t> assignedLocals;
     // Where a call starts and its line there: after the body's first line instruction, taken
     // at the call, or at 0 on line 1.
     int entry = 0;
