@@ -37,11 +37,9 @@ public:
         }
     }
     VectorImpl(VectorImpl &&other) noexcept : data(other.data) { other.data = nullptr; }
-    // Takes over `array` (allocated with new T[n]) as a block of n elements.
-    VectorImpl(T *array, unsigned n) : data(new VectorImplData<T>{array, n, n, 1})
-    {
-        QRL_ASSERT(array != 0);
-    }
+    // Takes over `array` (allocated with new T[n]) as a block of n elements. Should the
+    // block's header not be had, the array is freed before std::bad_alloc goes on.
+    VectorImpl(T *array, unsigned n) : data(adopt(array, n)) {}
     ~VectorImpl() { release(); }
 
     VectorImpl &operator=(const VectorImpl &other)
@@ -191,6 +189,17 @@ public:
     }
 
 private:
+    static VectorImplData<T> *adopt(T *array, unsigned n)
+    {
+        QRL_ASSERT(array != 0);
+        try {
+            return new VectorImplData<T>{array, n, n, 1};
+        } catch (...) {
+            delete[] array;
+            throw;
+        }
+    }
+
     // The capacity that appends from `capacity` reach when `count` slots are needed: doubled
     // until it holds them, at most the largest element count.
     static uint32_t grownCapacity(uint32_t capacity, uint32_t count)

@@ -9,6 +9,7 @@
 #include "vector.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vector_parts_detail {
 
@@ -69,7 +70,9 @@ template<class T, class FromLast>
 int fill_joined(Vector &result, VariableType type, unsigned n, uint64_t rows, uint64_t columns,
                 bool sideBySide, FromLast fromLast)
 {
-    T *elements = allocate_elements<T>(rows, columns);
+    // Held until the vector takes it: copying strings may run out of memory on the way.
+    std::unique_ptr<T[]> held(allocate_elements<T>(rows, columns));
+    T *elements = held.get();
     if (!elements)
         return ERR_NOT_ENOUGH_MEMORY;
     const unsigned resultColumns = unsigned(columns);
@@ -85,7 +88,7 @@ int fill_joined(Vector &result, VariableType type, unsigned n, uint64_t rows, ui
             copy_part<T>(elements, resultColumns, end, 0, v, part);
         }
     }
-    result = Vector(type, elements, unsigned(rows * columns));
+    result = Vector(type, held.release(), unsigned(rows * columns));
     result.setSize(unsigned(rows), resultColumns);
     return 0;
 }

@@ -178,3 +178,45 @@ TEST_F(HotPath, RunningOutOfMemoryInsideCallsLeavesNoCallBehind)
 }
 
 } // namespace
+
+namespace {
+
+// Every allocation of a run that joins values into matrices fails in turn, once: a failed run
+// ends with "Not enough memory" alone, and nothing made for the join before the refusal stays
+// behind (the leak checker sees the element block of a matrix whose header could not be had).
+TEST_F(HotPath, RunningOutOfMemoryWhileJoiningLeavesNothingBehind)
+{
+    const QString text = "x = 3;\ns = \"ab\";\nv = [x, 2, x; 4, x, 6];\nw = [v; v];\n"
+                         "t = [s, s; s, s];\nu = [t, t];\nr = x;\n";
+    ASSERT_TRUE(compile(text));
+    machine.clearStack();
+    allocations = 0;
+    counting = true;
+    ASSERT_EQ(run(), 0);
+    counting = false;
+    const long total = allocations;
+    ASSERT_GT(total, 0);
+
+    for (long failing = 1; failing <= total; ++failing) {
+        SCOPED_TRACE(failing);
+        ASSERT_TRUE(compile(text));
+        machine.clearStack();
+        consoleOutput.clear();
+        allocations = 0;
+        failingAllocation = failing;
+        counting = true;
+        const int result = run();
+        counting = false;
+        failingAllocation = 0;
+        if (result != 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(errorCodes(), std::vector<int>{ERR_NOT_ENOUGH_MEMORY});
+        }
+        machine.clearStack();
+        consoleOutput.clear();
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(number("r"), 3.0);
+    }
+}
+
+} // namespace
