@@ -88,13 +88,13 @@ bool inv_function(CallContext *context)
     if (!m)
         return false;
     const int n = int(m->rowCount());
-    std::unique_ptr<double[]> inverse(identity_matrix(n, 1.0));
+    std::unique_ptr<double[]> inverse(allocate_elements<double>(m->count()));
     if (!inverse)
         return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<double[]> a(work_copy(*m));
     if (!a)
         return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
-    if (!gauss_eliminate(a.get(), inverse.get(), n, n, nullptr, nullptr))
+    if (!invert_matrix(a.get(), inverse.get(), n, 1.0))
         return arguments.fail(ERR_MATRIX_SINGULAR);
     Vector result(DOUBLE_TYPE, inverse.release(), m->count());
     result.setSize(m->rowCount(), m->columnCount());

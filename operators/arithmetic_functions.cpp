@@ -370,14 +370,14 @@ bool scaled_inverse(CallContext *context, const Vector &a, double s)
         return fail(context, ERR_MATRIX_NOT_SQUARE);
     const int n = a.rowCount();
     const size_t count = a.count();
-    std::unique_ptr<double[]> x(identity_matrix(n, s));
+    std::unique_ptr<double[]> x(allocate_elements<double>(count));
     if (!x)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<double[]> w(allocate_elements<double>(count));
     if (!w)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::memcpy(w.get(), a.doubleArray(), count * sizeof(double));
-    if (!gauss_eliminate(w.get(), x.get(), n, n, nullptr, nullptr))
+    if (!invert_matrix(w.get(), x.get(), n, s))
         return fail(context, ERR_MATRIX_SINGULAR);
     store_block(context, DOUBLE_TYPE, x.release(), count, n, n);
     return true;
@@ -390,7 +390,7 @@ bool invert_for_division(CallContext *context, const Vector &divisor,
                          std::unique_ptr<double[]> &result)
 {
     const int n = divisor.rowCount();
-    x.reset(identity_matrix(n, 1.0));
+    x.reset(allocate_elements<double>(divisor.count()));
     if (!x)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<double[]> w(allocate_elements<double>(divisor.count()));
@@ -400,7 +400,7 @@ bool invert_for_division(CallContext *context, const Vector &divisor,
     result.reset(allocate_elements<double>(resultCount));
     if (!result)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    if (!gauss_eliminate(w.get(), x.get(), n, n, nullptr, nullptr))
+    if (!invert_matrix(w.get(), x.get(), n, 1.0))
         return fail(context, ERR_MATRIX_SINGULAR);
     return true;
 }

@@ -93,29 +93,36 @@ size_t helper_threads()
     return count;
 }
 
-// Runs job(part) for every part in [0, parts), spread over the calling thread and up to
-// helper_threads() more, each taking the next part not yet taken. The parts must not depend
-// on each other. When no thread can be started the calling thread does all of them.
+// The helper threads that run_parts starts for `parts` parts of `work` multiply-adds.
+size_t helpers_for(size_t parts, double work)
+{
+    return work >= parallelWork.load() && parts > 0 ? std::min(helper_threads(), parts - 1) : 0;
+}
+
+// Runs job(part, worker) for every part in [0, parts), spread over the calling thread (worker
+// 0) and up to helpers_for(parts, work) more (workers 1 and up), each taking the next part not
+// yet taken. The parts must not depend on each other. When no thread can be started the
+// calling thread does all of them.
 template<class Job>
 void run_parts(size_t parts, double work, const Job& job)
 {
-    size_t helpers = work >= parallelWork.load() ? std::min(helper_threads(), parts - 1) : 0;
+    const size_t helpers = helpers_for(parts, work);
     std::atomic<size_t> next{0};
-    auto worker = [&] {
+    auto worker = [&](size_t index) {
         for (size_t part; (part = next.fetch_add(1)) < parts;)
-            job(part);
+            job(part, index);
     };
     std::vector<std::thread> threads;
     if (helpers > 0) {
         try {
             threads.reserve(helpers);
             for (size_t t = 0; t < helpers; ++t)
-                threads.emplace_back(worker);
+                threads.emplace_back(worker, t + 1);
         } catch (...) {
             // Fewer helpers, or none: the parts are still all taken.
         }
     }
-    worker();
+    worker(0);
     for (std::thread& thread : threads)
         thread.join();
 }
@@ -153,7 +160,7 @@ void matrix_product(const double* a, const double* b, double* r, size_t m, size_
     const size_t rowsPerPart =
         work >= parallelWork.load() ? std::max<size_t>(16, (share + 3) / 4 * 4) : m;
     const size_t parts = (m + rowsPerPart - 1) / rowsPerPart;
-    run_parts(parts, work, [&](size_t part) {
+    run_parts(parts, work, [&](size_t part, size_t) {
         const size_t i0 = part * rowsPerPart;
         const size_t rows = std::min(rowsPerPart, m - i0);
         // Packing pays when each packed block is read many times over.
@@ -187,7 +194,7 @@ namespace {
 // The columns of the right-hand side that one part solves together: each row of factors read
 // serves them all, and their rows (with the factors of a chunk of steps) stay in the level-2
 // cache.
-const size_t SOLVE_STRIP = 64;
+const size_t STRIP = 64;
 
 struct Elimination {
     double* a;
@@ -397,6 +404,93 @@ void swap_rows(double* x, size_t columns, size_t r, size_t k)
     std::swap_ranges(x + r * columns, x + r * columns + columns, x + k * columns);
 }
 
+// The forward sweep on e.a in blocks of steps: within a block each step updates only the
+// block's own columns, and the columns right of it then take the block's steps together. A
+// zero pivot ends its block early; its step does nothing. Each row's factors stay in the
+// places left of the diagonal that the sweep clears, and exchangedWith[p] tells which row came
+// to position p. False, with `singular` set, when a pivot can't be replaced; with
+// stopAtSingular the sweep ends there, otherwise it runs to the end.
+bool forward_sweep(const KernelSet& k, Elimination& e, size_t* exchangedWith, bool stopAtSingular)
+{
+    const size_t order = e.n;
+    bool singular = false;
+    const size_t blockSteps = 16;
+    for (size_t k0 = 0; k0 < order;) {
+        const size_t k1 = std::min(order, k0 + blockSteps);
+        size_t p = k0;
+        for (; p < k1; ++p) {
+            size_t with = p;
+            if (!e.choosePivot(p, with))
+                break;
+            exchangedWith[p] = with;
+            const double pivot = e.at(p, p);
+            for (size_t i = p + 1; i < order; ++i)
+                e.at(i, p) = e.at(i, p) / pivot;
+            k.forwardStep(e.a, order, p, k1);
+        }
+        k.forwardBlock(e.a, order, k0, p, k1, order);
+        if (p == k1) {
+            k0 = k1;
+            continue;
+        }
+        singular = true;
+        if (stopAtSingular)
+            return false;
+        exchangedWith[p] = p;
+        k0 = p + 1;
+    }
+    return !singular;
+}
+
+// The backward sweep's factors, in the places right of the diagonal.
+void backward_factors(Elimination& e)
+{
+    for (size_t p = e.n; p-- > 1;) {
+        const double pivot = e.at(p, p);
+        for (size_t i = 0; i < p; ++i)
+            e.at(i, p) = e.at(i, p) / pivot;
+    }
+}
+
+// The right-hand side b (order x columns) solved after the forward sweep and backward_factors
+// on a, its rows already exchanged unless `triangle`. Every column of b goes through the same
+// row operations on its own, so column blocks are independent parts. A part of a wider b is
+// copied into a block of its own, where the rows that its steps read one after another lie side
+// by side, and copied back when solved.
+void solve_right_side(const KernelSet& k, const double* a, size_t order, double* b,
+                      size_t columns, bool triangle)
+{
+    const size_t parts = (columns + STRIP - 1) / STRIP;
+    run_parts(parts, double(order) * double(order) * double(columns), [&](size_t part, size_t) {
+        const size_t c0 = part * STRIP;
+        const size_t c1 = std::min(columns, c0 + STRIP);
+        const size_t width = c1 - c0;
+        std::unique_ptr<double[]> strip;
+        if (parts > 1)
+            strip.reset(new (std::nothrow) double[order * width]);
+        if (!strip) {
+            k.solveColumns(a, order, b, columns, triangle, c0, c1, 0);
+            return;
+        }
+        for (size_t r = 0; r < order; ++r)
+            std::memcpy(strip.get() + r * width, b + r * columns + c0, width * sizeof(double));
+        k.solveColumns(a, order, strip.get(), width, triangle, c0, c1, c0);
+        for (size_t r = 0; r < order; ++r)
+            std::memcpy(b + r * columns + c0, strip.get() + r * width, width * sizeof(double));
+    });
+}
+
+// Where column q of a diagonal right-hand side kept in the order of the pivots belongs: the
+// unit column of the row that became pivot q.
+void pivot_columns(const size_t* exchangedWith, size_t order, size_t* columnOf)
+{
+    for (size_t q = 0; q < order; ++q)
+        columnOf[q] = q;
+    for (size_t p = 0; p < order; ++p)
+        if (exchangedWith[p] != p)
+            std::swap(columnOf[p], columnOf[exchangedWith[p]]);
+}
+
 } // namespace
 
 // The elimination that callers get. It does the same arithmetic as plain_eliminate, element by
@@ -429,38 +523,10 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
             return plain_eliminate(a, b, n, m, det, rank);
     }
 
-    // The forward sweep in blocks of steps: within a block each step updates only the block's
-    // own columns, and the columns right of it then take the block's steps together. A zero
-    // pivot ends its block early; its step does nothing.
     Elimination e{a, nullptr, order, 0};
-    bool singular = false;
-    const size_t blockSteps = 16;
-    for (size_t k0 = 0; k0 < order;) {
-        const size_t k1 = std::min(order, k0 + blockSteps);
-        size_t p = k0;
-        for (; p < k1; ++p) {
-            size_t with = p;
-            if (!e.choosePivot(p, with))
-                break;
-            exchangedWith[p] = with;
-            const double pivot = e.at(p, p);
-            for (size_t i = p + 1; i < order; ++i)
-                e.at(i, p) = e.at(i, p) / pivot;
-            k.forwardStep(a, order, p, k1);
-        }
-        k.forwardBlock(a, order, k0, p, k1, order);
-        if (p == k1) {
-            k0 = k1;
-            continue;
-        }
+    if (!forward_sweep(k, e, exchangedWith.get(), stopAtSingular)) {
         if (stopAtSingular)
             return false;
-        singular = true;
-        exchangedWith[p] = p;
-        k0 = p + 1;
-    }
-
-    if (singular) {
         // Only det and rank are asked for. The factors give way to the zeros that the
         // elimination leaves in their places, and the backward sweep runs as written: its
         // exchanges decide the rank.
@@ -499,42 +565,11 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
             if (exchangedWith[p] != p)
                 swap_rows(b, columns, exchangedWith[p], p);
     }
-    // The backward sweep's factors, in the places right of the diagonal.
-    for (size_t p = order; p-- > 1;) {
-        const double pivot = e.at(p, p);
-        for (size_t i = 0; i < p; ++i)
-            e.at(i, p) = e.at(i, p) / pivot;
-    }
-    // Every column of b goes through the same row operations on its own, so column blocks are
-    // independent parts. A part of a wider b is copied into a block of its own, where the rows
-    // that its steps read one after another lie side by side, and copied back when solved.
-    const size_t columnsPerPart = SOLVE_STRIP;
-    const size_t parts = (columns + columnsPerPart - 1) / columnsPerPart;
-    run_parts(parts, double(order) * double(order) * double(columns), [&](size_t part) {
-        const size_t c0 = part * columnsPerPart;
-        const size_t c1 = std::min(columns, c0 + columnsPerPart);
-        const size_t width = c1 - c0;
-        std::unique_ptr<double[]> strip;
-        if (parts > 1)
-            strip.reset(new (std::nothrow) double[order * width]);
-        if (!strip) {
-            k.solveColumns(a, order, b, columns, triangle, c0, c1, 0);
-            return;
-        }
-        for (size_t r = 0; r < order; ++r)
-            std::memcpy(strip.get() + r * width, b + r * columns + c0, width * sizeof(double));
-        k.solveColumns(a, order, strip.get(), width, triangle, c0, c1, c0);
-        for (size_t r = 0; r < order; ++r)
-            std::memcpy(b + r * columns + c0, strip.get() + r * width, width * sizeof(double));
-    });
+    backward_factors(e);
+    solve_right_side(k, a, order, b, columns, triangle);
 
     if (triangle) {
-        // Column q holds the unit column of the row that became pivot q.
-        for (size_t q = 0; q < order; ++q)
-            columnOf[q] = q;
-        for (size_t p = 0; p < order; ++p)
-            if (exchangedWith[p] != p)
-                std::swap(columnOf[p], columnOf[exchangedWith[p]]);
+        pivot_columns(exchangedWith.get(), order, columnOf.get());
         for (size_t r = 0; r < order; ++r) {
             double* row = b + r * order;
             std::memcpy(rowBuffer.get(), row, order * sizeof(double));
@@ -542,5 +577,86 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
                 row[columnOf[q]] = rowBuffer[q];
         }
     }
+    return true;
+}
+
+// The same elimination with the right-hand side `value` times the identity, built a strip of
+// columns at a time (in the order of the pivots) instead of read from a block, and each solved
+// strip written to the columns where it belongs. Matrices whose factors are not all finite,
+// and a value of -0.0, take the general path through a filled identity.
+bool invert_matrix(double* a, double* x, int n, double value)
+{
+    if (n <= 0)
+        return true;
+    const size_t order = static_cast<size_t>(n);
+    auto general = [&] {
+        for (size_t r = 0; r < order; ++r) {
+            double* row = x + r * order;
+            std::fill(row, row + order, 0.0);
+            row[r] = value;
+        }
+        return gauss_eliminate(a, x, n, n, nullptr, nullptr);
+    };
+    if (is_negative_zero(value))
+        return general();
+
+    const KernelSet& k = kernels();
+    const size_t width = std::min(order, STRIP);
+    const size_t parts = (order + STRIP - 1) / STRIP;
+    const double work = double(order) * double(order) * double(order);
+    // A strip for each thread that may take part, all had before a is changed.
+    const size_t workers = helpers_for(parts, work) + 1;
+    std::unique_ptr<size_t[]> exchangedWith(new (std::nothrow) size_t[order]);
+    std::unique_ptr<size_t[]> columnOf(new (std::nothrow) size_t[order]);
+    std::unique_ptr<double[]> strips(new (std::nothrow) double[workers * order * width]);
+    if (!exchangedWith || !columnOf || !strips)
+        return general();
+
+    Elimination e{a, nullptr, order, 0};
+    if (!forward_sweep(k, e, exchangedWith.get(), true))
+        return false;
+    if (!factors_finite(a, order)) {
+        strips.reset();
+        for (size_t r = 0; r < order; ++r) {
+            double* row = x + r * order;
+            std::fill(row, row + order, 0.0);
+            row[r] = value;
+        }
+        for (size_t p = 0; p < order; ++p)
+            if (exchangedWith[p] != p)
+                swap_rows(x, order, exchangedWith[p], p);
+        backward_factors(e);
+        solve_right_side(k, a, order, x, order, false);
+        return true;
+    }
+    backward_factors(e);
+    pivot_columns(exchangedWith.get(), order, columnOf.get());
+    bool exchanged = false;
+    for (size_t p = 0; p < order; ++p)
+        exchanged = exchanged || exchangedWith[p] != p;
+
+    run_parts(parts, work, [&](size_t part, size_t worker) {
+        const size_t c0 = part * STRIP;
+        const size_t c1 = std::min(order, c0 + STRIP);
+        const size_t w = c1 - c0;
+        double* strip = strips.get() + worker * order * width;
+        // The identity's columns [c0, c1), in the order of the pivots.
+        std::fill(strip, strip + order * w, 0.0);
+        for (size_t q = c0; q < c1; ++q)
+            strip[q * w + q - c0] = value;
+        k.solveColumns(a, order, strip, w, true, c0, c1, c0);
+        if (!exchanged) {
+            for (size_t r = 0; r < order; ++r)
+                std::memcpy(x + r * order + c0, strip + r * w, w * sizeof(double));
+            return;
+        }
+        const size_t* to = columnOf.get() + c0;
+        for (size_t r = 0; r < order; ++r) {
+            double* row = x + r * order;
+            const double* from = strip + r * w;
+            for (size_t q = 0; q < w; ++q)
+                row[to[q]] = from[q];
+        }
+    });
     return true;
 }

@@ -422,16 +422,18 @@ void forward_right_side(const double *a, size_t n, double *b, size_t m, bool tri
             update_rows<Subtract, false>(rows, dst, c0 - first, c1 - first, b, ptrdiff_t(m), f, 1,
                                          p0);
         }
-        // The steps inside the tile, row by row.
+        // The steps inside the tile, row by row, each row taking its steps k' from p0 up to
+        // p - 1 together. With `triangle` the columns from p on are left out: there row k'
+        // holds zeros for every k' < p, and an element left of p never holds -0.0 (it starts
+        // at +0.0, and only -0.0 less +0.0 gives -0.0), so taking away a zero product changes
+        // nothing.
         for (int q = 1; q < rows; ++q) {
             const size_t p = p0 + size_t(q);
-            for (size_t k = p0; k < p; ++k) {
-                const double *fk = a + p * n + k;
-                const size_t end = triangle && k + 1 < c1 ? k + 1 : c1;
-                if (end > c0)
-                    update_rows<Subtract, false>(1, &dst[q], c0 - first, end - first, b + k * m,
-                                                 0, &fk, 0, 1);
-            }
+            const double *fk = a + p * n + p0;
+            const size_t end = triangle && p < c1 ? p : c1;
+            if (end > c0)
+                update_rows<Subtract, false>(1, &dst[q], c0 - first, end - first, b + p0 * m,
+                                             ptrdiff_t(m), &fk, 1, p - p0);
         }
     }
 }
@@ -455,13 +457,13 @@ void backward_right_side(const double *a, size_t n, double *b, size_t m, size_t 
         // Steps k = n - 1 down to end, shared by the tile's rows.
         update_rows<Subtract, false>(rows, dst, c0, c1, b + (n - 1) * m, -ptrdiff_t(m), f, -1,
                                      n - end);
-        // Steps inside the tile, from its bottom row up.
+        // Steps inside the tile, from its bottom row up, each row taking its steps k from
+        // end - 1 down to i + 1 together.
         for (int q = rows - 2; q >= 0; --q) {
             const size_t i = i0 + size_t(q);
-            for (size_t k = end; k-- > i + 1;) {
-                const double *fk = a + i * n + k;
-                update_rows<Subtract, false>(1, &dst[q], c0, c1, b + k * m, 0, &fk, 0, 1);
-            }
+            const double *fk = a + i * n + (end - 1);
+            update_rows<Subtract, false>(1, &dst[q], c0, c1, b + (end - 1) * m, -ptrdiff_t(m),
+                                         &fk, -1, end - 1 - i);
         }
         end = i0;
     }

@@ -393,6 +393,13 @@ void compareEliminations(MatrixFiller &fill)
         if (ok1) {
             ASSERT_TRUE(sameBlocks(x1.get(), x2.get(), count)) << where.str() << ", inverse";
         }
+        // The same through invert_matrix, into a block that holds anything but the identity.
+        std::vector<double> x3(count, 7.0);
+        w1 = a;
+        ASSERT_EQ(invert_matrix(w1.data(), x3.data(), n, value), ok2) << where.str();
+        if (ok2) {
+            ASSERT_TRUE(sameBlocks(x3.data(), x2.get(), count)) << where.str() << ", invert_matrix";
+        }
 
         // A general right-hand side.
         const int m = 1 + trial % 5;
@@ -425,6 +432,28 @@ void compareLarge(MatrixFiller &fill)
     ASSERT_TRUE(gauss_eliminate(w1.data(), x1.get(), order, order, nullptr, nullptr));
     ASSERT_TRUE(reference::eliminate(w2.data(), x2.get(), order, order, nullptr, nullptr));
     ASSERT_TRUE(sameBlocks(x1.get(), x2.get(), size_t(order) * size_t(order))) << "large inverse";
+
+    // invert_matrix over several strips of columns: a matrix whose rows are exchanged, one
+    // that keeps every pivot where it is (a dominant diagonal), and one whose factors are not
+    // all finite (an infinite entry).
+    std::vector<double> dominant = fill.matrix(size_t(order), size_t(order), 0);
+    for (int i = 0; i < order; ++i)
+        dominant[size_t(i) * size_t(order) + size_t(i)] += 2.0 * order;
+    std::vector<double> infinite = w;
+    infinite[size_t(order) * 3 + 1] = inf;
+    const std::vector<double>* matrices[] = {&w, &dominant, &infinite};
+    for (int which = 0; which < 3; ++which) {
+        for (const double value : {1.0, -0.0, -2.5}) {
+            std::vector<double> w3 = *matrices[which], w4 = *matrices[which];
+            std::vector<double> x3(size_t(order) * size_t(order), nan);
+            std::unique_ptr<double[]> x4(identity_matrix(order, value));
+            const bool ok3 = invert_matrix(w3.data(), x3.data(), order, value);
+            ASSERT_EQ(ok3, reference::eliminate(w4.data(), x4.get(), order, order, nullptr, nullptr));
+            ASSERT_TRUE(ok3);
+            ASSERT_TRUE(sameBlocks(x3.data(), x4.get(), x3.size()))
+                << "large invert_matrix, matrix " << which << ", value " << value;
+        }
+    }
 }
 
 // Shapes around the blocks that large products are packed in (groups of four or eight rows of
