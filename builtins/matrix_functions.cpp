@@ -43,10 +43,20 @@ const Vector *square_argument(ArgumentList &arguments)
     return &m;
 }
 
+// A fresh block for n elements that are about to be written whole, its pages had at once;
+// null when memory is exhausted.
+double *matrix_block(size_t n)
+{
+    double *block = allocate_elements<double>(n);
+    if (block)
+        prefault_block(block, n * sizeof(double));
+    return block;
+}
+
 // A work copy of the matrix's elements; null when memory is exhausted.
 double *work_copy(const Vector &m)
 {
-    double *block = allocate_elements<double>(m.count());
+    double *block = matrix_block(m.count());
     if (block && m.count() > 0)
         std::memcpy(block, m.doubleArray(), m.count() * sizeof(double));
     return block;
@@ -88,7 +98,7 @@ bool inv_function(CallContext *context)
     if (!m)
         return false;
     const int n = int(m->rowCount());
-    std::unique_ptr<double[]> inverse(allocate_elements<double>(m->count()));
+    std::unique_ptr<double[]> inverse(matrix_block(m->count()));
     if (!inverse)
         return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
     std::unique_ptr<double[]> a(work_copy(*m));

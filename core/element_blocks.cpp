@@ -20,3 +20,23 @@ void advise_large_block(void *block, size_t bytes)
     (void)bytes;
 #endif
 }
+
+void prefault_block(void *block, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t page = 4096;
+    // Below a few pages the request costs about what it saves.
+    if (bytes < 16 * page)
+        return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + page - 1) & ~(page - 1);
+    const uintptr_t last = (start + bytes) & ~(page - 1);
+    // A refusal (an older kernel, or memory the system would not give) leaves the faults to
+    // the writes.
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}

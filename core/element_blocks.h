@@ -27,6 +27,14 @@ inline bool matrix_element_count(uint64_t rows, uint64_t columns, unsigned &coun
 void advise_large_block(void *block, size_t bytes);
 constexpr uint64_t largeBlockBytes = uint64_t(4) << 20;
 
+// Asks the system to give the whole pages inside a block their memory now, in one request,
+// instead of one page fault at a time as the block is first written: where faults are dear
+// (on virtual machines a fault can cost more than filling its page) a fresh block that is about
+// to be written whole costs about half as much. Blocks of pages that are already there cost a
+// look at their page tables; small blocks, and systems without the request, are left as they
+// are. The contents never change.
+void prefault_block(void *block, size_t bytes);
+
 // An element array for a rows x columns matrix, to be adopted with
 // Vector(type, array, rows * columns). Returns null when the size does not fit
 // (matrix_element_count) or memory is exhausted; the caller then reports "Not enough memory".

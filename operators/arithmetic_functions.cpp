@@ -363,6 +363,16 @@ bool finish_product(CallContext *context, std::unique_ptr<double[]> &r, const do
     return true;
 }
 
+// A fresh block for `count` doubles that the inversion writes whole, its pages had at once;
+// null when memory is exhausted.
+double *inversion_block(size_t count)
+{
+    double *block = allocate_elements<double>(count);
+    if (block)
+        prefault_block(block, count * sizeof(double));
+    return block;
+}
+
 // s × A⁻¹ for a square double matrix A, the result adopting the right-hand array.
 bool scaled_inverse(CallContext *context, const Vector &a, double s)
 {
@@ -370,10 +380,10 @@ bool scaled_inverse(CallContext *context, const Vector &a, double s)
         return fail(context, ERR_MATRIX_NOT_SQUARE);
     const int n = a.rowCount();
     const size_t count = a.count();
-    std::unique_ptr<double[]> x(allocate_elements<double>(count));
+    std::unique_ptr<double[]> x(inversion_block(count));
     if (!x)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::unique_ptr<double[]> w(allocate_elements<double>(count));
+    std::unique_ptr<double[]> w(inversion_block(count));
     if (!w)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::memcpy(w.get(), a.doubleArray(), count * sizeof(double));
@@ -390,10 +400,10 @@ bool invert_for_division(CallContext *context, const Vector &divisor,
                          std::unique_ptr<double[]> &result)
 {
     const int n = divisor.rowCount();
-    x.reset(allocate_elements<double>(divisor.count()));
+    x.reset(inversion_block(divisor.count()));
     if (!x)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::unique_ptr<double[]> w(allocate_elements<double>(divisor.count()));
+    std::unique_ptr<double[]> w(inversion_block(divisor.count()));
     if (!w)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
     std::memcpy(w.get(), divisor.doubleArray(), divisor.count() * sizeof(double));
