@@ -25,14 +25,16 @@ struct KernelSet {
     void (*forwardStep)(double*, size_t, size_t, size_t);
     void (*forwardBlock)(double*, size_t, size_t, size_t, size_t, size_t);
     void (*solveColumns)(const double*, size_t, double*, size_t, bool, size_t, size_t, size_t);
+    void (*backwardFactors)(double*, size_t, double*);
 };
 
 const KernelSet genericKernels = {generic::product, generic::packed_product, generic::forward_step,
-                                  generic::forward_block, generic::solve_columns};
+                                  generic::forward_block, generic::solve_columns,
+                                  generic::backward_factors};
 const KernelSet avx2Kernels = {avx2::product, avx2::packed_product, avx2::forward_step, avx2::forward_block,
-                               avx2::solve_columns};
+                               avx2::solve_columns, avx2::backward_factors};
 const KernelSet avx512Kernels = {avx512::product, avx512::packed_product, avx512::forward_step, avx512::forward_block,
-                                 avx512::solve_columns};
+                                 avx512::solve_columns, avx512::backward_factors};
 
 std::atomic<MatrixKernelLevel> levelLimit{MatrixKernelLevel::Avx512};
 
@@ -390,15 +392,6 @@ bool is_plain_diagonal(const double* b, size_t n)
     return true;
 }
 
-bool factors_finite(const double* a, size_t n)
-{
-    for (size_t i = 1; i < n; ++i)
-        for (size_t k = 0; k < i; ++k)
-            if (!std::isfinite(a[i * n + k]))
-                return false;
-    return true;
-}
-
 void swap_rows(double* x, size_t columns, size_t r, size_t k)
 {
     std::swap_ranges(x + r * columns, x + r * columns + columns, x + k * columns);
@@ -408,12 +401,15 @@ void swap_rows(double* x, size_t columns, size_t r, size_t k)
 // block's own columns, and the columns right of it then take the block's steps together. A
 // zero pivot ends its block early; its step does nothing. Each row's factors stay in the
 // places left of the diagonal that the sweep clears, and exchangedWith[p] tells which row came
-// to position p. False, with `singular` set, when a pivot can't be replaced; with
-// stopAtSingular the sweep ends there, otherwise it runs to the end.
-bool forward_sweep(const KernelSet& k, Elimination& e, size_t* exchangedWith, bool stopAtSingular)
+// to position p. False when a pivot can't be replaced; with stopAtSingular the sweep ends
+// there, otherwise it runs to the end. factorsFinite tells whether every factor stored is
+// finite (of a sweep that ends early, every factor stored until then).
+bool forward_sweep(const KernelSet& k, Elimination& e, size_t* exchangedWith, bool stopAtSingular,
+                   bool& factorsFinite)
 {
     const size_t order = e.n;
     bool singular = false;
+    bool finite = true;
     const size_t blockSteps = 16;
     for (size_t k0 = 0; k0 < order;) {
         const size_t k1 = std::min(order, k0 + blockSteps);
@@ -424,8 +420,11 @@ bool forward_sweep(const KernelSet& k, Elimination& e, size_t* exchangedWith, bo
                 break;
             exchangedWith[p] = with;
             const double pivot = e.at(p, p);
-            for (size_t i = p + 1; i < order; ++i)
-                e.at(i, p) = e.at(i, p) / pivot;
+            for (size_t i = p + 1; i < order; ++i) {
+                const double factor = e.at(i, p) / pivot;
+                e.at(i, p) = factor;
+                finite = finite && std::isfinite(factor);
+            }
             k.forwardStep(e.a, order, p, k1);
         }
         k.forwardBlock(e.a, order, k0, p, k1, order);
@@ -434,26 +433,19 @@ bool forward_sweep(const KernelSet& k, Elimination& e, size_t* exchangedWith, bo
             continue;
         }
         singular = true;
-        if (stopAtSingular)
+        if (stopAtSingular) {
+            factorsFinite = finite;
             return false;
+        }
         exchangedWith[p] = p;
         k0 = p + 1;
     }
+    factorsFinite = finite;
     return !singular;
 }
 
-// The backward sweep's factors, in the places right of the diagonal.
-void backward_factors(Elimination& e)
-{
-    for (size_t p = e.n; p-- > 1;) {
-        const double pivot = e.at(p, p);
-        for (size_t i = 0; i < p; ++i)
-            e.at(i, p) = e.at(i, p) / pivot;
-    }
-}
-
-// The right-hand side b (order x columns) solved after the forward sweep and backward_factors
-// on a, its rows already exchanged unless `triangle`. Every column of b goes through the same
+// The right-hand side b (order x columns) solved after the forward sweep and the backward
+// sweep's factors on a, its rows already exchanged unless `triangle`. Every column of b goes through the same
 // row operations on its own, so column blocks are independent parts. A part of a wider b is
 // copied into a block of its own, where the rows that its steps read one after another lie side
 // by side, and copied back when solved.
@@ -511,7 +503,10 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
     const KernelSet& k = kernels();
 
     std::unique_ptr<size_t[]> exchangedWith(new (std::nothrow) size_t[order]);
-    if (!exchangedWith)
+    std::unique_ptr<double[]> diagonalBuffer;
+    if (b && columns > 0)
+        diagonalBuffer.reset(new (std::nothrow) double[order]);
+    if (!exchangedWith || (b && columns > 0 && !diagonalBuffer))
         return plain_eliminate(a, b, n, m, det, rank);
     const bool diagonal = b && columns == order && is_plain_diagonal(b, order);
     std::unique_ptr<double[]> rowBuffer;
@@ -524,7 +519,8 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
     }
 
     Elimination e{a, nullptr, order, 0};
-    if (!forward_sweep(k, e, exchangedWith.get(), stopAtSingular)) {
+    bool factorsFinite = true;
+    if (!forward_sweep(k, e, exchangedWith.get(), stopAtSingular, factorsFinite)) {
         if (stopAtSingular)
             return false;
         // Only det and rank are asked for. The factors give way to the zeros that the
@@ -558,14 +554,14 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
     if (!b || columns == 0)
         return true;
 
-    const bool triangle = diagonal && factors_finite(a, order);
+    const bool triangle = diagonal && factorsFinite;
     if (!triangle) {
         // The right-hand side's rows take the sweep's exchanges in order.
         for (size_t p = 0; p < order; ++p)
             if (exchangedWith[p] != p)
                 swap_rows(b, columns, exchangedWith[p], p);
     }
-    backward_factors(e);
+    k.backwardFactors(a, order, diagonalBuffer.get());
     solve_right_side(k, a, order, b, columns, triangle);
 
     if (triangle) {
@@ -609,13 +605,15 @@ bool invert_matrix(double* a, double* x, int n, double value)
     std::unique_ptr<size_t[]> exchangedWith(new (std::nothrow) size_t[order]);
     std::unique_ptr<size_t[]> columnOf(new (std::nothrow) size_t[order]);
     std::unique_ptr<double[]> strips(new (std::nothrow) double[workers * order * width]);
-    if (!exchangedWith || !columnOf || !strips)
+    std::unique_ptr<double[]> diagonalBuffer(new (std::nothrow) double[order]);
+    if (!exchangedWith || !columnOf || !strips || !diagonalBuffer)
         return general();
 
     Elimination e{a, nullptr, order, 0};
-    if (!forward_sweep(k, e, exchangedWith.get(), true))
+    bool factorsFinite = true;
+    if (!forward_sweep(k, e, exchangedWith.get(), true, factorsFinite))
         return false;
-    if (!factors_finite(a, order)) {
+    if (!factorsFinite) {
         strips.reset();
         for (size_t r = 0; r < order; ++r) {
             double* row = x + r * order;
@@ -625,11 +623,11 @@ bool invert_matrix(double* a, double* x, int n, double value)
         for (size_t p = 0; p < order; ++p)
             if (exchangedWith[p] != p)
                 swap_rows(x, order, exchangedWith[p], p);
-        backward_factors(e);
+        k.backwardFactors(a, order, diagonalBuffer.get());
         solve_right_side(k, a, order, x, order, false);
         return true;
     }
-    backward_factors(e);
+    k.backwardFactors(a, order, diagonalBuffer.get());
     pivot_columns(exchangedWith.get(), order, columnOf.get());
     bool exchanged = false;
     for (size_t p = 0; p < order; ++p)

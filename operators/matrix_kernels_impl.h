@@ -484,6 +484,23 @@ void divide_rows(double *b, size_t n, size_t m, const double *d, size_t dStride,
     }
 }
 
+// The backward sweep's factors, in the places right of the diagonal of the n x n block a:
+// each entry there divided by the diagonal entry of its column, which `diagonal` (n doubles
+// of scratch) holds while the rows are divided one after another.
+void backward_factors(double *a, size_t n, double *diagonal)
+{
+    for (size_t k = 0; k < n; ++k)
+        diagonal[k] = a[k * n + k];
+    for (size_t i = 0; i + 1 < n; ++i) {
+        double *row = a + i * n;
+        size_t c = i + 1;
+        for (; c + LANES <= n; c += LANES)
+            store(row + c, load(row + c) / load(diagonal + c));
+        for (; c < n; ++c)
+            row[c] = row[c] / diagonal[c];
+    }
+}
+
 // The right-hand side's share of the elimination for its columns [c0, c1), which depend on no
 // other column: the forward sweep's row operations, the backward sweep's, and the division by
 // the diagonal.
