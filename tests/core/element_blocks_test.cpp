@@ -92,6 +92,58 @@ TEST(ElementBlocksTest, AdvisesOnlyTheHugePagesInsideALargeBlock)
     }
 }
 
+// The pages of [begin, end) that are in memory, one flag a page.
+std::vector<bool> resident_pages(uintptr_t begin, uintptr_t end)
+{
+    std::vector<unsigned char> flags((end - begin) / 4096);
+    if (mincore(reinterpret_cast<void *>(begin), end - begin, flags.data()) != 0)
+        return {};
+    std::vector<bool> resident;
+    for (unsigned char f : flags)
+        resident.push_back(f & 1);
+    return resident;
+}
+
+// A block that starts and ends inside pages of a fresh mapping: prefault_block brings in every
+// whole page inside it and no page that it only shares with a neighbour, and what was written
+// into the block before stays.
+TEST(ElementBlocksTest, PrefaultBringsInExactlyTheWholePagesInsideABlock)
+{
+    const size_t page = 4096, pages = 64;
+    void *probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+#ifdef MADV_POPULATE_WRITE
+    const bool supported = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+#else
+    const bool supported = false;
+#endif
+    munmap(probe, page);
+    if (!supported)
+        GTEST_SKIP() << "the system can't be asked for a block's pages at once";
+
+    void *map = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(map);
+    // From 100 bytes into page 3 to 200 bytes into page 50: pages 4 to 49 are whole.
+    unsigned char *block = reinterpret_cast<unsigned char *>(base + 3 * page + 100);
+    const size_t bytes = 47 * page + 100;
+    block[page * 10] = 42;
+    block[page * 30 + 5] = 7;
+    ASSERT_EQ(resident_pages(base, base + pages * page).size(), pages);
+    EXPECT_FALSE(resident_pages(base, base + pages * page)[20]);
+
+    prefault_block(block, bytes);
+    const std::vector<bool> resident = resident_pages(base, base + pages * page);
+    ASSERT_EQ(resident.size(), pages);
+    for (size_t p = 0; p < pages; ++p)
+        EXPECT_EQ(resident[p], p >= 4 && p < 50) << "page " << p;
+    EXPECT_EQ(block[page * 10], 42);
+    EXPECT_EQ(block[page * 30 + 5], 7);
+    EXPECT_EQ(block[page * 20], 0);
+    munmap(map, pages * page);
+}
+
 // A block of the threshold's size from allocate_elements keeps what is written at both ends.
 TEST(ElementBlocksTest, LargeBlocksHoldTheirElements)
 {
