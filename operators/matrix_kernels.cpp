@@ -22,18 +22,18 @@ struct KernelSet {
     void (*product)(const double*, const double*, double*, size_t, size_t, size_t);
     void (*packedProduct)(const double*, const double*, double*, size_t, size_t, size_t,
                           double*);
-    void (*forwardStep)(double*, size_t, size_t, size_t);
+    void (*panelStep)(double*, size_t, size_t, const double*, size_t, size_t, size_t);
     void (*forwardBlock)(double*, size_t, size_t, size_t, size_t, size_t);
     void (*solveColumns)(const double*, size_t, double*, size_t, bool, size_t, size_t, size_t);
     void (*backwardFactors)(double*, size_t, double*);
 };
 
-const KernelSet genericKernels = {generic::product, generic::packed_product, generic::forward_step,
+const KernelSet genericKernels = {generic::product, generic::packed_product, generic::panel_step,
                                   generic::forward_block, generic::solve_columns,
                                   generic::backward_factors};
-const KernelSet avx2Kernels = {avx2::product, avx2::packed_product, avx2::forward_step, avx2::forward_block,
+const KernelSet avx2Kernels = {avx2::product, avx2::packed_product, avx2::panel_step, avx2::forward_block,
                                avx2::solve_columns, avx2::backward_factors};
-const KernelSet avx512Kernels = {avx512::product, avx512::packed_product, avx512::forward_step, avx512::forward_block,
+const KernelSet avx512Kernels = {avx512::product, avx512::packed_product, avx512::panel_step, avx512::forward_block,
                                  avx512::solve_columns, avx512::backward_factors};
 
 std::atomic<MatrixKernelLevel> levelLimit{MatrixKernelLevel::Avx512};
@@ -397,35 +397,84 @@ void swap_rows(double* x, size_t columns, size_t r, size_t k)
     std::swap_ranges(x + r * columns, x + r * columns + columns, x + k * columns);
 }
 
-// The forward sweep on e.a in blocks of steps: within a block each step updates only the
-// block's own columns, and the columns right of it then take the block's steps together. A
-// zero pivot ends its block early; its step does nothing. Each row's factors stay in the
-// places left of the diagonal that the sweep clears, and exchangedWith[p] tells which row came
-// to position p. False when a pivot can't be replaced; with stopAtSingular the sweep ends
-// there, otherwise it runs to the end. factorsFinite tells whether every factor stored is
-// finite (of a sweep that ends early, every factor stored until then).
+// The forward sweep's steps come in blocks of this many: within a block each step updates only
+// the block's own columns, and the columns right of it then take the block's steps together.
+const size_t BLOCK_STEPS = 16;
+
+// The doubles of scratch that forward_sweep needs for an n x n block.
+size_t panel_scratch(size_t n)
+{
+    return BLOCK_STEPS * n;
+}
+
+// The forward sweep on e.a in blocks of steps. A block's columns, from its first row down, are
+// copied into `panel` (panel_scratch doubles) one column after another, where its steps (the
+// choice of pivot, the factors, and the updates of the block's columns right of the pivot) read
+// and write each column in one run of memory; they are copied back before the columns right of
+// the block take the block's steps. A zero pivot ends its block early; its step does nothing.
+// Each row's factors stay in the places left of the diagonal that the sweep clears, and
+// exchangedWith[p] tells which row came to position p. False when a pivot can't be replaced;
+// with stopAtSingular the sweep ends there, otherwise it runs to the end. factorsFinite tells
+// whether every factor stored is finite (of a sweep that ends early, every factor stored until
+// then).
 bool forward_sweep(const KernelSet& k, Elimination& e, size_t* exchangedWith, bool stopAtSingular,
-                   bool& factorsFinite)
+                   bool& factorsFinite, double* panel)
 {
     const size_t order = e.n;
     bool singular = false;
     bool finite = true;
-    const size_t blockSteps = 16;
     for (size_t k0 = 0; k0 < order;) {
-        const size_t k1 = std::min(order, k0 + blockSteps);
+        const size_t k1 = std::min(order, k0 + BLOCK_STEPS);
+        const size_t width = k1 - k0;
+        const size_t rows = order - k0; // panel row i is row k0 + i
+        for (size_t i = 0; i < rows; ++i) {
+            const double* row = e.a + (k0 + i) * order + k0;
+            for (size_t c = 0; c < width; ++c)
+                panel[c * rows + i] = row[c];
+        }
         size_t p = k0;
         for (; p < k1; ++p) {
-            size_t with = p;
-            if (!e.choosePivot(p, with))
-                break;
-            exchangedWith[p] = with;
-            const double pivot = e.at(p, p);
-            for (size_t i = p + 1; i < order; ++i) {
-                const double factor = e.at(i, p) / pivot;
-                e.at(i, p) = factor;
-                finite = finite && std::isfinite(factor);
+            double* column = panel + (p - k0) * rows;
+            const size_t top = p - k0;
+            // The pivot as Elimination::choosePivot takes it, read from the panel.
+            double largest = 0.0;
+            size_t largestRow = top;
+            size_t firstNan = top;
+            for (size_t r = top + 1; r < rows; ++r) {
+                const double v = std::fabs(column[r]);
+                if (v > largest) {
+                    largest = v;
+                    largestRow = r;
+                } else if (firstNan == top && v != v) {
+                    firstNan = r;
+                }
             }
-            k.forwardStep(e.a, order, p, k1);
+            size_t with = top;
+            if (column[top] == 0.0)
+                with = largestRow != top ? largestRow : firstNan;
+            else if (std::fabs(column[top]) < largest / 10.0)
+                with = largestRow;
+            if (column[top] == 0.0 && with == top)
+                break;
+            exchangedWith[p] = k0 + with;
+            if (with != top) {
+                // The rows change places in the matrix (where their block columns are copied
+                // back over) and in the panel.
+                e.exchange(k0 + with, p);
+                for (size_t c = 0; c < width; ++c)
+                    std::swap(panel[c * rows + top], panel[c * rows + with]);
+            }
+            const double pivot = column[top];
+            for (size_t i = top + 1; i < rows; ++i)
+                column[i] = column[i] / pivot;
+            for (size_t i = top + 1; i < rows; ++i)
+                finite = finite && std::isfinite(column[i]);
+            k.panelStep(column + rows, rows, k1 - p - 1, column, top, top + 1, rows);
+        }
+        for (size_t i = 0; i < rows; ++i) {
+            double* row = e.a + (k0 + i) * order + k0;
+            for (size_t c = 0; c < width; ++c)
+                row[c] = panel[c * rows + i];
         }
         k.forwardBlock(e.a, order, k0, p, k1, order);
         if (p == k1) {
@@ -503,10 +552,11 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
     const KernelSet& k = kernels();
 
     std::unique_ptr<size_t[]> exchangedWith(new (std::nothrow) size_t[order]);
+    std::unique_ptr<double[]> panel(new (std::nothrow) double[panel_scratch(order)]);
     std::unique_ptr<double[]> diagonalBuffer;
     if (b && columns > 0)
         diagonalBuffer.reset(new (std::nothrow) double[order]);
-    if (!exchangedWith || (b && columns > 0 && !diagonalBuffer))
+    if (!exchangedWith || !panel || (b && columns > 0 && !diagonalBuffer))
         return plain_eliminate(a, b, n, m, det, rank);
     const bool diagonal = b && columns == order && is_plain_diagonal(b, order);
     std::unique_ptr<double[]> rowBuffer;
@@ -520,7 +570,7 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
 
     Elimination e{a, nullptr, order, 0};
     bool factorsFinite = true;
-    if (!forward_sweep(k, e, exchangedWith.get(), stopAtSingular, factorsFinite)) {
+    if (!forward_sweep(k, e, exchangedWith.get(), stopAtSingular, factorsFinite, panel.get())) {
         if (stopAtSingular)
             return false;
         // Only det and rank are asked for. The factors give way to the zeros that the
@@ -606,13 +656,15 @@ bool invert_matrix(double* a, double* x, int n, double value)
     std::unique_ptr<size_t[]> columnOf(new (std::nothrow) size_t[order]);
     std::unique_ptr<double[]> strips(new (std::nothrow) double[workers * order * width]);
     std::unique_ptr<double[]> diagonalBuffer(new (std::nothrow) double[order]);
-    if (!exchangedWith || !columnOf || !strips || !diagonalBuffer)
+    std::unique_ptr<double[]> panel(new (std::nothrow) double[panel_scratch(order)]);
+    if (!exchangedWith || !columnOf || !strips || !diagonalBuffer || !panel)
         return general();
 
     Elimination e{a, nullptr, order, 0};
     bool factorsFinite = true;
-    if (!forward_sweep(k, e, exchangedWith.get(), true, factorsFinite))
+    if (!forward_sweep(k, e, exchangedWith.get(), true, factorsFinite, panel.get()))
         return false;
+    panel.reset();
     if (!factorsFinite) {
         strips.reset();
         for (size_t r = 0; r < order; ++r) {

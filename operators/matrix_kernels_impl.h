@@ -346,21 +346,27 @@ void packed_product(const double *a, const double *b, double *r, size_t m, size_
     }
 }
 
-// One step of the forward sweep on the n x n block a, within the columns (k, c1): the rows
-// below k, whose factors a(i, k) / pivot are already stored in column k, lose the pivot row
-// times their factor.
-void forward_step(double *a, size_t n, size_t k, size_t c1)
+// One step of the forward sweep on a panel of columns kept one after another, each `stride`
+// doubles long: in each of the panel's first `columns` columns, the rows [first, rows) lose
+// the column's entry in row `pivotRow` times their factor, factors[i] for row i.
+void panel_step(double *panel, size_t stride, size_t columns, const double *factors,
+                size_t pivotRow, size_t first, size_t rows)
 {
-    const double *pivotRow = a + k * n;
-    for (size_t i = k + 1; i < n; i += 4) {
-        const int rows = n - i < 4 ? int(n - i) : 4;
-        double *dst[4];
-        const double *f[4];
-        for (int q = 0; q < rows; ++q) {
-            dst[q] = a + (i + size_t(q)) * n;
-            f[q] = dst[q] + k;
+    for (size_t c = 0; c < columns; ++c) {
+        double *column = panel + c * stride;
+        const double s = column[pivotRow];
+        vec pv;
+        for (size_t l = 0; l < LANES; ++l)
+            pv[l] = s;
+        size_t i = first;
+        for (; i + LANES <= rows; i += LANES) {
+            const vec product = pv * load(factors + i);
+            store(column + i, load(column + i) - product);
         }
-        rows_any<Subtract, false>(rows, dst, k + 1, c1, pivotRow, 0, f, 0, 1);
+        for (; i < rows; ++i) {
+            const double product = s * factors[i];
+            column[i] = column[i] - product;
+        }
     }
 }
 
