@@ -399,7 +399,7 @@ void swap_rows(double* x, size_t columns, size_t r, size_t k)
 
 // The forward sweep's steps come in blocks of this many: within a block each step updates only
 // the block's own columns, and the columns right of it then take the block's steps together.
-const size_t BLOCK_STEPS = 16;
+const size_t BLOCK_STEPS = 32;
 
 // The doubles of scratch that forward_sweep needs for an n x n block.
 size_t panel_scratch(size_t n)
