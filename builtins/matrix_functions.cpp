@@ -43,20 +43,12 @@ const Vector *square_argument(ArgumentList &arguments)
     return &m;
 }
 
-// A fresh block for n elements that are about to be written whole, its pages had at once;
-// null when memory is exhausted.
-double *matrix_block(size_t n)
-{
-    double *block = allocate_elements<double>(n);
-    if (block)
-        prefault_block(block, n * sizeof(double));
-    return block;
-}
-
-// A work copy of the matrix's elements; null when memory is exhausted.
+// A work copy of the matrix's elements, its pages had at once; null when memory is exhausted.
 double *work_copy(const Vector &m)
 {
-    double *block = matrix_block(m.count());
+    double *block = allocate_elements<double>(m.count());
+    if (block)
+        prefault_block(block, m.count() * sizeof(double));
     if (block && m.count() > 0)
         std::memcpy(block, m.doubleArray(), m.count() * sizeof(double));
     return block;
@@ -98,14 +90,17 @@ bool inv_function(CallContext *context)
     if (!m)
         return false;
     const int n = int(m->rowCount());
-    std::unique_ptr<double[]> inverse(matrix_block(m->count()));
+    std::unique_ptr<double[]> inverse(allocate_elements<double>(m->count()));
     if (!inverse)
         return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
-    std::unique_ptr<double[]> a(work_copy(*m));
-    if (!a)
-        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
-    if (!invert_matrix(a.get(), inverse.get(), n, 1.0))
+    switch (invert_matrix(m->doubleArray(), inverse.get(), n, 1.0)) {
+    case Inversion::Inverted:
+        break;
+    case Inversion::Singular:
         return arguments.fail(ERR_MATRIX_SINGULAR);
+    case Inversion::NoMemory:
+        return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
+    }
     Vector result(DOUBLE_TYPE, inverse.release(), m->count());
     result.setSize(m->rowCount(), m->columnCount());
     arguments.result.setVector(std::move(result));

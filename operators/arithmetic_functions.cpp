@@ -363,14 +363,18 @@ bool finish_product(CallContext *context, std::unique_ptr<double[]> &r, const do
     return true;
 }
 
-// A fresh block for `count` doubles that the inversion writes whole, its pages had at once;
-// null when memory is exhausted.
-double *inversion_block(size_t count)
+// The failure of an inversion recorded; true when it succeeded.
+bool inverted(CallContext *context, Inversion outcome)
 {
-    double *block = allocate_elements<double>(count);
-    if (block)
-        prefault_block(block, count * sizeof(double));
-    return block;
+    switch (outcome) {
+    case Inversion::Inverted:
+        return true;
+    case Inversion::Singular:
+        return fail(context, ERR_MATRIX_SINGULAR);
+    case Inversion::NoMemory:
+        break;
+    }
+    return fail(context, ERR_NOT_ENOUGH_MEMORY);
 }
 
 // s × A⁻¹ for a square double matrix A, the result adopting the right-hand array.
@@ -380,39 +384,29 @@ bool scaled_inverse(CallContext *context, const Vector &a, double s)
         return fail(context, ERR_MATRIX_NOT_SQUARE);
     const int n = a.rowCount();
     const size_t count = a.count();
-    std::unique_ptr<double[]> x(inversion_block(count));
+    std::unique_ptr<double[]> x(allocate_elements<double>(count));
     if (!x)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::unique_ptr<double[]> w(inversion_block(count));
-    if (!w)
-        return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::memcpy(w.get(), a.doubleArray(), count * sizeof(double));
-    if (!invert_matrix(w.get(), x.get(), n, s))
-        return fail(context, ERR_MATRIX_SINGULAR);
+    if (!inverted(context, invert_matrix(a.doubleArray(), x.get(), n, s)))
+        return false;
     store_block(context, DOUBLE_TYPE, x.release(), count, n, n);
     return true;
 }
 
-// The inverse of the square matrix `divisor` into x, with the working copy and the result
-// block allocated first, each failure recorded.
+// The inverse of the square matrix `divisor` into x, with the result block allocated first,
+// each failure recorded.
 bool invert_for_division(CallContext *context, const Vector &divisor,
                          std::unique_ptr<double[]> &x, size_t resultCount,
                          std::unique_ptr<double[]> &result)
 {
     const int n = divisor.rowCount();
-    x.reset(inversion_block(divisor.count()));
+    x.reset(allocate_elements<double>(divisor.count()));
     if (!x)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::unique_ptr<double[]> w(inversion_block(divisor.count()));
-    if (!w)
-        return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    std::memcpy(w.get(), divisor.doubleArray(), divisor.count() * sizeof(double));
     result.reset(allocate_elements<double>(resultCount));
     if (!result)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    if (!invert_matrix(w.get(), x.get(), n, 1.0))
-        return fail(context, ERR_MATRIX_SINGULAR);
-    return true;
+    return inverted(context, invert_matrix(divisor.doubleArray(), x.get(), n, 1.0));
 }
 
 // Each element of the double matrix m divided by the scalar s, after the zero test of s.

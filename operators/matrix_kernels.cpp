@@ -1,11 +1,14 @@
 #include "matrix_kernels.h"
 
+#include "element_blocks.h"
+
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -626,60 +629,105 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
     return true;
 }
 
-// The same elimination with the right-hand side `value` times the identity, built a strip of
-// columns at a time (in the order of the pivots) instead of read from a block, and each solved
-// strip written to the columns where it belongs. Matrices whose factors are not all finite,
-// and a value of -0.0, take the general path through a filled identity.
-bool invert_matrix(double* a, double* x, int n, double value)
+namespace {
+
+// The working memory of an inversion, freed with the inversion. From half a huge page on it is
+// a whole number of huge pages, aligned to them and advised as such: where a fresh 4 KiB page
+// costs a fault on its first write (more than its arithmetic on some virtual machines), a
+// fresh huge page costs one fault for all of it. Null when it can't be had.
+class WorkArea
+{
+public:
+    explicit WorkArea(size_t doubles)
+    {
+        constexpr size_t hugePage = size_t(2) << 20;
+        const size_t bytes = doubles * sizeof(double);
+        if (bytes >= hugePage / 2) {
+            const size_t whole = (bytes + hugePage - 1) / hugePage * hugePage;
+            block = static_cast<double*>(std::aligned_alloc(hugePage, whole));
+            if (block)
+                advise_large_block(block, whole);
+        } else {
+            block = static_cast<double*>(std::malloc(bytes > 0 ? bytes : 1));
+        }
+    }
+    ~WorkArea() { std::free(block); }
+    WorkArea(const WorkArea&) = delete;
+    WorkArea& operator=(const WorkArea&) = delete;
+
+    double* get() const { return block; }
+
+private:
+    double* block = nullptr;
+};
+
+} // namespace
+
+// The same elimination with the right-hand side `value` times the identity, on a copy of a in
+// working memory of its own. The right-hand side is built a strip of columns at a time (in the
+// order of the pivots) instead of read from a block, and each solved strip is written to the
+// columns where it belongs. Matrices whose factors are not all finite, and a value of -0.0,
+// take the general path through a filled identity.
+Inversion invert_matrix(const double* a, double* x, int n, double value)
 {
     if (n <= 0)
-        return true;
+        return Inversion::Inverted;
     const size_t order = static_cast<size_t>(n);
-    auto general = [&] {
+    const size_t count = order * order;
+    auto identity = [&] {
         for (size_t r = 0; r < order; ++r) {
             double* row = x + r * order;
             std::fill(row, row + order, 0.0);
             row[r] = value;
         }
-        return gauss_eliminate(a, x, n, n, nullptr, nullptr);
     };
-    if (is_negative_zero(value))
-        return general();
+    auto result = [](bool regular) { return regular ? Inversion::Inverted : Inversion::Singular; };
 
     const KernelSet& k = kernels();
     const size_t width = std::min(order, STRIP);
     const size_t parts = (order + STRIP - 1) / STRIP;
     const double work = double(order) * double(order) * double(order);
-    // A strip for each thread that may take part, all had before a is changed.
+    // A strip for each thread that may take part.
     const size_t workers = helpers_for(parts, work) + 1;
+    const size_t panelSize = panel_scratch(order), stripsSize = workers * order * width;
+    WorkArea area(count + panelSize + stripsSize + order);
     std::unique_ptr<size_t[]> exchangedWith(new (std::nothrow) size_t[order]);
     std::unique_ptr<size_t[]> columnOf(new (std::nothrow) size_t[order]);
-    std::unique_ptr<double[]> strips(new (std::nothrow) double[workers * order * width]);
-    std::unique_ptr<double[]> diagonalBuffer(new (std::nothrow) double[order]);
-    std::unique_ptr<double[]> panel(new (std::nothrow) double[panel_scratch(order)]);
-    if (!exchangedWith || !columnOf || !strips || !diagonalBuffer || !panel)
-        return general();
+    if (!area.get() || !exchangedWith || !columnOf) {
+        // The plain elimination needs no more than a copy of a.
+        std::unique_ptr<double[]> copy(new (std::nothrow) double[count]);
+        if (!copy)
+            return Inversion::NoMemory;
+        std::memcpy(copy.get(), a, count * sizeof(double));
+        identity();
+        return result(gauss_eliminate(copy.get(), x, n, n, nullptr, nullptr));
+    }
+    double* w = area.get();
+    double* panel = w + count;
+    double* strips = panel + panelSize;
+    double* diagonal = strips + stripsSize;
+    std::memcpy(w, a, count * sizeof(double));
+    // Every element of x is written below: its pages are had at once.
+    prefault_block(x, count * sizeof(double));
+    if (is_negative_zero(value)) {
+        identity();
+        return result(gauss_eliminate(w, x, n, n, nullptr, nullptr));
+    }
 
-    Elimination e{a, nullptr, order, 0};
+    Elimination e{w, nullptr, order, 0};
     bool factorsFinite = true;
-    if (!forward_sweep(k, e, exchangedWith.get(), true, factorsFinite, panel.get()))
-        return false;
-    panel.reset();
+    if (!forward_sweep(k, e, exchangedWith.get(), true, factorsFinite, panel))
+        return Inversion::Singular;
     if (!factorsFinite) {
-        strips.reset();
-        for (size_t r = 0; r < order; ++r) {
-            double* row = x + r * order;
-            std::fill(row, row + order, 0.0);
-            row[r] = value;
-        }
+        identity();
         for (size_t p = 0; p < order; ++p)
             if (exchangedWith[p] != p)
                 swap_rows(x, order, exchangedWith[p], p);
-        k.backwardFactors(a, order, diagonalBuffer.get());
-        solve_right_side(k, a, order, x, order, false);
-        return true;
+        k.backwardFactors(w, order, diagonal);
+        solve_right_side(k, w, order, x, order, false);
+        return Inversion::Inverted;
     }
-    k.backwardFactors(a, order, diagonalBuffer.get());
+    k.backwardFactors(w, order, diagonal);
     pivot_columns(exchangedWith.get(), order, columnOf.get());
     bool exchanged = false;
     for (size_t p = 0; p < order; ++p)
@@ -688,25 +736,25 @@ bool invert_matrix(double* a, double* x, int n, double value)
     run_parts(parts, work, [&](size_t part, size_t worker) {
         const size_t c0 = part * STRIP;
         const size_t c1 = std::min(order, c0 + STRIP);
-        const size_t w = c1 - c0;
-        double* strip = strips.get() + worker * order * width;
+        const size_t cw = c1 - c0;
+        double* strip = strips + worker * order * width;
         // The identity's columns [c0, c1), in the order of the pivots.
-        std::fill(strip, strip + order * w, 0.0);
+        std::fill(strip, strip + order * cw, 0.0);
         for (size_t q = c0; q < c1; ++q)
-            strip[q * w + q - c0] = value;
-        k.solveColumns(a, order, strip, w, true, c0, c1, c0);
+            strip[q * cw + q - c0] = value;
+        k.solveColumns(w, order, strip, cw, true, c0, c1, c0);
         if (!exchanged) {
             for (size_t r = 0; r < order; ++r)
-                std::memcpy(x + r * order + c0, strip + r * w, w * sizeof(double));
+                std::memcpy(x + r * order + c0, strip + r * cw, cw * sizeof(double));
             return;
         }
         const size_t* to = columnOf.get() + c0;
         for (size_t r = 0; r < order; ++r) {
             double* row = x + r * order;
-            const double* from = strip + r * w;
-            for (size_t q = 0; q < w; ++q)
+            const double* from = strip + r * cw;
+            for (size_t q = 0; q < cw; ++q)
                 row[to[q]] = from[q];
         }
     });
-    return true;
+    return Inversion::Inverted;
 }

@@ -34,10 +34,11 @@ double* identity_matrix(int n, double value);
 bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* rank);
 
 // value times the inverse of the n x n block a into the n x n block x, whose contents are not
-// read: x ends as gauss_eliminate(a, x, n, n, nullptr, nullptr) leaves identity_matrix(n,
-// value), bit for bit, without the identity being written first. False when a is singular (x
-// then holds nothing of use). a is overwritten as by gauss_eliminate.
-bool invert_matrix(double* a, double* x, int n, double value);
+// read: x ends as gauss_eliminate on a copy of a leaves identity_matrix(n, value), bit for bit,
+// without the identity being written first. Singular: a is singular (x then holds nothing of
+// use). NoMemory: not even the memory of the plain elimination could be had.
+enum class Inversion { Inverted, Singular, NoMemory };
+Inversion invert_matrix(const double* a, double* x, int n, double value);
 
 // The kernels use the widest vectors the processor has (AVX-512 or AVX2, each without fused
 // multiply-add). Limiting them to a lower level (for tests that compare the levels, and for

@@ -395,8 +395,9 @@ void compareEliminations(MatrixFiller &fill)
         }
         // The same through invert_matrix, into a block that holds anything but the identity.
         std::vector<double> x3(count, 7.0);
-        w1 = a;
-        ASSERT_EQ(invert_matrix(w1.data(), x3.data(), n, value), ok2) << where.str();
+        ASSERT_EQ(invert_matrix(a.data(), x3.data(), n, value),
+                  ok2 ? Inversion::Inverted : Inversion::Singular)
+            << where.str();
         if (ok2) {
             ASSERT_TRUE(sameBlocks(x3.data(), x2.get(), count)) << where.str() << ", invert_matrix";
         }
@@ -444,12 +445,12 @@ void compareLarge(MatrixFiller &fill)
     const std::vector<double>* matrices[] = {&w, &dominant, &infinite};
     for (int which = 0; which < 3; ++which) {
         for (const double value : {1.0, -0.0, -2.5}) {
-            std::vector<double> w3 = *matrices[which], w4 = *matrices[which];
+            std::vector<double> w4 = *matrices[which];
             std::vector<double> x3(size_t(order) * size_t(order), nan);
             std::unique_ptr<double[]> x4(identity_matrix(order, value));
-            const bool ok3 = invert_matrix(w3.data(), x3.data(), order, value);
-            ASSERT_EQ(ok3, reference::eliminate(w4.data(), x4.get(), order, order, nullptr, nullptr));
-            ASSERT_TRUE(ok3);
+            ASSERT_EQ(invert_matrix(matrices[which]->data(), x3.data(), order, value),
+                      Inversion::Inverted);
+            ASSERT_TRUE(reference::eliminate(w4.data(), x4.get(), order, order, nullptr, nullptr));
             ASSERT_TRUE(sameBlocks(x3.data(), x4.get(), x3.size()))
                 << "large invert_matrix, matrix " << which << ", value " << value;
         }
