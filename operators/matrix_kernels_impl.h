@@ -377,11 +377,23 @@ void forward_block(double *a, size_t n, size_t k0, size_t k1, size_t c0, size_t 
 {
     if (c0 >= c1)
         return;
-    // The pivot rows of the block, each after the ones above it.
-    for (size_t p = k0 + 1; p < k1 && p < n; ++p) {
-        double *row = a + p * n;
-        const double *f = row + k0;
-        update_rows<Subtract, false>(1, &row, c0, c1, a + k0 * n, ptrdiff_t(n), &f, 1, p - k0);
+    // The pivot rows of the block, each after the ones above it, in tiles of rows: a tile's
+    // rows take the steps of the rows above the tile together, and then, row by row, the
+    // steps of the tile's rows above them.
+    for (size_t g = k0 + 1; g < k1; g += GROUP) {
+        const int rows = k1 - g < GROUP ? int(k1 - g) : int(GROUP);
+        double *dst[GROUP];
+        const double *f[GROUP];
+        for (int q = 0; q < rows; ++q) {
+            dst[q] = a + (g + size_t(q)) * n;
+            f[q] = dst[q] + k0;
+        }
+        update_rows<Subtract, false>(rows, dst, c0, c1, a + k0 * n, ptrdiff_t(n), f, 1, g - k0);
+        for (int q = 1; q < rows; ++q) {
+            const double *fq = dst[q] + g;
+            update_rows<Subtract, false>(1, &dst[q], c0, c1, a + g * n, ptrdiff_t(n), &fq, 1,
+                                         size_t(q));
+        }
     }
     for (size_t i = k1; i < n; i += GROUP) {
         const int rows = n - i < GROUP ? int(n - i) : int(GROUP);
