@@ -105,13 +105,12 @@ size_t helpers_for(size_t parts, double work)
 }
 
 // Runs job(part, worker) for every part in [0, parts), spread over the calling thread (worker
-// 0) and up to helpers_for(parts, work) more (workers 1 and up), each taking the next part not
-// yet taken. The parts must not depend on each other. When no thread can be started the
-// calling thread does all of them.
+// 0) and up to `helpers` more (workers 1 to helpers), each taking the next part not yet taken.
+// The parts must not depend on each other. When no thread can be started the calling thread
+// does all of them.
 template<class Job>
-void run_parts(size_t parts, double work, const Job& job)
+void run_parts_with(size_t parts, size_t helpers, const Job& job)
 {
-    const size_t helpers = helpers_for(parts, work);
     std::atomic<size_t> next{0};
     auto worker = [&](size_t index) {
         for (size_t part; (part = next.fetch_add(1)) < parts;)
@@ -130,6 +129,13 @@ void run_parts(size_t parts, double work, const Job& job)
     worker(0);
     for (std::thread& thread : threads)
         thread.join();
+}
+
+// The same with the helpers that helpers_for gives.
+template<class Job>
+void run_parts(size_t parts, double work, const Job& job)
+{
+    run_parts_with(parts, helpers_for(parts, work), job);
 }
 
 // The packing scratch of the calling thread, kept from one product to the next so that its
@@ -688,7 +694,8 @@ Inversion invert_matrix(const double* a, double* x, int n, double value)
     const size_t parts = (order + STRIP - 1) / STRIP;
     const double work = double(order) * double(order) * double(order);
     // A strip for each thread that may take part.
-    const size_t workers = helpers_for(parts, work) + 1;
+    const size_t helpers = helpers_for(parts, work);
+    const size_t workers = helpers + 1;
     const size_t panelSize = panel_scratch(order), stripsSize = workers * order * width;
     WorkArea area(count + panelSize + stripsSize + order);
     std::unique_ptr<size_t[]> exchangedWith(new (std::nothrow) size_t[order]);
@@ -733,7 +740,7 @@ Inversion invert_matrix(const double* a, double* x, int n, double value)
     for (size_t p = 0; p < order; ++p)
         exchanged = exchanged || exchangedWith[p] != p;
 
-    run_parts(parts, work, [&](size_t part, size_t worker) {
+    run_parts_with(parts, helpers, [&](size_t part, size_t worker) {
         const size_t c0 = part * STRIP;
         const size_t c1 = std::min(order, c0 + STRIP);
         const size_t cw = c1 - c0;
