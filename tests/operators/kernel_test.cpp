@@ -455,6 +455,17 @@ void compareLarge(MatrixFiller &fill)
                 << "large invert_matrix, matrix " << which << ", value " << value;
         }
     }
+
+    // An order whose working memory (over a megabyte however many threads take part) is had in
+    // whole huge pages, against the elimination through a filled identity, which the reference
+    // loops check above.
+    const int larger = 380;
+    const std::vector<double> big = fill.matrix(size_t(larger), size_t(larger), 0);
+    std::vector<double> w5 = big, x5(size_t(larger) * size_t(larger), nan);
+    std::unique_ptr<double[]> x6(identity_matrix(larger, 1.0));
+    ASSERT_EQ(invert_matrix(big.data(), x5.data(), larger, 1.0), Inversion::Inverted);
+    ASSERT_TRUE(gauss_eliminate(w5.data(), x6.get(), larger, larger, nullptr, nullptr));
+    ASSERT_TRUE(sameBlocks(x5.data(), x6.get(), x5.size())) << "invert_matrix of order " << larger;
 }
 
 // Shapes around the blocks that large products are packed in (groups of four or eight rows of
