@@ -19,6 +19,9 @@ endfunction()
 # display when none is named) and for the GL driver; both keep memory the leak checker reports,
 # partly from modules unloaded before it runs, where no suppression can name them. The pictures
 # need neither: no session bus, and raster painting without a GL integration.
+# The X server keeps running when its last client goes (-noreset): a program whose tests each
+# open and close their own connection would otherwise meet the server in the middle of its
+# reset and fail to connect.
 find_program(XVFB_RUN xvfb-run)
 function(qrl_add_screenshot_test name)
     cmake_parse_arguments(S "" "DISPLAY" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
@@ -31,7 +34,7 @@ function(qrl_add_screenshot_test name)
             list(APPEND display -n ${S_DISPLAY})
         endif()
         add_test(NAME ${name}
-            COMMAND ${XVFB_RUN} ${display} -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}_test>)
+            COMMAND ${XVFB_RUN} ${display} -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${name}_test>)
         set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
             "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1;DBUS_SESSION_BUS_ADDRESS=disabled:;QT_XCB_GL_INTEGRATION=none")
     endif()
