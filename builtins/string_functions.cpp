@@ -7,6 +7,7 @@
 #include "error_codes.h"
 #include "machine.h"
 #include "mystring.h"
+#include "utf8.h"
 #include "variable.h"
 #include "vector.h"
 #include "white_space.h"
@@ -20,37 +21,12 @@
 
 namespace {
 
-// The length of the valid UTF-8 sequence of two to four bytes that starts at `c` and fits in
-// `available` bytes; 0 when none starts there.
+// The length of the valid UTF-8 sequence that starts at `c` and fits in `available` bytes; 0
+// when none starts there.
 unsigned utf8_sequence_length(const unsigned char *c, unsigned available)
 {
-    const unsigned char lead = c[0];
-    unsigned length;
-    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0)
-            low = 0xa0;
-        else if (lead == 0xed)
-            high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0)
-            low = 0x90;
-        else if (lead == 0xf4)
-            high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (available < length || c[1] < low || c[1] > high)
-        return 0;
-    for (unsigned i = 2; i < length; ++i) {
-        if (c[i] < 0x80 || c[i] > 0xbf)
-            return 0;
-    }
-    return length;
+    char32_t codePoint;
+    return unsigned(utf8_sequence(c, int(available < 4 ? available : 4), &codePoint));
 }
 
 // White space of a text that reaches the engine as UTF-8: the ASCII white space that

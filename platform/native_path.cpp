@@ -1,4 +1,5 @@
 #include "native_path.h"
+#include "utf8.h"
 
 #include <QFile>
 
@@ -20,45 +21,6 @@ bool is_escape(QChar c)
     return c.unicode() == escapeBase || (c.unicode() >= escapeBase + 0x80 && c.unicode() <= escapeBase + 0xff);
 }
 
-// The length of the valid UTF-8 sequence at `p` (at most `left` bytes there) and its code
-// point; 0 when the bytes there form none.
-int utf8_sequence(const unsigned char *p, int left, uint *codePoint)
-{
-    const unsigned char lead = p[0];
-    int length = 0;
-    uint value = 0;
-    uint smallest = 0;
-    if (lead < 0x80) {
-        *codePoint = lead;
-        return 1;
-    } else if ((lead & 0xe0) == 0xc0) {
-        length = 2;
-        value = lead & 0x1f;
-        smallest = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-        length = 3;
-        value = lead & 0x0f;
-        smallest = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-        length = 4;
-        value = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (length > left)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xc0) != 0x80)
-            return 0;
-        value = (value << 6) | (p[i] & 0x3f);
-    }
-    if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-        return 0;
-    *codePoint = value;
-    return length;
-}
-
 // A NUL byte would end the name early: such a name leads nowhere.
 bool holds_nul(const QByteArray &path)
 {
@@ -78,7 +40,7 @@ QString native_path_text(const QByteArray &name)
     const int size = name.size();
     int i = 0;
     while (i < size) {
-        uint codePoint = 0;
+        char32_t codePoint = 0;
         const int length = p[i] == 0 ? 0 : utf8_sequence(p + i, size - i, &codePoint);
         if (length == 0) {
             text += QChar(ushort(escapeBase + p[i]));
