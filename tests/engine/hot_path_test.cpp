@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <new>
 
@@ -82,6 +83,9 @@ protected:
         EXPECT_TRUE(errorCodes().empty());
         return allocations;
     }
+
+    void failEachAllocationInTurn(const QString &text, double expected,
+                                  const std::function<void()> &afterFailure);
 };
 
 TEST_F(HotPath, ScalarLoopsAllocateNothingPerIteration)
@@ -116,30 +120,20 @@ TEST_F(HotPath, ForInStepsOverARowAllocateNothingPerStep)
     EXPECT_LE(many - few, 10);
 }
 
-// Every allocation of a run with calls fails in turn, once: the first calls of fresh bodies
-// (whose steps and tables of locals are made then), one-argument calls whose argument goes
-// straight into the parameter, calls of two parameters, recursion and the blocks made inside
-// the bodies. A run that failed ends with "Not enough memory" alone and leaves every call it
-// had entered: no invoke entry, frame or nesting of a body is left behind, the console's
-// unit is bound again, and running the code again gives the result of a run that never failed.
-TEST_F(HotPath, RunningOutOfMemoryInsideCallsLeavesNoCallBehind)
+// Runs `text` once to count its allocations, then once for each of them with that one
+// failing. A run that failed ends with "Not enough memory" alone; `afterFailure` then checks
+// what the run left, and running the code again gives `expected` in r, as a run that never
+// failed does.
+void HotPath::failEachAllocationInTurn(const QString &text, double expected,
+                                       const std::function<void()> &afterFailure)
 {
-    const QString text = "function f(a) {\n  b = a + 0;\n  return a + b;\n}\n"
-                         "function p(a, c) {\n  return f(a) * c;\n}\n"
-                         "function g(n) {\n  if (n < 1) { return 0; }\n  return g(n - 1) + f(n);\n}\n"
-                         "x = 3;\nr = g(x) + f(x) + g(x + 1) + p(x, 2);\n";
-    ASSERT_TRUE(compile(text));
-    ASSERT_EQ(run(), 0);
-    const double expected = number("r");
-    ASSERT_EQ(expected, 12.0 + 6.0 + 20.0 + 12.0);
-
-    // The allocations of a first run, where the bodies are decoded and their tables made.
     ASSERT_TRUE(compile(text));
     machine.clearStack();
     allocations = 0;
     counting = true;
     ASSERT_EQ(run(), 0);
     counting = false;
+    ASSERT_EQ(number("r"), expected);
     const long total = allocations;
     ASSERT_GT(total, 0);
 
@@ -158,6 +152,27 @@ TEST_F(HotPath, RunningOutOfMemoryInsideCallsLeavesNoCallBehind)
             EXPECT_EQ(result, -1);
             EXPECT_EQ(errorCodes(), std::vector<int>{ERR_NOT_ENOUGH_MEMORY});
         }
+        afterFailure();
+        invokeIdStack.clear();
+        machine.clearStack();
+        consoleOutput.clear();
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(number("r"), expected);
+    }
+}
+
+// Every allocation of a run with calls fails in turn, once: the first calls of fresh bodies
+// (whose steps and tables of locals are made then), one-argument calls whose argument goes
+// straight into the parameter, calls of two parameters, recursion and the blocks made inside
+// the bodies. A failed run leaves every call it had entered: no invoke entry, frame or nesting
+// of a body is left behind, and the console's unit is bound again.
+TEST_F(HotPath, RunningOutOfMemoryInsideCallsLeavesNoCallBehind)
+{
+    const QString text = "function f(a) {\n  b = a + 0;\n  return a + b;\n}\n"
+                         "function p(a, c) {\n  return f(a) * c;\n}\n"
+                         "function g(n) {\n  if (n < 1) { return 0; }\n  return g(n - 1) + f(n);\n}\n"
+                         "x = 3;\nr = g(x) + f(x) + g(x + 1) + p(x, 2);\n";
+    failEachAllocationInTurn(text, 12.0 + 6.0 + 20.0 + 12.0, [this] {
         EXPECT_TRUE(invokeIdStack.empty());
         EXPECT_EQ(machine.callDepth(), 0);
         EXPECT_EQ(machine.loopDepth(), 0u);
@@ -169,54 +184,17 @@ TEST_F(HotPath, RunningOutOfMemoryInsideCallsLeavesNoCallBehind)
                 EXPECT_EQ(steps->callsInProgress, 0u) << function_name(id).str();
             }
         }
-        invokeIdStack.clear();
-        machine.clearStack();
-        consoleOutput.clear();
-        EXPECT_EQ(run(), 0);
-        EXPECT_EQ(number("r"), expected);
-    }
+    });
 }
 
-} // namespace
-
-namespace {
-
-// Every allocation of a run that joins values into matrices fails in turn, once: a failed run
-// ends with "Not enough memory" alone, and nothing made for the join before the refusal stays
-// behind (the leak checker sees the element block of a matrix whose header could not be had).
+// The same for a run that joins values into matrices: nothing made for a join before the
+// refusal stays behind (the leak checker sees the element block of a matrix whose header could
+// not be had).
 TEST_F(HotPath, RunningOutOfMemoryWhileJoiningLeavesNothingBehind)
 {
     const QString text = "x = 3;\ns = \"ab\";\nv = [x, 2, x; 4, x, 6];\nw = [v; v];\n"
                          "t = [s, s; s, s];\nu = [t, t];\nr = x;\n";
-    ASSERT_TRUE(compile(text));
-    machine.clearStack();
-    allocations = 0;
-    counting = true;
-    ASSERT_EQ(run(), 0);
-    counting = false;
-    const long total = allocations;
-    ASSERT_GT(total, 0);
-
-    for (long failing = 1; failing <= total; ++failing) {
-        SCOPED_TRACE(failing);
-        ASSERT_TRUE(compile(text));
-        machine.clearStack();
-        consoleOutput.clear();
-        allocations = 0;
-        failingAllocation = failing;
-        counting = true;
-        const int result = run();
-        counting = false;
-        failingAllocation = 0;
-        if (result != 0) {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(errorCodes(), std::vector<int>{ERR_NOT_ENOUGH_MEMORY});
-        }
-        machine.clearStack();
-        consoleOutput.clear();
-        EXPECT_EQ(run(), 0);
-        EXPECT_EQ(number("r"), 3.0);
-    }
+    failEachAllocationInTurn(text, 3.0, [] {});
 }
 
 } // namespace
