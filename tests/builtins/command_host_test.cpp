@@ -14,6 +14,7 @@
 #include "program_dir.h"
 #include "script.h"
 #include "variable.h"
+#include "support/application.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,11 +58,7 @@ class CommandHostTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "builtins_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        qrl_test::ensure_application<QCoreApplication>("builtins_tests");
         start_builtins_once();
     }
 

@@ -10,6 +10,7 @@
 #include "script.h"
 #include "variable.h"
 #include "virtual_machine.h"
+#include "support/application.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,26 +27,28 @@ namespace {
 
 void ensure_application()
 {
-    static int argc = 1;
-    static char name[] = "builtins_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    qrl_test::ensure_application<QCoreApplication>("builtins_tests");
 }
 
 } // namespace
 
 void write_path_file(const QStringList &directories)
 {
-    ASSERT_TRUE(create_program_dir());
-    const QString name = program_dir_path() + pathFileName;
-    QFile::remove(name);
-    if (directories.isEmpty())
+    if (directories.isEmpty()) {
+        ASSERT_TRUE(create_program_dir());
+        QFile::remove(program_dir_path() + pathFileName);
         return;
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QByteArray contents;
     for (const QString &directory : directories)
-        file.write(QFile::encodeName(directory) + '\n');
+        contents += QFile::encodeName(directory) + '\n';
+    write_path_file_bytes(contents);
+}
+
+void write_path_file_bytes(const QByteArray &contents)
+{
+    ASSERT_TRUE(create_program_dir());
+    write_script(program_dir_path() + pathFileName, contents);
 }
 
 void write_script(const QString &path, const QByteArray &content, int secondsAgo)

@@ -18,6 +18,8 @@ namespace path_test {
 
 // The search-path file of the test home: one directory a line (none: the file is removed).
 void write_path_file(const QStringList &directories);
+// The search-path file of the test home holding exactly `contents`, as a user may have edited it.
+void write_path_file_bytes(const QByteArray &contents);
 // Writes `content` to `path`, creating or replacing it, and gives it the modification time
 // `secondsAgo` before now, so that two versions written within one tick differ in time.
 void write_script(const QString &path, const QByteArray &content, int secondsAgo = 0);

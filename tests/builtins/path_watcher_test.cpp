@@ -37,6 +37,7 @@ namespace {
 
 using path_test::Session;
 using path_test::write_path_file;
+using path_test::write_path_file_bytes;
 using path_test::write_script;
 
 // Test-only stand-ins for the commands that save and delete files: they tell the watcher, as
@@ -323,11 +324,9 @@ TEST_F(PathWatcherTest, HandEditedPathFile)
     ASSERT_TRUE(create_program_dir());
     write_script(file(other, "plain.txt"), "x\n");
     const QString relative = QDir::current().relativeFilePath(other);
-    QFile pathFile(program_dir_path() + pathFileName);
-    ASSERT_TRUE(pathFile.open(QIODevice::WriteOnly));
-    pathFile.write(QFile::encodeName("  " + lib + "  \r\n\r\n   \n" + relative + "\n" + root.filePath("missing")
-                                     + "\n" + file(other, "plain.txt") + "\n" + lib + "\n"));
-    pathFile.close();
+    write_path_file_bytes(QFile::encodeName("  " + lib + "  \r\n\r\n   \n" + relative + "\n"
+                                            + root.filePath("missing") + "\n" + file(other, "plain.txt")
+                                            + "\n" + lib + "\n"));
 
     Session session;
     EXPECT_EQ(pathWatcher->directories(), QStringList({lib, other}));
@@ -421,11 +420,8 @@ TEST_F(PathWatcherTest, EntriesAreKeptAsTheirBytes)
         ::close(fd);
     }
     const QByteArray original = latin + "\n" + nul + "\n" + utf8 + "\n";
-    ASSERT_TRUE(create_program_dir());
+    write_path_file_bytes(original);
     QFile pathFile(program_dir_path() + pathFileName);
-    ASSERT_TRUE(pathFile.open(QIODevice::WriteOnly));
-    ASSERT_EQ(pathFile.write(original), original.size());
-    pathFile.close();
     const auto file_bytes = [&pathFile] {
         EXPECT_TRUE(pathFile.open(QIODevice::ReadOnly));
         const QByteArray bytes = pathFile.readAll();

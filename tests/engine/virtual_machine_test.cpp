@@ -35,6 +35,7 @@
 
 #if __has_include("install_operators.h")
 #include "install_operators.h"
+#include "support/application.h"
 #define QRL_HAVE_OPERATORS 1
 #endif
 
@@ -79,11 +80,7 @@ class HostTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "engine_host_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        qrl_test::ensure_application<QCoreApplication>("engine_host_tests");
         static ErrorMessages messages;
         errorMessages = &messages;
 #ifdef QRL_HAVE_OPERATORS

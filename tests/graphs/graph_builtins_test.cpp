@@ -10,6 +10,7 @@
 
 #include "output.h"
 #include "virtual_machine.h"
+#include "support/application.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -57,11 +58,7 @@ class GraphBuiltins : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "graph_builtins_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        qrl_test::ensure_application<QCoreApplication>("graph_builtins_tests");
         static const bool started = [] {
             start_engine_services();
             return true;

@@ -10,6 +10,7 @@
 #include "graph.h"
 #include "pie_graph.h"
 #include "plot_graph.h"
+#include "support/application.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,11 +65,7 @@ class GraphPage : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "graph_page_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QApplication(argc, argv);
+        qrl_test::ensure_application<QApplication>("graph_page_tests");
     }
 
     void TearDown() override { EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("; ").toStdString(); }
@@ -367,11 +364,7 @@ TEST(ImageSize, RefusesWhatCantBeDrawnOrHeld)
 
 TEST(SaveGraphDialogForm, OpensWithTheWidthSelectedAndTakesSizesUpTo65536)
 {
-    static int argc = 1;
-    static char name[] = "graph_page_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
+    qrl_test::ensure_application<QApplication>("graph_page_tests");
     SaveGraphDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), "Save Graph");
     dialog.setImageWidth(640);

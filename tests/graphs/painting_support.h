@@ -8,6 +8,7 @@
 #include "graph_painting.h"
 
 #include "vector.h"
+#include "support/application.h"
 
 #include <QColor>
 #include <QFont>
@@ -20,11 +21,7 @@
 
 inline void ensure_gui_application()
 {
-    static int argc = 1;
-    static char name[] = "graphs_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QGuiApplication(argc, argv);
+    qrl_test::ensure_application<QGuiApplication>("graphs_tests");
 }
 
 inline Vector doubles(const std::vector<double> &values, unsigned rows = 1)

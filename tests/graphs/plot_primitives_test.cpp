@@ -1,6 +1,7 @@
 // The drawing primitives of plot curves, checked at the pixels they set: the pen colours, the
 // dash walker's pattern across segment joins, markers at truncated positions.
 #include "plot_graph.h"
+#include "support/application.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -19,11 +20,7 @@ class PlotPrimitives : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "graphs_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QGuiApplication::instance())
-            new QGuiApplication(argc, argv);
+        qrl_test::ensure_application<QGuiApplication>("graphs_tests");
     }
 
     PlotPrimitives() : image(64, 16, QImage::Format_RGB32) { image.fill(Qt::white); }

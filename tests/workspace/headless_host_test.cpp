@@ -10,6 +10,7 @@
 
 #include "output.h"
 #include "script.h"
+#include "support/application.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,11 +45,7 @@ class HeadlessHostTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "workspace_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        qrl_test::ensure_application<QCoreApplication>("workspace_tests");
         static const bool started = [] {
             start_engine_services();
             return true;

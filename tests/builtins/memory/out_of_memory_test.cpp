@@ -16,6 +16,7 @@
 #include "variable.h"
 #include "virtual_machine.h"
 #include "working_directory.h"
+#include "support/application.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -91,11 +92,7 @@ class OutOfMemory : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "builtins_out_of_memory_tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        qrl_test::ensure_application<QCoreApplication>("builtins_out_of_memory_tests");
         start_builtins_once();
         static const bool registered = [] {
             set_builtin_function("no_memory", Function::createNative(&builtin_no_memory));
