@@ -55,8 +55,9 @@ bool append_whole(const QString &path, const std::function<bool(QIODevice &)> &w
     const bool written = write(device);
     if (written && !device.failed() && file.flush() && file.error() == QFileDevice::NoError)
         return true;
-    file.close();
-    QFile::resize(path, before);
+    // Cut back through the handle the page went to, so that the file taken back is the one
+    // written even if its name has been moved meanwhile.
+    file.resize(before);
     if (failure)
         *failure = AppendFailure::CantWrite;
     return false;
