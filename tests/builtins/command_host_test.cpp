@@ -15,6 +15,7 @@
 #include "script.h"
 #include "variable.h"
 #include "support/application.h"
+#include "support/console_pages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,15 +83,7 @@ protected:
 
     void printPages()
     {
-        consoleOutput.setWidth(80);
-        consoleOutput.setHeight(1000);
-        bool first = true;
-        while (consoleOutput.hasItems()) {
-            consoleOutput.renderPage(first ? 1 : 0);
-            first = false;
-            console += QString::fromLatin1(consoleOutput.text());
-        }
-        consoleOutput.clear();
+        console += qrl_test::take_console_pages(80, 1000);
     }
 
     // Submits one command and waits until the host has finished with it.

@@ -11,6 +11,7 @@
 #include "variable.h"
 #include "virtual_machine.h"
 #include "support/application.h"
+#include "support/console_pages.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -85,15 +86,7 @@ Session::~Session()
 
 void Session::printPages()
 {
-    consoleOutput.setWidth(100);
-    consoleOutput.setHeight(100000);
-    bool first = true;
-    while (consoleOutput.hasItems()) {
-        consoleOutput.renderPage(first ? 1 : 0);
-        first = false;
-        _printed += QString::fromLatin1(consoleOutput.text());
-    }
-    consoleOutput.clear();
+    _printed += qrl_test::take_console_pages(100, 100000);
 }
 
 QString Session::command(const QString &text)

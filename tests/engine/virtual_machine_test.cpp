@@ -36,6 +36,7 @@
 #if __has_include("install_operators.h")
 #include "install_operators.h"
 #include "support/application.h"
+#include "support/console_pages.h"
 #define QRL_HAVE_OPERATORS 1
 #endif
 
@@ -118,15 +119,7 @@ protected:
     // What the console shows: every page of the queue, 80 columns, no pager.
     void printPages()
     {
-        consoleOutput.setWidth(80);
-        consoleOutput.setHeight(1000);
-        bool first = true;
-        while (consoleOutput.hasItems()) {
-            consoleOutput.renderPage(first ? 1 : 0);
-            first = false;
-            console += QString::fromLatin1(consoleOutput.text(), int(consoleOutput.textLength()));
-        }
-        consoleOutput.clear();
+        console += qrl_test::take_console_pages(80, 1000);
     }
 
     // Submits one command and waits until the host has finished with it (the queue was fed

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -64,15 +65,25 @@ void keep_shot(const QImage &shot, const QString &path)
     EXPECT_TRUE(shot.save(path, "PNG"));
 }
 
-TEST(GraphPageScreenshot, PlotBarAndPiePages)
+// Each test has an application of its own on the X display of xvfb-run.
+class GraphPageScreenshot : public testing::Test
 {
-    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
-        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
-    int argc = 1;
-    char name[] = "graph_page_screenshot_test";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
+            GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
+        app = std::make_unique<QApplication>(argc, argv);
+    }
 
+    int argc = 1;
+    char name[27] = "graph_page_screenshot_test";
+    char *argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+};
+
+TEST_F(GraphPageScreenshot, PlotBarAndPiePages)
+{
     auto *plot = new PlotGraph;
     std::vector<double> x;
     std::vector<double> sine;
@@ -121,15 +132,8 @@ TEST(GraphPageScreenshot, PlotBarAndPiePages)
 
 // A lone point with its marker beside a plot of values far from 0 over a small range, whose
 // tick labels take the digits they need to differ: build*/screenshots/graph_details.png.
-TEST(GraphPageScreenshot, ALonePointAndCloseTickLabels)
+TEST_F(GraphPageScreenshot, ALonePointAndCloseTickLabels)
 {
-    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qgetenv("DISPLAY").isEmpty())
-        GTEST_SKIP() << "needs an X display (the test runs under xvfb-run)";
-    int argc = 1;
-    char name[] = "graph_page_screenshot_test";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-
     auto *lone = new PlotGraph;
     auto *point = new PlotSeriesData;
     point->setXData(doubles({5}));

@@ -74,6 +74,34 @@ class PlotPainting : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { ensure_gui_application(); }
+
+    // Paints `graph` on `canvas` with an invisible series (no line, no marker) that keeps the
+    // points off the frame: x from -1 to 7, y from 0 to 3. The plot area, as the layout puts it
+    // for tick labels of the major y step.
+    static Area paintInRoom(PlotGraph &graph, Canvas &canvas)
+    {
+        PlotSeriesData *room = series({-1, 7}, {0, 3});
+        room->style = style(0, 0, 8);
+        graph.addSeries(room);
+        canvas.paint(graph);
+        return stepArea(canvas, graph);
+    }
+
+    // The plot area of a painted graph whose widest y label is its major step.
+    static Area stepArea(const Canvas &canvas, const PlotGraph &graph)
+    {
+        const TickSteps steps = tick_steps(graph.yMax() - graph.yMin());
+        return normal_area(canvas, QString::number(steps.major, 'g', 6), graph);
+    }
+
+    // The outline of a black circle marker around (x, y): in the box from x - 4 to x + 3 (the
+    // outline may reach one pixel further), left, right and top.
+    static bool circleAround(const Canvas &canvas, int x, int y)
+    {
+        return canvas.count(QRect(x - 4, y - 1, 1, 3), Qt::black) > 0
+               && canvas.count(QRect(x + 3, y - 1, 2, 3), Qt::black) > 0
+               && canvas.count(QRect(x - 1, y - 4, 3, 1), Qt::black) > 0;
+    }
 };
 
 TEST_F(PlotPainting, AreaFrameTicksAndCurveSitWhereTheLayoutPutsThem)
@@ -182,14 +210,8 @@ TEST_F(PlotPainting, NonFiniteValuesLeaveGapsWithMarkersOnTheirNeighbours)
     PlotSeriesData *s = series({0, 1, 2, 3, 4, 5, 6}, {1, 2, nan, 2, 1, nan, 1});
     s->style = style(1, 4, 8); // circles joined by a solid black line
     graph.addSeries(s);
-    // An invisible series (no line, no marker) keeps the points off the frame.
-    PlotSeriesData *room = series({-1, 7}, {0, 3});
-    room->style = style(0, 0, 8);
-    graph.addSeries(room);
     Canvas canvas(400, 300);
-    canvas.paint(graph);
-    const TickSteps steps = tick_steps(graph.yMax() - graph.yMin());
-    const Area a = normal_area(canvas, QString::number(steps.major, 'g', 6), graph);
+    const Area a = paintInRoom(graph, canvas);
     const double sx = a.width / 8;
     const double sy = a.height / 3;
     auto px = [&](double x) { return int(a.left + (x + 1) * sx); };
@@ -198,15 +220,12 @@ TEST_F(PlotPainting, NonFiniteValuesLeaveGapsWithMarkersOnTheirNeighbours)
     EXPECT_TRUE(canvas.near((px(0) + px(1)) / 2.0, (py(1) + py(2)) / 2.0, Qt::black));
     EXPECT_FALSE(canvas.near(px(2), py(2), Qt::black, 3));
     EXPECT_TRUE(canvas.near((px(3) + px(4)) / 2.0, (py(2) + py(1)) / 2.0, Qt::black));
-    // Circles in the box from x-4 to x+3 (the outline may reach one pixel further) on both
-    // neighbours of the gap and on the last point of the finite run; none on the isolated point
-    // at x = 6.
+    // Circles on both neighbours of the gap and on the last point of the finite run; none on
+    // the isolated point at x = 6.
     for (int i : {1, 3, 4}) {
         const int x = px(i);
         const int y = py(i == 4 ? 1 : 2);
-        EXPECT_GT(canvas.count(QRect(x - 4, y - 1, 1, 3), Qt::black), 0) << i;
-        EXPECT_GT(canvas.count(QRect(x + 3, y - 1, 2, 3), Qt::black), 0) << i;
-        EXPECT_GT(canvas.count(QRect(x - 1, y - 4, 3, 1), Qt::black), 0) << i;
+        EXPECT_TRUE(circleAround(canvas, x, y)) << i;
         EXPECT_EQ(canvas.count(QRect(x - 6, y - 6, 1, 13), Qt::black), 0) << i;
     }
     EXPECT_EQ(canvas.count(QRect(px(6) - 6, py(1) - 6, 5, 13), Qt::black), 0);
@@ -220,18 +239,11 @@ TEST_F(PlotPainting, ALonePointShowsItsMarker)
     PlotSeriesData *point = series({2}, {1});
     point->style = style(1, 4, 8); // a black circle, and a line that has nowhere to go
     graph.addSeries(point);
-    PlotSeriesData *room = series({-1, 7}, {0, 3});
-    room->style = style(0, 0, 8);
-    graph.addSeries(room);
     Canvas canvas(400, 300);
-    canvas.paint(graph);
-    const TickSteps steps = tick_steps(graph.yMax() - graph.yMin());
-    const Area a = normal_area(canvas, QString::number(steps.major, 'g', 6), graph);
+    const Area a = paintInRoom(graph, canvas);
     const int x = int(a.left + 3 * a.width / 8);
     const int y = int(a.bottom() - 1 * a.height / 3);
-    EXPECT_GT(canvas.count(QRect(x - 4, y - 1, 1, 3), Qt::black), 0);
-    EXPECT_GT(canvas.count(QRect(x + 3, y - 1, 2, 3), Qt::black), 0);
-    EXPECT_GT(canvas.count(QRect(x - 1, y - 4, 3, 1), Qt::black), 0);
+    EXPECT_TRUE(circleAround(canvas, x, y));
     EXPECT_EQ(canvas.count(QRect(x - 2, y - 2, 4, 4), Qt::black), 0); // a ring, empty inside
 
     // The point alone: the series gives it a range of 2 around it each way.
@@ -242,12 +254,10 @@ TEST_F(PlotPainting, ALonePointShowsItsMarker)
     ASSERT_EQ(alone.xMax() - alone.xMin(), 2);
     Canvas centre(400, 300);
     centre.paint(alone);
-    const TickSteps aloneSteps = tick_steps(alone.yMax() - alone.yMin());
-    const Area b = normal_area(centre, QString::number(aloneSteps.major, 'g', 6), alone);
+    const Area b = stepArea(centre, alone);
     const int cx = int(b.left + (5 - alone.xMin()) * b.width / 2);
     const int cy = int(b.bottom() - (7 - alone.yMin()) * b.height / 2);
-    EXPECT_GT(centre.count(QRect(cx - 4, cy - 1, 1, 3), Qt::black), 0);
-    EXPECT_GT(centre.count(QRect(cx + 3, cy - 1, 2, 3), Qt::black), 0);
+    EXPECT_TRUE(circleAround(centre, cx, cy));
     PlotGraph unmarked;
     unmarked.addSeries(series({5}, {7}));
     Canvas plain(400, 300);

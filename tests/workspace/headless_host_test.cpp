@@ -11,6 +11,7 @@
 #include "output.h"
 #include "script.h"
 #include "support/application.h"
+#include "support/console_pages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,17 +63,8 @@ protected:
         host = std::make_unique<TestHost>(vm.get());
         vm->setHost(host.get());
         connect_engine_services(vm.get());
-        QObject::connect(vm.get(), &VirtualMachine::printResults, [this] {
-            consoleOutput.setWidth(200);
-            consoleOutput.setHeight(100000);
-            bool first = true;
-            while (consoleOutput.hasItems()) {
-                consoleOutput.renderPage(first ? 1 : 0);
-                first = false;
-                console += QString::fromLatin1(consoleOutput.text());
-            }
-            consoleOutput.clear();
-        });
+        QObject::connect(vm.get(), &VirtualMachine::printResults,
+                         [this] { console += qrl_test::take_console_pages(200, 100000); });
     }
 
     void TearDown() override

@@ -17,6 +17,7 @@
 #include "virtual_machine.h"
 #include "working_directory.h"
 #include "support/application.h"
+#include "support/console_pages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -109,17 +110,8 @@ protected:
         consoleOutput.clear();
         vm = std::make_unique<VirtualMachine>();
         vm->setHost(&host);
-        QObject::connect(vm.get(), &VirtualMachine::printResults, [this] {
-            consoleOutput.setWidth(80);
-            consoleOutput.setHeight(1000);
-            bool first = true;
-            while (consoleOutput.hasItems()) {
-                consoleOutput.renderPage(first ? 1 : 0);
-                first = false;
-                console += QString::fromLatin1(consoleOutput.text());
-            }
-            consoleOutput.clear();
-        });
+        QObject::connect(vm.get(), &VirtualMachine::printResults,
+                         [this] { console += qrl_test::take_console_pages(80, 1000); });
     }
 
     void TearDown() override
