@@ -319,6 +319,11 @@ private:
         m.setError(code, -1);
         return FAIL;
     }
+    const Step *failCall(int code)
+    {
+        m.setError(code, -1);
+        return nullptr;
+    }
     // Records `code` and gives the result of a failed run.
     int raise(int code)
     {
@@ -435,9 +440,9 @@ private:
     bool pushBinary(const Step &step);
     bool updateVariable(const Step &step);
     bool binaryStore(const Step &step);
-    int compareJump(const Step &step, int at);
+    int compareJump(const Step &step);
     bool loadElement(const Step &step);
-    int jumpLine(const Step &step);
+    void jumpLine(const Step &step);
     bool accumulate(const Step &step);
     bool forStepOnDoubles(int exit);
     bool rangeForIn(const Step &step);
@@ -458,15 +463,15 @@ private:
     bool show(int id);
     bool duplicateTwo();
     Function *findFunction(int id);
-    int call(int id, int argc, int next);
-    int callStep(const Step &step, int next);
-    int callFunction(Function *function, int id, int argc, int next);
+    const Step *call(int id, int argc, int next);
+    const Step *callStep(const Step &step, int next);
+    const Step *callFunction(Function *function, int id, int argc, int next);
     Function *calledFunction(const Step &call);
-    int enterCall(Function &function, int argc, int next);
+    const Step *enterCall(Function &function, int argc, int next);
     IndexHash<Variable> &takeLocals(Function &function, const BodySteps *&callee);
-    void pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, int next);
-    int startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals);
-    template <StepKind kind> int callWithArgument(const Step &step, int at);
+    void pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, const Step *returnStep);
+    const Step *startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals);
+    template <StepKind kind> const Step *callWithArgument(const Step &step);
     // Makes `run` the running code; its constants are read through `running`.
     void enter(const BodySteps &run)
     {
@@ -502,7 +507,7 @@ private:
         ++callee.callsInProgress;
         return *callee.frames.back();
     }
-    int leaveCall();
+    const Step *leaveCall();
     bool joinLiteral(unsigned n, bool row);
     bool size();
     bool forInStart(int variable, int indexVariable, bool indexed, int bodyStart);
@@ -583,6 +588,7 @@ __attribute__((flatten)) int Interpreter::run()
     int pc = 0;
     int next;
     const Step *step = steps;
+    const Step *to;
     goto *handlers[step->kind];
 
 // Goes on at `position`. The step there may be STEP_END, past the last instruction, which returns
@@ -590,6 +596,13 @@ __attribute__((flatten)) int Interpreter::run()
 // is tested after every step that may take long or repeat (a plain instruction: an operator, a
 // jump, a loop step; a call, built-in or user function) and after a grouped jump backwards, so
 // an endless loop and a long operator both end at a stop.
+//
+// A step reaches the one after it, and a grouped jump its landing, through a pointer the
+// decoder stored in it: one load from the step just run. Working the address out from the
+// position (its span loaded, added, scaled and added to the table) put several dependent
+// instructions between one step and the next on every step, and the loop ran as fast as that
+// chain allowed, not as its instructions did. The position follows beside, for the plain
+// steps that read the code and for error records.
 #define QRL_GO_ON(position)                                                   \
     do {                                                                      \
         pc = (position);                                                      \
@@ -604,78 +617,109 @@ __attribute__((flatten)) int Interpreter::run()
         step = &steps[pc];                                                    \
         goto *handlers[step->kind];                                           \
     } while (0)
+// The step after this one.
+#define QRL_GO_NEXT()                                                         \
+    do {                                                                      \
+        pc += step->span;                                                     \
+        step = step->next;                                                    \
+        goto *handlers[step->kind];                                           \
+    } while (0)
+// The step `target` of the running code.
+#define QRL_GO_TO(target)                                                     \
+    do {                                                                      \
+        step = (target);                                                      \
+        pc = int(step - steps);                                               \
+        goto *handlers[step->kind];                                           \
+    } while (0)
+#define QRL_GO_TO_UNLESS_STOPPED(target)                                      \
+    do {                                                                      \
+        step = (target);                                                      \
+        pc = int(step - steps);                                               \
+        if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
+            goto stopped;                                                     \
+        goto *handlers[step->kind];                                           \
+    } while (0)
+// Where this grouped jump lands; the stop flag is tested when that is backwards.
+#define QRL_LAND()                                                            \
+    do {                                                                      \
+        const Step *landing = step->landing;                                  \
+        if (landing <= step && __builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
+            goto stopped;                                                     \
+        QRL_GO_TO(landing);                                                   \
+    } while (0)
 
 STEP_STORE_POP:
     store(step->x);
     pop();
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_PUSH_BINARY:
     if (!pushBinary(*step))
         goto STEP_PLAIN;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_UPDATE:
     if (!updateVariable(*step))
         goto STEP_PLAIN;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_BINARY_STORE:
     if (!binaryStore(*step))
         goto STEP_PLAIN;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_COMPARE_JUMP:
-    next = compareJump(*step, pc);
+    next = compareJump(*step);
     if (next == FAIL)
         goto STEP_PLAIN;
-    if (next <= pc)
-        QRL_GO_ON_UNLESS_STOPPED(next);
-    QRL_GO_ON(next);
+    if (!next)
+        QRL_GO_NEXT();
+    QRL_LAND();
 STEP_LOAD_ELEMENT:
     if (!loadElement(*step))
         goto STEP_PLAIN;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_JUMP_LINE:
-    next = jumpLine(*step);
+    jumpLine(*step);
     if ((step->operand & LANDS_ON_FOR_STEP) && forStepOnDoubles(step->exit))
-        next += 3;
-    QRL_GO_ON_UNLESS_STOPPED(next);
+        QRL_GO_ON_UNLESS_STOPPED(step->target + step->y + 3);
+    QRL_GO_TO_UNLESS_STOPPED(step->landing);
 STEP_ACCUMULATE:
     if (!accumulate(*step))
         goto STEP_PLAIN;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_LINE:
     m._line = (step->operand & LINE_IS_STEP) ? m._line + step->line : step->line;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_LOAD:
     if (!load(step->x))
         goto failed;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_POP:
     pop();
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_CONST:
     if (!pushConstant(uint32_t(step->target)))
         goto failed;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_BINARY:
     if (!onDoubles(step->op))
         goto STEP_PLAIN;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_CALL:
-    next = callStep(*step, pc + step->span);
-    if (next == FAIL)
+    to = callStep(*step, pc + step->span);
+    if (!to)
         goto failed;
-    QRL_GO_ON_UNLESS_STOPPED(next);
+    QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_RETURN:
     if (callsHere == 0)
         return finish(0);
-    QRL_GO_ON(leaveCall());
+    to = leaveCall();
+    QRL_GO_TO(to);
 STEP_FOR_STEP:
     if (!forStepOnDoubles(step->target))
         goto STEP_PLAIN;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_RANGE_FOR_IN:
     if (!rangeForIn(*step))
         goto STEP_PLAIN;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_RETURN_LOAD:
     if (!replaceTopByVariable(*step))
         goto STEP_PLAIN;
@@ -687,26 +731,26 @@ STEP_RETURN_BINARY:
 STEP_REPLACE_BINARY:
     if (!replaceTopByBinary(*step))
         goto STEP_PLAIN;
-    QRL_GO_ON(pc + step->span);
+    QRL_GO_NEXT();
 STEP_BINARY_RETURN:
     if (!onDoubles(step->op))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_LOAD_CALL:
-    next = callWithArgument<STEP_LOAD_CALL>(*step, pc);
-    if (next == FAIL)
+    to = callWithArgument<STEP_LOAD_CALL>(*step);
+    if (!to)
         goto STEP_LOAD;
-    QRL_GO_ON_UNLESS_STOPPED(next);
+    QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_PUSH_BINARY_CALL:
-    next = callWithArgument<STEP_PUSH_BINARY_CALL>(*step, pc);
-    if (next == FAIL)
+    to = callWithArgument<STEP_PUSH_BINARY_CALL>(*step);
+    if (!to)
         goto STEP_PUSH_BINARY;
-    QRL_GO_ON_UNLESS_STOPPED(next);
+    QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_REPLACE_BINARY_CALL:
-    next = callWithArgument<STEP_REPLACE_BINARY_CALL>(*step, pc);
-    if (next == FAIL)
+    to = callWithArgument<STEP_REPLACE_BINARY_CALL>(*step);
+    if (!to)
         goto STEP_REPLACE_BINARY;
-    QRL_GO_ON_UNLESS_STOPPED(next);
+    QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_END:
     next = pc;
     goto ended;
@@ -839,11 +883,16 @@ STEP_PLAIN:
             break;
         case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
 
-        case OP_CALL: next = call(u16(pc, 1), code[pc + 3], next); if (next == FAIL) goto failed; break;
+        case OP_CALL:
+            to = call(u16(pc, 1), code[pc + 3], next);
+            if (!to)
+                goto failed;
+            next = int(to - steps);
+            break;
         case OP_RETURN:
             if (callsHere == 0)
                 return finish(0);
-            next = leaveCall();
+            next = int(leaveCall() - steps);
             break;
         case OP_CLEAR: if (!clearVariable(u16(pc, 1))) goto failed; break;
 
@@ -884,6 +933,10 @@ STEP_PLAIN:
     QRL_GO_ON_UNLESS_STOPPED(next);
 #undef QRL_GO_ON
 #undef QRL_GO_ON_UNLESS_STOPPED
+#undef QRL_GO_NEXT
+#undef QRL_GO_TO
+#undef QRL_GO_TO_UNLESS_STOPPED
+#undef QRL_LAND
 
 ended:
     // The end of a called body returns to its caller, the end of the activation's own code
@@ -891,7 +944,7 @@ ended:
     while (next >= length) {
         if (callsHere == 0)
             return finish(0);
-        next = leaveCall();
+        next = int(leaveCall() - steps);
     }
     pc = next;
     if (stopRequested.load(std::memory_order_relaxed))
@@ -962,21 +1015,21 @@ QRL_HOT bool Interpreter::binaryStore(const Step &step)
     return true;
 }
 
-// LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE: the next position, or FAIL to decline.
-QRL_HOT int Interpreter::compareJump(const Step &step, int at)
+// LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE: whether it jumps (1) or goes on (0), or FAIL
+// to decline.
+QRL_HOT int Interpreter::compareJump(const Step &step)
 {
     Scalar result;
     if (!groupResult(step, result))
         return FAIL;
     const bool jumpWhen = (step.operand & JUMP_WHEN_TRUE) != 0;
     if ((result.value != 0.0) != jumpWhen)
-        return at + step.span;
+        return 0;
     if (step.target < length)
         leaveLoopsOutside(step.target);
-    if (!(step.operand & LANDS_ON_LINE))
-        return step.target;
-    m._line = (step.operand & LINE_IS_STEP) ? m._line + step.line : step.line;
-    return step.target + step.z;
+    if (step.operand & LANDS_ON_LINE)
+        m._line = (step.operand & LINE_IS_STEP) ? m._line + step.line : step.line;
+    return 1;
 }
 
 // FOR_IN_STEP (exit `exit`) of a loop over a row, column or range of doubles that does not end
@@ -1033,11 +1086,10 @@ QRL_HOT bool Interpreter::accumulate(const Step &step)
 
 // JUMP to a line instruction: the loops the jump leaves are dropped, the line is set and the
 // run goes on after the line instruction.
-QRL_HOT int Interpreter::jumpLine(const Step &step)
+QRL_HOT void Interpreter::jumpLine(const Step &step)
 {
     leaveLoopsOutside(step.target);
     m._line = (step.operand & LINE_IS_STEP) ? m._line + step.line : step.line;
-    return step.target + step.y;
 }
 
 void Interpreter::discardLoopsAbove(size_t depth)
@@ -1218,9 +1270,10 @@ bool Interpreter::duplicateTwo()
 
 // The innermost local function table that knows the identifier wins, then the global map.
 // The identifier goes on invokeIdStack before the global lookup, so "Function not found"
-// names the function; it stays there until the host's reset in that case. Gives the position
-// to go on at: `next` after a built-in, the body's start for a user function.
-int Interpreter::call(int id, int argc, int next)
+// names the function; it stays there until the host's reset in that case. Gives the step to
+// go on at: position `next` after a built-in, the body's start for a user function; null when
+// the call failed.
+const Step *Interpreter::call(int id, int argc, int next)
 {
     return callFunction(findFunction(id), id, argc, next);
 }
@@ -1246,7 +1299,7 @@ Function *Interpreter::findFunction(int id)
 
 // A decoded call keeps the function it found, for as long as no function table changes: the
 // steps belong to one unit's code, so the same lookup would find it again.
-QRL_HOT int Interpreter::callStep(const Step &step, int next)
+QRL_HOT const Step *Interpreter::callStep(const Step &step, int next)
 {
     return callFunction(calledFunction(step), step.x, step.y, next);
 }
@@ -1266,14 +1319,14 @@ QRL_HOT Function *Interpreter::calledFunction(const Step &call)
     return function;
 }
 
-QRL_HOT int Interpreter::callFunction(Function *function, int id, int argc, int next)
+QRL_HOT const Step *Interpreter::callFunction(Function *function, int id, int argc, int next)
 {
     invokeIdStack.push_back(id);
     if (__builtin_expect(!function, 0))
-        return failFlow(ERR_FUNCTION_NOT_FOUND);
+        return failCall(ERR_FUNCTION_NOT_FOUND);
     if (function->ownsBody) {
         if (__builtin_expect(!function->body, 0))
-            return failFlow(ERR_FUNCTION_NOT_FOUND);
+            return failCall(ERR_FUNCTION_NOT_FOUND);
         return enterCall(*function, argc, next);
     }
     ctx.argc = argc;
@@ -1281,7 +1334,7 @@ QRL_HOT int Interpreter::callFunction(Function *function, int id, int argc, int 
     m.releaseOperands();
     invokeIdStack.pop_back();
     bindRecords();  // a built-in may have added names or run code
-    return ok ? next : FAIL;
+    return ok ? steps + next : nullptr;
 }
 
 // A user-function call: the call's own table of locals, arguments into the parameters, an
@@ -1289,7 +1342,7 @@ QRL_HOT int Interpreter::callFunction(Function *function, int id, int argc, int 
 // line and variables wait in a CallFrame. The locals of a call are a table kept with the body
 // for its nesting (a recursive call takes the next one), which the previous call there left
 // undefined: a call touches its parameters and nothing else of the table.
-QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
+QRL_HOT const Step *Interpreter::enterCall(Function &function, int argc, int next)
 {
     if (function.paramCount != argc) {
         ErrorRecord record(ERR_WRONG_PARAMETER_COUNT, m._line);
@@ -1298,12 +1351,12 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
         record.column = function.paramCount;
         m.raiseError(record);
         invokeIdStack.pop_back();
-        return FAIL;
+        return nullptr;
     }
     if (m._callTop == m._callLimit) {
         m.setError(ERR_NOT_ENOUGH_MEMORY, -1);
         invokeIdStack.pop_back();
-        return FAIL;
+        return nullptr;
     }
 
     const BodySteps *calleeSteps;
@@ -1320,7 +1373,7 @@ QRL_HOT int Interpreter::enterCall(Function &function, int argc, int next)
     if (argc > 0)
         parameters[0]->value.exchangeFrom(top());
 
-    pushFrame(callee, locals, next);
+    pushFrame(callee, locals, steps + next);
     // The first argument's cell becomes the call's result cell, undefined: as popping it and
     // pushing the undefined value would leave it.
     if (argc > 0) {
@@ -1357,11 +1410,12 @@ QRL_HOT IndexHash<Variable> &Interpreter::takeLocals(Function &function, const B
 // The caller's code, position, line and variables wait in a frame, filled in place (a frame
 // built aside and copied in makes the copy wait for its stores). The call is counted at once:
 // should anything after it fail, the frame is left like any other.
-QRL_HOT void Interpreter::pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, int next)
+QRL_HOT void Interpreter::pushFrame(const BodySteps &callee, IndexHash<Variable> &locals,
+                                     const Step *returnStep)
 {
     CallFrame &frame = *m._callTop++;
     frame.run = running;
-    frame.returnPc = next;
+    frame.returnStep = returnStep;
     frame.callerLine = m._line;
     frame.loopBase = loopBase;
     frame.caller = m._script;
@@ -1371,8 +1425,8 @@ QRL_HOT void Interpreter::pushFrame(const BodySteps &callee, IndexHash<Variable>
     ++callsHere;
 }
 
-// The body becomes the running code with `locals` as its variables; gives where it starts.
-QRL_HOT int Interpreter::startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals)
+// The body becomes the running code with `locals` as its variables; gives the step it starts at.
+QRL_HOT const Step *Interpreter::startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals)
 {
     bindUnit(body, &locals);
     // A recursive call stays in the code it runs.
@@ -1384,46 +1438,46 @@ QRL_HOT int Interpreter::startBody(Script *body, const BodySteps &callee, IndexH
     // An empty body returns at once (its STEP_END); otherwise the body starts after its first
     // line instruction, taken here, or at 0.
     m._line = callee.entryLine;
-    return callee.entry;
+    return callee.entryStep;
 }
 
-// The call of a one-argument CALL right after the group `step` at `at` that computes the
-// argument: when it calls a user function of one parameter, the argument goes straight into
-// the parameter and the result cell is pushed (or, after POP, is the top), as the group and
-// the call would leave them. Gives where the body starts, or FAIL with nothing changed when
+// The call of a one-argument CALL right after the group `step` that computes the argument:
+// when it calls a user function of one parameter, the argument goes straight into the
+// parameter and the result cell is pushed (or, after POP, is the top), as the group and the
+// call would leave them. Gives the step where the body starts, or null with nothing changed when
 // the group is to run alone and the call step after it to make the call (any other function,
 // an argument the group does not compute, a call too deep).
 template <StepKind kind>
-QRL_HOT int Interpreter::callWithArgument(const Step &step, int at)
+QRL_HOT const Step *Interpreter::callWithArgument(const Step &step)
 {
-    const Step &call = steps[at + step.span];
+    const Step &call = *step.next;
     QRL_HOT_ASSERT(call.kind == STEP_CALL && call.y == 1);
     Function *function = calledFunction(call);
     if (!function || !function->ownsBody || !function->body || function->paramCount != 1
         || m._callTop == m._callLimit)
-        return FAIL;
+        return nullptr;
     const Variable *loaded = nullptr;
     Scalar result;
     if constexpr (kind == STEP_LOAD_CALL) {
         loaded = &var(step.x);
         if (never_assigned(*loaded))
-            return FAIL;
+            return nullptr;
     } else if constexpr (kind == STEP_PUSH_BINARY_CALL) {
         if (!groupResult(step, result))
-            return FAIL;
+            return nullptr;
     } else {
         if (stack.currentIndex() < 1 || !groupResult(step, result))
-            return FAIL;
+            return nullptr;
         const Variable &cell = top();
         if (!cell.hasBlock() || cell.holdsStorage())
-            return FAIL;
+            return nullptr;
     }
 
     invokeIdStack.push_back(call.x);
     const BodySteps *calleeSteps;
     IndexHash<Variable> &locals = takeLocals(*function, calleeSteps);
     const BodySteps &callee = *calleeSteps;
-    pushFrame(callee, locals, at + step.span + call.span);
+    pushFrame(callee, locals, call.next);
     Variable &parameter = locals.records()[function->firstParamId]->value;
     if constexpr (kind == STEP_LOAD_CALL) {
         parameter = *loaded;
@@ -1447,8 +1501,8 @@ QRL_HOT int Interpreter::callWithArgument(const Step &step, int at)
 // Leaves the innermost call, whether its body returned or failed: its loops are dropped, its
 // locals are made undefined again for the next call of its nesting (strings and matrices
 // released, the value blocks kept), and the caller's Script, variables, line and code come
-// back. Gives the caller's next position.
-QRL_HOT int Interpreter::leaveCall()
+// back. Gives the step of the caller's next instruction.
+QRL_HOT const Step *Interpreter::leaveCall()
 {
     if (m._loopCount > loopBase)
         discardLoopsAbove(loopBase);
@@ -1484,9 +1538,9 @@ QRL_HOT int Interpreter::leaveCall()
         enter(*frame.run);
     loopBase = frame.loopBase;
     functionBody = frame.caller->isFunction();
-    const int returnPc = frame.returnPc;
+    const Step *const returnStep = frame.returnStep;
     --m._callTop;
-    return returnPc;
+    return returnStep;
 }
 
 // ---- Matrix literals and size ---------------------------------------------------------------

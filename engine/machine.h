@@ -44,6 +44,7 @@ struct ForLoopState
 };
 
 struct BodySteps;
+struct Step;
 
 // A user-function call in progress: where the caller resumes and what the return restores.
 // The interpreter runs a call's body in the caller's loop, so calls nest on this list rather
@@ -52,7 +53,7 @@ struct CallFrame
 {
     CallFrame() {}  // filled in place by the call, field by field
     const BodySteps *run;       // the caller's code, steps and constants
-    int returnPc;               // the caller's next instruction
+    const Step *returnStep;     // the step of the caller's next instruction
     int callerLine;
     size_t loopBase;            // the caller's loop-stack depth at its entry
     Script *caller;

@@ -99,6 +99,18 @@ public:
             if (!grouped)
                 single(i, step);
         }
+        // Every step that goes on by its span learns where it goes on; the decoded
+        // instructions end at the code's end at the latest, so none goes past STEP_END.
+        for (size_t at = 0; at < end; ++at) {
+            Step &step = steps[at];
+            if (step.span > 0)
+                step.next = &steps[at + step.span];
+            if (step.kind == STEP_COMPARE_JUMP)
+                step.landing = &steps[size_t(step.target)
+                                      + ((step.operand & LANDS_ON_LINE) ? step.z : 0u)];
+            else if (step.kind == STEP_JUMP_LINE)
+                step.landing = &steps[size_t(step.target) + step.y];
+        }
     }
 
 private:
@@ -496,6 +508,7 @@ const BodySteps &decode_body_steps(Script &body)
         decoded->entry = first.span;
         decoded->entryLine = (first.operand & LINE_IS_STEP) ? 1 + first.line : first.line;
     }
+    decoded->entryStep = &decoded->steps[size_t(decoded->entry)];
     const BodySteps &steps = *decoded;
     body.setRunCache(std::move(decoded));
     return steps;

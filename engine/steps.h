@@ -91,6 +91,11 @@ struct Step
         // at version `exit` (a cache the interpreter fills; null before the first call)
         Function *function;
     };
+    // The step at the position `span` bytes on, and where STEP_COMPARE_JUMP and STEP_JUMP_LINE
+    // land when they jump (past the line instruction they set, when they set one): set by
+    // decode_steps, which is why a table of steps is never copied, only decoded again.
+    const Step *next = nullptr;
+    const Step *landing = nullptr;
 };
 
 // Flag bits of Step::operand beside the StepOperand.
@@ -144,6 +149,7 @@ struct BodySteps : Script::RunCache
     // at the call, or at 0 on line 1.
     int entry = 0;
     int entryLine = 1;
+    const Step *entryStep = nullptr;  // the step at `entry`
 };
 const BodySteps &decode_body_steps(Script &body);
 // Binds `steps` to `function`, whose body they are (see BodySteps::owner).

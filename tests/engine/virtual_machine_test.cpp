@@ -294,18 +294,25 @@ TEST_F(HostTest, StopEndsAnEndlessLoopAndTheNextCommandRuns)
 #ifndef QRL_HAVE_OPERATORS
     GTEST_SKIP() << "loop conditions need the operators";
 #endif
-    QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, vm.get(), &VirtualMachine::terminateProcess);
-    stop.start(200);  // pressed again until the run has ended
-    command("while (1) {}");
-    stop.stop();
-    EXPECT_EQ(vm->processThread()->exitCode(), -1);
-    EXPECT_TRUE(console.contains("Process terminated")) << console.toStdString();
+    // A plain backward jump, a for loop whose steps run grouped (its jump back onto the line
+    // of the test), and a do-while whose grouped test jumps back itself.
+    for (const char *endless : {"while (1) {}", "for (i = 0; i >= 0; i += 1) { s = i; }",
+                                "i = 1; do { i += 1; } while (i > 0)"}) {
+        SCOPED_TRACE(endless);
+        QTimer stop;
+        QObject::connect(&stop, &QTimer::timeout, vm.get(), &VirtualMachine::terminateProcess);
+        stop.start(200);  // pressed again until the run has ended
+        command(endless);
+        stop.stop();
+        EXPECT_EQ(vm->processThread()->exitCode(), -1);
+        EXPECT_TRUE(console.contains("Process terminated")) << console.toStdString();
 
-    console.clear();
-    command("after = 3");
-    EXPECT_EQ(vm->processThread()->exitCode(), 0);
-    EXPECT_FALSE(console.contains("Process terminated"));
+        console.clear();
+        command("after = 3");
+        EXPECT_EQ(vm->processThread()->exitCode(), 0);
+        EXPECT_FALSE(console.contains("Process terminated"));
+        console.clear();
+    }
 }
 
 TEST_F(HostTest, StopPressedWhileTheWorkerStartsIsNotLost)
