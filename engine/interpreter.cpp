@@ -463,11 +463,11 @@ private:
     bool show(int id);
     bool duplicateTwo();
     Function *findFunction(int id);
-    const Step *call(int id, int argc, int next);
-    const Step *callStep(const Step &step, int next);
-    const Step *callFunction(Function *function, int id, int argc, int next);
+    const Step *call(int id, int argc, const Step *next);
+    const Step *callStep(const Step &step, const Step *next);
+    const Step *callFunction(Function *function, int id, int argc, const Step *next);
     Function *calledFunction(const Step &call);
-    const Step *enterCall(Function &function, int argc, int next);
+    const Step *enterCall(Function &function, int argc, const Step *next);
     IndexHash<Variable> &takeLocals(Function &function, const BodySteps *&callee);
     void pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, const Step *returnStep);
     const Step *startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals);
@@ -585,7 +585,6 @@ __attribute__((flatten)) int Interpreter::run()
         QRL_STEP_KINDS(QRL_STEP_HANDLER)
 #undef QRL_STEP_HANDLER
     };
-    int pc = 0;
     int next;
     const Step *step = steps;
     const Step *to;
@@ -601,26 +600,18 @@ __attribute__((flatten)) int Interpreter::run()
 // decoder stored in it: one load from the step just run. Working the address out from the
 // position (its span loaded, added, scaled and added to the table) put several dependent
 // instructions between one step and the next on every step, and the loop ran as fast as that
-// chain allowed, not as its instructions did. The position follows beside, for the plain
-// steps that read the code and for error records.
-#define QRL_GO_ON(position)                                                   \
-    do {                                                                      \
-        pc = (position);                                                      \
-        step = &steps[pc];                                                    \
-        goto *handlers[step->kind];                                           \
-    } while (0)
+// chain allowed, not as its instructions did. A plain step, which reads the code, works its
+// position out from its step.
 #define QRL_GO_ON_UNLESS_STOPPED(position)                                    \
     do {                                                                      \
-        pc = (position);                                                      \
         if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
             goto stopped;                                                     \
-        step = &steps[pc];                                                    \
+        step = &steps[position];                                              \
         goto *handlers[step->kind];                                           \
     } while (0)
 // The step after this one.
 #define QRL_GO_NEXT()                                                         \
     do {                                                                      \
-        pc += step->span;                                                     \
         step = step->next;                                                    \
         goto *handlers[step->kind];                                           \
     } while (0)
@@ -628,13 +619,11 @@ __attribute__((flatten)) int Interpreter::run()
 #define QRL_GO_TO(target)                                                     \
     do {                                                                      \
         step = (target);                                                      \
-        pc = int(step - steps);                                               \
         goto *handlers[step->kind];                                           \
     } while (0)
 #define QRL_GO_TO_UNLESS_STOPPED(target)                                      \
     do {                                                                      \
         step = (target);                                                      \
-        pc = int(step - steps);                                               \
         if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
             goto stopped;                                                     \
         goto *handlers[step->kind];                                           \
@@ -703,7 +692,7 @@ STEP_BINARY:
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_CALL:
-    to = callStep(*step, pc + step->span);
+    to = callStep(*step, step->next);
     if (!to)
         goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
@@ -752,11 +741,12 @@ STEP_REPLACE_BINARY_CALL:
         goto STEP_REPLACE_BINARY;
     QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_END:
-    next = pc;
+    next = int(step - steps);
     goto ended;
 
 STEP_PLAIN:
     {  // a plain step
+        const int pc = int(step - steps);
         const uint8_t op = code[pc];
         next = pc + instructionLengths.length[op];
         // Operands cut off by the end of the code, or a byte beyond the opcode list.
@@ -884,7 +874,7 @@ STEP_PLAIN:
         case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
 
         case OP_CALL:
-            to = call(u16(pc, 1), code[pc + 3], next);
+            to = call(u16(pc, 1), code[pc + 3], steps + next);
             if (!to)
                 goto failed;
             next = int(to - steps);
@@ -931,7 +921,6 @@ STEP_PLAIN:
         }
     }
     QRL_GO_ON_UNLESS_STOPPED(next);
-#undef QRL_GO_ON
 #undef QRL_GO_ON_UNLESS_STOPPED
 #undef QRL_GO_NEXT
 #undef QRL_GO_TO
@@ -946,10 +935,9 @@ ended:
             return finish(0);
         next = int(leaveCall() - steps);
     }
-    pc = next;
     if (stopRequested.load(std::memory_order_relaxed))
         goto stopped;
-    step = &steps[pc];
+    step = &steps[next];
     goto *handlers[step->kind];
 stopped:
     m.setError(ERR_PROCESS_TERMINATED, -1);
@@ -1271,9 +1259,9 @@ bool Interpreter::duplicateTwo()
 // The innermost local function table that knows the identifier wins, then the global map.
 // The identifier goes on invokeIdStack before the global lookup, so "Function not found"
 // names the function; it stays there until the host's reset in that case. Gives the step to
-// go on at: position `next` after a built-in, the body's start for a user function; null when
-// the call failed.
-const Step *Interpreter::call(int id, int argc, int next)
+// go on at: `next` after a built-in, the body's start for a user function; null when the call
+// failed.
+const Step *Interpreter::call(int id, int argc, const Step *next)
 {
     return callFunction(findFunction(id), id, argc, next);
 }
@@ -1299,7 +1287,7 @@ Function *Interpreter::findFunction(int id)
 
 // A decoded call keeps the function it found, for as long as no function table changes: the
 // steps belong to one unit's code, so the same lookup would find it again.
-QRL_HOT const Step *Interpreter::callStep(const Step &step, int next)
+QRL_HOT const Step *Interpreter::callStep(const Step &step, const Step *next)
 {
     return callFunction(calledFunction(step), step.x, step.y, next);
 }
@@ -1319,7 +1307,8 @@ QRL_HOT Function *Interpreter::calledFunction(const Step &call)
     return function;
 }
 
-QRL_HOT const Step *Interpreter::callFunction(Function *function, int id, int argc, int next)
+QRL_HOT const Step *Interpreter::callFunction(Function *function, int id, int argc,
+                                                  const Step *next)
 {
     invokeIdStack.push_back(id);
     if (__builtin_expect(!function, 0))
@@ -1334,7 +1323,7 @@ QRL_HOT const Step *Interpreter::callFunction(Function *function, int id, int ar
     m.releaseOperands();
     invokeIdStack.pop_back();
     bindRecords();  // a built-in may have added names or run code
-    return ok ? steps + next : nullptr;
+    return ok ? next : nullptr;
 }
 
 // A user-function call: the call's own table of locals, arguments into the parameters, an
@@ -1342,7 +1331,7 @@ QRL_HOT const Step *Interpreter::callFunction(Function *function, int id, int ar
 // line and variables wait in a CallFrame. The locals of a call are a table kept with the body
 // for its nesting (a recursive call takes the next one), which the previous call there left
 // undefined: a call touches its parameters and nothing else of the table.
-QRL_HOT const Step *Interpreter::enterCall(Function &function, int argc, int next)
+QRL_HOT const Step *Interpreter::enterCall(Function &function, int argc, const Step *next)
 {
     if (function.paramCount != argc) {
         ErrorRecord record(ERR_WRONG_PARAMETER_COUNT, m._line);
@@ -1373,7 +1362,7 @@ QRL_HOT const Step *Interpreter::enterCall(Function &function, int argc, int nex
     if (argc > 0)
         parameters[0]->value.exchangeFrom(top());
 
-    pushFrame(callee, locals, steps + next);
+    pushFrame(callee, locals, next);
     // The first argument's cell becomes the call's result cell, undefined: as popping it and
     // pushing the undefined value would leave it.
     if (argc > 0) {
