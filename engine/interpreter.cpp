@@ -42,6 +42,15 @@ constexpr InstructionLengths instructionLengths;
 
 constexpr double pi = 3.141592653589793;
 
+// A check on the hot paths of something the program itself guarantees (a variable identifier of
+// compiled code names a record of its table): made in the builds that run the tests, left out
+// of release builds, where it would cost every access.
+#ifdef NDEBUG
+#define QRL_HOT_ASSERT(expression) static_cast<void>(sizeof(static_cast<bool>(expression)))
+#else
+#define QRL_HOT_ASSERT(expression) QRL_ASSERT(expression)
+#endif
+
 // A double or boolean result that the loop computed itself.
 struct Scalar
 {
@@ -102,7 +111,32 @@ inline __attribute__((always_inline)) bool scalar_binary(uint8_t op, double x, d
     case OP_GE: return flag(out, x >= y);
     case OP_EQ: return flag(out, x == y);
     case OP_NE: return flag(out, x != y);
-    default: return false;
+    default:
+        // Only the opcodes above reach here: decode_steps groups no other, and the loop's own
+        // calls name these.
+        QRL_HOT_ASSERT(false);
+        __builtin_unreachable();
+    }
+}
+
+// The truth of x OP y where a grouped jump tests it: a comparison gives its truth straight, an
+// arithmetic result its being nonzero; false leaves it to the operator, as scalar_binary does.
+inline __attribute__((always_inline)) bool scalar_condition(uint8_t op, double x, double y, bool &truth)
+{
+    switch (op) {
+    case OP_LT: truth = x < y; return true;
+    case OP_LE: truth = x <= y; return true;
+    case OP_GT: truth = x > y; return true;
+    case OP_GE: truth = x >= y; return true;
+    case OP_EQ: truth = x == y; return true;
+    case OP_NE: truth = x != y; return true;
+    default: {
+        Scalar result;
+        if (!scalar_binary(op, x, y, result))
+            return false;
+        truth = result.value != 0.0;
+        return true;
+    }
     }
 }
 
@@ -179,14 +213,6 @@ inline bool is_empty_literal(const Variable &v)
 // The handlers of the commonest instructions go into the loop itself.
 #define QRL_HOT inline __attribute__((always_inline))
 
-// A check on the hot paths of something the program itself guarantees (a variable identifier of
-// compiled code names a record of its table): made in the builds that run the tests, left out
-// of release builds, where it would cost every access.
-#ifdef NDEBUG
-#define QRL_HOT_ASSERT(expression) static_cast<void>(sizeof(static_cast<bool>(expression)))
-#else
-#define QRL_HOT_ASSERT(expression) QRL_ASSERT(expression)
-#endif
 
 // One activation of the byte-code loop: the code, the position and the loop-stack depth at
 // entry. Handlers are small members; each returns false when the run is to end with -1.
@@ -411,6 +437,14 @@ private:
     QRL_HOT bool groupResult(const Step &step, Scalar &result)
     {
         return binaryOf(step.op, step.x, step, step.y, result);
+    }
+    // The truth of x OP K of a group that jumps on it.
+    QRL_HOT bool groupCondition(const Step &step, bool &truth)
+    {
+        const Variable &x = var(step.x);
+        double y;
+        return scalarsInline && x.holdsDouble() && operandValue(step, step.y, y)
+               && scalar_condition(step.op, x.doubleInBlock(), y, truth);
     }
     // The element of double matrix `matrix` that double `index` selects, as v[i] reads it.
     QRL_HOT bool elementOf(uint16_t matrix, uint16_t index, double &value)
@@ -1007,11 +1041,11 @@ QRL_HOT bool Interpreter::binaryStore(const Step &step)
 // to decline.
 QRL_HOT int Interpreter::compareJump(const Step &step)
 {
-    Scalar result;
-    if (!groupResult(step, result))
+    bool truth;
+    if (!groupCondition(step, truth))
         return FAIL;
     const bool jumpWhen = (step.operand & JUMP_WHEN_TRUE) != 0;
-    if ((result.value != 0.0) != jumpWhen)
+    if (truth != jumpWhen)
         return 0;
     if (step.target < length)
         leaveLoopsOutside(step.target);
