@@ -503,6 +503,7 @@ private:
     Function *calledFunction(const Step &call);
     const Step *enterCall(Function &function, int argc, const Step *next);
     IndexHash<Variable> &takeLocals(Function &function, const BodySteps *&callee);
+    const BodySteps &stepsOfCallee(const Step &call, Function &function);
     void pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, const Step *returnStep);
     const Step *startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals);
     template <StepKind kind> const Step *callWithArgument(const Step &step);
@@ -523,23 +524,28 @@ private:
             m._fileName = unit->fileName();
         m.setVariables(variables);
     }
-    // The table of locals for a call of `callee` about to start: the one of its nesting, made
-    // from the template `initial` when the nesting is reached for the first time.
-    QRL_HOT IndexHash<Variable> &callTable(const BodySteps &callee, const IndexHash<Variable> &initial)
+    // The locals for a call of `function`, whose body's steps are `callee`, about to start: those
+    // of its nesting, made from the function's template when the nesting is reached for the
+    // first time.
+    QRL_HOT BodySteps::CallLocals &callLocals(const BodySteps &callee, const Function &function)
     {
         const size_t nesting = callee.callsInProgress;
         if (__builtin_expect(nesting < callee.frames.size(), 1)) {
             ++callee.callsInProgress;
-            return *callee.frames[nesting];
+            return callee.frames[nesting];
         }
-        return newCallTable(callee, initial);
+        return newCallLocals(callee, function);
     }
-    __attribute__((noinline)) IndexHash<Variable> &newCallTable(const BodySteps &callee,
-                                                                const IndexHash<Variable> &initial)
+    __attribute__((noinline)) BodySteps::CallLocals &newCallLocals(const BodySteps &callee,
+                                                                   const Function &function)
     {
-        callee.frames.push_back(std::make_unique<IndexHash<Variable>>(initial));
+        BodySteps::CallLocals locals;
+        locals.table = std::make_unique<IndexHash<Variable>>(function.variables);
+        if (function.paramCount > 0)
+            locals.firstParameter = &locals.table->records()[function.firstParamId]->value;
+        callee.frames.push_back(std::move(locals));
         ++callee.callsInProgress;
-        return *callee.frames.back();
+        return callee.frames.back();
     }
     const Step *leaveCall();
     bool joinLiteral(unsigned n, bool row);
@@ -1336,6 +1342,7 @@ QRL_HOT Function *Interpreter::calledFunction(const Step &call)
             Step &cache = const_cast<Step &>(call);  // the steps themselves are never const
             cache.function = function;
             cache.exit = int32_t(functionTablesVersion);
+            cache.callee = nullptr;
         }
     }
     return function;
@@ -1423,7 +1430,7 @@ QRL_HOT IndexHash<Variable> &Interpreter::takeLocals(Function &function, const B
         callee = &body_steps(*function.body);
         if (__builtin_expect(callee->owner != &function, 0))
             bind_body_owner(*callee, function);
-        return callTable(*callee, function.variables);
+        return *callLocals(*callee, function).table;
     } catch (const std::bad_alloc &) {
         invokeIdStack.pop_back();
         throw;
@@ -1497,11 +1504,17 @@ QRL_HOT const Step *Interpreter::callWithArgument(const Step &step)
     }
 
     invokeIdStack.push_back(call.x);
-    const BodySteps *calleeSteps;
-    IndexHash<Variable> &locals = takeLocals(*function, calleeSteps);
-    const BodySteps &callee = *calleeSteps;
+    const BodySteps &callee = stepsOfCallee(call, *function);
+    BodySteps::CallLocals *frame;
+    try {
+        frame = &callLocals(callee, *function);
+    } catch (const std::bad_alloc &) {
+        invokeIdStack.pop_back();
+        throw;
+    }
+    IndexHash<Variable> &locals = *frame->table;
     pushFrame(callee, locals, call.next);
-    Variable &parameter = locals.records()[function->firstParamId]->value;
+    Variable &parameter = *frame->firstParameter;
     if constexpr (kind == STEP_LOAD_CALL) {
         parameter = *loaded;
     } else if (parameter.hasBlock() && !parameter.holdsStorage()) {
@@ -1519,6 +1532,27 @@ QRL_HOT const Step *Interpreter::callWithArgument(const Step &step)
         push(m._undefined);
     }
     return startBody(function->body, callee, locals);
+}
+
+// The steps of the body of `function`, which call step `call` calls with one argument: those it
+// found there last while they are still the body's, else the body's, kept for the next time.
+// Taking them from the call step leaves the body and its cache off the way from the call to the
+// body's first step.
+QRL_HOT const BodySteps &Interpreter::stepsOfCallee(const Step &call, Function &function)
+{
+    const BodySteps *callee = call.callee;
+    if (__builtin_expect(!callee || function.body->runCache() != callee, 0)) {
+        try {
+            callee = &body_steps(*function.body);
+            if (callee->owner != &function)
+                bind_body_owner(*callee, function);
+        } catch (const std::bad_alloc &) {
+            invokeIdStack.pop_back();
+            throw;
+        }
+        const_cast<Step &>(call).callee = callee;  // the steps themselves are never const
+    }
+    return *callee;
 }
 
 // Leaves the innermost call, whether its body returned or failed: its loops are dropped, its

@@ -8,6 +8,7 @@
 
 class Variable;
 struct Function;
+struct BodySteps;
 
 // The interpreter runs byte code through a table of steps, one per code position. Most
 // positions hold a plain step: the instruction there, read from the byte code as it is. Where
@@ -95,7 +96,12 @@ struct Step
     // land when they jump (past the line instruction they set, when they set one): set by
     // decode_steps, which is why a table of steps is never copied, only decoded again.
     const Step *next = nullptr;
-    const Step *landing = nullptr;
+    union {
+        const Step *landing = nullptr;
+        // STEP_CALL: the steps of the body of `function` that a one-argument call found there
+        // last (a cache the interpreter fills and checks against the body at every call)
+        const BodySteps *callee;
+    };
 };
 
 // Flag bits of Step::operand beside the StepOperand.
@@ -131,7 +137,14 @@ struct BodySteps : Script::RunCache
     // function's template when a call first reaches its nesting, and kept for the later calls
     // there, each of which finds it as its return left it: parameters and locals undefined,
     // strings and matrices released.
-    mutable std::vector<std::unique_ptr<IndexHash<Variable>>> frames;
+    struct CallLocals
+    {
+        std::unique_ptr<IndexHash<Variable>> table;
+        // The value of the table's first parameter, null without parameters: a record never
+        // moves, so a one-argument call puts its argument there without going through the table.
+        Variable *firstParameter = nullptr;
+    };
+    mutable std::vector<CallLocals> frames;
     mutable size_t callsInProgress = 0;
     // The variables that the code may assign, each once. Every byte of the code that could
     // open an assigning instruction counts, so a jump into the middle of an instruction can
