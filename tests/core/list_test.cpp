@@ -111,29 +111,38 @@ namespace {
 
 TEST(ListTest, OnceDeepPushesReuseTheSameNodes)
 {
-    List<Variable> stack;
-    std::vector<const ListNode<Variable> *> nodes;
-    for (int k = 0; k < 8; ++k) {
-        stack.push(Variable(double(k)));
-        nodes.push_back(stack.currentNode());
-    }
-    for (int round = 0; round < 3; ++round) {
-        while (!stack.isEmpty())
-            stack.next();
-        for (int k = 0; k < 8; ++k) {
-            Variable value("round");
-            stack.push(std::move(value));
-            EXPECT_FALSE(value.hasBlock());  // moved into the reused node
-            ASSERT_EQ(stack.currentNode(), nodes[size_t(k)]) << "round " << round << " depth " << k;
+    // Within one block of nodes, and across the ends of several (the cursor steps by the
+    // neighbouring slot inside a block and follows the links between blocks).
+    for (const int depth : {8, 200}) {
+        SCOPED_TRACE(depth);
+        List<Variable> stack;
+        std::vector<const ListNode<Variable> *> nodes;
+        for (int k = 0; k < depth; ++k) {
+            stack.push(Variable(double(k)));
+            nodes.push_back(stack.currentNode());
         }
-        EXPECT_EQ(stack.count(), 8u);
-    }
-    // The links run both ways through the reused nodes.
-    const ListNode<Variable> *node = stack.currentNode();
-    for (int k = 7; k > 0; --k) {
-        ASSERT_EQ(node, nodes[size_t(k)]);
-        EXPECT_EQ(node->prev->next, node);
-        node = node->prev;
+        for (int round = 0; round < 3; ++round) {
+            for (int k = depth - 1; k >= 0; --k) {
+                ASSERT_EQ(stack.currentNode(), nodes[size_t(k)]) << "round " << round << " depth " << k;
+                stack.next();
+            }
+            EXPECT_TRUE(stack.isEmpty());
+            for (int k = 0; k < depth; ++k) {
+                Variable value("round");
+                stack.push(std::move(value));
+                EXPECT_FALSE(value.hasBlock());  // moved into the reused node
+                ASSERT_EQ(stack.currentNode(), nodes[size_t(k)]) << "round " << round << " depth " << k;
+            }
+            EXPECT_EQ(stack.count(), unsigned(depth));
+        }
+        // The links run both ways through the reused nodes.
+        const ListNode<Variable> *node = stack.currentNode();
+        for (int k = depth - 1; k > 0; --k) {
+            ASSERT_EQ(node, nodes[size_t(k)]);
+            EXPECT_EQ(node->prev->next, node);
+            node = node->prev;
+        }
+        EXPECT_EQ(stack.below(unsigned(depth - 1)).getString(), String("round"));
     }
 }
 
