@@ -92,6 +92,12 @@ inline bool flag(Scalar &out, bool value)
 // to the operator.
 inline __attribute__((always_inline)) bool scalar_binary(uint8_t op, double x, double y, Scalar &out)
 {
+    // The commonest operators of loops are tested before the jump through the table, which
+    // cost the scalar loop a tenth of its time.
+    if (op == OP_ADD)
+        return finite(out, x + y);
+    if (op == OP_SUB)
+        return finite(out, x - y);
     switch (op) {
     case OP_ADD: return finite(out, x + y);
     case OP_SUB: return finite(out, x - y);
@@ -123,6 +129,11 @@ inline __attribute__((always_inline)) bool scalar_binary(uint8_t op, double x, d
 // arithmetic result its being nonzero; false leaves it to the operator, as scalar_binary does.
 inline __attribute__((always_inline)) bool scalar_condition(uint8_t op, double x, double y, bool &truth)
 {
+    // The commonest test of loops first, as in scalar_binary.
+    if (op == OP_LT) {
+        truth = x < y;
+        return true;
+    }
     switch (op) {
     case OP_LT: truth = x < y; return true;
     case OP_LE: truth = x <= y; return true;
