@@ -99,8 +99,6 @@ inline __attribute__((always_inline)) bool scalar_binary(uint8_t op, double x, d
     if (op == OP_SUB)
         return finite(out, x - y);
     switch (op) {
-    case OP_ADD: return finite(out, x + y);
-    case OP_SUB: return finite(out, x - y);
     case OP_MUL:
     case OP_ELEM_MUL: return finite(out, x * y);
     case OP_DIV:
@@ -118,8 +116,8 @@ inline __attribute__((always_inline)) bool scalar_binary(uint8_t op, double x, d
     case OP_EQ: return flag(out, x == y);
     case OP_NE: return flag(out, x != y);
     default:
-        // Only the opcodes above reach here: decode_steps groups no other, and the loop's own
-        // calls name these.
+        // Only the opcodes named in this function reach it: decode_steps groups no other, and
+        // the loop's own calls name these.
         QRL_HOT_ASSERT(false);
         __builtin_unreachable();
     }
@@ -135,7 +133,6 @@ inline __attribute__((always_inline)) bool scalar_condition(uint8_t op, double x
         return true;
     }
     switch (op) {
-    case OP_LT: truth = x < y; return true;
     case OP_LE: truth = x <= y; return true;
     case OP_GT: truth = x > y; return true;
     case OP_GE: truth = x >= y; return true;
@@ -513,8 +510,7 @@ private:
     const Step *callFunction(Function *function, int id, int argc, const Step *next);
     Function *calledFunction(const Step &call);
     const Step *enterCall(Function &function, int argc, const Step *next);
-    IndexHash<Variable> &takeLocals(Function &function, const BodySteps *&callee);
-    const BodySteps &stepsOfCallee(const Step &call, Function &function);
+    BodySteps::CallLocals &takeLocals(Function &function, const BodySteps *&callee);
     void pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, const Step *returnStep);
     const Step *startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals);
     template <StepKind kind> const Step *callWithArgument(const Step &step);
@@ -1400,8 +1396,8 @@ QRL_HOT const Step *Interpreter::enterCall(Function &function, int argc, const S
         return nullptr;
     }
 
-    const BodySteps *calleeSteps;
-    IndexHash<Variable> &locals = takeLocals(function, calleeSteps);
+    const BodySteps *calleeSteps = nullptr;
+    IndexHash<Variable> &locals = *takeLocals(function, calleeSteps).table;
     const BodySteps &callee = *calleeSteps;
 
     // The arguments move into the parameters; their cells take the parameters' fresh values.
@@ -1432,16 +1428,21 @@ QRL_HOT const Step *Interpreter::enterCall(Function &function, int argc, const S
     return startBody(function.body, callee, locals);
 }
 
-// The body's decoded steps and the table of locals of the call's nesting. Decoding the body or
-// making a table for a new nesting may run out of memory; until the frame stands, nothing else
-// of the call has been done but the invoke entry, which is taken back.
-QRL_HOT IndexHash<Variable> &Interpreter::takeLocals(Function &function, const BodySteps *&callee)
+// The body's decoded steps, into `callee`, and the locals of the call's nesting. Steps that a
+// call step found before come in through `callee` and serve while they are still the body's:
+// taking them from the call step leaves the body and its cache off the way from the call to
+// the body's first step. Decoding the body or making a table for a new nesting may run out of
+// memory; until the frame stands, nothing else of the call has been done but the invoke entry,
+// which is taken back.
+QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, const BodySteps *&callee)
 {
     try {
-        callee = &body_steps(*function.body);
-        if (__builtin_expect(callee->owner != &function, 0))
-            bind_body_owner(*callee, function);
-        return *callLocals(*callee, function).table;
+        if (!callee || function.body->runCache() != callee) {
+            callee = &body_steps(*function.body);
+            if (__builtin_expect(callee->owner != &function, 0))
+                bind_body_owner(*callee, function);
+        }
+        return callLocals(*callee, function);
     } catch (const std::bad_alloc &) {
         invokeIdStack.pop_back();
         throw;
@@ -1515,17 +1516,14 @@ QRL_HOT const Step *Interpreter::callWithArgument(const Step &step)
     }
 
     invokeIdStack.push_back(call.x);
-    const BodySteps &callee = stepsOfCallee(call, *function);
-    BodySteps::CallLocals *frame;
-    try {
-        frame = &callLocals(callee, *function);
-    } catch (const std::bad_alloc &) {
-        invokeIdStack.pop_back();
-        throw;
-    }
-    IndexHash<Variable> &locals = *frame->table;
+    const BodySteps *calleeSteps = call.callee;
+    BodySteps::CallLocals &frame = takeLocals(*function, calleeSteps);
+    if (__builtin_expect(calleeSteps != call.callee, 0))
+        const_cast<Step &>(call).callee = calleeSteps;  // the steps themselves are never const
+    const BodySteps &callee = *calleeSteps;
+    IndexHash<Variable> &locals = *frame.table;
     pushFrame(callee, locals, call.next);
-    Variable &parameter = *frame->firstParameter;
+    Variable &parameter = *frame.firstParameter;
     if constexpr (kind == STEP_LOAD_CALL) {
         parameter = *loaded;
     } else if (parameter.hasBlock() && !parameter.holdsStorage()) {
@@ -1543,27 +1541,6 @@ QRL_HOT const Step *Interpreter::callWithArgument(const Step &step)
         push(m._undefined);
     }
     return startBody(function->body, callee, locals);
-}
-
-// The steps of the body of `function`, which call step `call` calls with one argument: those it
-// found there last while they are still the body's, else the body's, kept for the next time.
-// Taking them from the call step leaves the body and its cache off the way from the call to the
-// body's first step.
-QRL_HOT const BodySteps &Interpreter::stepsOfCallee(const Step &call, Function &function)
-{
-    const BodySteps *callee = call.callee;
-    if (__builtin_expect(!callee || function.body->runCache() != callee, 0)) {
-        try {
-            callee = &body_steps(*function.body);
-            if (callee->owner != &function)
-                bind_body_owner(*callee, function);
-        } catch (const std::bad_alloc &) {
-            invokeIdStack.pop_back();
-            throw;
-        }
-        const_cast<Step &>(call).callee = callee;  // the steps themselves are never const
-    }
-    return *callee;
 }
 
 // Leaves the innermost call, whether its body returned or failed: its loops are dropped, its

@@ -504,11 +504,11 @@ const BodySteps &decode_body_steps(Script &body)
                  decoded->steps);
     list_assigned_variables(decoded->code, decoded->length, decoded->assigned);
     const Step &first = decoded->steps[0];
+    decoded->entryStep = &first;
     if (decoded->length > 0 && first.kind == STEP_LINE) {
-        decoded->entry = first.span;
+        decoded->entryStep = &decoded->steps[first.span];
         decoded->entryLine = (first.operand & LINE_IS_STEP) ? 1 + first.line : first.line;
     }
-    decoded->entryStep = &decoded->steps[size_t(decoded->entry)];
     const BodySteps &steps = *decoded;
     body.setRunCache(std::move(decoded));
     return steps;

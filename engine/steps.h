@@ -158,11 +158,10 @@ struct BodySteps : Script::RunCache
     mutable int firstParameter = 0;
     mutable int parameterEnd = 0;
     mutable std::vector<uint16_t> assignedLocals;
-    // Where a call starts and its line there: after the body's first line instruction, taken
-    // at the call, or at 0 on line 1.
-    int entry = 0;
+    // The step where a call starts and its line there: after the body's first line
+    // instruction, taken at the call, or at 0 on line 1.
+    const Step *entryStep = nullptr;
     int entryLine = 1;
-    const Step *entryStep = nullptr;  // the step at `entry`
 };
 const BodySteps &decode_body_steps(Script &body);
 // Binds `steps` to `function`, whose body they are (see BodySteps::owner).

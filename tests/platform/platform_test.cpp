@@ -125,7 +125,9 @@ TEST(Process, StartsDetachedInTheGivenDirectory)
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     // Written aside and renamed, so that the file is whole once it is there.
-    file.write("#!/bin/sh\n{ pwd; echo \"$#\"; } > started.part && mv started.part started\n");
+    const QByteArray program = "#!/bin/sh\n{ pwd; echo \"$#\"; } > started.part && mv started.part started\n";
+    ASSERT_EQ(file.write(program), program.size());
+    ASSERT_TRUE(file.flush());
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(start_detached(script, {}, dir.path()));
