@@ -1,3 +1,13 @@
+# The environment every test runs in, whether ctest runs all of them or `ctest -R NAME` one:
+# windows offscreen, and the sanitizers' options (a report ends the test; the leak checker
+# leaves alone what Qt and the system libraries keep for the life of the process).
+# cmake/test_environment gives it to every test once all are registered.
+set(QRL_TEST_ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+
 # qrl_add_test(NAME SOURCES ... LIBS ...)
 # One GoogleTest executable. Its main (tests/support) points HOME and XDG_CONFIG_HOME at a
 # fresh temporary folder before anything runs, so no test sees the real settings or data.
@@ -5,8 +15,7 @@ function(qrl_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE qrl_test_main ${T_LIBS} GTest::gtest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # A screenshot test: the program `name`_test from SOURCES, linked with LIBS and built with
@@ -36,6 +45,7 @@ function(qrl_add_screenshot_test name)
         add_test(NAME ${name}
             COMMAND ${XVFB_RUN} ${display} -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${name}_test>)
         set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
-            "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1;DBUS_SESSION_BUS_ADDRESS=disabled:;QT_XCB_GL_INTEGRATION=none")
+            "${QRL_TEST_ENVIRONMENT};QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1;DBUS_SESSION_BUS_ADDRESS=disabled:;QT_XCB_GL_INTEGRATION=none")
+        set_property(GLOBAL APPEND PROPERTY QRL_TESTS_WITH_OWN_ENVIRONMENT ${name})
     endif()
 endfunction()

@@ -9,7 +9,6 @@
 #include "constants.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -135,10 +134,9 @@ TEST_F(DialogTest, CancelStopsTheThreadAndFailuresEndTheDialog)
         DownloadJob job(&client, &queue, dir.path(), 1000, [](const QString &) {});
         ProgressDialog dialog(&job);
         QTimer::singleShot(300, dialog.cancelButton(), &QPushButton::click);
-        QElapsedTimer timer;
-        timer.start();
+        // The stalled answer would end in the receive time-out's failure; only the cancel ends
+        // it without one.
         EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-        EXPECT_LT(timer.elapsed(), 10000);
         EXPECT_TRUE(job.cancelled());
         EXPECT_TRUE(job.failure().isEmpty());
         EXPECT_EQ(queue[0].applyState, QUEUED_STATE);

@@ -6,16 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-namespace {
-using Clock = std::chrono::steady_clock;
-}
-
-FakeHttpServer::FakeHttpServer(Handler handler, int timeLimitMs)
-    : _handler(std::move(handler)), _timeLimitMs(timeLimitMs)
+FakeHttpServer::FakeHttpServer(Handler handler)
+    : _handler(std::move(handler))
 {
     _listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (_listenFd < 0)
@@ -41,6 +37,9 @@ FakeHttpServer::~FakeHttpServer()
     _stop = true;
     _thread.join();
     ::close(_listenFd);
+    std::lock_guard<std::mutex> lock(_connectionMutex);
+    for (std::thread &thread : _connectionThreads)
+        thread.join();
 }
 
 QList<QByteArray> FakeHttpServer::requests() const
@@ -49,10 +48,9 @@ QList<QByteArray> FakeHttpServer::requests() const
     return _requests;
 }
 
-bool FakeHttpServer::waitReadable(int fd, int ms)
+bool FakeHttpServer::waitReadable(int fd)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!_stop && Clock::now() < deadline) {
+    while (!_stop) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) > 0)
             return true;
@@ -60,18 +58,25 @@ bool FakeHttpServer::waitReadable(int fd, int ms)
     return false;
 }
 
+bool FakeHttpServer::pause(int ms)
+{
+    for (int left = ms; left > 0 && !_stop; left -= 20)
+        poll(nullptr, 0, std::min(left, 20));
+    return !_stop;
+}
+
 void FakeHttpServer::run()
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(_timeLimitMs);
-    while (!_stop && Clock::now() < deadline) {
-        if (!waitReadable(_listenFd, 100))
-            continue;
+    while (waitReadable(_listenFd)) {
         const int fd = accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         ++_connections;
-        serve(fd);
-        ::close(fd);
+        std::lock_guard<std::mutex> lock(_connectionMutex);
+        _connectionThreads.emplace_back([this, fd] {
+            serve(fd);
+            ::close(fd);
+        });
     }
 }
 
@@ -95,7 +100,7 @@ bool FakeHttpServer::readRequest(int fd, QByteArray *request)
         }
         if (headLength >= 0 && request->size() >= headLength + bodyLength)
             return true;
-        if (!waitReadable(fd, 10000))
+        if (!waitReadable(fd))
             return false;
         const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0)
@@ -117,18 +122,30 @@ void FakeHttpServer::serve(int fd)
             index = _requests.size();
             _requests.append(request);
         }
-        const Reply reply = _handler(index, request);
+        Reply reply;
+        {
+            std::lock_guard<std::mutex> lock(_handlerMutex);
+            reply = _handler(index, request);
+        }
         for (int i = 0; i < reply.pieces.size(); ++i) {
-            if (i > 0 && reply.pauseMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
+            if (i > 0 && reply.pauseMs > 0 && !pause(reply.pauseMs))
+                return;
             const QByteArray &piece = reply.pieces[i];
             if (send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL) < 0)
                 return;
         }
+        if (!reply.trickle.isEmpty()) {
+            // One byte at a time, round and round, while the client listens.
+            for (int i = 0; pause(reply.pauseMs); i = (i + 1) % reply.trickle.size()) {
+                if (send(fd, reply.trickle.constData() + i, 1, MSG_NOSIGNAL) < 0)
+                    return;
+            }
+            return;
+        }
         if (reply.stall) {
             // Send nothing more, until the client gives up or the server stops.
-            while (!_stop) {
-                if (waitReadable(fd, 20) && recv(fd, buffer, sizeof buffer, 0) <= 0)
+            while (waitReadable(fd)) {
+                if (recv(fd, buffer, sizeof buffer, 0) <= 0)
                     return;
             }
             return;

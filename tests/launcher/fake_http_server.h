@@ -5,13 +5,15 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 
-// A scripted HTTP server for the tests: listens on 127.0.0.1 at an ephemeral port, serves one
-// connection at a time on its own thread, records every request byte for byte and answers each
-// with what the test's handler returns. Every wait is bounded, and the thread ends at the latest
-// when the server is destroyed or its time limit runs out.
+// A scripted HTTP server for the tests: listens on 127.0.0.1 at an ephemeral port, serves each
+// connection on its own thread, records every request byte for byte and answers each with what
+// the test's handler returns (one handler call at a time). It answers for as long as it exists,
+// however slowly the test goes; when it is destroyed it stops every connection and closes its
+// socket, so that a client from then on is refused at once rather than left waiting.
 class FakeHttpServer
 {
 public:
@@ -20,10 +22,13 @@ public:
         int pauseMs = 0;
         bool closeAfter = false;   // close the connection after this reply
         bool stall = false;        // after the pieces, keep the connection open and send nothing
+        // After the pieces, send trickle (one byte at a time, pauseMs apart) until the client
+        // goes or the server stops.
+        QByteArray trickle;
     };
     using Handler = std::function<Reply(int index, const QByteArray &request)>;
 
-    explicit FakeHttpServer(Handler handler, int timeLimitMs = 30000);
+    explicit FakeHttpServer(Handler handler);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer &) = delete;
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
@@ -46,15 +51,20 @@ private:
     void run();
     void serve(int fd);
     bool readRequest(int fd, QByteArray *request);
-    bool waitReadable(int fd, int ms);
+    // Waits until fd is readable (true) or the server stops (false).
+    bool waitReadable(int fd);
+    // Waits ms, or less when the server stops; false when it stopped.
+    bool pause(int ms);
 
     Handler _handler;
     int _listenFd = -1;
     quint16 _port = 0;
-    int _timeLimitMs;
     std::atomic<bool> _stop{false};
     std::atomic<int> _connections{0};
     mutable std::mutex _mutex;
+    std::mutex _handlerMutex;
     QList<QByteArray> _requests;
     std::thread _thread;
+    std::mutex _connectionMutex;
+    std::list<std::thread> _connectionThreads;
 };

@@ -291,7 +291,9 @@ TEST(HttpClient, AStalledServerTimesOutAndAbortEndsAWaitAtOnce)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("a")), &response, &text));
     EXPECT_EQ(client.lastError(), HTTP_RECEIVE_FAILED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Ended by the short time-out, not the default one.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(HttpClient::defaultReceiveTimeoutMs));
 
     // With the default time-out, only an abort from another thread ends the wait.
     client.setReceiveTimeout(HttpClient::defaultReceiveTimeoutMs);
@@ -303,7 +305,9 @@ TEST(HttpClient, AStalledServerTimesOutAndAbortEndsAWaitAtOnce)
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("a")), &response, &text));
     aborter.join();
     EXPECT_EQ(client.lastError(), HTTP_RECEIVE_FAILED);
-    EXPECT_LT(std::chrono::steady_clock::now() - abortStart, std::chrono::seconds(5));
+    // Ended by the abort, not the time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - abortStart,
+              std::chrono::milliseconds(HttpClient::defaultReceiveTimeoutMs));
 }
 
 TEST(HttpClient, DownloadFileLandsBelowTheBaseDirectory)

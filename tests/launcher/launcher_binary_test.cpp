@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QMap>
 #include <QFile>
 #include <QFileInfo>
@@ -47,12 +46,13 @@ protected:
     {
         QProcess::ExitStatus status;
         const int code = runProgram(QStringLiteral(LAUNCHER_BINARY), arguments, {}, &status, extraPath);
-        EXPECT_EQ(status, QProcess::NormalExit);
+        EXPECT_EQ(status, QProcess::NormalExit) << errors();
         return code;
     }
 
     // Runs binary in the program directory with the test's home and the extra environment;
-    // -1 when it doesn't end within the time limit (it is killed then).
+    // -1 when it doesn't end within the time limit (it is killed then). Its standard error is
+    // kept for errors().
     int runProgram(const QString &binary, const QStringList &arguments,
                    const QMap<QString, QString> &extra, QProcess::ExitStatus *status,
                    const QString &extraPath = QString(), const QString &workingDirectory = QString())
@@ -70,15 +70,27 @@ protected:
         process.setWorkingDirectory(workingDirectory.isEmpty() ? program : workingDirectory);
         process.start(binary, arguments);
         *status = QProcess::CrashExit;
-        // Generous: under a loaded disk every synced step of an update may take seconds.
-        if (!process.waitForFinished(120000)) {
+        // Only a launcher that hangs for good meets this: ctest's own limit is what bounds a
+        // slow machine.
+        const bool ended = process.waitForFinished(240000);
+        if (!ended) {
             process.kill();
             process.waitForFinished();
-            ADD_FAILURE() << binary.toStdString() << " did not end";
+        }
+        lastErrors = process.readAllStandardError();
+        if (!ended) {
+            ADD_FAILURE() << binary.toStdString() << " did not end" << errors();
             return -1;
         }
         *status = process.exitStatus();
         return process.exitCode();
+    }
+
+    // The standard error of the last program run, for a failure's message.
+    std::string errors() const
+    {
+        return lastErrors.isEmpty() ? std::string()
+                                    : "\nits standard error:\n" + lastErrors.toStdString();
     }
 
     void setServer(quint16 port, const QMap<QString, QVariant> &more = {})
@@ -96,6 +108,7 @@ protected:
     QTemporaryDir dir;
     QString program;
     QString home;
+    QByteArray lastErrors;
 };
 
 TEST_F(LauncherBinaryTest, ChecksTheServerStoresTheIdentifierAndStartsTheMainProgram)
@@ -108,7 +121,7 @@ TEST_F(LauncherBinaryTest, ChecksTheServerStoresTheIdentifierAndStartsTheMainPro
         QSettings settings(settingsPath(), QSettings::IniFormat);
         settings.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(server.port()));
     }
-    EXPECT_EQ(runLauncher({}), 0);
+    EXPECT_EQ(runLauncher({}), 0) << errors();
     EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
 
     QSettings settings(settingsPath(), QSettings::IniFormat);
@@ -135,7 +148,7 @@ TEST_F(LauncherBinaryTest, UninstallOpensTheBrowserAndStartsNothing)
         settings.setValue("update_server", "updates.example.invalid:8080");
         settings.setValue("guid", "00112233445566778899aabbccddeeff");
     }
-    EXPECT_EQ(runLauncher({"--uninstall"}, bin.path()), 0);
+    EXPECT_EQ(runLauncher({"--uninstall"}, bin.path()), 0) << errors();
     const QByteArray opened = waitForFile(bin.path() + "/opened");
     EXPECT_TRUE(opened.startsWith("http://updates.example.invalid:8080/version_checker?guid="
                                   "00112233445566778899aabbccddeeff&version=1%2E0%2E5&action=1&tz="))
@@ -165,6 +178,23 @@ protected:
         });
         setServer(server->port());
         oldFiles = snapshot(program);
+        pristine = dir.path() + "/pristine";
+        copyFolder(program, pristine);
+    }
+
+    static void copyFolder(const QString &from, const QString &to)
+    {
+        QDir().mkpath(to);
+        for (const QString &name : QDir(from).entryList(QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::copy(from + "/" + name, to + "/" + name)) << name.toStdString();
+    }
+
+    // The program folder as it was before the first update.
+    void resetProgram()
+    {
+        ASSERT_TRUE(QDir(program).removeRecursively());
+        copyFolder(pristine, program);
+        ASSERT_TRUE(snapshot(program) == oldFiles);
     }
 
     // The launcher with its file operations logged, and faulted as fault says.
@@ -187,12 +217,14 @@ protected:
         return QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
     }
 
-    // The next start of the real launcher, with nothing newer offered: qrl must start.
+    // The next start of the real launcher, with nothing newer offered: qrl must start, and
+    // the folder must hold the old release or the new one whole. The old one is put back for the
+    // next run.
     void restartAndExpectWhole(const std::string &what)
     {
         offer = false;
         QFile::remove(program + "/started.txt");
-        EXPECT_EQ(runLauncher({}), 0) << what;
+        EXPECT_EQ(runLauncher({}), 0) << what << errors();
         EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << what;
         QFile::remove(program + "/started.txt");
         auto now = snapshot(program);
@@ -202,11 +234,9 @@ protected:
                                                                    : std::next(it);
         EXPECT_TRUE(now == newFiles || withoutArchives == oldFiles) << what;
         offer = true;
-        // The archives that an undone update keeps would spare the next run its downloads.
-        QDirIterator it(program, {"*.gz"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            QFile::remove(it.next());
-        QDir(program).rmdir("lib");
+        // The archives that an undone update keeps would spare the next run its downloads, and
+        // a finished update would leave nothing to offer.
+        resetProgram();
     }
 
     Release release;
@@ -214,15 +244,14 @@ protected:
     std::unique_ptr<FakeHttpServer> server;
     std::map<std::string, std::string> oldFiles;
     std::map<std::string, std::string> newFiles;
+    QString pristine;
 };
 
 TEST_F(LauncherUpdateTest, KilledAtEachStepOfTheSwapTheNextStartRepairs)
 {
     // An undisturbed update in a copy of the folder shows the file operations and the result.
     const QString copy = dir.path() + "/copy";
-    QDir().mkpath(copy);
-    for (const QString &name : QDir(program).entryList(QDir::Files))
-        QFile::copy(program + "/" + name, copy + "/" + name);
+    copyFolder(program, copy);
     QProcess::ExitStatus status;
     QStringList dialogs;
     const QStringList operations = runWithSeam("none", &status, &dialogs, copy);
@@ -243,8 +272,13 @@ TEST_F(LauncherUpdateTest, KilledAtEachStepOfTheSwapTheNextStartRepairs)
     points << points.last() + 1;
     for (const int point : points) {
         const std::string what = "killed before " + operations[point].toStdString();
-        runWithSeam(QStringLiteral("kill:%1").arg(point), &status, nullptr);
-        EXPECT_EQ(status, QProcess::CrashExit) << what;
+        const QStringList done = runWithSeam(QStringLiteral("kill:%1").arg(point), &status, nullptr);
+        EXPECT_EQ(status, QProcess::CrashExit) << what << errors();
+        // The run went as the undisturbed one did, up to the operation it was stopped at.
+        ASSERT_FALSE(done.isEmpty()) << what << errors();
+        EXPECT_EQ(done.last().toStdString(),
+                  QString(operations[point]).replace(copy, program).toStdString())
+            << errors();
         EXPECT_FALSE(QFile::exists(program + "/started.txt")) << what;
         restartAndExpectWhole(what);
     }
@@ -255,9 +289,7 @@ TEST_F(LauncherUpdateTest, FailedRollbackIsNamedAndRepairedAtTheNextStart)
 {
     QProcess::ExitStatus status;
     const QString copy = dir.path() + "/copy";
-    QDir().mkpath(copy);
-    for (const QString &name : QDir(program).entryList(QDir::Files))
-        QFile::copy(program + "/" + name, copy + "/" + name);
+    copyFolder(program, copy);
     const QStringList operations = runWithSeam("none", &status, nullptr, copy);
     int firstPlace = -1;
     for (const QString &line : operations) {
@@ -267,7 +299,7 @@ TEST_F(LauncherUpdateTest, FailedRollbackIsNamedAndRepairedAtTheNextStart)
     ASSERT_GT(firstPlace, 0);
     QStringList dialogs;
     runWithSeam(QStringLiteral("failfrom:%1:30").arg(firstPlace), &status, &dialogs);
-    EXPECT_EQ(status, QProcess::NormalExit);
+    EXPECT_EQ(status, QProcess::NormalExit) << errors();
     const QStringList expected{
         "offer",
         "Error: Can't rename file \"qrl.1\"  Can't restore \"qrl\", \"version.ini\". It will be "
@@ -278,14 +310,14 @@ TEST_F(LauncherUpdateTest, FailedRollbackIsNamedAndRepairedAtTheNextStart)
     EXPECT_EQ(read_file(program + "/version.ini"), "Version: 1.0.5\n");
 }
 
-// A server that trickles its answer, or announces one of 2.5 GB, holds nothing up: qrl starts.
+// A server that trickles its answer without end, or announces one of 2.5 GB, holds nothing up:
+// qrl starts.
 TEST_F(LauncherBinaryTest, HostileAnswersEndInTheStartOfTheMainProgram)
 {
     FakeHttpServer::Reply trickle;
-    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
-    for (int i = 0; i < 100; ++i)
-        trickle.pieces << "V";
-    trickle.pauseMs = 600;
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    trickle.trickle = "V";
+    trickle.pauseMs = 300;
     const FakeHttpServer::Reply huge =
         FakeHttpServer::raw("HTTP/1.1 200 OK\r\nContent-Length: 2500000000\r\n\r\nqrl;1;2;3;4\n");
     for (const bool slow : {true, false}) {
@@ -298,11 +330,7 @@ TEST_F(LauncherBinaryTest, HostileAnswersEndInTheStartOfTheMainProgram)
         });
         setServer(server.port(), {{"update_check_deadline_ms", 1000}});
         QFile::remove(program + "/started.txt");
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_EQ(runLauncher({}), 0) << slow;
-        // The trickle alone would take a minute; the bound leaves room for a loaded machine.
-        EXPECT_LT(timer.elapsed(), 30000) << slow;
+        EXPECT_EQ(runLauncher({}), 0) << slow << errors();
         EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << slow;
     }
 }

@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -136,14 +135,10 @@ protected:
             {"version.ini", "Version: 1.1.0\r\n"},
         };
         release.deleted = "old.txt\n";
-        // The server serves for as long as the longest test runs, so that every case of a test
-        // that runs hundreds of updates still reaches it.
-        server = std::make_unique<FakeHttpServer>(
-            [this](int, const QByteArray &request) {
-                std::lock_guard<std::mutex> lock(releaseMutex);
-                return release.reply(FakeHttpServer::requestPath(request));
-            },
-            3600 * 1000);
+        server = std::make_unique<FakeHttpServer>([this](int, const QByteArray &request) {
+            std::lock_guard<std::mutex> lock(releaseMutex);
+            return release.reply(FakeHttpServer::requestPath(request));
+        });
     }
 
     // A fresh installation of 1.0.5 below its own temporary folder, beside an empty folder
@@ -520,10 +515,7 @@ TEST_F(UpdateSafetyTest, LeftoversBesideTheInstallRecordDontHoldItUp)
     write_file(in->root + "/install.ini.tmp", "half written");
     FakeHost host;
     prepare(&host);
-    QElapsedTimer timer;
-    timer.start();
     run(in->root, &host);
-    EXPECT_LT(timer.elapsed(), 30000);  // a guard against a wait without end, not a measure
     EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"));
     EXPECT_FALSE(server->requests().last().startsWith("POST /write-error"));
     Tree expected = newTree;
@@ -545,10 +537,9 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
     for (int i = 0; i < 40; ++i)
         endless.pieces << QByteArray(65536, 'x');
     endless.closeAfter = true;
-    Reply trickle;  // one byte at a time, each well within the receive time-out
-    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
-    for (int i = 0; i < 100; ++i)
-        trickle.pieces << "V";
+    Reply trickle;  // one byte at a time without end, each well within the receive time-out
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    trickle.trickle = "V";
     trickle.pauseMs = 400;
     struct Case {
         const char *what;
@@ -574,10 +565,7 @@ TEST_F(UpdateSafetyTest, OversizedAndSlowAnswersEndInTheStartOfTheProgram)
         release.overrides[c.path] = c.reply;
         FakeHost host;
         prepare(&host);
-        QElapsedTimer timer;
-        timer.start();
         run(in->root, &host, &limits);
-        EXPECT_LT(timer.elapsed(), 20000) << c.what;  // a trickle alone would take 40 s
         EXPECT_EQ(host.events, QStringList{"start " + in->root + "/qrl in " + in->root}) << c.what;
         EXPECT_EQ(tree(in->root), oldTree) << c.what;
     }
