@@ -4,6 +4,7 @@
 #include "graph_painter_widget.h"
 
 #include "dialogs.h"
+#include "page_dialogs.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -108,28 +109,34 @@ void GraphWidget::showGridSlot()
 void GraphWidget::setTitleSlot()
 {
     QString text = _graphPainter->title();
-    if (dialogs().inputText(this, tr("Graph title"), tr("Title:"), &text))
+    const PageDialogGuard open(this);
+    if (dialogs().inputText(this, tr("Graph title"), tr("Title:"), &text) && !open.pageClosed())
         _graphPainter->setTitle(text);
 }
 
 void GraphWidget::setXlabelSlot()
 {
     QString text = _graphPainter->xLabel();
-    if (dialogs().inputText(this, tr("X label"), tr("X label:"), &text))
+    const PageDialogGuard open(this);
+    if (dialogs().inputText(this, tr("X label"), tr("X label:"), &text) && !open.pageClosed())
         _graphPainter->setXLabel(text);
 }
 
 void GraphWidget::setYlabelSlot()
 {
     QString text = _graphPainter->yLabel();
-    if (dialogs().inputText(this, tr("Y label"), tr("Y label:"), &text))
+    const PageDialogGuard open(this);
+    if (dialogs().inputText(this, tr("Y label"), tr("Y label:"), &text) && !open.pageClosed())
         _graphPainter->setYLabel(text);
 }
 
+// The font chooser is a dialog on the stack: its parent is the window, not the page, which a
+// run's `quit` may close while it is open.
 void GraphWidget::setFontSlot()
 {
     QFont font = _graphPainter->font();
-    if (dialogs().chooseFont(this, QString(), &font)) {
+    const PageDialogGuard open(this);
+    if (dialogs().chooseFont(window() == this ? nullptr : window(), QString(), &font) && !open.pageClosed()) {
         _graphPainter->setFont(font);
         emit fontChanged(font);
     }

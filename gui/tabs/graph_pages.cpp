@@ -95,6 +95,9 @@ void GraphPages::remove(Graph *graph)
     GraphWidget *page = _pages.take(graph);
     if (!page)
         return;
+    // A page with a dialog open goes later; it is not the last page any more.
+    if (_lastPage == page)
+        _lastPage = nullptr;
     if (Graph *taken = page->takeGraph())
         _removed.append(taken);
 }

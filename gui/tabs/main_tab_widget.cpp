@@ -5,6 +5,7 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "page_dialogs.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -57,12 +58,13 @@ void MainTabWidget::setEditorFont(const QFont &font)
     }
 }
 
-// Removes the page at `index` with its tab; the page that is current then takes the focus.
+// Removes the page at `index` with its tab; the page that is current then takes the focus. A
+// page with a dialog of its own open goes once that has closed.
 void MainTabWidget::discardPage(int index)
 {
     QWidget *page = widget(index);
     removeTab(index);
-    delete page;
+    delete_page(page);
     if (QWidget *current = currentWidget())
         current->setFocus();
 }
@@ -79,11 +81,15 @@ bool MainTabWidget::closePage(int index)
                 fileName.isEmpty()
                     ? tr("The document has been modified. Do you want to save your changes?")
                     : tr("The document %1 has been modified. Do you want to save your changes?").arg(fileName);
+            const PageDialogGuard open(page);
             const QMessageBox::StandardButton answer =
                 dialogs().question(QApplication::activeWindow(), applicationName, question,
                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+            // Closed meanwhile by a run that ended in `quit`.
+            if (open.pageClosed())
+                return true;
             if (answer == QMessageBox::Yes) {
-                if (!savePage(index))
+                if (!savePage(indexOf(page)))
                     return false;
             } else if (answer != QMessageBox::No) {
                 return false;
@@ -129,9 +135,10 @@ bool MainTabWidget::savePage(int index)
     const bool unnamed = page->property("file_name").toString().isEmpty();
     QString path = page->property("file_name").toString();
     if (unnamed) {
+        const PageDialogGuard open(page);
         path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save file"), QString(), QString(),
                                          Dialogs::OverwriteQuestion::Chooser);
-        if (path.isEmpty())
+        if (path.isEmpty() || open.pageClosed())
             return false;
     }
 
@@ -177,10 +184,12 @@ void MainTabWidget::removeSlot()
     const QString path = page->property("file_name").toString();
     if (path.isEmpty())
         return;
+    const PageDialogGuard open(page);
     if (dialogs().question(QApplication::activeWindow(), applicationName,
                            tr("Are you shure want to delete \"%1\"?").arg(path), QMessageBox::Yes | QMessageBox::No,
                            QMessageBox::Yes)
-        != QMessageBox::Yes)
+            != QMessageBox::Yes
+        || open.pageClosed())
         return;
     QFile file(path);
     if (!file.exists()) {
