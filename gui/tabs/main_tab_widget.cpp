@@ -1,6 +1,7 @@
 #include "main_tab_widget.h"
 
 #include "graph_widget.h"
+#include "page_tab_bar.h"
 #include "text_edit.h"
 
 #include "constants.h"
@@ -19,6 +20,8 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include <optional>
+
 MainTabWidget::MainTabWidget(QWidget *parent)
     : QTabWidget(parent), _contextMenu(new QMenu(this))
 {
@@ -33,6 +36,7 @@ MainTabWidget::MainTabWidget(QWidget *parent)
     for (QAction *action : _contextMenu->actions())
         action->setShortcut(QKeySequence());
 
+    setTabBar(new PageTabBar(this));
     tabBar()->setElideMode(Qt::ElideLeft);
 
     _closeButton = new QToolButton(this);
@@ -257,9 +261,72 @@ void MainTabWidget::switchToPreviousTab()
     setCurrentIndex(previous <= 0 ? count() - 1 : previous);
 }
 
+// Changing the page shown switches the updates of the tab widget's page stack off and on, which
+// walks every page's widgets that have theirs on: only the page shown has (see tabInserted).
 void MainTabWidget::onCurrentChanged(int index)
 {
     _closeButton->setEnabled(index != 0);
+    QWidget *shown = currentWidget();
+    if (shown == _shownPage)
+        return;
+    if (_shownPage && indexOf(_shownPage) >= 0)
+        _shownPage->setUpdatesEnabled(false);
+    _shownPage = shown;
+    if (shown)
+        shown->setUpdatesEnabled(true);
+}
+
+// A page that comes behind the one shown paints nothing until it is shown.
+void MainTabWidget::tabInserted(int index)
+{
+    QTabWidget::tabInserted(index);
+    QWidget *page = widget(index);
+    if (page == currentWidget())
+        onCurrentChanged(index);
+    else
+        page->setUpdatesEnabled(false);
+}
+
+MainTabWidget::Batch::Batch(MainTabWidget *tabs) : _tabs(tabs)
+{
+    if (!tabs->isVisible())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && tabs->isAncestorOf(focus))
+        _focus = focus;
+    _hidden = true;
+    tabs->hide();
+}
+
+MainTabWidget::Batch::~Batch()
+{
+    if (!_hidden)
+        return;
+    _tabs->show();
+    // Hiding moved the focus out of the tab widget.
+    QWidget *focus = QApplication::focusWidget();
+    if (_focus && _focus->isVisible() && (!focus || !_tabs->isAncestorOf(focus)))
+        _focus->setFocus();
+}
+
+bool MainTabWidget::closeAllPages()
+{
+    std::optional<Batch> batch(std::in_place, this);
+    // With the console in front the pages behind it go without the tab bar moving its current
+    // tab, which would lay every tab out again for each page.
+    if (count() > 1)
+        setCurrentIndex(0);
+    while (count() > 1) {
+        // A modified page's question is asked over the pages, not over a window without them.
+        const TextEdit *text = textPage(widget(1));
+        if (text && text->document()->isModified())
+            batch.reset();
+        else if (!batch)
+            batch.emplace(this);
+        if (!closePage(1))
+            return false;
+    }
+    return true;
 }
 
 void MainTabWidget::keyPressEvent(QKeyEvent *event)
