@@ -4,6 +4,7 @@
 #include "save_graph_dialog.h"
 
 #include "dialogs.h"
+#include "system_info.h"
 #include "page_dialogs.h"
 
 #include "assertion.h"
@@ -150,6 +151,12 @@ void GraphPainterWidget::saveImage()
         return;
 
     QWidget *parent = QApplication::activeWindow();
+    // The size dialog refuses what can't be made; a size that came another way is checked here.
+    const QString refusal = image_size_refusal(width, height, available_memory());
+    if (!refusal.isEmpty()) {
+        dialogs().critical(parent, applicationName, refusal);
+        return;
+    }
     const QString fileName = dialogs().saveFileName(parent, tr("Save image"), QString(), QString(),
                                                             Dialogs::OverwriteQuestion::Chooser);
     if (fileName.isEmpty() || open.pageClosed())
