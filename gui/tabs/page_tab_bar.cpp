@@ -9,32 +9,40 @@ PageTabBar::PageTabBar(QWidget *parent) : QTabBar(parent)
 {
 }
 
+namespace {
+
+// The size kept for `text` in `sizes`, measured when it is not there yet; the table is emptied
+// first when it holds more than `limit` texts, so that it never outgrows the pages open by much.
+template <typename Measure>
+QSize kept_size(QHash<QString, QSize> &sizes, const QString &text, int limit, Measure measure)
+{
+    const auto known = sizes.constFind(text);
+    if (known != sizes.constEnd())
+        return known.value();
+    if (sizes.size() > limit)
+        sizes.clear();
+    const QSize size = measure();
+    sizes.insert(text, size);
+    return size;
+}
+
+} // namespace
+
 bool PageTabBar::measuredApart(int index) const
 {
     return index == 0 || index == count() - 1 || index == currentIndex();
 }
 
-void PageTabBar::trim() const
+int PageTabBar::sizeLimit() const
 {
-    const int limit = 4 * count() + 64;
-    if (_sizes.size() > limit)
-        _sizes.clear();
-    if (_minimumSizes.size() > limit)
-        _minimumSizes.clear();
+    return 4 * count() + 64;
 }
 
 QSize PageTabBar::tabSizeHint(int index) const
 {
     if (measuredApart(index))
         return QTabBar::tabSizeHint(index);
-    const QString text = tabText(index);
-    const auto known = _sizes.constFind(text);
-    if (known != _sizes.constEnd())
-        return known.value();
-    trim();
-    const QSize size = QTabBar::tabSizeHint(index);
-    _sizes.insert(text, size);
-    return size;
+    return kept_size(_sizes, tabText(index), sizeLimit(), [this, index] { return QTabBar::tabSizeHint(index); });
 }
 
 // The bar measures the tab with its text elided through tabSizeHint, which keeps that size by
@@ -43,14 +51,8 @@ QSize PageTabBar::minimumTabSizeHint(int index) const
 {
     if (measuredApart(index))
         return QTabBar::minimumTabSizeHint(index);
-    const QString text = tabText(index);
-    const auto known = _minimumSizes.constFind(text);
-    if (known != _minimumSizes.constEnd())
-        return known.value();
-    trim();
-    const QSize size = QTabBar::minimumTabSizeHint(index);
-    _minimumSizes.insert(text, size);
-    return size;
+    return kept_size(_minimumSizes, tabText(index), sizeLimit(),
+                     [this, index] { return QTabBar::minimumTabSizeHint(index); });
 }
 
 void PageTabBar::changeEvent(QEvent *event)

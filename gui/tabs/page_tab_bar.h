@@ -26,8 +26,8 @@ protected:
 
 private:
     bool measuredApart(int index) const;
-    // Keeps the tables from growing past the texts of the pages open.
-    void trim() const;
+    // The most texts a table keeps before it starts again.
+    int sizeLimit() const;
 
     mutable QHash<QString, QSize> _sizes;
     mutable QHash<QString, QSize> _minimumSizes;
