@@ -4,6 +4,8 @@
 #include "save_graph_dialog.h"
 
 #include "dialogs.h"
+#include "system_info.h"
+#include "page_dialogs.h"
 
 #include "assertion.h"
 
@@ -120,10 +122,13 @@ void GraphPainterWidget::paintEvent(QPaintEvent *event)
     event->accept();
 }
 
+// Every dialog here may see the page closed under it (a run that ends in `quit`): the code
+// stops after it then, and the page waits for it before it goes.
 void GraphPainterWidget::print()
 {
     QPrinter printer;
-    if (!dialogs().choosePrinter(nullptr, &printer))
+    const PageDialogGuard open(this);
+    if (!dialogs().choosePrinter(nullptr, &printer) || open.pageClosed())
         return;
     QRL_ASSERT(_graph != 0);
     QPainter painter;
@@ -141,13 +146,20 @@ void GraphPainterWidget::saveImage()
     const QRect area = contentsRect();
     int width = area.right() - area.left() + 1;
     int height = area.bottom() - area.top() + 1;
-    if (!ask_image_size(nullptr, &width, &height))
+    const PageDialogGuard open(this);
+    if (!ask_image_size(nullptr, &width, &height) || open.pageClosed())
         return;
 
     QWidget *parent = QApplication::activeWindow();
+    // The size dialog refuses what can't be made; a size that came another way is checked here.
+    const QString refusal = image_size_refusal(width, height, available_memory());
+    if (!refusal.isEmpty()) {
+        dialogs().critical(parent, applicationName, refusal);
+        return;
+    }
     const QString fileName = dialogs().saveFileName(parent, tr("Save image"), QString(), QString(),
                                                             Dialogs::OverwriteQuestion::Chooser);
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || open.pageClosed())
         return;
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot == fileName.size() - 1) {

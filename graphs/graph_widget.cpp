@@ -4,6 +4,7 @@
 #include "graph_painter_widget.h"
 
 #include "dialogs.h"
+#include "page_dialogs.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -12,27 +13,80 @@
 #include <QMutexLocker>
 #include <QToolBar>
 
+namespace {
+
+// The toolbar's icons, read once for every page: reading them was most of what making a page
+// cost.
+struct ToolbarIcons
+{
+    QIcon save{QStringLiteral(":/icons/save.png")};
+    QIcon print{QStringLiteral(":/icons/printer.png")};
+    QIcon grid{QStringLiteral(":/icons/grid.png")};
+    QIcon title{QStringLiteral(":/icons/title.png")};
+    QIcon yLabel{QStringLiteral(":/icons/y_label.png")};
+    QIcon xLabel{QStringLiteral(":/icons/x_label.png")};
+    QIcon font{QStringLiteral(":/icons/font.png")};
+};
+
+const ToolbarIcons &toolbar_icons()
+{
+    static const ToolbarIcons icons;
+    return icons;
+}
+
+// The sizes of the last page measured while shown (GUI thread only).
+struct PageSizes
+{
+    QSize hint;
+    QSize minimum;
+};
+
+PageSizes &page_sizes()
+{
+    static PageSizes sizes;
+    return sizes;
+}
+
+} // namespace
+
 GraphWidget::GraphWidget(QWidget *parent) : QWidget(parent)
 {
+    const ToolbarIcons &icons = toolbar_icons();
     _toolBar = new QToolBar(this);
-    QAction *save = _toolBar->addAction(QIcon(":/icons/save.png"), tr("Save"), this, &GraphWidget::saveSlot);
+    QAction *save = _toolBar->addAction(icons.save, tr("Save"), this, &GraphWidget::saveSlot);
     save->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_S));
-    QAction *print = _toolBar->addAction(QIcon(":/icons/printer.png"), tr("Print"), this, &GraphWidget::printSlot);
+    QAction *print = _toolBar->addAction(icons.print, tr("Print"), this, &GraphWidget::printSlot);
     print->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_P));
     _toolBar->addSeparator();
-    _showGridAction = _toolBar->addAction(QIcon(":/icons/grid.png"), tr("Show Grid"), this, &GraphWidget::showGridSlot);
+    _showGridAction = _toolBar->addAction(icons.grid, tr("Show Grid"), this, &GraphWidget::showGridSlot);
     _showGridAction->setCheckable(true);
-    _toolBar->addAction(QIcon(":/icons/title.png"), tr("Title"), this, &GraphWidget::setTitleSlot);
+    _toolBar->addAction(icons.title, tr("Title"), this, &GraphWidget::setTitleSlot);
     _toolBar->addSeparator();
-    _yLabelAction = _toolBar->addAction(QIcon(":/icons/y_label.png"), tr("Y label"), this, &GraphWidget::setYlabelSlot);
-    _xLabelAction = _toolBar->addAction(QIcon(":/icons/x_label.png"), tr("X label"), this, &GraphWidget::setXlabelSlot);
+    _yLabelAction = _toolBar->addAction(icons.yLabel, tr("Y label"), this, &GraphWidget::setYlabelSlot);
+    _xLabelAction = _toolBar->addAction(icons.xLabel, tr("X label"), this, &GraphWidget::setXlabelSlot);
     _toolBar->addSeparator();
-    _toolBar->addAction(QIcon(":/icons/font.png"), tr("Font"), this, &GraphWidget::setFontSlot);
+    _toolBar->addAction(icons.font, tr("Font"), this, &GraphWidget::setFontSlot);
 
     _graphPainter = new GraphPainterWidget(this);
     _layout = new QGridLayout(this);
     _layout->setMenuBar(_toolBar);
     _layout->addWidget(_graphPainter);
+}
+
+QSize GraphWidget::sizeHint() const
+{
+    QSize &hint = page_sizes().hint;
+    if (isVisible() || !hint.isValid())
+        hint = QWidget::sizeHint();
+    return hint;
+}
+
+QSize GraphWidget::minimumSizeHint() const
+{
+    QSize &minimum = page_sizes().minimum;
+    if (isVisible() || !minimum.isValid())
+        minimum = QWidget::minimumSizeHint();
+    return minimum;
 }
 
 void GraphWidget::setGraph(Graph *graph)
@@ -108,28 +162,34 @@ void GraphWidget::showGridSlot()
 void GraphWidget::setTitleSlot()
 {
     QString text = _graphPainter->title();
-    if (dialogs().inputText(this, tr("Graph title"), tr("Title:"), &text))
+    const PageDialogGuard open(this);
+    if (dialogs().inputText(this, tr("Graph title"), tr("Title:"), &text) && !open.pageClosed())
         _graphPainter->setTitle(text);
 }
 
 void GraphWidget::setXlabelSlot()
 {
     QString text = _graphPainter->xLabel();
-    if (dialogs().inputText(this, tr("X label"), tr("X label:"), &text))
+    const PageDialogGuard open(this);
+    if (dialogs().inputText(this, tr("X label"), tr("X label:"), &text) && !open.pageClosed())
         _graphPainter->setXLabel(text);
 }
 
 void GraphWidget::setYlabelSlot()
 {
     QString text = _graphPainter->yLabel();
-    if (dialogs().inputText(this, tr("Y label"), tr("Y label:"), &text))
+    const PageDialogGuard open(this);
+    if (dialogs().inputText(this, tr("Y label"), tr("Y label:"), &text) && !open.pageClosed())
         _graphPainter->setYLabel(text);
 }
 
+// The font chooser is a dialog on the stack: its parent is the window, not the page, which a
+// run's `quit` may close while it is open.
 void GraphWidget::setFontSlot()
 {
     QFont font = _graphPainter->font();
-    if (dialogs().chooseFont(this, QString(), &font)) {
+    const PageDialogGuard open(this);
+    if (dialogs().chooseFont(window() == this ? nullptr : window(), QString(), &font) && !open.pageClosed()) {
         _graphPainter->setFont(font);
         emit fontChanged(font);
     }

@@ -41,6 +41,12 @@ public:
 
     GraphPainterWidget *graphPainter() const { return _graphPainter; }
 
+    // The window's tab widget asks every page its sizes whenever it is laid out, which for a
+    // page never shown would polish and measure its whole toolbar: a hidden page answers with
+    // the sizes the last page shown measured, all pages being alike.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void fontChanged(QFont font);
 

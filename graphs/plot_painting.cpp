@@ -358,20 +358,6 @@ void PlotGraph::drawCurve(QPainter *painter, LineDashState &state, const CurveDr
     auto mapX = [&](double v) { return curve.left + (v - _xMin) * curve.sx; };
     auto mapY = [&](double v) { return curve.bottom - (v - _yMin) * curve.sy; };
     const bool markers = !curve.style.isDefault && curve.style.marker != 0;
-    // A curve of one point has no line: its marker alone shows it.
-    if (n == 1) {
-        if (!markers || !std::isfinite(x[0]) || !std::isfinite(y[0]))
-            return;
-        QPen pen = painter->pen();
-        pen.setStyle(Qt::SolidLine);
-        painter->setPen(pen);
-        painter->setBrush(QBrush(QColor(0, 0, 0, 0), Qt::SolidPattern));
-        const QPointF point(mapX(x[0]), mapY(y[0]));
-        if (drawable(point.x()) && drawable(point.y()))
-            draw_marker(painter, point, curve.style.marker);
-        return;
-    }
-
     for (unsigned i = 0; i + 1 < n; ++i) {
         if (!finite4(x[i], y[i], x[i + 1], y[i + 1]))
             continue;
@@ -393,16 +379,13 @@ void PlotGraph::drawCurve(QPainter *painter, LineDashState &state, const CurveDr
     pen.setStyle(Qt::SolidLine);
     painter->setPen(pen);
     painter->setBrush(QBrush(QColor(0, 0, 0, 0), Qt::SolidPattern));
-    auto mark = [&](unsigned i) {
+    // Every finite point shows its marker, a point between two gaps (or alone) as well as the
+    // ends of the lines.
+    for (unsigned i = 0; i < n; ++i) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
+            continue;
         const QPointF point(mapX(x[i]), mapY(y[i]));
         if (drawable(point.x()) && drawable(point.y()))
             draw_marker(painter, point, curve.style.marker);
-    };
-    for (unsigned i = 0; i + 1 < n; ++i) {
-        if (!finite4(x[i], y[i], x[i + 1], y[i + 1]))
-            continue;
-        mark(i);
-        if (i + 2 == n || !std::isfinite(x[i + 2]) || !std::isfinite(y[i + 2]))
-            mark(i + 1);
     }
 }

@@ -55,6 +55,10 @@ QString image_size_refusal(int width, int height, qint64 availableMemory)
 {
     if (width > largestImageSide || height > largestImageSide)
         return SaveGraphDialog::tr("An image can't be wider or higher than %1 pixels.").arg(largestImageSide);
+    if (qint64(width) * qint64(height) > largestImagePixels)
+        return SaveGraphDialog::tr("An image can't have more than %1 pixels (%2 x %2).")
+            .arg(largestImagePixels)
+            .arg(largestImageSquare);
     // The image is painted whole and then encoded: half of what is free is its share.
     const qint64 bytes = qint64(width) * qint64(height) * 4;
     if (availableMemory >= 0 && bytes > availableMemory / 2)

@@ -35,10 +35,14 @@ private:
 // replaced: tests install a scripted answer with set_image_size_dialog (an empty function: the
 // real dialog again), which returns the one replaced.
 // Why an image of `width` x `height` pixels can't be made, or an empty text when it can: the
-// painter draws no pixel past 32767 in either direction, and the image (four bytes a pixel)
-// must leave room in `availableMemory` bytes (unknown when negative) for its file to be written.
+// painter draws no pixel past 32767 in either direction; an image is painted and written while
+// the window waits, which for more than 4096 x 4096 pixels takes longer than a few seconds; and
+// the image (four bytes a pixel) must leave room in `availableMemory` bytes (unknown when
+// negative) for its file to be written.
 QString image_size_refusal(int width, int height, qint64 availableMemory);
 constexpr int largestImageSide = 32767;
+constexpr int largestImageSquare = 4096;
+constexpr qint64 largestImagePixels = qint64(largestImageSquare) * largestImageSquare;
 
 using ImageSizeDialog = std::function<bool(QWidget *parent, int *width, int *height)>;
 bool ask_image_size(QWidget *parent, int *width, int *height);

@@ -1,7 +1,9 @@
-// The window after a run that makes many graphs: the time from the end of the run until every
-// graph has its page and the window answers again, and the time to close all those pages.
-// Offscreen, in a fresh temporary home. Usage: qrl_bench_graph_pages [COUNT...] (default 500
-// 1000 2000); one line per count: "graphs <n>: pages <s> s, closing <s> s" (wall-clock seconds).
+// The window after a run that makes many graphs, offscreen, in a fresh temporary home, wall
+// clock: the time from the end of the run until every graph has its page and the window answers
+// again; closing those pages one at a time as the close button does, the window answering (and
+// painting) after each; and Quit with all of them open. Usage: qrl_bench_graph_pages [COUNT...]
+// (default 500 1000 2000 4000); one line per count with each time in seconds and per page in
+// milliseconds.
 #include "main_tab_widget.h"
 #include "main_window.h"
 
@@ -13,13 +15,14 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-// Runs the event loop until `done` holds or a minute has passed.
+// Runs the event loop until `done` holds or ten minutes have passed.
 template <typename Condition>
 bool wait_until(Condition done)
 {
@@ -33,6 +36,40 @@ bool wait_until(Condition done)
     return true;
 }
 
+// Every event the window has queued, painting included, worked off.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// A window whose last run made `count` graph pages; the seconds from the end of the run until
+// the window answers again, or a negative number when not all pages came.
+double make_pages(MainWindow *window, int count)
+{
+    VirtualMachine *vm = window->virtualMachine();
+    // The run itself is not timed: the clock starts when its end reaches the window.
+    QElapsedTimer pages;
+    const QMetaObject::Connection started =
+        QObject::connect(vm, &VirtualMachine::processFinished, window, [&pages] { pages.start(); });
+    vm->executeCommand(QStringLiteral("for (i in 1:%1) { plot(1:5); title(num2str(i)); }").arg(count).toLatin1());
+    const bool built = wait_until([&] { return window->isIdle() && pages.isValid() &&
+                                               window->tabs()->count() == count + 1; });
+    settle();
+    QObject::disconnect(started);
+    return built ? pages.elapsed() / 1000.0 : -1;
+}
+
+MainWindow *open_window()
+{
+    auto *window = new MainWindow;
+    window->show();
+    wait_until([window] { return window->isIdle(); });
+    settle();
+    return window;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -43,44 +80,47 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     start_engine_services();
 
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
         counts.append(std::atoi(argv[i]));
     if (counts.isEmpty())
-        counts = {500, 1000, 2000};
+        counts = {500, 1000, 2000, 4000};
 
     int rc = 0;
     for (int count : counts) {
-        auto *window = new MainWindow;
-        window->show();
-        VirtualMachine *vm = window->virtualMachine();
-        wait_until([window] { return window->isIdle(); });
+        MainWindow *window = open_window();
+        const double making = make_pages(window, count);
 
-        // The run itself is not timed: the clock starts when its end reaches the window.
-        QElapsedTimer pages;
-        QObject::connect(vm, &VirtualMachine::processFinished, window, [&pages] { pages.start(); });
-        vm->executeCommand(QStringLiteral("for (i in 1:%1) { plot(1:5); title(num2str(i)); }").arg(count).toLatin1());
-        const bool built = wait_until([&] { return window->isIdle() && pages.isValid() &&
-                                                   window->tabs()->count() == count + 1; });
-        // Whatever the window still has queued (painting the current page) belongs to the time.
-        QCoreApplication::processEvents();
-        const double pageSeconds = pages.elapsed() / 1000.0;
+        // The close button of the tab widget, pressed on the page shown until only the console
+        // is left; the window paints after each.
+        QElapsedTimer clock;
+        clock.start();
+        while (window->tabs()->count() > 1) {
+            window->tabs()->closeButton()->click();
+            settle();
+        }
+        const double closing = clock.elapsed() / 1000.0;
+        delete window;
 
-        QElapsedTimer closing;
-        closing.start();
-        while (window->tabs()->count() > 1)
-            window->tabs()->closePage(window->tabs()->count() - 1);
-        QCoreApplication::processEvents();
-        const double closeSeconds = closing.elapsed() / 1000.0;
+        window = open_window();
+        const double again = make_pages(window, count);
+        clock.start();
+        window->quit();
+        settle();
+        const double quitting = clock.elapsed() / 1000.0;
+        delete window;
 
-        std::printf("graphs %d: pages %.2f s, closing %.2f s%s\n", count, pageSeconds, closeSeconds,
-                    built ? "" : " (not all pages came)");
+        const bool built = making >= 0 && again >= 0;
+        std::printf("graphs %d: making %.2f s (%.2f ms a page), closing %.2f s (%.2f ms a page), "
+                    "quit %.2f s (%.2f ms a page)%s\n",
+                    count, making, 1000 * making / count, closing, 1000 * closing / count, quitting,
+                    1000 * quitting / count, built ? "" : " (not all pages came)");
         std::fflush(stdout);
         if (!built)
             rc = 1;
-        delete window;
     }
     stop_engine_services();
     return rc;

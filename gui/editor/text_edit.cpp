@@ -1,6 +1,7 @@
 #include "text_edit.h"
 
 #include "dialogs.h"
+#include "page_dialogs.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -16,10 +17,12 @@ TextEdit::TextEdit(QWidget *parent)
     addAction(_printAction);
 }
 
+// A page closed while the print dialog was open (a run that ends in `quit`) prints nothing.
 void TextEdit::print()
 {
     QPrinter printer;
-    if (dialogs().choosePrinter(nullptr, &printer))
+    const PageDialogGuard open(this);
+    if (dialogs().choosePrinter(nullptr, &printer) && !open.pageClosed())
         document()->print(&printer);
 }
 

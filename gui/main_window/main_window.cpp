@@ -226,8 +226,8 @@ MainWindow::~MainWindow()
     disconnect(_vm.get(), nullptr, console, nullptr);
     // The pages go while the engine still stands: a graph page deletes the graph it holds.
     disconnect(tabWidget, nullptr, this, nullptr);
-    // Hidden, the tab bar is not laid out again for every page that goes.
-    tabWidget->tabBar()->hide();
+    // Hidden, the tab widget is not laid out again for every page that goes.
+    tabWidget->hide();
     while (tabWidget->count() > 1) {
         QWidget *page = tabWidget->widget(1);
         tabWidget->removeTab(1);
@@ -486,10 +486,8 @@ void MainWindow::watcherStarted()
 
 bool MainWindow::quit()
 {
-    while (tabWidget->count() > 1) {
-        if (!tabWidget->closePage(1))
-            return false;
-    }
+    if (!tabWidget->closeAllPages())
+        return false;
     if (!close())
         return false;
     console->clearQueuedInput();
@@ -858,11 +856,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Closed by its frame the window asks about modified pages as Quit does, so no edit is lost
     // without a question; a refusal keeps the window open.
-    while (tabWidget->count() > 1) {
-        if (!tabWidget->closePage(1)) {
-            event->ignore();
-            return;
-        }
+    if (!tabWidget->closeAllPages()) {
+        event->ignore();
+        return;
     }
     stopRun();
     saveSettings();

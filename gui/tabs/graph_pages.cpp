@@ -5,8 +5,7 @@
 #include "graph.h"
 #include "graph_widget.h"
 
-#include <QTabBar>
-
+#include <optional>
 #include <utility>
 
 GraphPages::GraphPages(MainTabWidget *tabs, QObject *parent)
@@ -59,29 +58,28 @@ void GraphPages::show()
     if (_requests.isEmpty())
         return;
     const QVector<Request> requests = std::exchange(_requests, {});
-    // A hidden tab bar is laid out once, when it shows again, not once per page added.
-    QTabBar *bar = _tabs->tabBar();
-    const bool wasShown = bar->isVisibleTo(_tabs);
-    if (requests.size() > 1)
-        bar->hide();
     GraphWidget *front = nullptr;
     bool added = false;
-    for (const Request &request : requests) {
-        if (request.added) {
-            front = makePage(request.graph);
-            added = true;
-            continue;
+    {
+        // Many pages come in one batch: the tab bar is laid out once, not once per page.
+        std::optional<MainTabWidget::Batch> batch;
+        if (requests.size() > 1)
+            batch.emplace(_tabs);
+        for (const Request &request : requests) {
+            if (request.added) {
+                front = makePage(request.graph);
+                added = true;
+                continue;
+            }
+            GraphWidget *page = _pages.value(request.graph);
+            if (!page)
+                continue;
+            page->updateGridAction();
+            page->update();
+            if (_tabs->indexOf(page) > 0)
+                front = page;
         }
-        GraphWidget *page = _pages.value(request.graph);
-        if (!page)
-            continue;
-        page->updateGridAction();
-        page->update();
-        if (_tabs->indexOf(page) > 0)
-            front = page;
     }
-    if (wasShown)
-        bar->show();
     if (!front)
         return;
     if (added)
@@ -95,6 +93,9 @@ void GraphPages::remove(Graph *graph)
     GraphWidget *page = _pages.take(graph);
     if (!page)
         return;
+    // A page with a dialog open goes later; it is not the last page any more.
+    if (_lastPage == page)
+        _lastPage = nullptr;
     if (Graph *taken = page->takeGraph())
         _removed.append(taken);
 }

@@ -1,10 +1,12 @@
 #include "main_tab_widget.h"
 
 #include "graph_widget.h"
+#include "page_tab_bar.h"
 #include "text_edit.h"
 
 #include "constants.h"
 #include "dialogs.h"
+#include "page_dialogs.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -17,6 +19,8 @@
 #include <QSaveFile>
 #include <QTabBar>
 #include <QToolButton>
+
+#include <optional>
 
 MainTabWidget::MainTabWidget(QWidget *parent)
     : QTabWidget(parent), _contextMenu(new QMenu(this))
@@ -32,6 +36,7 @@ MainTabWidget::MainTabWidget(QWidget *parent)
     for (QAction *action : _contextMenu->actions())
         action->setShortcut(QKeySequence());
 
+    setTabBar(new PageTabBar(this));
     tabBar()->setElideMode(Qt::ElideLeft);
 
     _closeButton = new QToolButton(this);
@@ -57,12 +62,13 @@ void MainTabWidget::setEditorFont(const QFont &font)
     }
 }
 
-// Removes the page at `index` with its tab; the page that is current then takes the focus.
+// Removes the page at `index` with its tab; the page that is current then takes the focus. A
+// page with a dialog of its own open goes once that has closed.
 void MainTabWidget::discardPage(int index)
 {
     QWidget *page = widget(index);
     removeTab(index);
-    delete page;
+    delete_page(page);
     if (QWidget *current = currentWidget())
         current->setFocus();
 }
@@ -79,11 +85,15 @@ bool MainTabWidget::closePage(int index)
                 fileName.isEmpty()
                     ? tr("The document has been modified. Do you want to save your changes?")
                     : tr("The document %1 has been modified. Do you want to save your changes?").arg(fileName);
+            const PageDialogGuard open(page);
             const QMessageBox::StandardButton answer =
                 dialogs().question(QApplication::activeWindow(), applicationName, question,
                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+            // Closed meanwhile by a run that ended in `quit`.
+            if (open.pageClosed())
+                return true;
             if (answer == QMessageBox::Yes) {
-                if (!savePage(index))
+                if (!savePage(indexOf(page)))
                     return false;
             } else if (answer != QMessageBox::No) {
                 return false;
@@ -129,9 +139,10 @@ bool MainTabWidget::savePage(int index)
     const bool unnamed = page->property("file_name").toString().isEmpty();
     QString path = page->property("file_name").toString();
     if (unnamed) {
+        const PageDialogGuard open(page);
         path = dialogs().saveFileName(QApplication::activeWindow(), tr("Save file"), QString(), QString(),
                                          Dialogs::OverwriteQuestion::Chooser);
-        if (path.isEmpty())
+        if (path.isEmpty() || open.pageClosed())
             return false;
     }
 
@@ -177,10 +188,12 @@ void MainTabWidget::removeSlot()
     const QString path = page->property("file_name").toString();
     if (path.isEmpty())
         return;
+    const PageDialogGuard open(page);
     if (dialogs().question(QApplication::activeWindow(), applicationName,
                            tr("Are you shure want to delete \"%1\"?").arg(path), QMessageBox::Yes | QMessageBox::No,
                            QMessageBox::Yes)
-        != QMessageBox::Yes)
+            != QMessageBox::Yes
+        || open.pageClosed())
         return;
     QFile file(path);
     if (!file.exists()) {
@@ -248,9 +261,72 @@ void MainTabWidget::switchToPreviousTab()
     setCurrentIndex(previous <= 0 ? count() - 1 : previous);
 }
 
+// Changing the page shown switches the updates of the tab widget's page stack off and on, which
+// walks every page's widgets that have theirs on: only the page shown has (see tabInserted).
 void MainTabWidget::onCurrentChanged(int index)
 {
     _closeButton->setEnabled(index != 0);
+    QWidget *shown = currentWidget();
+    if (shown == _shownPage)
+        return;
+    if (_shownPage && indexOf(_shownPage) >= 0)
+        _shownPage->setUpdatesEnabled(false);
+    _shownPage = shown;
+    if (shown)
+        shown->setUpdatesEnabled(true);
+}
+
+// A page that comes behind the one shown paints nothing until it is shown.
+void MainTabWidget::tabInserted(int index)
+{
+    QTabWidget::tabInserted(index);
+    QWidget *page = widget(index);
+    if (page == currentWidget())
+        onCurrentChanged(index);
+    else
+        page->setUpdatesEnabled(false);
+}
+
+MainTabWidget::Batch::Batch(MainTabWidget *tabs) : _tabs(tabs)
+{
+    if (!tabs->isVisible())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && tabs->isAncestorOf(focus))
+        _focus = focus;
+    _hidden = true;
+    tabs->hide();
+}
+
+MainTabWidget::Batch::~Batch()
+{
+    if (!_hidden)
+        return;
+    _tabs->show();
+    // Hiding moved the focus out of the tab widget.
+    QWidget *focus = QApplication::focusWidget();
+    if (_focus && _focus->isVisible() && (!focus || !_tabs->isAncestorOf(focus)))
+        _focus->setFocus();
+}
+
+bool MainTabWidget::closeAllPages()
+{
+    std::optional<Batch> batch(std::in_place, this);
+    // With the console in front the pages behind it go without the tab bar moving its current
+    // tab, which would lay every tab out again for each page.
+    if (count() > 1)
+        setCurrentIndex(0);
+    while (count() > 1) {
+        // A modified page's question is asked over the pages, not over a window without them.
+        const TextEdit *text = textPage(widget(1));
+        if (text && text->document()->isModified())
+            batch.reset();
+        else if (!batch)
+            batch.emplace(this);
+        if (!closePage(1))
+            return false;
+    }
+    return true;
 }
 
 void MainTabWidget::keyPressEvent(QKeyEvent *event)

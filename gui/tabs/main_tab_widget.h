@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTabWidget>
 
 class Graph;
@@ -34,6 +35,23 @@ public:
 
     static TextEdit *textPage(QWidget *page);
 
+    // While a batch lasts the tab widget is hidden, so that pages added or closed by the thousand
+    // cost no layout of the tab bar each: it is laid out once, when the outermost batch ends and
+    // the widget shows again (with the focus where it was, if that is still there).
+    class Batch
+    {
+    public:
+        explicit Batch(MainTabWidget *tabs);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        MainTabWidget *_tabs;
+        bool _hidden = false;
+        QPointer<QWidget> _focus;
+    };
+
 signals:
     void viewTabClosed(const QString &path);
     void editTabClosed(const QString &path);
@@ -48,6 +66,9 @@ public slots:
     // Asks the page at `index` to close (a modified text page asks to be saved first); false
     // when it stays.
     bool closePage(int index);
+    // Closes every page but the console, first to last, as Quit does; false when one stays (a
+    // modified page whose question was cancelled, or whose save failed).
+    bool closeAllPages();
     // Saves the current page: a text page to its file, a graph page as an image.
     bool saveSlot();
     // Writes the text page at `index` to its file, asking for a name when it has none; true when
@@ -65,6 +86,7 @@ private slots:
     void onCurrentChanged(int index);
 
 protected:
+    void tabInserted(int index) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -80,4 +102,6 @@ private:
     bool _runEnabled = true;
     QToolButton *_closeButton;
     QWidget *_closingPage = nullptr;
+    // The page shown: the only one whose updates are on (see tabInserted).
+    QPointer<QWidget> _shownPage;
 };

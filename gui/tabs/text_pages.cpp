@@ -5,6 +5,7 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "page_dialogs.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -62,7 +63,8 @@ void TextPages::offerReload(TextEdit *page)
     if (fileName.isEmpty())
         return;
     const QFileInfo info(fileName);
-    if (!info.exists() || page->property("last_modified").toDateTime() >= info.lastModified())
+    if (!info.exists() || page->property("last_modified").toDateTime() >= info.lastModified()
+        || _asking.contains(page))
         return;
     // Edits not saved yet would be lost: the question says so, and No is the default then.
     const bool edited = page->document()->isModified();
@@ -70,9 +72,17 @@ void TextPages::offerReload(TextEdit *page)
         edited ? tr("File \"%1\" has been changed since reading. Your unsaved changes to it will be lost. "
                     "Do you want to update it?")
                : tr("File \"%1\" has been changed since reading. Do you want to update it?");
+    // The question runs an event loop of its own: the end of a run served in it comes back
+    // here for the current page (it is asked once), and a run that ends in `quit` closes the page
+    // (nothing more is done with it).
+    _asking.insert(page);
+    const PageDialogGuard open(page);
     const QMessageBox::StandardButton answer =
         dialogs().question(QApplication::activeWindow(), applicationName, question.arg(fileName),
                            QMessageBox::Yes | QMessageBox::No, edited ? QMessageBox::No : QMessageBox::Yes);
+    _asking.remove(page);
+    if (open.pageClosed())
+        return;
     if (answer == QMessageBox::Yes) {
         QString text;
         if (!read_text_file(fileName, &text))

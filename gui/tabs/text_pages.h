@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -52,4 +53,6 @@ private:
     QHash<QTextDocument *, TextEdit *> _documents;
     QHash<QString, TextEdit *> _editPages;
     QHash<QString, TextEdit *> _viewPages;
+    // The pages whose reload question is open.
+    QSet<TextEdit *> _asking;
 };

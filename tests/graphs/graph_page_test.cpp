@@ -273,6 +273,15 @@ TEST_F(GraphPage, SavingAnImageChecksTheNameAndWritesTheGraphAtTheChosenSize)
     script.files = {dir.filePath("missing/shot.png")};
     page.saveGraph();
     EXPECT_EQ(script.criticals.size(), 1);
+
+    // A size past what is made in a few seconds is refused, whatever gave it, before a name is
+    // asked: the message names the limit.
+    script.criticals.clear();
+    script.calls.clear();
+    script.sizes = {{true, 32767, 8192}};
+    page.saveGraph();
+    EXPECT_EQ(script.criticals, QStringList("An image can't have more than 16777216 pixels (4096 x 4096)."));
+    EXPECT_EQ(script.calls.size(), 2); // the size, then the message
 }
 
 TEST_F(GraphPage, PrintingToPdfDrawsTheGraphOverThePage)
@@ -351,10 +360,17 @@ TEST(ImageSize, RefusesWhatCantBeDrawnOrHeld)
         {32768, 300, gigabyte, "An image can't be wider or higher than 32767 pixels."},
         {300, 40000, 100 * gigabyte, "An image can't be wider or higher than 32767 pixels."},
         {65536, 65536, 100 * gigabyte, "An image can't be wider or higher than 32767 pixels."},
-        // 16384 x 16384 x 4 bytes = 1 GiB: it needs twice that free.
-        {16384, 16384, 2 * gigabyte, ""},
-        {16384, 16384, 2 * gigabyte - 1, "Not enough memory for an image of 16384 x 16384 pixels."},
-        {32767, 32767, -1, ""},  // the free memory unknown: only the painter's limit holds
+        // At most 4096 x 4096 pixels, in any shape.
+        {4096, 4096, gigabyte, ""},
+        {32767, 512, gigabyte, ""},
+        {4097, 4096, gigabyte, "An image can't have more than 16777216 pixels (4096 x 4096)."},
+        {32767, 513, gigabyte, "An image can't have more than 16777216 pixels (4096 x 4096)."},
+        {32767, 8192, 100 * gigabyte, "An image can't have more than 16777216 pixels (4096 x 4096)."},
+        {32767, 32767, -1, "An image can't have more than 16777216 pixels (4096 x 4096)."},
+        // 4096 x 4096 x 4 bytes = 64 MiB: it needs twice that free.
+        {4096, 4096, 128 << 20, ""},
+        {4096, 4096, (128 << 20) - 1, "Not enough memory for an image of 4096 x 4096 pixels."},
+        {4096, 4096, -1, ""},  // the free memory unknown: only the size limits hold
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));

@@ -220,15 +220,63 @@ TEST_F(PlotPainting, NonFiniteValuesLeaveGapsWithMarkersOnTheirNeighbours)
     EXPECT_TRUE(canvas.near((px(0) + px(1)) / 2.0, (py(1) + py(2)) / 2.0, Qt::black));
     EXPECT_FALSE(canvas.near(px(2), py(2), Qt::black, 3));
     EXPECT_TRUE(canvas.near((px(3) + px(4)) / 2.0, (py(2) + py(1)) / 2.0, Qt::black));
-    // Circles on both neighbours of the gap and on the last point of the finite run; none on
-    // the isolated point at x = 6.
-    for (int i : {1, 3, 4}) {
+    // Circles on both neighbours of the gap, on the last point of the finite run and on the
+    // point at x = 6, alone between a gap and the end.
+    for (int i : {1, 3, 4, 6}) {
         const int x = px(i);
-        const int y = py(i == 4 ? 1 : 2);
+        const int y = py(i == 1 || i == 3 ? 2 : 1);
         EXPECT_TRUE(circleAround(canvas, x, y)) << i;
         EXPECT_EQ(canvas.count(QRect(x - 6, y - 6, 1, 13), Qt::black), 0) << i;
     }
-    EXPECT_EQ(canvas.count(QRect(px(6) - 6, py(1) - 6, 5, 13), Qt::black), 0);
+}
+
+// Points with gaps on both sides have no line but keep their markers, in a curve that has no
+// finite segment at all as in one that has some; the gaps stay empty.
+TEST_F(PlotPainting, EveryFinitePointBetweenGapsShowsItsMarker)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<double> x;
+        std::vector<double> y;
+        int marker;
+    };
+    const Case cases[] = {
+        // plot([1, 2, 3, 4, 5, 6], [1, nan, 3, nan, 2, 2.5], "ko"), within the room's y range
+        {"circles", {1, 2, 3, 4, 5, 6}, {1, nan, 2.5, nan, 2, 2.5}, 4},
+        // plot([1, nan, 3, nan, 2], "kd"): no two neighbours are finite
+        {"diamonds", {1, 2, 3, 4, 5}, {1, nan, 2.5, nan, 2}, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlotGraph graph;
+        PlotSeriesData *s = series(c.x, c.y);
+        s->style = style(0, c.marker, 8); // black markers, no line
+        graph.addSeries(s);
+        Canvas canvas(400, 300);
+        const Area a = paintInRoom(graph, canvas);
+        const double sx = a.width / 8;
+        const double sy = a.height / 3;
+        for (size_t i = 0; i < c.x.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int x = int(a.left + (c.x[i] + 1) * sx);
+            if (std::isnan(c.y[i])) {
+                EXPECT_EQ(canvas.count(QRect(x - 6, a.t() + 1, 13, a.b() - a.t() - 1), Qt::black), 0);
+                continue;
+            }
+            const int y = int(a.bottom() - c.y[i] * sy);
+            if (c.marker == 4) {
+                EXPECT_TRUE(circleAround(canvas, x, y));
+            } else {
+                // The diamond's four corners, six pixels from its centre.
+                EXPECT_TRUE(canvas.is(x, y - 6, Qt::black));
+                EXPECT_TRUE(canvas.is(x + 6, y, Qt::black));
+                EXPECT_TRUE(canvas.is(x, y + 6, Qt::black));
+                EXPECT_TRUE(canvas.is(x - 6, y, Qt::black));
+            }
+            EXPECT_FALSE(canvas.is(x, y, Qt::black)); // hollow
+        }
+    }
 }
 
 // A curve of one point has no line to draw: with a marker, the marker shows it where the scale

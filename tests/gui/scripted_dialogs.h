@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 
 // Stands in for the standard dialogs: every dialog the program opens is recorded, and its
 // answer is taken from the script the test set up beforehand. A dialog without a scripted
@@ -147,6 +148,9 @@ public:
 
     // The number of boxes that became the active window while shown.
     int activatedBoxes = 0;
+    // Runs once, while the next box is shown: what the event loop delivers while a person looks
+    // at a dialog (the end of a run, say).
+    std::function<void()> whileNextBoxIsOpen;
 
 private:
     QMessageBox::StandardButton nextAnswer(const QString &kind, const QString &text)
@@ -163,21 +167,22 @@ private:
     // A real box, shown modal over `parent` until it is the active window, then closed: what a
     // person sees between the program's call and its answer. The events of its coming and going
     // (activation, focus, and the activation going back) are delivered before the answer
-    // returns.
+    // returns. Like the toolkit's own dialogs it is an object on the stack, a child of `parent`:
+    // a parent deleted while it is open frees it under its caller, as it would the real one.
     void showBox(QWidget *parent, const QString &title, const QString &text)
     {
         // The window that was active gets the activation back when the box goes, as a window
         // manager gives it.
         QPointer<QWidget> previous = QApplication::activeWindow();
-        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-        box->activateWindow();
-        if (QTest::qWaitForWindowActive(box, 2000))
+        QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        box.activateWindow();
+        if (QTest::qWaitForWindowActive(&box, 2000))
             ++activatedBoxes;
-        if (box)
-            box->close();
+        if (const std::function<void()> whileOpen = std::exchange(whileNextBoxIsOpen, nullptr))
+            whileOpen();
+        box.close();
         QApplication::processEvents();
         if (previous && previous->isVisible()) {
             previous->activateWindow();

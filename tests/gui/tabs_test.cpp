@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSettings>
@@ -219,6 +220,52 @@ TEST_F(TabsTest, ClosingAndQuittingAskAboutModifiedPages)
     scripted->questionAnswers = {QMessageBox::No};
     EXPECT_TRUE(window->quit());
     EXPECT_TRUE(wait_for([this] { return !window->isVisible(); }));
+}
+
+// Quit closes the graph pages before and after a modified page without a word; the question
+// about that page is asked over the window with its pages (the tab widget shown), and a cancel
+// keeps that page and every page after it, the tab widget shown again.
+TEST_F(TabsTest, QuittingAmongGraphPagesAsksOverThePagesAndACancelKeepsTheRest)
+{
+    enter("for (i in 1:3) { plot(1:5); }");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 4; }));
+    TextEdit *edited = open("m.l", "m\n");
+    typeInto(edited, "!");
+    window->activateConsole();
+    enter("for (i in 1:2) { bar(1:3); }");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 7; }));
+    QList<QPointer<QWidget>> pages;
+    for (int i = 1; i < tabs()->count(); ++i)
+        pages.append(tabs()->widget(i));
+
+    scripted->questionAnswers = {QMessageBox::Cancel};
+    bool shownWhileAsked = false;
+    scripted->whileNextBoxIsOpen = [this, &shownWhileAsked] {
+        shownWhileAsked = tabs()->isVisible() && tabs()->tabBar()->isVisible();
+    };
+    EXPECT_FALSE(window->quit());
+    EXPECT_TRUE(shownWhileAsked);
+    ASSERT_EQ(scripted->calls.size(), 1);
+    EXPECT_EQ(scripted->calls.at(0).text,
+              QStringLiteral("The document %1 has been modified. Do you want to save your changes?").arg(path("m.l")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(wait_for([&pages, i] { return pages.at(i).isNull(); })) << i;
+    ASSERT_EQ(tabs()->count(), 4);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(tabs()->widget(i), pages.at(i + 2)) << i;
+    EXPECT_TRUE(tabs()->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    // The page shown takes repaints, whichever it is.
+    for (int i = 0; i < tabs()->count(); ++i) {
+        tabs()->setCurrentIndex(i);
+        EXPECT_TRUE(tabs()->currentWidget()->updatesEnabled()) << i;
+    }
+
+    scripted->questionAnswers = {QMessageBox::No};
+    EXPECT_TRUE(window->quit());
+    EXPECT_EQ(tabs()->count(), 1);
+    for (const QPointer<QWidget> &page : pages)
+        EXPECT_TRUE(wait_for([&page] { return page.isNull(); }));
 }
 
 TEST_F(TabsTest, ClosingTheWindowByItsFrameAsksAboutModifiedPagesToo)
