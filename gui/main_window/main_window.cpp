@@ -694,7 +694,7 @@ void MainWindow::run(const QString &fileName)
 {
     if (!_idle)
         return;
-    console->pasteText(QStringLiteral("run \"%1\";\n").arg(string_literal_body(fileName)));
+    console->runLines(QStringLiteral("run \"%1\";\n").arg(string_literal_body(fileName)));
 }
 
 void MainWindow::runCurrent()
