@@ -16,6 +16,11 @@ TextEdit::TextEdit(QWidget *parent)
     addAction(_printAction);
 }
 
+QByteArray TextEdit::fileBytes() const
+{
+    return encode_text_file(document_text(document()), _fileForm);
+}
+
 void TextEdit::print()
 {
     QPrinter printer;
