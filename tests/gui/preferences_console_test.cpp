@@ -131,4 +131,42 @@ TEST_F(PreferencesConsoleTest, WhatARescanReportsTakesThePlaceOfThePromptLine)
     EXPECT_EQ(console()->state(), Console::READY_STATE);
 }
 
+// The same for the rescan that a command asks for: its report follows the command's output in
+// place of the prompt line, and one prompt follows it.
+TEST_F(PreferencesConsoleTest, WhatARescanAfterACommandReportsLeavesOnePrompt)
+{
+    const QString lib = makeDir("lib");
+    write_file(lib + "/broken.l", "function broken( {\n");
+    openWindow();
+    writePathFile((lib + "\n").toUtf8());
+    enter("update_fn_list()");
+    waitForIdlePrompt();
+    ASSERT_EQ(pathWatcher->directories().size(), 1);
+
+    const QStringList shown = lines();
+    const int command = shown.lastIndexOf(">> update_fn_list()");
+    ASSERT_GE(command, 0) << text().toStdString();
+    const QStringList after = shown.mid(command + 1);
+    EXPECT_TRUE(after.join('\n').contains("broken.l")) << text().toStdString();
+    EXPECT_EQ(after.filter(QRegularExpression("^>>")), QStringList({">> "})) << text().toStdString();
+    EXPECT_EQ(after.last(), ">> ");
+
+    // Behind a command whose output waits in the pager, the report waits too: it comes after
+    // the last page, and no pager line is left inside the output.
+    QStringList rows;
+    for (int i = 1; i <= 3 * console()->visibleRowCount(); ++i)
+        rows.append(QString::number(i));
+    write_file(lib + "/broken_too.l", "function broken_too( {\n");
+    type("update_fn_list(); m = [" + rows.join("; ") + "]");
+    // The end of a run is served in one go: once the window is idle, the rescan has reported.
+    ASSERT_TRUE(wait_for([this] { return console()->state() == Console::PAGER_STATE && window->isIdle(); }));
+    EXPECT_EQ(text().count(pagerLine), 1) << text().toStdString();
+    EXPECT_TRUE(lines().last().startsWith(pagerLine)) << text().right(300).toStdString();
+    EXPECT_GT(pageToTheEnd(), 0);
+    waitForIdlePrompt();
+    EXPECT_EQ(text().count(pagerLine), 0) << text().toStdString();
+    const QString last = text().mid(text().lastIndexOf("update_fn_list(); m = ["));
+    EXPECT_GT(last.indexOf("broken_too.l"), last.lastIndexOf(QString::number(3 * console()->visibleRowCount()) + ".")) << last.toStdString();
+}
+
 } // namespace
