@@ -316,12 +316,11 @@ void Console::printResults()
     ensureCursorVisible();
 }
 
-// Output that comes between commands (what a rescan of the search path reports) takes the
-// place of the prompt line; the prompt comes back under it with what was typed there.
-void Console::printBetweenCommands()
+// Takes the input lines (an open statement's earlier lines and the current one) off the
+// document; what was typed on them waits in _heldLines, unless text held earlier waits there
+// already (it came first). The console is left in READY_STATE without a prompt line.
+void Console::takeInputAside()
 {
-    if (_inputState == RUNNING_STATE || _inputState == PAGER_STATE || !consoleOutput.hasItems())
-        return;
     HistoryEntry lines = _multilineList;
     lines.append(HistoryLine{_currentStatement, inputText()});
     if ((lines.size() > 1 || !lines.first().text.isEmpty()) && _heldLines.isEmpty())
@@ -333,6 +332,15 @@ void Console::printBetweenCommands()
     _currentStatement = NO_STATEMENT;
     setPrompt(NO_STATEMENT);
     _multilineList.clear();
+}
+
+// Output that comes between commands (what a rescan of the search path reports) takes the
+// place of the prompt line; the prompt comes back under it with what was typed there.
+void Console::printBetweenCommands()
+{
+    if (_inputState == RUNNING_STATE || _inputState == PAGER_STATE || !consoleOutput.hasItems())
+        return;
+    takeInputAside();
     printResults();
     restoreHeldInput();
 }
@@ -401,24 +409,9 @@ void Console::runLines(const QString &text)
 {
     if (_inputState == RUNNING_STATE)
         return;
-    if (_inputState != PAGER_STATE) {
-        HistoryEntry lines = _multilineList;
-        lines.append(HistoryLine{_currentStatement, inputText()});
-        const bool typed = lines.size() > 1 || !lines.first().text.isEmpty();
-        if (typed) {
-            // Text held from an earlier command of the window (a pager stopped by this one)
-            // stays first in line; nothing typed since then can be in front of it.
-            if (_heldLines.isEmpty())
-                _heldLines = lines;
-            removeInputLines(lines.size());
-            _browsingHistory = false;
-            _history.resetIterator();
-            _inputState = READY_STATE;
-            _currentStatement = NO_STATEMENT;
-            setPrompt(NO_STATEMENT);
-            _multilineList.clear();
-            newPrompt();
-        }
+    if (_inputState != PAGER_STATE && (!_multilineList.isEmpty() || !inputText().isEmpty())) {
+        takeInputAside();
+        newPrompt();
     }
     pasteText(text);
     restoreHeldInput();

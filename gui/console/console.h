@@ -155,5 +155,6 @@ private:
     QStringList _queuedInput;
     HistoryEntry _heldLines;
 
+    void takeInputAside();
     void restoreHeldInput();
 };
