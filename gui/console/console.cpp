@@ -266,15 +266,21 @@ void Console::startMultiline(StatementType kind)
     newPrompt();
 }
 
-void Console::cancelInput(bool lineBreak)
+// Back to a fresh ">> " statement: no open statement, no history walk.
+void Console::resetInput()
 {
-    consoleOutput.clear();
     _browsingHistory = false;
     _history.resetIterator();
     _inputState = READY_STATE;
     _currentStatement = NO_STATEMENT;
     setPrompt(NO_STATEMENT);
     _multilineList.clear();
+}
+
+void Console::cancelInput(bool lineBreak)
+{
+    consoleOutput.clear();
+    resetInput();
     cursorToInput();
     moveCursor(QTextCursor::End);
     if (lineBreak)
@@ -326,12 +332,7 @@ void Console::takeInputAside()
     if ((lines.size() > 1 || !lines.first().text.isEmpty()) && _heldLines.isEmpty())
         _heldLines = lines;
     removeInputLines(lines.size());
-    _browsingHistory = false;
-    _history.resetIterator();
-    _inputState = READY_STATE;
-    _currentStatement = NO_STATEMENT;
-    setPrompt(NO_STATEMENT);
-    _multilineList.clear();
+    resetInput();
 }
 
 // Output that comes between commands (what a rescan of the search path reports) takes the

@@ -101,6 +101,7 @@ private:
     void setPrompt(int kind);
     void newPrompt();
     void submitInput();
+    void resetInput();
     void cancelInput(bool lineBreak);
     void showLines(const HistoryEntry &lines);
     void historyPrevious();

@@ -1,6 +1,7 @@
 // An editor page of a file that is not all UTF-8, with CR LF line breaks, on a real X server
 // (Xvfb): the byte of no UTF-8 character takes room on the page and is drawn (it is not lost
 // from sight), the page is grabbed and saved for a person to look at (SCREENSHOT_PATH).
+#include "gui_test_support.h"
 #include "screenshot_support.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -28,12 +28,7 @@ TEST(Screenshot, AnEditorPageShowsTheBytesOfNoCharacter)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString script = QDir(dir.path()).filePath("latin1.l");
-        const QByteArray bytes("s = \"caf\xe9\"\r\nt = \"ok\"\r\n");
-        {
-            QFile file(script);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(bytes), bytes.size());
-        }
+        qrl_test::write_file(script, QByteArray("s = \"caf\xe9\"\r\nt = \"ok\"\r\n"));
         MainWindow window;
         ASSERT_TRUE(qrl_test::show_window_ready(window));
         ASSERT_TRUE(window.edit(script));
