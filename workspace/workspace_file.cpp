@@ -422,7 +422,7 @@ int workspace_status_code(WorkspaceStatus status)
     case WorkspaceStatus::NothingToSave: return ERR_EMPTY_WORKSPACE;
     case WorkspaceStatus::CantOpenToWrite: return ERR_CANT_OPEN_FILE_TO_WRITE;
     case WorkspaceStatus::CantWrite: return ERR_NO_SPACE_ON_DEVICE;
-    case WorkspaceStatus::TooLarge: return ERR_VALUE_TOO_BIG;
+    case WorkspaceStatus::TooLarge: return ERR_WORKSPACE_TOO_LARGE;
     case WorkspaceStatus::NoSuchFile: return ERR_FILE_DOESNT_EXIST;
     case WorkspaceStatus::CantOpenToRead: return ERR_CANT_OPEN_FILE_TO_READ;
     case WorkspaceStatus::NoMemory: return ERR_NOT_ENOUGH_MEMORY;

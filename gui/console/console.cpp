@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -265,15 +266,21 @@ void Console::startMultiline(StatementType kind)
     newPrompt();
 }
 
-void Console::cancelInput(bool lineBreak)
+// Back to a fresh ">> " statement: no open statement, no history walk.
+void Console::resetInput()
 {
-    consoleOutput.clear();
     _browsingHistory = false;
     _history.resetIterator();
     _inputState = READY_STATE;
     _currentStatement = NO_STATEMENT;
     setPrompt(NO_STATEMENT);
     _multilineList.clear();
+}
+
+void Console::cancelInput(bool lineBreak)
+{
+    consoleOutput.clear();
+    resetInput();
     cursorToInput();
     moveCursor(QTextCursor::End);
     if (lineBreak)
@@ -313,6 +320,30 @@ void Console::printResults()
         feedQueuedInput();
     moveCursor(QTextCursor::End);
     ensureCursorVisible();
+}
+
+// Takes the input lines (an open statement's earlier lines and the current one) off the
+// document; what was typed on them waits in _heldLines, unless text held earlier waits there
+// already (it came first). The console is left in READY_STATE without a prompt line.
+void Console::takeInputAside()
+{
+    HistoryEntry lines = _multilineList;
+    lines.append(HistoryLine{_currentStatement, inputText()});
+    if ((lines.size() > 1 || !lines.first().text.isEmpty()) && _heldLines.isEmpty())
+        _heldLines = lines;
+    removeInputLines(lines.size());
+    resetInput();
+}
+
+// Output that comes between commands (what a rescan of the search path reports) takes the
+// place of the prompt line; the prompt comes back under it with what was typed there.
+void Console::printBetweenCommands()
+{
+    if (_inputState == RUNNING_STATE || _inputState == PAGER_STATE || !consoleOutput.hasItems())
+        return;
+    takeInputAside();
+    printResults();
+    restoreHeldInput();
 }
 
 // ---- history ----
@@ -379,15 +410,9 @@ void Console::runLines(const QString &text)
 {
     if (_inputState == RUNNING_STATE)
         return;
-    if (_inputState != PAGER_STATE) {
-        const QString typed = inputText();
-        if (!typed.isEmpty()) {
-            _heldInput = typed;
-            QTextCursor cursor(document());
-            cursor.setPosition(inputStart());
-            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        }
+    if (_inputState != PAGER_STATE && (!_multilineList.isEmpty() || !inputText().isEmpty())) {
+        takeInputAside();
+        newPrompt();
     }
     pasteText(text);
     restoreHeldInput();
@@ -418,14 +443,20 @@ void Console::clearQueuedInput()
     restoreHeldInput();
 }
 
-// The typed text comes back at the first free prompt once no queued line is left.
+// The held text comes back at the first free prompt once no queued line is left: one line as
+// typed text at ">> ", an open statement under its prompts again.
 void Console::restoreHeldInput()
 {
-    if (_heldInput.isEmpty() || !_queuedInput.isEmpty() || _inputState != READY_STATE || !inputText().isEmpty())
+    if (_heldLines.isEmpty() || !_queuedInput.isEmpty() || _inputState != READY_STATE || !inputText().isEmpty())
         return;
-    cursorToInput();
-    textCursor().insertText(_heldInput);
-    _heldInput.clear();
+    const HistoryEntry lines = std::exchange(_heldLines, {});
+    if (lines.size() == 1 && lines.first().kind == NO_STATEMENT) {
+        cursorToInput();
+        textCursor().insertText(lines.first().text);
+        return;
+    }
+    showLines(lines);
+    moveCursor(QTextCursor::End);
 }
 
 void Console::paste()
@@ -477,6 +508,12 @@ void Console::clear()
 {
     if (_inputState == RUNNING_STATE)
         return;
+    // A page that waits keeps waiting, under its pager line alone.
+    if (_inputState == PAGER_STATE) {
+        clearDocumentText();
+        textCursor().insertText(QString::fromLatin1(Output::pagerPrompt));
+        return;
+    }
     const int column = cursorColumn();
     const QString text = inputText();
     clearDocumentText();
@@ -636,8 +673,7 @@ void Console::pagerKey(QKeyEvent *event)
             newPrompt();
             restoreHeldInput();
         } else if (key == Qt::Key_L) {
-            clearDocumentText();
-            textCursor().insertText(QString::fromLatin1(Output::pagerPrompt));
+            clear();
         }
         return;
     }

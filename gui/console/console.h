@@ -50,8 +50,9 @@ public:
     // The text typed after the prompt of the current line.
     QString inputText() const;
     const QStringList &queuedInput() const { return _queuedInput; }
-    // What was typed at the prompt when entries of the history were run: put back after them.
-    const QString &heldInput() const { return _heldInput; }
+    // What was typed at the prompt (with the open statement's earlier lines) when the window ran
+    // a command of its own: put back once that command has run.
+    const HistoryEntry &heldInput() const { return _heldLines; }
 
     // Dropped text: taken as pasted text, and not while a command runs.
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -69,10 +70,16 @@ signals:
 
 public slots:
     void pasteText(const QString &text);
-    // Runs lines exactly as given (entries of the history): what is typed at the prompt is taken
-    // out of the way first and put back once the lines have run.
+    // The one way in for every command that the window runs for the user (entries of the
+    // history, the run command of a file): the lines run exactly as given, each alone at a fresh
+    // ">> " prompt. What is typed at the prompt, and a statement still open under continuation
+    // prompts, is taken out of the way first and put back, prompts and all, once the lines have
+    // run. A page that waits in the pager is dropped as by n.
     void runLines(const QString &text);
     void printResults();
+    // Prints the queued output in place of the prompt line, which follows it again with what was
+    // typed at it; nothing while a command runs or a page waits.
+    void printBetweenCommands();
     void paste();
     void copy();
     void cut();
@@ -94,6 +101,7 @@ private:
     void setPrompt(int kind);
     void newPrompt();
     void submitInput();
+    void resetInput();
     void cancelInput(bool lineBreak);
     void showLines(const HistoryEntry &lines);
     void historyPrevious();
@@ -146,7 +154,8 @@ private:
     ConsoleState _savedState = READY_STATE;
     int _cursorWidth = 1;
     QStringList _queuedInput;
-    QString _heldInput;
+    HistoryEntry _heldLines;
 
+    void takeInputAside();
     void restoreHeldInput();
 };

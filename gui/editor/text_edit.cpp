@@ -17,6 +17,11 @@ TextEdit::TextEdit(QWidget *parent)
     addAction(_printAction);
 }
 
+QByteArray TextEdit::fileBytes() const
+{
+    return encode_text_file(document_text(document()), _fileForm);
+}
+
 // A page closed while the print dialog was open (a run that ends in `quit`) prints nothing.
 void TextEdit::print()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text_file.h"
+
 #include <QTextEdit>
 
 class QAction;
@@ -17,6 +19,13 @@ public:
 
     QAction *printAction() const { return _printAction; }
 
+    // How the page's file was written (line breaks, byte-order mark): its saves write the same.
+    const TextFileForm &fileForm() const { return _fileForm; }
+    void setFileForm(const TextFileForm &form) { _fileForm = form; }
+    // The page's text as the bytes of its file: what was read comes back unchanged where it was
+    // not edited.
+    QByteArray fileBytes() const;
+
 signals:
     void switchToPreviousTab();
     void switchToNextTab();
@@ -31,4 +40,5 @@ protected:
 
 private:
     QAction *_printAction;
+    TextFileForm _fileForm;
 };

@@ -188,7 +188,14 @@ void History::appendToFile(const HistoryEntry &entry)
     }
     // A record written only in part is taken back, so the file never ends in half a record
     // (which the next start would take for a corrupt file).
-    const QByteArray records = entryRecords(entry);
+    QByteArray records = entryRecords(entry);
+    // A file deleted (or emptied) since the start would hold commands without a start record,
+    // which the next start takes for a corrupt file: the session's start record comes first.
+    if (!isStartLine(entry)) {
+        const QFileInfo file(fileName());
+        if (!file.exists() || file.size() == 0)
+            records.prepend(entryRecords(HistoryEntry{HistoryLine{START_LINE_KIND, _startTime.toString(Qt::TextDate)}}));
+    }
     const bool appended = append_whole(fileName(), [&records](QIODevice &file) {
         return file.write(records) == records.size();
     });
@@ -225,8 +232,12 @@ void History::load()
         return;
     QFile file(fileName());
     // A link to nothing is an unreadable file: it is set aside like one.
-    if (!file.exists() && !QFileInfo(fileName()).isSymLink())
+    if (!file.exists() && !QFileInfo(fileName()).isSymLink()) {
+        // A folder that can't be searched hides the file rather than lacking it.
+        if (!QFileInfo(program_dir_path()).isExecutable())
+            critical(tr("Can't open history file"));
         return;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         critical(tr("Can't open history file"));
         setAside();

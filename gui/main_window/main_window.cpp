@@ -365,7 +365,12 @@ void MainWindow::connectParts()
     connect(_vm.get(), &VirtualMachine::processFinished, this, &MainWindow::processFinished);
     connect(console, &Console::switchToNextTab, tabWidget, &MainTabWidget::switchToNextTab);
     connect(console, &Console::switchToPreviousTab, tabWidget, &MainTabWidget::switchToPreviousTab);
-    connect(_vm.get(), &VirtualMachine::printResults, console, &Console::printResults);
+    // A page that waits in the pager is printed on by the pager's keys alone: what comes after
+    // a run's end (a rescan's report) follows the pages still queued.
+    connect(_vm.get(), &VirtualMachine::printResults, console, [this] {
+        if (console->state() != Console::PAGER_STATE)
+            console->printResults();
+    });
     connect(_vm.get(), &VirtualMachine::startMultiline, console, &Console::startMultiline);
     connect(viewMenu, &QMenu::aboutToShow, this, &MainWindow::dockVisibilityChanged);
     connect(console, &QTextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);
@@ -692,7 +697,7 @@ void MainWindow::run(const QString &fileName)
 {
     if (!_idle)
         return;
-    console->pasteText(QStringLiteral("run \"%1\";\n").arg(string_literal_body(fileName)));
+    console->runLines(QStringLiteral("run \"%1\";\n").arg(string_literal_body(fileName)));
 }
 
 void MainWindow::runCurrent()

@@ -89,7 +89,8 @@ public slots:
     // file exists but cannot be read.
     bool edit(const QString &fileName);
     void loadCSV(const QString &fileName);
-    // Types the run command for `fileName` into the console when no command runs.
+    // Runs `fileName` by its run command when no command runs: alone, whatever is typed at the
+    // console's prompt (Console::runLines).
     void run(const QString &fileName);
     void print();
     void clearConsole();

@@ -38,8 +38,9 @@ void MainWindow::showPreferences()
         console->setFont(font);
         _consoleFont = console->font();
         _textPages->setFont(_consoleFont);
-        if (!consoleOutput.isEmpty())
-            console->printResults();
+        // What the rescan of the search path reported is printed now, unless a page waits in the
+        // pager: then it follows the pages still queued, when the pager's keys ask for them.
+        console->printBetweenCommands();
     }
     QSettings(organizationName, applicationName).setValue(preferencesGeometryKey, dialog.saveGeometry());
 }

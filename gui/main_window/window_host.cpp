@@ -82,9 +82,11 @@ void WindowHost::teeStateChanged()
     _window->updateStatusBarConsoleText();
 }
 
+// What the rescan reports takes the place of the prompt line that the end of the run printed.
 void WindowHost::updateFunctionList()
 {
     update_function_list();
+    _window->consoleWidget()->printBetweenCommands();
 }
 
 void WindowHost::updateVariable(int index)

@@ -146,10 +146,11 @@ bool MainTabWidget::savePage(int index)
             return false;
     }
 
-    // The old file stays until the new text is completely written.
-    const QByteArray bytes = page->toPlainText().toUtf8();
+    // The old file stays until the new text is completely written; the page gives its text in
+    // the file's own bytes and line breaks.
+    const QByteArray bytes = page->fileBytes();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();
         dialogs().critical(QApplication::activeWindow(), applicationName,
                            tr("Can't open file \"%1\" to write").arg(path));
@@ -388,7 +389,8 @@ void MainTabWidget::contextMenuEvent(QContextMenuEvent *event)
         _runAction->setEnabled(_runEnabled);
         _saveAction->setEnabled(!text->property("read_only").toBool());
         _deleteAction->setEnabled(named);
-        _loadCSVAction->setEnabled(named);
+        // Loading changes the workspace, which a run may be using: only between runs.
+        _loadCSVAction->setEnabled(named && _runEnabled);
         _closeAction->setEnabled(true);
     } else {
         _runAction->setEnabled(false);

@@ -13,28 +13,22 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QTextCursor>
-#include <QTextStream>
 
 namespace {
 
-// Reads the whole of `file` (opened) as the page's text: script files are UTF-8.
-QString read_text(QFile &file)
-{
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    return stream.readAll();
-}
-
-// The text of `fileName`, or false after telling the user that it cannot be read.
-bool read_text_file(const QString &fileName, QString *text)
+// The text of `fileName` and the form of its bytes (text_file.h), or false after telling the
+// user that it cannot be read.
+bool read_text_file(const QString &fileName, QString *text, TextFileForm *form)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = opened ? file.readAll() : QByteArray();
+    if (!opened || file.error() != QFileDevice::NoError) {
         dialogs().critical(QApplication::activeWindow(), applicationName,
                            TextPages::tr("Can't open file \"%1\".").arg(fileName));
         return false;
     }
-    *text = read_text(file);
+    *text = decode_text_file(bytes, form);
     return true;
 }
 
@@ -85,8 +79,10 @@ void TextPages::offerReload(TextEdit *page)
         return;
     if (answer == QMessageBox::Yes) {
         QString text;
-        if (!read_text_file(fileName, &text))
+        TextFileForm form;
+        if (!read_text_file(fileName, &text, &form))
             return;
+        page->setFileForm(form);
         // One step on the page's undo stack: Ctrl+Z brings back the text the page held.
         QTextCursor cursor(page->document());
         cursor.beginEditBlock();
@@ -131,13 +127,14 @@ TextEdit *TextPages::open(const QString &fileName, bool readOnly)
     }
 
     QString text;
+    TextFileForm form;
     const bool exists = !fileName.isEmpty() && QFileInfo::exists(fileName);
     if (readOnly && !exists) {
         dialogs().critical(QApplication::activeWindow(), applicationName,
                            tr("File \"%1\" doesn't exists").arg(fileName));
         return nullptr;
     }
-    if (exists && !read_text_file(fileName, &text))
+    if (exists && !read_text_file(fileName, &text, &form))
         return nullptr;
 
     auto *page = new TextEdit(_tabs);
@@ -150,6 +147,7 @@ TextEdit *TextPages::open(const QString &fileName, bool readOnly)
                 _tabs->closePage(_tabs->currentIndex());
         });
     page->setPlainText(text);
+    page->setFileForm(form);
     page->document()->setModified(false);
     // Tab stops of four characters of the window's own font.
     page->setTabStopDistance(4 * QFontMetricsF(_tabs->window()->font()).averageCharWidth());

@@ -405,10 +405,11 @@ void VariableWidget::restoreGeometry()
         const QString key = QStringLiteral("VariableView/c%1").arg(column);
         if (!settings.contains(key))
             continue;
-        // A value that is no width (damaged settings) leaves the column as it is.
+        // A value that is no width (damaged settings), or one narrower than the header lets a
+        // column be dragged (0 would hide the column for good), leaves the column as it is.
         bool ok = false;
         const uint width = settings.value(key).toString().toUInt(&ok);
-        if (ok && width <= uint(QWIDGETSIZE_MAX))
+        if (ok && width >= uint(_view->horizontalHeader()->minimumSectionSize()) && width <= uint(QWIDGETSIZE_MAX))
             _view->setColumnWidth(column, int(width));
     }
 }

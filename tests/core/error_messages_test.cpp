@@ -12,11 +12,11 @@ protected:
 
 TEST_F(ErrorMessagesTest, HoldsEveryMessageOnce)
 {
-    EXPECT_EQ(ErrorMessages::messages.size(), 164);
+    EXPECT_EQ(ErrorMessages::messages.size(), 165);
     EXPECT_EQ(ErrorMessages::textCodes.size(), 18);
     // Filling again changes nothing.
     ErrorMessages again;
-    EXPECT_EQ(ErrorMessages::messages.size(), 164);
+    EXPECT_EQ(ErrorMessages::messages.size(), 165);
     EXPECT_EQ(ErrorMessages::textCodes.size(), 18);
 }
 
@@ -38,6 +38,8 @@ TEST_F(ErrorMessagesTest, MessagesAreStoredExactly)
         {0x502, "Unknown error state"},
         {0x604, "File doesn't exists"},
         {0x615, "param \"*\" with commands rm/mv must be only one (without any other params)"},
+        // The `save` command says what the workspace dock says.
+        {0x616, "Workspace is too large for a workspace file"},
         {0x70e, "Bad axis param. Expected \"axis | axis on | axis off | axis normal | axis equal\""},
         {0x714, "Plot format error: unrecognized format"},
         {0x900, "Matrix doesn't square"},
@@ -59,7 +61,7 @@ TEST_F(ErrorMessagesTest, MessagesAreStoredExactly)
 
 TEST_F(ErrorMessagesTest, UnknownCodes)
 {
-    for (int code : {0x315, 0xe11, -1, 0x118, 0x616})
+    for (int code : {0x315, 0xe11, -1, 0x118, 0x617})
         EXPECT_EQ(ErrorMessages::message(code), "UNKNOWN ERROR CODE") << code;
 }
 
@@ -78,7 +80,7 @@ TEST_F(ErrorMessagesTest, CodesPerRange)
     int perRange[16] = {};
     for (auto it = ErrorMessages::messages.cbegin(); it != ErrorMessages::messages.cend(); ++it)
         ++perRange[it.key() >> 8];
-    const int expected[16] = {1, 24, 19, 21, 2, 4, 22, 21, 3, 2, 6, 4, 15, 3, 17, 0};
+    const int expected[16] = {1, 24, 19, 21, 2, 4, 23, 21, 3, 2, 6, 4, 15, 3, 17, 0};
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ(perRange[r], expected[r]) << "range 0x" << std::hex << r;
 }

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,10 +204,46 @@ TEST_F(HistoryStartTest, AnUnreadableProgramFolderStartsTheWindow)
     const QString dir = QDir::cleanPath(program_dir_path());
     ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0000), 0);
     startAndType();
-    // The folder's entries can't even be looked at: the history seems missing, and can't be
+    // The folder's entries can't even be looked at: the history can't be read, and can't be
     // written.
-    EXPECT_EQ(scripted->criticalTexts(), QStringList({"Can't open file " + History::fileName() + " to write"}));
+    EXPECT_EQ(scripted->criticalTexts(),
+              QStringList({"Can't open history file", "Can't open file " + History::fileName() + " to write"}));
     EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
+}
+
+// The history file deleted or emptied while the window runs (by another program, or with the
+// whole program folder from the file browser): the next command writes the session's start
+// record first, so the next start reads the file and every command typed since.
+TEST_F(HistoryStartTest, AFileRemovedWhileTheWindowRunsStartsAgainWithTheStartRecord)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> remove;
+    } removals[] = {
+        {"deleted", [] { QFile::remove(History::fileName()); }},
+        {"emptied", [] { write_file(History::fileName(), ""); }},
+        {"program folder deleted", [] { QDir(program_dir_path()).removeRecursively(); }},
+    };
+    for (const auto &removal : removals) {
+        SCOPED_TRACE(removal.name);
+        openWindow();
+        enter("before = 1");
+        removal.remove();
+        enter("c = 3");
+        const QList<QByteArray> records = read_file(History::fileName()).split('\n');
+        ASSERT_EQ(records.size(), 5);
+        EXPECT_TRUE(records.first().startsWith("10;")) << records.first().toStdString();
+        EXPECT_EQ(records.mid(1), QList<QByteArray>({"11;", "0;c = 3", "12;", ""}));
+        closeWindow();
+
+        const int messages = scripted->criticalTexts().size();
+        openWindow();
+        EXPECT_EQ(scripted->criticalTexts().size(), messages) << scripted->criticalTexts().join('|').toStdString();
+        EXPECT_EQ(commands(), QStringList({"c = 3"}));
+        closeWindow();
+        QFile::remove(History::fileName());
+    }
 }
 
 } // namespace

@@ -182,6 +182,61 @@ TEST_F(TabsTest, ANewPageIsSavedUnderAChosenNameAndTheOldFileSurvivesAFailedSave
     EXPECT_EQ(saved.count(), 1);
 }
 
+// A save writes back the bytes that were read wherever the page was not edited: bytes of no
+// UTF-8 character, the file's line breaks, a byte-order mark and characters that a text page
+// would take for line breaks all survive one typed character.
+TEST_F(TabsTest, SavingAnEditedPageKeepsTheBytesThatWereNotEdited)
+{
+    // The file: a Latin-1 letter in CR LF lines; a character typed at the end of the
+    // first line, and a new line typed at the end.
+    TextEdit *editor = open("latin1.l", QByteArray("s = \"caf\xe9\"\r\nt = 1\r\n"));
+    ASSERT_NE(editor, nullptr);
+    QTextCursor cursor(editor->document());
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(cursor);
+    typeInto(editor, ";");
+    editor->moveCursor(QTextCursor::End);
+    typeInto(editor, "u = 2");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(tabs()->saveSlot());
+    EXPECT_EQ(read_file(path("latin1.l")), QByteArray("s = \"caf\xe9\";\r\nt = 1\r\nu = 2\r\n"));
+
+    // Each file gets an "x" typed at the start of its page and is saved: the rest is its bytes.
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } files[] = {
+        {"cut sequence and lone continuation", QByteArray("a = \"\xc3\"\nb = \"\x80\xbf\"\n")},
+        {"overlong and encoded surrogate", QByteArray("c = \"\xc0\xaf\xed\xa0\x80\"\n")},
+        {"valid letters of two to four bytes", QByteArray("d = \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"\n")},
+        {"mixed line breaks", QByteArray("e = 1\r\nf = 2\ng = 3\r\n")},
+        {"a lone carriage return", QByteArray("h = \"a\rb\"\n")},
+        {"no final line break, CR LF", QByteArray("i = 1\r\nj = 2")},
+        {"paragraph and frame characters", QByteArray("k = \"\xe2\x80\xa9\xef\xb7\x90\xef\xb7\x91\"\n")},
+        {"line separator and no-break space", QByteArray("l = \"\xe2\x80\xa8\xc2\xa0\"\n")},
+        {"a NUL byte", QByteArray("m = 1\0\n", 7)},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        const QString name = QStringLiteral("f%1.l").arg(&file - files);
+        TextEdit *page = open(name, file.bytes);
+        ASSERT_NE(page, nullptr);
+        page->moveCursor(QTextCursor::Start);
+        typeInto(page, "x");
+        ASSERT_TRUE(tabs()->saveSlot());
+        EXPECT_EQ(read_file(path(name)), "x" + file.bytes);
+    }
+
+    // The byte-order mark stays in front of the text.
+    TextEdit *marked = open("bom.l", QByteArray("\xef\xbb\xbfn = 1\n"));
+    EXPECT_EQ(marked->toPlainText(), "n = 1\n");
+    marked->moveCursor(QTextCursor::Start);
+    typeInto(marked, "x");
+    ASSERT_TRUE(tabs()->saveSlot());
+    EXPECT_EQ(read_file(path("bom.l")), QByteArray("\xef\xbb\xbfxn = 1\n"));
+}
+
 TEST_F(TabsTest, ClosingAndQuittingAskAboutModifiedPages)
 {
     open("a.l", "a\n");
@@ -664,6 +719,19 @@ TEST_F(TabsTest, TheContextMenuAndTheCloseButtonFollowThePage)
     enter("pie([1, 2])");
     ASSERT_TRUE(wait_for([this] { return tabs()->count() == 4; }));
     EXPECT_EQ(entries(), "01001");
+
+    // While a command runs, neither run nor load as text (which would change the workspace the
+    // run is using) is offered.
+    tabs()->setCurrentIndex(1);
+    window->activateConsole();
+    type("while (1) {}");
+    ASSERT_TRUE(wait_for([this] { return !window->isIdle(); }));
+    tabs()->setCurrentIndex(1);
+    EXPECT_EQ(entries(), "00101");
+    window->virtualMachine()->terminateProcess();
+    ASSERT_TRUE(wait_for([this] { return window->isIdle(); }));
+    tabs()->setCurrentIndex(1);
+    EXPECT_EQ(entries(), "10111");
 
     // Load as text hands the page's file to the window; the close button closes the page shown.
     tabs()->setCurrentIndex(1);

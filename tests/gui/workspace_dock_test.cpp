@@ -314,7 +314,7 @@ TEST_F(WorkspaceDockTest, ColumnWidthsComeBackAfterARestart)
     {
         QVariant c0;
         QVariant c1;
-    } damaged[] = {{-1, "1e30"}, {"wide", 1e30}, {QStringLiteral("-5"), 16777216}};
+    } damaged[] = {{-1, "1e30"}, {"wide", 1e30}, {QStringLiteral("-5"), 16777216}, {0, 0}};
     for (const auto &c : damaged) {
         closeWindow();
         {

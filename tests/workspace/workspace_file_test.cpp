@@ -291,7 +291,7 @@ TEST_F(WorkspaceFile, AWorkspaceTooLargeForTheFormatIsRefusedAsSuch)
     table.insert(String("big"), Variable(std::move(strings)));
     ASSERT_TRUE(write_file(path("big.qwk"), "old"));
     EXPECT_FALSE(save_workspace(path("big.qwk"), table, machine.context()));
-    EXPECT_EQ(take_error_codes(), std::vector<int>{ERR_VALUE_TOO_BIG});
+    EXPECT_EQ(take_error_codes(), std::vector<int>{ERR_WORKSPACE_TOO_LARGE});
     EXPECT_EQ(read_file(path("big.qwk")), "old");
     EXPECT_EQ(workspace_status_message(WorkspaceStatus::TooLarge, QString()),
               "Workspace is too large for a workspace file");
