@@ -15,7 +15,8 @@ struct CallContext;
 // as they are, without quoting (so a ";", tab or line break inside one does not read back as
 // written). The reader also takes "\r\n", and splits fields at every ";" and tab, keeping empty
 // fields; the file carries no type, the caller names the element type to make. A UTF-8
-// byte-order mark at the start of the text is dropped.
+// byte-order mark at the start of the text is dropped, so a first string that starts with one
+// is written with another one in front of it.
 //
 // Failures are recorded on the machine of `context` (the built-ins) or, without one, handed to
 // the reporter of workspace_report.h (the GUI's message boxes).
