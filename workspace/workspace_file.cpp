@@ -344,7 +344,10 @@ WorkspaceStatus read_matrix(RecordReader &in, Variable &value)
 
 WorkspaceStatus read_record(RecordReader &in, WorkspaceEntry &entry)
 {
-    if (!in.text(entry.name) || entry.name.isEmpty())
+    // A name is looked up up to its first NUL: one that holds a NUL would take the place of
+    // another variable's.
+    if (!in.text(entry.name) || entry.name.isEmpty()
+        || std::memchr(entry.name.str(), '\0', entry.name.length()) != nullptr)
         return WorkspaceStatus::Corrupted;
     quint8 type;
     if (!in.byte(type))
