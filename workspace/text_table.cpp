@@ -2,6 +2,8 @@
 
 #include "workspace_report.h"
 
+#include "regular_file.h"
+
 #include "call_context.h"
 #include "machine.h"
 
@@ -312,7 +314,7 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
 {
     QSaveFile file(fileName);
     // Unbuffered: every write reaches the file at once, so a short one is seen where it happens.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    if (!open_save_file(file, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         report(context, ERR_CANT_OPEN_FILE_TO_WRITE, tr("Can't open file to write"));
         return false;
     }

@@ -26,7 +26,8 @@ QByteArray variable_text(const Variable &value);
 
 // Writes `value` as text to `fileName` (a path the caller resolved). The old file is replaced only
 // when the whole text was written: "Can't open file to write" (ERR_CANT_OPEN_FILE_TO_WRITE) when
-// the file cannot be created, "Can't allocate space on device" (ERR_NO_SPACE_ON_DEVICE) when a
+// the file cannot be created or the name leads to something else than a regular file (a folder,
+// a device, a pipe, a link to nothing), "Can't allocate space on device" (ERR_NO_SPACE_ON_DEVICE) when a
 // write fails or is cut short. An undefined value writes an empty file.
 bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context);
 

@@ -22,6 +22,7 @@
 #include <limits>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace workspace_test;
 
@@ -266,7 +267,11 @@ TEST_F(WorkspaceFile, MissingAndUnreadableFiles)
 {
     WorkspaceEntries entries;
     EXPECT_EQ(read_workspace_file(path("none.qwk"), entries), WorkspaceStatus::NoSuchFile);
-    EXPECT_EQ(read_workspace_file(dir.path(), entries), WorkspaceStatus::CantOpenToRead);
+    // What is no regular file is refused before it is opened: a pipe would wait for a writer.
+    EXPECT_EQ(read_workspace_file(dir.path(), entries), WorkspaceStatus::NotAFile);
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.qwk")).constData(), 0600), 0);
+    EXPECT_EQ(read_workspace_file(path("pipe.qwk"), entries), WorkspaceStatus::NotAFile);
+    EXPECT_EQ(workspace_status_message(WorkspaceStatus::NotAFile, "p.qwk"), "Not a file: \"p.qwk\"");
     EXPECT_EQ(workspace_status_message(WorkspaceStatus::NoSuchFile, "a.qwk"), "File \"a.qwk\" doesn't exists");
     EXPECT_EQ(workspace_status_message(WorkspaceStatus::Corrupted, QString()), "Workspace file corrupted");
 }
