@@ -201,6 +201,15 @@ void FileBrowserView::keyPressEvent(QKeyEvent *event)
     event->accept();
 }
 
+void FileBrowserView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    const QModelIndex current = currentIndex();
+    const bool goes = current.isValid() && current.parent() == parent && current.row() >= start && current.row() <= end;
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+    if (goes && selectionModel())
+        selectionModel()->clear();
+}
+
 // Only a double click on an item acts (on the current item, which the click made current): one
 // beside the entries runs nothing.
 void FileBrowserView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -463,6 +463,27 @@ TEST_F(FileBrowserTest, AnItemThatGoesWhileTheQuestionWaitsIsReportedAndNothingE
         EXPECT_TRUE(QFileInfo::exists(path(name))) << name;
 }
 
+// The selected file removed by another program: nothing is selected after its row goes, so Delete
+// and Return, pressed for the file that was selected, act on no other one.
+TEST_F(FileBrowserTest, TheSelectionOfAFileRemovedElsewhereIsClearedNotMoved)
+{
+    Requests requests(view());
+    for (const char *name : {"b.l", "k.txt"}) {
+        SCOPED_TRACE(name);
+        select_name(view(), name);
+        ASSERT_TRUE(QFile::remove(path(name)));
+        ASSERT_TRUE(wait_for([this, name] { return !listed_names(view()).contains(name); }));
+        EXPECT_FALSE(view()->selectionModel()->hasSelection());
+        EXPECT_FALSE(view()->currentIndex().isValid());
+        press(Qt::Key_Delete);
+        press(Qt::Key_Return);
+        EXPECT_EQ(requests.take(), QStringList());
+        EXPECT_TRUE(scripted->calls.isEmpty());
+    }
+    for (const char *name : {"A.txt", "alpha/inner.txt"})
+        EXPECT_TRUE(QFileInfo::exists(path(name))) << name;
+}
+
 TEST_F(FileBrowserTest, AFileGoneSinceItWasListedIsNotOpenedAsAnEmptyPage)
 {
     Requests requests(view());
