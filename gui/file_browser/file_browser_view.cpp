@@ -54,7 +54,7 @@ QString FileBrowserView::selectedFilePath() const
     QFileSystemModel *model = fileModel();
     QRL_ASSERT(model != 0);
     const QModelIndex name = currentIndex().sibling(currentIndex().row(), 0);
-    return model->rootDirectory().absoluteFilePath(name.data().toString());
+    return model->rootDirectory().absoluteFilePath(name.data(QFileSystemModel::FileNameRole).toString());
 }
 
 void FileBrowserView::updateActions()
