@@ -129,22 +129,15 @@ void PathWatcher::update()
 // and one holding a NUL byte names no folder at all.
 bool PathWatcher::readPathFile(QStringList &list)
 {
-    if (!create_program_dir())
-        return false;
-    const QString name = program_dir_path() + pathFileName;
-    QFile file(name);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        raiseAbout(ERR_CANT_OPEN_PATH_FILE, name);
-        return false;
+    QList<QByteArray> entries;
+    switch (read_path_file_lines(entries)) {
+    case PathFileStatus::Ok: break;
+    case PathFileStatus::NoProgramDirectory: return false;
+    case PathFileStatus::NotAFile: raiseAbout(ERR_NOT_A_FILE, path_file_path()); return false;
+    case PathFileStatus::CantOpen:
+    case PathFileStatus::WriteFailed: raiseAbout(ERR_CANT_OPEN_PATH_FILE, path_file_path()); return false;
     }
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        raiseAbout(ERR_CANT_OPEN_PATH_FILE, name);
-        return false;
-    }
-    for (const QByteArray &entry : path_file_entries(contents)) {
+    for (const QByteArray &entry : qAsConst(entries)) {
         if (entry.isEmpty())
             continue;
         // A relative entry is taken relative to the process's directory.

@@ -8,6 +8,8 @@
 #include "program_dir.h"
 #include "run_requests.h"
 
+#include "regular_file.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -38,11 +40,13 @@ PathFileStatus read_path_file_lines(QList<QByteArray> &entries)
 {
     if (!create_program_dir())
         return PathFileStatus::NoProgramDirectory;
-    QFile file(path_file_path());
-    if (!file.exists())
-        return PathFileStatus::Ok;
-    if (!file.open(QIODevice::ReadOnly))
-        return PathFileStatus::CantOpen;
+    QFile file;
+    switch (open_regular_file(file, path_file_path())) {
+    case ReadOpen::Opened: break;
+    case ReadOpen::Missing: return PathFileStatus::Ok;
+    case ReadOpen::NotAFile: return PathFileStatus::NotAFile;
+    case ReadOpen::Failed: return PathFileStatus::CantOpen;
+    }
     const QByteArray contents = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return PathFileStatus::CantOpen;
@@ -55,7 +59,7 @@ PathFileStatus write_path_file_lines(const QList<QByteArray> &entries)
     if (!create_program_dir())
         return PathFileStatus::NoProgramDirectory;
     QSaveFile file(path_file_path());
-    if (!file.open(QIODevice::WriteOnly))
+    if (!open_save_file(file))
         return PathFileStatus::CantOpen;
     for (const QByteArray &entry : entries) {
         const QByteArray line = entry + '\n';
@@ -92,6 +96,11 @@ bool read_path_file(CallContext *context, QList<QByteArray> &entries)
     case PathFileStatus::CantOpen:
         context->machine->setError(ERR_CANT_OPEN_FILE_TO_READ);
         return false;
+    case PathFileStatus::NotAFile: {
+        const QByteArray path = QFile::encodeName(path_file_path());
+        context->machine->setErrorString(ERR_NOT_A_FILE, String(path.constData(), unsigned(path.size())));
+        return false;
+    }
     case PathFileStatus::NoProgramDirectory:
         return no_program_directory(context);
     case PathFileStatus::WriteFailed:
@@ -118,6 +127,8 @@ bool save_path_file(CallContext *context, const QList<QByteArray> &entries)
         return false;
     case PathFileStatus::NoProgramDirectory:
         return no_program_directory(context);
+    case PathFileStatus::NotAFile:
+        break;
     }
     return false;
 }

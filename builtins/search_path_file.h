@@ -22,6 +22,7 @@ enum class PathFileStatus
     Ok,
     NoProgramDirectory, // the data directory could not be made (the user has been told)
     CantOpen,           // the file could not be opened (to read), or created (to write)
+    NotAFile,           // (to read) a folder, a pipe or a device: never opened, never waited on
     WriteFailed,        // a write came up short or the new file could not replace the old one
 };
 
@@ -33,11 +34,12 @@ QList<QByteArray> path_file_entries(const QByteArray &contents);
 PathFileStatus read_path_file_lines(QList<QByteArray> &entries);
 
 // Replaces the file by `entries` as given, one a line. The old file stays until the new one is
-// written whole.
+// written whole; a name that leads to something else than a regular file is never replaced.
 PathFileStatus write_path_file_lines(const QList<QByteArray> &entries);
 
 // Appends the file's entries to `entries`; a missing file adds nothing. False when the data
-// directory cannot be made or the file cannot be read (ERR_CANT_OPEN_FILE_TO_READ).
+// directory cannot be made, the file is no regular file (ERR_NOT_A_FILE with its path) or it
+// cannot be read (ERR_CANT_OPEN_FILE_TO_READ).
 bool read_path_file(CallContext *context, QList<QByteArray> &entries);
 
 // Replaces the file by `entries`, each trimmed of ASCII blanks, one a line; an empty list leaves

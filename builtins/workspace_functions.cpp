@@ -15,6 +15,8 @@
 #include "invoke_id_stack.h"
 #include "script.h"
 
+#include "regular_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
@@ -65,11 +67,13 @@ bool load_csv_function(CallContext *context)
         return arguments.fail(ERR_BAD_LOAD_CSV_ARG);
     if (name.getString().isEmpty())
         return arguments.fail(ERR_EMPTY_FILE_NAME);
-    QFile file(resolve_file_name(name.getString()));
-    if (!file.exists())
-        return arguments.fail(ERR_FILE_DOESNT_EXIST, name.getString());
-    if (!file.open(QIODevice::ReadOnly))
-        return arguments.fail(ERR_CANT_OPEN_FILE_TO_READ);
+    QFile file;
+    switch (open_regular_file(file, resolve_file_name(name.getString()))) {
+    case ReadOpen::Opened: break;
+    case ReadOpen::Missing: return arguments.fail(ERR_FILE_DOESNT_EXIST, name.getString());
+    case ReadOpen::NotAFile: return arguments.fail(ERR_NOT_A_FILE, name.getString());
+    case ReadOpen::Failed: return arguments.fail(ERR_CANT_OPEN_FILE_TO_READ);
+    }
     if (file.size() == 0)
         return arguments.fail(ERR_EMPTY_FILE);
     arguments.result = parseTextTable(&file, type, context);

@@ -1,5 +1,7 @@
 #include "file_append.h"
 
+#include "regular_file.h"
+
 #include <QFile>
 
 namespace {
@@ -44,8 +46,8 @@ bool append_whole(const QString &path, const std::function<bool(QIODevice &)> &w
 {
     if (failure)
         *failure = AppendFailure::None;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    QFile file;
+    if (!open_regular_file_to_append(file, path)) {
         if (failure)
             *failure = AppendFailure::CantOpen;
         return false;

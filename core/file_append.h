@@ -15,7 +15,8 @@ enum class AppendFailure {
 
 // Appends to a log file (the tee file, the history file) without ever losing what it held:
 // `write` writes the new records into the device it is given, which passes every byte straight
-// to the file and checks that each write went through whole; when anything of the records
+// to the file and checks that each write went through whole (a file that is no regular file,
+// such as a pipe, is not opened at all); when anything of the records
 // cannot be written, the file is cut back to its old length. False when the file cannot be
 // opened for appending or the records could not be written whole; `failure`, when given, tells
 // which. `write` returns false for a write it found short itself.

@@ -3,12 +3,15 @@
 #include "main_window.h"
 
 #include "engine_services.h"
+#include "file_name_codec.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Every file name is listed and opened, also one whose bytes are no valid UTF-8.
+    keep_every_file_name();
     start_engine_services();
     auto *window = new MainWindow;
     window->show();

@@ -14,9 +14,17 @@
 #include "script.h"
 #include "variable.h"
 
+#include "error_codes.h"
+#include "error_record.h"
+#include "program_dir.h"
+
+#include <QFile>
+
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +34,28 @@ std::unique_ptr<ErrorMessages> messages;
 PathWatcher *watcher = nullptr;
 // The graphs handed to a host without pages.
 QList<Graph *> keptGraphs;
+
+void report_start_error(int code, const QString &text)
+{
+    ErrorRecord record(code, 0);
+    record.text = text;
+    consoleOutput.addError(record);
+}
+
+// What would otherwise be passed over in silence at every start, said once among the start-up
+// errors: a settings file that is no regular file (refused, see engine_settings.h), and a
+// program folder that can't be read, whose start-up script, search path and history are then
+// out of reach.
+void report_unusable_program_files()
+{
+    for (const QString &path : refuse_irregular_settings_files())
+        report_start_error(ERR_NOT_A_FILE, path);
+    const QByteArray folder = QFile::encodeName(program_dir_path());
+    struct stat info;
+    if (::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && ::access(folder.constData(), R_OK | X_OK) != 0)
+        report_start_error(ERR_CANT_OPEN_DIRECTORY_TO_READ, program_dir_path());
+}
 
 } // namespace
 
@@ -45,6 +75,7 @@ void start_engine_services()
     // The path watcher registers the built-ins first of all names.
     watcher = new PathWatcher;
     pathWatcher = watcher;
+    report_unusable_program_files();
     load_precision_setting(consoleOutput);
 }
 

@@ -3,9 +3,18 @@
 #include "constants.h"
 #include "output.h"
 
+#include "regular_file.h"
+
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
+
+// The folder that takes the settings of a session whose settings file was refused.
+std::unique_ptr<QTemporaryDir> privateSettings;
 
 const char precisionKey[] = "prec";
 
@@ -30,6 +39,26 @@ void store_tee_setting(const char *key, int value)
 }
 
 } // namespace
+
+QStringList refuse_irregular_settings_files()
+{
+    // Where QSettings keeps the user's files in the native format.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/';
+    QStringList refused;
+    for (const QString &path : {folder + organizationName + '/' + applicationName + QStringLiteral(".conf"),
+                                folder + organizationName + QStringLiteral(".conf")}) {
+        if (file_kind(path) == FileKind::Other)
+            refused << path;
+    }
+    if (!refused.isEmpty() && !privateSettings) {
+        privateSettings = std::make_unique<QTemporaryDir>();
+        // Without a private folder the settings go where no folder can be made, not even by
+        // root, and nothing is read.
+        const QString path = privateSettings->isValid() ? privateSettings->path() : QStringLiteral("/dev/null");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    }
+    return refused;
+}
 
 void load_precision_setting(Output &output)
 {

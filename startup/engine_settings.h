@@ -2,11 +2,20 @@
 
 #include "host_requests.h"
 
+#include <QStringList>
+
 class Output;
 
 // The settings that the engine keeps between sessions, read and written here alone (core/ and
 // engine/ know no settings file): the display precision "prec" and the tee page layout
 // "tee_rc" and "tee_cc". The hosts' start-up and their tee layout answers come here.
+
+// Settings live in a regular file only. Called before anything reads the settings: when the
+// user's settings file (or the organization's, which is read with it) is, links followed,
+// anything else, such as a link to /dev/null that keeps settings from being kept, a pipe or a
+// device, this session neither reads nor writes it and keeps its settings in a private folder
+// that goes with the program. Returns the files so refused.
+QStringList refuse_irregular_settings_files();
 
 // Takes the precision of `output` from the settings: a "prec" of 5 to 15 is used, any other
 // value is replaced by 7 (and written back); without the key nothing changes. From then on every

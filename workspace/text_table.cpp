@@ -2,6 +2,8 @@
 
 #include "workspace_report.h"
 
+#include "regular_file.h"
+
 #include "call_context.h"
 #include "machine.h"
 
@@ -13,6 +15,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -23,6 +26,10 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("VariableModel", text);
 }
+
+// A UTF-8 byte-order mark: dropped at the start of a text read, since other programs put one in
+// front of what they write.
+const QByteArray byteOrderMark("\xef\xbb\xbf");
 
 // --- Writing ---------------------------------------------------------------------------------
 
@@ -47,9 +54,26 @@ void append_string(QByteArray &text, const String &value)
 
 // Appends the text of `value` to `text`, calling `spill(text)` after each row; false when spill
 // failed (the rest is not written).
+// Whether the text of `value` starts with a byte-order mark of its own: the first element is a
+// string that begins with one.
+bool starts_with_mark(const Variable &value)
+{
+    const String *first = nullptr;
+    if (value.type() == STRING_TYPE)
+        first = &value.getString();
+    else if (value.type() == VECTOR_TYPE && value.getVector().type() == STRING_TYPE && value.getVector().count() > 0)
+        first = &value.getVector().getString(0);
+    return first && first->length() >= unsigned(byteOrderMark.size())
+           && std::memcmp(first->str(), byteOrderMark.constData(), size_t(byteOrderMark.size())) == 0;
+}
+
 template<class Spill>
 bool write_text(const Variable &value, QByteArray &text, Spill spill)
 {
+    // A mark that belongs to the first value gets one in front of it, which the reader drops as
+    // it drops a mark other programs write, so the value reads back whole.
+    if (starts_with_mark(value))
+        text += byteOrderMark;
     switch (value.type()) {
     case UNDEFINED_TYPE: return true;
     case BOOLEAN_TYPE: text += value.getBoolean() ? "1\n" : "0\n"; return spill(text);
@@ -99,38 +123,44 @@ struct Span
     int length;
 };
 
-// The lines of `text`: ended by "\n" (a "\r" before it dropped); a last line without its line
-// feed counts, an empty one after the last line feed does not.
-std::vector<Span> split_lines(const QByteArray &text)
+// Walks the lines of a text: each ends at "\n" (a "\r" before it dropped); a last line without
+// its line feed counts, an empty one after the last line feed does not. Lines are taken where
+// they lie in the text, so reading a table needs no storage beyond the text and the result.
+class Lines
 {
-    std::vector<Span> lines;
-    const char *data = text.constData();
-    const int size = text.size();
-    int start = 0;
-    while (start < size) {
-        int end = text.indexOf('\n', start);
-        if (end < 0)
-            end = size;
-        int stop = end;
-        if (end < size && stop > start && data[stop - 1] == '\r')
+public:
+    Lines(const char *begin, const char *end) : _next(begin), _end(end) {}
+
+    bool next(Span &line)
+    {
+        if (_next >= _end)
+            return false;
+        const char *feed = static_cast<const char *>(std::memchr(_next, '\n', size_t(_end - _next)));
+        const char *stop = feed ? feed : _end;
+        if (feed && stop > _next && stop[-1] == '\r')
             --stop;
-        lines.push_back({data + start, stop - start});
-        start = end + 1;
+        line = {_next, int(stop - _next)};
+        _next = feed ? feed + 1 : _end;
+        return true;
     }
-    return lines;
+
+private:
+    const char *_next;
+    const char *_end;
+};
+
+bool is_separator(char c)
+{
+    return c == ';' || c == '\t';
 }
 
-// The fields of a line, split at every ";" and tab, empty ones kept.
-void split_fields(const Span &line, std::vector<Span> &fields)
+// The number of fields of a line, split at every ";" and tab, empty ones counted.
+unsigned field_count(const Span &line)
 {
-    fields.clear();
-    int start = 0;
-    for (int i = 0; i <= line.length; ++i) {
-        if (i == line.length || line.begin[i] == ';' || line.begin[i] == '\t') {
-            fields.push_back({line.begin + start, i - start});
-            start = i + 1;
-        }
-    }
+    unsigned count = 1;
+    for (int i = 0; i < line.length; ++i)
+        count += is_separator(line.begin[i]);
+    return count;
 }
 
 // The field as the toolkit's text, in one buffer reused for every field (a table has many).
@@ -151,13 +181,19 @@ bool to_double(const Span &field, double &value)
     return ok;
 }
 
-bool to_boolean(const Span &field, char &value)
+bool to_boolean(const Span &field, bool &value)
 {
     bool ok = false;
     const int number = field_text(field).toInt(&ok, 10);
     if (!ok || (number != 0 && number != 1))
         return false;
-    value = char(number);
+    value = number == 1;
+    return true;
+}
+
+bool to_string(const Span &field, String &value)
+{
+    value = String(field.begin, unsigned(field.length));
     return true;
 }
 
@@ -196,42 +232,73 @@ Variable memory_error(CallContext *context)
     return Variable();
 }
 
-// Converts the fields line by line into a matrix of `columns` columns, stopping at the first
-// error. The elements are collected as they are converted, so the storage asked for grows with
-// the text read, never with a shape that a later line would have refused.
+// Converts the fields of the first `rows` lines, row by row, into `elements` (or, without
+// elements, only checks that they convert). 0 when all converted, else the 1-based row and
+// column of the first field that did not.
 template<class T, class Convert>
-Variable fill_matrix(const std::vector<Span> &lines, unsigned columns, VariableType type,
-                     CallContext *context, Convert convert)
+std::pair<int, int> convert_rows(Lines lines, unsigned rows, T *elements, Convert convert)
 {
-    const unsigned rows = unsigned(lines.size());
-    std::vector<T> collected;
-    std::vector<Span> fields;
-    for (unsigned row = 0; row < rows; ++row) {
-        split_fields(lines[row], fields);
-        if (fields.size() != columns)
-            return row_size_error(context, int(row) + 1);
-        for (unsigned column = 0; column < columns; ++column) {
-            T element;
-            if (!convert(fields[column], element))
-                return conversion_error(context, type, int(row) + 1, int(column) + 1);
-            collected.push_back(std::move(element));
+    T scratch{};
+    Span line;
+    for (unsigned row = 0; row < rows && lines.next(line); ++row) {
+        int start = 0, column = 0;
+        for (int i = 0; i <= line.length; ++i) {
+            if (i < line.length && !is_separator(line.begin[i]))
+                continue;
+            T &element = elements ? *elements++ : scratch;
+            if (!convert(Span{line.begin + start, i - start}, element))
+                return {int(row) + 1, column + 1};
+            ++column;
+            start = i + 1;
         }
     }
-    using Element = typename std::conditional<std::is_same<T, char>::value, bool, T>::type;
-    Element *elements = allocate_elements<Element>(rows, columns);
+    return {0, 0};
+}
+
+// A matrix of `columns` columns, one row per line. Every line is first checked for its number
+// of fields; the elements are then converted straight into the result's block, which holds no
+// more elements than the text has fields, so a text that a later line would have refused never
+// asks for the storage of the shape its first line promised. As in a reading row by row, the
+// first failure in reading order is the one reported.
+template<class T, class Convert>
+Variable read_matrix(const Lines &lines, unsigned columns, VariableType type, CallContext *context,
+                     Convert convert)
+{
+    Lines walk = lines;
+    Span line;
+    unsigned rows = 0;
+    bool sizesAgree = true;
+    while (walk.next(line)) {
+        if (field_count(line) != columns) {
+            sizesAgree = false;
+            break;
+        }
+        ++rows;
+    }
+    if (!sizesAgree) {
+        const std::pair<int, int> failed = convert_rows<T>(lines, rows, nullptr, convert);
+        if (failed.first)
+            return conversion_error(context, type, failed.first, failed.second);
+        return row_size_error(context, int(rows) + 1);
+    }
+    T *elements = allocate_elements<T>(rows, columns);
     if (!elements)
         return memory_error(context);
-    for (size_t i = 0; i < collected.size(); ++i)
-        elements[i] = Element(std::move(collected[i]));
     Vector vector(type, elements, rows * columns);
+    const std::pair<int, int> failed = convert_rows<T>(lines, rows, elements, convert);
+    if (failed.first)
+        return conversion_error(context, type, failed.first, failed.second);
     vector.setSize(rows, columns);
     return Variable(std::move(vector));
 }
 
-bool to_string(const Span &field, String &value)
+template<class T, class Convert>
+Variable read_scalar(const Span &line, VariableType type, CallContext *context, Convert convert)
 {
-    value = String(field.begin, unsigned(field.length));
-    return true;
+    T value;
+    if (!convert(line, value))
+        return conversion_error(context, type, -1, -1);
+    return Variable(value);
 }
 
 } // namespace
@@ -247,7 +314,7 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
 {
     QSaveFile file(fileName);
     // Unbuffered: every write reaches the file at once, so a short one is seen where it happens.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    if (!open_save_file(file, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         report(context, ERR_CANT_OPEN_FILE_TO_WRITE, tr("Can't open file to write"));
         return false;
     }
@@ -280,42 +347,33 @@ Variable parse_text_table(const QByteArray &file, VariableType type, CallContext
     QRL_ASSERT(type == DOUBLE_TYPE || type == STRING_TYPE || type == BOOLEAN_TYPE);
     // A leading UTF-8 byte-order mark is no part of the text; a file that holds nothing else is
     // one empty line, like a file that holds only a line break.
-    static const QByteArray byteOrderMark("\xef\xbb\xbf");
-    QByteArray text = file;
-    if (text.startsWith(byteOrderMark)) {
-        text.remove(0, byteOrderMark.size());
-        if (text.isEmpty())
-            text = QByteArrayLiteral("\n");
+    const char *begin = file.constData(), *end = begin + file.size();
+    if (file.startsWith(byteOrderMark)) {
+        begin += byteOrderMark.size();
+        if (begin == end) {
+            static const char lineFeed[] = "\n";
+            begin = lineFeed;
+            end = lineFeed + 1;
+        }
     }
-    const std::vector<Span> lines = split_lines(text);
-    if (lines.empty())
+    const Lines lines(begin, end);
+    Lines walk = lines;
+    Span first, second;
+    if (!walk.next(first))
         return Variable();
-    std::vector<Span> fields;
-    split_fields(lines.front(), fields);
-    const unsigned columns = unsigned(fields.size());
+    const unsigned columns = field_count(first);
 
-    if (columns == 1 && lines.size() == 1) {
-        const Span &line = lines.front();
+    if (columns == 1 && !walk.next(second)) {
         switch (type) {
-        case DOUBLE_TYPE: {
-            double value;
-            if (!to_double(line, value))
-                return conversion_error(context, type, -1, -1);
-            return Variable(value);
-        }
-        case BOOLEAN_TYPE: {
-            char value;
-            if (!to_boolean(line, value))
-                return conversion_error(context, type, -1, -1);
-            return Variable(value == 1);
-        }
-        default: return Variable(String(line.begin, unsigned(line.length)));
+        case DOUBLE_TYPE: return read_scalar<double>(first, type, context, to_double);
+        case BOOLEAN_TYPE: return read_scalar<bool>(first, type, context, to_boolean);
+        default: return Variable(String(first.begin, unsigned(first.length)));
         }
     }
 
     switch (type) {
-    case DOUBLE_TYPE: return fill_matrix<double>(lines, columns, type, context, to_double);
-    case BOOLEAN_TYPE: return fill_matrix<char>(lines, columns, type, context, to_boolean);
-    default: return fill_matrix<String>(lines, columns, type, context, to_string);
+    case DOUBLE_TYPE: return read_matrix<double>(lines, columns, type, context, to_double);
+    case BOOLEAN_TYPE: return read_matrix<bool>(lines, columns, type, context, to_boolean);
+    default: return read_matrix<String>(lines, columns, type, context, to_string);
     }
 }

@@ -15,7 +15,8 @@ struct CallContext;
 // as they are, without quoting (so a ";", tab or line break inside one does not read back as
 // written). The reader also takes "\r\n", and splits fields at every ";" and tab, keeping empty
 // fields; the file carries no type, the caller names the element type to make. A UTF-8
-// byte-order mark at the start of the text is dropped.
+// byte-order mark at the start of the text is dropped, so a first string that starts with one
+// is written with another one in front of it.
 //
 // Failures are recorded on the machine of `context` (the built-ins) or, without one, handed to
 // the reporter of workspace_report.h (the GUI's message boxes).
@@ -25,7 +26,8 @@ QByteArray variable_text(const Variable &value);
 
 // Writes `value` as text to `fileName` (a path the caller resolved). The old file is replaced only
 // when the whole text was written: "Can't open file to write" (ERR_CANT_OPEN_FILE_TO_WRITE) when
-// the file cannot be created, "Can't allocate space on device" (ERR_NO_SPACE_ON_DEVICE) when a
+// the file cannot be created or the name leads to something else than a regular file (a folder,
+// a device, a pipe, a link to nothing), "Can't allocate space on device" (ERR_NO_SPACE_ON_DEVICE) when a
 // write fails or is cut short. An undefined value writes an empty file.
 bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context);
 

@@ -2,6 +2,8 @@
 
 #include "workspace_report.h"
 
+#include "regular_file.h"
+
 #include "call_context.h"
 #include "compile_state.h"
 #include "error_messages.h"
@@ -344,7 +346,10 @@ WorkspaceStatus read_matrix(RecordReader &in, Variable &value)
 
 WorkspaceStatus read_record(RecordReader &in, WorkspaceEntry &entry)
 {
-    if (!in.text(entry.name) || entry.name.isEmpty())
+    // A name is looked up up to its first NUL: one that holds a NUL would take the place of
+    // another variable's.
+    if (!in.text(entry.name) || entry.name.isEmpty()
+        || std::memchr(entry.name.str(), '\0', entry.name.length()) != nullptr)
         return WorkspaceStatus::Corrupted;
     quint8 type;
     if (!in.byte(type))
@@ -407,6 +412,7 @@ QString workspace_status_message(WorkspaceStatus status, const QString &fileName
     case WorkspaceStatus::CantWrite: return tr("Can't allocate space on device");
     case WorkspaceStatus::TooLarge: return tr("Workspace is too large for a workspace file");
     case WorkspaceStatus::NoSuchFile: return tr("File \"%1\" doesn't exists").arg(fileName);
+    case WorkspaceStatus::NotAFile: return tr("Not a file: \"%1\"").arg(fileName);
     case WorkspaceStatus::CantOpenToRead: return tr("Can't open file to read");
     case WorkspaceStatus::NoMemory: return tr("Can't allocate memory");
     case WorkspaceStatus::Corrupted: return tr("Workspace file corrupted");
@@ -424,6 +430,7 @@ int workspace_status_code(WorkspaceStatus status)
     case WorkspaceStatus::CantWrite: return ERR_NO_SPACE_ON_DEVICE;
     case WorkspaceStatus::TooLarge: return ERR_WORKSPACE_TOO_LARGE;
     case WorkspaceStatus::NoSuchFile: return ERR_FILE_DOESNT_EXIST;
+    case WorkspaceStatus::NotAFile: return ERR_NOT_A_FILE;
     case WorkspaceStatus::CantOpenToRead: return ERR_CANT_OPEN_FILE_TO_READ;
     case WorkspaceStatus::NoMemory: return ERR_NOT_ENOUGH_MEMORY;
     case WorkspaceStatus::Corrupted: return ERR_WORKSPACE_FILE_CORRUPTED;
@@ -452,7 +459,7 @@ WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variab
 
     QSaveFile file(path);
     // Unbuffered: every write reaches the file at once, so a short one is seen where it happens.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!open_save_file(file, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return WorkspaceStatus::CantOpenToWrite;
 
     ChunkWriter writer(&file);
@@ -526,12 +533,14 @@ WorkspaceStatus read_workspace(QIODevice &device, WorkspaceEntries &entries)
 WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entries)
 {
     entries.clear();
-    if (!QFileInfo::exists(path))
-        return WorkspaceStatus::NoSuchFile;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return WorkspaceStatus::CantOpenToRead;
-    return read_workspace(file, entries);
+    QFile file;
+    switch (open_regular_file(file, path)) {
+    case ReadOpen::Opened: return read_workspace(file, entries);
+    case ReadOpen::Missing: return WorkspaceStatus::NoSuchFile;
+    case ReadOpen::NotAFile: return WorkspaceStatus::NotAFile;
+    case ReadOpen::Failed: break;
+    }
+    return WorkspaceStatus::CantOpenToRead;
 }
 
 bool same_workspace_value(const Variable &a, const Variable &b)

@@ -43,6 +43,7 @@ enum class WorkspaceStatus {
     CantWrite,       // a write failed or was cut short (no space, file-size limit)
     TooLarge,        // the file would be larger than its int32 size field can tell
     NoSuchFile,
+    NotAFile,        // a folder, a pipe, a device: never opened, so reading never waits on it
     CantOpenToRead,
     NoMemory,        // storage for a matrix of the file was not available
     Corrupted,
@@ -91,7 +92,7 @@ WorkspaceStatus check_workspace_names(const IndexHash<Variable> &table, const Wo
 // Reads and checks a whole workspace file from an open device (its size is the file's size)
 // into `entries`, which are left empty unless the status is Ok.
 WorkspaceStatus read_workspace(QIODevice &device, WorkspaceEntries &entries);
-// The same for the file `path`: NoSuchFile and CantOpenToRead first.
+// The same for the file `path`: NoSuchFile, NotAFile and CantOpenToRead first.
 WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entries);
 
 // Whether two values are the same for a merge: both undefined; booleans, doubles (a NaN equals

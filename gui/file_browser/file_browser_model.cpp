@@ -4,6 +4,7 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "file_name_codec.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +45,14 @@ QString FileBrowserModel::itemPath(const QModelIndex &index) const
 bool FileBrowserModel::canFetchMore(const QModelIndex &parent) const
 {
     return parent.isValid() && filePath(parent) == rootPath() && QFileSystemModel::canFetchMore(parent);
+}
+
+QVariant FileBrowserModel::data(const QModelIndex &index, int role) const
+{
+    const QVariant value = QFileSystemModel::data(index, role);
+    if ((role == Qt::DisplayRole || role == Qt::ToolTipRole) && index.column() == 0 && value.type() == QVariant::String)
+        return shown_file_name(value.toString());
+    return value;
 }
 
 bool FileBrowserModel::setPath(const QString &path)

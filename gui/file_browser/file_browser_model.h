@@ -25,6 +25,10 @@ public:
     // Only the shown folder is ever listed: the list is flat, and a walk over the model (a
     // view's, a test's) must not read the whole file system.
     bool canFetchMore(const QModelIndex &parent) const override;
+    // A name's bytes that are no valid UTF-8 (listed at all thanks to keep_every_file_name) are
+    // shown as the workspace dock shows such bytes; the name itself stays as it is for every
+    // other use (FileNameRole, filePath).
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 signals:
     // Whether the shown folder has a parent that can be entered.

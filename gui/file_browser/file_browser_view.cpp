@@ -54,7 +54,7 @@ QString FileBrowserView::selectedFilePath() const
     QFileSystemModel *model = fileModel();
     QRL_ASSERT(model != 0);
     const QModelIndex name = currentIndex().sibling(currentIndex().row(), 0);
-    return model->rootDirectory().absoluteFilePath(name.data().toString());
+    return model->rootDirectory().absoluteFilePath(name.data(QFileSystemModel::FileNameRole).toString());
 }
 
 void FileBrowserView::updateActions()
@@ -199,6 +199,15 @@ void FileBrowserView::keyPressEvent(QKeyEvent *event)
         return;
     }
     event->accept();
+}
+
+void FileBrowserView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    const QModelIndex current = currentIndex();
+    const bool goes = current.isValid() && current.parent() == parent && current.row() >= start && current.row() <= end;
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+    if (goes && selectionModel())
+        selectionModel()->clear();
 }
 
 // Only a double click on an item acts (on the current item, which the click made current): one

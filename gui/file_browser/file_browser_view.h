@@ -51,6 +51,9 @@ public slots:
     void deleteSlot();
 
 protected:
+    // When the current item's row goes (another program removed the file), the selection is
+    // cleared rather than moved on to the next entry, which Delete or Return would then act on.
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "file_append.h"
 #include "program_dir.h"
+#include "regular_file.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -204,12 +205,22 @@ void History::appendToFile(const HistoryEntry &entry)
     _appendFailed = !appended;
 }
 
-// The unreadable or corrupt file is kept for a person to look at, replacing an older one.
+// The unreadable or corrupt file is kept for a person to look at, replacing an older one; when
+// "history.bad" can't be removed (a folder), the first free name of "history.bad.1",
+// "history.bad.2", ... takes it instead, so that the file is never lost.
 void History::setAside()
 {
     const QString path = fileName();
-    const QString aside = path + QStringLiteral(".bad");
-    QFile::remove(aside);
+    QString aside = path + QStringLiteral(".bad");
+    if (!QFile::remove(aside) && QFileInfo(aside).exists()) {
+        const auto taken = [](const QString &name) {
+            const QFileInfo info(name);
+            return info.exists() || info.isSymLink();
+        };
+        int n = 1;
+        while (taken(aside = path + QStringLiteral(".bad.%1").arg(n)))
+            ++n;
+    }
     // The system's rename, which moves a link to nothing too.
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0
         && !QFile::remove(path))
@@ -230,15 +241,31 @@ void History::load()
 {
     if (!create_program_dir())
         return;
-    QFile file(fileName());
-    // A link to nothing is an unreadable file: it is set aside like one.
-    if (!file.exists() && !QFileInfo(fileName()).isSymLink()) {
-        // A folder that can't be searched hides the file rather than lacking it.
-        if (!QFileInfo(program_dir_path()).isExecutable())
-            critical(tr("Can't open history file"));
+    QFile file;
+    switch (open_regular_file(file, fileName(), QIODevice::ReadOnly | QIODevice::Text)) {
+    case ReadOpen::Opened:
+        break;
+    case ReadOpen::Missing:
+        // A link to nothing is an unreadable file: it is set aside like one.
+        if (!QFileInfo(fileName()).isSymLink()) {
+            // A folder that can't be searched hides the file rather than lacking it.
+            if (!QFileInfo(program_dir_path()).isExecutable())
+                critical(tr("Can't open history file"));
+            return;
+        }
+        break;
+    case ReadOpen::NotAFile:
+        if (QFileInfo(fileName()).isDir())
+            break;
+        // A pipe or a device was put there on purpose: it is left alone, neither read (a pipe
+        // would hang the start) nor appended to (append_whole refuses it), and said once.
+        critical(tr("Not a file: \"%1\"").arg(fileName()));
+        _appendFailed = true;
         return;
+    case ReadOpen::Failed:
+        break;
     }
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.isOpen()) {
         critical(tr("Can't open history file"));
         setAside();
         return;

@@ -31,7 +31,9 @@ public:
 // The file holds one record a line, UTF-8 whatever the locale: "<kind>;<text>". A start is one
 // record of kind 10 (its time); a command is a record of kind 11, one record per line (its
 // prompt's StatementType and its text) and a record of kind 12. A file that cannot be read or
-// is corrupt is kept aside as "history.bad" and a fresh one starts.
+// is corrupt is kept aside as "history.bad" (or, when that is a folder, the first free
+// "history.bad.N") and a fresh one starts. A pipe or a device in the file's place is said to be
+// no file and left alone: the session's history is then kept in memory only.
 //
 // The messages of loading and of the first record are held until showHeldMessages: the history
 // is made while the window is still being built, when no message box may open yet. Later

@@ -812,9 +812,16 @@ void MainWindow::restoreSettings()
 
     variableWidget->restoreGeometry();
 
+    // A stored size that graph pages can't draw at (a size given in pixels, stored as -1
+    // points, or one edited by hand to 0 or thousands) would make titles and tick labels
+    // vanish: such a font is ignored. The size is taken from the text, since fromString keeps
+    // the default size in place of one it can't take. The range spans the font chooser's sizes
+    // with room on both sides.
     const QString graphFont = settings.value("GraphWidget/font").toString();
+    bool sized = false;
+    const double graphPoints = graphFont.section(',', 1, 1).toDouble(&sized);
     QFont font;
-    if (!graphFont.isEmpty() && font.fromString(graphFont))
+    if (!graphFont.isEmpty() && font.fromString(graphFont) && sized && graphPoints >= 4 && graphPoints <= 144)
         _graphPages->setFont(font);
 
     QString consoleFont = settings.value("Console/font").toString();

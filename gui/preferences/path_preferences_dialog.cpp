@@ -96,7 +96,8 @@ QPushButton *PathPreferencesDialog::button(const QString &objectName) const
 void PathPreferencesDialog::load()
 {
     QList<QByteArray> entries;
-    if (read_path_file_lines(entries) == PathFileStatus::CantOpen) {
+    const PathFileStatus status = read_path_file_lines(entries);
+    if (status == PathFileStatus::CantOpen || status == PathFileStatus::NotAFile) {
         dialogs().critical(QApplication::activeWindow(), applicationName, tr("Can't open path file to read"));
         return;
     }
@@ -118,6 +119,7 @@ bool PathPreferencesDialog::save()
         dialogs().critical(QApplication::activeWindow(), applicationName, tr("Can't open path file to write"));
         return false;
     case PathFileStatus::NoProgramDirectory:
+    case PathFileStatus::NotAFile:
         break;
     }
     return false;

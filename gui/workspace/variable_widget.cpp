@@ -14,6 +14,7 @@
 #include "constants.h"
 #include "assertion.h"
 #include "dialogs.h"
+#include "regular_file.h"
 #include "vector.h"
 
 #include <QAction>
@@ -157,14 +158,14 @@ bool VariableWidget::loadFromText(const QString &fileName)
 
 bool VariableWidget::readText(const QString &fileName)
 {
-    if (!QFileInfo::exists(fileName)) {
-        workspace_critical(tr("File \"%1\" doesn't exists").arg(fileName));
+    QFile file;
+    switch (open_regular_file(file, fileName)) {
+    case ReadOpen::Opened: break;
+    case ReadOpen::Missing: workspace_critical(tr("File \"%1\" doesn't exists").arg(fileName)); return false;
+    case ReadOpen::NotAFile:
+        workspace_critical(workspace_status_message(WorkspaceStatus::NotAFile, fileName));
         return false;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        workspace_critical(tr("Can't open file"));
-        return false;
+    case ReadOpen::Failed: workspace_critical(tr("Can't open file")); return false;
     }
     if (file.size() == 0) {
         workspace_critical(tr("File is empty"));

@@ -356,13 +356,14 @@ TEST_F(PathWatcherTest, UnusablePathFile)
     ASSERT_TRUE(QFile::remove(name));
     ASSERT_TRUE(QDir().mkpath(name));
 
+    // A folder is no file: it is refused as a pipe or a device would be, without being opened.
     const QString printed = session.command("update_fn_list();");
-    EXPECT_TRUE(printed.contains("Code: 2561)")) << printed.toStdString();
-    EXPECT_TRUE(printed.contains("Can't open path file to read: \"" + name + "\"")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Code: 1545)")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Not a file: \"" + name + "\"")) << printed.toStdString();
     EXPECT_EQ(pathWatcher->directories(), QStringList(lib));
     EXPECT_EQ(text(session.command("kept()")), "ans = 1.");
 
-    EXPECT_TRUE(session.command("path").contains("Can't open file to read"));
+    EXPECT_TRUE(session.command("path").contains("Not a file: \"" + name + "\""));
     EXPECT_TRUE(session.command("set_path(\"" + other + "\")").contains("Can't open file to write"));
     EXPECT_TRUE(session.command("set_path([])").contains("Can't remove file"));
     EXPECT_TRUE(QFileInfo(name).isDir());

@@ -8,6 +8,8 @@
 #include "file_browser_widget.h"
 #include "file_path_edit.h"
 
+#include "file_name_codec.h"
+
 #include "constants.h"
 
 #include <QAbstractItemModelTester>
@@ -21,8 +23,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCodec>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qrl_test;
 
@@ -461,6 +468,63 @@ TEST_F(FileBrowserTest, AnItemThatGoesWhileTheQuestionWaitsIsReportedAndNothingE
     EXPECT_EQ(removed.count(), 0);
     for (const char *name : {"A.txt", "k.txt", "alpha/inner.txt"})
         EXPECT_TRUE(QFileInfo::exists(path(name))) << name;
+}
+
+// The selected file removed by another program: nothing is selected after its row goes, so Delete
+// and Return, pressed for the file that was selected, act on no other one.
+TEST_F(FileBrowserTest, TheSelectionOfAFileRemovedElsewhereIsClearedNotMoved)
+{
+    Requests requests(view());
+    for (const char *name : {"b.l", "k.txt"}) {
+        SCOPED_TRACE(name);
+        select_name(view(), name);
+        ASSERT_TRUE(QFile::remove(path(name)));
+        ASSERT_TRUE(wait_for([this, name] { return !listed_names(view()).contains(name); }));
+        EXPECT_FALSE(view()->selectionModel()->hasSelection());
+        EXPECT_FALSE(view()->currentIndex().isValid());
+        press(Qt::Key_Delete);
+        press(Qt::Key_Return);
+        EXPECT_EQ(requests.take(), QStringList());
+        EXPECT_TRUE(scripted->calls.isEmpty());
+    }
+    for (const char *name : {"A.txt", "alpha/inner.txt"})
+        EXPECT_TRUE(QFileInfo::exists(path(name))) << name;
+}
+
+// Under a UTF-8 locale, names whose bytes are no valid UTF-8 are listed, shown with each such byte
+// as the character of its value, and every request names the file's own bytes.
+TEST_F(FileBrowserTest, NamesThatAreNoValidUtf8AreListedShownAndActedOnByTheirBytes)
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    keep_every_file_name();
+    ASSERT_TRUE(QDir(fixture.dir.path()).mkdir("bytes"));
+    const QByteArray folder = QFile::encodeName(path("bytes"));
+    for (const QByteArray &name : {QByteArray("d\xe9.l"), QByteArray("\xff\xfe"), QByteArray("ok \xc3\xa9.txt")}) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(show(path("bytes")));
+    const QString shownLatin = QString::fromLatin1("d\xe9.l");
+    EXPECT_EQ(listed_names(view()), QStringList({shownLatin, QString::fromUtf8("ok \xc3\xa9.txt"),
+                                                 QString::fromLatin1("\xff\xfe")}));
+    Requests requests(view());
+    view()->setCurrentIndex(model()->index(QFile::decodeName(folder + "/d\xe9.l"), 0));
+    ASSERT_EQ(current_name(view()), shownLatin);
+    press(Qt::Key_Return);
+    press(Qt::Key_F4);
+    const QStringList taken = requests.take();
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(QFile::encodeName(taken.at(0)), "run " + folder + "/d\xe9.l");
+    EXPECT_EQ(QFile::encodeName(taken.at(1)), "edit " + folder + "/d\xe9.l");
+    EXPECT_TRUE(scripted->calls.isEmpty());
+
+    scripted->questionAnswers = {QMessageBox::Yes};
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(scripted->criticalTexts().isEmpty());
+    struct stat info;
+    EXPECT_NE(::lstat((folder + "/d\xe9.l").constData(), &info), 0);
+    EXPECT_EQ(::lstat((folder + "/\xff\xfe").constData(), &info), 0);
 }
 
 TEST_F(FileBrowserTest, AFileGoneSinceItWasListedIsNotOpenedAsAnEmptyPage)

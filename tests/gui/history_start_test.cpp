@@ -17,6 +17,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace qrl_test;
@@ -137,6 +138,62 @@ TEST_F(HistoryStartTest, AnUnreadableFileIsSetAsideAndTheWindowStarts)
         QFile::remove(History::fileName() + ".bad");
         QDir(History::fileName() + ".bad").removeRecursively();
     }
+}
+
+// A pipe, or a link to a device node (a private one), in place of the history: the window
+// starts without waiting on it, says once that it is no file, and leaves it as it was; the
+// commands are kept in memory.
+TEST_F(HistoryStartTest, APipeOrADeviceInPlaceOfTheHistoryIsLeftAlone)
+{
+    const QString device = program_dir_path() + "null device";
+    const bool devices = mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const struct
+    {
+        const char *name;
+        bool link;
+    } cases[] = {{"a pipe", false}, {"a link to a device", true}};
+    for (const auto &c : cases) {
+        if (c.link && !devices)
+            continue; // mknod needs the privilege to make nodes
+        SCOPED_TRACE(c.name);
+        const QByteArray history = QFile::encodeName(History::fileName());
+        ASSERT_EQ(c.link ? symlink(QFile::encodeName(device).constData(), history.constData())
+                         : mkfifo(history.constData(), 0600),
+                  0);
+        scripted->calls.clear();
+        startAndType();
+        EXPECT_EQ(scripted->criticalTexts(), QStringList({"Not a file: \"" + History::fileName() + "\""}));
+        struct stat info;
+        ASSERT_EQ(lstat(history.constData(), &info), 0);
+        EXPECT_TRUE(c.link ? S_ISLNK(info.st_mode) : S_ISFIFO(info.st_mode));
+        if (c.link) {
+            ASSERT_EQ(lstat(QFile::encodeName(device).constData(), &info), 0);
+            EXPECT_TRUE(S_ISCHR(info.st_mode));
+        }
+        EXPECT_FALSE(QFileInfo::exists(History::fileName() + ".bad"));
+        closeWindow();
+        QFile::remove(History::fileName());
+    }
+    QFile::remove(device);
+}
+
+// A damaged file is set aside under the first free name when "history.bad" is a folder, never
+// deleted.
+TEST_F(HistoryStartTest, ADamagedFileFindsAFreeNameBesideAFolderCalledHistoryBad)
+{
+    const QString bad = History::fileName() + ".bad";
+    ASSERT_TRUE(QDir().mkpath(bad));
+    write_file(bad + ".1", "older\n");
+    const QByteArray damaged = start + "0;orphan\n";
+    write_file(History::fileName(), damaged);
+    startAndType();
+    EXPECT_EQ(scripted->criticalTexts(), QStringList({"History file corrupted"}));
+    EXPECT_TRUE(QFileInfo(bad).isDir());
+    EXPECT_EQ(read_file(bad + ".1"), QByteArray("older\n"));
+    EXPECT_EQ(read_file(bad + ".2"), damaged);
+    closeWindow();
+    QFile::remove(bad + ".1");
+    QFile::remove(bad + ".2");
 }
 
 // The program folder is a plain file: the one message that it can't be made, once the window

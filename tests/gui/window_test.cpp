@@ -97,6 +97,42 @@ TEST_F(WindowShellTest, SettingsAreRestoredAndSavedAtClose)
     EXPECT_EQ(workingDirectory.canonicalPath(), QDir::current().canonicalPath());
 }
 
+// A graph font from the settings is used when its size is one graph pages can draw titles and
+// tick labels at, and ignored otherwise.
+TEST_F(WindowShellTest, AGraphFontOfAnUnusableSizeInTheSettingsIsIgnored)
+{
+    openWindow();
+    const QFont standard = window->graphFont();
+    closeWindow();
+    QFont pixels("DejaVu Sans");
+    pixels.setPixelSize(12);
+    const struct {
+        QString stored;
+        bool used;
+    } cases[] = {
+        {QFont("DejaVu Sans", 11).toString(), true},
+        {QFont("DejaVu Sans", 4).toString(), true},
+        {QFont("DejaVu Sans", 144).toString(), true},
+        {QFont("DejaVu Sans", 3).toString(), false},
+        {QFont("DejaVu Sans", 145).toString(), false},
+        {QString("DejaVu Sans,0,-1,5,50,0,0,0,0,0"), false},
+        {QString("DejaVu Sans,-7,-1,5,50,0,0,0,0,0"), false},
+        {QString("DejaVu Sans,100000,-1,5,50,0,0,0,0,0"), false},
+        {pixels.toString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        QSettings(organizationName, applicationName).setValue("GraphWidget/font", c.stored);
+        openWindow();
+        QFont expected = standard;
+        if (c.used)
+            expected.fromString(c.stored);
+        EXPECT_EQ(window->graphFont().toString(), expected.toString());
+        closeWindow();
+    }
+    QSettings(organizationName, applicationName).remove("GraphWidget/font");
+}
+
 // Closing while a command runs stops the run and waits for it before anything goes.
 TEST_F(WindowShellTest, ClosingDuringAnEndlessLoopStopsTheRunFirst)
 {

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <sys/stat.h>
+
 using namespace qrl_test;
 
 namespace {
@@ -261,13 +263,16 @@ TEST_F(WorkspaceDockTest, LoadFromTextRefusals)
     write_file(path("empty.csv"), "");
     write_file(path("half.csv"), "0.5\n");
     write_file(path("2nd.csv"), "7\n");
+    // A pipe is refused before it is opened, which would wait for a writer.
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.csv")).constData(), 0600), 0);
     EXPECT_FALSE(dock()->loadFromText(path("empty.csv")));
     EXPECT_FALSE(dock()->loadFromText(path("none.csv")));
+    EXPECT_FALSE(dock()->loadFromText(path("pipe.csv")));
     answerText("h", "booleanRadioButton");
     EXPECT_FALSE(dock()->loadFromText(path("half.csv")));
     EXPECT_EQ(scripted->criticalTexts(),
               QStringList({"File is empty", QString("File \"%1\" doesn't exists").arg(path("none.csv")),
-                           "Can't convert value to boolean"}));
+                           QString("Not a file: \"%1\"").arg(path("pipe.csv")), "Can't convert value to boolean"}));
     EXPECT_EQ(dialogsShown, QStringList({"CSVDialog"}));
 
     // A proposed name that is no identifier is refused until a good one is typed.

@@ -98,6 +98,12 @@ TEST_F(TextTable, WriterTextOfEveryKindOfValue)
         {doubles(1, 3, {0.5, -1e-7, 7}), "0.5;-1e-07;7\n"},
         {booleans(2, 1, {true, false}), "1\n0\n"},
         {strings(2, 2, {"", "x", "y", ""}), ";x\ny;\n"},
+        // A first string that starts with a byte-order mark gets a second one for the reader to
+        // drop; a mark elsewhere is written as it is.
+        {Variable("\xef\xbb\xbf" "a"), "\xef\xbb\xbf\xef\xbb\xbf" "a\n"},
+        {strings(1, 2, {"\xef\xbb\xbf", "b"}), "\xef\xbb\xbf\xef\xbb\xbf;b\n"},
+        {strings(1, 2, {"a", "\xef\xbb\xbf" "b"}), "a;\xef\xbb\xbf" "b\n"},
+        {strings(1, 1, {"\xef\xbb"}), "\xef\xbb\n"},
     };
     int i = 0;
     for (const auto &c : cases)
@@ -204,9 +210,11 @@ TEST_F(TextTable, WhatIsWrittenReadsBackToSixteenDigits)
                        std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}),
         booleans(1, 3, {false, true, true}),
         strings(2, 1, {"\xe4\xf6", "x y"}),
+        strings(2, 1, {"\xef\xbb\xbf\xef\xbb\xbf\xff\xff", "x"}),
+        Variable("\xef\xbb\xbf\xff\xff"),
     };
-    const VariableType types[] = {DOUBLE_TYPE, BOOLEAN_TYPE, STRING_TYPE};
-    for (int i = 0; i < 3; ++i) {
+    const VariableType types[] = {DOUBLE_TYPE, BOOLEAN_TYPE, STRING_TYPE, STRING_TYPE, STRING_TYPE};
+    for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(writeVariableAsText(path, values[i], machine.context()));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -22,6 +22,7 @@
 #include <limits>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace workspace_test;
 
@@ -219,6 +220,11 @@ TEST_F(WorkspaceFile, CorruptFilesAreRefusedWhole)
              + byte(0) + byte(0xff)},
         {"empty name", file({good, be32(1) + byte(0) + byte(1) + byte(1) + byte(0xff)})},
         {"name of length 0", file({good, be32(0) + byte(1) + byte(1) + byte(0xff)})},
+        // A name is looked up up to a NUL: "v\0w" would load as a second "v".
+        {"name holding a NUL", file({text("v") + byte(3) + be64(1.0) + byte(0xff),
+                                     be32(4) + QByteArray("v\0w\0", 4) + byte(3) + be64(2.0) + byte(0xff)})},
+        {"name holding a NUL, without its own", file({good, be32(3) + QByteArray("v\0w", 3) + byte(1) + byte(1) + byte(0xff)})},
+        {"name ending in two NULs", file({good, be32(3) + QByteArray("v\0\0", 3) + byte(1) + byte(1) + byte(0xff)})},
         {"text longer than the file", file({good, be32(0x7fffffff) + byte(1) + byte(1) + byte(0xff)})},
         {"type 2", file({good, text("i") + byte(2) + be32(7) + byte(0xff)})},
         {"type 6", file({good, text("i") + byte(6) + byte(0xff)})},
@@ -261,7 +267,11 @@ TEST_F(WorkspaceFile, MissingAndUnreadableFiles)
 {
     WorkspaceEntries entries;
     EXPECT_EQ(read_workspace_file(path("none.qwk"), entries), WorkspaceStatus::NoSuchFile);
-    EXPECT_EQ(read_workspace_file(dir.path(), entries), WorkspaceStatus::CantOpenToRead);
+    // What is no regular file is refused before it is opened: a pipe would wait for a writer.
+    EXPECT_EQ(read_workspace_file(dir.path(), entries), WorkspaceStatus::NotAFile);
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.qwk")).constData(), 0600), 0);
+    EXPECT_EQ(read_workspace_file(path("pipe.qwk"), entries), WorkspaceStatus::NotAFile);
+    EXPECT_EQ(workspace_status_message(WorkspaceStatus::NotAFile, "p.qwk"), "Not a file: \"p.qwk\"");
     EXPECT_EQ(workspace_status_message(WorkspaceStatus::NoSuchFile, "a.qwk"), "File \"a.qwk\" doesn't exists");
     EXPECT_EQ(workspace_status_message(WorkspaceStatus::Corrupted, QString()), "Workspace file corrupted");
 }
