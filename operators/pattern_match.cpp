@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,14 +29,6 @@ constexpr uint32_t nestLimit = 1000;
 // more states at once.
 constexpr size_t firstWorkspace = 1024;
 constexpr size_t maxWorkspace = 1024 * 1024;
-
-// The stop flag is read at every callout: at each start position and at each pass through a
-// group, which is where a long search spends its time.
-int check_stop(pcre2_callout_block *, void *data)
-{
-    const auto *stop = static_cast<const std::atomic<bool> *>(data);
-    return stop && stop->load(std::memory_order_relaxed) ? PCRE2_ERROR_CALLOUT : 0;
-}
 
 using CharSet = std::bitset<256>;
 
@@ -58,6 +52,34 @@ const Classes &classes()
 {
     static const Classes instance;
     return instance;
+}
+
+bool word_character(const pcre2_callout_block *block, PCRE2_SIZE position)
+{
+    return classes().word[block->subject[position]];
+}
+
+// The stop flag is read at every callout: at each start position and at each pass through a
+// group, which is where a long search spends its time. A callout with a text ("b" or "B" and
+// a group number) is a word boundary, or its absence, inside a lookahead: the character before
+// the lookahead's start, which that group marks, does not count.
+int callout(pcre2_callout_block *block, void *data)
+{
+    const auto *stop = static_cast<const std::atomic<bool> *>(data);
+    if (stop && stop->load(std::memory_order_relaxed))
+        return PCRE2_ERROR_CALLOUT;
+    if (block->callout_string_length == 0)
+        return 0;
+    const char *text = reinterpret_cast<const char *>(block->callout_string);
+    const unsigned marker = unsigned(std::strtoul(text + 1, nullptr, 10));
+    const PCRE2_SIZE position = block->current_position;
+    const PCRE2_SIZE start = marker < block->capture_top ? block->offset_vector[2 * marker] : PCRE2_UNSET;
+    const bool before = position > 0 && start != PCRE2_UNSET && position > start
+                        && word_character(block, position - 1);
+    const bool after = position < block->subject_length && word_character(block, position);
+    const bool boundary = before != after;
+    // A positive answer fails the match at this point.
+    return boundary == (text[0] == 'b') ? 0 : 1;
 }
 
 void append_char(std::string &out, int c)
@@ -100,24 +122,25 @@ void append_set(std::string &out, const CharSet &set)
     out += ']';
 }
 
-// Turns an expression into a PCRE2 pattern that matches exactly the same Latin-1 subjects.
-// False when the expression language does not allow it.
+// Turns an expression into a PCRE2 pattern that matches exactly the same Latin-1 subjects
+// (except where a back-reference stands inside the group it names, or inside a lookahead: there
+// PCRE2's rules hold). False when the expression language does not allow it.
 class Translator
 {
 public:
     Translator(const unsigned char *text, size_t length) : p(text), n(length) {}
 
-    // Whether the translation refers back to groups, which only the backtracking matcher does.
-    bool hasReferences() const { return references; }
+    // Whether the translation needs the backtracking matcher: it refers back to groups, or asks
+    // the callout about a word boundary inside a lookahead.
+    bool needsBacktracking() const { return backtracking; }
 
+    // Two passes: the first learns the groups, so that the second knows where a reference to a
+    // later group points.
     bool translate(std::string &out)
     {
         if (!pass(out))
             return false;
-        if (highestReference <= groups)
-            return true;
-        // A back-reference to a group that comes later: once more, knowing every group.
-        knownGroups = groups;
+        totalGroups = groups;
         out.clear();
         return pass(out);
     }
@@ -127,8 +150,9 @@ private:
     {
         i = 0;
         groups = 0;
-        highestReference = 0;
-        references = false;
+        programGroups = 0;
+        lookaheads.clear();
+        backtracking = false;
         o = &out;
         // A callout at the pattern's start: the stop flag is seen at every start position.
         out += "(?C)";
@@ -254,6 +278,7 @@ private:
         case '\\': return escape();
         case '(': {
             ++i;
+            bool lookahead = false;
             if (peek() == '?') {
                 ++i;
                 const int kind = peek();
@@ -262,14 +287,26 @@ private:
                 ++i;
                 *o += "(?";
                 *o += char(kind);
+                if (kind != ':') {
+                    // An empty group marks where the lookahead starts: a word boundary inside
+                    // it does not look behind that place.
+                    *o += "()";
+                    lookaheads.push_back(++programGroups);
+                    lookahead = true;
+                }
             } else {
                 ++groups;
+                ++programGroups;
+                if (groupNumbers.size() < size_t(groups))
+                    groupNumbers.push_back(programGroups);
                 *o += '(';
             }
             if (!expression() || peek() != ')')
                 return false;
             ++i;
             *o += ')';
+            if (lookahead)
+                lookaheads.pop_back();
             return true;
         }
         default:
@@ -365,6 +402,15 @@ private:
         case Escape::Set: append_set(*o, set); return true;
         case Escape::WordBoundary:
         case Escape::NotWordBoundary: {
+            if (!lookaheads.empty()) {
+                // The callout decides, knowing where the innermost lookahead started.
+                *o += "(?C\"";
+                *o += char(p[i - 1]);
+                *o += std::to_string(lookaheads.back());
+                *o += "\")";
+                backtracking = true;
+                return true;
+            }
             std::string word;
             append_set(word, classes().word);
             const std::string before = "(?<=" + word + ")", after = "(?=" + word + ")";
@@ -378,12 +424,11 @@ private:
         case Escape::BackReference:
             // A reference to a group that the expression lacks matches the empty text, as does
             // one to a group not yet matched.
-            highestReference = std::max(highestReference, ch);
-            if (ch > knownGroups) {
+            if (ch > totalGroups) {
                 *o += "(?:)";
             } else {
-                *o += "\\g{" + std::to_string(ch) + "}";
-                references = true;
+                *o += "\\g{" + std::to_string(groupNumbers[size_t(ch - 1)]) + "}";
+                backtracking = true;
             }
             return true;
         case Escape::Invalid: return false;
@@ -465,10 +510,12 @@ private:
     size_t n;
     size_t i = 0;
     std::string *o = nullptr;
-    int groups = 0;            // capturing groups opened so far
-    int knownGroups = maxReference; // references up to this one are to groups that exist
-    int highestReference = 0;
-    bool references = false;
+    int groups = 0;             // capturing groups of the expression opened so far
+    int programGroups = 0;      // and of the translation, with the lookaheads' markers
+    int totalGroups = 0;        // of the expression, once the first pass has seen them all
+    std::vector<int> groupNumbers;  // the translation's number of each group of the expression
+    std::vector<int> lookaheads;    // the markers of the lookaheads open here
+    bool backtracking = false;
 };
 
 } // namespace
@@ -504,7 +551,7 @@ MatchOutcome PatternList::add(const String &pattern)
             _context = context;
             pcre2_set_match_limit(context, matchLimit);
             pcre2_set_heap_limit(context, heapLimitKiB);
-            pcre2_set_callout(context, check_stop, const_cast<std::atomic<bool> *>(_stop));
+            pcre2_set_callout(context, callout, const_cast<std::atomic<bool> *>(_stop));
             pcre2_match_data *data = pcre2_match_data_create(1, nullptr);
             if (!data)
                 return MatchOutcome::NoMemory;
@@ -516,7 +563,7 @@ MatchOutcome PatternList::add(const String &pattern)
         std::string translated;
         Translator translator(reinterpret_cast<const unsigned char *>(text), std::strlen(text));
         if (translator.translate(translated)) {
-            compiled->backtracking = translator.hasReferences();
+            compiled->backtracking = translator.needsBacktracking();
             pcre2_compile_context *compile = pcre2_compile_context_create(nullptr);
             if (!compile)
                 return MatchOutcome::NoMemory;

@@ -35,8 +35,7 @@ bool reference_match(const std::string &pattern, const std::string &subject)
 
 // Expressions glued from pieces of every construct (and of invalid ones: a lone bracket or brace,
 // a quantifier with nothing to repeat, an unclosed group), tried on short subjects of letters,
-// punctuation, white space and Latin-1 letters, digits and spaces. A word boundary inside a
-// lookahead is left out: QRegExp does not look behind the lookahead's start there.
+// punctuation, white space and Latin-1 letters, digits and spaces.
 TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressions)
 {
     const char *const pieces[] = {
@@ -54,9 +53,6 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressions)
         std::string pattern;
         for (int k = int(random() % 7); k > 0; --k)
             pattern += pieces[random() % (sizeof pieces / sizeof *pieces)];
-        const bool lookahead = pattern.find("(?=") != std::string::npos || pattern.find("(?!") != std::string::npos;
-        if (lookahead && (pattern.find("\\b") != std::string::npos || pattern.find("\\B") != std::string::npos))
-            continue;
         for (int s = 0; s < 3; ++s) {
             std::string subject;
             for (int k = int(random() % 7); k > 0; --k)
@@ -107,6 +103,10 @@ TEST(PatternLanguage, Table)
         {"(?=a)a", "a", true},
         {"(?!a).", "a", false},
         {"(?x)", "x", false},          // no other kind of group
+        {"a(?=\\b)", "a", false},      // a lookahead does not look behind its start
+        {"a(?=\\B)", "a", true},
+        {"a(?=b\\b)", "ab", true},     // but behind what it has passed itself
+        {"-(?=\\b)", "-a", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pattern);
