@@ -6,6 +6,8 @@
 #include "path_watcher.h"
 #include "working_directory.h"
 
+#include "pattern_match.h"
+
 #include "argument_list.h"
 #include "call_context.h"
 #include "machine.h"
@@ -22,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegExp>
 #include <QString>
 #include <QStringList>
 
@@ -476,20 +477,18 @@ bool grep_function(CallContext *context)
     }
     std::vector<String> patterns;
     append_names(patternArgument, patterns);
-    std::vector<QRegExp> expressions;
-    expressions.reserve(patterns.size());
-    for (const String &pattern : patterns)
-        expressions.emplace_back(latin1_text(pattern), Qt::CaseSensitive, QRegExp::RegExp);
-    auto matches = [&](const String &element) {
-        const QString subject = latin1_text(element);
-        for (const QRegExp &expression : expressions)
-            if (expression.indexIn(subject) >= 0)
-                return true;
-        return false;
-    };
+    PatternList expressions(context->machine->stopFlag());
+    for (const String &pattern : patterns) {
+        const MatchOutcome outcome = expressions.add(pattern);
+        if (outcome != MatchOutcome::Match)
+            return arguments.fail(match_outcome_error(outcome));
+    }
 
     if (text.type() == STRING_TYPE) {
-        arguments.result = Variable(matches(text.getString()));
+        const MatchOutcome outcome = expressions.test(text.getString());
+        if (outcome != MatchOutcome::Match && outcome != MatchOutcome::NoMatch)
+            return arguments.fail(match_outcome_error(outcome));
+        arguments.result = Variable(outcome == MatchOutcome::Match);
         return true;
     }
     const Vector &matrix = text.getVector();
@@ -498,10 +497,13 @@ bool grep_function(CallContext *context)
     std::vector<unsigned> taken;
     for (unsigned row = 0; row < rows; ++row) {
         for (unsigned column = 0; column < columns; ++column) {
-            if (matches(matrix.getString(row * columns + column))) {
-                taken.push_back(row);
-                break;
-            }
+            const MatchOutcome outcome = expressions.test(matrix.getString(row * columns + column));
+            if (outcome == MatchOutcome::NoMatch)
+                continue;
+            if (outcome != MatchOutcome::Match)
+                return arguments.fail(match_outcome_error(outcome));
+            taken.push_back(row);
+            break;
         }
     }
     if (taken.empty()) {

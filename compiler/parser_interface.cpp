@@ -44,8 +44,11 @@ void ScannerInput::setInteractive(bool on)
 
 void ScannerInput::setCommand(const QByteArray& text)
 {
+    // A command ends in one line break: the hosts end a multi-line one with its own, which must
+    // not count as a further (empty) line.
     commandBuffer = text;
-    commandBuffer.append('\n');
+    if (!commandBuffer.endsWith('\n'))
+        commandBuffer.append('\n');
     commandBuffer.append(3, '\0');
     commandPosition = 0;
     commandRemaining = commandBuffer.size();

@@ -3,6 +3,7 @@
 #include "assertion.h"
 #include "mystring.h"
 
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -148,10 +149,18 @@ private:
         QRL_ASSERT(index < static_cast<int>(m_PairList.size()));
     }
     // Called only after findName, so the map is complete.
+    // A record that can't be listed or mapped for want of memory is not added at all.
     int addRecord(IndexHashPair<T> *pair)
     {
+        std::unique_ptr<IndexHashPair<T>> owned(pair);
         m_PairList.push_back(pair);
-        nameMap.emplace(NameKey{&pair->name}, pair);
+        try {
+            nameMap.emplace(NameKey{&pair->name}, pair);
+        } catch (...) {
+            m_PairList.pop_back();
+            throw;
+        }
+        owned.release();
         return pair->index;
     }
     // Copies leave the name map to be built at the first lookup by name: the interpreter copies

@@ -111,6 +111,8 @@ public:
     // Forgets an earlier stop request; called by the host when it starts a run.
     void clearStop() { _terminate.store(false, std::memory_order_relaxed); }
     bool isTerminating() const { return _terminate.load(std::memory_order_relaxed); }
+    // The flag itself, for work that looks at it from inside a library (the pattern matcher).
+    const std::atomic<bool> *stopFlag() const { return &_terminate; }
 
     // Empties the left and right slots when they hold a string or a matrix (scalars keep
     // their blocks for reuse).

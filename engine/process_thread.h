@@ -22,10 +22,20 @@ public:
     // one run.
     void setScriptFile(const QString &path) { _scriptFile = path; }
 
+    // Starts the next run. False when the system gives no thread for it (memory or threads
+    // exhausted): the run then failed as one that ran out of memory (its error recorded, its
+    // script file dropped), and no `finished` comes for it.
+    bool begin();
+    // Tests stand in for a system that refuses threads: while `refuse` returns true, begin()
+    // starts nothing. Null for the system alone.
+    static void setStartRefusal(bool (*refuse)());
+
 protected:
     void run() override;
 
 private:
+    void failRun(bool scriptFile) noexcept;
+
     Machine *_vm = nullptr;
     int _exitCode = 1;
     QString _scriptFile;

@@ -26,6 +26,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <new>
 
 bool quitRequested = false;
 bool clearWorkspaceRequested = false;
@@ -227,7 +228,15 @@ void VirtualMachine::startProcess()
     _machine->clearStop();
     _finishPending = true;
     emit processStarted();
-    _thread->start(QThread::InheritPriority);
+    if (_thread->begin())
+        return;
+    // No thread for the run: it failed as one that ran out of memory, and ends as every run
+    // does, from the event loop. Should even that post not fit, it ends here.
+    try {
+        QMetaObject::invokeMethod(this, &VirtualMachine::threadFinished, Qt::QueuedConnection);
+    } catch (const std::bad_alloc &) {
+        threadFinished();
+    }
 }
 
 void VirtualMachine::terminateProcess()

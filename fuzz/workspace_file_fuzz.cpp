@@ -100,8 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const WorkspaceEntry &entry : entries)
         copies.push_back({entry.name, entry.value});
     IndexHash<Variable> table;
-    const QVector<int> indexes = insert_workspace_entries(table, copies);
-    check(size_t(indexes.size()) == entries.size(), "one index per entry");
+    check(prepare_workspace_load(table, copies) == WorkspaceStatus::Ok, "a file's names fit an empty table");
+    insert_workspace_entries(table, copies);
+    QVector<int> indexes;
+    for (const WorkspaceEntry &entry : copies)
+        indexes.append(entry.index);
     if (!save_variables(path, table, indexes, nullptr))
         qrl_fuzz::fail("a table read from a file can be saved");
 
@@ -119,7 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The writer's bytes are a fixed point: saving what it wrote gives the same file.
     const QByteArray first = read_all(path);
     IndexHash<Variable> second;
-    const QVector<int> secondIndexes = insert_workspace_entries(second, again);
+    check(prepare_workspace_load(second, again) == WorkspaceStatus::Ok, "the names fit again");
+    insert_workspace_entries(second, again);
+    QVector<int> secondIndexes;
+    for (const WorkspaceEntry &entry : again)
+        secondIndexes.append(entry.index);
     if (!save_variables(path, second, secondIndexes, nullptr))
         qrl_fuzz::fail("a saved table can be saved again");
     check(read_all(path) == first, "saving a saved file again gives the same bytes");

@@ -1,11 +1,10 @@
 #include "variable_functions.h"
 
+#include "pattern_match.h"
+
 #include "checked_convert.h"
 #include "operand.h"
 
-#include <QList>
-#include <QRegExp>
-#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -84,23 +83,6 @@ void snap_zero(double *elements, uint32_t n, double a, double s, double b)
         tolerance = std::min(fa, fs) / 1000;
     if (std::fabs(elements[i0]) < tolerance)
         elements[i0] = 0.0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Pattern match
-
-QString text_of(const String &s)
-{
-    // Each byte is one Latin-1 character, up to the first NUL.
-    return QString::fromLatin1(s.str());
-}
-
-bool matches_any(const QList<QRegExp> &patterns, const QString &subject)
-{
-    for (const QRegExp &pattern : patterns)
-        if (pattern.indexIn(subject, 0, QRegExp::CaretAtZero) != -1)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -188,24 +170,28 @@ bool op_regexp_match(CallContext *context)
     if (patternKind == Kind::Undefined)
         return fail(context, ERR_UNDEFINED_SECOND_OPERAND);
 
-    // Every pattern is compiled once, before any subject is examined. An expression that
-    // QRegExp can't parse simply never matches.
-    QList<QRegExp> patterns;
+    // Every pattern is compiled once, before any subject is examined. An invalid expression
+    // simply never matches.
+    PatternList patterns(context->machine->stopFlag());
+    MatchOutcome outcome = MatchOutcome::Match;
     if (patternKind == Kind::String) {
-        patterns.append(QRegExp(text_of(pattern.getString()), Qt::CaseSensitive, QRegExp::RegExp));
+        outcome = patterns.add(pattern.getString());
     } else if (patternKind == Kind::StringMatrix) {
         const Vector &list = pattern.getVector();
         const size_t n = list.count();
-        patterns.reserve(int(n));
-        for (size_t i = 0; i < n; ++i)
-            patterns.append(
-                QRegExp(text_of(list.getString(i)), Qt::CaseSensitive, QRegExp::RegExp));
+        for (size_t i = 0; i < n && outcome == MatchOutcome::Match; ++i)
+            outcome = patterns.add(list.getString(i));
     } else {
         return fail(context, ERR_OPERATION_NOT_SUPPORTED);
     }
+    if (outcome != MatchOutcome::Match)
+        return fail(context, match_outcome_error(outcome));
 
     if (subjectKind == Kind::String) {
-        result_cell(context).setBoolean(matches_any(patterns, text_of(subject.getString())));
+        outcome = patterns.test(subject.getString());
+        if (outcome != MatchOutcome::Match && outcome != MatchOutcome::NoMatch)
+            return fail(context, match_outcome_error(outcome));
+        result_cell(context).setBoolean(outcome == MatchOutcome::Match);
         return true;
     }
     if (subjectKind != Kind::StringMatrix)
@@ -215,8 +201,12 @@ bool op_regexp_match(CallContext *context)
     std::unique_ptr<bool[]> flags(allocate_elements<bool>(n));
     if (!flags)
         return fail(context, ERR_NOT_ENOUGH_MEMORY);
-    for (size_t i = 0; i < n; ++i)
-        flags[i] = matches_any(patterns, text_of(subjects.getString(i)));
+    for (size_t i = 0; i < n; ++i) {
+        outcome = patterns.test(subjects.getString(i));
+        if (outcome != MatchOutcome::Match && outcome != MatchOutcome::NoMatch)
+            return fail(context, match_outcome_error(outcome));
+        flags[i] = outcome == MatchOutcome::Match;
+    }
     store_block(context, BOOLEAN_TYPE, flags.release(), n, subjects.rowCount(),
                 subjects.columnCount());
     return true;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools bison flex liblzma-dev
-          libgtest-dev googletest xvfb xauth locales)
+          libpcre2-dev libgtest-dev googletest xvfb xauth locales)
 if [ "${QRL_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

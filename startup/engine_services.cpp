@@ -127,10 +127,11 @@ void clear_workspace(VirtualMachine *vm)
 
 void HeadlessHost::loadWorkspace(const QString &fileName)
 {
+    IndexHash<Variable> &table = _vm->mainScript()->symbolTable();
     WorkspaceEntries entries;
     WorkspaceStatus status = read_workspace_file(fileName, entries);
     if (status == WorkspaceStatus::Ok)
-        status = check_workspace_names(_vm->mainScript()->symbolTable(), entries);
+        status = prepare_workspace_load(table, entries);
     if (status != WorkspaceStatus::Ok) {
         report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
         return;
@@ -139,8 +140,9 @@ void HeadlessHost::loadWorkspace(const QString &fileName)
     if (entries.empty())
         return;
     clearVariables();
-    for (int index : insert_workspace_entries(_vm->mainScript()->symbolTable(), entries))
-        updateVariable(index);
+    insert_workspace_entries(table, entries);
+    for (const WorkspaceEntry &entry : entries)
+        updateVariable(entry.index);
 }
 
 namespace {
@@ -160,12 +162,13 @@ void HeadlessHost::mergeWorkspace(const QString &fileName)
     WorkspaceEntries entries;
     WorkspaceStatus status = read_workspace_file(fileName, entries);
     if (status == WorkspaceStatus::Ok)
-        status = check_workspace_names(_vm->mainScript()->symbolTable(), entries);
+        status = merge_workspace_entries(_vm->mainScript()->symbolTable(), entries,
+                                         report_kept_variable, nullptr);
     if (status != WorkspaceStatus::Ok) {
         report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
         return;
     }
-    for (int index : merge_workspace_entries(_vm->mainScript()->symbolTable(), entries,
-                                             report_kept_variable, nullptr))
-        updateVariable(index);
+    for (const WorkspaceEntry &entry : entries)
+        if (entry.index >= 0)
+            updateVariable(entry.index);
 }

@@ -502,9 +502,10 @@ bool save_variables(const QString &path, const IndexHash<Variable> &table, const
     return report_save(write_workspace_file(path, table, indexes), context);
 }
 
-WorkspaceStatus read_workspace(QIODevice &device, WorkspaceEntries &entries)
+namespace {
+
+WorkspaceStatus read_all_records(QIODevice &device, WorkspaceEntries &entries)
 {
-    entries.clear();
     RecordReader in(device);
     qint32 magic, size, count;
     if (!in.int32(magic) || (quint32(magic) >> 8) != (workspace_format::magic >> 8))
@@ -530,17 +531,37 @@ WorkspaceStatus read_workspace(QIODevice &device, WorkspaceEntries &entries)
     return WorkspaceStatus::Ok;
 }
 
+} // namespace
+
+WorkspaceStatus read_workspace(QIODevice &device, WorkspaceEntries &entries)
+{
+    entries.clear();
+    // Any block of the reading (the list of records, a text, a matrix, the stream's buffer)
+    // that can't be had ends the reading; what was read so far goes with the local list.
+    try {
+        return read_all_records(device, entries);
+    } catch (const std::bad_alloc &) {
+        entries.clear();
+        return WorkspaceStatus::NoMemory;
+    }
+}
+
 WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entries)
 {
     entries.clear();
-    QFile file;
-    switch (open_regular_file(file, path)) {
-    case ReadOpen::Opened: return read_workspace(file, entries);
-    case ReadOpen::Missing: return WorkspaceStatus::NoSuchFile;
-    case ReadOpen::NotAFile: return WorkspaceStatus::NotAFile;
-    case ReadOpen::Failed: break;
+    try {
+        QFile file;
+        switch (open_regular_file(file, path)) {
+        case ReadOpen::Opened: return read_workspace(file, entries);
+        case ReadOpen::Missing: return WorkspaceStatus::NoSuchFile;
+        case ReadOpen::NotAFile: return WorkspaceStatus::NotAFile;
+        case ReadOpen::Failed: break;
+        }
+        return WorkspaceStatus::CantOpenToRead;
+    } catch (const std::bad_alloc &) {
+        entries.clear();
+        return WorkspaceStatus::NoMemory;
     }
-    return WorkspaceStatus::CantOpenToRead;
 }
 
 bool same_workspace_value(const Variable &a, const Variable &b)
@@ -588,7 +609,9 @@ bool same_workspace_value(const Variable &a, const Variable &b)
     }
 }
 
-WorkspaceStatus check_workspace_names(const IndexHash<Variable> &table, const WorkspaceEntries &entries)
+namespace {
+
+WorkspaceStatus count_new_names(const IndexHash<Variable> &table, const WorkspaceEntries &entries)
 {
     const size_t room = size_t(CompileState::MAX_NAME_COUNT) - size_t(std::min(table.size(), CompileState::MAX_NAME_COUNT));
     if (entries.size() <= room)
@@ -604,40 +627,107 @@ WorkspaceStatus check_workspace_names(const IndexHash<Variable> &table, const Wo
     return WorkspaceStatus::Ok;
 }
 
-QVector<int> insert_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries)
+// Gives each entry of `entries` for which `wanted` holds the index of its name, adding the names
+// that `table` lacks with no value (no workspace variable). Names added before memory ran out
+// stay without a value, which nothing shows.
+template<class Wanted>
+WorkspaceStatus place_names(IndexHash<Variable> &table, WorkspaceEntries &entries, Wanted wanted)
 {
-    QVector<int> indexes;
-    indexes.reserve(int(entries.size()));
-    for (WorkspaceEntry &entry : entries)
-        indexes.append(table.insert(entry.name, std::move(entry.value)));
-    return indexes;
+    try {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (!wanted(i))
+                continue;
+            WorkspaceEntry &entry = entries[i];
+            entry.index = table.indexOf(entry.name);
+            if (entry.index < 0)
+                entry.index = table.insert(entry.name, Variable());
+        }
+        return WorkspaceStatus::Ok;
+    } catch (const std::bad_alloc &) {
+        return WorkspaceStatus::NoMemory;
+    }
 }
 
-QVector<int> merge_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries,
-                                     MergeConflictHandler conflict, void *data)
+} // namespace
+
+WorkspaceStatus check_workspace_names(const IndexHash<Variable> &table, const WorkspaceEntries &entries)
 {
-    // Decide against the table as it was: true to put the file's value into an existing entry.
-    std::vector<bool> replace(entries.size(), false);
+    try {
+        return count_new_names(table, entries);
+    } catch (const std::bad_alloc &) {
+        return WorkspaceStatus::NoMemory;
+    }
+}
+
+WorkspaceStatus prepare_workspace_load(IndexHash<Variable> &table, WorkspaceEntries &entries)
+{
+    const WorkspaceStatus status = check_workspace_names(table, entries);
+    if (status != WorkspaceStatus::Ok)
+        return status;
+    return place_names(table, entries, [](size_t) { return true; });
+}
+
+void insert_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries) noexcept
+{
+    for (WorkspaceEntry &entry : entries)
+        table.at(entry.index) = std::move(entry.value);
+}
+
+WorkspaceStatus apply_workspace_merge(IndexHash<Variable> &table, WorkspaceEntries &entries,
+                                      const std::vector<bool> &replace)
+{
+    QRL_ASSERT(replace.size() == entries.size());
+    enum Action : uint8_t { Keep, Add, Replace };
+    std::vector<uint8_t> actions;
+    try {
+        actions.assign(entries.size(), Keep);
+        for (size_t i = 0; i < entries.size(); ++i)
+            actions[i] = replace[i] ? Replace : table.indexOf(entries[i].name) < 0 ? Add : Keep;
+    } catch (const std::bad_alloc &) {
+        return WorkspaceStatus::NoMemory;
+    }
+    const WorkspaceStatus status = place_names(table, entries, [&](size_t i) { return actions[i] != Keep; });
+    if (status != WorkspaceStatus::Ok)
+        return status;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const int index = table.indexOf(entries[i].name);
-        if (index < 0)
+        WorkspaceEntry &entry = entries[i];
+        if (actions[i] == Keep) {
+            entry.index = -1;
             continue;
-        const Variable &current = table.valueAt(index);
-        if (!is_workspace_variable(current))
-            replace[i] = true;
-        else if (!same_workspace_value(current, entries[i].value) && conflict)
-            conflict(entries[i].name, data);
-    }
-    QVector<int> changed;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const int index = table.indexOf(entries[i].name);
-        if (index < 0) {
-            changed.append(table.insert(entries[i].name, std::move(entries[i].value)));
-        } else if (replace[i]) {
-            table.at(index) = std::move(entries[i].value);
-            if (!changed.contains(index))
-                changed.append(index);
         }
+        // A name new to the table takes the first of its values: the entries after it find a
+        // workspace variable there (every value read from a file is one).
+        Variable &slot = table.at(entry.index);
+        if (actions[i] == Add && is_workspace_variable(slot))
+            entry.index = -1;
+        else
+            slot = std::move(entry.value);
     }
-    return changed;
+    return WorkspaceStatus::Ok;
+}
+
+WorkspaceStatus merge_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries,
+                                        MergeConflictHandler conflict, void *data)
+{
+    const WorkspaceStatus status = check_workspace_names(table, entries);
+    if (status != WorkspaceStatus::Ok)
+        return status;
+    // Decided against the table as it was: true to put the file's value into an existing entry.
+    std::vector<bool> replace;
+    try {
+        replace.assign(entries.size(), false);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const int index = table.indexOf(entries[i].name);
+            if (index < 0)
+                continue;
+            const Variable &current = table.valueAt(index);
+            if (!is_workspace_variable(current))
+                replace[i] = true;
+            else if (!same_workspace_value(current, entries[i].value) && conflict)
+                conflict(entries[i].name, data);
+        }
+    } catch (const std::bad_alloc &) {
+        return WorkspaceStatus::NoMemory;
+    }
+    return apply_workspace_merge(table, entries, replace);
 }

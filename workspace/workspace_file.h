@@ -45,7 +45,7 @@ enum class WorkspaceStatus {
     NoSuchFile,
     NotAFile,        // a folder, a pipe, a device: never opened, so reading never waits on it
     CantOpenToRead,
-    NoMemory,        // storage for a matrix of the file was not available
+    NoMemory,        // memory to read the file or to place its names was not available
     Corrupted,
     TooManyNames,    // the file's new names would not fit the workspace's variable table
 };
@@ -80,6 +80,7 @@ struct WorkspaceEntry
 {
     String name;
     Variable value;
+    int index = -1; // the name's index in the table, once a load or a merge has placed it
 };
 using WorkspaceEntries = std::vector<WorkspaceEntry>;
 
@@ -87,10 +88,14 @@ using WorkspaceEntries = std::vector<WorkspaceEntry>;
 // past the names a variable table can hold, Ok otherwise. A load or a merge checks it before
 // it changes the table: names are never taken out of a table again, so a table filled to the
 // limit would leave no room for any new name a later command types.
+// NoMemory when the check itself could not get memory.
 WorkspaceStatus check_workspace_names(const IndexHash<Variable> &table, const WorkspaceEntries &entries);
 
+
+
 // Reads and checks a whole workspace file from an open device (its size is the file's size)
-// into `entries`, which are left empty unless the status is Ok.
+// into `entries`, which are left empty unless the status is Ok. Memory that can't be had for
+// any part of it is NoMemory.
 WorkspaceStatus read_workspace(QIODevice &device, WorkspaceEntries &entries);
 // The same for the file `path`: NoSuchFile, NotAFile and CantOpenToRead first.
 WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entries);
@@ -100,16 +105,28 @@ WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entri
 // elements are pairwise the same. Anything else, integers among it, differs.
 bool same_workspace_value(const Variable &a, const Variable &b);
 
-// Loading: `table` is emptied first by the caller's own means; every entry is then inserted in
-// file order (a name met twice keeps its later value). Returns the indexes given, in order.
-QVector<int> insert_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries);
+// Loading, in two steps so that running out of memory leaves the workspace as it was. First
+// `prepare_workspace_load` checks the names (check_workspace_names), gives every name that the
+// table lacks an entry that holds no workspace variable (nothing shows it) and notes each
+// entry's index: TooManyNames or NoMemory change no value of the table. Then the caller empties
+// the table by its own means, and `insert_workspace_entries` puts every value in at its index,
+// in file order (a name met twice keeps its later value), taking no memory.
+WorkspaceStatus prepare_workspace_load(IndexHash<Variable> &table, WorkspaceEntries &entries);
+void insert_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries) noexcept;
 
 // Merging without asking anybody: a name the table does not hold is added, an entry that is no
 // workspace variable takes the file's value, an equal value is left alone, and for a different
 // value `conflict` is called with the entry's name and the workspace keeps its value. Every
 // decision is taken against the table as it was before the merge, then applied in file order
-// (a name that the file holds twice and the table does not keeps its earlier value). Returns the
-// indexes whose values changed or were added.
+// (a name that the file holds twice and the table does not keeps its earlier value). Every
+// entry whose value went in keeps its index, the others have -1. The names are checked as for a
+// load; TooManyNames or NoMemory (the memory of the decisions or of the new names) change no
+// value of the table.
+// `apply_workspace_merge` is the second half, for decisions taken elsewhere (the dock asks the
+// user): the value of every entry for which `replace` holds goes in, and that of every entry
+// whose name the table lacks (the first of a name met twice); NoMemory changes no value.
+WorkspaceStatus apply_workspace_merge(IndexHash<Variable> &table, WorkspaceEntries &entries,
+                                      const std::vector<bool> &replace);
 using MergeConflictHandler = void (*)(const String &name, void *data);
-QVector<int> merge_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries,
-                                     MergeConflictHandler conflict, void *data);
+WorkspaceStatus merge_workspace_entries(IndexHash<Variable> &table, WorkspaceEntries &entries,
+                                        MergeConflictHandler conflict, void *data);

@@ -176,25 +176,30 @@ void VariableModel::setVariable(const String &name, Variable value)
     updateVariable(symbolTable().insert(name, std::move(value)));
 }
 
-void VariableModel::loadEntries(WorkspaceEntries &entries)
+WorkspaceStatus VariableModel::loadEntries(WorkspaceEntries &entries)
 {
     // A file without variables leaves the workspace as it is.
     if (entries.empty())
-        return;
+        return WorkspaceStatus::Ok;
+    const WorkspaceStatus status = prepare_workspace_load(symbolTable(), entries);
+    if (status != WorkspaceStatus::Ok)
+        return status;
     clearVariables();
-    for (int index : insert_workspace_entries(symbolTable(), entries))
-        updateVariable(index);
+    insert_workspace_entries(symbolTable(), entries);
+    for (const WorkspaceEntry &entry : entries)
+        updateVariable(entry.index);
+    return WorkspaceStatus::Ok;
 }
 
-void VariableModel::mergeEntries(WorkspaceEntries &entries, const std::vector<bool> &replace)
+WorkspaceStatus VariableModel::mergeEntries(WorkspaceEntries &entries, const std::vector<bool> &replace)
 {
-    QRL_ASSERT(replace.size() == entries.size());
-    IndexHash<Variable> &table = symbolTable();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        WorkspaceEntry &entry = entries[i];
-        if (table.indexOf(entry.name) < 0 || replace[i])
-            setVariable(entry.name, std::move(entry.value));
-    }
+    const WorkspaceStatus status = apply_workspace_merge(symbolTable(), entries, replace);
+    if (status != WorkspaceStatus::Ok)
+        return status;
+    for (const WorkspaceEntry &entry : entries)
+        if (entry.index >= 0)
+            updateVariable(entry.index);
+    return WorkspaceStatus::Ok;
 }
 
 void VariableModel::releaseNames(const std::vector<String> &names)

@@ -56,9 +56,10 @@ public:
     // The variables of a workspace file. Load replaces the workspace by them (none leave it as
     // it is); merge adds the entries whose names the workspace lacks and replaces those marked
     // in `replace` (one flag per entry, in file order). releaseNames gives back names that a
-    // cancelled merge had reserved for renamed entries: undefined and hidden again.
-    void loadEntries(WorkspaceEntries &entries);
-    void mergeEntries(WorkspaceEntries &entries, const std::vector<bool> &replace);
+    // cancelled merge had reserved for renamed entries: undefined and hidden again. NoMemory
+    // when the names could not be placed: every value is as it was.
+    WorkspaceStatus loadEntries(WorkspaceEntries &entries);
+    WorkspaceStatus mergeEntries(WorkspaceEntries &entries, const std::vector<bool> &replace);
     void releaseNames(const std::vector<String> &names);
 
     IndexHash<Variable> &symbolTable() const;

@@ -50,6 +50,14 @@ void report_in_box(ReportKind kind, const QString &message)
         workspace_critical(message);
 }
 
+// True for Ok; any other status of the workspace file `fileName` is shown in a box.
+bool shown(WorkspaceStatus status, const QString &fileName)
+{
+    if (status != WorkspaceStatus::Ok)
+        workspace_critical(workspace_status_message(status, fileName));
+    return status == WorkspaceStatus::Ok;
+}
+
 // Reads and checks a whole workspace file, and that its new names fit `table`; a failure is
 // shown and leaves the table as it is.
 bool read_entries(const QString &fileName, const IndexHash<Variable> &table, WorkspaceEntries &entries)
@@ -57,9 +65,7 @@ bool read_entries(const QString &fileName, const IndexHash<Variable> &table, Wor
     WorkspaceStatus status = read_workspace_file(fileName, entries);
     if (status == WorkspaceStatus::Ok)
         status = check_workspace_names(table, entries);
-    if (status != WorkspaceStatus::Ok)
-        workspace_critical(workspace_status_message(status, fileName));
-    return status == WorkspaceStatus::Ok;
+    return shown(status, fileName);
 }
 
 // The save-file dialog of the dock's two workspace saves: the "qwk" suffix is added when the
@@ -191,8 +197,7 @@ bool VariableWidget::loadWorkspace(const QString &fileName)
     WorkspaceEntries entries;
     if (!read_entries(fileName, _model->symbolTable(), entries))
         return false;
-    _model->loadEntries(entries);
-    return true;
+    return shown(_model->loadEntries(entries), fileName);
 }
 
 bool VariableWidget::mergeWorkspace(const QString &fileName)
@@ -244,8 +249,10 @@ bool VariableWidget::mergeWorkspace(const QString &fileName)
             return true;
         }
     }
-    _model->mergeEntries(entries, replace);
-    return true;
+    const WorkspaceStatus status = _model->mergeEntries(entries, replace);
+    if (status != WorkspaceStatus::Ok)
+        _model->releaseNames(renamed);
+    return shown(status, fileName);
 }
 
 void VariableWidget::updateItem(int row)

@@ -390,10 +390,15 @@ TEST_F(WorkspaceFile, MergeKeepsWhatTheWorkspaceHolds)
     });
     ASSERT_EQ(read_bytes(bytes, entries), WorkspaceStatus::Ok);
     QStringList conflicts;
-    const QVector<int> changed = merge_workspace_entries(
-        table, entries,
-        [](const String &name, void *data) { *static_cast<QStringList *>(data) << name.str(); },
-        &conflicts);
+    ASSERT_EQ(merge_workspace_entries(
+                  table, entries,
+                  [](const String &name, void *data) { *static_cast<QStringList *>(data) << name.str(); },
+                  &conflicts),
+              WorkspaceStatus::Ok);
+    QVector<int> changed;
+    for (const WorkspaceEntry &entry : entries)
+        if (entry.index >= 0)
+            changed.append(entry.index);
     // A NaN equals nothing, and a string is no double.
     EXPECT_EQ(conflicts, QStringList({"other", "nan", "typed"}));
     EXPECT_EQ(describe_workspace(table),

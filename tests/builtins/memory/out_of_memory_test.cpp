@@ -1,13 +1,12 @@
 // Commands that run out of memory half way through a result: the string-making built-ins (one
-// new block per element) and the worker's last guard. This executable replaces the global
-// operator new with one that keeps count of the bytes it handed out and, once a test sets a
-// budget, refuses every block that would pass it, as a machine whose memory is full does:
-// the throwing forms throw std::bad_alloc, the nothrow forms give null. Blocks freed while the
-// budget holds make room again, so the error report that follows a refusal can be made.
+// new block per element), the worker's last guard, a worker that gets no thread, and workspace
+// files read after a run. This executable counts and limits its allocations
+// (support/allocation_budget.h).
 #include "builtin_test_support.h"
 
 #include "engine/recording_host.h"
 
+#include "engine_services.h"
 #include "function.h"
 #include "function_map.h"
 #include "output.h"
@@ -16,6 +15,9 @@
 #include "variable.h"
 #include "virtual_machine.h"
 #include "working_directory.h"
+#include "workspace_file.h"
+#include "workspace_report.h"
+#include "support/allocation_budget.h"
 #include "support/application.h"
 #include "support/console_pages.h"
 
@@ -26,58 +28,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-namespace {
-
-constexpr std::size_t header = alignof(std::max_align_t);  // keeps blocks aligned as before
-constexpr long long unlimited = -1;
-std::atomic<long long> liveBytes{0};
-std::atomic<long long> limit{unlimited};
-std::atomic<long> refusals{0};
-
-void *allocate(std::size_t size, bool nothrow)
-{
-    const long long cap = limit.load(std::memory_order_relaxed);
-    if (cap != unlimited && liveBytes.load(std::memory_order_relaxed) + (long long)size > cap) {
-        refusals.fetch_add(1, std::memory_order_relaxed);
-        if (nothrow)
-            return nullptr;
-        throw std::bad_alloc();
-    }
-    char *block = static_cast<char *>(std::malloc(size + header));
-    if (!block) {
-        if (nothrow)
-            return nullptr;
-        throw std::bad_alloc();
-    }
-    *reinterpret_cast<std::size_t *>(block) = size;
-    liveBytes.fetch_add((long long)size, std::memory_order_relaxed);
-    return block + header;
-}
-
-void release(void *p) noexcept
-{
-    if (!p)
-        return;
-    char *block = static_cast<char *>(p) - header;
-    liveBytes.fetch_sub((long long)*reinterpret_cast<std::size_t *>(block), std::memory_order_relaxed);
-    std::free(block);
-}
-
-} // namespace
-
-void *operator new(std::size_t size) { return allocate(size, false); }
-void *operator new[](std::size_t size) { return allocate(size, false); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return allocate(size, true); }
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return allocate(size, true); }
-void operator delete(void *p) noexcept { release(p); }
-void operator delete[](void *p) noexcept { release(p); }
-void operator delete(void *p, std::size_t) noexcept { release(p); }
-void operator delete[](void *p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -116,7 +67,8 @@ protected:
 
     void TearDown() override
     {
-        limit = unlimited;
+        qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
+        ProcessThread::setStartRefusal(nullptr);
         vm.reset();
         consoleOutput.clear();
         workingDirectory = savedDirectory;
@@ -125,21 +77,23 @@ protected:
     // Submits one command and waits until the host has finished with it. With a budget, the
     // command (its compilation, its run and the report after it) may take that many bytes more
     // than were in use when it was typed.
-    void command(const QString &text, long long budget = unlimited)
+    void command(const QString &text, long long budget = qrl_test::unlimitedBytes)
     {
         console.clear();
         const QByteArray bytes = text.toUtf8();
-        const int before = host.feeds + host.log.count("clearQueuedInput");
-        limit = budget == unlimited ? unlimited : liveBytes.load() + budget;
+        const int before = ends();
+        qrl_test::set_allocation_budget(budget);
         vm->executeCommand(bytes);
         QElapsedTimer timer;
         timer.start();
-        while (host.feeds + host.log.count("clearQueuedInput") == before && timer.elapsed() < 60000)
+        while (ends() == before && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        limit = unlimited;
-        ASSERT_GT(host.feeds + host.log.count("clearQueuedInput"), before)
-            << "the command did not end: " << text.toStdString();
+        qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
+        ASSERT_GT(ends(), before) << "the command did not end: " << text.toStdString();
     }
+
+    // Commands the host has seen to their end.
+    virtual int ends() const { return host.feeds + host.log.count("clearQueuedInput"); }
 
     int exitCode() const { return vm->processThread()->exitCode(); }
 
@@ -150,6 +104,13 @@ protected:
         if (index < 0 || table.valueAt(index).type() != STRING_TYPE)
             return QStringLiteral("<no text>");
         return QString::fromLatin1(table.valueAt(index).getString().str());
+    }
+
+    bool present(const char *name) const
+    {
+        const IndexHash<Variable> &table = vm->mainScript()->symbolTable();
+        const int index = table.indexOf(String(name));
+        return index >= 0 && is_workspace_variable(table.valueAt(index));
     }
 
     QTemporaryDir dir;
@@ -179,9 +140,9 @@ TEST_F(OutOfMemory, StringMakingBuiltinsEndTheRunAndKeepTheWorkspace)
     for (const char *cmd : commands) {
         SCOPED_TRACE(cmd);
         command("a = \"before\";");
-        const long before = refusals.load();
+        const long before = qrl_test::allocation_refusals();
         command(cmd, elementBlock + 400000);
-        EXPECT_GT(refusals.load(), before);
+        EXPECT_GT(qrl_test::allocation_refusals(), before);
         EXPECT_EQ(exitCode(), -1);
         EXPECT_TRUE(console.contains(notEnoughMemory)) << console.toStdString();
         EXPECT_EQ(text("a"), QStringLiteral("before"));
@@ -198,9 +159,9 @@ TEST_F(OutOfMemory, OneTextThatDoesNotFit)
     ASSERT_EQ(exitCode(), 0) << console.toStdString();
     for (const char *cmd : {"a = toupper(s);", "a = trimmed(u);", "a = left(s, 1000000);"}) {
         SCOPED_TRACE(cmd);
-        const long before = refusals.load();
+        const long before = qrl_test::allocation_refusals();
         command(cmd, 600000);
-        EXPECT_GT(refusals.load(), before);
+        EXPECT_GT(qrl_test::allocation_refusals(), before);
         EXPECT_EQ(exitCode(), -1);
         EXPECT_TRUE(console.contains(notEnoughMemory)) << console.toStdString();
         EXPECT_EQ(text("a"), QStringLiteral("before"));
@@ -224,6 +185,99 @@ TEST_F(OutOfMemory, TheWorkerEndsTheRunWhereverMemoryRunsOut)
         EXPECT_EQ(exitCode(), 0) << console.toStdString();
         EXPECT_EQ(text("w"), QStringLiteral("kept!"));
     }
+}
+
+// A command whose worker gets no thread from the system (memory nearly full) fails as a run
+// that ran out of memory, instead of leaving the console busy for good; the next command runs.
+TEST_F(OutOfMemory, AWorkerThatCannotStartFailsItsCommand)
+{
+    command("a = \"before\";");
+    ASSERT_EQ(exitCode(), 0) << console.toStdString();
+    ProcessThread::setStartRefusal([] { return true; });
+    command("a = \"after\";");
+    ProcessThread::setStartRefusal(nullptr);
+    EXPECT_EQ(exitCode(), -1);
+    EXPECT_FALSE(vm->isRunning());
+    EXPECT_TRUE(console.contains(notEnoughMemory)) << console.toStdString();
+    EXPECT_EQ(text("a"), QStringLiteral("before"));
+    command("a = a + \"!\";");
+    EXPECT_EQ(exitCode(), 0) << console.toStdString();
+    EXPECT_EQ(text("a"), QStringLiteral("before!"));
+}
+
+// The host without a window, which reads workspace files after the run; its reports are kept.
+class LoadingHost : public HeadlessHost
+{
+public:
+    using HeadlessHost::HeadlessHost;
+    int ends = 0;
+
+protected:
+    void typeNextLine() override { ++ends; }
+};
+
+QStringList reports;
+
+void keep_report(ReportKind, const QString &message)
+{
+    reports << message;
+}
+
+class WorkspaceOutOfMemory : public OutOfMemory
+{
+protected:
+    void SetUp() override
+    {
+        OutOfMemory::SetUp();
+        loading = std::make_unique<LoadingHost>(vm.get());
+        vm->setHost(loading.get());
+        set_workspace_reporter(keep_report);
+        reports.clear();
+    }
+    void TearDown() override
+    {
+        set_workspace_reporter(nullptr);
+        OutOfMemory::TearDown();
+        loading.reset();
+    }
+    int ends() const override { return loading->ends; }
+
+    std::unique_ptr<LoadingHost> loading;
+};
+
+// A file of 200,000 short strings whose texts do not all fit: `load` and `merge` report "Can't
+// allocate memory" and leave the workspace as it was (the file's name is not added, the old
+// variables keep their values); the next command runs, and with memory enough the file loads.
+TEST_F(WorkspaceOutOfMemory, LoadAndMergePastMemoryKeepTheWorkspace)
+{
+    command("h = dec2hex(1 : 200000);");
+    ASSERT_EQ(exitCode(), 0) << console.toStdString();
+    {
+        const IndexHash<Variable> &workspace = vm->mainScript()->symbolTable();
+        IndexHash<Variable> file;
+        file.insert(String("many"), workspace.valueAt(workspace.indexOf(String("h"))));
+        ASSERT_EQ(write_workspace_file(dir.filePath("many.qwk"), file, {0}), WorkspaceStatus::Ok);
+    }
+    command("h = 0; keep = \"kept\";");
+    const long long elementBlock = 200000 * (long long)sizeof(String);
+    for (const char *cmd : {"load many", "merge many"}) {
+        SCOPED_TRACE(cmd);
+        reports.clear();
+        const long before = qrl_test::allocation_refusals();
+        command(cmd, elementBlock + 1000000);
+        EXPECT_GT(qrl_test::allocation_refusals(), before);
+        EXPECT_EQ(reports, QStringList({"Can't allocate memory"}));
+        EXPECT_EQ(text("keep"), QStringLiteral("kept"));
+        EXPECT_FALSE(present("many"));
+        command("next = keep + \"!\";");
+        EXPECT_EQ(exitCode(), 0) << console.toStdString();
+        EXPECT_EQ(text("next"), QStringLiteral("kept!"));
+    }
+    reports.clear();
+    command("load many");
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+    EXPECT_TRUE(present("many"));
+    EXPECT_FALSE(present("keep"));
 }
 
 } // namespace
