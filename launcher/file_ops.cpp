@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,6 +277,32 @@ bool replace_file(const QString &path, const QByteArray &data, mode_t mode)
         return false;
     }
     return sync_directory(QFileInfo(path).path());
+}
+
+FolderLock::~FolderLock()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+FolderLock::Result FolderLock::lock(const QString &dir)
+{
+    if (_fd >= 0)
+        return LOCKED;
+    const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return UNAVAILABLE;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? BUSY : UNAVAILABLE;
+    }
+    _fd = fd;
+    return LOCKED;
 }
 
 Append append_to_file(const QString &path, const QByteArray &data)

@@ -78,6 +78,28 @@ bool write_new_file(const QString &path, const QByteArray &data);
 // then. The new content gets mode; the directory entry is flushed too.
 bool replace_file(const QString &path, const QByteArray &data, mode_t mode);
 
+// An exclusive lock on a folder, held until the object goes (or the process ends). Only one
+// launcher at a time may work on a program folder; the lock names nothing and writes nothing
+// there, and the programs that the launcher starts don't inherit it.
+class FolderLock
+{
+public:
+    enum Result {
+        LOCKED,       // held now
+        BUSY,         // another process holds it
+        UNAVAILABLE,  // the folder's file system keeps no locks: nothing is held
+    };
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    Result lock(const QString &dir);
+
+private:
+    int _fd = -1;
+};
+
 enum class Append {
     APPENDED,      // on disk
     NOT_APPENDED,  // the file is as it was: what could not be written whole was taken back

@@ -310,6 +310,13 @@ bool UpdateFlow::downloadText(const QString &name, QByteArray *text)
 
 void UpdateFlow::runUpdate()
 {
+    // One launcher at a time works on the program folder, from the recovery of an update stopped
+    // half-way to the clean-up of its own: a second one, started meanwhile, only starts qrl.
+    // (Where the file system keeps no locks, the run goes on without one.)
+    if (_lock.lock(_programDir) == fileops::FolderLock::BUSY) {
+        startMainProgram();
+        return;
+    }
     // An update stopped half-way is finished or undone first, whatever the settings say.
     if (!recoverInterruptedUpdate()) {
         startMainProgram();
@@ -602,8 +609,13 @@ bool UpdateFlow::applyEntries()
         return false;
     }
 
+    // Three steps per entry (unpack, move aside, put in place) for the progress window.
+    const qint64 steps = 3 * qint64(_queue.size());
+    qint64 done = 0;
+
     // Unpack and check every entry.
     for (FileEntry &entry : _queue) {
+        _host->applyProgress(done++, steps);
         const QString newFile = absolute(entry.newPath());
         const QString archive = absolute(entry.archivePath());
         if (!fileops::remove(newFile)) {
@@ -652,6 +664,7 @@ bool UpdateFlow::applyEntries()
     // Move the old files aside. The running launcher is never replaced: its new copy stays
     // beside it as "launcher.1".
     for (FileEntry &entry : _queue) {
+        _host->applyProgress(done++, steps);
         if (entry.path == ownProgram)
             continue;
         const QString target = absolute(entry.path);
@@ -665,6 +678,7 @@ bool UpdateFlow::applyEntries()
     // Put the new files in place.
     QStringList folders{_programDir};
     for (FileEntry &entry : _queue) {
+        _host->applyProgress(done++, steps);
         if (entry.path == ownProgram)
             continue;
         const QString target = absolute(entry.path);
@@ -677,6 +691,7 @@ bool UpdateFlow::applyEntries()
         if (!folders.contains(folder))
             folders << folder;
     }
+    _host->applyProgress(steps, steps);
 
     // The renames reach the disk before the journal says that they are done.
     for (const QString &folder : qAsConst(folders)) {
@@ -763,15 +778,19 @@ QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
         bool restored = true;
         switch (entry.applyState) {
         case PLACED_STATE:
-            if (!fileops::rename(target, newFile)) {
-                // A saved file replaces the new one below; without one the new file must go.
-                if (!fileops::present(saved) && !fileops::remove(target))
-                    restored = false;
-            }
-            Q_FALLTHROUGH();
         case SAVED_STATE:
-            if (fileops::present(saved) && !fileops::rename(saved, target))
+            // The saved file goes back over whatever stands at the target (the new file, once
+            // placed) in one step. Without a saved file, an entry that had an old file keeps
+            // whatever stands at its name: nothing is removed that can't be put back. Only a
+            // file new to the folder goes.
+            if (fileops::present(saved)) {
+                if (!fileops::rename(saved, target))
+                    restored = false;
+            } else if (entry.hasOld) {
+                restored = fileops::present(target);
+            } else if (entry.applyState == PLACED_STATE && !fileops::remove(target)) {
                 restored = false;
+            }
             Q_FALLTHROUGH();
         case UNPACKED_STATE:
             if (!fileops::remove(newFile))

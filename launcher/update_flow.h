@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_list.h"
+#include "file_ops.h"
 #include "http_client.h"
 #include "launcher_host.h"
 #include "update_journal.h"
@@ -116,6 +117,7 @@ private:
     QStringList _createdDirs;  // folders made by this update's downloads, outermost first
     UpdateJournal _journal;    // as written for this update
     UpdateLimits _limits;
+    fileops::FolderLock _lock;  // the program folder's, for the whole run
 };
 
 // The launcher program: runs the update flow in the current directory and returns the exit code.

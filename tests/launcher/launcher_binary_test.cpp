@@ -23,6 +23,9 @@
 #include <map>
 #include <memory>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 class LauncherBinaryTest : public ::testing::Test
@@ -58,6 +61,15 @@ protected:
                    const QString &extraPath = QString(), const QString &workingDirectory = QString())
     {
         QProcess process;
+        start(&process, binary, arguments, extra, extraPath, workingDirectory);
+        *status = QProcess::CrashExit;
+        return finish(&process, binary, status);
+    }
+
+    void start(QProcess *process, const QString &binary, const QStringList &arguments,
+               const QMap<QString, QString> &extra, const QString &extraPath = QString(),
+               const QString &workingDirectory = QString())
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
         env.insert("XDG_CONFIG_HOME", home + "/.config");
@@ -66,24 +78,29 @@ protected:
             env.insert("PATH", extraPath + ":" + env.value("PATH"));
         for (auto it = extra.begin(); it != extra.end(); ++it)
             env.insert(it.key(), it.value());
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(workingDirectory.isEmpty() ? program : workingDirectory);
-        process.start(binary, arguments);
-        *status = QProcess::CrashExit;
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(workingDirectory.isEmpty() ? program : workingDirectory);
+        process->start(binary, arguments);
+    }
+
+    // Waits for the program's end: its exit code, or -1 when it doesn't end in time (it is
+    // killed then).
+    int finish(QProcess *process, const QString &binary, QProcess::ExitStatus *status)
+    {
         // Only a launcher that hangs for good meets this: ctest's own limit is what bounds a
         // slow machine.
-        const bool ended = process.waitForFinished(240000);
+        const bool ended = process->waitForFinished(240000);
         if (!ended) {
-            process.kill();
-            process.waitForFinished();
+            process->kill();
+            process->waitForFinished();
         }
-        lastErrors = process.readAllStandardError();
+        lastErrors = process->readAllStandardError();
         if (!ended) {
             ADD_FAILURE() << binary.toStdString() << " did not end" << errors();
             return -1;
         }
-        *status = process.exitStatus();
-        return process.exitCode();
+        *status = process->exitStatus();
+        return process->exitCode();
     }
 
     // The standard error of the last program run, for a failure's message.
@@ -282,6 +299,54 @@ TEST_F(LauncherUpdateTest, KilledAtEachStepOfTheSwapTheNextStartRepairs)
         EXPECT_FALSE(QFile::exists(program + "/started.txt")) << what;
         restartAndExpectWhole(what);
     }
+}
+
+// A second launcher, started while the first one is held in the middle of its update (every new
+// file in place, the folder not yet flushed), only starts qrl: it neither finishes nor undoes
+// the first one's update, which then ends as if undisturbed.
+TEST_F(LauncherUpdateTest, SecondLauncherLeavesTheFirstOnesUpdateAlone)
+{
+    const QString copy = dir.path() + "/copy";
+    copyFolder(program, copy);
+    QProcess::ExitStatus status;
+    const QStringList operations = runWithSeam("none", &status, nullptr, copy);
+    ASSERT_EQ(status, QProcess::NormalExit) << errors();
+    QFile::remove(copy + "/started.txt");
+    newFiles = snapshot(copy);
+    int lastRename = -1;
+    for (int i = 0; i < operations.size(); ++i) {
+        if (operations[i].section(' ', 1, 1) == "rename")
+            lastRename = i;
+    }
+    ASSERT_GT(lastRename, 0);
+    ASSERT_EQ(operations.value(lastRename + 1).section(' ', 1, 1), "sync");
+    const int point = lastRename + 1;
+
+    const QString holdFile = dir.path() + "/held";
+    const QString dialogLog = dir.path() + "/first-dialogs.log";
+    QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+    QProcess first;
+    start(&first, QStringLiteral(LAUNCHER_WITH_SEAM), {},
+          {{"QRL_TEST_FILE_FAULT", QStringLiteral("hold:%1").arg(point)},
+           {"QRL_TEST_HOLD_FILE", holdFile},
+           {"QRL_TEST_DIALOG_LOG", dialogLog}});
+    ASSERT_EQ(waitForFile(holdFile), "held\n");
+    const auto held = snapshot(program);
+
+    offer = false;
+    EXPECT_EQ(runLauncher({}), 0) << errors();
+    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
+    QFile::remove(program + "/started.txt");
+    EXPECT_TRUE(snapshot(program) == held);
+
+    ::kill(pid_t(first.processId()), SIGCONT);
+    EXPECT_EQ(finish(&first, QStringLiteral(LAUNCHER_WITH_SEAM), &status), 0);
+    EXPECT_EQ(status, QProcess::NormalExit) << errors();
+    EXPECT_EQ(read_file(dialogLog).toStdString(),
+              "offer\nUpdate Quadrel: Program successfully updated\n");
+    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
+    QFile::remove(program + "/started.txt");
+    EXPECT_TRUE(snapshot(program) == newFiles);
 }
 
 // Renames failing from the first new file put in place on, as on a volume gone read-only.
