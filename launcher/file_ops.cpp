@@ -183,7 +183,9 @@ bool rename(const QString &from, const QString &to)
 bool make_directories(const QString &dir, QStringList *created)
 {
     const Kind kind = kind_of(dir);
-    if (kind == Kind::DIRECTORY)
+    struct stat st;
+    if (kind == Kind::DIRECTORY
+        || (kind == Kind::LINK && ::stat(native(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode)))
         return true;
     if (kind != Kind::NONE) {
         errno = ENOTDIR;

@@ -60,7 +60,9 @@ private:
 bool remove(const QString &path);
 // Renames from to to, replacing what stands at to (a link is replaced, not followed).
 bool rename(const QString &from, const QString &to);
-// Makes every missing directory of dir, adding each one made to created (outermost first).
+// Makes every missing directory of dir, adding each one made to created (outermost first). A
+// link to a folder counts as that folder: the caller has made sure that it leads nowhere it
+// shouldn't.
 bool make_directories(const QString &dir, QStringList *created);
 // Removes dir when it is empty.
 bool remove_empty_directory(const QString &dir);

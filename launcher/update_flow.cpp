@@ -12,12 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPair>
 #include <QSet>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -126,6 +128,36 @@ QString changelog_head(const QByteArray &text, int limit)
     }
     return QString::fromUtf8(text.constData(), cut);
 }
+
+// Which names of a "deleted" list may go: relative names inside the program folder, never the
+// programs, the update's journal or the install record. A name is removed itself, links not
+// followed, so only the folders on its way must stay inside; the program folder is resolved
+// once, and each folder that the list names once, however long the list.
+class DeletionCheck
+{
+public:
+    explicit DeletionCheck(const QString &programDir) : _programDir(programDir) {}
+
+    bool allows(const QString &path)
+    {
+        if (path.isEmpty() || safe_relative_path(path) != path || path == ownProgram
+            || path == mainProgram || path == QLatin1String(UpdateJournal::fileName)
+            || path == installRecord)
+            return false;
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return true;
+        const QString folder = path.left(slash);
+        auto known = _folders.constFind(folder);
+        if (known == _folders.constEnd())
+            known = _folders.insert(folder, stays_inside(_programDir, folder));
+        return known.value();
+    }
+
+private:
+    QString _programDir;
+    QHash<QString, bool> _folders;
+};
 
 } // namespace
 
@@ -395,6 +427,13 @@ void UpdateFlow::runUpdate()
         startMainProgram();
         return;
     }
+    // The "deleted" list is bounded in lines as well as in bytes: each line costs the clean-up a
+    // look at the disk, at every start until the update is finished.
+    if (_deleted.count('\n') > _limits.deletedLines) {
+        reportError(QStringLiteral("Can't parse received \"deleted\" file"));
+        startMainProgram();
+        return;
+    }
     bool listOk = parse_files_list(files, &_entries);
     listOk = listOk && entries_are_distinct(_entries, QString::fromLatin1(UpdateJournal::fileName));
     for (const FileEntry &entry : qAsConst(_entries))
@@ -429,6 +468,7 @@ void UpdateFlow::runUpdate()
         }
         DownloadJob job(_client.get(), &_queue, _programDir, _downloadTotal,
                         [this](const QString &text) { reportError(text); });
+        job.setPace(_limits.downloadGraceMs, _limits.downloadMinBytesPerSecond);
         const bool downloaded = _host->runDownload(job);
         _createdDirs = job.createdDirs();
         if (!downloaded) {
@@ -543,15 +583,24 @@ bool UpdateFlow::writeJournal()
     QSet<QString> released;
     for (const FileEntry &entry : qAsConst(_entries))
         released.insert(entry.path);
+    QSet<QString> listed;
+    DeletionCheck check(_programDir);
     for (const QString &written : parse_deleted_list(_deleted)) {
         const QString path = safe_relative_path(written);
-        if (mayDelete(path) && !released.contains(path) && !journal.deleted.contains(path))
+        if (!released.contains(path) && !listed.contains(path) && check.allows(path)) {
+            listed.insert(path);
             journal.deleted << path;
+        }
     }
     journal.version = format_version(_target);
     _journal = journal;
+    // Anything at the journal's name now is not ours (the start finished or undid our own), so
+    // it is never replaced.
     const QString path = absolute(QString::fromLatin1(UpdateJournal::fileName));
-    return fileops::remove(path) && fileops::write_new_file(path, journal.format());
+    const QByteArray text = journal.format();
+    _journalWritten = text.size() <= UpdateJournal::maxBytes && !fileops::present(path)
+                      && fileops::write_new_file(path, text);
+    return _journalWritten;
 }
 
 // Rolls back and, when that could not be done whole, says what is still missing.
@@ -579,11 +628,14 @@ QString UpdateFlow::targetProblem(const FileEntry &entry) const
         return QStringLiteral("Can't save file, have a directory: ") + entry.path;
     if (target == fileops::Kind::UNKNOWN)
         return QStringLiteral("Can't get file attibutes: ") + entry.path;
-    // The new file's name must be free for it, or hold a file left by an earlier try; anything
-    // at the saved file's name is not the launcher's (an update stopped half-way is finished or
-    // undone from its journal first), so it is never moved over or removed.
+    // The names of the new and the saved file must be free: an update stopped half-way is
+    // finished or undone from its journal first, so anything there is not the launcher's, and
+    // it is never moved over or removed. Only the new launcher of an earlier update, a file at
+    // "launcher.1" that qrl hasn't taken yet, is the launcher's own.
     const QString inTheWay = QStringLiteral("Can't save file \"%1\", \"%2\" is in the way");
-    if (fileops::kind_of(absolute(entry.newPath())) == fileops::Kind::DIRECTORY)
+    const fileops::Kind newKind = fileops::kind_of(absolute(entry.newPath()));
+    if (newKind != fileops::Kind::NONE
+        && !(entry.path == ownProgram && newKind == fileops::Kind::FILE))
         return inTheWay.arg(entry.path, entry.newPath());
     if (entry.path != ownProgram && fileops::present(absolute(entry.savedPath())))
         return inTheWay.arg(entry.path, entry.savedPath());
@@ -718,52 +770,64 @@ bool UpdateFlow::applyEntries()
     return false;
 }
 
-bool UpdateFlow::mayDelete(const QString &path) const
-{
-    // The programs, the update's own journal and anything outside the program directory stay.
-    return !path.isEmpty() && safe_relative_path(path) == path && path != ownProgram
-           && path != mainProgram
-           && path != QLatin1String(UpdateJournal::fileName) && stays_inside(_programDir, path);
-}
-
 bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
 {
-    // The saved files and the archives.
-    bool done = true;
+    // The saved files and the archives; what can't be removed is named in one message.
+    QStringList left;
+    bool carriesVersion = false;
     for (const UpdateJournal::Entry &entry : journal.entries) {
         FileEntry f;
         f.path = entry.path;
+        carriesVersion = carriesVersion || entry.path == versionFile;
         QStringList sides{f.archivePath()};
         if (entry.hasOld && entry.swapped)
             sides.prepend(f.savedPath());
         for (const QString &side : qAsConst(sides)) {
-            if (!fileops::remove(absolute(side))) {
-                showError(quoted("Can't remove file \"%1\"", side));
-                done = false;
-            }
+            if (!fileops::remove(absolute(side)))
+                left << side;
         }
     }
-    // The "deleted" list: a failure is not shown, only tried again at the next start.
+    if (!left.isEmpty())
+        showError(quoted("Can't remove file \"%1\"", left.join(QStringLiteral("\", \""))));
+    // The "deleted" list, once: a name that can't be removed is left, and never tried again by
+    // a later start, which would remove what the user has made under that name since.
+    DeletionCheck check(_programDir);
     for (const QString &path : journal.deleted) {
-        if (!mayDelete(path))
+        if (!check.allows(path))
             continue;
         const fileops::Kind kind = fileops::kind_of(absolute(path));
-        if ((kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
-            && !fileops::remove(absolute(path)))
-            done = false;
+        if (kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
+            fileops::remove(absolute(path));
     }
-    if (!journal.version.isEmpty()) {
-        _host->setSetting(QStringLiteral("last_checked_version"), journal.version);
-        if (!updateInstallRecord(journal.version))
-            done = false;
+    // The version now installed: what the release's version.ini says, when it carries one. A
+    // record that can't be written is reported; trying again at each start would do no better.
+    QString installed = journal.version;
+    if (carriesVersion) {
+        const Version placed = readVersionFile();
+        if (!(placed == Version()))
+            installed = format_version(placed);
     }
-    // The journal goes last, once all of it is done.
+    if (!installed.isEmpty()) {
+        _host->setSetting(QStringLiteral("last_checked_version"), installed);
+        updateInstallRecord(installed);
+    }
+    // The journal goes last. While a saved file or an archive is left, a journal without the
+    // list and the version stays, for the next start to remove the rest.
     const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
-    if (done && !removeJournal()) {
+    if (left.isEmpty()) {
+        if (removeJournal())
+            return true;
         showError(quoted("Can't remove file \"%1\"", journalName));
-        done = false;
+        return false;
     }
-    return done;
+    if (!journal.deleted.isEmpty() || !journal.version.isEmpty()) {
+        UpdateJournal rest = journal;
+        rest.deleted.clear();
+        rest.version.clear();
+        fileops::replace_file(absolute(journalName), rest.format() + UpdateJournal::placedLine(),
+                              0644);
+    }
+    return false;
 }
 
 QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
@@ -812,9 +876,10 @@ QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
             entry.applyState = removeArchives ? QUEUED_STATE : ARCHIVE_STATE;
     }
     removeCreatedDirs(_createdDirs);
-    // The journal goes only when nothing is left to undo; else the next start finishes the undo.
-    if (unrestored.isEmpty() && !leftovers)
-        removeJournal();
+    // The journal (only ever one that this run wrote) goes only when nothing is left to undo;
+    // else the next start finishes the undo.
+    if (_journalWritten && unrestored.isEmpty() && !leftovers && removeJournal())
+        _journalWritten = false;
     return unrestored;
 }
 
@@ -830,16 +895,24 @@ bool UpdateFlow::recoverInterruptedUpdate()
     bool readable = kind == fileops::Kind::FILE && file.open(QIODevice::ReadOnly);
     QByteArray text;
     if (readable) {
-        text = file.read(qint64(16) << 20);
-        readable = file.error() == QFileDevice::NoError;
+        // Read whole, or not at all: a journal read in part would look like one cut short,
+        // and be taken for an update that touched nothing.
+        const qint64 size = file.size();
+        if (size <= UpdateJournal::maxBytes)
+            text = file.readAll();
+        readable = size <= UpdateJournal::maxBytes && file.error() == QFileDevice::NoError
+                   && text.size() == size;
         file.close();
     }
-    if (readable && !UpdateJournal::parse(text, &journal))
-        journal = UpdateJournal();  // not ours: nothing to recover from it
     if (!readable && (kind == fileops::Kind::FILE || kind == fileops::Kind::UNKNOWN)) {
         showError(quoted("Can't read file \"%1\"", journalName));
         return false;
     }
+    // Anything else at the journal's name is someone else's: it stays, and nothing is recovered.
+    if (kind != fileops::Kind::FILE || !UpdateJournal::isJournal(text))
+        return true;
+    if (!UpdateJournal::parse(text, &journal))
+        journal = UpdateJournal();
 
     QStringList unrestored;
     QStringList leftovers;
@@ -899,8 +972,8 @@ bool UpdateFlow::recoverInterruptedUpdate()
                       .arg(unrestored.join(QStringLiteral("\", \""))));
         return false;
     }
-    for (const QString &side : qAsConst(leftovers))
-        showError(quoted("Can't remove file \"%1\"", side));
+    if (!leftovers.isEmpty())
+        showError(quoted("Can't remove file \"%1\"", leftovers.join(QStringLiteral("\", \""))));
     if (leftovers.isEmpty() && !fileops::remove(journalPath))
         showError(quoted("Can't remove file \"%1\"", journalName));
     return true;
@@ -938,13 +1011,27 @@ bool UpdateFlow::updateInstallRecord(const QString &version)
     return ok;
 }
 
+// The program directory as the flow names it: the current directory's absolute path, or "."
+// where that path holds bytes that a QString can't carry (a name that isn't valid in the
+// locale's encoding), so that every name below it still reaches the system as it is. Empty
+// when the current directory can't be had at all.
+static QString current_program_directory()
+{
+    QByteArray native(PATH_MAX + 1, '\0');
+    if (!::getcwd(native.data(), size_t(native.size())))
+        return QString();
+    native.truncate(int(qstrlen(native.constData())));
+    const QString path = QFile::decodeName(native);
+    return QFile::encodeName(path) == native ? path : QStringLiteral(".");
+}
+
 int launcher_main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(organizationName);
     QApplication::setApplicationName(applicationName);
     DesktopHost host;
-    UpdateFlow flow(&host, QDir::currentPath());
+    UpdateFlow flow(&host, current_program_directory());
     flow.run(QApplication::arguments().mid(1));
     return 0;
 }

@@ -27,6 +27,12 @@ QByteArray UpdateJournal::placedLine()
     return "placed\n";
 }
 
+bool UpdateJournal::isJournal(const QByteArray &text)
+{
+    const QByteArray firstLine = header + '\n';
+    return text.startsWith(firstLine) || firstLine.startsWith(text);
+}
+
 bool UpdateJournal::parse(const QByteArray &text, UpdateJournal *journal)
 {
     *journal = UpdateJournal();

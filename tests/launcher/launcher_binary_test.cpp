@@ -24,7 +24,11 @@
 #include <memory>
 
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -347,6 +351,43 @@ TEST_F(LauncherUpdateTest, SecondLauncherLeavesTheFirstOnesUpdateAlone)
     EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
     QFile::remove(program + "/started.txt");
     EXPECT_TRUE(snapshot(program) == newFiles);
+}
+
+// A program folder whose name holds a byte that is not UTF-8 (Latin-1 "é"): the update goes
+// through and qrl starts, every name reaching the system as it is.
+TEST_F(LauncherUpdateTest, FolderNamedInLatin1IsUpdatedAndStarts)
+{
+    const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/prog\xe9";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    auto put = [&folder](const char *name, const QByteArray &content, mode_t mode) {
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    };
+    const QString started = dir.path() + "/latin1-started.txt";
+    const QByteArray qrl = "#!/bin/sh\necho \"started $#\" >> " + QFile::encodeName(started) + "\n";
+    put("version.ini", "Version: 1.0.5\n", 0644);
+    put("qrl", qrl, 0755);
+    release.files[0].content = qrl + "# 1.1.0\n";
+    const QString dialogLog = dir.path() + "/latin1-dialogs.log";
+    QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+    QProcess process;
+    // The name can't pass through a QString: the shell makes it from its octal escape.
+    start(&process, "/bin/sh",
+          {"-c", "cd \"$(printf 'prog\\351')\" && exec \"$0\"", QStringLiteral(LAUNCHER_WITH_SEAM)},
+          {{"QRL_TEST_DIALOG_LOG", dialogLog}}, QString(), dir.path());
+    QProcess::ExitStatus status;
+    EXPECT_EQ(finish(&process, "/bin/sh", &status), 0) << errors();
+    EXPECT_EQ(status, QProcess::NormalExit);
+    EXPECT_EQ(read_file(dialogLog).toStdString(),
+              "offer\nUpdate Quadrel: Program successfully updated\n");
+    EXPECT_EQ(waitForFile(started), "started 0\n");
+    std::ifstream version(folder + "/version.ini");
+    std::string line;
+    std::getline(version, line);
+    EXPECT_EQ(line, "Version: 1.1.0");
 }
 
 // Renames failing from the first new file put in place on, as on a volume gone read-only.
