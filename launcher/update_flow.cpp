@@ -576,6 +576,8 @@ bool UpdateFlow::writeJournal()
         e.path = entry.path;
         e.hasOld = entry.hasOld;
         e.swapped = entry.path != ownProgram;
+        e.size = entry.size;
+        e.crc32 = entry.crc32;
         journal.entries << e;
     }
     // What the clean-up does once every new file is in place, so that the next start can finish
@@ -804,7 +806,7 @@ bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
     QString installed = journal.version;
     if (carriesVersion) {
         const Version placed = readVersionFile();
-        if (!(placed == Version()))
+        if (!placed.isZero())
             installed = format_version(placed);
     }
     if (!installed.isEmpty()) {
@@ -883,6 +885,19 @@ QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
     return unrestored;
 }
 
+// True when the entry's target holds the new file that the journal names (always, in a journal
+// that names no size and CRC-32).
+bool UpdateFlow::holdsNewFile(const UpdateJournal::Entry &entry) const
+{
+    if (entry.size < 0)
+        return true;
+    quint32 crc = 0;
+    qint64 size = 0;
+    return fileops::kind_of(absolute(entry.path)) == fileops::Kind::FILE
+           && file_crc32(absolute(entry.path), &crc, &size) && size == entry.size
+           && crc == entry.crc32;
+}
+
 bool UpdateFlow::recoverInterruptedUpdate()
 {
     const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
@@ -945,7 +960,10 @@ bool UpdateFlow::recoverInterruptedUpdate()
             const QString target = absolute(f.path);
             const QString newFile = absolute(f.newPath());
             const QString saved = absolute(f.savedPath());
-            if (!entry.swapped) {
+            // A target that is neither missing nor the new file was put there by someone else
+            // since (the program installed anew by hand, say): it is left as it is.
+            const bool replacedSince = fileops::present(target) && !holdsNewFile(entry);
+            if (!entry.swapped || replacedSince) {
                 removeSide(f.newPath());
             } else if (entry.hasOld) {
                 // The saved file is the old one whether or not the new one was put in place.

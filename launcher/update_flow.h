@@ -99,6 +99,7 @@ private:
     bool writeJournal();
     bool removeJournal();
     void removeCreatedDirs(const QStringList &dirs);
+    bool holdsNewFile(const UpdateJournal::Entry &entry) const;
 
     LauncherHost *_host;
     QString _programDir;

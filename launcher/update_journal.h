@@ -17,6 +17,8 @@ struct UpdateJournal {
         QString path;       // relative, "/" separators
         bool hasOld = false;   // an old file exists to be saved and restored
         bool swapped = true;   // false for the running launcher, whose new copy stays beside it
+        qint64 size = -1;      // the new file's size and CRC-32; -1 in a journal without them
+        quint32 crc32 = 0;
     };
     QList<Entry> entries;      // in the order of the swap
     QStringList createdDirs;   // relative; folders that the update made, outermost first

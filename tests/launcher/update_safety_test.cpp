@@ -1068,7 +1068,7 @@ TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
 {
     UpdateJournal journal;
     journal.createdDirs = QStringList{"lib", "lib/deeper"};
-    journal.entries = {{"qrl", true, true}, {"lib/deeper/new so", false, true},
+    journal.entries = {{"qrl", true, true, 20, 0xffffffffu}, {"lib/deeper/new so", false, true, 0, 7},
                        {"launcher", false, false}};
     journal.deleted = QStringList{"old.txt", "sub/gone so"};
     journal.version = "1.1.0";
@@ -1085,6 +1085,8 @@ TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
         EXPECT_EQ(read.entries[i].path, journal.entries[i].path);
         EXPECT_EQ(read.entries[i].hasOld, journal.entries[i].hasOld);
         EXPECT_EQ(read.entries[i].swapped, journal.entries[i].swapped);
+        EXPECT_EQ(read.entries[i].size, journal.entries[i].size);
+        EXPECT_EQ(read.entries[i].crc32, journal.entries[i].crc32);
     }
     ASSERT_TRUE(UpdateJournal::parse(text + UpdateJournal::placedLine(), &read));
     EXPECT_TRUE(read.placed);
@@ -1099,6 +1101,47 @@ TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
     EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nplaced\n", &read) && read.placed);
     EXPECT_FALSE(UpdateJournal::parse("something else\n", &read));
     EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nentry 2 1 x\n", &read));
+    EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nfile 1 1 -1 0 x\n", &read));
+    EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nfile 1 1 10 x\n", &read));
+    // Any start of the first line, the empty text included, is a journal cut short; nothing
+    // else is one.
+    for (int cut = 0; cut <= text.size(); ++cut)
+        EXPECT_TRUE(UpdateJournal::isJournal(text.left(cut))) << cut;
+    EXPECT_FALSE(UpdateJournal::isJournal("qrl update journal 2\n"));
+    EXPECT_FALSE(UpdateJournal::isJournal("my notes\n"));
+}
+
+// A journal left by an update stopped half-way, after which the program was installed anew by
+// hand: the next start puts back no saved file over a file that is not the update's new one,
+// and removes none.
+TEST_F(UpdateSafetyTest, StaleJournalLeavesAFreshInstallAlone)
+{
+    auto in = install();
+    const QByteArray newQrl = "#!/bin/sh\necho new\n";
+    const QByteArray newTool = "#!/bin/sh\necho tool\n";
+    UpdateJournal journal;
+    journal.entries = {{"qrl", true, true, newQrl.size(), crc32_of(newQrl.constData(), size_t(newQrl.size()))},
+                       {"tool", false, true, newTool.size(), crc32_of(newTool.constData(), size_t(newTool.size()))}};
+    journal.version = "1.1.0";
+    ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
+    write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+    // Installed anew: qrl and tool are the installer's, not the update's.
+    write_file(in->root + "/qrl", "#!/bin/sh\necho reinstalled\n");
+    write_file(in->root + "/tool", "#!/bin/sh\necho reinstalled tool\n");
+    FakeHost host;
+    EXPECT_TRUE(recover(in->root, &host)) << host.events.join("\n").toStdString();
+    EXPECT_EQ(read_file(in->root + "/qrl"), "#!/bin/sh\necho reinstalled\n");
+    EXPECT_EQ(read_file(in->root + "/tool"), "#!/bin/sh\necho reinstalled tool\n");
+    EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
+
+    // The same journal over the update's own new files is undone as always.
+    write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+    write_file(in->root + "/qrl", newQrl);
+    write_file(in->root + "/tool", newTool);
+    EXPECT_TRUE(recover(in->root, &host));
+    EXPECT_EQ(read_file(in->root + "/qrl"), "#!/bin/sh\necho old\n");
+    EXPECT_FALSE(QFile::exists(in->root + "/tool"));
+    EXPECT_FALSE(QFile::exists(in->root + "/qrl.2"));
 }
 
 } // namespace
