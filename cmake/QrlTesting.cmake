@@ -8,14 +8,20 @@ set(QRL_TEST_ENVIRONMENT
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
 
-# qrl_add_test(NAME SOURCES ... LIBS ...)
+# qrl_add_test(NAME SOURCES ... LIBS ... [TIMEOUT SECONDS])
 # One GoogleTest executable. Its main (tests/support) points HOME and XDG_CONFIG_HOME at a
 # fresh temporary folder before anything runs, so no test sees the real settings or data.
+# TIMEOUT replaces the test command's limit for each test of it, for tests that run many
+# programs or updates one after another and may take minutes on a busy machine.
 function(qrl_add_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE qrl_test_main ${T_LIBS} GTest::gtest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    if(T_TIMEOUT)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    endif()
 endfunction()
 
 # A screenshot test: the program `name`_test from SOURCES, linked with LIBS and built with

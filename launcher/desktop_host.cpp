@@ -8,9 +8,14 @@
 #include "system_info.h"
 #include "update_dialog.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSettings>
+
+DesktopHost::DesktopHost() = default;
+DesktopHost::~DesktopHost() = default;
 
 bool DesktopHost::settingsExist()
 {
@@ -38,6 +43,7 @@ bool DesktopHost::setSetting(const QString &key, const QVariant &value)
 
 void DesktopHost::message(const QString &title, const QString &text, Icon icon)
 {
+    _applyProgress.reset();
     QMessageBox box(icon == ERROR_ICON ? QMessageBox::Critical : QMessageBox::Information, title,
                     text, QMessageBox::Ok);
     box.exec();
@@ -45,6 +51,7 @@ void DesktopHost::message(const QString &title, const QString &text, Icon icon)
 
 bool DesktopHost::askRetry(const QString &title, const QString &text)
 {
+    _applyProgress.reset();
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Retry | QMessageBox::Cancel);
     return box.exec() == QMessageBox::Retry;
 }
@@ -89,4 +96,34 @@ bool DesktopHost::runDownload(DownloadJob &job)
 {
     ProgressDialog dialog(&job);
     return dialog.exec() == QDialog::Accepted;
+}
+
+// The install of a release of thousands of files takes a while: a window shows that the update
+// is under way (and keeps the user from starting the program again meanwhile). It is redrawn at
+// most every 50 ms, so that showing it costs the install next to nothing.
+void DesktopHost::applyProgress(qint64 done, qint64 total)
+{
+    if (done >= total) {
+        _applyProgress.reset();
+        return;
+    }
+    // The bar's range is an int: large totals are shown in coarser steps.
+    const qint64 scale = total / 1000000 + 1;
+    if (!_applyProgress) {
+        _applyProgress = std::make_unique<QProgressDialog>();
+        _applyProgress->setWindowTitle(QStringLiteral("Update Quadrel"));
+        _applyProgress->setCancelButton(nullptr);
+        _applyProgress->setMinimumDuration(0);
+        _applyProgress->setAutoClose(false);
+        _applyProgress->setAutoReset(false);
+        _applyProgress->setRange(0, int(total / scale));
+        _applyProgress->setLabelText(QStringLiteral("Installing the update ..."));
+        _applyProgress->show();
+        _sinceRepaint.invalidate();
+    }
+    if (_sinceRepaint.isValid() && _sinceRepaint.elapsed() < 50)
+        return;
+    _applyProgress->setValue(int(done / scale));
+    QApplication::processEvents();
+    _sinceRepaint.start();
 }

@@ -2,6 +2,12 @@
 
 #include "launcher_host.h"
 
+#include <QElapsedTimer>
+
+#include <memory>
+
+class QProgressDialog;
+
 // The launcher's real surroundings: the settings file that qrl reads too, Qt message boxes and
 // dialogs, and the platform layer.
 class DesktopHost : public LauncherHost
@@ -21,4 +27,14 @@ public:
     QString countryCode() override;
     bool offerUpdate(const UpdateOffer &offer) override;
     bool runDownload(DownloadJob &job) override;
+    void applyProgress(qint64 done, qint64 total) override;
+
+    DesktopHost();
+    ~DesktopHost() override;
+    // The apply's progress window while it shows, for the tests.
+    QProgressDialog *applyProgressWindow() const { return _applyProgress.get(); }
+
+private:
+    std::unique_ptr<QProgressDialog> _applyProgress;
+    QElapsedTimer _sinceRepaint;
 };

@@ -27,6 +27,7 @@ bool DownloadJob::run(const std::function<void(qint64)> &progress)
         }
         HttpResponse response;
         const QString archive = entry.archivePath();
+        _client->setDeadline(_graceMs + qint64(entry.archSize) * 1000 / _minBytesPerSecond);
         // An archive is exactly as long as the list says; anything else fails before more is
         // written than was allowed for.
         if (download_file(_client, archive, &response, _programDir, qint64(entry.archSize),
@@ -43,6 +44,7 @@ bool DownloadJob::run(const std::function<void(qint64)> &progress)
         break;
     }
     _client->setProgressCallback(nullptr);
+    _client->setDeadline(-1);
     return ok;
 }
 

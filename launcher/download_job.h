@@ -3,6 +3,7 @@
 #include "file_list.h"
 
 #include <QList>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,15 @@ public:
                 qint64 downloadTotal, Reporter reportError);
 
     qint64 downloadTotal() const { return _downloadTotal; }
+
+    // Each archive must arrive within graceMs plus the time its listed size takes at
+    // minBytesPerSecond: a server that trickles its answer, byte by byte or header line by header
+    // line, ends in a failure rather than an endless wait.
+    void setPace(qint64 graceMs, qint64 minBytesPerSecond)
+    {
+        _graceMs = graceMs;
+        _minBytesPerSecond = qMax<qint64>(1, minBytesPerSecond);
+    }
 
     // Runs on the download thread. progress gets the received total after every stored piece.
     // True when every archive arrived (their entries then have the archive state).
@@ -46,4 +56,6 @@ private:
     std::atomic<bool> _cancelled{false};
     QString _failure;
     QStringList _createdDirs;
+    qint64 _graceMs = 60000;
+    qint64 _minBytesPerSecond = 4096;
 };

@@ -49,18 +49,24 @@ bool parse_number_field(const QByteArray &field, quint32 *value)
     return true;
 }
 
-void scan_directory(const QString &root, const QString &relative, LocalFileMap *files)
+// visited holds the folders entered so far, resolved, so that a link back up is entered once.
+void scan_directory(const QString &root, const QString &relative, LocalFileMap *files,
+                    QSet<QString> *visited)
 {
     const QString dirPath = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
+    visited->insert(QFileInfo(dirPath).canonicalFilePath());
     const QFileInfoList list = QDir(dirPath).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &info : list) {
-        if (info.isSymLink())
-            continue;
         const QString rel = relative.isEmpty() ? info.fileName()
                                                : relative + QLatin1Char('/') + info.fileName();
+        // A link is followed only to a folder inside the program directory, once.
+        if (info.isSymLink()
+            && (!info.isDir() || !stays_inside(root, rel)
+                || visited->contains(info.canonicalFilePath())))
+            continue;
         if (info.isDir()) {
-            scan_directory(root, rel, files);
+            scan_directory(root, rel, files, visited);
         } else if (info.isFile()) {
             LocalFile file;
             if (file_crc32(info.filePath(), &file.crc32, &file.size))
@@ -95,13 +101,20 @@ bool stays_inside(const QString &programDir, const QString &relativePath)
     const QString root = QFileInfo(programDir).canonicalFilePath();
     if (root.isEmpty())
         return false;
-    // Resolve the longest part of the path that exists; the rest can't hold links yet.
+    // Resolve the longest part of the path that exists; the rest can't hold links yet. (The
+    // program directory may be given as ".", the current directory, in which case the path is
+    // relative and the walk may end at ".".)
     QString existing = QDir::cleanPath(programDir + QLatin1Char('/') + relativePath);
     QString rest;
     while (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
         const int slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
+        if (slash == 0 || (slash < 0 && QDir::isAbsolutePath(existing)))
             return false;
+        if (slash < 0) {
+            rest = QLatin1Char('/') + existing + rest;
+            existing = QStringLiteral(".");
+            break;
+        }
         rest = existing.mid(slash) + rest;
         existing.truncate(slash);
     }
@@ -190,7 +203,8 @@ bool scan_program_directory(const QString &programDir, LocalFileMap *files)
     if (!dir)
         return false;
     closedir(dir);
-    scan_directory(programDir, QString(), files);
+    QSet<QString> visited;
+    scan_directory(programDir, QString(), files, &visited);
     return true;
 }
 

@@ -74,8 +74,9 @@ bool entries_are_distinct(const QList<FileEntry> &entries, const QString &reserv
 QStringList parse_deleted_list(const QByteArray &text);
 
 // Every regular file below programDir by its relative path, with size and CRC-32. Symbolic
-// links are neither followed nor listed; files and subdirectories that can't be read are left
-// out. False only when programDir itself can't be listed.
+// links are not listed, and followed only to folders that stay inside programDir (each folder
+// once); files and subdirectories that can't be read are left out. False only when programDir
+// itself can't be listed.
 bool scan_program_directory(const QString &programDir, LocalFileMap *files);
 
 // Sets each entry's compare state against the scan: new when missing, same when size and

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,7 +183,9 @@ bool rename(const QString &from, const QString &to)
 bool make_directories(const QString &dir, QStringList *created)
 {
     const Kind kind = kind_of(dir);
-    if (kind == Kind::DIRECTORY)
+    struct stat st;
+    if (kind == Kind::DIRECTORY
+        || (kind == Kind::LINK && ::stat(native(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode)))
         return true;
     if (kind != Kind::NONE) {
         errno = ENOTDIR;
@@ -276,6 +279,32 @@ bool replace_file(const QString &path, const QByteArray &data, mode_t mode)
         return false;
     }
     return sync_directory(QFileInfo(path).path());
+}
+
+FolderLock::~FolderLock()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+FolderLock::Result FolderLock::lock(const QString &dir)
+{
+    if (_fd >= 0)
+        return LOCKED;
+    const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return UNAVAILABLE;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? BUSY : UNAVAILABLE;
+    }
+    _fd = fd;
+    return LOCKED;
 }
 
 Append append_to_file(const QString &path, const QByteArray &data)

@@ -60,7 +60,9 @@ private:
 bool remove(const QString &path);
 // Renames from to to, replacing what stands at to (a link is replaced, not followed).
 bool rename(const QString &from, const QString &to);
-// Makes every missing directory of dir, adding each one made to created (outermost first).
+// Makes every missing directory of dir, adding each one made to created (outermost first). A
+// link to a folder counts as that folder: the caller has made sure that it leads nowhere it
+// shouldn't.
 bool make_directories(const QString &dir, QStringList *created);
 // Removes dir when it is empty.
 bool remove_empty_directory(const QString &dir);
@@ -77,6 +79,28 @@ bool write_new_file(const QString &path, const QByteArray &data);
 // followed by ".tmp"), flushed to disk and renamed over the old content, which stays whole until
 // then. The new content gets mode; the directory entry is flushed too.
 bool replace_file(const QString &path, const QByteArray &data, mode_t mode);
+
+// An exclusive lock on a folder, held until the object goes (or the process ends). Only one
+// launcher at a time may work on a program folder; the lock names nothing and writes nothing
+// there, and the programs that the launcher starts don't inherit it.
+class FolderLock
+{
+public:
+    enum Result {
+        LOCKED,       // held now
+        BUSY,         // another process holds it
+        UNAVAILABLE,  // the folder's file system keeps no locks: nothing is held
+    };
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    Result lock(const QString &dir);
+
+private:
+    int _fd = -1;
+};
 
 enum class Append {
     APPENDED,      // on disk

@@ -53,4 +53,7 @@ public:
     // Shows the download progress while job runs on its own thread; true when every archive
     // arrived, false on failure or cancel (job.failure() then says what to tell the user).
     virtual bool runDownload(DownloadJob &job) = 0;
+    // Shows how far the update's files are installed: done of total steps. It stays up until
+    // done reaches total, or until a message or question is shown.
+    virtual void applyProgress(qint64 done, qint64 total) = 0;
 };

@@ -12,12 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPair>
 #include <QSet>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -126,6 +128,36 @@ QString changelog_head(const QByteArray &text, int limit)
     }
     return QString::fromUtf8(text.constData(), cut);
 }
+
+// Which names of a "deleted" list may go: relative names inside the program folder, never the
+// programs, the update's journal or the install record. A name is removed itself, links not
+// followed, so only the folders on its way must stay inside; the program folder is resolved
+// once, and each folder that the list names once, however long the list.
+class DeletionCheck
+{
+public:
+    explicit DeletionCheck(const QString &programDir) : _programDir(programDir) {}
+
+    bool allows(const QString &path)
+    {
+        if (path.isEmpty() || safe_relative_path(path) != path || path == ownProgram
+            || path == mainProgram || path == QLatin1String(UpdateJournal::fileName)
+            || path == installRecord)
+            return false;
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return true;
+        const QString folder = path.left(slash);
+        auto known = _folders.constFind(folder);
+        if (known == _folders.constEnd())
+            known = _folders.insert(folder, stays_inside(_programDir, folder));
+        return known.value();
+    }
+
+private:
+    QString _programDir;
+    QHash<QString, bool> _folders;
+};
 
 } // namespace
 
@@ -310,6 +342,13 @@ bool UpdateFlow::downloadText(const QString &name, QByteArray *text)
 
 void UpdateFlow::runUpdate()
 {
+    // One launcher at a time works on the program folder, from the recovery of an update stopped
+    // half-way to the clean-up of its own: a second one, started meanwhile, only starts qrl.
+    // (Where the file system keeps no locks, the run goes on without one.)
+    if (_lock.lock(_programDir) == fileops::FolderLock::BUSY) {
+        startMainProgram();
+        return;
+    }
     // An update stopped half-way is finished or undone first, whatever the settings say.
     if (!recoverInterruptedUpdate()) {
         startMainProgram();
@@ -388,6 +427,13 @@ void UpdateFlow::runUpdate()
         startMainProgram();
         return;
     }
+    // The "deleted" list is bounded in lines as well as in bytes: each line costs the clean-up a
+    // look at the disk, at every start until the update is finished.
+    if (_deleted.count('\n') > _limits.deletedLines) {
+        reportError(QStringLiteral("Can't parse received \"deleted\" file"));
+        startMainProgram();
+        return;
+    }
     bool listOk = parse_files_list(files, &_entries);
     listOk = listOk && entries_are_distinct(_entries, QString::fromLatin1(UpdateJournal::fileName));
     for (const FileEntry &entry : qAsConst(_entries))
@@ -422,6 +468,7 @@ void UpdateFlow::runUpdate()
         }
         DownloadJob job(_client.get(), &_queue, _programDir, _downloadTotal,
                         [this](const QString &text) { reportError(text); });
+        job.setPace(_limits.downloadGraceMs, _limits.downloadMinBytesPerSecond);
         const bool downloaded = _host->runDownload(job);
         _createdDirs = job.createdDirs();
         if (!downloaded) {
@@ -529,6 +576,8 @@ bool UpdateFlow::writeJournal()
         e.path = entry.path;
         e.hasOld = entry.hasOld;
         e.swapped = entry.path != ownProgram;
+        e.size = entry.size;
+        e.crc32 = entry.crc32;
         journal.entries << e;
     }
     // What the clean-up does once every new file is in place, so that the next start can finish
@@ -536,15 +585,24 @@ bool UpdateFlow::writeJournal()
     QSet<QString> released;
     for (const FileEntry &entry : qAsConst(_entries))
         released.insert(entry.path);
+    QSet<QString> listed;
+    DeletionCheck check(_programDir);
     for (const QString &written : parse_deleted_list(_deleted)) {
         const QString path = safe_relative_path(written);
-        if (mayDelete(path) && !released.contains(path) && !journal.deleted.contains(path))
+        if (!released.contains(path) && !listed.contains(path) && check.allows(path)) {
+            listed.insert(path);
             journal.deleted << path;
+        }
     }
     journal.version = format_version(_target);
     _journal = journal;
+    // Anything at the journal's name now is not ours (the start finished or undid our own), so
+    // it is never replaced.
     const QString path = absolute(QString::fromLatin1(UpdateJournal::fileName));
-    return fileops::remove(path) && fileops::write_new_file(path, journal.format());
+    const QByteArray text = journal.format();
+    _journalWritten = text.size() <= UpdateJournal::maxBytes && !fileops::present(path)
+                      && fileops::write_new_file(path, text);
+    return _journalWritten;
 }
 
 // Rolls back and, when that could not be done whole, says what is still missing.
@@ -572,11 +630,14 @@ QString UpdateFlow::targetProblem(const FileEntry &entry) const
         return QStringLiteral("Can't save file, have a directory: ") + entry.path;
     if (target == fileops::Kind::UNKNOWN)
         return QStringLiteral("Can't get file attibutes: ") + entry.path;
-    // The new file's name must be free for it, or hold a file left by an earlier try; anything
-    // at the saved file's name is not the launcher's (an update stopped half-way is finished or
-    // undone from its journal first), so it is never moved over or removed.
+    // The names of the new and the saved file must be free: an update stopped half-way is
+    // finished or undone from its journal first, so anything there is not the launcher's, and
+    // it is never moved over or removed. Only the new launcher of an earlier update, a file at
+    // "launcher.1" that qrl hasn't taken yet, is the launcher's own.
     const QString inTheWay = QStringLiteral("Can't save file \"%1\", \"%2\" is in the way");
-    if (fileops::kind_of(absolute(entry.newPath())) == fileops::Kind::DIRECTORY)
+    const fileops::Kind newKind = fileops::kind_of(absolute(entry.newPath()));
+    if (newKind != fileops::Kind::NONE
+        && !(entry.path == ownProgram && newKind == fileops::Kind::FILE))
         return inTheWay.arg(entry.path, entry.newPath());
     if (entry.path != ownProgram && fileops::present(absolute(entry.savedPath())))
         return inTheWay.arg(entry.path, entry.savedPath());
@@ -602,8 +663,13 @@ bool UpdateFlow::applyEntries()
         return false;
     }
 
+    // Three steps per entry (unpack, move aside, put in place) for the progress window.
+    const qint64 steps = 3 * qint64(_queue.size());
+    qint64 done = 0;
+
     // Unpack and check every entry.
     for (FileEntry &entry : _queue) {
+        _host->applyProgress(done++, steps);
         const QString newFile = absolute(entry.newPath());
         const QString archive = absolute(entry.archivePath());
         if (!fileops::remove(newFile)) {
@@ -652,6 +718,7 @@ bool UpdateFlow::applyEntries()
     // Move the old files aside. The running launcher is never replaced: its new copy stays
     // beside it as "launcher.1".
     for (FileEntry &entry : _queue) {
+        _host->applyProgress(done++, steps);
         if (entry.path == ownProgram)
             continue;
         const QString target = absolute(entry.path);
@@ -665,6 +732,7 @@ bool UpdateFlow::applyEntries()
     // Put the new files in place.
     QStringList folders{_programDir};
     for (FileEntry &entry : _queue) {
+        _host->applyProgress(done++, steps);
         if (entry.path == ownProgram)
             continue;
         const QString target = absolute(entry.path);
@@ -677,6 +745,7 @@ bool UpdateFlow::applyEntries()
         if (!folders.contains(folder))
             folders << folder;
     }
+    _host->applyProgress(steps, steps);
 
     // The renames reach the disk before the journal says that they are done.
     for (const QString &folder : qAsConst(folders)) {
@@ -703,52 +772,64 @@ bool UpdateFlow::applyEntries()
     return false;
 }
 
-bool UpdateFlow::mayDelete(const QString &path) const
-{
-    // The programs, the update's own journal and anything outside the program directory stay.
-    return !path.isEmpty() && safe_relative_path(path) == path && path != ownProgram
-           && path != mainProgram
-           && path != QLatin1String(UpdateJournal::fileName) && stays_inside(_programDir, path);
-}
-
 bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
 {
-    // The saved files and the archives.
-    bool done = true;
+    // The saved files and the archives; what can't be removed is named in one message.
+    QStringList left;
+    bool carriesVersion = false;
     for (const UpdateJournal::Entry &entry : journal.entries) {
         FileEntry f;
         f.path = entry.path;
+        carriesVersion = carriesVersion || entry.path == versionFile;
         QStringList sides{f.archivePath()};
         if (entry.hasOld && entry.swapped)
             sides.prepend(f.savedPath());
         for (const QString &side : qAsConst(sides)) {
-            if (!fileops::remove(absolute(side))) {
-                showError(quoted("Can't remove file \"%1\"", side));
-                done = false;
-            }
+            if (!fileops::remove(absolute(side)))
+                left << side;
         }
     }
-    // The "deleted" list: a failure is not shown, only tried again at the next start.
+    if (!left.isEmpty())
+        showError(quoted("Can't remove file \"%1\"", left.join(QStringLiteral("\", \""))));
+    // The "deleted" list, once: a name that can't be removed is left, and never tried again by
+    // a later start, which would remove what the user has made under that name since.
+    DeletionCheck check(_programDir);
     for (const QString &path : journal.deleted) {
-        if (!mayDelete(path))
+        if (!check.allows(path))
             continue;
         const fileops::Kind kind = fileops::kind_of(absolute(path));
-        if ((kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
-            && !fileops::remove(absolute(path)))
-            done = false;
+        if (kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
+            fileops::remove(absolute(path));
     }
-    if (!journal.version.isEmpty()) {
-        _host->setSetting(QStringLiteral("last_checked_version"), journal.version);
-        if (!updateInstallRecord(journal.version))
-            done = false;
+    // The version now installed: what the release's version.ini says, when it carries one. A
+    // record that can't be written is reported; trying again at each start would do no better.
+    QString installed = journal.version;
+    if (carriesVersion) {
+        const Version placed = readVersionFile();
+        if (!placed.isZero())
+            installed = format_version(placed);
     }
-    // The journal goes last, once all of it is done.
+    if (!installed.isEmpty()) {
+        _host->setSetting(QStringLiteral("last_checked_version"), installed);
+        updateInstallRecord(installed);
+    }
+    // The journal goes last. While a saved file or an archive is left, a journal without the
+    // list and the version stays, for the next start to remove the rest.
     const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
-    if (done && !removeJournal()) {
+    if (left.isEmpty()) {
+        if (removeJournal())
+            return true;
         showError(quoted("Can't remove file \"%1\"", journalName));
-        done = false;
+        return false;
     }
-    return done;
+    if (!journal.deleted.isEmpty() || !journal.version.isEmpty()) {
+        UpdateJournal rest = journal;
+        rest.deleted.clear();
+        rest.version.clear();
+        fileops::replace_file(absolute(journalName), rest.format() + UpdateJournal::placedLine(),
+                              0644);
+    }
+    return false;
 }
 
 QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
@@ -763,15 +844,19 @@ QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
         bool restored = true;
         switch (entry.applyState) {
         case PLACED_STATE:
-            if (!fileops::rename(target, newFile)) {
-                // A saved file replaces the new one below; without one the new file must go.
-                if (!fileops::present(saved) && !fileops::remove(target))
-                    restored = false;
-            }
-            Q_FALLTHROUGH();
         case SAVED_STATE:
-            if (fileops::present(saved) && !fileops::rename(saved, target))
+            // The saved file goes back over whatever stands at the target (the new file, once
+            // placed) in one step. Without a saved file, an entry that had an old file keeps
+            // whatever stands at its name: nothing is removed that can't be put back. Only a
+            // file new to the folder goes.
+            if (fileops::present(saved)) {
+                if (!fileops::rename(saved, target))
+                    restored = false;
+            } else if (entry.hasOld) {
+                restored = fileops::present(target);
+            } else if (entry.applyState == PLACED_STATE && !fileops::remove(target)) {
                 restored = false;
+            }
             Q_FALLTHROUGH();
         case UNPACKED_STATE:
             if (!fileops::remove(newFile))
@@ -793,10 +878,24 @@ QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
             entry.applyState = removeArchives ? QUEUED_STATE : ARCHIVE_STATE;
     }
     removeCreatedDirs(_createdDirs);
-    // The journal goes only when nothing is left to undo; else the next start finishes the undo.
-    if (unrestored.isEmpty() && !leftovers)
-        removeJournal();
+    // The journal (only ever one that this run wrote) goes only when nothing is left to undo;
+    // else the next start finishes the undo.
+    if (_journalWritten && unrestored.isEmpty() && !leftovers && removeJournal())
+        _journalWritten = false;
     return unrestored;
+}
+
+// True when the entry's target holds the new file that the journal names (always, in a journal
+// that names no size and CRC-32).
+bool UpdateFlow::holdsNewFile(const UpdateJournal::Entry &entry) const
+{
+    if (entry.size < 0)
+        return true;
+    quint32 crc = 0;
+    qint64 size = 0;
+    return fileops::kind_of(absolute(entry.path)) == fileops::Kind::FILE
+           && file_crc32(absolute(entry.path), &crc, &size) && size == entry.size
+           && crc == entry.crc32;
 }
 
 bool UpdateFlow::recoverInterruptedUpdate()
@@ -811,16 +910,24 @@ bool UpdateFlow::recoverInterruptedUpdate()
     bool readable = kind == fileops::Kind::FILE && file.open(QIODevice::ReadOnly);
     QByteArray text;
     if (readable) {
-        text = file.read(qint64(16) << 20);
-        readable = file.error() == QFileDevice::NoError;
+        // Read whole, or not at all: a journal read in part would look like one cut short,
+        // and be taken for an update that touched nothing.
+        const qint64 size = file.size();
+        if (size <= UpdateJournal::maxBytes)
+            text = file.readAll();
+        readable = size <= UpdateJournal::maxBytes && file.error() == QFileDevice::NoError
+                   && text.size() == size;
         file.close();
     }
-    if (readable && !UpdateJournal::parse(text, &journal))
-        journal = UpdateJournal();  // not ours: nothing to recover from it
     if (!readable && (kind == fileops::Kind::FILE || kind == fileops::Kind::UNKNOWN)) {
         showError(quoted("Can't read file \"%1\"", journalName));
         return false;
     }
+    // Anything else at the journal's name is someone else's: it stays, and nothing is recovered.
+    if (kind != fileops::Kind::FILE || !UpdateJournal::isJournal(text))
+        return true;
+    if (!UpdateJournal::parse(text, &journal))
+        journal = UpdateJournal();
 
     QStringList unrestored;
     QStringList leftovers;
@@ -853,7 +960,10 @@ bool UpdateFlow::recoverInterruptedUpdate()
             const QString target = absolute(f.path);
             const QString newFile = absolute(f.newPath());
             const QString saved = absolute(f.savedPath());
-            if (!entry.swapped) {
+            // A target that is neither missing nor the new file was put there by someone else
+            // since (the program installed anew by hand, say): it is left as it is.
+            const bool replacedSince = fileops::present(target) && !holdsNewFile(entry);
+            if (!entry.swapped || replacedSince) {
                 removeSide(f.newPath());
             } else if (entry.hasOld) {
                 // The saved file is the old one whether or not the new one was put in place.
@@ -880,8 +990,8 @@ bool UpdateFlow::recoverInterruptedUpdate()
                       .arg(unrestored.join(QStringLiteral("\", \""))));
         return false;
     }
-    for (const QString &side : qAsConst(leftovers))
-        showError(quoted("Can't remove file \"%1\"", side));
+    if (!leftovers.isEmpty())
+        showError(quoted("Can't remove file \"%1\"", leftovers.join(QStringLiteral("\", \""))));
     if (leftovers.isEmpty() && !fileops::remove(journalPath))
         showError(quoted("Can't remove file \"%1\"", journalName));
     return true;
@@ -919,13 +1029,27 @@ bool UpdateFlow::updateInstallRecord(const QString &version)
     return ok;
 }
 
+// The program directory as the flow names it: the current directory's absolute path, or "."
+// where that path holds bytes that a QString can't carry (a name that isn't valid in the
+// locale's encoding), so that every name below it still reaches the system as it is. Empty
+// when the current directory can't be had at all.
+static QString current_program_directory()
+{
+    QByteArray native(PATH_MAX + 1, '\0');
+    if (!::getcwd(native.data(), size_t(native.size())))
+        return QString();
+    native.truncate(int(qstrlen(native.constData())));
+    const QString path = QFile::decodeName(native);
+    return QFile::encodeName(path) == native ? path : QStringLiteral(".");
+}
+
 int launcher_main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(organizationName);
     QApplication::setApplicationName(applicationName);
     DesktopHost host;
-    UpdateFlow flow(&host, QDir::currentPath());
+    UpdateFlow flow(&host, current_program_directory());
     flow.run(QApplication::arguments().mid(1));
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_list.h"
+#include "file_ops.h"
 #include "http_client.h"
 #include "launcher_host.h"
 #include "update_journal.h"
@@ -34,6 +35,9 @@ struct UpdateLimits {
     qint64 checkDeadlineMs = 30000;              // every request before the update offer
     qint64 reportDeadlineMs = 10000;             // each error report after that
     int changelogShownBytes = 64 << 10;          // the head of the changelog that the offer shows
+    qint64 downloadGraceMs = 60000;              // each archive: this, plus its listed size at
+    qint64 downloadMinBytesPerSecond = 4096;     // this rate
+    int deletedLines = 100000;                   // the most lines a "deleted" list may have
 };
 
 // The update program's one pass: asks the update server for a newer version, offers it,
@@ -95,7 +99,7 @@ private:
     bool writeJournal();
     bool removeJournal();
     void removeCreatedDirs(const QStringList &dirs);
-    bool mayDelete(const QString &path) const;
+    bool holdsNewFile(const UpdateJournal::Entry &entry) const;
 
     LauncherHost *_host;
     QString _programDir;
@@ -115,7 +119,9 @@ private:
     qint64 _unpackedTotal = 0;
     QStringList _createdDirs;  // folders made by this update's downloads, outermost first
     UpdateJournal _journal;    // as written for this update
+    bool _journalWritten = false;  // this run's journal is on disk
     UpdateLimits _limits;
+    fileops::FolderLock _lock;  // the program folder's, for the whole run
 };
 
 // The launcher program: runs the update flow in the current directory and returns the exit code.

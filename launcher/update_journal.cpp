@@ -12,8 +12,13 @@ QByteArray UpdateJournal::format() const
     for (const QString &dir : createdDirs)
         text += "dir " + dir.toUtf8() + '\n';
     for (const Entry &entry : entries) {
-        text += QByteArray("entry ") + (entry.hasOld ? '1' : '0') + ' ' + (entry.swapped ? '1' : '0')
-                + ' ' + entry.path.toUtf8() + '\n';
+        const QByteArray flags = QByteArray(1, entry.hasOld ? '1' : '0') + ' '
+                                 + (entry.swapped ? '1' : '0') + ' ';
+        if (entry.size < 0)
+            text += "entry " + flags + entry.path.toUtf8() + '\n';
+        else
+            text += "file " + flags + QByteArray::number(entry.size) + ' '
+                    + QByteArray::number(entry.crc32) + ' ' + entry.path.toUtf8() + '\n';
     }
     for (const QString &path : deleted)
         text += "delete " + path.toUtf8() + '\n';
@@ -25,6 +30,12 @@ QByteArray UpdateJournal::format() const
 QByteArray UpdateJournal::placedLine()
 {
     return "placed\n";
+}
+
+bool UpdateJournal::isJournal(const QByteArray &text)
+{
+    const QByteArray firstLine = header + '\n';
+    return text.startsWith(firstLine) || firstLine.startsWith(text);
 }
 
 bool UpdateJournal::parse(const QByteArray &text, UpdateJournal *journal)
@@ -54,6 +65,25 @@ bool UpdateJournal::parse(const QByteArray &text, UpdateJournal *journal)
             entry.hasOld = line[6] == '1';
             entry.swapped = line[8] == '1';
             entry.path = QString::fromUtf8(line.mid(10));
+            journal->entries << entry;
+        } else if (line.startsWith("file ") && line.size() > 9 && !journal->complete
+                   && (line[5] == '0' || line[5] == '1') && line[6] == ' '
+                   && (line[7] == '0' || line[7] == '1') && line[8] == ' ') {
+            // "file H S size crc32 path"
+            const int sizeEnd = line.indexOf(' ', 9);
+            const int crcEnd = sizeEnd < 0 ? -1 : line.indexOf(' ', sizeEnd + 1);
+            bool sizeOk = false;
+            bool crcOk = false;
+            Entry entry;
+            entry.hasOld = line[5] == '1';
+            entry.swapped = line[7] == '1';
+            if (crcEnd > 0) {
+                entry.size = line.mid(9, sizeEnd - 9).toLongLong(&sizeOk);
+                entry.crc32 = line.mid(sizeEnd + 1, crcEnd - sizeEnd - 1).toUInt(&crcOk);
+                entry.path = QString::fromUtf8(line.mid(crcEnd + 1));
+            }
+            if (!sizeOk || !crcOk || entry.size < 0 || entry.path.isEmpty())
+                return false;
             journal->entries << entry;
         } else {
             return false;

@@ -10,11 +10,15 @@
 // lost, a rollback that failed) is finished or undone from it at the next start.
 struct UpdateJournal {
     static const char *const fileName;
+    // The most that a journal may hold: a longer one is never written, nor taken as one.
+    static constexpr qint64 maxBytes = qint64(64) << 20;
 
     struct Entry {
         QString path;       // relative, "/" separators
         bool hasOld = false;   // an old file exists to be saved and restored
         bool swapped = true;   // false for the running launcher, whose new copy stays beside it
+        qint64 size = -1;      // the new file's size and CRC-32; -1 in a journal without them
+        quint32 crc32 = 0;
     };
     QList<Entry> entries;      // in the order of the swap
     QStringList createdDirs;   // relative; folders that the update made, outermost first
@@ -29,4 +33,7 @@ struct UpdateJournal {
     static bool parse(const QByteArray &text, UpdateJournal *journal);
     // The line appended once every new file is in place.
     static QByteArray placedLine();
+    // True when text is a journal, whole or cut short anywhere (an empty file included): a
+    // file at the journal's name that isn't one belongs to someone else.
+    static bool isJournal(const QByteArray &text);
 };

@@ -6,7 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 build="${QRL_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# Only what this script starts: the tests, fuzz replays and benchmarks are built by
+# scripts/test.sh and bench/run.
+cmake --build "$build" -j "$(nproc)" --target qrl console_runner launcher
 
 if [ -x "$build/gui/qrl" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec "$build/gui/qrl" "$@"

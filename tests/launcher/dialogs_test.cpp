@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -154,6 +155,25 @@ TEST_F(DialogTest, CancelStopsTheThreadAndFailuresEndTheDialog)
         EXPECT_EQ(job.failure(), "Can't download file: missing.gz");
         EXPECT_EQ(reports, QList<QString>{"File not found, status 404 \"missing.gz\""});
     }
+}
+
+TEST_F(DialogTest, ApplyProgressShowsUntilTheLastStep)
+{
+    DesktopHost host;
+    EXPECT_EQ(host.applyProgressWindow(), nullptr);
+    host.applyProgress(0, 30);
+    QProgressDialog *window = host.applyProgressWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Update Quadrel");
+    EXPECT_EQ(window->labelText(), "Installing the update ...");
+    EXPECT_EQ(window->maximum(), 30);
+    EXPECT_EQ(window->value(), 0);
+    EXPECT_EQ(window->findChild<QPushButton *>(), nullptr);  // nothing to cancel half-way
+    host.applyProgress(29, 30);
+    EXPECT_EQ(host.applyProgressWindow(), window);
+    host.applyProgress(30, 30);
+    EXPECT_EQ(host.applyProgressWindow(), nullptr);
 }
 
 TEST_F(DialogTest, DesktopHostUsesTheSettingsFileOfTheMainProgram)

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -73,6 +74,10 @@ public:
         events << QStringLiteral("download");
         return job.run([this](qint64 total) { lastProgress = total; });
     }
+
+    // The apply's progress: every (done, total) in order.
+    QList<QPair<qint64, qint64>> applySteps;
+    void applyProgress(qint64 done, qint64 total) override { applySteps.append({done, total}); }
 
     int starts() const
     {

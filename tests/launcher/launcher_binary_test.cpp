@@ -23,6 +23,13 @@
 #include <map>
 #include <memory>
 
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace {
 
 class LauncherBinaryTest : public ::testing::Test
@@ -58,6 +65,15 @@ protected:
                    const QString &extraPath = QString(), const QString &workingDirectory = QString())
     {
         QProcess process;
+        start(&process, binary, arguments, extra, extraPath, workingDirectory);
+        *status = QProcess::CrashExit;
+        return finish(&process, binary, status);
+    }
+
+    void start(QProcess *process, const QString &binary, const QStringList &arguments,
+               const QMap<QString, QString> &extra, const QString &extraPath = QString(),
+               const QString &workingDirectory = QString())
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
         env.insert("XDG_CONFIG_HOME", home + "/.config");
@@ -66,24 +82,29 @@ protected:
             env.insert("PATH", extraPath + ":" + env.value("PATH"));
         for (auto it = extra.begin(); it != extra.end(); ++it)
             env.insert(it.key(), it.value());
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(workingDirectory.isEmpty() ? program : workingDirectory);
-        process.start(binary, arguments);
-        *status = QProcess::CrashExit;
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(workingDirectory.isEmpty() ? program : workingDirectory);
+        process->start(binary, arguments);
+    }
+
+    // Waits for the program's end: its exit code, or -1 when it doesn't end in time (it is
+    // killed then).
+    int finish(QProcess *process, const QString &binary, QProcess::ExitStatus *status)
+    {
         // Only a launcher that hangs for good meets this: ctest's own limit is what bounds a
         // slow machine.
-        const bool ended = process.waitForFinished(240000);
+        const bool ended = process->waitForFinished(240000);
         if (!ended) {
-            process.kill();
-            process.waitForFinished();
+            process->kill();
+            process->waitForFinished();
         }
-        lastErrors = process.readAllStandardError();
+        lastErrors = process->readAllStandardError();
         if (!ended) {
             ADD_FAILURE() << binary.toStdString() << " did not end" << errors();
             return -1;
         }
-        *status = process.exitStatus();
-        return process.exitCode();
+        *status = process->exitStatus();
+        return process->exitCode();
     }
 
     // The standard error of the last program run, for a failure's message.
@@ -282,6 +303,91 @@ TEST_F(LauncherUpdateTest, KilledAtEachStepOfTheSwapTheNextStartRepairs)
         EXPECT_FALSE(QFile::exists(program + "/started.txt")) << what;
         restartAndExpectWhole(what);
     }
+}
+
+// A second launcher, started while the first one is held in the middle of its update (every new
+// file in place, the folder not yet flushed), only starts qrl: it neither finishes nor undoes
+// the first one's update, which then ends as if undisturbed.
+TEST_F(LauncherUpdateTest, SecondLauncherLeavesTheFirstOnesUpdateAlone)
+{
+    const QString copy = dir.path() + "/copy";
+    copyFolder(program, copy);
+    QProcess::ExitStatus status;
+    const QStringList operations = runWithSeam("none", &status, nullptr, copy);
+    ASSERT_EQ(status, QProcess::NormalExit) << errors();
+    QFile::remove(copy + "/started.txt");
+    newFiles = snapshot(copy);
+    int lastRename = -1;
+    for (int i = 0; i < operations.size(); ++i) {
+        if (operations[i].section(' ', 1, 1) == "rename")
+            lastRename = i;
+    }
+    ASSERT_GT(lastRename, 0);
+    ASSERT_EQ(operations.value(lastRename + 1).section(' ', 1, 1), "sync");
+    const int point = lastRename + 1;
+
+    const QString holdFile = dir.path() + "/held";
+    const QString dialogLog = dir.path() + "/first-dialogs.log";
+    QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+    QProcess first;
+    start(&first, QStringLiteral(LAUNCHER_WITH_SEAM), {},
+          {{"QRL_TEST_FILE_FAULT", QStringLiteral("hold:%1").arg(point)},
+           {"QRL_TEST_HOLD_FILE", holdFile},
+           {"QRL_TEST_DIALOG_LOG", dialogLog}});
+    ASSERT_EQ(waitForFile(holdFile), "held\n");
+    const auto held = snapshot(program);
+
+    offer = false;
+    EXPECT_EQ(runLauncher({}), 0) << errors();
+    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
+    QFile::remove(program + "/started.txt");
+    EXPECT_TRUE(snapshot(program) == held);
+
+    ::kill(pid_t(first.processId()), SIGCONT);
+    EXPECT_EQ(finish(&first, QStringLiteral(LAUNCHER_WITH_SEAM), &status), 0);
+    EXPECT_EQ(status, QProcess::NormalExit) << errors();
+    EXPECT_EQ(read_file(dialogLog).toStdString(),
+              "offer\nUpdate Quadrel: Program successfully updated\n");
+    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
+    QFile::remove(program + "/started.txt");
+    EXPECT_TRUE(snapshot(program) == newFiles);
+}
+
+// A program folder whose name holds a byte that is not UTF-8 (Latin-1 "é"): the update goes
+// through and qrl starts, every name reaching the system as it is.
+TEST_F(LauncherUpdateTest, FolderNamedInLatin1IsUpdatedAndStarts)
+{
+    const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/prog\xe9";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    auto put = [&folder](const char *name, const QByteArray &content, mode_t mode) {
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    };
+    const QString started = dir.path() + "/latin1-started.txt";
+    const QByteArray qrl = "#!/bin/sh\necho \"started $#\" >> " + QFile::encodeName(started) + "\n";
+    put("version.ini", "Version: 1.0.5\n", 0644);
+    put("qrl", qrl, 0755);
+    release.files[0].content = qrl + "# 1.1.0\n";
+    const QString dialogLog = dir.path() + "/latin1-dialogs.log";
+    QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+    QProcess process;
+    // The name can't pass through a QString: the shell makes it from its octal escape.
+    start(&process, "/bin/sh",
+          {"-c", "cd \"$(printf 'prog\\351')\" && exec \"$0\"", QStringLiteral(LAUNCHER_WITH_SEAM)},
+          {{"QRL_TEST_DIALOG_LOG", dialogLog}}, QString(), dir.path());
+    QProcess::ExitStatus status;
+    EXPECT_EQ(finish(&process, "/bin/sh", &status), 0) << errors();
+    EXPECT_EQ(status, QProcess::NormalExit);
+    EXPECT_EQ(read_file(dialogLog).toStdString(),
+              "offer\nUpdate Quadrel: Program successfully updated\n");
+    EXPECT_EQ(waitForFile(started), "started 0\n");
+    std::ifstream version(folder + "/version.ini");
+    std::string line;
+    std::getline(version, line);
+    EXPECT_EQ(line, "Version: 1.1.0");
 }
 
 // Renames failing from the first new file put in place on, as on a volume gone read-only.

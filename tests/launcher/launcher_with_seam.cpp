@@ -3,6 +3,9 @@
 //   QRL_TEST_FILE_FAULT  "kill:N"        the process is killed just before file operation N
 //                        "fail:N:E"      operation N fails with errno E
 //                        "failfrom:N:E"  operation N and every later one fail with errno E
+//                        "hold:N"        just before operation N, the process writes "held" to
+//                                        the file QRL_TEST_HOLD_FILE and stops itself (SIGSTOP)
+//                                        until it is sent SIGCONT
 //   QRL_TEST_FILE_LOG    a file that receives one line per file operation
 //   QRL_TEST_DIALOG_LOG  a file that receives one line per dialog or message box answered
 #include "file_ops.h"
@@ -79,6 +82,10 @@ int main(int argc, char **argv)
                                              + path.toUtf8());
         if (mode == "kill" && index == at)
             std::raise(SIGKILL);
+        if (mode == "hold" && index == at) {
+            append_line("QRL_TEST_HOLD_FILE", "held");
+            std::raise(SIGSTOP);
+        }
         if ((mode == "fail" && index == at) || (mode == "failfrom" && index >= at))
             return error;
         return 0;

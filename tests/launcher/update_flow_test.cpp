@@ -1,5 +1,7 @@
 #include "update_flow.h"
 
+#include "file_ops.h"
+
 #include "archive.h"
 #include "fake_host.h"
 #include "fake_http_server.h"
@@ -147,6 +149,11 @@ TEST_F(UpdateFlowTest, FullUpdateReplacesFilesCleansUpAndStartsTheProgramOnce)
             archives += release.archive(f).size();
     EXPECT_EQ(offer.downloadTotal, archives);
     EXPECT_EQ(host.lastProgress, archives);
+    // Four entries, three steps each: unpack, move aside, put in place; the window goes at 12.
+    QList<QPair<qint64, qint64>> steps;
+    for (qint64 i = 0; i <= 12; ++i)
+        steps.append({i, 12});
+    EXPECT_EQ(host.applySteps, steps);
 
     EXPECT_EQ(read_file(root + "/qrl"), "#!/bin/sh\necho new\n");
     EXPECT_EQ(QFile::permissions(root + "/qrl"), qrlMode);
@@ -285,6 +292,68 @@ TEST_F(UpdateFlowTest, RollbackUndoesEachStateFromTheHighestDown)
     for (const char *archive : {"placed.gz", "saved.gz", "unpacked.gz", "archived.gz"})
         expected.erase(archive);
     EXPECT_EQ(snapshot(root), expected);  // an archive still queued is not touched
+}
+
+// A rollback puts back what it saved and removes only files new to the folder: an entry whose
+// saved file is gone (taken by someone else) keeps whatever stands at its name, and is named
+// as not restored when nothing does.
+TEST_F(UpdateFlowTest, RollbackNeverRemovesATargetItCantPutBack)
+{
+    struct Case {
+        const char *path;
+        ApplyState state;
+        bool hasOld;
+        const char *target;  // what stands at the name before the rollback; none when null
+        const char *after;   // and after it
+        bool restored;
+    } cases[] = {
+        {"placed_without_saved", PLACED_STATE, true, "someone's new", "someone's new", true},
+        {"placed_gone", PLACED_STATE, true, nullptr, nullptr, false},
+        {"saved_without_saved", SAVED_STATE, true, "put back elsewhere", "put back elsewhere", true},
+        {"saved_gone", SAVED_STATE, true, nullptr, nullptr, false},
+        {"placed_new_file", PLACED_STATE, false, "new", nullptr, true},
+    };
+    UpdateFlow flow(&host, root);
+    for (const Case &c : cases) {
+        if (c.target)
+            write_file(root + "/" + c.path, c.target);
+        FileEntry entry;
+        entry.path = c.path;
+        entry.applyState = c.state;
+        entry.hasOld = c.hasOld;
+        flow.queue().append(entry);
+    }
+    const QStringList unrestored = flow.rollbackUpdate(false);
+    for (const Case &c : cases) {
+        EXPECT_EQ(unrestored.contains(c.path), !c.restored) << c.path;
+        if (c.after)
+            EXPECT_EQ(read_file(root + "/" + c.path), c.after) << c.path;
+        else
+            EXPECT_FALSE(QFileInfo::exists(root + "/" + c.path)) << c.path;
+    }
+}
+
+// While one launcher works on the folder, another one only starts qrl: no recovery, no check.
+TEST_F(UpdateFlowTest, SecondLauncherOnTheFolderOnlyStartsTheProgram)
+{
+    typicalRelease();
+    write_file(root + "/update.journal", "qrl update journal 1\nentry 1 1 qrl\nend\n");
+    write_file(root + "/qrl.2", "saved by the first launcher");
+    {
+        fileops::FolderLock first;
+        ASSERT_EQ(first.lock(root), fileops::FolderLock::LOCKED);
+        fileops::FolderLock second;
+        EXPECT_EQ(second.lock(root), fileops::FolderLock::BUSY);
+        run();
+        EXPECT_EQ(host.events, QStringList{startEvent()});
+        EXPECT_TRUE(server->requests().isEmpty());
+        EXPECT_TRUE(QFile::exists(root + "/update.journal"));
+        EXPECT_TRUE(QFile::exists(root + "/qrl.2"));
+    }
+    // Once the first one is gone, the next start recovers.
+    EXPECT_TRUE(UpdateFlow(&host, root).recoverInterruptedUpdate());
+    EXPECT_FALSE(QFile::exists(root + "/update.journal"));
+    EXPECT_EQ(read_file(root + "/qrl"), "saved by the first launcher");
 }
 
 TEST_F(UpdateFlowTest, ValidArchivesPresentAreNotFetchedAgainAndInvalidOnesAre)

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,8 @@ Tree tree(const QString &dir)
             value = "link to " + info.symLinkTarget().toStdString();
         else if (info.isDir())
             value = "folder";
+        else if (fileops::kind_of(path) != fileops::Kind::FILE)
+            value = "other";  // a pipe is never opened: that would wait for a writer
         else
             value = (read_file(path) + " mode "
                      + QByteArray::number(fileops::mode_of(path), 8)).toStdString();
@@ -231,9 +234,17 @@ protected:
     }
 
     // After whatever happened and the next start's recovery: entirely old or entirely new.
-    void expectWhole(Install &in, const std::string &what)
+    // Once every new file is in place, the clean-up's "deleted" list and install record are
+    // tried once: where that failed, the file dropped by the release or the old record may stay.
+    void expectWhole(Install &in, const std::string &what, bool cleanUpMayBeLeft = false)
     {
-        const Tree now = tree(in.root);
+        Tree now = tree(in.root);
+        if (cleanUpMayBeLeft) {
+            if (now.count("old.txt") && now.at("old.txt") == oldTree.at("old.txt"))
+                now.erase("old.txt");
+            if (now.at("install.ini") == oldTree.at("install.ini"))
+                now["install.ini"] = newTree.at("install.ini");
+        }
         const bool isNew = now == newTree;
         const bool isOld = without_archives(now) == without_archives(oldTree);
         EXPECT_TRUE(isNew || isOld) << what << "\n" << describe(now);
@@ -262,6 +273,8 @@ TEST_F(UpdateSafetyTest, EveryFileOperationFailingLeavesTheFolderOldOrNew)
 {
     reference();
     ASSERT_GT(operations.size(), 30);
+    const int cleanUp = operations.indexOf(QRegExp("unlink .*/old\\.txt"));
+    ASSERT_GT(cleanUp, 0);
     for (int i = 0; i < operations.size(); ++i) {
         for (const bool fromThenOn : {false, true}) {
             const int error = i % 2 ? EIO : ENOSPC;
@@ -286,7 +299,7 @@ TEST_F(UpdateSafetyTest, EveryFileOperationFailingLeavesTheFolderOldOrNew)
             }
             FakeHost next;
             EXPECT_TRUE(recover(in->root, &next)) << what << next.events.join("\n").toStdString();
-            expectWhole(*in, what);
+            expectWhole(*in, what, i >= cleanUp);
             EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << what;
         }
     }
@@ -385,24 +398,46 @@ TEST_F(UpdateSafetyTest, FailedRollbackNamesWhatIsMissingAndTheNextStartRestores
 TEST_F(UpdateSafetyTest, SideFilesNeverFollowLinks)
 {
     reference();
-    auto in = install();
-    for (const char *side : {"qrl.1", "qrl.gz", "tool.1", "tool.gz"})
-        ASSERT_TRUE(QFile::link(in->outside + "/" + side, in->root + "/" + side));
-    write_file(in->dir.path() + "/target", "not yours");
-    ASSERT_TRUE(QFile::link(in->dir.path() + "/target", in->root + "/version.ini.gz"));
-    FakeHost host;
-    prepare(&host);
-    run(in->root, &host);
-    EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
-        << host.events.join("\n").toStdString();
-    EXPECT_EQ(tree(in->root), newTree);
-    EXPECT_TRUE(QDir(in->outside).isEmpty());
-    EXPECT_EQ(read_file(in->dir.path() + "/target"), "not yours");
+    // Links at the archives' names are replaced by the downloads, never followed.
+    {
+        auto in = install();
+        for (const char *side : {"qrl.gz", "tool.gz"})
+            ASSERT_TRUE(QFile::link(in->outside + "/" + side, in->root + "/" + side));
+        write_file(in->dir.path() + "/target", "not yours");
+        ASSERT_TRUE(QFile::link(in->dir.path() + "/target", in->root + "/version.ini.gz"));
+        FakeHost host;
+        prepare(&host);
+        run(in->root, &host);
+        EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
+            << host.events.join("\n").toStdString();
+        EXPECT_EQ(tree(in->root), newTree);
+        EXPECT_TRUE(QDir(in->outside).isEmpty());
+        EXPECT_EQ(read_file(in->dir.path() + "/target"), "not yours");
+    }
+    // Anything at a new file's name is someone else's, as at a saved file's name: the update is
+    // refused before the download, and it stays.
+    for (const char *kind : {"link", "file", "fifo"}) {
+        auto in = install();
+        const QString side = in->root + "/tool.1";
+        if (kind == std::string("link"))
+            ASSERT_TRUE(QFile::link(in->outside + "/tool.1", side));
+        else if (kind == std::string("file"))
+            write_file(side, "the user's");
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(side).constData(), 0600), 0);
+        const Tree before = tree(in->root);
+        FakeHost host;
+        prepare(&host);
+        run(in->root, &host);
+        EXPECT_EQ(host.events, (QStringList{"error Error: Can't save file \"tool\", \"tool.1\" is in "
+                                            "the way",
+                                            "start " + in->root + "/qrl in " + in->root}))
+            << kind;
+        EXPECT_EQ(tree(in->root), before) << kind;
+        EXPECT_TRUE(QDir(in->outside).isEmpty()) << kind;
+    }
 }
 
-// Refusals before anything is fetched: a folder where a file of the release belongs or where its
-// new file is unpacked, and anything of the user's own at the name of a saved file (no journal
-// names it, so it is not left from an update), whether or not the file it would save exists.
 TEST_F(UpdateSafetyTest, TargetsThatCantBeReplacedAreRefusedBeforeTheDownload)
 {
     reference();
@@ -494,7 +529,7 @@ TEST_F(UpdateSafetyTest, DeletedListSparesTheProgramsAndTheFilesOfTheRelease)
 {
     reference();
     release.deleted = "launcher\nqrl\ndata.txt\ntool\nlib/new.so\nlib\\new.so\nobsolete.txt\n"
-                      "update.journal\nold.txt\n";
+                      "update.journal\nold.txt\ninstall.ini\n";
     auto in = install();
     write_file(in->root + "/obsolete.txt", "x");
     FakeHost host;
@@ -506,6 +541,202 @@ TEST_F(UpdateSafetyTest, DeletedListSparesTheProgramsAndTheFilesOfTheRelease)
 // The install record is rewritten whole without a lock: nothing left behind by an earlier start
 // (a lock that can't be removed, a temporary file) holds it up or keeps it old. A value that it
 // lacks is added to its keys outside any section.
+// The "deleted" list is bounded in lines: one line more than the bound refuses the update
+// before anything is downloaded.
+TEST_F(UpdateSafetyTest, DeletedListIsBoundedInLines)
+{
+    reference();
+    UpdateLimits limits = shortLimits();
+    limits.deletedLines = 4;
+    for (const int lines : {4, 5}) {
+        QByteArray deleted = "old.txt\n";
+        for (int i = 1; i < lines; ++i)
+            deleted += "gone" + QByteArray::number(i) + ".txt\n";
+        {
+            std::lock_guard<std::mutex> lock(releaseMutex);
+            release.deleted = deleted;
+        }
+        auto in = install();
+        FakeHost host;
+        prepare(&host);
+        const int requestsBefore = server->requests().size();
+        run(in->root, &host, &limits);
+        if (lines == limits.deletedLines) {
+            EXPECT_EQ(tree(in->root), newTree) << lines;
+            continue;
+        }
+        EXPECT_EQ(host.events, QStringList{"start " + in->root + "/qrl in " + in->root});
+        EXPECT_EQ(tree(in->root), oldTree);
+        const QByteArray last = server->requests().last();
+        EXPECT_TRUE(last.startsWith("POST /write-error")) << last.constData();
+        EXPECT_TRUE(QByteArray::fromPercentEncoding(last).contains(
+            "message=Can't parse received \"deleted\" file"))
+            << last.constData();
+        EXPECT_EQ(server->requests().size(), requestsBefore + 5);  // no archive asked for
+    }
+}
+
+// A journal of many megabytes is read whole: the next start undoes the swap that it describes.
+// One beyond the bound is never taken for a journal cut short: it stays, and nothing is touched.
+TEST_F(UpdateSafetyTest, BigJournalIsReadWholeOrRefused)
+{
+    auto in = install();
+    write_file(in->root + "/lib/x.so", "old library");
+    const Tree before = tree(in->root);
+    UpdateJournal journal;
+    journal.entries = {{"qrl", true, true}, {"lib/x.so", true, true}};
+    for (int i = 0; i < 17; ++i)
+        journal.deleted << QString(1 << 20, QLatin1Char('a' + i));
+    journal.version = "1.1.0";
+    const QString journalPath = in->root + "/" + UpdateJournal::fileName;
+    // Killed after both old files were moved aside and the new qrl was put in place.
+    ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
+    ASSERT_TRUE(QFile::rename(in->root + "/lib/x.so", in->root + "/lib/x.so.2"));
+    write_file(in->root + "/qrl", "#!/bin/sh\necho new\n");
+    write_file(journalPath, journal.format());
+    ASSERT_GT(QFileInfo(journalPath).size(), 17 << 20);
+    FakeHost host;
+    EXPECT_TRUE(recover(in->root, &host)) << host.events.join("\n").toStdString();
+    EXPECT_TRUE(host.events.isEmpty()) << host.events.join("\n").toStdString();
+    EXPECT_EQ(tree(in->root), before);
+
+    // One byte beyond the bound (the rest of the file a run of zero bytes).
+    write_file(journalPath, "qrl update journal 1\nentry 1 1 qrl\n");
+    ASSERT_TRUE(QFile::resize(journalPath, UpdateJournal::maxBytes + 1));
+    ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
+    FakeHost next;
+    EXPECT_FALSE(recover(in->root, &next));
+    EXPECT_EQ(next.events, QStringList{"error Error: Can't read file \"update.journal\""});
+    EXPECT_EQ(QFileInfo(journalPath).size(), UpdateJournal::maxBytes + 1);
+    EXPECT_TRUE(QFile::exists(in->root + "/qrl.2"));
+    EXPECT_FALSE(QFile::exists(in->root + "/qrl"));
+}
+
+// An archive must come within its deadline, which grows with its listed size: a server that
+// trickles the body byte by byte, or the head line by line, ends in a failure, not a wait of
+// hours.
+TEST_F(UpdateSafetyTest, TrickledDownloadsEndInAFailure)
+{
+    reference();
+    const QByteArray archive = release.archive(release.files[0]);
+    Reply body;
+    body.pieces << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(archive.size())
+                       + "\r\n\r\n";
+    body.trickle = archive;
+    body.pauseMs = 100;
+    Reply head;
+    head.pieces << "HTTP/1.1 200 OK\r\n";
+    head.trickle = "X-Wait: a\r\n";
+    head.pauseMs = 20;
+    UpdateLimits limits = shortLimits();
+    limits.downloadGraceMs = 1000;
+    limits.downloadMinBytesPerSecond = qint64(1) << 30;
+    for (const Reply &reply : {body, head}) {
+        auto in = install();
+        {
+            std::lock_guard<std::mutex> lock(releaseMutex);
+            release.overrides["/updates/qrl.gz"] = reply;
+        }
+        FakeHost host;
+        prepare(&host);
+        run(in->root, &host, &limits);
+        EXPECT_EQ(host.events, (QStringList{"offer", "download",
+                                            "error Error: Can't download file: qrl.gz",
+                                            "start " + in->root + "/qrl in " + in->root}));
+        EXPECT_EQ(without_archives(tree(in->root)), without_archives(oldTree));
+    }
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    release.overrides.clear();
+}
+
+// An install record that can't be written is reported, and neither keeps the journal nor makes
+// a later start carry out the "deleted" list again over what the user has made since.
+TEST_F(UpdateSafetyTest, RecordThatCantBeWrittenLeavesNoJournal)
+{
+    reference();
+    auto in = install();
+    write_file(in->root + "/install.ini.tmp/inside", "a folder in the way");
+    FakeHost host;
+    prepare(&host);
+    run(in->root, &host);
+    EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"));
+    EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
+    EXPECT_EQ(tree(in->root).at("install.ini"), oldTree.at("install.ini"));
+    EXPECT_EQ(host.settings.value("last_checked_version").toString(), "1.1.0");
+    const QByteArray last = server->requests().last();
+    EXPECT_TRUE(QByteArray::fromPercentEncoding(last).contains("Can't set DisplayVersion value"))
+        << last.constData();
+
+    write_file(in->root + "/old.txt", "the user's new file");
+    FakeHost next;
+    EXPECT_TRUE(recover(in->root, &next));
+    EXPECT_EQ(read_file(in->root + "/old.txt"), "the user's new file");
+}
+
+// What is recorded as installed is what the release's version.ini says, not the version that
+// the server named: a later release of that version is still offered.
+TEST_F(UpdateSafetyTest, RecordedVersionIsTheOneInstalled)
+{
+    reference();
+    auto in = install();
+    {
+        std::lock_guard<std::mutex> lock(releaseMutex);
+        release.version = "1.2.0";  // the lists are still those of 1.1.0
+    }
+    FakeHost host;
+    prepare(&host);
+    run(in->root, &host);
+    EXPECT_EQ(tree(in->root), newTree);
+    EXPECT_EQ(host.settings.value("last_checked_version").toString(), "1.1.0");
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    release.version = "1.1.0";
+}
+
+// A release folder that is a link to a folder inside the program directory is updated
+// through the link, which stays.
+TEST_F(UpdateSafetyTest, LinkToAFolderInsideIsFollowed)
+{
+    reference();
+    auto in = install();
+    QDir().mkpath(in->root + "/lib-real");
+    ASSERT_TRUE(QFile::link("lib-real", in->root + "/lib"));
+    FakeHost host;
+    prepare(&host);
+    run(in->root, &host);
+    EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
+        << host.events.join("\n").toStdString();
+    EXPECT_EQ(QFileInfo(in->root + "/lib").symLinkTarget(),
+              QFileInfo(in->root + "/lib-real").canonicalFilePath());
+    EXPECT_EQ(read_file(in->root + "/lib-real/new.so"), QByteArray(70000, 'L'));
+    EXPECT_FALSE(QFile::exists(in->root + "/lib-real/new.so.gz"));
+    // The files below the link count as installed: the next check finds nothing to fetch.
+    LocalFileMap local;
+    ASSERT_TRUE(scan_program_directory(in->root, &local));
+    EXPECT_TRUE(local.contains("lib/new.so"));
+}
+
+// A file at the journal's name that is no journal is someone else's: it stays, and the update
+// that would need the name is refused. One cut short while it was written is the launcher's.
+TEST_F(UpdateSafetyTest, FileAtTheJournalsNameThatIsNoJournalStays)
+{
+    reference();
+    const QString name = UpdateJournal::fileName;
+    for (const QByteArray &text : {QByteArray("my notes\n"), QByteArray("qrl upd")}) {
+        auto in = install();
+        write_file(in->root + "/" + name, text);
+        FakeHost host;
+        prepare(&host);
+        run(in->root, &host);
+        if (text == "my notes\n") {
+            EXPECT_EQ(read_file(in->root + "/" + name), text);
+            EXPECT_TRUE(host.events.contains("error Error: Can't write file \"update.journal\""))
+                << host.events.join("\n").toStdString();
+        } else {
+            EXPECT_EQ(tree(in->root), newTree);
+        }
+    }
+}
+
 TEST_F(UpdateSafetyTest, LeftoversBesideTheInstallRecordDontHoldItUp)
 {
     reference();
@@ -626,7 +857,9 @@ TEST_F(UpdateSafetyTest, UnlinkFailingForGoodStillEndsTheUpdate)
         });
         run(in->root, &host);
     }
+    // The journal that can't be removed is named once; the update itself is done.
     EXPECT_EQ(host.events, (QStringList{"offer", "download",
+                                        "error Error: Can't remove file \"update.journal\"",
                                         "info Update Quadrel: Program successfully updated",
                                         "start " + in->root + "/qrl in " + in->root}));
     Tree expected = newTree;
@@ -835,7 +1068,7 @@ TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
 {
     UpdateJournal journal;
     journal.createdDirs = QStringList{"lib", "lib/deeper"};
-    journal.entries = {{"qrl", true, true}, {"lib/deeper/new so", false, true},
+    journal.entries = {{"qrl", true, true, 20, 0xffffffffu}, {"lib/deeper/new so", false, true, 0, 7},
                        {"launcher", false, false}};
     journal.deleted = QStringList{"old.txt", "sub/gone so"};
     journal.version = "1.1.0";
@@ -852,6 +1085,8 @@ TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
         EXPECT_EQ(read.entries[i].path, journal.entries[i].path);
         EXPECT_EQ(read.entries[i].hasOld, journal.entries[i].hasOld);
         EXPECT_EQ(read.entries[i].swapped, journal.entries[i].swapped);
+        EXPECT_EQ(read.entries[i].size, journal.entries[i].size);
+        EXPECT_EQ(read.entries[i].crc32, journal.entries[i].crc32);
     }
     ASSERT_TRUE(UpdateJournal::parse(text + UpdateJournal::placedLine(), &read));
     EXPECT_TRUE(read.placed);
@@ -866,6 +1101,47 @@ TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
     EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nplaced\n", &read) && read.placed);
     EXPECT_FALSE(UpdateJournal::parse("something else\n", &read));
     EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nentry 2 1 x\n", &read));
+    EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nfile 1 1 -1 0 x\n", &read));
+    EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nfile 1 1 10 x\n", &read));
+    // Any start of the first line, the empty text included, is a journal cut short; nothing
+    // else is one.
+    for (int cut = 0; cut <= text.size(); ++cut)
+        EXPECT_TRUE(UpdateJournal::isJournal(text.left(cut))) << cut;
+    EXPECT_FALSE(UpdateJournal::isJournal("qrl update journal 2\n"));
+    EXPECT_FALSE(UpdateJournal::isJournal("my notes\n"));
+}
+
+// A journal left by an update stopped half-way, after which the program was installed anew by
+// hand: the next start puts back no saved file over a file that is not the update's new one,
+// and removes none.
+TEST_F(UpdateSafetyTest, StaleJournalLeavesAFreshInstallAlone)
+{
+    auto in = install();
+    const QByteArray newQrl = "#!/bin/sh\necho new\n";
+    const QByteArray newTool = "#!/bin/sh\necho tool\n";
+    UpdateJournal journal;
+    journal.entries = {{"qrl", true, true, newQrl.size(), crc32_of(newQrl.constData(), size_t(newQrl.size()))},
+                       {"tool", false, true, newTool.size(), crc32_of(newTool.constData(), size_t(newTool.size()))}};
+    journal.version = "1.1.0";
+    ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
+    write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+    // Installed anew: qrl and tool are the installer's, not the update's.
+    write_file(in->root + "/qrl", "#!/bin/sh\necho reinstalled\n");
+    write_file(in->root + "/tool", "#!/bin/sh\necho reinstalled tool\n");
+    FakeHost host;
+    EXPECT_TRUE(recover(in->root, &host)) << host.events.join("\n").toStdString();
+    EXPECT_EQ(read_file(in->root + "/qrl"), "#!/bin/sh\necho reinstalled\n");
+    EXPECT_EQ(read_file(in->root + "/tool"), "#!/bin/sh\necho reinstalled tool\n");
+    EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
+
+    // The same journal over the update's own new files is undone as always.
+    write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+    write_file(in->root + "/qrl", newQrl);
+    write_file(in->root + "/tool", newTool);
+    EXPECT_TRUE(recover(in->root, &host));
+    EXPECT_EQ(read_file(in->root + "/qrl"), "#!/bin/sh\necho old\n");
+    EXPECT_FALSE(QFile::exists(in->root + "/tool"));
+    EXPECT_FALSE(QFile::exists(in->root + "/qrl.2"));
 }
 
 } // namespace
