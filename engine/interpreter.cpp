@@ -1150,15 +1150,17 @@ QRL_HOT void Interpreter::jumpLine(const JumpLine &jump)
 
 // JUMP to the line instruction before the FOR_IN_STEP of the innermost loop, a loop over
 // doubles that goes on: the line is set and the next element goes into the loop variable, as
-// jumpLine and forStepOnDoubles would do, with the loop's state found once. False, with
-// nothing done, when the jump leaves the loop or the loop is not one of those.
+// jumpLine and forStepOnDoubles would do, with the loop's state found once. The jump lands on
+// the loop's own first position, which lies inside the loop (or the loop's end is not known
+// yet), so it leaves no loop. False, with nothing done, when it lands anywhere else or the loop
+// is not one of those.
 QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
 {
     if (m._loopCount <= loopBase)
         return false;
     ForLoopState &state = m._loopStack[m._loopCount - 1];
-    if ((state.exitPosition >= 0
-         && (jump.target < state.startPosition || jump.target >= state.exitPosition))
+    // An exit not yet known (-1) is no bound: as unsigned it lies beyond every position.
+    if (state.startPosition != jump.target || unsigned(state.exitPosition) <= unsigned(jump.target)
         || !state.overDoubles() || state.index + 1 >= state.count)
         return false;
     m._line = jump.line.applyTo(m._line);
