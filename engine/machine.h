@@ -31,9 +31,13 @@ struct ForLoopState
 
     // A loop over doubles given without taking parts of `value`: a row or column of doubles, or
     // an unmade range.
-    bool overDoubles() const { return doubles || unmadeRange; }
+    bool overDoubles() const { return unmadeRange || doubles; }
     // Element k of such a loop; a range element is a + k, as the range operator stores it.
-    double doubleAt(int64_t k) const { return doubles ? doubles[k] : rangeStart + double(k); }
+    // The range, the commoner loop, is laid out as the straight path.
+    double doubleAt(int64_t k) const
+    {
+        return __builtin_expect(unmadeRange, 1) ? rangeStart + double(k) : doubles[k];
+    }
     // Identifier of the index variable (OP_FOR_IN_INDEXED), 0 for OP_FOR_IN.
     int indexVariable = 0;
     // Code range of the loop: from the instruction after the start opcode (where the loop's
