@@ -12,6 +12,7 @@
 #include "run_requests.h"
 #include "run_services.h"
 
+#include "constants.h"
 #include "error_codes.h"
 #include "format_double.h"
 #include "index_hash.h"
@@ -222,8 +223,7 @@ bool clear_function(CallContext *context)
     for (unsigned k = 0; k < arguments.count; ++k) {
         const Variable &argument = *arguments.args[k];
         if (!holds_names(argument)) {
-            context->machine->badArgument(STRING_TYPE, element_type_of(argument), int(k));
-            return false;
+            return arguments.failType(STRING_TYPE, element_type_of(argument), k);
         }
         names.clear();
         append_names(argument, names);
@@ -290,8 +290,7 @@ bool disp_function(CallContext *context)
     for (unsigned k = 0; k < arguments.count; ++k) {
         const Variable &argument = *arguments.args[k];
         if (!holds_names(argument)) {
-            context->machine->badArgument(STRING_TYPE, element_type_of(argument), int(k));
-            return false;
+            return arguments.failType(STRING_TYPE, element_type_of(argument), k);
         }
         names.clear();
         append_names(argument, names);

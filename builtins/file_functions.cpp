@@ -338,8 +338,7 @@ bool copy_or_move(CallContext *context, bool move)
     for (unsigned k = 0; k + 1 < n; ++k) {
         const Variable &source = *arguments.args[k];
         if (!holds_names(source)) {
-            context->machine->badArgument(STRING_TYPE, element_type_of(source), int(k));
-            return false;
+            return arguments.failType(STRING_TYPE, element_type_of(source), k);
         }
     }
     if (!arguments.checkType(STRING_TYPE, n - 1))
@@ -417,8 +416,7 @@ bool name_query(CallContext *context, bool functions)
     for (unsigned k = 0; k < arguments.count; ++k) {
         const Variable &argument = *arguments.args[k];
         if (!holds_names(argument)) {
-            context->machine->badArgument(STRING_TYPE, element_type_of(argument), int(k));
-            return false;
+            return arguments.failType(STRING_TYPE, element_type_of(argument), k);
         }
         append_names(argument, names);
     }
@@ -467,13 +465,11 @@ bool grep_function(CallContext *context)
         return true;
     }
     if (!holds_names(text)) {
-        context->machine->badArgument(STRING_TYPE, element_type_of(text), 0);
-        return false;
+        return arguments.failType(STRING_TYPE, element_type_of(text), 0);
     }
     const Variable &patternArgument = *arguments.args[1];
     if (!holds_names(patternArgument)) {
-        context->machine->badArgument(STRING_TYPE, element_type_of(patternArgument), 1);
-        return false;
+        return arguments.failType(STRING_TYPE, element_type_of(patternArgument), 1);
     }
     std::vector<String> patterns;
     append_names(patternArgument, patterns);

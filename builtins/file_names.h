@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// File names and suffixes of the system. Suffixes are kept without their dot.
-const QString rcExtension = QStringLiteral(".rc");             // start-up script in the data directory
+// File names and suffixes of the system. Suffixes are kept without their dot. (The start-up
+// script's name, rcExtension, is core's: constants.h.)
 const QString pathFileName = QStringLiteral("path");           // search-path file in the data directory
 const QString scriptSuffix = QStringLiteral("l");
 const QString workspaceSuffix = QStringLiteral("qwk");

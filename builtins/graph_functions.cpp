@@ -234,8 +234,7 @@ bool make_chart(CallContext *context, unsigned maxArguments, int dataError)
 
     const Variable &data = *arguments.args[0];
     if (data.type() == DOUBLE_TYPE) {
-        context->machine->badArgument(VECTOR_TYPE, DOUBLE_TYPE, 0);
-        return false;
+        return arguments.failType(VECTOR_TYPE, DOUBLE_TYPE, 0);
     }
     if (!arguments.checkType(DOUBLE_TYPE, 0, true))
         return false;
@@ -301,8 +300,7 @@ public:
                 continue;
             }
             if (argument.type() != VECTOR_TYPE) {
-                _context->machine->badArgument(VECTOR_TYPE, argument.type(), int(i));
-                return false;
+                return _arguments.failType(VECTOR_TYPE, argument.type(), i);
             }
             const Vector &matrix = argument.getVector();
             if (matrix.type() == STRING_TYPE) {
@@ -311,8 +309,7 @@ public:
                 continue;
             }
             if (matrix.type() != DOUBLE_TYPE) {
-                _context->machine->badArgument(DOUBLE_TYPE, matrix.type(), int(i));
-                return false;
+                return _arguments.failType(DOUBLE_TYPE, matrix.type(), i);
             }
             if (!addMatrix(matrix))
                 return false;

@@ -17,22 +17,21 @@ namespace {
 // error has been recorded.
 const Vector *square_argument(ArgumentList &arguments)
 {
-    Machine *machine = arguments.context->machine;
     if (!arguments.checkCount(1))
         return nullptr;
     const Variable &argument = *arguments.args[0];
     switch (argument.type()) {
     case VECTOR_TYPE:
         if (argument.getVector().type() != DOUBLE_TYPE) {
-            machine->badArgument(DOUBLE_TYPE, argument.getVector().type(), 0);
+            arguments.failType(DOUBLE_TYPE, argument.getVector().type(), 0);
             return nullptr;
         }
         break;
     case DOUBLE_TYPE:
-        machine->badArgument(VECTOR_TYPE, DOUBLE_TYPE, 0);
+        arguments.failType(VECTOR_TYPE, DOUBLE_TYPE, 0);
         return nullptr;
     default:
-        machine->badArgument(DOUBLE_TYPE, argument.type(), 0);
+        arguments.failType(DOUBLE_TYPE, argument.type(), 0);
         return nullptr;
     }
     const Vector &m = argument.getVector();

@@ -151,8 +151,7 @@ bool set_path_function(CallContext *context)
         return true;
     }
     if (!is_string_or_string_matrix(value)) {
-        context->machine->badArgument(STRING_TYPE, element_type_of(value), 0);
-        return false;
+        return arguments.failType(STRING_TYPE, element_type_of(value), 0);
     }
     QList<QByteArray> paths;
     if (!directories_of(arguments, value, false, paths) || !save_path_file(context, paths))
@@ -175,8 +174,7 @@ bool insert_position(ArgumentList &arguments, bool *first)
         const Vector &matrix = value.getVector();
         position = matrix.count() == 1 ? matrix.getDouble(0) : 2.0;
     } else {
-        arguments.context->machine->badArgument(DOUBLE_TYPE, element_type_of(value), 1);
-        return false;
+        return arguments.failType(DOUBLE_TYPE, element_type_of(value), 1);
     }
     const double floored = std::floor(position);
     if (floored != 0.0 && floored != 1.0)
@@ -195,8 +193,7 @@ bool add_path_function(CallContext *context)
         return false;
     const Variable &value = *arguments.args[0];
     if (!is_string_or_string_matrix(value)) {
-        context->machine->badArgument(STRING_TYPE, element_type_of(value), 0);
-        return false;
+        return arguments.failType(STRING_TYPE, element_type_of(value), 0);
     }
     QList<QByteArray> added;
     if (!directories_of(arguments, value, true, added))
@@ -221,8 +218,7 @@ bool rm_path_function(CallContext *context)
     const Variable &value = *arguments.args[0];
     const bool scalar = value.type() == DOUBLE_TYPE;
     if (!scalar && !(value.type() == VECTOR_TYPE && value.getVector().type() == DOUBLE_TYPE)) {
-        context->machine->badArgument(DOUBLE_TYPE, element_type_of(value), 0);
-        return false;
+        return arguments.failType(DOUBLE_TYPE, element_type_of(value), 0);
     }
     QList<QByteArray> entries;
     if (!read_path_file(context, entries))
@@ -272,8 +268,7 @@ bool check_name(ArgumentList &arguments)
     const Variable &value = *arguments.args[0];
     if (value.type() == STRING_TYPE)
         return true;
-    arguments.context->machine->badArgument(STRING_TYPE, value.type(), 0);
-    return false;
+    return arguments.failType(STRING_TYPE, value.type(), 0);
 }
 
 // The file that defines a user function, as the bytes of its name (the path watcher names a file

@@ -46,7 +46,6 @@ public:
     // What the watcher holds, for tests: the watched directories, and the compiled files.
     QStringList directories() const;
     QStringList compiledFiles() const;
-    const FunctionInfoList &functionInfoList() const { return _functionInfoList; }
     // Number of script files compiled so far (successfully or not).
     int compileCount() const { return _compileCount; }
 

@@ -107,8 +107,7 @@ bool save_function(CallContext *context)
     const Variable &name = *arguments.args[0];
     if (name.type() == VECTOR_TYPE && name.getVector().type() == STRING_TYPE) {
         // A matrix of names is no file name.
-        machine->badArgument(STRING_TYPE, VECTOR_TYPE, 0);
-        return false;
+        return arguments.failType(STRING_TYPE, VECTOR_TYPE, 0);
     }
     if (!arguments.checkType(STRING_TYPE, 0, true))
         return false;

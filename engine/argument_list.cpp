@@ -63,8 +63,11 @@ bool ArgumentList::checkType(VariableType expected, unsigned index, bool element
     VariableType given = argument.type();
     if (element && given == VECTOR_TYPE)
         given = argument.getVector().type();
-    if (given == expected)
-        return true;
+    return given == expected || failType(expected, given, index);
+}
+
+bool CallArguments::failType(VariableType expected, VariableType given, unsigned index) const
+{
     context->machine->badArgument(int(expected), int(given), int(index));
     return false;
 }

@@ -56,6 +56,9 @@ public:
     bool fail(int code, int id = -1) const;
     bool fail(int code, const QString &text) const;
     bool fail(int code, const String &text) const;
+    // Records ERR_BAD_ARGUMENT "Bad argument" for argument `index`, which should have had type
+    // `expected` and has `given`, and gives false: the one way every reader refuses a type.
+    bool failType(VariableType expected, VariableType given, unsigned index) const;
 
     CallContext *context;
     unsigned count;

@@ -42,6 +42,10 @@ constexpr InstructionLengths instructionLengths;
 
 constexpr double pi = 3.141592653589793;
 
+// What a one-argument call's front gives when the group before the call is to run alone and
+// the call step after it to make the call.
+Step declinedCall;
+
 // A check on the hot paths of something the program itself guarantees (a variable identifier of
 // compiled code names a record of its table): made in the builds that run the tests, left out
 // of release builds, where it would cost every access.
@@ -98,8 +102,9 @@ inline __attribute__((always_inline)) bool scalar_binary(uint8_t op, double x, d
         return finite(out, x + y);
     if (op == OP_SUB)
         return finite(out, x - y);
+    if (op == OP_MUL)
+        return finite(out, x * y);
     switch (op) {
-    case OP_MUL:
     case OP_ELEM_MUL: return finite(out, x * y);
     case OP_DIV:
     case OP_ELEM_DIV: return quotient(out, x, y);
@@ -270,7 +275,6 @@ private:
 
     // ---- Operand readers: the operand at `offset` of the instruction at `at` ------------------
     uint16_t u16(int at, int offset) const { return read_u16(code + at + offset); }
-    int16_t rel16(int at, int offset) const { return read_i16(code + at + offset); }
     uint32_t u32(int at, int offset) const { return read_u32(code + at + offset); }
 
     // ---- Stack --------------------------------------------------------------------------------
@@ -353,7 +357,7 @@ private:
         m.setError(code, -1);
         return FAIL;
     }
-    const Step *failCall(int code)
+    Step *failCall(int code)
     {
         m.setError(code, -1);
         return nullptr;
@@ -422,37 +426,36 @@ private:
     // ---- Grouped steps (see steps.h): true, or a next position, when the group ran whole;
     // false, or FAIL, leaves its first instruction to run alone ---------------------------------
     // K of a group: its number, or the double of its variable `id`.
-    QRL_HOT bool operandValue(const Step &step, uint16_t id, double &value)
+    QRL_HOT bool operandValue(const StepOperand &k, double &value)
     {
-        if (!(step.operand & OPERAND_VARIABLE)) {
-            value = step.number;
+        if (!k.isVariable) {
+            value = k.number;
             return true;
         }
-        const Variable &v = var(id);
+        const Variable &v = var(k.variable);
         value = v.holdsDouble() ? v.doubleInBlock() : 0.0;
         return v.holdsDouble();
     }
-    // Variable `left` OP K, when both are doubles and the loop computes OP; K's variable (when
-    // it is one) is `id`.
-    QRL_HOT bool binaryOf(uint8_t op, uint16_t left, const Step &step, uint16_t id, Scalar &result)
+    // Variable `left` OP K, when both are doubles and the loop computes OP.
+    QRL_HOT bool binaryOf(uint8_t op, uint16_t left, const StepOperand &k, Scalar &result)
     {
         const Variable &x = var(left);
         double y;
-        return scalarsInline && x.holdsDouble() && operandValue(step, id, y)
+        return scalarsInline && x.holdsDouble() && operandValue(k, y)
                && scalar_binary(op, x.doubleInBlock(), y, result);
     }
     // x OP K of a group.
-    QRL_HOT bool groupResult(const Step &step, Scalar &result)
+    QRL_HOT bool groupResult(const ScalarGroup &group, Scalar &result)
     {
-        return binaryOf(step.op, step.x, step, step.y, result);
+        return binaryOf(group.op, group.x, group.k, result);
     }
     // The truth of x OP K of a group that jumps on it.
-    QRL_HOT bool groupCondition(const Step &step, bool &truth)
+    QRL_HOT bool groupCondition(const ScalarGroup &group, bool &truth)
     {
-        const Variable &x = var(step.x);
+        const Variable &x = var(group.x);
         double y;
-        return scalarsInline && x.holdsDouble() && operandValue(step, step.y, y)
-               && scalar_condition(step.op, x.doubleInBlock(), y, truth);
+        return scalarsInline && x.holdsDouble() && operandValue(group.k, y)
+               && scalar_condition(group.op, x.doubleInBlock(), y, truth);
     }
     // The element of double matrix `matrix` that double `index` selects, as v[i] reads it.
     QRL_HOT bool elementOf(uint16_t matrix, uint16_t index, double &value)
@@ -479,17 +482,26 @@ private:
         if (state.exitPosition >= 0 && (target < state.startPosition || target >= state.exitPosition))
             leaveLoopsFor(target);
     }
-    bool pushBinary(const Step &step);
-    bool updateVariable(const Step &step);
-    bool binaryStore(const Step &step);
-    int compareJump(const Step &step);
-    bool loadElement(const Step &step);
-    void jumpLine(const Step &step);
-    bool accumulate(const Step &step);
+    bool pushBinary(const ScalarGroup &group);
+    bool updateVariable(const ScalarGroup &group);
+    bool binaryStore(const ScalarGroup &group);
+    int compareJump(const CompareJump &compare);
+    bool loadElement(uint16_t index, uint16_t matrix);
+    void jumpLine(const JumpLine &jump);
+    bool loopBack(const JumpLine &jump);
+    bool accumulate(const AccumulateGroup &group);
     bool forStepOnDoubles(int exit);
-    bool rangeForIn(const Step &step);
-    bool replaceTopByVariable(const Step &step);
-    bool replaceTopByBinary(const Step &step);
+    // The loop variable takes the next double; it keeps its block when it holds one already.
+    QRL_HOT static void setLoopVariable(Variable &variable, double value)
+    {
+        if (__builtin_expect(variable.holdsDouble(), 1))
+            variable.overwriteDouble(value);
+        else
+            variable.setDouble(value);
+    }
+    bool rangeForIn(const RangeForIn &range);
+    bool replaceTopByVariable(uint16_t id);
+    bool replaceTopByBinary(const ScalarGroup &group);
     void noteLoopVariables(int variable, int indexVariable);
 
     // ---- Handlers -----------------------------------------------------------------------------
@@ -505,17 +517,19 @@ private:
     bool show(int id);
     bool duplicateTwo();
     Function *findFunction(int id);
-    const Step *call(int id, int argc, const Step *next);
-    const Step *callStep(const Step &step, const Step *next);
-    const Step *callFunction(Function *function, int id, int argc, const Step *next);
-    Function *calledFunction(const Step &call);
-    const Step *enterCall(Function &function, int argc, const Step *next);
-    BodySteps::CallLocals &takeLocals(Function &function, const BodySteps *&callee);
-    void pushFrame(const BodySteps &callee, IndexHash<Variable> &locals, const Step *returnStep);
-    const Step *startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals);
-    template <StepKind kind> const Step *callWithArgument(const Step &step);
+    Step *call(int id, int argc, Step *next);
+    Step *callStep(CallStep &call, Step *next);
+    Step *callFunction(Function *function, int id, int argc, CallTarget &found, Step *next);
+    Function *calledFunction(CallStep &call);
+    template <typename PlaceArguments>
+    Step *enterCall(Function &function, CallTarget &found, Step *returnStep, PlaceArguments place);
+    void takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc);
+    BodySteps::CallLocals &takeLocals(Function &function, CallTarget &found);
+    void pushFrame(BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
+    Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals);
+    template <StepKind kind> Step *callWithArgument(Step &step);
     // Makes `run` the running code; its constants are read through `running`.
-    void enter(const BodySteps &run)
+    void enter(BodySteps &run)
     {
         running = &run;
         code = run.code;
@@ -534,27 +548,27 @@ private:
     // The locals for a call of `function`, whose body's steps are `callee`, about to start: those
     // of its nesting, made from the function's template when the nesting is reached for the
     // first time.
-    QRL_HOT BodySteps::CallLocals &callLocals(const BodySteps &callee, const Function &function)
+    QRL_HOT BodySteps::CallLocals &callLocals(BodySteps &callee, const Function &function)
     {
         const size_t nesting = callee.callsInProgress;
-        if (__builtin_expect(nesting < callee.frames.size(), 1)) {
+        if (__builtin_expect(nesting < callee.nestings.size(), 1)) {
             ++callee.callsInProgress;
-            return callee.frames[nesting];
+            return callee.nestings[nesting];
         }
         return newCallLocals(callee, function);
     }
-    __attribute__((noinline)) BodySteps::CallLocals &newCallLocals(const BodySteps &callee,
+    __attribute__((noinline)) BodySteps::CallLocals &newCallLocals(BodySteps &callee,
                                                                    const Function &function)
     {
         BodySteps::CallLocals locals;
         locals.table = std::make_unique<IndexHash<Variable>>(function.variables);
         if (function.paramCount > 0)
             locals.firstParameter = &locals.table->records()[function.firstParamId]->value;
-        callee.frames.push_back(std::move(locals));
+        callee.nestings.push_back(std::move(locals));
         ++callee.callsInProgress;
-        return callee.frames.back();
+        return callee.nestings.back();
     }
-    const Step *leaveCall();
+    Step *leaveCall();
     bool joinLiteral(unsigned n, bool row);
     bool size();
     bool forInStart(int variable, int indexVariable, bool indexed, int bodyStart);
@@ -579,11 +593,11 @@ private:
     // The running code: the activation's own, or a called function body's while a call runs
     // (the caller's are kept in its CallFrame).
     const uint8_t *code;
-    const Step *steps = nullptr;
+    Step *steps = nullptr;
     int length;
     size_t loopBase;     // loop-stack depth at the entry of the running code
     bool functionBody;   // the running code is a function body (its stores are local)
-    const BodySteps *running = nullptr;  // where code, steps, length and constants come from
+    BodySteps *running = nullptr;  // where code, steps, length and constants come from
     IndexHashPair<Variable> *const *records = nullptr;
     int recordCount = 0;
     const bool scalarsInline = scalar_operators_inline();
@@ -633,8 +647,8 @@ __attribute__((flatten)) int Interpreter::run()
 #undef QRL_STEP_HANDLER
     };
     int next;
-    const Step *step = steps;
-    const Step *to;
+    Step *step = steps;
+    Step *to;
     goto *handlers[step->kind];
 
 // Goes on at `position`. The step there may be STEP_END, past the last instruction, which returns
@@ -678,68 +692,70 @@ __attribute__((flatten)) int Interpreter::run()
 // Where this grouped jump lands; the stop flag is tested when that is backwards.
 #define QRL_LAND()                                                            \
     do {                                                                      \
-        const Step *landing = step->landing;                                  \
+        Step *landing = step->compare.landing;                                      \
         if (landing <= step && __builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
             goto stopped;                                                     \
         QRL_GO_TO(landing);                                                   \
     } while (0)
 
 STEP_STORE_POP:
-    store(step->x);
+    store(step->variable);
     pop();
     QRL_GO_NEXT();
 STEP_PUSH_BINARY:
-    if (!pushBinary(*step))
+    if (!pushBinary(step->group))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_UPDATE:
-    if (!updateVariable(*step))
+    if (!updateVariable(step->group))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_BINARY_STORE:
-    if (!binaryStore(*step))
+    if (!binaryStore(step->group))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_COMPARE_JUMP:
-    next = compareJump(*step);
+    next = compareJump(step->compare);
     if (next == FAIL)
         goto STEP_PLAIN;
     if (!next)
         QRL_GO_NEXT();
     QRL_LAND();
 STEP_LOAD_ELEMENT:
-    if (!loadElement(*step))
+    if (!loadElement(step->element.index, step->element.matrix))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_JUMP_LINE:
-    jumpLine(*step);
-    if ((step->operand & LANDS_ON_FOR_STEP) && forStepOnDoubles(step->exit))
-        QRL_GO_ON_UNLESS_STOPPED(step->target + step->y + 3);
-    QRL_GO_TO_UNLESS_STOPPED(step->landing);
+    if (step->jump.landsOnForStep && loopBack(step->jump))
+        QRL_GO_TO_UNLESS_STOPPED(step->jump.forBody);
+    jumpLine(step->jump);
+    if (step->jump.landsOnForStep && forStepOnDoubles(step->jump.forExit))
+        QRL_GO_TO_UNLESS_STOPPED(step->jump.forBody);
+    QRL_GO_TO_UNLESS_STOPPED(step->jump.landing);
 STEP_ACCUMULATE:
-    if (!accumulate(*step))
+    if (!accumulate(step->accumulate))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_LINE:
-    m._line = (step->operand & LINE_IS_STEP) ? m._line + step->line : step->line;
+    m._line = step->line.applyTo(m._line);
     QRL_GO_NEXT();
 STEP_LOAD:
-    if (!load(step->x))
+    if (!load(step->variable))
         goto failed;
     QRL_GO_NEXT();
 STEP_POP:
     pop();
     QRL_GO_NEXT();
 STEP_CONST:
-    if (!pushConstant(uint32_t(step->target)))
+    if (!pushConstant(step->constant))
         goto failed;
     QRL_GO_NEXT();
 STEP_BINARY:
-    if (!onDoubles(step->op))
+    if (!onDoubles(step->group.op))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_CALL:
-    to = callStep(*step, step->next);
+    to = callStep(step->call, step->next);
     if (!to)
         goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
@@ -749,43 +765,49 @@ STEP_RETURN:
     to = leaveCall();
     QRL_GO_TO(to);
 STEP_FOR_STEP:
-    if (!forStepOnDoubles(step->target))
+    if (!forStepOnDoubles(step->forExit))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_RANGE_FOR_IN:
-    if (!rangeForIn(*step))
+    if (!rangeForIn(step->range))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_RETURN_LOAD:
-    if (!replaceTopByVariable(*step))
+    if (!replaceTopByVariable(step->variable))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_RETURN_BINARY:
-    if (!replaceTopByBinary(*step))
+    if (!replaceTopByBinary(step->group))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_REPLACE_BINARY:
-    if (!replaceTopByBinary(*step))
+    if (!replaceTopByBinary(step->group))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_BINARY_RETURN:
-    if (!onDoubles(step->op))
+    if (!onDoubles(step->group.op))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_LOAD_CALL:
     to = callWithArgument<STEP_LOAD_CALL>(*step);
-    if (!to)
+    if (to == &declinedCall)
         goto STEP_LOAD;
+    if (!to)
+        goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_PUSH_BINARY_CALL:
     to = callWithArgument<STEP_PUSH_BINARY_CALL>(*step);
-    if (!to)
+    if (to == &declinedCall)
         goto STEP_PUSH_BINARY;
+    if (!to)
+        goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_REPLACE_BINARY_CALL:
     to = callWithArgument<STEP_REPLACE_BINARY_CALL>(*step);
-    if (!to)
+    if (to == &declinedCall)
         goto STEP_REPLACE_BINARY;
+    if (!to)
+        goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_END:
     next = int(step - steps);
@@ -921,7 +943,7 @@ STEP_PLAIN:
         case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
 
         case OP_CALL:
-            to = call(u16(pc, 1), code[pc + 3], steps + next);
+            to = call(u16(pc, 1), call_argc(code, pc), steps + next);
             if (!to)
                 goto failed;
             next = int(to - steps);
@@ -1006,10 +1028,10 @@ int Interpreter::finish(int result)
 // ---- Grouped steps --------------------------------------------------------------------------
 
 // LOAD x; K; OP
-QRL_HOT bool Interpreter::pushBinary(const Step &step)
+QRL_HOT bool Interpreter::pushBinary(const ScalarGroup &group)
 {
     Scalar result;
-    if (!groupResult(step, result))
+    if (!groupResult(group, result))
         return false;
     Variable *cell = scalarCellAbove();
     if (!cell)
@@ -1019,32 +1041,32 @@ QRL_HOT bool Interpreter::pushBinary(const Step &step)
 }
 
 // LOAD x; K; OP; STORE x; POP: x changes in place and reaches the workspace like a store.
-QRL_HOT bool Interpreter::updateVariable(const Step &step)
+QRL_HOT bool Interpreter::updateVariable(const ScalarGroup &group)
 {
     Scalar result;
-    if (!groupResult(step, result))
+    if (!groupResult(group, result))
         return false;
-    Variable &x = var(step.x);
+    Variable &x = var(group.x);
     assign_scalar(x, result);
-    noteStored(step.x, x.isTemporary());
+    noteStored(group.x, x.isTemporary());
     return true;
 }
 
 // OP; STORE x; POP on two double scalars on top.
-QRL_HOT bool Interpreter::binaryStore(const Step &step)
+QRL_HOT bool Interpreter::binaryStore(const ScalarGroup &group)
 {
     if (stack.currentIndex() < 2)
         return false;
     ListNode<Variable> *node = stack.currentNode();
     const Variable &right = node->value;
     const Variable &left = node->prev->value;
-    Variable &x = var(step.x);
+    Variable &x = var(group.x);
     Scalar result;
     if (!scalarsInline || !left.holdsDouble() || !right.holdsDouble() || !x.hasBlock() || x.holdsStorage()
-        || !scalar_binary(step.op, left.doubleInBlock(), right.doubleInBlock(), result))
+        || !scalar_binary(group.op, left.doubleInBlock(), right.doubleInBlock(), result))
         return false;
     assign_scalar(x, result);
-    noteStored(step.x, x.isTemporary());
+    noteStored(group.x, x.isTemporary());
     stack.next();
     stack.next();
     return true;
@@ -1052,18 +1074,17 @@ QRL_HOT bool Interpreter::binaryStore(const Step &step)
 
 // LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE: whether it jumps (1) or goes on (0), or FAIL
 // to decline.
-QRL_HOT int Interpreter::compareJump(const Step &step)
+QRL_HOT int Interpreter::compareJump(const CompareJump &compare)
 {
     bool truth;
-    if (!groupCondition(step, truth))
+    if (!groupCondition(compare.test, truth))
         return FAIL;
-    const bool jumpWhen = (step.operand & JUMP_WHEN_TRUE) != 0;
-    if (truth != jumpWhen)
+    if (truth != compare.jumpWhenTrue)
         return 0;
-    if (step.target < length)
-        leaveLoopsOutside(step.target);
-    if (step.operand & LANDS_ON_LINE)
-        m._line = (step.operand & LINE_IS_STEP) ? m._line + step.line : step.line;
+    if (compare.target < length)
+        leaveLoopsOutside(compare.target);
+    if (compare.setsLine)
+        m._line = compare.line.applyTo(m._line);
     return 1;
 }
 
@@ -1078,15 +1099,15 @@ QRL_HOT bool Interpreter::forStepOnDoubles(int exit)
         return false;
     if (state.exitPosition < 0)
         state.exitPosition = exit;
-    var(state.variable).setDouble(state.doubleAt(++state.index));
+    setLoopVariable(var(state.variable), state.doubleAt(++state.index));
     return true;
 }
 
 // LOAD x; LOAD_INDEX1 y: pushes the element of a double matrix y that a double x selects.
-QRL_HOT bool Interpreter::loadElement(const Step &step)
+QRL_HOT bool Interpreter::loadElement(uint16_t index, uint16_t matrix)
 {
     double value;
-    if (!elementOf(step.y, step.x, value))
+    if (!elementOf(matrix, index, value))
         return false;
     Variable *cell = scalarCellAbove();
     if (!cell)
@@ -1096,35 +1117,57 @@ QRL_HOT bool Interpreter::loadElement(const Step &step)
 }
 
 // LOAD x; E; OP; STORE x; POP: x changes in place by the double that E gives.
-QRL_HOT bool Interpreter::accumulate(const Step &step)
+QRL_HOT bool Interpreter::accumulate(const AccumulateGroup &group)
 {
-    Variable &x = var(step.x);
+    Variable &x = var(group.x);
     if (!scalarsInline || !x.holdsDouble())
         return false;
     double e;
-    if (step.inner == OP_LOAD_INDEX1) {
-        if (!elementOf(step.z, step.y, e))
+    if (group.inner == OP_LOAD_INDEX1) {
+        if (!elementOf(group.k.variable, group.y, e))
             return false;
     } else {
         Scalar inner;
-        if (!binaryOf(step.inner, step.y, step, step.z, inner) || inner.boolean)
+        if (!binaryOf(group.inner, group.y, group.k, inner) || inner.boolean)
             return false;
         e = inner.value;
     }
     Scalar result;
-    if (!scalar_binary(step.op, x.doubleInBlock(), e, result))
+    if (!scalar_binary(group.op, x.doubleInBlock(), e, result))
         return false;
     assign_scalar(x, result);
-    noteStored(step.x, x.isTemporary());
+    noteStored(group.x, x.isTemporary());
     return true;
 }
 
 // JUMP to a line instruction: the loops the jump leaves are dropped, the line is set and the
 // run goes on after the line instruction.
-QRL_HOT void Interpreter::jumpLine(const Step &step)
+QRL_HOT void Interpreter::jumpLine(const JumpLine &jump)
 {
-    leaveLoopsOutside(step.target);
-    m._line = (step.operand & LINE_IS_STEP) ? m._line + step.line : step.line;
+    leaveLoopsOutside(jump.target);
+    m._line = jump.line.applyTo(m._line);
+}
+
+// JUMP to the line instruction before the FOR_IN_STEP of the innermost loop, a loop over
+// doubles that goes on: the line is set and the next element goes into the loop variable, as
+// jumpLine and forStepOnDoubles would do, with the loop's state found once. The jump lands on
+// the loop's own first position, which lies inside the loop (or the loop's end is not known
+// yet), so it leaves no loop. False, with nothing done, when it lands anywhere else or the loop
+// is not one of those.
+QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
+{
+    if (m._loopCount <= loopBase)
+        return false;
+    ForLoopState &state = m._loopStack[m._loopCount - 1];
+    // An exit not yet known (-1) is no bound: as unsigned it lies beyond every position.
+    if (state.startPosition != jump.target || unsigned(state.exitPosition) <= unsigned(jump.target)
+        || !state.overDoubles() || state.index + 1 >= state.count)
+        return false;
+    m._line = jump.line.applyTo(m._line);
+    if (state.exitPosition < 0)
+        state.exitPosition = jump.forExit;
+    setLoopVariable(var(state.variable), state.doubleAt(++state.index));
+    return true;
 }
 
 void Interpreter::discardLoopsAbove(size_t depth)
@@ -1177,7 +1220,7 @@ bool Interpreter::unary(OperatorFunction op)
 
 QRL_HOT int Interpreter::jump(int at)
 {
-    const int target = at + 2 + rel16(at, 1);
+    const int target = jump_target(code, at);
     if (target > length || target < 0)
         return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
     if (target < length)
@@ -1190,7 +1233,7 @@ QRL_HOT int Interpreter::jump(int at)
 // condition_value.
 QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
 {
-    const int target = at + 2 + rel16(at, 1);
+    const int target = jump_target(code, at);
     if (target > length || target < 0)
         return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
     bool condition;
@@ -1208,7 +1251,7 @@ QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
     }
     pop();
     if (condition != jumpWhen)
-        return at + 3;
+        return at + instruction_length(OP_JUMP_IF_FALSE);
     if (target < length)
         leaveLoopsOutside(target);
     return target;
@@ -1303,60 +1346,45 @@ bool Interpreter::duplicateTwo()
 
 // ---- Calls ----------------------------------------------------------------------------------
 
-// The innermost local function table that knows the identifier wins, then the global map.
-// The identifier goes on invokeIdStack before the global lookup, so "Function not found"
-// names the function; it stays there until the host's reset in that case. Gives the step to
-// go on at: `next` after a built-in, the body's start for a user function; null when the call
-// failed.
-const Step *Interpreter::call(int id, int argc, const Step *next)
+// A CALL that no step decoded (a plain step): the function is looked up at every call. The
+// identifier goes on invokeIdStack before anything else, so "Function not found" names the
+// function; it stays there until the host's reset in that case. Gives the step to go on at:
+// `next` after a built-in, the body's start for a user function; null when the call failed.
+Step *Interpreter::call(int id, int argc, Step *next)
 {
-    return callFunction(findFunction(id), id, argc, next);
+    Function *function = findFunction(id);
+    CallTarget uncached{function, functionTablesVersion, nullptr};
+    return callFunction(function, id, argc, uncached, next);
 }
 
-// The function that identifier `id` names where the running code calls it; null when none.
+// The function that identifier `id` names where the running code calls it, null when none:
+// the innermost local function table that knows the identifier wins, then the global map.
 Function *Interpreter::findFunction(int id)
 {
-    Script *const caller = m._script;
-    Machine::ResolvedCall &resolved =
-        m._resolvedCalls[(reinterpret_cast<uintptr_t>(caller) / alignof(Script) * 31u + unsigned(id))
-                         & (Machine::resolvedCallCount - 1)];
-    if (resolved.unit == caller && resolved.id == id && resolved.version == functionTablesVersion)
-        return resolved.function;
     Function *function = nullptr;
-    for (Script *unit = caller; unit && !function; unit = unit->parent())
+    for (Script *unit = m._script; unit && !function; unit = unit->parent())
         function = unit->localFunctions().find(id);
-    if (!function)
-        function = globalFunctionMap.find(id);
-    if (function)
-        resolved = {caller, id, functionTablesVersion, function};
-    return function;
+    return function ? function : globalFunctionMap.find(id);
 }
 
-// A decoded call keeps the function it found, for as long as no function table changes: the
-// steps belong to one unit's code, so the same lookup would find it again.
-QRL_HOT const Step *Interpreter::callStep(const Step &step, const Step *next)
+// A call step keeps the function it found, and the steps of its body, for as long as no
+// function table changes: the steps belong to one unit's code, so the same lookup would find
+// the same function again.
+QRL_HOT Step *Interpreter::callStep(CallStep &call, Step *next)
 {
-    return callFunction(calledFunction(step), step.x, step.y, next);
+    return callFunction(calledFunction(call), call.function, call.argc, call.found, next);
 }
 
-// The function that a call step calls, from its cache while that holds.
-QRL_HOT Function *Interpreter::calledFunction(const Step &call)
+QRL_HOT Function *Interpreter::calledFunction(CallStep &call)
 {
-    Function *function = call.function;
-    if (!function || unsigned(call.exit) != functionTablesVersion) {
-        function = findFunction(call.x);
-        if (function) {
-            Step &cache = const_cast<Step &>(call);  // the steps themselves are never const
-            cache.function = function;
-            cache.exit = int32_t(functionTablesVersion);
-            cache.callee = nullptr;
-        }
-    }
-    return function;
+    CallTarget &found = call.found;
+    if (__builtin_expect(!found.function || found.version != functionTablesVersion, 0))
+        found = {findFunction(call.function), functionTablesVersion, nullptr};
+    return found.function;
 }
 
-QRL_HOT const Step *Interpreter::callFunction(Function *function, int id, int argc,
-                                                  const Step *next)
+QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, CallTarget &found,
+                                         Step *next)
 {
     invokeIdStack.push_back(id);
     if (__builtin_expect(!function, 0))
@@ -1364,7 +1392,19 @@ QRL_HOT const Step *Interpreter::callFunction(Function *function, int id, int ar
     if (function->ownsBody) {
         if (__builtin_expect(!function->body, 0))
             return failCall(ERR_FUNCTION_NOT_FOUND);
-        return enterCall(*function, argc, next);
+        if (function->paramCount != argc) {
+            ErrorRecord record(ERR_WRONG_PARAMETER_COUNT, m._line);
+            record.fileName = m._fileName;
+            record.row = argc;
+            record.column = function->paramCount;
+            m.raiseError(record);
+            invokeIdStack.pop_back();
+            return nullptr;
+        }
+        const int firstParameter = function->firstParamId;
+        return enterCall(*function, found, next, [=](BodySteps::CallLocals &locals) {
+            takeStackArguments(*locals.table, firstParameter, argc);
+        });
     }
     ctx.argc = argc;
     const bool ok = function->native(&ctx);
@@ -1374,75 +1414,70 @@ QRL_HOT const Step *Interpreter::callFunction(Function *function, int id, int ar
     return ok ? next : nullptr;
 }
 
-// A user-function call: the call's own table of locals, arguments into the parameters, an
-// undefined result cell, and the body becomes the running code; the caller's code, position,
-// line and variables wait in a CallFrame. The locals of a call are a table kept with the body
-// for its nesting (a recursive call takes the next one), which the previous call there left
-// undefined: a call touches its parameters and nothing else of the table.
-QRL_HOT const Step *Interpreter::enterCall(Function &function, int argc, const Step *next)
+// A user-function call, the one way into a body (its invoke entry already pushed): the call's
+// own table of locals, the caller's code, position, line and variables waiting in a CallFrame,
+// `place` putting the arguments into the parameters and leaving the call's result cell,
+// undefined, on top, and the body becoming the running code. The locals of a call are the table
+// kept with the body for its nesting (a recursive call takes the next one), which the previous
+// call there left fresh: a call touches its parameters and nothing else of the table. Gives
+// the step where the body starts, or null when the call is one too deep.
+template <typename PlaceArguments>
+QRL_HOT Step *Interpreter::enterCall(Function &function, CallTarget &found, Step *returnStep,
+                                      PlaceArguments place)
 {
-    if (function.paramCount != argc) {
-        ErrorRecord record(ERR_WRONG_PARAMETER_COUNT, m._line);
-        record.fileName = m._fileName;
-        record.row = argc;
-        record.column = function.paramCount;
-        m.raiseError(record);
-        invokeIdStack.pop_back();
-        return nullptr;
-    }
-    if (m._callTop == m._callLimit) {
+    if (__builtin_expect(m._callTop == m._callLimit, 0)) {
         m.setError(ERR_NOT_ENOUGH_MEMORY, -1);
         invokeIdStack.pop_back();
         return nullptr;
     }
+    BodySteps::CallLocals &locals = takeLocals(function, found);
+    BodySteps &callee = *found.body;
+    // Once the frame stands, a failure leaves the call like any other.
+    pushFrame(callee, *locals.table, returnStep);
+    place(locals);
+    return startBody(function.body, callee, *locals.table);
+}
 
-    const BodySteps *calleeSteps = nullptr;
-    IndexHash<Variable> &locals = *takeLocals(function, calleeSteps).table;
-    const BodySteps &callee = *calleeSteps;
-
-    // The arguments move into the parameters; their cells take the parameters' fresh values.
-    QRL_HOT_ASSERT(function.firstParamId + argc <= locals.size());
-    IndexHashPair<Variable> *const *parameters = locals.records() + function.firstParamId;
+// The arguments on the stack move into the parameters, whose fresh values their cells take;
+// the first argument's cell becomes the call's result cell, undefined, as popping it and
+// pushing the undefined value would leave it.
+QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc)
+{
+    QRL_HOT_ASSERT(firstParameter + argc <= locals.size());
+    IndexHashPair<Variable> *const *parameters = locals.records() + firstParameter;
     for (int k = argc - 1; k > 0; --k) {
         parameters[k]->value.exchangeFrom(top());
         pop();
     }
-    if (argc > 0)
-        parameters[0]->value.exchangeFrom(top());
-
-    pushFrame(callee, locals, next);
-    // The first argument's cell becomes the call's result cell, undefined: as popping it and
-    // pushing the undefined value would leave it.
-    if (argc > 0) {
-        Variable &cell = top();
-        if (cell.hasBlock() && !cell.holdsStorage()) {
-            cell.overwriteUndefined();
-        } else {
-            if (cell.holdsStorage())
-                cell.clear();
-            cell = m._undefined;
-        }
-    } else {
+    if (argc == 0) {
         push(m._undefined);
+        return;
     }
-    return startBody(function.body, callee, locals);
+    parameters[0]->value.exchangeFrom(top());
+    Variable &cell = top();
+    if (cell.hasBlock() && !cell.holdsStorage()) {
+        cell.overwriteUndefined();
+    } else {
+        if (cell.holdsStorage())
+            cell.clear();
+        cell = m._undefined;
+    }
 }
 
-// The body's decoded steps, into `callee`, and the locals of the call's nesting. Steps that a
-// call step found before come in through `callee` and serve while they are still the body's:
-// taking them from the call step leaves the body and its cache off the way from the call to
-// the body's first step. Decoding the body or making a table for a new nesting may run out of
-// memory; until the frame stands, nothing else of the call has been done but the invoke entry,
-// which is taken back.
-QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, const BodySteps *&callee)
+// The body's decoded steps, kept in `found` (the call step's, while they are still the body's:
+// that keeps the body and its cache off the way from the call to the body's first step), and
+// the locals of the call's nesting. Decoding the body or making a table for a new nesting may
+// run out of memory; until the frame stands, nothing else of the call has been done but the
+// invoke entry, which is taken back.
+QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallTarget &found)
 {
     try {
-        if (!callee || function.body->runCache() != callee) {
-            callee = &body_steps(*function.body);
-            if (__builtin_expect(callee->owner != &function, 0))
-                bind_body_owner(*callee, function);
+        if (!found.body || function.body->runCache() != found.body) {
+            found.body = &body_steps(*function.body);
+            if (__builtin_expect(found.body->owner.function != &function, 0))
+                bind_body_owner(*found.body, function);
         }
-        return callLocals(*callee, function);
+        return callLocals(*found.body, function);
     } catch (const std::bad_alloc &) {
         invokeIdStack.pop_back();
         throw;
@@ -1452,8 +1487,7 @@ QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, const
 // The caller's code, position, line and variables wait in a frame, filled in place (a frame
 // built aside and copied in makes the copy wait for its stores). The call is counted at once:
 // should anything after it fail, the frame is left like any other.
-QRL_HOT void Interpreter::pushFrame(const BodySteps &callee, IndexHash<Variable> &locals,
-                                     const Step *returnStep)
+QRL_HOT void Interpreter::pushFrame(BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep)
 {
     CallFrame &frame = *m._callTop++;
     frame.run = running;
@@ -1468,7 +1502,7 @@ QRL_HOT void Interpreter::pushFrame(const BodySteps &callee, IndexHash<Variable>
 }
 
 // The body becomes the running code with `locals` as its variables; gives the step it starts at.
-QRL_HOT const Step *Interpreter::startBody(Script *body, const BodySteps &callee, IndexHash<Variable> &locals)
+QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals)
 {
     bindUnit(body, &locals);
     // A recursive call stays in the code it runs.
@@ -1483,82 +1517,77 @@ QRL_HOT const Step *Interpreter::startBody(Script *body, const BodySteps &callee
     return callee.entryStep;
 }
 
-// The call of a one-argument CALL right after the group `step` that computes the argument:
+// The front of a one-argument CALL right after the group `step` that computes the argument:
 // when it calls a user function of one parameter, the argument goes straight into the
 // parameter and the result cell is pushed (or, after POP, is the top), as the group and the
-// call would leave them. Gives the step where the body starts, or null with nothing changed when
-// the group is to run alone and the call step after it to make the call (any other function,
-// an argument the group does not compute, a call too deep).
+// call would leave them, and the call enters the body as any other. Gives &declinedCall, with
+// nothing changed, when the group is to run alone and the call step after it to make the call
+// (any other function, an argument the group does not compute).
 template <StepKind kind>
-QRL_HOT const Step *Interpreter::callWithArgument(const Step &step)
+QRL_HOT Step *Interpreter::callWithArgument(Step &step)
 {
-    const Step &call = *step.next;
-    QRL_HOT_ASSERT(call.kind == STEP_CALL && call.y == 1);
+    Step &callStep = *step.next;
+    QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call.argc == 1);
+    CallStep &call = callStep.call;
     Function *function = calledFunction(call);
-    if (!function || !function->ownsBody || !function->body || function->paramCount != 1
-        || m._callTop == m._callLimit)
-        return nullptr;
+    if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
+        return &declinedCall;
     const Variable *loaded = nullptr;
     Scalar result;
     if constexpr (kind == STEP_LOAD_CALL) {
-        loaded = &var(step.x);
+        loaded = &var(step.variable);
         if (never_assigned(*loaded))
-            return nullptr;
+            return &declinedCall;
     } else if constexpr (kind == STEP_PUSH_BINARY_CALL) {
-        if (!groupResult(step, result))
-            return nullptr;
+        if (!groupResult(step.group, result))
+            return &declinedCall;
     } else {
-        if (stack.currentIndex() < 1 || !groupResult(step, result))
-            return nullptr;
+        if (stack.currentIndex() < 1 || !groupResult(step.group, result))
+            return &declinedCall;
         const Variable &cell = top();
         if (!cell.hasBlock() || cell.holdsStorage())
-            return nullptr;
+            return &declinedCall;
     }
 
-    invokeIdStack.push_back(call.x);
-    const BodySteps *calleeSteps = call.callee;
-    BodySteps::CallLocals &frame = takeLocals(*function, calleeSteps);
-    if (__builtin_expect(calleeSteps != call.callee, 0))
-        const_cast<Step &>(call).callee = calleeSteps;  // the steps themselves are never const
-    const BodySteps &callee = *calleeSteps;
-    IndexHash<Variable> &locals = *frame.table;
-    pushFrame(callee, locals, call.next);
-    Variable &parameter = *frame.firstParameter;
-    if constexpr (kind == STEP_LOAD_CALL) {
-        parameter = *loaded;
-    } else if (parameter.hasBlock() && !parameter.holdsStorage()) {
-        assign_scalar(parameter, result);
-    } else if (result.boolean) {
-        parameter.setBoolean(result.value != 0.0);
-    } else {
-        parameter.setDouble(result.value);
-    }
-    if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
-        top().overwriteUndefined();
-    } else if (Variable *cell = scalarCellAbove()) {
-        cell->overwriteUndefined();
-    } else {
-        push(m._undefined);
-    }
-    return startBody(function->body, callee, locals);
+    invokeIdStack.push_back(call.function);
+    return enterCall(*function, call.found, callStep.next, [&](BodySteps::CallLocals &locals) {
+        Variable &parameter = *locals.firstParameter;
+        if constexpr (kind == STEP_LOAD_CALL) {
+            parameter = *loaded;
+        } else if (parameter.hasBlock() && !parameter.holdsStorage()) {
+            assign_scalar(parameter, result);
+        } else if (result.boolean) {
+            parameter.setBoolean(result.value != 0.0);
+        } else {
+            parameter.setDouble(result.value);
+        }
+        if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
+            top().overwriteUndefined();
+        } else if (Variable *cell = scalarCellAbove()) {
+            cell->overwriteUndefined();
+        } else {
+            push(m._undefined);
+        }
+    });
 }
 
 // Leaves the innermost call, whether its body returned or failed: its loops are dropped, its
 // locals are made undefined again for the next call of its nesting (strings and matrices
 // released, the value blocks kept), and the caller's Script, variables, line and code come
 // back. Gives the step of the caller's next instruction.
-QRL_HOT const Step *Interpreter::leaveCall()
+QRL_HOT Step *Interpreter::leaveCall()
 {
     if (m._loopCount > loopBase)
         discardLoopsAbove(loopBase);
     const CallFrame &frame = m._callTop[-1];
-    const BodySteps &callee = *frame.callee;
+    BodySteps &callee = *frame.callee;
+    const BodySteps::Owner &owner = callee.owner;
 
     invokeIdStack.pop_back();
     IndexHashPair<Variable> *const *locals = frame.locals->records();
     // A parameter only lets go of a string or matrix: the next call moves its argument in.
-    IndexHashPair<Variable> *const *const parametersEnd = locals + callee.parameterEnd;
-    for (IndexHashPair<Variable> *const *parameter = locals + callee.firstParameter;
+    IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
+    for (IndexHashPair<Variable> *const *parameter = locals + owner.firstParameter;
          parameter != parametersEnd; ++parameter) {
         if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
             release_storage((*parameter)->value);
@@ -1566,9 +1595,9 @@ QRL_HOT const Step *Interpreter::leaveCall()
     // The other locals a call can have assigned go back to what the template gives a call. A
     // local without a value block and one with a declared, never assigned block are the same
     // to running code; the block is kept so the next call allocates nothing.
-    if (!callee.assignedLocals.empty()) {
-        IndexHashPair<Variable> *const *initial = callee.owner->variables.records();
-        for (const uint16_t id : callee.assignedLocals) {
+    if (!owner.assignedLocals.empty()) {
+        IndexHashPair<Variable> *const *initial = owner.function->variables.records();
+        for (const uint16_t id : owner.assignedLocals) {
             const Variable &value = initial[id]->value;
             locals[id]->value = value.hasBlock() ? value : m._declared;
         }
@@ -1583,7 +1612,7 @@ QRL_HOT const Step *Interpreter::leaveCall()
         enter(*frame.run);
     loopBase = frame.loopBase;
     functionBody = frame.caller->isFunction();
-    const Step *const returnStep = frame.returnStep;
+    Step *const returnStep = frame.returnStep;
     --m._callTop;
     return returnStep;
 }
@@ -1730,9 +1759,9 @@ void Interpreter::noteLoopVariables(int variable, int indexVariable)
 
 // POP; LOAD x (and RETURN): the top (a function's result cell) takes x's value, as the pop
 // and the push into the same cell would leave it.
-QRL_HOT bool Interpreter::replaceTopByVariable(const Step &step)
+QRL_HOT bool Interpreter::replaceTopByVariable(uint16_t id)
 {
-    const Variable &x = var(step.x);
+    const Variable &x = var(id);
     if (stack.currentIndex() < 1 || never_assigned(x))
         return false;
     top() = x;
@@ -1740,10 +1769,10 @@ QRL_HOT bool Interpreter::replaceTopByVariable(const Step &step)
 }
 
 // POP; LOAD x; K; OP (and RETURN) on doubles: the top takes x OP K.
-QRL_HOT bool Interpreter::replaceTopByBinary(const Step &step)
+QRL_HOT bool Interpreter::replaceTopByBinary(const ScalarGroup &group)
 {
     Scalar result;
-    if (stack.currentIndex() < 1 || !groupResult(step, result))
+    if (stack.currentIndex() < 1 || !groupResult(group, result))
         return false;
     Variable &cell = top();
     if (!cell.hasBlock() || cell.holdsStorage())
@@ -1755,7 +1784,7 @@ QRL_HOT bool Interpreter::replaceTopByBinary(const Step &step)
 // RANGE; FOR_IN: a loop over a : b of two finite doubles (a range with elements, that the
 // range operator would make) starts without making the range; its steps compute the elements
 // as the operator would have stored them.
-QRL_HOT bool Interpreter::rangeForIn(const Step &step)
+QRL_HOT bool Interpreter::rangeForIn(const RangeForIn &range)
 {
     if (!scalarsInline || stack.currentIndex() < 2)
         return false;
@@ -1775,31 +1804,30 @@ QRL_HOT bool Interpreter::rangeForIn(const Step &step)
     if (m._loopCount == m._loopStack.size())
         m._loopStack.emplace_back();
     ForLoopState &state = m._loopStack[m._loopCount++];
-    const bool indexed = step.op == OP_FOR_IN_INDEXED;
     state.index = -1;
     state.count = int64_t(count);
-    state.variable = step.x;
+    state.variable = range.variable;
     state.value.clear();
-    state.indexVariable = indexed ? step.y : 0;
-    state.startPosition = step.target;
+    state.indexVariable = range.indexed ? range.indexVariable : 0;
+    state.startPosition = range.bodyStart;
     state.exitPosition = -1;
     state.doubles = nullptr;
     state.unmadeRange = true;
     state.rangeStart = a;
     stack.next();  // both ends are double scalars: nothing to release
     stack.next();
-    noteLoopVariables(step.x, indexed ? step.y : -1);
+    noteLoopVariables(range.variable, range.indexed ? range.indexVariable : -1);
     return true;
 }
 
 // OP_FOR_IN_STEP and OP_FOR_IN_INDEXED_STEP: the next element into the loop variable (and its 0-based number into the
-// index variable), or, when the loop is over, its state dropped and a jump to P + 3 + offset.
+// index variable), or, when the loop is over, its state dropped and a jump to its exit.
 int Interpreter::forInStep(int at, bool indexed)
 {
     if (m._loopCount <= loopBase)
         return failFlow(ERR_COMMAND_NOT_SUPPORTED);
     ForLoopState &state = m._loopStack[m._loopCount - 1];
-    const int exit = at + 3 + rel16(at, 1);
+    const int exit = loop_exit(code, at);
     if (state.exitPosition < 0)
         state.exitPosition = exit;
     if (++state.index >= state.count) {
@@ -1813,11 +1841,11 @@ int Interpreter::forInStep(int at, bool indexed)
     Variable &target = var(state.variable);
     if (state.overDoubles()) {
         target.setDouble(state.doubleAt(state.index));
-        return at + 3;
+        return at + forStepLength;
     }
     if (const int code = take_part(state.value, unsigned(state.index), target))
         return failFlow(code);
-    return at + 3;
+    return at + forStepLength;
 }
 
 // ---- Ranges and indexing --------------------------------------------------------------------

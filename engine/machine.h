@@ -31,9 +31,13 @@ struct ForLoopState
 
     // A loop over doubles given without taking parts of `value`: a row or column of doubles, or
     // an unmade range.
-    bool overDoubles() const { return doubles || unmadeRange; }
+    bool overDoubles() const { return unmadeRange || doubles; }
     // Element k of such a loop; a range element is a + k, as the range operator stores it.
-    double doubleAt(int64_t k) const { return doubles ? doubles[k] : rangeStart + double(k); }
+    // The range, the commoner loop, is laid out as the straight path.
+    double doubleAt(int64_t k) const
+    {
+        return __builtin_expect(unmadeRange, 1) ? rangeStart + double(k) : doubles[k];
+    }
     // Identifier of the index variable (OP_FOR_IN_INDEXED), 0 for OP_FOR_IN.
     int indexVariable = 0;
     // Code range of the loop: from the instruction after the start opcode (where the loop's
@@ -52,13 +56,13 @@ struct Step;
 struct CallFrame
 {
     CallFrame() {}  // filled in place by the call, field by field
-    const BodySteps *run;       // the caller's code, steps and constants
-    const Step *returnStep;     // the step of the caller's next instruction
+    BodySteps *run;             // the caller's code, steps and constants
+    Step *returnStep;           // the step of the caller's next instruction
     int callerLine;
     size_t loopBase;            // the caller's loop-stack depth at its entry
     Script *caller;
     IndexHash<Variable> *callerVariables;  // the caller's variables, bound again at the return
-    const BodySteps *callee;    // the body called, whose table `locals` the call took
+    BodySteps *callee;          // the body called, whose table `locals` the call took
     IndexHash<Variable> *locals;
 };
 
@@ -171,20 +175,9 @@ private:
     RunServices *_services = nullptr;
     std::atomic<bool> _terminate{false};
     int _runDepth = 0;      // run_code activations in progress
-    // Functions resolved by call instructions, by (calling unit, function identifier), each
-    // valid while functionTablesVersion is the one it was resolved under.
-    struct ResolvedCall
-    {
-        const Script *unit = nullptr;
-        int id = -1;
-        unsigned version = 0;
-        Function *function = nullptr;
-    };
-    static constexpr size_t resolvedCallCount = 64;  // a power of two
-    ResolvedCall _resolvedCalls[resolvedCallCount];
     // User-function calls in progress, innermost last (all activations), below _callTop. Room
     // for the deepest nesting is made with the machine, so a call never allocates a frame.
-    // Each call's locals are a table of its own, kept with the body (BodySteps::frames).
+    // Each call's locals are a table of its own, kept with the body (BodySteps::nestings).
     std::unique_ptr<CallFrame[]> _callFrames;
     CallFrame *_callTop = nullptr;
     CallFrame *_callLimit = nullptr;  // the end of the room: a call there is one too deep

@@ -99,17 +99,23 @@ public:
             if (!grouped)
                 single(i, step);
         }
-        // Every step that goes on by its span learns where it goes on; the decoded
-        // instructions end at the code's end at the latest, so none goes past STEP_END.
+        // Every step that goes on by its span learns where it goes on, and a jumping step where
+        // it lands; the decoded instructions end at the code's end at the latest, so none goes
+        // past STEP_END.
         for (size_t at = 0; at < end; ++at) {
             Step &step = steps[at];
             if (step.span > 0)
                 step.next = &steps[at + step.span];
-            if (step.kind == STEP_COMPARE_JUMP)
-                step.landing = &steps[size_t(step.target)
-                                      + ((step.operand & LANDS_ON_LINE) ? step.z : 0u)];
-            else if (step.kind == STEP_JUMP_LINE)
-                step.landing = &steps[size_t(step.target) + step.y];
+            if (step.kind == STEP_COMPARE_JUMP) {
+                CompareJump &compare = step.compare;
+                compare.landing = &steps[size_t(compare.target + lineLengthAt(compare.target))];
+            } else if (step.kind == STEP_JUMP_LINE) {
+                JumpLine &jump = step.jump;
+                const int landing = jump.target + lineLengthAt(jump.target);
+                jump.landing = &steps[size_t(landing)];
+                if (jump.landsOnForStep)
+                    jump.forBody = &steps[size_t(landing + forStepLength)];
+            }
         }
     }
 
@@ -124,14 +130,14 @@ private:
         return uint8_t(starts[last] + instruction_length(code[starts[last]]) - starts[i]);
     }
 
-    // Instruction i as the K of a group; a variable K's identifier goes into `variable`.
-    bool operand(size_t i, Step &step, uint16_t &variable) const
+    // Instruction i as the K of a group.
+    bool operand(size_t i, StepOperand &k) const
     {
         double value;
         switch (op(i)) {
         case OP_LOAD:
-            step.operand = OPERAND_VARIABLE;
-            variable = id(i);
+            k.isVariable = true;
+            k.variable = id(i);
             return true;
         case OP_DOUBLE_0: value = 0.0; break;
         case OP_DOUBLE_1: value = 1.0; break;
@@ -150,15 +156,25 @@ private:
         default:
             return false;
         }
-        step.operand = OPERAND_NUMBER;
-        step.number = value;
+        k.isVariable = false;
+        k.number = value;
         return true;
     }
 
-    bool group(Step &step, StepKind kind, size_t i, size_t n) const
+    static bool group(Step &step, StepKind kind, uint8_t span)
     {
         step.kind = kind;
-        step.span = span(i, n);
+        step.span = span;
+        return true;
+    }
+
+    // LOAD x; K; OP from instruction i on, into `group`.
+    bool scalarGroup(size_t i, ScalarGroup &group) const
+    {
+        if (op(i) != OP_LOAD || !operand(i + 1, group.k) || !is_scalar_binary(op(i + 2)))
+            return false;
+        group.x = id(i);
+        group.op = op(i + 2);
         return true;
     }
 
@@ -166,13 +182,15 @@ private:
     {
         if (op(i) != OP_LOAD || op(i + 1) != OP_LOAD)
             return false;
+        AccumulateGroup &e = step.accumulate = AccumulateGroup();
         size_t after;  // the instruction after E
         if (op(i + 2) == OP_LOAD_INDEX1) {
-            step.inner = OP_LOAD_INDEX1;
-            step.z = id(i + 2);
+            e.inner = OP_LOAD_INDEX1;
+            e.k.isVariable = true;
+            e.k.variable = id(i + 2);
             after = i + 3;
-        } else if (operand(i + 2, step, step.z) && is_scalar_binary(op(i + 3))) {
-            step.inner = op(i + 3);
+        } else if (operand(i + 2, e.k) && is_scalar_binary(op(i + 3))) {
+            e.inner = op(i + 3);
             after = i + 4;
         } else {
             return false;
@@ -180,104 +198,96 @@ private:
         if (!is_scalar_binary(op(after)) || op(after + 1) != OP_STORE || id(after + 1) != id(i)
             || op(after + 2) != OP_POP)
             return false;
-        step.x = id(i);
-        step.y = id(i + 1);
-        step.op = op(after);
-        return group(step, STEP_ACCUMULATE, i, after + 3 - i);
+        e.x = id(i);
+        e.y = id(i + 1);
+        e.op = op(after);
+        return group(step, STEP_ACCUMULATE, span(i, after + 3 - i));
     }
 
     bool update(size_t i, Step &step) const
     {
-        if (op(i) != OP_LOAD || !operand(i + 1, step, step.y) || !is_scalar_binary(op(i + 2))
-            || op(i + 3) != OP_STORE || id(i + 3) != id(i) || op(i + 4) != OP_POP)
+        ScalarGroup &g = step.group = ScalarGroup();
+        if (!scalarGroup(i, g) || op(i + 3) != OP_STORE || id(i + 3) != g.x || op(i + 4) != OP_POP)
             return false;
-        step.x = id(i);
-        step.op = op(i + 2);
-        return group(step, STEP_UPDATE, i, 5);
+        return group(step, STEP_UPDATE, span(i, 5));
     }
 
     bool compareJump(size_t i, Step &step) const
     {
+        CompareJump &compare = step.compare = CompareJump();
         const uint8_t jump = op(i + 3);
-        if (op(i) != OP_LOAD || !operand(i + 1, step, step.y) || !is_scalar_binary(op(i + 2))
-            || (jump != OP_JUMP_IF_FALSE && jump != OP_JUMP_IF_TRUE))
+        if (!scalarGroup(i, compare.test) || (jump != OP_JUMP_IF_FALSE && jump != OP_JUMP_IF_TRUE))
             return false;
-        const int at = starts[i + 3];
-        const int target = at + 2 + read_i16(code + at + 1);
+        const int target = jump_target(code, starts[i + 3]);
         if (target < 0 || target > length)
             return false;  // the plain jump reports it
-        step.x = id(i);
-        step.op = op(i + 2);
-        step.target = target;
-        if (jump == OP_JUMP_IF_TRUE)
-            step.operand |= JUMP_WHEN_TRUE;
-        if (const int bytes = lineAt(target)) {
-            lineOf(target, step);
-            step.operand |= LANDS_ON_LINE;
-            step.z = uint16_t(bytes);
+        compare.target = target;
+        compare.jumpWhenTrue = jump == OP_JUMP_IF_TRUE;
+        if (lineLengthAt(target) > 0) {
+            compare.setsLine = true;
+            compare.line = lineChangeAt(target);
         }
-        return group(step, STEP_COMPARE_JUMP, i, 4);
+        return group(step, STEP_COMPARE_JUMP, span(i, 4));
     }
 
     bool pushBinary(size_t i, Step &step) const
     {
-        if (op(i) != OP_LOAD || !operand(i + 1, step, step.y) || !is_scalar_binary(op(i + 2)))
+        if (!scalarGroup(i, step.group = ScalarGroup()))
             return false;
-        step.x = id(i);
-        step.op = op(i + 2);
-        return group(step, STEP_PUSH_BINARY, i, 3);
+        return group(step, STEP_PUSH_BINARY, span(i, 3));
     }
 
     bool loadElement(size_t i, Step &step) const
     {
         if (op(i) != OP_LOAD || op(i + 1) != OP_LOAD_INDEX1)
             return false;
-        step.x = id(i);
-        step.y = id(i + 1);
-        return group(step, STEP_LOAD_ELEMENT, i, 2);
+        step.element.index = id(i);
+        step.element.matrix = id(i + 1);
+        return group(step, STEP_LOAD_ELEMENT, span(i, 2));
     }
 
     bool binaryStore(size_t i, Step &step) const
     {
         if (!is_scalar_binary(op(i)) || op(i + 1) != OP_STORE || op(i + 2) != OP_POP)
             return false;
-        step.op = op(i);
-        step.x = id(i + 1);
-        return group(step, STEP_BINARY_STORE, i, 3);
+        step.group = ScalarGroup();
+        step.group.op = op(i);
+        step.group.x = id(i + 1);
+        return group(step, STEP_BINARY_STORE, span(i, 3));
     }
 
     bool storePop(size_t i, Step &step) const
     {
         if (op(i) != OP_STORE || op(i + 1) != OP_POP)
             return false;
-        step.x = id(i);
-        return group(step, STEP_STORE_POP, i, 2);
+        step.variable = id(i);
+        return group(step, STEP_STORE_POP, span(i, 2));
     }
 
-    // The line set (or added) by line instruction `op` at `at`.
-    void lineOf(int at, Step &step) const
+    // The change of the line instruction at `at`.
+    LineChange lineChangeAt(int at) const
     {
-        const uint8_t line = code[at];
-        switch (line) {
-        case OP_LINE16: step.line = int(read_u16(code + at + 1)); break;
-        case OP_LINE32: step.line = int(read_u32(code + at + 1)); break;
-        case OP_LINE_INC1: step.line = 1; break;
-        case OP_LINE_INC2: step.line = 2; break;
-        case OP_LINE_INC3: step.line = 3; break;
-        case OP_LINE_INC4: step.line = 4; break;
-        default: step.line = 5; break;
+        LineChange change;
+        switch (code[at]) {
+        case OP_LINE16: change.value = int(read_u16(code + at + 1)); return change;
+        case OP_LINE32: change.value = int(read_u32(code + at + 1)); return change;
+        case OP_LINE_INC1: change.value = 1; break;
+        case OP_LINE_INC2: change.value = 2; break;
+        case OP_LINE_INC3: change.value = 3; break;
+        case OP_LINE_INC4: change.value = 4; break;
+        default: change.value = 5; break;
         }
-        if (line != OP_LINE16 && line != OP_LINE32)
-            step.operand |= LINE_IS_STEP;
+        change.increment = true;
+        return change;
     }
 
-    // The bytes of the line instruction at `target` when there is a whole one, else 0.
-    int lineAt(int target) const
+    // The length of the line instruction at `at` when there is a whole one there, else 0.
+    int lineLengthAt(int at) const
     {
-        if (target < 0 || target >= length || !is_line_instruction(code[target]))
+        if (at < 0 || at >= length || !is_line_instruction(code[at]))
             return 0;
-        const int bytes = instruction_length(code[target]);
-        return target + bytes <= length ? bytes : 0;
+        const int bytes = instruction_length(code[at]);
+        return at + bytes <= length ? bytes : 0;
     }
 
     void single(size_t i, Step &step) const
@@ -287,27 +297,27 @@ private:
         step.span = uint8_t(instruction_length(instruction));
         if (is_line_instruction(instruction)) {
             step.kind = STEP_LINE;
-            lineOf(at, step);
+            step.line = lineChangeAt(at);
         } else if (is_scalar_binary(instruction)) {
             step.kind = STEP_BINARY;
-            step.op = instruction;
+            step.group = ScalarGroup();
+            step.group.op = instruction;
         } else {
             switch (instruction) {
-            case OP_LOAD: step.kind = STEP_LOAD; step.x = id(i); break;
+            case OP_LOAD: step.kind = STEP_LOAD; step.variable = id(i); break;
             case OP_POP: step.kind = STEP_POP; break;
-            case OP_CONST8: step.kind = STEP_CONST; step.target = code[at + 1]; break;
-            case OP_CONST16: step.kind = STEP_CONST; step.target = read_u16(code + at + 1); break;
+            case OP_CONST8: step.kind = STEP_CONST; step.constant = code[at + 1]; break;
+            case OP_CONST16: step.kind = STEP_CONST; step.constant = read_u16(code + at + 1); break;
             case OP_CALL:
                 step.kind = STEP_CALL;
-                step.x = id(i);
-                step.y = code[at + 3];
-                step.function = nullptr;  // found at the first call
-                step.exit = 0;
+                step.call = CallStep();
+                step.call.function = id(i);
+                step.call.argc = uint8_t(call_argc(code, at));
                 break;
             case OP_RETURN: step.kind = STEP_RETURN; break;
             case OP_FOR_IN_STEP:
                 step.kind = STEP_FOR_STEP;
-                step.target = at + 3 + read_i16(code + at + 1);
+                step.forExit = loop_exit(code, at);
                 break;
             default: step = Step(); break;
             }
@@ -317,15 +327,15 @@ private:
     // Instruction i is a call with one argument.
     bool callsWithOneArgument(size_t i) const
     {
-        return op(i) == OP_CALL && code[starts[i] + 3] == 1;
+        return op(i) == OP_CALL && call_argc(code, starts[i]) == 1;
     }
 
     bool loadCall(size_t i, Step &step) const
     {
         if (op(i) != OP_LOAD || !callsWithOneArgument(i + 1))
             return false;
-        step.x = id(i);
-        return group(step, STEP_LOAD_CALL, i, 1);
+        step.variable = id(i);
+        return group(step, STEP_LOAD_CALL, span(i, 1));
     }
 
     bool pushBinaryCall(size_t i, Step &step) const
@@ -348,33 +358,31 @@ private:
     {
         if (op(i) != OP_POP || op(i + 1) != OP_LOAD || op(i + 2) != OP_RETURN)
             return false;
-        step.x = id(i + 1);
-        return group(step, STEP_RETURN_LOAD, i, 3);
+        step.variable = id(i + 1);
+        return group(step, STEP_RETURN_LOAD, span(i, 3));
     }
 
     bool returnBinary(size_t i, Step &step) const
     {
         if (!replaceBinary(i, step) || op(i + 4) != OP_RETURN)
             return false;
-        return group(step, STEP_RETURN_BINARY, i, 5);
+        return group(step, STEP_RETURN_BINARY, span(i, 5));
     }
 
     bool replaceBinary(size_t i, Step &step) const
     {
-        if (op(i) != OP_POP || op(i + 1) != OP_LOAD || !operand(i + 2, step, step.y)
-            || !is_scalar_binary(op(i + 3)))
+        if (op(i) != OP_POP || !scalarGroup(i + 1, step.group = ScalarGroup()))
             return false;
-        step.x = id(i + 1);
-        step.op = op(i + 3);
-        return group(step, STEP_REPLACE_BINARY, i, 4);
+        return group(step, STEP_REPLACE_BINARY, span(i, 4));
     }
 
     bool binaryReturn(size_t i, Step &step) const
     {
         if (!is_scalar_binary(op(i)) || op(i + 1) != OP_RETURN)
             return false;
-        step.op = op(i);
-        return group(step, STEP_BINARY_RETURN, i, 2);
+        step.group = ScalarGroup();
+        step.group.op = op(i);
+        return group(step, STEP_BINARY_RETURN, span(i, 2));
     }
 
     bool rangeForIn(size_t i, Step &step) const
@@ -382,33 +390,33 @@ private:
         const uint8_t loop = op(i + 1);
         if (op(i) != OP_RANGE || (loop != OP_FOR_IN && loop != OP_FOR_IN_INDEXED))
             return false;
-        step.op = loop;
-        step.x = id(i + 1);
-        if (loop == OP_FOR_IN_INDEXED)
-            step.y = read_u16(code + starts[i + 1] + 3);
-        step.target = starts[i + 1] + instruction_length(loop);
-        return group(step, STEP_RANGE_FOR_IN, i, 2);
+        RangeForIn &range = step.range = RangeForIn();
+        range.indexed = loop == OP_FOR_IN_INDEXED;
+        range.variable = id(i + 1);
+        if (range.indexed)
+            range.indexVariable = read_u16(code + starts[i + 1] + 3);  // its second identifier
+        range.bodyStart = starts[i + 1] + instruction_length(loop);
+        return group(step, STEP_RANGE_FOR_IN, span(i, 2));
     }
 
     bool jumpLine(size_t i, Step &step) const
     {
         if (op(i) != OP_JUMP)
             return false;
-        const int at = starts[i];
-        const int target = at + 2 + read_i16(code + at + 1);
-        const int bytes = lineAt(target);
+        const int target = jump_target(code, starts[i]);
+        const int bytes = lineLengthAt(target);
         if (bytes == 0)
             return false;
-        lineOf(target, step);
+        JumpLine &jump = step.jump = JumpLine();
+        jump.line = lineChangeAt(target);
         // The loops that a jump leaves are those it leaves for the line instruction.
-        step.target = target;
-        step.y = uint16_t(bytes);
+        jump.target = target;
         const int landing = target + bytes;
-        if (landing + 3 <= length && code[landing] == OP_FOR_IN_STEP) {
-            step.operand |= LANDS_ON_FOR_STEP;
-            step.exit = landing + 3 + read_i16(code + landing + 1);
+        if (landing + forStepLength <= length && code[landing] == OP_FOR_IN_STEP) {
+            jump.landsOnForStep = true;
+            jump.forExit = loop_exit(code, landing);
         }
-        return group(step, STEP_JUMP_LINE, i, 1);
+        return group(step, STEP_JUMP_LINE, span(i, 1));
     }
 
     const uint8_t *code;
@@ -491,7 +499,7 @@ void list_assigned_variables(const uint8_t *code, int length, std::vector<uint16
 
 } // namespace
 
-const BodySteps &decode_body_steps(Script &body)
+BodySteps &decode_body_steps(Script &body)
 {
     const std::vector<uint8_t> &code = body.code();
     const std::vector<Variable> *constants = body.constantList();
@@ -503,26 +511,27 @@ const BodySteps &decode_body_steps(Script &body)
     decode_steps(decoded->code, decoded->length, decoded->constants, decoded->constantCount,
                  decoded->steps);
     list_assigned_variables(decoded->code, decoded->length, decoded->assigned);
-    const Step &first = decoded->steps[0];
+    Step &first = decoded->steps[0];
     decoded->entryStep = &first;
     if (decoded->length > 0 && first.kind == STEP_LINE) {
         decoded->entryStep = &decoded->steps[first.span];
-        decoded->entryLine = (first.operand & LINE_IS_STEP) ? 1 + first.line : first.line;
+        decoded->entryLine = first.line.applyTo(1);
     }
-    const BodySteps &steps = *decoded;
+    BodySteps &steps = *decoded;
     body.setRunCache(std::move(decoded));
     return steps;
 }
 
-void bind_body_owner(const BodySteps &steps, const Function &function)
+void bind_body_owner(BodySteps &steps, const Function &function)
 {
+    BodySteps::Owner &owner = steps.owner;
     const int size = function.variables.size();
-    steps.firstParameter = function.firstParamId;
-    steps.parameterEnd = function.firstParamId + function.paramCount;
-    steps.assignedLocals.clear();
+    owner.firstParameter = function.firstParamId;
+    owner.parameterEnd = function.firstParamId + function.paramCount;
+    owner.assignedLocals.clear();
     for (const uint16_t id : steps.assigned) {
-        if (id < size && (id < steps.firstParameter || id >= steps.parameterEnd))
-            steps.assignedLocals.push_back(id);
+        if (id < size && (id < owner.firstParameter || id >= owner.parameterEnd))
+            owner.assignedLocals.push_back(id);
     }
-    steps.owner = &function;
+    owner.function = &function;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "opcodes.h"
 #include "script.h"
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class Variable;
 struct Function;
 struct BodySteps;
+struct Step;
 
 // The interpreter runs byte code through a table of steps, one per code position. Most
 // positions hold a plain step: the instruction there, read from the byte code as it is. Where
@@ -21,41 +24,39 @@ struct BodySteps;
 // preset numbers 0, 1, 2, -1) or a second variable, and OP a binary operator that the loop
 // computes on double scalars itself (arithmetic and comparisons).
 //
-// The kinds of step, one X(kind) each; the enumerators and the interpreter's table of step
-// handlers are both made from this list.
+// The kinds of step, one X(kind) each with the payload of Step it reads and the instructions it
+// runs; the enumerators and the interpreter's table of step handlers are both made from this list.
 #define QRL_STEP_KINDS(X)                                                                      \
-    X(STEP_PLAIN)                                                                              \
-    X(STEP_STORE_POP)     /* STORE x; POP                                                  */ \
-    X(STEP_PUSH_BINARY)   /* LOAD x; K; OP                -> pushes x OP K                 */ \
-    X(STEP_UPDATE)        /* LOAD x; K; OP; STORE x; POP  -> x = x OP K                    */ \
-    X(STEP_BINARY_STORE)  /* OP; STORE x; POP             -> x = a OP b, both popped       */ \
-    X(STEP_COMPARE_JUMP)  /* LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE                  */ \
-    X(STEP_LOAD_ELEMENT)  /* LOAD x; LOAD_INDEX1 y        -> pushes y[x]                   */ \
-    X(STEP_JUMP_LINE)     /* JUMP to a line instruction: sets the line, lands after it, and */ \
-                          /* runs a FOR_IN_STEP found there (LANDS_ON_FOR_STEP)            */ \
-    X(STEP_ACCUMULATE)    /* LOAD x; E; OP; STORE x; POP  -> x = x OP E, where E is        */ \
-                          /* LOAD y; K; OP1 or LOAD y; LOAD_INDEX1 z                        */ \
+    X(STEP_PLAIN)         /* the instruction, read from the byte code as it is             */ \
+    X(STEP_STORE_POP)     /* variable: STORE x; POP                                        */ \
+    X(STEP_PUSH_BINARY)   /* group: LOAD x; K; OP         -> pushes x OP K                 */ \
+    X(STEP_UPDATE)        /* group: LOAD x; K; OP; STORE x; POP  -> x = x OP K             */ \
+    X(STEP_BINARY_STORE)  /* group: OP; STORE x; POP      -> x = a OP b, both popped       */ \
+    X(STEP_COMPARE_JUMP)  /* compare: LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE         */ \
+    X(STEP_LOAD_ELEMENT)  /* element: LOAD i; LOAD_INDEX1 v  -> pushes v[i]                */ \
+    X(STEP_JUMP_LINE)     /* jump: JUMP to a line instruction, and a FOR_IN_STEP after it  */ \
+    X(STEP_ACCUMULATE)    /* accumulate: LOAD x; E; OP; STORE x; POP  -> x = x OP E        */ \
     /* Single instructions that the loop runs from their decoded operands: */                 \
-    X(STEP_LINE)          /* a line instruction                                            */ \
-    X(STEP_LOAD)          /* LOAD x                                                        */ \
+    X(STEP_LINE)          /* line: a line instruction                                      */ \
+    X(STEP_LOAD)          /* variable: LOAD x                                              */ \
     X(STEP_POP)           /* POP                                                           */ \
-    X(STEP_CONST)         /* CONST8 or CONST16 of constant `target`                        */ \
-    X(STEP_BINARY)        /* OP on two double scalars on top                               */ \
-    X(STEP_CALL)          /* CALL of function x with y arguments                           */ \
+    X(STEP_CONST)         /* constant: CONST8 or CONST16                                   */ \
+    X(STEP_BINARY)        /* group: OP on two double scalars on top                        */ \
+    X(STEP_CALL)          /* call: CALL                                                    */ \
     X(STEP_RETURN)        /* RETURN                                                        */ \
-    X(STEP_FOR_STEP)      /* FOR_IN_STEP with exit `target`, over a row or column of doubles */ \
-    X(STEP_RANGE_FOR_IN)  /* RANGE; FOR_IN x or FOR_IN_INDEXED x y (opcode `op`), body at    */ \
-                          /* `target`: the loop steps through the range without making it  */ \
-    X(STEP_RETURN_LOAD)   /* POP; LOAD x; RETURN: a function's `return x`                  */ \
-    X(STEP_RETURN_BINARY) /* POP; LOAD x; K; OP; RETURN: a function's `return x OP K`      */ \
-    X(STEP_REPLACE_BINARY) /* POP; LOAD x; K; OP: the top is replaced by x OP K            */ \
-    X(STEP_BINARY_RETURN) /* OP; RETURN on two double scalars on top                       */ \
+    X(STEP_FOR_STEP)      /* forExit: FOR_IN_STEP over a row, column or range of doubles   */ \
+    X(STEP_RANGE_FOR_IN)  /* range: RANGE; FOR_IN or FOR_IN_INDEXED: the loop steps       */ \
+                          /* through the range without making it                          */ \
+    X(STEP_RETURN_LOAD)   /* variable: POP; LOAD x; RETURN: a function's `return x`        */ \
+    X(STEP_RETURN_BINARY) /* group: POP; LOAD x; K; OP; RETURN: `return x OP K`            */ \
+    X(STEP_REPLACE_BINARY) /* group: POP; LOAD x; K; OP: the top is replaced by x OP K     */ \
+    X(STEP_BINARY_RETURN) /* group: OP; RETURN on two double scalars on top                */ \
     /* A one-argument CALL after a group that computes its argument: the argument goes       */ \
     /* straight into the parameter of a user function of one parameter; the group alone     */ \
     /* (`span` bytes, the call's own step after it) runs for any other function:             */ \
-    X(STEP_LOAD_CALL)     /* LOAD x; CALL                                                  */ \
-    X(STEP_PUSH_BINARY_CALL)    /* LOAD x; K; OP; CALL                                     */ \
-    X(STEP_REPLACE_BINARY_CALL) /* POP; LOAD x; K; OP; CALL                                */ \
+    X(STEP_LOAD_CALL)     /* variable: LOAD x; CALL                                        */ \
+    X(STEP_PUSH_BINARY_CALL)    /* group: LOAD x; K; OP; CALL                              */ \
+    X(STEP_REPLACE_BINARY_CALL) /* group: POP; LOAD x; K; OP; CALL                         */ \
     X(STEP_END)           /* the position just past the code: the running code ends there  */
 
 enum StepKind : uint8_t {
@@ -65,54 +66,145 @@ enum StepKind : uint8_t {
     STEP_KIND_COUNT
 };
 
-// What K of a group is.
-enum StepOperand : uint8_t {
-    OPERAND_NUMBER,    // Step::number
-    OPERAND_VARIABLE,  // variable Step::y
+// Byte positions of the byte code that the steps work out once. A relative jump (JUMP,
+// JUMP_IF_FALSE, JUMP_IF_TRUE) counts its offset from its second byte; a loop step
+// (FOR_IN_STEP, FOR_IN_INDEXED_STEP) counts its exit from the instruction after it.
+constexpr int jumpOffsetOrigin = 2;
+constexpr int forStepLength = instruction_length(OP_FOR_IN_STEP);
+constexpr int callLength = instruction_length(OP_CALL);
+inline int jump_target(const uint8_t *code, int at)
+{
+    return at + jumpOffsetOrigin + read_i16(code + at + 1);
+}
+inline int loop_exit(const uint8_t *code, int at)
+{
+    return at + forStepLength + read_i16(code + at + 1);
+}
+// A CALL's argument count is its last byte.
+inline int call_argc(const uint8_t *code, int at)
+{
+    return code[at + callLength - 1];
+}
+
+// K of a group: a number (a constant that holds a double, or a preset) or a variable's double.
+struct StepOperand
+{
+    double number = 0.0;     // K when it is a number
+    uint16_t variable = 0;   // K's variable when isVariable
+    bool isVariable = false;
+};
+
+// What a line instruction does to the current line: sets it, or adds to it.
+struct LineChange
+{
+    int32_t value = 0;
+    bool increment = false;
+    int applyTo(int line) const { return increment ? line + value : value; }
+};
+
+// The payload of each kind of step; a step holds the one of its kind.
+
+// x OP K: STEP_PUSH_BINARY, STEP_UPDATE, STEP_REPLACE_BINARY, STEP_RETURN_BINARY and the calls
+// after them. OP alone on the two values on top: STEP_BINARY, STEP_BINARY_RETURN, and
+// STEP_BINARY_STORE, which stores into x.
+struct ScalarGroup
+{
+    uint8_t op = 0;
+    uint16_t x = 0;
+    StepOperand k;
+};
+
+// STEP_ACCUMULATE: x = x OP E, where E is y OP1 K (inner is OP1) or y[k.variable] (inner is
+// OP_LOAD_INDEX1: k is the indexed variable).
+struct AccumulateGroup
+{
+    uint8_t op = 0;
+    uint8_t inner = 0;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    StepOperand k;
+};
+
+// STEP_COMPARE_JUMP: the jump taken when the truth of x OP K is jumpWhenTrue. When it lands on a
+// line instruction the step makes that change and lands after it.
+struct CompareJump
+{
+    ScalarGroup test;
+    bool jumpWhenTrue = false;
+    bool setsLine = false;
+    LineChange line;
+    int32_t target = 0;       // the position jumped to
+    Step *landing = nullptr;
+};
+
+// STEP_JUMP_LINE: a JUMP to the line instruction at `target`; the run goes on at `landing`, just
+// after it. When a FOR_IN_STEP is there (landsOnForStep), the jump runs it too on a loop over
+// doubles and goes on at `forBody`, the loop body's first step.
+struct JumpLine
+{
+    LineChange line;
+    int32_t target = 0;
+    Step *landing = nullptr;
+    bool landsOnForStep = false;
+    int32_t forExit = 0;      // that FOR_IN_STEP's exit position
+    Step *forBody = nullptr;
+};
+
+// STEP_CALL: CALL of the function that identifier `function` names with `argc` arguments. The
+// call keeps what it found last (see CallTarget).
+struct CallTarget
+{
+    Function *function = nullptr;  // the function found, null before the first call
+    unsigned version = 0;          // functionTablesVersion when it was found
+    BodySteps *body = nullptr;     // its body's steps, when a call entered them
+};
+struct CallStep
+{
+    uint16_t function = 0;
+    uint8_t argc = 0;
+    CallTarget found;
+};
+
+// STEP_RANGE_FOR_IN: RANGE and then FOR_IN `variable` or FOR_IN_INDEXED `variable`
+// `indexVariable`, the body starting at `bodyStart`.
+struct RangeForIn
+{
+    bool indexed = false;
+    uint16_t variable = 0;
+    uint16_t indexVariable = 0;
+    int32_t bodyStart = 0;
 };
 
 struct Step
 {
     StepKind kind = STEP_PLAIN;
-    uint8_t op = 0;        // the group's binary opcode
-    uint8_t span = 0;      // bytes of the group's instructions
-    uint8_t operand = 0;   // StepOperand of K; for STEP_COMPARE_JUMP also JUMP_WHEN_TRUE
-    uint16_t x = 0;        // the group's (first) variable
-    uint16_t y = 0;        // K's variable, the indexed variable of STEP_LOAD_ELEMENT, or E's
-                           // first variable
-    uint16_t z = 0;        // STEP_ACCUMULATE: E's K variable or indexed variable
-    uint8_t inner = 0;     // STEP_ACCUMULATE: OP1, or OP_LOAD_INDEX1
-    int32_t target = 0;    // jump target, or constant index
-    int32_t line = 0;      // the line, or the line increment (LINE_IS_STEP)
-    int32_t exit = 0;      // STEP_JUMP_LINE onto a FOR_IN_STEP (LANDS_ON_FOR_STEP): its exit;
-                           // STEP_CALL: the functionTablesVersion of `function`
+    uint8_t span = 0;  // bytes of the step's instructions
+    // The step at the position `span` bytes on: set by decode_steps, which is why a table of
+    // steps is never copied, only decoded again.
+    Step *next = nullptr;
     union {
-        double number = 0.0;  // K when it is a number
-        // STEP_CALL: the function that the call found last, while the function tables were
-        // at version `exit` (a cache the interpreter fills; null before the first call)
-        Function *function;
+        char none = 0;             // STEP_PLAIN, STEP_POP, STEP_RETURN, STEP_END
+        ScalarGroup group;
+        AccumulateGroup accumulate;
+        CompareJump compare;
+        JumpLine jump;
+        LineChange line;           // STEP_LINE
+        uint16_t variable;         // STEP_LOAD, STEP_STORE_POP, STEP_RETURN_LOAD, STEP_LOAD_CALL
+        struct {
+            uint16_t index;        // STEP_LOAD_ELEMENT: pushes matrix[index]
+            uint16_t matrix;
+        } element;
+        uint32_t constant;         // STEP_CONST: the constant's index
+        CallStep call;
+        int32_t forExit;           // STEP_FOR_STEP
+        RangeForIn range;
     };
-    // The step at the position `span` bytes on, and where STEP_COMPARE_JUMP and STEP_JUMP_LINE
-    // land when they jump (past the line instruction they set, when they set one): set by
-    // decode_steps, which is why a table of steps is never copied, only decoded again.
-    const Step *next = nullptr;
-    union {
-        const Step *landing = nullptr;
-        // STEP_CALL: the steps of the body of `function` that a one-argument call found there
-        // last (a cache the interpreter fills and checks against the body at every call)
-        const BodySteps *callee;
-    };
+    Step() {}
 };
-
-// Flag bits of Step::operand beside the StepOperand.
-enum : uint8_t {
-    JUMP_WHEN_TRUE = 0x10,  // STEP_COMPARE_JUMP jumps when the comparison holds
-    LINE_IS_STEP = 0x20,    // `line` is added to the current line
-    LANDS_ON_LINE = 0x40,   // STEP_COMPARE_JUMP jumps onto a line instruction: it sets `line`
-                            // and lands `z` bytes after the target
-    LANDS_ON_FOR_STEP = 0x80,  // STEP_JUMP_LINE lands on a FOR_IN_STEP, which it runs too when
-                               // that step goes through a row, column or range of doubles
-};
+static_assert(std::is_trivially_destructible<StepOperand>::value
+                  && std::is_trivially_copyable<CompareJump>::value
+                  && std::is_trivially_copyable<JumpLine>::value,
+              "a step's payload is plain data");
 
 // Whether decode_steps forms groups (on unless a test compares runs without them).
 void set_step_grouping(bool on);
@@ -132,11 +224,33 @@ struct BodySteps : Script::RunCache
     std::vector<Step> steps;
     const Variable *constants = nullptr;
     uint32_t constantCount = 0;
-    // The locals of the calls of this body in progress, one table per nesting (a recursive
-    // call nests): table k serves the k-th call in progress. A table is copied from the
-    // function's template when a call first reaches its nesting, and kept for the later calls
-    // there, each of which finds it as its return left it: parameters and locals undefined,
-    // strings and matrices released.
+    // The variables that the code may assign, each once. Every byte of the code that could
+    // open an assigning instruction counts, so a jump into the middle of an instruction can
+    // assign nothing that is not listed; some of them are no variable at all.
+    std::vector<uint16_t> assigned;
+    // The step where a call starts and its line there: after the body's first line
+    // instruction, taken at the call, or at 0 on line 1.
+    Step *entryStep = nullptr;
+    int entryLine = 1;
+
+    // The function whose body this is, bound at its first call (a body belongs to one
+    // function): its parameters, ids firstParameter to parameterEnd - 1, and `assignedLocals`,
+    // the identifiers of `assigned` that name a local of its table other than a parameter: the
+    // only locals besides the parameters that a call can leave assigned.
+    struct Owner
+    {
+        const Function *function = nullptr;
+        int firstParameter = 0;
+        int parameterEnd = 0;
+        std::vector<uint16_t> assignedLocals;
+    } owner;
+
+    // The tables of locals of the calls of this body, one per nesting (a recursive call
+    // nests): table k serves the k-th call in progress, which its CallFrame names. A table is
+    // copied from the function's template when a call first reaches its nesting and kept for
+    // the later calls there; between calls it is fresh, as the return of the last call there
+    // left it (Interpreter::leaveCall): parameters and locals undefined, strings and matrices
+    // released.
     struct CallLocals
     {
         std::unique_ptr<IndexHash<Variable>> table;
@@ -144,32 +258,16 @@ struct BodySteps : Script::RunCache
         // moves, so a one-argument call puts its argument there without going through the table.
         Variable *firstParameter = nullptr;
     };
-    mutable std::vector<CallLocals> frames;
-    mutable size_t callsInProgress = 0;
-    // The variables that the code may assign, each once. Every byte of the code that could
-    // open an assigning instruction counts, so a jump into the middle of an instruction can
-    // assign nothing that is not listed; some of them are no variable at all.
-    std::vector<uint16_t> assigned;
-    // What the return of a call of the function `owner` puts back, bound at its first call
-    // (a body belongs to one function): its parameters, ids firstParameter to parameterEnd - 1,
-    // and `assignedLocals`, the identifiers of `assigned` that name a local of its table other than a
-    // parameter: the only locals besides the parameters that a call can leave assigned.
-    mutable const Function *owner = nullptr;
-    mutable int firstParameter = 0;
-    mutable int parameterEnd = 0;
-    mutable std::vector<uint16_t> assignedLocals;
-    // The step where a call starts and its line there: after the body's first line
-    // instruction, taken at the call, or at 0 on line 1.
-    const Step *entryStep = nullptr;
-    int entryLine = 1;
+    std::vector<CallLocals> nestings;
+    size_t callsInProgress = 0;
 };
-const BodySteps &decode_body_steps(Script &body);
+BodySteps &decode_body_steps(Script &body);
 // Binds `steps` to `function`, whose body they are (see BodySteps::owner).
-void bind_body_owner(const BodySteps &steps, const Function &function);
-inline const BodySteps &body_steps(Script &body)
+void bind_body_owner(BodySteps &steps, const Function &function);
+inline BodySteps &body_steps(Script &body)
 {
     // Only the engine stores a run cache, and only this kind.
-    const auto *cache = static_cast<const BodySteps *>(body.runCache());
+    auto *cache = static_cast<BodySteps *>(body.runCache());
     if (cache && cache->code == body.code().data() && size_t(cache->length) == body.code().size())
         return *cache;
     return decode_body_steps(body);

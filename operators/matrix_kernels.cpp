@@ -207,6 +207,35 @@ namespace {
 // cache.
 const size_t STRIP = 64;
 
+// The forward sweep's pivot rule, for the pivot position in row `top` of a column whose entry in
+// row r is entry(r), rows top to end - 1. Row top's entry stays the pivot unless it is zero or
+// smaller in magnitude than a tenth of the largest entry below it; then the row of the largest
+// entry (the first on ties) takes its place. A zero pivot with nothing but zeros and NaNs below
+// is replaced by the first NaN row, as any non-zero entry would be. Gives the row that comes to
+// position top (top itself when none does), or `end` when the pivot stays zero.
+template <typename Entry>
+size_t choose_pivot(size_t top, size_t end, Entry entry)
+{
+    double largest = 0.0;
+    size_t largestRow = top;
+    size_t firstNan = top;
+    for (size_t r = top + 1; r < end; ++r) {
+        const double v = std::fabs(entry(r));
+        if (v > largest) {
+            largest = v;
+            largestRow = r;
+        } else if (firstNan == top && v != v) {
+            firstNan = r;
+        }
+    }
+    const double pivot = entry(top);
+    if (pivot == 0.0) {
+        const size_t r = largestRow != top ? largestRow : firstNan;
+        return r == top ? end : r;
+    }
+    return std::fabs(pivot) < largest / 10.0 ? largestRow : top;
+}
+
 struct Elimination {
     double* a;
     double* b;
@@ -224,44 +253,15 @@ struct Elimination {
         ++exchanges;
     }
 
-    // The forward sweep's pivot for position k, chosen among row k and the rows below it. Row
-    // k's entry stays the pivot unless it is zero or smaller in magnitude than a tenth of the
-    // largest entry below it in column k; then the row of the largest entry (the first on
-    // ties) takes its place. A zero pivot with nothing but zeros and NaNs below is replaced by
-    // the first NaN row, as any non-zero entry would be. False: the pivot stays zero.
+    // The forward sweep's pivot for position k, chosen by choose_pivot among row k and the
+    // rows below it and exchanged into row k. False: the pivot stays zero.
     bool choosePivot(size_t k)
     {
-        size_t with;
-        return choosePivot(k, with);
-    }
-
-    // As above, telling which row came to position k (k itself when none did).
-    bool choosePivot(size_t k, size_t& with)
-    {
-        with = k;
-        double largest = 0.0;
-        size_t largestRow = k;
-        size_t firstNan = k;
-        for (size_t r = k + 1; r < n; ++r) {
-            const double v = std::fabs(at(r, k));
-            if (v > largest) {
-                largest = v;
-                largestRow = r;
-            } else if (firstNan == k && v != v) {
-                firstNan = r;
-            }
-        }
-        const double pivot = at(k, k);
-        if (pivot == 0.0) {
-            const size_t r = largestRow != k ? largestRow : firstNan;
-            if (r == k)
-                return false;
-            exchange(r, k);
-            with = r;
-        } else if (std::fabs(pivot) < largest / 10.0) {
-            exchange(largestRow, k);
-            with = largestRow;
-        }
+        const size_t with = choose_pivot(k, n, [this, k](size_t r) { return at(r, k); });
+        if (with == n)
+            return false;
+        if (with != k)
+            exchange(with, k);
         return true;
     }
 
@@ -276,6 +276,33 @@ struct Elimination {
             }
         }
         return false;
+    }
+
+    // The backward sweep on the whole rows, from the last row up, after a forward sweep that
+    // left zeros below the diagonal; here a zero pivot (left only by a singular matrix) may be replaced by any other
+    // row, from the top. False when one can't be and the sweep is to stop there.
+    bool backwardSweep(bool stopAtSingular)
+    {
+        for (size_t k = n - 1; k >= 1; --k) {
+            if (at(k, k) == 0.0 && !replaceZeroPivot(k)) {
+                if (stopAtSingular)
+                    return false;
+                continue;
+            }
+            const double pivot = at(k, k);
+            for (size_t i = k; i-- > 0;)
+                eliminate(i, k, pivot);
+        }
+        return true;
+    }
+
+    // The number of non-zero diagonal entries after both sweeps: the rank.
+    size_t nonZeroPivots()
+    {
+        size_t count = 0;
+        for (size_t k = 0; k < n; ++k)
+            count += at(k, k) != 0.0 ? 1 : 0;
+        return count;
     }
 
     // The product of the diagonal entries from a(0, 0) on, negated after an odd number of
@@ -337,22 +364,10 @@ static bool plain_eliminate(double* a, double* b, int n, int m, double* det, dou
             e.eliminate(i, k, pivot);
     }
 
-    // Backward sweep; here a zero pivot (left only by a singular matrix) may be replaced by any
-    // other row, from the top.
-    for (size_t k = order - 1; k >= 1; --k) {
-        if (e.at(k, k) == 0.0 && !e.replaceZeroPivot(k)) {
-            if (stopAtSingular)
-                return false;
-            continue;
-        }
-        const double pivot = e.at(k, k);
-        for (size_t i = k; i-- > 0;)
-            e.eliminate(i, k, pivot);
-    }
+    if (!e.backwardSweep(stopAtSingular))
+        return false;
 
-    size_t nonZero = 0;
-    for (size_t k = 0; k < order; ++k)
-        nonZero += e.at(k, k) != 0.0 ? 1 : 0;
+    const size_t nonZero = e.nonZeroPivots();
     if (rank)
         *rank = static_cast<double>(nonZero);
     if (nonZero != order) {
@@ -445,25 +460,9 @@ bool forward_sweep(const KernelSet& k, Elimination& e, size_t* exchangedWith, bo
         for (; p < k1; ++p) {
             double* column = panel + (p - k0) * rows;
             const size_t top = p - k0;
-            // The pivot as Elimination::choosePivot takes it, read from the panel.
-            double largest = 0.0;
-            size_t largestRow = top;
-            size_t firstNan = top;
-            for (size_t r = top + 1; r < rows; ++r) {
-                const double v = std::fabs(column[r]);
-                if (v > largest) {
-                    largest = v;
-                    largestRow = r;
-                } else if (firstNan == top && v != v) {
-                    firstNan = r;
-                }
-            }
-            size_t with = top;
-            if (column[top] == 0.0)
-                with = largestRow != top ? largestRow : firstNan;
-            else if (std::fabs(column[top]) < largest / 10.0)
-                with = largestRow;
-            if (column[top] == 0.0 && with == top)
+            // The pivot by the one rule, read from the panel.
+            const size_t with = choose_pivot(top, rows, [column](size_t r) { return column[r]; });
+            if (with == rows)
                 break;
             exchangedWith[p] = k0 + with;
             if (with != top) {
@@ -589,16 +588,8 @@ bool gauss_eliminate(double* a, double* b, int n, int m, double* det, double* ra
             if (e.at(p, p) != 0.0)
                 for (size_t i = p + 1; i < order; ++i)
                     e.at(i, p) = 0.0;
-        for (size_t p = order - 1; p >= 1; --p) {
-            if (e.at(p, p) == 0.0 && !e.replaceZeroPivot(p))
-                continue;
-            const double pivot = e.at(p, p);
-            for (size_t i = p; i-- > 0;)
-                e.eliminate(i, p, pivot);
-        }
-        size_t nonZero = 0;
-        for (size_t p = 0; p < order; ++p)
-            nonZero += e.at(p, p) != 0.0 ? 1 : 0;
+        e.backwardSweep(false);
+        const size_t nonZero = e.nonZeroPivots();
         if (rank)
             *rank = static_cast<double>(nonZero);
         if (det)
