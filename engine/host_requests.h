@@ -64,7 +64,12 @@ public:
     virtual int teeColumns() const = 0;
     virtual void setTeeRows(int rows) = 0;
     virtual void setTeeColumns(int columns) = 0;
+    // The maker's web site that the banner names.
+    virtual QString webAddress() const = 0;
 };
+
+// The web site named when the settings name none: a neutral address of no real host.
+inline constexpr char defaultWebAddress[] = "http://quadrel.invalid/";
 
 // The answers of a host without widgets: every request is dropped, quitting is refused, no
 // print page is chosen and the tee layout (62 rows of 76 columns at first) is kept in memory.
@@ -96,6 +101,7 @@ public:
     int teeColumns() const override { return _teeColumns; }
     void setTeeRows(int rows) override { _teeRows = rows; }
     void setTeeColumns(int columns) override { _teeColumns = columns; }
+    QString webAddress() const override { return QString::fromLatin1(defaultWebAddress); }
 
 private:
     int _teeRows = 62;

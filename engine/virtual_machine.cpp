@@ -22,7 +22,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -51,10 +50,6 @@ NullHost noHost;
 
 const char startupErrorsHeader[] = "    *** Startup errors ***";
 const char startupFileHeader[] = "    *** Startup file ***";
-
-// The maker's web site named in the banner. Configuration: the settings key "web_address"
-// overrides this neutral default, which names no real host.
-const char defaultWebAddress[] = "http://quadrel.invalid/";
 
 } // namespace
 
@@ -372,11 +367,10 @@ void VirtualMachine::returnToInteractive()
     setInteractive(true);
 }
 
-QString VirtualMachine::bannerText()
+QString VirtualMachine::bannerText() const
 {
-    QSettings settings(organizationName, applicationName);
-    const QString address = settings.value("web_address", QString::fromLatin1(defaultWebAddress)).toString();
-    return QString("    *** Quadrel v %1 ***\n\n  For information visit %2\n").arg(applicationVersion, address);
+    return QString("    *** Quadrel v %1 ***\n\n  For information visit %2\n")
+        .arg(applicationVersion, _host->webAddress());
 }
 
 bool VirtualMachine::beginStartup(bool banner, QString &path)

@@ -60,8 +60,8 @@ public:
     // Parses and runs one script file on a copy of the variables of the unit that runs it; the
     // copy goes back only when the run reached its end. True on success.
     bool runScriptFile(const QString &path) override;
-    // The banner line block with the version and the web address filled in.
-    static QString bannerText();
+    // The banner line block with the version and the host's web address filled in.
+    QString bannerText() const;
 
     // Tee copy of the console output (set by the `tee` built-in on the worker).
     void startTee(const QString &path) override;

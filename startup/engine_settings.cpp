@@ -77,6 +77,13 @@ void save_precision_setting(Output &output)
     output.setPrecisionListener(nullptr);
 }
 
+QString web_address_setting()
+{
+    return QSettings(organizationName, applicationName)
+        .value("web_address", QString::fromLatin1(defaultWebAddress))
+        .toString();
+}
+
 int tee_rows_setting()
 {
     return tee_setting("tee_rc", 62);

@@ -7,8 +7,9 @@
 class Output;
 
 // The settings that the engine keeps between sessions, read and written here alone (core/ and
-// engine/ know no settings file): the display precision "prec" and the tee page layout
-// "tee_rc" and "tee_cc". The hosts' start-up and their tee layout answers come here.
+// engine/ know no settings file): the display precision "prec", the tee page layout "tee_rc"
+// and "tee_cc", and the maker's web site "web_address". The hosts' start-up and their tee
+// layout and web site answers come here.
 
 // Settings live in a regular file only. Called before anything reads the settings: when the
 // user's settings file (or the organization's, which is read with it) is, links followed,
@@ -31,8 +32,11 @@ int tee_columns_setting();
 void save_tee_rows_setting(int rows);
 void save_tee_columns_setting(int columns);
 
-// The tee layout answers of a host that keeps the layout in the settings (the window's and the
-// headless hosts): `Base` is HostRequests or one of its classes.
+// The maker's web site: the settings key "web_address", or defaultWebAddress without it.
+QString web_address_setting();
+
+// The tee layout and web site answers of a host that keeps them in the settings (the window's
+// and the headless hosts): `Base` is HostRequests or one of its classes.
 template<class Base>
 class SettingsTeeLayout : public Base
 {
@@ -41,4 +45,5 @@ public:
     int teeColumns() const override { return tee_columns_setting(); }
     void setTeeRows(int rows) override { save_tee_rows_setting(rows); }
     void setTeeColumns(int columns) override { save_tee_columns_setting(columns); }
+    QString webAddress() const override { return web_address_setting(); }
 };

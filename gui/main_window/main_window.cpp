@@ -9,6 +9,7 @@
 #include "staged_launcher.h"
 #include "text_edit.h"
 #include "text_pages.h"
+#include "engine_settings.h"
 #include "version_query.h"
 #include "variable_model.h"
 #include "variable_widget.h"
@@ -314,7 +315,7 @@ void MainWindow::setupMenus()
 
 void MainWindow::goToHelpWebPage()
 {
-    QString address = web_address();
+    QString address = web_address_setting();
     while (address.endsWith(QLatin1Char('/')))
         address.chop(1);
     openUrl(address + version_query(3));
@@ -325,7 +326,7 @@ void MainWindow::openUrl(const QString &address)
     if (open_url(address))
         return;
     dialogs().critical(QApplication::activeWindow(), applicationName,
-                       tr("Can't open browser. Please visit ") + QUrl(web_address()).host());
+                       tr("Can't open browser. Please visit ") + QUrl(web_address_setting()).host());
 }
 
 void MainWindow::setupToolBar()

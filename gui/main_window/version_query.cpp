@@ -25,10 +25,3 @@ QString version_query(int action)
                                    country, os);
     return QString::fromLatin1(QUrl(query).toEncoded());
 }
-
-QString web_address()
-{
-    return QSettings(organizationName, applicationName)
-        .value("web_address", QStringLiteral("http://quadrel.invalid/"))
-        .toString();
-}

@@ -12,5 +12,3 @@ QString uuid_plain_text(const QUuid &uuid);
 // stores the identifier "guid" when the settings hold none.
 QString version_query(int action);
 
-// The maker's web site: the settings key "web_address" or the default the banner names.
-QString web_address();

@@ -61,6 +61,7 @@ public:
     int teeColumns() const override { return teeColumnsValue; }
     void setTeeRows(int rows) override { teeRowsValue = rows; }
     void setTeeColumns(int columns) override { teeColumnsValue = columns; }
+    QString webAddress() const override { return QString::fromLatin1(defaultWebAddress); }
 
     // Graphs are opaque to the host: tests hand it tagged addresses.
     static Graph *fakeGraph(int number) { return reinterpret_cast<Graph *>(static_cast<quintptr>(0x1000 + 16 * number)); }
