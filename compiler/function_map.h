@@ -54,7 +54,6 @@ public:
     // Empties the map; destroys every record unless the map keeps records.
     void clear();
     int size() const { return int(map_.size()); }
-    bool keepsRecords() const { return keepRecords_; }
     std::vector<int> ids() const;
 
 private:

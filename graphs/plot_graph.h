@@ -47,7 +47,6 @@ public:
     int seriesCount() const { return _series.size(); }
 
     void setAxisMode(int mode) { _axisMode = mode; }
-    int axisMode() const { return _axisMode; }
 
     double xMin() const { return _xMin; }
     double xMax() const { return _xMax; }

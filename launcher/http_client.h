@@ -105,7 +105,6 @@ public:
     HttpClient(const QByteArray &host, quint16 port);
 
     void setPathPrefix(const QString &prefix) { _prefix = prefix; }
-    const QString &pathPrefix() const { return _prefix; }
     // Called with the number of body bytes just stored.
     void setProgressCallback(std::function<void(qint64)> callback) { _progress = std::move(callback); }
     void setReceiveTimeout(int ms) { _receiveTimeoutMs = ms; }
@@ -114,7 +113,6 @@ public:
     // A negative ms clears it.
     void setDeadline(qint64 ms);
     bool hasDeadline() const { return !_deadline.isForever(); }
-    qint64 deadlineRemaining() const { return _deadline.remainingTime(); }
 
     // Sends the request and stores the body in text. A body longer than limit bytes (when
     // limit >= 0) fails with HTTP_TOO_LARGE before more than limit bytes are stored. True on

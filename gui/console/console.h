@@ -44,8 +44,6 @@ public:
     int visibleColumnCount() const;
 
     ConsoleState state() const { return _inputState; }
-    // The kind of the current line's prompt (a StatementType, or a kind read from the history).
-    int currentStatement() const { return _currentStatement; }
     QString prompt() const { return _prompt; }
     // The text typed after the prompt of the current line.
     QString inputText() const;

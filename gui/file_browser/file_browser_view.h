@@ -29,10 +29,7 @@ public:
 
     QMenu *contextMenu() const { return _menu; }
     QAction *runAction() const { return _runAction; }
-    QAction *editAction() const { return _editAction; }
     QAction *viewAction() const { return _viewAction; }
-    QAction *loadCSVAction() const { return _loadCSVAction; }
-    QAction *deleteAction() const { return _deleteAction; }
 
 signals:
     void keyLeftPressed();

@@ -81,11 +81,6 @@ bool FileBrowserWidget::isReady() const
     return _view->isReady();
 }
 
-void FileBrowserWidget::upSlot()
-{
-    _model->moveUp();
-}
-
 void FileBrowserWidget::setPath(const QString &path)
 {
     if (_model->setPath(path)) {

@@ -39,7 +39,6 @@ public:
     QToolBar *toolBar() const { return _toolBar; }
     QAction *openAction() const { return _openAction; }
     QAction *upAction() const { return _upAction; }
-    QAction *newAction() const { return _newAction; }
 
 signals:
     void run(const QString &fileName);
@@ -50,7 +49,6 @@ signals:
     void fileRemoved(const QString &path);
 
 public slots:
-    void upSlot();
     void setPath(const QString &path);
     void pathChanged(const QString &path);
     void setMoveUpState(bool possible);

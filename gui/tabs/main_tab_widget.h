@@ -25,7 +25,6 @@ public:
     explicit MainTabWidget(QWidget *parent = nullptr);
 
     void setRunEnabled(bool enabled) { _runEnabled = enabled; }
-    bool isRunEnabled() const { return _runEnabled; }
     // Every text page takes `font`.
     void setEditorFont(const QFont &font);
     // The page being closed or deleted while its signals are emitted; null otherwise.

@@ -31,7 +31,6 @@ public:
     QLineEdit *nameEdit() const { return _lineEdit; }
     QRadioButton *doubleButton() const { return _double; }
     QRadioButton *stringButton() const { return _string; }
-    QRadioButton *booleanButton() const { return _boolean; }
     QPushButton *okButton() const { return _ok; }
     QPushButton *cancelButton() const { return _cancel; }
 
