@@ -721,16 +721,6 @@ void MainWindow::view(const QString &fileName)
     _textPages->view(fileName);
 }
 
-TextEdit *MainWindow::editPage(const QString &fileName) const
-{
-    return _textPages->editPage(fileName);
-}
-
-TextEdit *MainWindow::viewPage(const QString &fileName) const
-{
-    return _textPages->viewPage(fileName);
-}
-
 // A new text page: the window's actions and status bar follow it.
 void MainWindow::textPageOpened(TextEdit *page)
 {
@@ -744,21 +734,6 @@ void MainWindow::textPageOpened(TextEdit *page)
 
 // The closing page gives its graph up at once (no script can reach it any more); the graph is
 // deleted when no run is active.
-const QFont &MainWindow::graphFont() const
-{
-    return _graphPages->font();
-}
-
-GraphWidget *MainWindow::graphPage(Graph *graph) const
-{
-    return _graphPages->page(graph);
-}
-
-GraphWidget *MainWindow::lastGraphPage() const
-{
-    return _graphPages->lastPage();
-}
-
 void MainWindow::graphRemoved(Graph *graph)
 {
     _graphPages->remove(graph);

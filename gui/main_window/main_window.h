@@ -68,13 +68,8 @@ public:
     QAction *selectAllMenuItem() const { return selectAllAction; }
     QAction *preferencesMenuItem() const { return preferencesAction; }
     QMenu *menu(const QString &title) const;
-    const QFont &graphFont() const;
-    // The open pages by file name, and the graph pages by their graphs.
-    TextEdit *editPage(const QString &fileName) const;
-    TextEdit *viewPage(const QString &fileName) const;
+    // The open text pages by file name, and the graph pages by their graphs.
     TextPages *textPages() const { return _textPages; }
-    GraphWidget *graphPage(Graph *graph) const;
-    GraphWidget *lastGraphPage() const;
     GraphPages *graphPages() const { return _graphPages; }
     // Hands the saves and deletions held back during the run to the path watcher (the last step
     // of serving the end of a command).

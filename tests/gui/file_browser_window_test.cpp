@@ -4,6 +4,7 @@
 #include "file_browser_test_support.h"
 
 #include "console.h"
+#include "text_pages.h"
 #include "csv_dialog.h"
 #include "file_browser_model.h"
 #include "file_browser_view.h"
@@ -107,7 +108,7 @@ TEST_F(FileBrowserWindowTest, FilesOpenOnEditorAndViewerPagesAndLoadAsText)
     openWindow();
     ASSERT_TRUE(show(fixture.dir.path()));
     press("A.txt", Qt::Key_F4);
-    TextEdit *editor = window->editPage(path("A.txt"));
+    TextEdit *editor = window->textPages()->editPage(path("A.txt"));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(window->tabs()->currentWidget(), editor);
     EXPECT_EQ(window->tabs()->tabText(window->tabs()->currentIndex()), path("A.txt"));
@@ -115,7 +116,7 @@ TEST_F(FileBrowserWindowTest, FilesOpenOnEditorAndViewerPagesAndLoadAsText)
     EXPECT_FALSE(editor->isReadOnly());
 
     press("k.txt", Qt::Key_F3);
-    TextEdit *viewer = window->viewPage(path("k.txt"));
+    TextEdit *viewer = window->textPages()->viewPage(path("k.txt"));
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(window->tabs()->currentWidget(), viewer);
     EXPECT_TRUE(viewer->isReadOnly());
@@ -172,7 +173,7 @@ TEST_F(FileBrowserWindowTest, WhileACommandRunsFilesAreNotRunButEverythingElseWo
     EXPECT_TRUE(console()->queuedInput().isEmpty());
 
     press("A.txt", Qt::Key_F4);
-    EXPECT_NE(window->editPage(path("A.txt")), nullptr);
+    EXPECT_NE(window->textPages()->editPage(path("A.txt")), nullptr);
     ASSERT_TRUE(shown_after(browser()->browserModel(), [this] { press("alpha", Qt::Key_Return); }));
     ASSERT_TRUE(shown_after(browser()->browserModel(), [this] { QTest::keyClick(view(), Qt::Key_Left); }));
     // A deletion happens at once; the path watcher hears of it after the run.

@@ -5,6 +5,7 @@
 #include "gui_test_support.h"
 
 #include "console.h"
+#include "graph_pages.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
 #include "text_edit.h"
@@ -168,7 +169,7 @@ TEST_F(PageDialogsTest, AQuitServedUnderAPageDialogLeavesThePageUntilTheDialogCl
          [this] { return openGraphPage(); },
          [this](QWidget *page) {
              nextPage();
-             QFont chosen = window->graphFont();
+             QFont chosen = window->graphPages()->font();
              chosen.setPointSize(chosen.pointSize() + 7);
              scripted->fontAnswers = {chosen};
              clickToolbar(page, "Font");

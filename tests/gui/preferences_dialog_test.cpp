@@ -5,6 +5,7 @@
 
 #include "about_dialog.h"
 #include "console.h"
+#include "text_pages.h"
 #include "display_preferences_dialog.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
@@ -157,13 +158,13 @@ TEST_F(PreferencesDialogTest, WindowAppliesPrecisionAndFontsOnlyWhenAccepted)
             EXPECT_EQ(console()->font().family(), family);
             EXPECT_EQ(console()->font().pointSize(), 14);
             EXPECT_EQ(window->consoleFont(), console()->font());
-            const QFont page = window->editPage(path("page.l"))->font();
+            const QFont page = window->textPages()->editPage(path("page.l"))->font();
             EXPECT_EQ(page.family(), family);
             EXPECT_EQ(page.pointSize(), 14);
         } else {
             EXPECT_EQ(console()->font(), before);
             EXPECT_EQ(window->consoleFont(), before);
-            EXPECT_EQ(window->editPage(path("page.l"))->font().family(), before.family());
+            EXPECT_EQ(window->textPages()->editPage(path("page.l"))->font().family(), before.family());
         }
     }
     consoleOutput.setPrecision(7);

@@ -4,6 +4,8 @@
 #include "gui_test_support.h"
 
 #include "console.h"
+#include "graph_pages.h"
+#include "text_pages.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
 #include "text_edit.h"
@@ -120,8 +122,8 @@ TEST_F(TabsTest, EditAndViewRequestsOfARunOpenOnePagePerFile)
     EXPECT_TRUE(viewer->property("read_only").toBool());
     EXPECT_TRUE(viewer->isReadOnly());
     EXPECT_EQ(viewer->toPlainText(), "x = 1\n");
-    EXPECT_EQ(window->viewPage(path("a.l")), viewer);
-    EXPECT_EQ(window->editPage(path("a.l")), editor);
+    EXPECT_EQ(window->textPages()->viewPage(path("a.l")), viewer);
+    EXPECT_EQ(window->textPages()->editPage(path("a.l")), editor);
 
     // A name without a file: an empty editor page under that name; a viewer refuses it.
     EXPECT_TRUE(window->edit(path("new.l")));
@@ -262,7 +264,7 @@ TEST_F(TabsTest, ClosingAndQuittingAskAboutModifiedPages)
         QStringLiteral("The document %1 has been modified. Do you want to save your changes?").arg(path("b.l"))};
     EXPECT_EQ(scripted->calls.at(0).text, questions.at(0));
     EXPECT_EQ(scripted->calls.at(1).text, questions.at(1));
-    EXPECT_EQ(window->editPage(path("a.l")), nullptr);
+    EXPECT_EQ(window->textPages()->editPage(path("a.l")), nullptr);
 
     // Yes saves; the unnamed page asks without a name, and a cancelled name keeps it open.
     scripted->calls.clear();
@@ -396,7 +398,7 @@ TEST_F(TabsTest, ViewerLettersScrollAndCloseWhileAnEditorTypesThem)
     tabs()->setCurrentWidget(viewer);
     QTest::keyClick(viewer, Qt::Key_Q);
     EXPECT_EQ(tabs()->count(), 2);
-    EXPECT_EQ(window->viewPage(path("long.txt")), nullptr);
+    EXPECT_EQ(window->textPages()->viewPage(path("long.txt")), nullptr);
 }
 
 TEST_F(TabsTest, RunSavesThePageAndTypesTheRunCommand)
@@ -446,7 +448,7 @@ TEST_F(TabsTest, DeletingAFileClosesItsModifiedPageWithoutAQuestion)
     QTest::keyClick(editor, Qt::Key_F8);
     EXPECT_FALSE(QFile::exists(path("d.l")));
     EXPECT_EQ(tabs()->count(), 1);
-    EXPECT_EQ(window->editPage(path("d.l")), nullptr);
+    EXPECT_EQ(window->textPages()->editPage(path("d.l")), nullptr);
     ASSERT_EQ(scripted->calls.size(), 2);
     EXPECT_EQ(scripted->calls.at(0).text, QStringLiteral("Are you shure want to delete \"%1\"?").arg(path("d.l")));
 }
@@ -520,10 +522,10 @@ TEST_F(TabsTest, GraphPagesAreNumberedAndGiveTheirGraphsUp)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(tabs()->tabText(1), "Graph: #1");
     EXPECT_EQ(tabs()->currentIndex(), 1);
-    EXPECT_EQ(window->lastGraphPage(), first);
+    EXPECT_EQ(window->graphPages()->lastPage(), first);
     ASSERT_NE(first->getGraph(), nullptr);
-    EXPECT_EQ(window->graphPage(first->getGraph()), first);
-    EXPECT_EQ(first->graphPainter()->font(), window->graphFont());
+    EXPECT_EQ(window->graphPages()->page(first->getGraph()), first);
+    EXPECT_EQ(first->graphPainter()->font(), window->graphPages()->font());
     // On a graph page: Save and both Print actions on, Run and the edit actions off.
     EXPECT_TRUE(window->saveButton()->isEnabled());
     EXPECT_TRUE(window->printButton()->isEnabled());
@@ -539,8 +541,8 @@ TEST_F(TabsTest, GraphPagesAreNumberedAndGiveTheirGraphsUp)
     EXPECT_TRUE(tabs()->closePage(1));
     QObject::disconnect(listening);
     EXPECT_EQ(removed, QList<Graph *>{graph});
-    EXPECT_EQ(window->graphPage(graph), nullptr);
-    EXPECT_EQ(window->lastGraphPage(), nullptr);
+    EXPECT_EQ(window->graphPages()->page(graph), nullptr);
+    EXPECT_EQ(window->graphPages()->lastPage(), nullptr);
 
     window->activateConsole();
     enter("bar([1, 2])");
@@ -561,10 +563,10 @@ TEST_F(TabsTest, ARunMakingManyGraphsGetsAllItsPagesAtOnce)
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(tabs()->tabText(i), QStringLiteral("Graph: #%1").arg(i));
         EXPECT_EQ(page->getGraph()->title(), QString::number(i));
-        EXPECT_EQ(window->graphPage(page->getGraph()), page);
+        EXPECT_EQ(window->graphPages()->page(page->getGraph()), page);
     }
     EXPECT_EQ(tabs()->currentIndex(), 12);
-    EXPECT_EQ(window->lastGraphPage(), tabs()->widget(12));
+    EXPECT_EQ(window->graphPages()->lastPage(), tabs()->widget(12));
     EXPECT_TRUE(tabs()->widget(12)->isAncestorOf(QApplication::focusWidget()) ||
                 tabs()->widget(12) == QApplication::focusWidget());
     EXPECT_TRUE(tabs()->tabBar()->isVisible());
@@ -583,8 +585,8 @@ TEST_F(TabsTest, ARunMakingManyGraphsGetsAllItsPagesAtOnce)
     while (tabs()->count() > 1)
         ASSERT_TRUE(tabs()->closePage(tabs()->count() - 1));
     for (Graph *graph : graphs)
-        EXPECT_EQ(window->graphPage(graph), nullptr);
-    EXPECT_EQ(window->lastGraphPage(), nullptr);
+        EXPECT_EQ(window->graphPages()->page(graph), nullptr);
+    EXPECT_EQ(window->graphPages()->lastPage(), nullptr);
 }
 
 // A page closed while a command runs gives its graph up at once; the graph itself goes when the
@@ -600,7 +602,7 @@ TEST_F(TabsTest, AGraphPageClosedDuringARunLeavesItsGraphUntilTheEnd)
     type("while (1) {}");
     ASSERT_TRUE(wait_for([this] { return !window->isIdle(); }));
     EXPECT_TRUE(tabs()->closePage(1));
-    EXPECT_EQ(window->graphPage(graph), nullptr);
+    EXPECT_EQ(window->graphPages()->page(graph), nullptr);
     window->virtualMachine()->terminateProcess();
     ASSERT_TRUE(wait_for([this] { return window->isIdle(); }));
     waitForIdlePrompt();
@@ -617,19 +619,19 @@ TEST_F(TabsTest, AFontChosenOnOneGraphPageGoesToEveryPageAndIsKept)
     auto *first = qobject_cast<GraphWidget *>(tabs()->widget(1));
     auto *second = qobject_cast<GraphWidget *>(tabs()->widget(2));
     ASSERT_TRUE(first && second);
-    QFont chosen = window->graphFont();
+    QFont chosen = window->graphPages()->font();
     chosen.setPointSize(chosen.pointSize() + 5);
     chosen.setItalic(true);
     scripted->fontAnswers = {chosen};
     second->setFontSlot();
-    EXPECT_EQ(window->graphFont(), chosen);
+    EXPECT_EQ(window->graphPages()->font(), chosen);
     EXPECT_EQ(first->graphPainter()->font(), chosen);
     EXPECT_EQ(QSettings(organizationName, applicationName).value("GraphWidget/font").toString(), chosen.toString());
     // A page made later starts with it.
     window->activateConsole();
     enter("bar([3])");
     ASSERT_TRUE(wait_for([this] { return tabs()->count() == 4; }));
-    EXPECT_EQ(window->lastGraphPage()->graphPainter()->font(), chosen);
+    EXPECT_EQ(window->graphPages()->lastPage()->graphPainter()->font(), chosen);
 }
 
 TEST_F(TabsTest, APageSavedWhileACommandRunsIsWrittenAtOnceAndAnnouncedAfterTheRun)
@@ -741,7 +743,7 @@ TEST_F(TabsTest, TheContextMenuAndTheCloseButtonFollowThePage)
     EXPECT_EQ(load.at(0).at(0).toString(), path("v.txt"));
     tabs()->closeButton()->click();
     EXPECT_EQ(tabs()->count(), 3);
-    EXPECT_EQ(window->viewPage(path("v.txt")), nullptr);
+    EXPECT_EQ(window->textPages()->viewPage(path("v.txt")), nullptr);
 }
 
 TEST_F(TabsTest, EditActionsFollowThePageShown)

@@ -1,6 +1,7 @@
 #include "gui_test_support.h"
 
 #include "console.h"
+#include "graph_pages.h"
 #include "history.h"
 #include "history_tree.h"
 #include "main_tab_widget.h"
@@ -102,7 +103,7 @@ TEST_F(WindowShellTest, SettingsAreRestoredAndSavedAtClose)
 TEST_F(WindowShellTest, AGraphFontOfAnUnusableSizeInTheSettingsIsIgnored)
 {
     openWindow();
-    const QFont standard = window->graphFont();
+    const QFont standard = window->graphPages()->font();
     closeWindow();
     QFont pixels("DejaVu Sans");
     pixels.setPixelSize(12);
@@ -127,7 +128,7 @@ TEST_F(WindowShellTest, AGraphFontOfAnUnusableSizeInTheSettingsIsIgnored)
         QFont expected = standard;
         if (c.used)
             expected.fromString(c.stored);
-        EXPECT_EQ(window->graphFont().toString(), expected.toString());
+        EXPECT_EQ(window->graphPages()->font().toString(), expected.toString());
         closeWindow();
     }
     QSettings(organizationName, applicationName).remove("GraphWidget/font");
