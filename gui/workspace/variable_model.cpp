@@ -1,7 +1,6 @@
 #include "variable_model.h"
 
 #include "engine_text.h"
-#include "variable_widget.h"
 
 #include "engine_services.h"
 #include "script.h"
@@ -50,8 +49,7 @@ void VariableModel::setupColumns()
 {
     setColumnCount(2);
     setHorizontalHeaderLabels({tr("Name"), tr("Value")});
-    if (_widget)
-        _widget->restoreGeometry();
+    emit headersReset();
 }
 
 QString VariableModel::formatValue(const Variable &value)

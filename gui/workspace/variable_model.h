@@ -13,7 +13,6 @@
 #include <vector>
 
 class QStandardItem;
-class VariableWidget;
 class VirtualMachine;
 
 // The workspace (the variable table of the engine's main script) as a two-column item model,
@@ -32,8 +31,6 @@ public:
 
     explicit VariableModel(VirtualMachine *vm, QObject *parent = nullptr);
     ~VariableModel() override;
-
-    void setWidget(VariableWidget *widget) { _widget = widget; }
 
     // The text a value is shown with (also in the merge conflict dialog).
     static QString formatValue(const Variable &value);
@@ -66,7 +63,8 @@ public:
 
 signals:
     void itemUpdated(int row);
-    void headersChanged();
+    // The columns and their header labels were set anew: the widths the dock keeps are lost.
+    void headersReset();
     void modelUpdated();
 
 private:
@@ -74,5 +72,4 @@ private:
 
     VirtualMachine *_vm;
     QHash<int, QStandardItem *> _rows;
-    VariableWidget *_widget = nullptr;
 };

@@ -140,7 +140,7 @@ void VariableWidget::setModel(VariableModel *model)
 {
     _model = model;
     _view->setModel(model);
-    model->setWidget(this);
+    connect(model, &VariableModel::headersReset, this, &VariableWidget::restoreGeometry);
     connect(model, &VariableModel::modelUpdated, this, &VariableWidget::updateActions);
     // The item model's own reset (clearing, loading) changes the row count too.
     connect(model, &QAbstractItemModel::modelReset, this, &VariableWidget::updateActions);
