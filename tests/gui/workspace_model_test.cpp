@@ -165,7 +165,15 @@ TEST_F(WorkspaceModelTest, ABadFileChangesNothingAndIsReported)
     const QList<Case> cases = {
         {source + "corrupt.qwk", "Workspace file corrupted"},
         {path("missing.qwk"), QString("File \"%1\" doesn't exists").arg(path("missing.qwk"))},
+        // As many new names as a table holds: with "a" and "b" they do not fit.
+        {path("names.qwk"), "identificator count limit exceeded, max 65535"},
     };
+    {
+        IndexHash<Variable> names;
+        for (int i = 0; i < 65535; ++i)
+            names.insert(String(("n" + QByteArray::number(i)).constData()), Variable(1.0));
+        ASSERT_EQ(write_workspace_file(path("names.qwk"), names, workspace_variables(names)), WorkspaceStatus::Ok);
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         scripted->calls.clear();
