@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -370,6 +371,7 @@ TEST_F(PlotPainting, CloseTickLabelsGetTheDigitsToDiffer)
         {{1234567, 1234568}, 7},
         {{100000, 100000.05, 100000.1}, 8},
         {{1, 1 + 1e-12}, 13},
+        {{1, std::nextafter(1.0, 2.0)}, 17},
         {{5}, 6},
         {{}, 6},
     };
