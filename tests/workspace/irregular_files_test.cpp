@@ -56,12 +56,6 @@ bool make_link(const QString &target, const QString &path)
     return ::symlink(native(target).constData(), native(path).constData()) == 0;
 }
 
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // What lies at `path` itself, links not followed: "link", "file", "device", "pipe", "folder".
 QString kind_at(const QString &path)
 {
