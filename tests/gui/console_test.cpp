@@ -9,6 +9,7 @@
 #include "history.h"
 #include "history_tree.h"
 #include "output.h"
+#include "support/hang_guard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +38,7 @@ QString runner_output(const QStringList &input, int width, int height)
     EXPECT_TRUE(runner.waitForStarted());
     runner.write((input.join('\n') + '\n').toUtf8());
     runner.closeWriteChannel();
-    EXPECT_TRUE(runner.waitForFinished(30000));
+    EXPECT_TRUE(runner.waitForFinished(qrl_test::hang_guard_ms));
     EXPECT_EQ(runner.exitCode(), 0) << runner.readAllStandardError().toStdString();
     return QString::fromUtf8(runner.readAllStandardOutput());
 }
@@ -174,7 +175,7 @@ TEST_F(ConsoleTest, NothingIsTypedInWhileACommandRunsAndCtrlCStopsIt)
     openWindow();
     QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
     type("while (1) {}");
-    ASSERT_TRUE(started.count() == 1 || started.wait(5000));
+    ASSERT_TRUE(started.count() == 1 || started.wait(qrl_test::hang_guard_ms));
     EXPECT_EQ(console()->state(), Console::RUNNING_STATE);
     EXPECT_TRUE(window->stopButton()->isEnabled());
 
@@ -187,7 +188,7 @@ TEST_F(ConsoleTest, NothingIsTypedInWhileACommandRunsAndCtrlCStopsIt)
 
     QSignalSpy finished(window->virtualMachine(), &VirtualMachine::processFinished);
     key(Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(qrl_test::hang_guard_ms));
     waitForIdlePrompt();
     EXPECT_TRUE(text().contains("Process terminated"));
     EXPECT_FALSE(text().contains("g = 7"));
@@ -517,11 +518,11 @@ TEST_F(ConsoleTest, MouseDropsAndTabKeys)
     EXPECT_TRUE(console()->canInsertFromMimeData(&data));
     QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
     type("while (1) {}");
-    ASSERT_TRUE(started.count() == 1 || started.wait(5000));
+    ASSERT_TRUE(started.count() == 1 || started.wait(qrl_test::hang_guard_ms));
     EXPECT_FALSE(console()->canInsertFromMimeData(&data));
     QSignalSpy finished(window->virtualMachine(), &VirtualMachine::processFinished);
     window->stopButton()->trigger();
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(qrl_test::hang_guard_ms));
     waitForIdlePrompt();
     EXPECT_TRUE(console()->canInsertFromMimeData(&data));
 

@@ -9,6 +9,7 @@
 #include "program_dir.h"
 #include "statement_type.h"
 #include "virtual_machine.h"
+#include "support/hang_guard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -69,7 +70,7 @@ void WindowTest::openWindow()
     QSignalSpy printed(window->virtualMachine(), &VirtualMachine::printResults);
     window->show();
     window->activateConsole();
-    ASSERT_TRUE(printed.wait(10000));
+    ASSERT_TRUE(printed.wait(qrl_test::hang_guard_ms));
     waitForIdlePrompt();
 }
 
@@ -106,7 +107,7 @@ void WindowTest::enter(const QString &line)
     QSignalSpy multiline(window->virtualMachine(), &VirtualMachine::startMultiline);
     type(line);
     if (!line.trimmed().isEmpty() && printed.isEmpty() && multiline.isEmpty()) {
-        ASSERT_TRUE(printed.wait(10000)) << line.toStdString();
+        ASSERT_TRUE(printed.wait(qrl_test::hang_guard_ms)) << line.toStdString();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "save_graph_dialog.h"
 
 #include "constants.h"
+#include "support/hang_guard.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -211,7 +212,7 @@ TEST_F(PageDialogsTest, AQuitServedUnderAPageDialogLeavesThePageUntilTheDialogCl
         // The page goes once the event loop is back where the dialog was opened from.
         if (page) {
             QSignalSpy destroyed(page.data(), &QObject::destroyed);
-            EXPECT_TRUE(destroyed.wait(30000));
+            EXPECT_TRUE(destroyed.wait(qrl_test::hang_guard_ms));
         }
         EXPECT_TRUE(scripted->unexpected.isEmpty()) << scripted->unexpected.join('\n').toStdString();
         scripted->unexpected.clear();

@@ -3,6 +3,7 @@
 #include "engine_services.h"
 #include "main_window.h"
 #include "virtual_machine.h"
+#include "support/hang_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +37,7 @@ bool show_window_ready(MainWindow &window, bool activateConsole)
     window.show();
     if (activateConsole)
         window.activateConsole();
-    return QTest::qWaitForWindowExposed(&window) && (printed.count() > 0 || printed.wait(10000));
+    return QTest::qWaitForWindowExposed(&window) && (printed.count() > 0 || printed.wait(qrl_test::hang_guard_ms));
 }
 
 bool save_screenshot(const QImage &image, const QString &path)

@@ -5,6 +5,7 @@
 #include "main_window.h"
 
 #include "virtual_machine.h"
+#include "support/hang_guard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,7 +37,7 @@ TEST(Screenshot, TheWindowShowsATypedCommandAndItsOutput)
             QApplication::sendEvent(console, &press);
         }
         QTest::keyClick(console, Qt::Key_Return);
-        ASSERT_TRUE(printed.wait(10000));
+        ASSERT_TRUE(printed.wait(qrl_test::hang_guard_ms));
         QApplication::processEvents();
         ASSERT_TRUE(console->toPlainText().contains(" m = "));
 

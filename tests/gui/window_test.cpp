@@ -12,6 +12,7 @@
 #include "program_dir.h"
 #include "virtual_machine.h"
 #include "working_directory.h"
+#include "support/hang_guard.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -140,7 +141,7 @@ TEST_F(WindowShellTest, ClosingDuringAnEndlessLoopStopsTheRunFirst)
     openWindow();
     QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
     type("while (1) {}");
-    ASSERT_TRUE(started.count() == 1 || started.wait(5000));
+    ASSERT_TRUE(started.count() == 1 || started.wait(qrl_test::hang_guard_ms));
     ASSERT_TRUE(window->virtualMachine()->isRunning());
     EXPECT_EQ(window->statusBar()->currentMessage(), "Busy  | Tee: off");
     window->statusBar()->clearMessage();  // a status tip gone: the text comes back
@@ -159,12 +160,12 @@ TEST_F(WindowShellTest, AnEndlessStartupScriptCanBeStopped)
     window = std::make_unique<MainWindow>();
     QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
     window->show();
-    ASSERT_TRUE(started.wait(5000));
+    ASSERT_TRUE(started.wait(qrl_test::hang_guard_ms));
     EXPECT_EQ(console()->state(), Console::RUNNING_STATE);
     EXPECT_TRUE(window->stopButton()->isEnabled());
     QSignalSpy finished(window->virtualMachine(), &VirtualMachine::processFinished);
     key(Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(qrl_test::hang_guard_ms));
     waitForIdlePrompt();
     EXPECT_TRUE(text().contains("*** Startup file ***"));
     EXPECT_TRUE(text().contains("Process terminated"));
@@ -276,13 +277,13 @@ TEST_F(WindowShellTest, TheHistoryDockRunsCommandsAgain)
     QSignalSpy sent(console(), &Console::inputCommand);
     QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
     type("while (1) {}");
-    ASSERT_TRUE(started.count() == 1 || started.wait(5000));
+    ASSERT_TRUE(started.count() == 1 || started.wait(qrl_test::hang_guard_ms));
     view->selectionModel()->select(command, QItemSelectionModel::ClearAndSelect);
     EXPECT_FALSE(view->isIdle());
     view->run();
     QSignalSpy finished(window->virtualMachine(), &VirtualMachine::processFinished);
     key(Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(qrl_test::hang_guard_ms));
     waitForIdlePrompt();
     EXPECT_EQ(sent.count(), 1);
 

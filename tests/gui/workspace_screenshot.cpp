@@ -11,6 +11,7 @@
 #include "variable_widget.h"
 
 #include "virtual_machine.h"
+#include "support/hang_guard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,7 +45,7 @@ TEST(WorkspaceScreenshot, TheDockShowsTheVariables)
         QSignalSpy updated(model, &VariableModel::itemUpdated);
         QTest::keyClick(console, Qt::Key_Return);
         while (model->rowCount() < 5)
-            ASSERT_TRUE(updated.wait(10000));
+            ASSERT_TRUE(updated.wait(qrl_test::hang_guard_ms));
         auto *dock = window.findChild<VariableWidget *>();
         ASSERT_NE(dock, nullptr);
         dock->view()->selectRow(1);

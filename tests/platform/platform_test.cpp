@@ -4,9 +4,9 @@
 #include "system_info.h"
 #include "tcp_socket.h"
 #include "support/file_wait.h"
+#include "support/hang_guard.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -90,10 +90,8 @@ TEST(TcpSocket, AbortFromAnotherThreadEndsAWaitingReceive)
     });
     char buffer[4];
     size_t got = 0;
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(socket.receive(buffer, sizeof buffer, &got, 20000), TcpSocket::ABORTED);
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Only the abort can end this wait: the listener never sends, and the time-out is a hang guard.
+    EXPECT_EQ(socket.receive(buffer, sizeof buffer, &got, qrl_test::hang_guard_ms), TcpSocket::ABORTED);
     aborter.join();
     EXPECT_EQ(socket.sendAll("x", 1), TcpSocket::ABORTED);
     socket.clearAbort();

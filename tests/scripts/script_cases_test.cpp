@@ -15,6 +15,8 @@
 // reads <home> in the compared output, and the case's own folder reads <cases>.
 // With QRL_UPDATE_SCRIPT_CASES=1 in the environment, mismatching .out files are rewritten
 // (review every rewritten file before committing it).
+#include "support/hang_guard.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -242,9 +244,9 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
 
     QProcess runner;
     start_runner(runner, home.path(), arguments);
-    ASSERT_TRUE(runner.waitForStarted(10000));
+    ASSERT_TRUE(runner.waitForStarted(qrl_test::hang_guard_ms));
     runner.closeWriteChannel();
-    ASSERT_TRUE(runner.waitForFinished(120000)) << "console_runner did not finish";
+    ASSERT_TRUE(runner.waitForFinished(qrl_test::hang_guard_ms)) << "console_runner did not finish";
     // The home folder differs from run to run; file names in reports show it as <home>.
     const QByteArray actual = runner.readAllStandardOutput()
                                   .replace(QDir(home.path()).canonicalPath().toLatin1(), "<home>")
@@ -292,11 +294,11 @@ RunResult run_runner(const QStringList &arguments, const QByteArray &input, cons
     QProcess runner;
     start_runner(runner, home.isEmpty() ? fresh.path() : home, arguments);
     RunResult result;
-    if (!runner.waitForStarted(10000))
+    if (!runner.waitForStarted(qrl_test::hang_guard_ms))
         return result;
     runner.write(input);
     runner.closeWriteChannel();
-    if (!runner.waitForFinished(60000))
+    if (!runner.waitForFinished(qrl_test::hang_guard_ms))
         return result;
     result.exitCode = runner.exitStatus() == QProcess::NormalExit ? runner.exitCode() : -1;
     result.output = runner.readAllStandardOutput();
