@@ -383,30 +383,41 @@ TEST(HttpClient, BodiesAreHeldToTheirLimit)
 // One deadline over every request, however slowly the server answers each piece.
 TEST(HttpClient, TheDeadlineEndsATrickledAnswer)
 {
+    // A byte every 50 ms without end, each well within the receive time-out (30 s, longer than
+    // the deadline): only the deadline can end it.
     Reply trickle;
-    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n";
-    for (int i = 0; i < 200; ++i)
-        trickle.pieces << "t";
+    trickle.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    trickle.trickle = "t";
     trickle.pauseMs = 50;
-    FakeHttpServer server([&trickle](int index, const QByteArray &) {
-        return index == 0 ? FakeHttpServer::ok("quick") : trickle;
+    FakeHttpServer server([&trickle](int, const QByteArray &request) {
+        return FakeHttpServer::requestPath(request) == "/b" ? trickle : FakeHttpServer::ok("quick");
     });
     HttpClient client = client_for(server);
-    client.setReceiveTimeout(1000);  // each piece comes well within it
-    // Wide margins both ways: the quick answer must come within the deadline on a loaded
-    // machine, and the trickle alone would take 10 s.
-    client.setDeadline(2000);
+    const std::chrono::milliseconds deadline(3000);
+    const auto start = std::chrono::steady_clock::now();
+    client.setDeadline(deadline.count());
     HttpResponse response;
     QByteArray text;
-    EXPECT_TRUE(client.receiveToString(HttpRequest(QStringLiteral("a")), &response, &text));
-    const auto start = std::chrono::steady_clock::now();
+    const bool quick = client.receiveToString(HttpRequest(QStringLiteral("a")), &response, &text);
+    // An answer that came before the deadline was due is taken; only a machine that held this
+    // test up for the whole deadline may see the deadline end it.
+    if (std::chrono::steady_clock::now() - start < deadline)
+        EXPECT_TRUE(quick) << client.lastError();
+    else
+        EXPECT_TRUE(quick || client.lastError() == HTTP_DEADLINE_PASSED) << client.lastError();
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("b")), &response, &text));
     EXPECT_EQ(client.lastError(), HTTP_DEADLINE_PASSED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(8000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, deadline);
     // Once passed, nothing more is tried until the deadline is lifted.
+    const int asked = server.requests().size();
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("c")), &response, &text));
     EXPECT_EQ(client.lastError(), HTTP_DEADLINE_PASSED);
-    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().size(), asked);
+    client.setDeadline(-1);
+    text.clear();
+    EXPECT_TRUE(client.receiveToString(HttpRequest(QStringLiteral("d")), &response, &text))
+        << client.lastError();
+    EXPECT_EQ(text, "quick");
 }
 
 } // namespace

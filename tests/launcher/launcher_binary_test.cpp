@@ -25,9 +25,13 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <cerrno>
 #include <fstream>
+#include <iostream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +78,9 @@ protected:
                const QMap<QString, QString> &extra, const QString &extraPath = QString(),
                const QString &workingDirectory = QString())
     {
+        pauseBetweenLaunches();
+        ++launches;
+        ++running;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
         env.insert("XDG_CONFIG_HOME", home + "/.config");
@@ -98,6 +105,7 @@ protected:
             process->kill();
             process->waitForFinished();
         }
+        --running;
         lastErrors = process->readAllStandardError();
         if (!ended) {
             ADD_FAILURE() << binary.toStdString() << " did not end" << errors();
@@ -105,6 +113,18 @@ protected:
         }
         *status = process->exitStatus();
         return process->exitCode();
+    }
+
+    // QRL_TEST_LAUNCH_PAUSE=N (test-only, unset in the test command) makes every launch but the
+    // first wait N seconds once no program of the test runs, as a machine that stalls between
+    // two steps would: time that passes between launches, never inside one.
+    void pauseBetweenLaunches()
+    {
+        const int seconds = qEnvironmentVariableIntValue("QRL_TEST_LAUNCH_PAUSE");
+        if (seconds <= 0 || launches == 0 || running > 0)
+            return;
+        std::cerr << "launch " << launches + 1 << ": pausing " << seconds << " s" << std::endl;
+        QThread::sleep(unsigned(seconds));
     }
 
     // The standard error of the last program run, for a failure's message.
@@ -130,6 +150,8 @@ protected:
     QString program;
     QString home;
     QByteArray lastErrors;
+    int launches = 0;  // programs started so far
+    int running = 0;   // of them, not yet seen to end
 };
 
 TEST_F(LauncherBinaryTest, ChecksTheServerStoresTheIdentifierAndStartsTheMainProgram)
@@ -169,12 +191,19 @@ TEST_F(LauncherBinaryTest, UninstallOpensTheBrowserAndStartsNothing)
         settings.setValue("update_server", "updates.example.invalid:8080");
         settings.setValue("guid", "00112233445566778899aabbccddeeff");
     }
+    // What the launcher starts on its own becomes a child of this process once the launcher
+    // has gone, so that the test can wait until all of it has ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     EXPECT_EQ(runLauncher({"--uninstall"}, bin.path()), 0) << errors();
     const QByteArray opened = waitForFile(bin.path() + "/opened");
     EXPECT_TRUE(opened.startsWith("http://updates.example.invalid:8080/version_checker?guid="
                                   "00112233445566778899aabbccddeeff&version=1%2E0%2E5&action=1&tz="))
         << opened.constData();
-    QThread::msleep(200);
+    // Once nothing the launcher started runs any more, a qrl it had started would have written
+    // its line.
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    EXPECT_EQ(errno, ECHILD);
     EXPECT_FALSE(QFile::exists(program + "/started.txt"));
 }
 
