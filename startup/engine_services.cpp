@@ -7,9 +7,9 @@
 #include "virtual_machine.h"
 
 #include "workspace_file.h"
-#include "workspace_report.h"
 
 #include "error_messages.h"
+#include "notifier.h"
 #include "output.h"
 #include "script.h"
 #include "variable.h"
@@ -133,7 +133,7 @@ void HeadlessHost::loadWorkspace(const QString &fileName)
     if (status == WorkspaceStatus::Ok)
         status = prepare_workspace_load(table, entries);
     if (status != WorkspaceStatus::Ok) {
-        report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
+        notify_critical(workspace_status_message(status, fileName));
         return;
     }
     // A file without variables leaves the workspace as it is.
@@ -165,7 +165,7 @@ void HeadlessHost::mergeWorkspace(const QString &fileName)
         status = merge_workspace_entries(_vm->mainScript()->symbolTable(), entries,
                                          report_kept_variable, nullptr);
     if (status != WorkspaceStatus::Ok) {
-        report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
+        notify_critical(workspace_status_message(status, fileName));
         return;
     }
     for (const WorkspaceEntry &entry : entries)

@@ -9,12 +9,12 @@
 
 #include "error_messages.h"
 #include "function.h"
-#include "notifier.h"
 #include "output.h"
 #include "program_dir.h"
 #include "script.h"
 #include "variable.h"
 
+#include "support/recording_notifier.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
@@ -69,13 +69,6 @@ bool builtin_print_value(CallContext *context)
     return true;
 }
 
-class RecordingNotifier : public Notifier
-{
-public:
-    QStringList messages;
-    void critical(const QString &text) override { messages << text; }
-};
-
 class HostTest : public testing::Test
 {
 protected:
@@ -106,13 +99,11 @@ protected:
             host.log << "printResults";
             printPages();
         });
-        previousNotifier = set_notifier(&notifier);
     }
 
     void TearDown() override
     {
         vm.reset();
-        set_notifier(previousNotifier);
         consoleOutput.clear();
     }
 
@@ -158,8 +149,7 @@ protected:
     }
 
     RecordingHost host;
-    RecordingNotifier notifier;
-    Notifier *previousNotifier = nullptr;
+    qrl_test::RecordingNotifier notifier;
     std::unique_ptr<VirtualMachine> vm;
     QString console;
     QTemporaryDir dir;
@@ -408,7 +398,7 @@ TEST_F(HostTest, TeeFileThatCannotBeOpenedIsReportedOnceAndSwitchedOff)
     vm->startTee(path);
     command("u1 = 1");
     command("u2 = 2");
-    EXPECT_EQ(notifier.messages, QStringList(QString("Can't open file for write \"%1\"").arg(path)));
+    EXPECT_EQ(notifier.reports, QStringList(QString("critical: Can't open file for write \"%1\"").arg(path)));
     EXPECT_FALSE(vm->isTeeActive());
     EXPECT_TRUE(console.contains(" u1 = ") && console.contains(" u2 = "));
 }
@@ -439,7 +429,7 @@ TEST_F(HostTest, TeePageThatCannotBeWrittenWholeLeavesTheFileAsItWas)
 
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
-    EXPECT_EQ(notifier.messages, QStringList());
+    EXPECT_EQ(notifier.reports, QStringList());
     EXPECT_EQ(console.count("Can't allocate space on device"), 1) << console.toStdString();
     EXPECT_FALSE(vm->isTeeActive());
     EXPECT_TRUE(console.contains(" w2 = "));
