@@ -111,6 +111,11 @@ HostRequests *VirtualMachine::host() const
     return _host == &noHost ? nullptr : _host;
 }
 
+void VirtualMachine::setSessionServices(SessionServices *services)
+{
+    _session = services ? services : &_memorySession;
+}
+
 void VirtualMachine::setErrorMode(int code, int mode)
 {
     _machine->setErrorMode(code, mode);
@@ -118,22 +123,22 @@ void VirtualMachine::setErrorMode(int code, int mode)
 
 int VirtualMachine::teeRows() const
 {
-    return _host->teeRows();
+    return _session->teeRows();
 }
 
 int VirtualMachine::teeColumns() const
 {
-    return _host->teeColumns();
+    return _session->teeColumns();
 }
 
 void VirtualMachine::setTeeRows(int rows)
 {
-    _host->setTeeRows(rows);
+    _session->setTeeRows(rows);
 }
 
 void VirtualMachine::setTeeColumns(int columns)
 {
-    _host->setTeeColumns(columns);
+    _session->setTeeColumns(columns);
 }
 
 bool VirtualMachine::isInteractive()
@@ -308,7 +313,9 @@ void VirtualMachine::threadFinished()
         preferencesRequested = false;
     }
     if (updateFunctionListRequested) {
-        _host->updateFunctionList();
+        _session->updateFunctionList();
+        if (consoleOutput.hasItems())
+            emit printBetweenCommands();
         if (consoleOutput.hasItems())
             emit printResults();
         updateFunctionListRequested = false;
@@ -370,7 +377,7 @@ void VirtualMachine::returnToInteractive()
 QString VirtualMachine::bannerText() const
 {
     return QString("    *** Quadrel v %1 ***\n\n  For information visit %2\n")
-        .arg(applicationVersion, _host->webAddress());
+        .arg(applicationVersion, _session->webAddress());
 }
 
 bool VirtualMachine::beginStartup(bool banner, QString &path)
@@ -530,7 +537,7 @@ AppendFailure VirtualMachine::appendToTee()
 {
     AppendFailure failure;
     append_whole(_teeFileName, [this](QIODevice &file) {
-        consoleOutput.writeToDevice(&file, _host->teeRows(), _host->teeColumns());
+        consoleOutput.writeToDevice(&file, teeRows(), teeColumns());
         return true;  // the device reports a failed write
     }, &failure);
     return failure;
@@ -572,7 +579,7 @@ void VirtualMachine::printRequests()
         clearPrintList();
         return;
     }
-    std::fprintf(stderr, "RC: %d\nCC: %d\nTRC: %d\nTCC: %d\n", rows, columns, _host->teeRows(), _host->teeColumns());
+    std::fprintf(stderr, "RC: %d\nCC: %d\nTRC: %d\nTCC: %d\n", rows, columns, teeRows(), teeColumns());
 
     QTemporaryFile file;
     if (!file.open()) {

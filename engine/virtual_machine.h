@@ -4,6 +4,7 @@
 
 #include "run_requests.h"
 #include "run_services.h"
+#include "session_services.h"
 #include "statement_type.h"
 
 #include <QObject>
@@ -39,6 +40,9 @@ public:
     // (requests are then dropped).
     void setHost(HostRequests *host);
     HostRequests *host() const;
+    // The start-up's services: the tee layout and web site kept between sessions, the rescan of
+    // the search path. Not owned; null means the engine's own in memory (MemorySession).
+    void setSessionServices(SessionServices *services);
 
     void setErrorMode(int code, int mode) override;
 
@@ -71,7 +75,7 @@ public:
     bool isTeeActive() const override { return _teeActive; }
     bool isTeeSuspended() const override { return _teeSuspended; }
     QString teeFileName() const override { return _teeFileName; }
-    // The tee page layout and the workspace files belong to the host (HostRequests).
+    // The tee page layout is kept by the session's services.
     int teeRows() const override;
     int teeColumns() const override;
     void setTeeRows(int rows) override;
@@ -97,6 +101,10 @@ signals:
     void processStarted();
     void processFinished();
     void printResults();
+    // A rescan of the search path between commands queued output; it takes the place of the
+    // prompt line that the end of the run printed. Followed by printResults when the output is
+    // still queued after it.
+    void printBetweenCommands();
     void startMultiline(StatementType kind);
 
 public slots:
@@ -120,6 +128,8 @@ private:
     Machine *_machine = nullptr;
     ProcessThread *_thread = nullptr;
     HostRequests *_host = nullptr;
+    MemorySession _memorySession;
+    SessionServices *_session = &_memorySession;
     std::vector<Script *> _scriptStack;
     bool _teeActive = false;
     bool _teeSuspended = false;

@@ -35,6 +35,27 @@ PathWatcher *watcher = nullptr;
 // The graphs handed to a host without pages.
 QList<Graph *> keptGraphs;
 
+// The session services of every host: the tee layout and the web site of the settings, the
+// rescan by the path watcher.
+class SettingsSession : public SessionServices
+{
+public:
+    int teeRows() const override { return tee_rows_setting(); }
+    int teeColumns() const override { return tee_columns_setting(); }
+    void setTeeRows(int rows) override { save_tee_rows_setting(rows); }
+    void setTeeColumns(int columns) override { save_tee_columns_setting(columns); }
+    QString webAddress() const override { return web_address_setting(); }
+    void updateFunctionList() override
+    {
+        if (pathWatcher)
+            pathWatcher->update();
+    }
+};
+
+SettingsSession settingsSession;
+// The engine that connect_engine_services connected, until it is disconnected.
+VirtualMachine *connectedVm = nullptr;
+
 void report_start_error(int code, const QString &text)
 {
     ErrorRecord record(code, 0);
@@ -81,6 +102,8 @@ void start_engine_services()
 
 void connect_engine_services(VirtualMachine *vm)
 {
+    connectedVm = vm;
+    vm->setSessionServices(&settingsSession);
     watcher->setMachine(vm->machine());
     watcher->setVirtualMachine(vm);
     watcher->update();
@@ -92,6 +115,9 @@ void disconnect_engine_services()
     keptGraphs.clear();
     watcher->setMachine(nullptr);
     watcher->setVirtualMachine(nullptr);
+    if (connectedVm)
+        connectedVm->setSessionServices(nullptr);
+    connectedVm = nullptr;
 }
 
 void stop_engine_services()
@@ -102,12 +128,6 @@ void stop_engine_services()
     watcher = nullptr;
     errorMessages = nullptr;
     messages.reset();
-}
-
-void update_function_list()
-{
-    if (pathWatcher)
-        pathWatcher->update();
 }
 
 void keep_graph(Graph *graph)

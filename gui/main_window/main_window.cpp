@@ -377,6 +377,7 @@ void MainWindow::connectParts()
         if (console->state() != Console::PAGER_STATE)
             console->printResults();
     });
+    connect(_vm.get(), &VirtualMachine::printBetweenCommands, console, &Console::printBetweenCommands);
     connect(_vm.get(), &VirtualMachine::startMultiline, console, &Console::startMultiline);
     connect(viewMenu, &QMenu::aboutToShow, this, &MainWindow::dockVisibilityChanged);
     connect(console, &QTextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);

@@ -91,6 +91,7 @@ protected:
         consoleOutput.clear();
         vm = std::make_unique<VirtualMachine>();
         vm->setHost(&host);
+        vm->setSessionServices(&session);
         QObject::connect(vm.get(), &VirtualMachine::processStarted, [this] { host.log << "processStarted"; });
         QObject::connect(vm.get(), &VirtualMachine::processFinished, [this] { host.log << "processFinished"; });
         QObject::connect(vm.get(), &VirtualMachine::startMultiline,
@@ -149,6 +150,7 @@ protected:
     }
 
     RecordingHost host;
+    RecordingSession session{&host.log};
     qrl_test::RecordingNotifier notifier;
     std::unique_ptr<VirtualMachine> vm;
     QString console;
