@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class HostRequests;
@@ -85,8 +86,6 @@ public:
     // Tee copy of the output queue, then printResults. Does nothing off the GUI thread: output
     // queued during a run is flushed after it.
     void flushOutput();
-    // Renders the values of printList and hands them to the host's printer.
-    void printRequests();
 
     // True while a command runs on the worker.
     bool isRunning() const;
@@ -117,8 +116,10 @@ private:
     void checkIdle() const;
     void endCommand();
     void resetScanner();
-    void clearPrintList();
     AppendFailure appendToTee();
+    // Renders the values that a run asked to print (taken over) and hands them to the host's
+    // printer.
+    void printRequests(std::vector<std::unique_ptr<NamedValue>> &values);
     // The start-up's common beginning: the banner (unless `banner` is false) and the start-up
     // errors go before what is queued; when the ".rc" script exists, its header is queued and
     // its path goes into `path`. False when there is no script to run.

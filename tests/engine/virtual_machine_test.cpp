@@ -45,17 +45,18 @@ namespace {
 // Test built-ins, registered once: `requests()` asks for everything a run can ask of the GUI.
 bool builtin_requests(CallContext *context)
 {
-    quitRequested = true;
-    clearWorkspaceRequested = true;
-    clearHistoryRequested = true;
-    clearConsoleRequested = true;
-    preferencesRequested = true;
-    updateFunctionListRequested = true;
-    loadWorkspaceFile = "load.qwk";
-    mergeWorkspaceFile = "merge.qwk";
-    editList << "e1.l" << "e2.l";
-    viewList << "v1.l";
-    printList.push_back(new NamedValue{QString("p"), Variable(2.5)});
+    RunRequests &requests = context->machine->requests();
+    requests.quit = true;
+    requests.clearWorkspace = true;
+    requests.clearHistory = true;
+    requests.clearConsole = true;
+    requests.preferences = true;
+    requests.updateFunctionList = true;
+    requests.loadWorkspaceFile = "load.qwk";
+    requests.mergeWorkspaceFile = "merge.qwk";
+    requests.editList << "e1.l" << "e2.l";
+    requests.viewList << "v1.l";
+    requests.printList.push_back(std::make_unique<NamedValue>(NamedValue{QString("p"), Variable(2.5)}));
     graphList << RecordingHost::fakeGraph(1) << RecordingHost::fakeGraph(2);
     updateGraphList << RecordingHost::fakeGraph(3);
     context->stack->push(Variable(true));
@@ -65,7 +66,8 @@ bool builtin_requests(CallContext *context)
 // `print_value(v)` asks to print v under the name "p".
 bool builtin_print_value(CallContext *context)
 {
-    printList.push_back(new NamedValue{QString("p"), context->stack->current()});
+    context->machine->requests().printList.push_back(
+        std::make_unique<NamedValue>(NamedValue{QString("p"), context->stack->current()}));
     return true;
 }
 
