@@ -73,12 +73,12 @@ bool request_command(CallContext *context, bool &request)
 
 bool quit_function(CallContext *context)
 {
-    return request_command(context, quitRequested);
+    return request_command(context, context->machine->requests().quit);
 }
 
 bool clc_function(CallContext *context)
 {
-    return request_command(context, clearConsoleRequested);
+    return request_command(context, context->machine->requests().clearConsole);
 }
 
 bool prefs_function(CallContext *context)
@@ -86,7 +86,7 @@ bool prefs_function(CallContext *context)
     ArgumentList arguments(context);
     if (!arguments.checkCount(0))
         return false;
-    preferencesRequested = true;
+    context->machine->requests().preferences = true;
     arguments.result = Variable();
     return true;
 }
@@ -192,7 +192,7 @@ bool clear_function(CallContext *context)
     if (!require_console(context))
         return false;
     if (arguments.count == 0) {
-        clearWorkspaceRequested = true;
+        context->machine->requests().clearWorkspace = true;
         return true;
     }
 
@@ -204,12 +204,13 @@ bool clear_function(CallContext *context)
             // A word, unless a variable of that name exists.
             const String &word = argument.getString();
             const QString text = latin1_text(word);
+            RunRequests &requests = context->machine->requests();
             if (text == QLatin1String("history") || text == QLatin1String("hist")) {
-                clearHistoryRequested = true;
+                requests.clearHistory = true;
             } else if (text == QLatin1String("all")) {
-                clearWorkspaceRequested = true;
-                clearHistoryRequested = true;
-                clearConsoleRequested = true;
+                requests.clearWorkspace = true;
+                requests.clearHistory = true;
+                requests.clearConsole = true;
             } else {
                 return arguments.fail(ERR_UNDEFINED_VARIABLE, word);
             }
@@ -270,12 +271,12 @@ bool workspace_request(CallContext *context, QString &request, int badArgument)
 
 bool load_function(CallContext *context)
 {
-    return workspace_request(context, loadWorkspaceFile, ERR_BAD_LOAD_ARG);
+    return workspace_request(context, context->machine->requests().loadWorkspaceFile, ERR_BAD_LOAD_ARG);
 }
 
 bool merge_function(CallContext *context)
 {
-    return workspace_request(context, mergeWorkspaceFile, ERR_BAD_MERGE_ARG);
+    return workspace_request(context, context->machine->requests().mergeWorkspaceFile, ERR_BAD_MERGE_ARG);
 }
 
 // ---- disp, print, format --------------------------------------------------------------------------
@@ -501,7 +502,8 @@ bool printer_function(CallContext *context)
         const int index = defined_variable(table, name);
         if (index < 0)
             return arguments.fail(ERR_UNDEFINED_VARIABLE, name);
-        printList.push_back(new NamedValue{latin1_text(name), table.valueAt(index)});
+        context->machine->requests().printList.push_back(
+            std::make_unique<NamedValue>(NamedValue{latin1_text(name), table.valueAt(index)}));
     }
     return true;
 }
@@ -518,12 +520,12 @@ bool startup_file_request(CallContext *context, QStringList &list)
 
 bool viewrc_function(CallContext *context)
 {
-    return startup_file_request(context, viewList);
+    return startup_file_request(context, context->machine->requests().viewList);
 }
 
 bool editrc_function(CallContext *context)
 {
-    return startup_file_request(context, editList);
+    return startup_file_request(context, context->machine->requests().editList);
 }
 
 const BuiltinRow rows[] = {

@@ -577,12 +577,12 @@ bool open_files(CallContext *context, QStringList &list, int badArgument, bool p
 
 bool edit_function(CallContext *context)
 {
-    return open_files(context, editList, ERR_BAD_EDIT_ARG, false);
+    return open_files(context, context->machine->requests().editList, ERR_BAD_EDIT_ARG, false);
 }
 
 bool view_function(CallContext *context)
 {
-    return open_files(context, viewList, ERR_BAD_VIEW_ARG, true);
+    return open_files(context, context->machine->requests().viewList, ERR_BAD_VIEW_ARG, true);
 }
 
 const BuiltinRow rows[] = {

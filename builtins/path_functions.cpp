@@ -250,7 +250,7 @@ bool update_fn_list_function(CallContext *context)
     ArgumentList arguments(context);
     if (!arguments.checkCount(0))
         return false;
-    updateFunctionListRequested = true;
+    context->machine->requests().updateFunctionList = true;
     arguments.result = Variable(true);
     return true;
 }

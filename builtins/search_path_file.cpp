@@ -117,7 +117,7 @@ bool save_path_file(CallContext *context, const QList<QByteArray> &entries)
         trimmed.append(entry.trimmed());
     switch (write_path_file_lines(trimmed)) {
     case PathFileStatus::Ok:
-        updateFunctionListRequested = true;
+        context->machine->requests().updateFunctionList = true;
         return true;
     case PathFileStatus::CantOpen:
         context->machine->setError(ERR_CANT_OPEN_FILE_TO_WRITE);
@@ -142,6 +142,6 @@ bool remove_path_file(CallContext *context)
         context->machine->setError(ERR_CANT_REMOVE_FILE);
         return false;
     }
-    updateFunctionListRequested = true;
+    context->machine->requests().updateFunctionList = true;
     return true;
 }

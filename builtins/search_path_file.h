@@ -11,7 +11,7 @@ struct CallContext;
 // name: nothing decodes it, so a name that is not valid UTF-8 (or holds a NUL byte, which names
 // no folder) is written back exactly as it was read. The built-ins read and rewrite it during a
 // run; the path watcher reads it (with its own checks) when it rescans, which a change made here
-// asks for through updateFunctionListRequested. Errors are recorded on the context's machine.
+// asks for among the run's requests (RunRequests). Errors are recorded on the context's machine.
 
 // The file's path.
 QString path_file_path();

@@ -15,14 +15,16 @@ Notifier *set_notifier(Notifier *notifier)
     return installed.exchange(notifier);
 }
 
-void notify_critical(const QString &text)
+void notify(ReportKind kind, const QString &text)
 {
     Notifier *n = installed.load();
     const QCoreApplication *app = QCoreApplication::instance();
     const bool guiThread = !app || QThread::currentThread() == app->thread();
     if (n && guiThread) {
-        n->critical(text);
+        n->report(kind, text);
         return;
     }
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }

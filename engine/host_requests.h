@@ -38,9 +38,6 @@ public:
     virtual void clearHistory() = 0;
     // The tee state changed (the status bar shows it).
     virtual void teeStateChanged() = 0;
-    // Rescan the search path and refresh the function list (the path watcher's update). Reports
-    // it queues are printed by the host.
-    virtual void updateFunctionList() = 0;
 
     // Workspace model. The indexes are those of the workspace variable table.
     virtual void updateVariable(int index) = 0;
@@ -56,25 +53,11 @@ public:
     // on the printer chosen by the last choosePrintPage.
     virtual bool choosePrintPage(int *rows, int *columns) = 0;
     virtual void printText(const QString &text) = 0;
-
-    // Called on the worker thread during a run (the GUI thread leaves them alone meanwhile),
-    // and by the host between runs:
-    // Tee page layout in rows and columns (the hosts keep it in the settings).
-    virtual int teeRows() const = 0;
-    virtual int teeColumns() const = 0;
-    virtual void setTeeRows(int rows) = 0;
-    virtual void setTeeColumns(int columns) = 0;
-    // The maker's web site that the banner names.
-    virtual QString webAddress() const = 0;
 };
 
-// The web site named when the settings name none: a neutral address of no real host.
-inline constexpr char defaultWebAddress[] = "http://quadrel.invalid/";
-
-// The answers of a host without widgets: every request is dropped, quitting is refused, no
-// print page is chosen and the tee layout (62 rows of 76 columns at first) is kept in memory.
-// The engine uses it while no host is attached; the headless hosts start from it and answer
-// only what they serve.
+// The answers of a host without widgets: every request is dropped, quitting is refused and no
+// print page is chosen. The engine uses it while no host is attached; the headless hosts start
+// from it and answer only what they serve.
 class NullHost : public HostRequests
 {
 public:
@@ -89,7 +72,6 @@ public:
     void showPreferences() override {}
     void clearHistory() override {}
     void teeStateChanged() override {}
-    void updateFunctionList() override {}
     void updateVariable(int) override {}
     void removeVariable(int) override {}
     void clearVariables() override {}
@@ -97,13 +79,4 @@ public:
     void mergeWorkspace(const QString &) override {}
     bool choosePrintPage(int *, int *) override { return false; }
     void printText(const QString &) override {}
-    int teeRows() const override { return _teeRows; }
-    int teeColumns() const override { return _teeColumns; }
-    void setTeeRows(int rows) override { _teeRows = rows; }
-    void setTeeColumns(int columns) override { _teeColumns = columns; }
-    QString webAddress() const override { return QString::fromLatin1(defaultWebAddress); }
-
-private:
-    int _teeRows = 62;
-    int _teeColumns = 76;
 };

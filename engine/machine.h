@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call_context.h"
+#include "run_requests.h"
 
 #include "error_sink.h"
 #include "index_hash.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Script;
@@ -139,6 +141,10 @@ public:
     // machine runs without a host (engine tests).
     RunServices *services() const { return _services; }
     void setServices(RunServices *services) { _services = services; }
+    // What the run asks of the GUI (built-ins note it); the host takes it over after the run,
+    // leaving none.
+    RunRequests &requests() { return _requests; }
+    RunRequests takeRequests() { return std::exchange(_requests, RunRequests()); }
     List<Variable> &stack() { return _stack; }
     Variable &left() { return _left; }
     Variable &right() { return _right; }
@@ -181,4 +187,6 @@ private:
     std::unique_ptr<CallFrame[]> _callFrames;
     CallFrame *_callTop = nullptr;
     CallFrame *_callLimit = nullptr;  // the end of the room: a call there is one too deep
+    // Last, away from what the interpreter's loop reads.
+    RunRequests _requests;
 };

@@ -5,9 +5,9 @@
 // What built-ins ask of their host while a run is active, on the worker thread: running a
 // script file (`run`), the tee copy and its page layout (`tee`, `set_tee_rc`, ...), the error
 // states. Built-ins reach it through the running Machine (Machine::services), never through a
-// global. The VirtualMachine implements it, forwarding the layout to its HostRequests, which
-// the window and the headless hosts implement. What needs no host (writing a file from the
-// running table, as `save` and `save_csv` do) is no part of it.
+// global. The VirtualMachine implements it, keeping the layout through its SessionServices
+// (session_services.h), which the shared start-up installs. What needs no host (writing a file
+// from the running table, as `save` and `save_csv` do) is no part of it.
 class RunServices
 {
 public:

@@ -27,17 +27,6 @@
 #include <cstdio>
 #include <new>
 
-bool quitRequested = false;
-bool clearWorkspaceRequested = false;
-bool clearHistoryRequested = false;
-bool clearConsoleRequested = false;
-bool preferencesRequested = false;
-bool updateFunctionListRequested = false;
-QString loadWorkspaceFile;
-QString mergeWorkspaceFile;
-QStringList editList;
-QStringList viewList;
-std::list<NamedValue *> printList;
 QList<Graph *> graphList;
 QList<Graph *> updateGraphList;
 
@@ -111,6 +100,11 @@ HostRequests *VirtualMachine::host() const
     return _host == &noHost ? nullptr : _host;
 }
 
+void VirtualMachine::setSessionServices(SessionServices *services)
+{
+    _session = services ? services : &_memorySession;
+}
+
 void VirtualMachine::setErrorMode(int code, int mode)
 {
     _machine->setErrorMode(code, mode);
@@ -118,22 +112,22 @@ void VirtualMachine::setErrorMode(int code, int mode)
 
 int VirtualMachine::teeRows() const
 {
-    return _host->teeRows();
+    return _session->teeRows();
 }
 
 int VirtualMachine::teeColumns() const
 {
-    return _host->teeColumns();
+    return _session->teeColumns();
 }
 
 void VirtualMachine::setTeeRows(int rows)
 {
-    _host->setTeeRows(rows);
+    _session->setTeeRows(rows);
 }
 
 void VirtualMachine::setTeeColumns(int columns)
 {
-    _host->setTeeColumns(columns);
+    _session->setTeeColumns(columns);
 }
 
 bool VirtualMachine::isInteractive()
@@ -162,9 +156,9 @@ void VirtualMachine::checkIdle() const
     QRL_ASSERT(invokeIdStack.empty());
     QRL_ASSERT(graphList.isEmpty());
     QRL_ASSERT(updateGraphList.isEmpty());
-    QRL_ASSERT(editList.isEmpty());
-    QRL_ASSERT(viewList.isEmpty());
-    QRL_ASSERT(printList.empty());
+    QRL_ASSERT(_machine->requests().editList.isEmpty());
+    QRL_ASSERT(_machine->requests().viewList.isEmpty());
+    QRL_ASSERT(_machine->requests().printList.empty());
 }
 
 // A command that did not run (refused, or its parse failed): print what it queued and make
@@ -245,13 +239,13 @@ void VirtualMachine::threadFinished()
     if (sender() == _thread && !_finishPending)
         return;
     _finishPending = false;
-    if (clearConsoleRequested) {
+    _thread->wait();
+    // Everything the run asked for, in one piece: what a host call below may run starts afresh.
+    RunRequests requests = _machine->takeRequests();
+    if (requests.clearConsole)
         _host->clearConsole();
-        clearConsoleRequested = false;
-    }
     emit processFinished();
 
-    _thread->wait();
     const int exitCode = _thread->exitCode();
     if (_startupHeaderItems >= 0) {
         if (int(consoleOutput.itemCount()) == _startupHeaderItems)
@@ -268,50 +262,40 @@ void VirtualMachine::threadFinished()
         _host->updateGraph(graph);
     updateGraphList.clear();
 
+    // A failed run's variables, files to open and values to print are dropped.
     if (exitCode == 0) {
         for (int index : updateItemSet)
             _host->updateVariable(index);
         for (int index : removeItemSet)
             _host->removeVariable(index);
-        while (!editList.isEmpty())
-            _host->edit(editList.takeFirst());
-        while (!viewList.isEmpty())
-            _host->view(viewList.takeFirst());
-        printRequests();
+        for (const QString &fileName : requests.editList)
+            _host->edit(fileName);
+        for (const QString &fileName : requests.viewList)
+            _host->view(fileName);
+        printRequests(requests.printList);
     }
 
     resetAfterRun();
     returnToInteractive();
 
-    if (quitRequested) {
-        // Cleared first: a refused quit (a tab kept open) must not come back after every
-        // later command.
-        quitRequested = false;
+    if (requests.quit)
         _host->quit();
-    }
-    if (clearWorkspaceRequested) {
+    if (requests.clearWorkspace)
         _host->clearVariables();
-        clearWorkspaceRequested = false;
-    }
-    if (clearHistoryRequested) {
+    if (requests.clearHistory)
         _host->clearHistory();
-        clearHistoryRequested = false;
-    }
-    if (!loadWorkspaceFile.isEmpty())
-        _host->loadWorkspace(loadWorkspaceFile);
-    else if (!mergeWorkspaceFile.isEmpty())
-        _host->mergeWorkspace(mergeWorkspaceFile);
-    loadWorkspaceFile.clear();
-    mergeWorkspaceFile.clear();
-    if (preferencesRequested) {
+    if (!requests.loadWorkspaceFile.isEmpty())
+        _host->loadWorkspace(requests.loadWorkspaceFile);
+    else if (!requests.mergeWorkspaceFile.isEmpty())
+        _host->mergeWorkspace(requests.mergeWorkspaceFile);
+    if (requests.preferences)
         _host->showPreferences();
-        preferencesRequested = false;
-    }
-    if (updateFunctionListRequested) {
-        _host->updateFunctionList();
+    if (requests.updateFunctionList) {
+        _session->updateFunctionList();
+        if (consoleOutput.hasItems())
+            emit printBetweenCommands();
         if (consoleOutput.hasItems())
             emit printResults();
-        updateFunctionListRequested = false;
     }
 
     // Last: the next queued line starts a new command, which must find all of the above done.
@@ -324,22 +308,12 @@ void VirtualMachine::resetScanner()
     reset_scanner();
 }
 
-void VirtualMachine::clearPrintList()
-{
-    for (NamedValue *value : printList)
-        delete value;
-    printList.clear();
-}
-
 void VirtualMachine::resetAfterRun()
 {
     clear_state_stack();
     updateItemSet.clear();
     removeItemSet.clear();
     invokeIdStack.clear();
-    editList.clear();
-    viewList.clear();
-    clearPrintList();
     while (!_scriptStack.empty()) {
         delete _scriptStack.back();
         _scriptStack.pop_back();
@@ -370,7 +344,7 @@ void VirtualMachine::returnToInteractive()
 QString VirtualMachine::bannerText() const
 {
     return QString("    *** Quadrel v %1 ***\n\n  For information visit %2\n")
-        .arg(applicationVersion, _host->webAddress());
+        .arg(applicationVersion, _session->webAddress());
 }
 
 bool VirtualMachine::beginStartup(bool banner, QString &path)
@@ -530,7 +504,7 @@ AppendFailure VirtualMachine::appendToTee()
 {
     AppendFailure failure;
     append_whole(_teeFileName, [this](QIODevice &file) {
-        consoleOutput.writeToDevice(&file, _host->teeRows(), _host->teeColumns());
+        consoleOutput.writeToDevice(&file, teeRows(), teeColumns());
         return true;  // the device reports a failed write
     }, &failure);
     return failure;
@@ -561,27 +535,29 @@ void VirtualMachine::flushOutput()
     emit printResults();
 }
 
-void VirtualMachine::printRequests()
+void VirtualMachine::printRequests(std::vector<std::unique_ptr<NamedValue>> &values)
 {
-    if (printList.empty())
+    if (values.empty())
         return;
 
     int rows = 0;
     int columns = 0;
-    if (!_host->choosePrintPage(&rows, &columns)) {
-        clearPrintList();
+    if (!_host->choosePrintPage(&rows, &columns))
         return;
-    }
-    std::fprintf(stderr, "RC: %d\nCC: %d\nTRC: %d\nTCC: %d\n", rows, columns, _host->teeRows(), _host->teeColumns());
+    std::fprintf(stderr, "RC: %d\nCC: %d\nTRC: %d\nTCC: %d\n", rows, columns, teeRows(), teeColumns());
 
     QTemporaryFile file;
     if (!file.open()) {
         notify_critical("Can't create temporary file");
-        clearPrintList();
         return;
     }
-    consoleOutput.writeToFile(&file, printList, rows, columns);
-    printList.clear();  // the writer took the values over
+    // The writer takes the values over.
+    std::list<NamedValue *> pages;
+    for (std::unique_ptr<NamedValue> &value : values) {
+        pages.push_back(value.get());
+        value.release();
+    }
+    consoleOutput.writeToFile(&file, pages, rows, columns);
     file.seek(0);
     // Every byte of the pages is printed, by length: a string may hold a NUL byte (and
     // QString::fromLatin1 of a QByteArray would stop at it).

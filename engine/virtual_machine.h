@@ -4,11 +4,13 @@
 
 #include "run_requests.h"
 #include "run_services.h"
+#include "session_services.h"
 #include "statement_type.h"
 
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class HostRequests;
@@ -39,6 +41,9 @@ public:
     // (requests are then dropped).
     void setHost(HostRequests *host);
     HostRequests *host() const;
+    // The start-up's services: the tee layout and web site kept between sessions, the rescan of
+    // the search path. Not owned; null means the engine's own in memory (MemorySession).
+    void setSessionServices(SessionServices *services);
 
     void setErrorMode(int code, int mode) override;
 
@@ -71,7 +76,7 @@ public:
     bool isTeeActive() const override { return _teeActive; }
     bool isTeeSuspended() const override { return _teeSuspended; }
     QString teeFileName() const override { return _teeFileName; }
-    // The tee page layout and the workspace files belong to the host (HostRequests).
+    // The tee page layout is kept by the session's services.
     int teeRows() const override;
     int teeColumns() const override;
     void setTeeRows(int rows) override;
@@ -81,8 +86,6 @@ public:
     // Tee copy of the output queue, then printResults. Does nothing off the GUI thread: output
     // queued during a run is flushed after it.
     void flushOutput();
-    // Renders the values of printList and hands them to the host's printer.
-    void printRequests();
 
     // True while a command runs on the worker.
     bool isRunning() const;
@@ -97,6 +100,10 @@ signals:
     void processStarted();
     void processFinished();
     void printResults();
+    // A rescan of the search path between commands queued output; it takes the place of the
+    // prompt line that the end of the run printed. Followed by printResults when the output is
+    // still queued after it.
+    void printBetweenCommands();
     void startMultiline(StatementType kind);
 
 public slots:
@@ -109,8 +116,10 @@ private:
     void checkIdle() const;
     void endCommand();
     void resetScanner();
-    void clearPrintList();
     AppendFailure appendToTee();
+    // Renders the values that a run asked to print (taken over) and hands them to the host's
+    // printer.
+    void printRequests(std::vector<std::unique_ptr<NamedValue>> &values);
     // The start-up's common beginning: the banner (unless `banner` is false) and the start-up
     // errors go before what is queued; when the ".rc" script exists, its header is queued and
     // its path goes into `path`. False when there is no script to run.
@@ -120,6 +129,8 @@ private:
     Machine *_machine = nullptr;
     ProcessThread *_thread = nullptr;
     HostRequests *_host = nullptr;
+    MemorySession _memorySession;
+    SessionServices *_session = &_memorySession;
     std::vector<Script *> _scriptStack;
     bool _teeActive = false;
     bool _teeSuspended = false;

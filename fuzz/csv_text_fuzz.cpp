@@ -5,11 +5,11 @@
 #include "fuzz_support.h"
 
 #include "text_table.h"
-#include "workspace_report.h"
 
 #include "call_context.h"
 #include "machine.h"
 
+#include "notifier.h"
 #include "output.h"
 #include "vector.h"
 
@@ -20,7 +20,12 @@ using qrl_fuzz::check;
 
 namespace {
 
-void drop_report(ReportKind, const QString &) {}
+// The readers' reports without a call context are dropped: the fuzz target checks results.
+class SilentNotifier : public Notifier
+{
+public:
+    void report(ReportKind, const QString &) override {}
+};
 
 unsigned error_count()
 {
@@ -105,7 +110,8 @@ bool strings_survive(const Variable &value)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Machine *const machine = [] {
-        set_workspace_reporter(drop_report);
+        static SilentNotifier silent;
+        set_notifier(&silent);
         return new Machine;
     }();
     qrl_fuzz::InputReader input(data, size);

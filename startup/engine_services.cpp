@@ -7,9 +7,9 @@
 #include "virtual_machine.h"
 
 #include "workspace_file.h"
-#include "workspace_report.h"
 
 #include "error_messages.h"
+#include "notifier.h"
 #include "output.h"
 #include "script.h"
 #include "variable.h"
@@ -34,6 +34,27 @@ std::unique_ptr<ErrorMessages> messages;
 PathWatcher *watcher = nullptr;
 // The graphs handed to a host without pages.
 QList<Graph *> keptGraphs;
+
+// The session services of every host: the tee layout and the web site of the settings, the
+// rescan by the path watcher.
+class SettingsSession : public SessionServices
+{
+public:
+    int teeRows() const override { return tee_rows_setting(); }
+    int teeColumns() const override { return tee_columns_setting(); }
+    void setTeeRows(int rows) override { save_tee_rows_setting(rows); }
+    void setTeeColumns(int columns) override { save_tee_columns_setting(columns); }
+    QString webAddress() const override { return web_address_setting(); }
+    void updateFunctionList() override
+    {
+        if (pathWatcher)
+            pathWatcher->update();
+    }
+};
+
+SettingsSession settingsSession;
+// The engine that connect_engine_services connected, until it is disconnected.
+VirtualMachine *connectedVm = nullptr;
 
 void report_start_error(int code, const QString &text)
 {
@@ -81,6 +102,8 @@ void start_engine_services()
 
 void connect_engine_services(VirtualMachine *vm)
 {
+    connectedVm = vm;
+    vm->setSessionServices(&settingsSession);
     watcher->setMachine(vm->machine());
     watcher->setVirtualMachine(vm);
     watcher->update();
@@ -92,6 +115,9 @@ void disconnect_engine_services()
     keptGraphs.clear();
     watcher->setMachine(nullptr);
     watcher->setVirtualMachine(nullptr);
+    if (connectedVm)
+        connectedVm->setSessionServices(nullptr);
+    connectedVm = nullptr;
 }
 
 void stop_engine_services()
@@ -102,12 +128,6 @@ void stop_engine_services()
     watcher = nullptr;
     errorMessages = nullptr;
     messages.reset();
-}
-
-void update_function_list()
-{
-    if (pathWatcher)
-        pathWatcher->update();
 }
 
 void keep_graph(Graph *graph)
@@ -133,7 +153,7 @@ void HeadlessHost::loadWorkspace(const QString &fileName)
     if (status == WorkspaceStatus::Ok)
         status = prepare_workspace_load(table, entries);
     if (status != WorkspaceStatus::Ok) {
-        report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
+        notify_critical(workspace_status_message(status, fileName));
         return;
     }
     // A file without variables leaves the workspace as it is.
@@ -165,7 +185,7 @@ void HeadlessHost::mergeWorkspace(const QString &fileName)
         status = merge_workspace_entries(_vm->mainScript()->symbolTable(), entries,
                                          report_kept_variable, nullptr);
     if (status != WorkspaceStatus::Ok) {
-        report_workspace_problem(ReportKind::Critical, workspace_status_message(status, fileName));
+        notify_critical(workspace_status_message(status, fileName));
         return;
     }
     for (const WorkspaceEntry &entry : entries)

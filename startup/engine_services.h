@@ -11,7 +11,9 @@ class VirtualMachine;
 //   start_engine_services();          error messages, operators, built-ins, path watcher,
 //                                     the display precision from the settings (engine_settings.h)
 //   VirtualMachine vm; vm.setHost(h);
-//   connect_engine_services(&vm);     the path watcher reports through vm; first path scan
+//   connect_engine_services(&vm);     the path watcher reports through vm; first path scan; the
+//                                     session services of vm (tee layout and web site from the
+//                                     settings, the rescan by the path watcher)
 //   ... runs ...
 //   disconnect_engine_services();     before the VirtualMachine goes
 //   stop_engine_services();           after it is gone; the display precision back to the
@@ -22,17 +24,15 @@ void connect_engine_services(VirtualMachine *vm);
 void disconnect_engine_services();
 void stop_engine_services();
 
-// The answers to after-run requests that every host gives alike.
-void update_function_list();
+// The answers to after-run requests that every host without widgets gives alike.
 // A host without graph pages keeps the graphs it is handed until it disconnects, so that
 // `hold on` and the setters work across commands.
 void keep_graph(Graph *graph);
 void clear_workspace(VirtualMachine *vm);
 
 // The after-run answers of a program without a window (console_runner, the command-text fuzz
-// target): requests that need widgets are dropped, graphs are kept without a page, the function
-// list and the workspace go through the services above, and the tee layout is that of the
-// settings. The lines of the input are typed, not pasted, so the end of every command (fed or
+// target): requests that need widgets are dropped, graphs are kept without a page and the
+// workspace goes through the services above. The lines of the input are typed, not pasted, so the end of every command (fed or
 // not) types the next line.
 //
 // Workspace files: `load` replaces the workspace by a file's variables, and `merge` adds them to
@@ -40,7 +40,7 @@ void clear_workspace(VirtualMachine *vm);
 // line on standard error says so. A file that cannot be read changes nothing; its problem is
 // reported on standard error (the window shows it in a message box). (`save` needs no host: it
 // writes from the running table.)
-class HeadlessHost : public SettingsTeeLayout<NullHost>
+class HeadlessHost : public NullHost
 {
 public:
     explicit HeadlessHost(VirtualMachine *vm) : _vm(vm) {}
@@ -53,7 +53,6 @@ public:
         return true;
     }
     void addGraph(Graph *graph) override { keep_graph(graph); }
-    void updateFunctionList() override { update_function_list(); }
     void clearVariables() override { clear_workspace(_vm); }
     void loadWorkspace(const QString &fileName) override;
     void mergeWorkspace(const QString &fileName) override;

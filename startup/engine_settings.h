@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host_requests.h"
+#include "session_services.h"
 
 #include <QStringList>
 
@@ -8,8 +8,8 @@ class Output;
 
 // The settings that the engine keeps between sessions, read and written here alone (core/ and
 // engine/ know no settings file): the display precision "prec", the tee page layout "tee_rc"
-// and "tee_cc", and the maker's web site "web_address". The hosts' start-up and their tee
-// layout and web site answers come here.
+// and "tee_cc", and the maker's web site "web_address". The start-up that every host shares
+// comes here for them (the session services of engine_services.cpp).
 
 // Settings live in a regular file only. Called before anything reads the settings: when the
 // user's settings file (or the organization's, which is read with it) is, links followed,
@@ -34,16 +34,3 @@ void save_tee_columns_setting(int columns);
 
 // The maker's web site: the settings key "web_address", or defaultWebAddress without it.
 QString web_address_setting();
-
-// The tee layout and web site answers of a host that keeps them in the settings (the window's
-// and the headless hosts): `Base` is HostRequests or one of its classes.
-template<class Base>
-class SettingsTeeLayout : public Base
-{
-public:
-    int teeRows() const override { return tee_rows_setting(); }
-    int teeColumns() const override { return tee_columns_setting(); }
-    void setTeeRows(int rows) override { save_tee_rows_setting(rows); }
-    void setTeeColumns(int columns) override { save_tee_columns_setting(columns); }
-    QString webAddress() const override { return web_address_setting(); }
-};

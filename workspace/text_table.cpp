@@ -1,13 +1,12 @@
 #include "text_table.h"
 
-#include "workspace_report.h"
-
 #include "regular_file.h"
 
 #include "call_context.h"
 #include "machine.h"
 
 #include "error_codes.h"
+#include "notifier.h"
 #include "vector.h"
 
 #include <QCoreApplication>
@@ -112,7 +111,7 @@ void report(CallContext *context, int code, const QString &message)
     if (context)
         context->machine->setError(code);
     else
-        report_workspace_problem(ReportKind::Critical, message);
+        notify_critical(message);
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -202,14 +201,13 @@ Variable conversion_error(CallContext *context, VariableType type, int row, int 
     if (context) {
         context->machine->cantConvert(int(type), row, column);
     } else if (row < 0) {
-        report_workspace_problem(ReportKind::Critical,
-                                 type == BOOLEAN_TYPE ? tr("Can't convert value to boolean")
-                                                      : tr("Can't convert value to double"));
+        notify_critical(type == BOOLEAN_TYPE ? tr("Can't convert value to boolean")
+                                             : tr("Can't convert value to double"));
     } else {
         const QString message = type == BOOLEAN_TYPE
                                     ? tr("Can't convert value to boolean. Row: %1, Column: %2")
                                     : tr("Can't convert value to double. Row: %1, Column: %2");
-        report_workspace_problem(ReportKind::Critical, message.arg(row).arg(column));
+        notify_critical(message.arg(row).arg(column));
     }
     return Variable();
 }
@@ -219,7 +217,7 @@ Variable row_size_error(CallContext *context, int row)
     if (context)
         context->machine->differentRowSize(row);
     else
-        report_workspace_problem(ReportKind::Critical, tr("Different row size. Row: %1").arg(row));
+        notify_critical(tr("Different row size. Row: %1").arg(row));
     return Variable();
 }
 
@@ -228,7 +226,7 @@ Variable memory_error(CallContext *context)
     if (context)
         context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
     else
-        report_workspace_problem(ReportKind::Critical, tr("Can't allocate memory"));
+        notify_critical(tr("Can't allocate memory"));
     return Variable();
 }
 

@@ -18,8 +18,8 @@ struct CallContext;
 // byte-order mark at the start of the text is dropped, so a first string that starts with one
 // is written with another one in front of it.
 //
-// Failures are recorded on the machine of `context` (the built-ins) or, without one, handed to
-// the reporter of workspace_report.h (the GUI's message boxes).
+// Failures are recorded on the machine of `context` (the built-ins) or, without one, reported
+// through the notifier of core/notifier.h (the window's message boxes).
 
 // The text of `value` as the writer writes it.
 QByteArray variable_text(const Variable &value);

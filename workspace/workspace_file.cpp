@@ -1,7 +1,5 @@
 #include "workspace_file.h"
 
-#include "workspace_report.h"
-
 #include "regular_file.h"
 
 #include "call_context.h"
@@ -10,6 +8,7 @@
 #include "machine.h"
 
 #include "error_codes.h"
+#include "notifier.h"
 #include "vector.h"
 
 #include <QBuffer>
@@ -208,9 +207,8 @@ bool report_save(WorkspaceStatus status, CallContext *context)
     if (context)
         context->machine->setError(workspace_status_code(status));
     else
-        report_workspace_problem(status == WorkspaceStatus::NothingToSave ? ReportKind::Information
-                                                                            : ReportKind::Critical,
-                                 workspace_status_message(status, QString()));
+        notify(status == WorkspaceStatus::NothingToSave ? ReportKind::Information : ReportKind::Critical,
+               workspace_status_message(status, QString()));
     return false;
 }
 

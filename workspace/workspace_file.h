@@ -69,7 +69,7 @@ QVector<int> workspace_variables(const IndexHash<Variable> &table);
 // The two writers of the workspace model and the `save` command: every workspace variable of
 // `table`, or the entries `indexes` (not checked: an absent entry is written as undefined). With
 // a context a failure is recorded on its machine ("Empty workspace", "Can't open file to
-// write", "Can't allocate space on device"); without one it goes to the reporter. True when
+// write", "Can't allocate space on device"); without one it goes to the notifier. True when
 // the file was written.
 bool save_workspace(const QString &path, const IndexHash<Variable> &table, CallContext *context);
 bool save_variables(const QString &path, const IndexHash<Variable> &table, const QVector<int> &indexes,

@@ -13,6 +13,7 @@
 #include "version_query.h"
 #include "variable_model.h"
 #include "variable_widget.h"
+#include "workspace_dialogs.h"
 
 #include "dialogs.h"
 #include "engine_services.h"
@@ -65,32 +66,36 @@ public:
 
 namespace {
 
-// Critical messages of the layers below the window, as message boxes over the active window.
-// Those of the window's construction are held (each text once) until the window stands.
+// The reports of the layers below the window (the workspace dock's files among them), as
+// message boxes over the active window. Those of the window's construction are held (each one
+// once) until the window stands.
 class WindowNotifier : public Notifier
 {
 public:
-    void critical(const QString &text) override
+    void report(ReportKind kind, const QString &text) override
     {
         if (_holding) {
-            if (!_held.contains(text))
-                _held.append(text);
+            if (!_held.contains({kind, text}))
+                _held.append({kind, text});
             return;
         }
-        dialogs().critical(QApplication::activeWindow(), applicationName, text);
+        if (kind == ReportKind::Information)
+            workspace_information(text);
+        else
+            workspace_critical(text);
     }
     void release()
     {
         _holding = false;
-        const QStringList held = _held;
+        const QList<QPair<ReportKind, QString>> held = _held;
         _held.clear();
-        for (const QString &text : held)
-            critical(text);
+        for (const auto &report : held)
+            this->report(report.first, report.second);
     }
 
 private:
     bool _holding = true;
-    QStringList _held;
+    QList<QPair<ReportKind, QString>> _held;
 };
 
 // The system's fixed-pitch font at `pointSize`, or the first fixed-pitch family installed when
@@ -372,6 +377,7 @@ void MainWindow::connectParts()
         if (console->state() != Console::PAGER_STATE)
             console->printResults();
     });
+    connect(_vm.get(), &VirtualMachine::printBetweenCommands, console, &Console::printBetweenCommands);
     connect(_vm.get(), &VirtualMachine::startMultiline, console, &Console::startMultiline);
     connect(viewMenu, &QMenu::aboutToShow, this, &MainWindow::dockVisibilityChanged);
     connect(console, &QTextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);

@@ -9,7 +9,6 @@
 #include "variable_widget.h"
 
 #include "dialogs.h"
-#include "engine_services.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -80,13 +79,6 @@ void WindowHost::clearHistory()
 void WindowHost::teeStateChanged()
 {
     _window->updateStatusBarConsoleText();
-}
-
-// What the rescan reports takes the place of the prompt line that the end of the run printed.
-void WindowHost::updateFunctionList()
-{
-    update_function_list();
-    _window->consoleWidget()->printBetweenCommands();
 }
 
 void WindowHost::updateVariable(int index)

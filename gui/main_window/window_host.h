@@ -1,15 +1,15 @@
 #pragma once
 
-#include "engine_settings.h"
+#include "host_requests.h"
 
 #include <memory>
 
 class MainWindow;
 class QPrinter;
 
-// The window's answers to the engine's requests: every after-run request and the tee page
-// layout go through here to the console, the docks and the window.
-class WindowHost : public SettingsTeeLayout<HostRequests>
+// The window's answers to the engine's requests: every after-run request goes through here to
+// the console, the docks and the window.
+class WindowHost : public HostRequests
 {
 public:
     explicit WindowHost(MainWindow *window);
@@ -26,7 +26,6 @@ public:
     void showPreferences() override;
     void clearHistory() override;
     void teeStateChanged() override;
-    void updateFunctionList() override;
     void updateVariable(int index) override;
     void removeVariable(int index) override;
     void clearVariables() override;

@@ -9,7 +9,6 @@
 
 #include "text_table.h"
 #include "workspace_file.h"
-#include "workspace_report.h"
 
 #include "constants.h"
 #include "assertion.h"
@@ -25,30 +24,12 @@
 #include <QHeaderView>
 #include <QSet>
 #include <QSettings>
-#include <QThread>
 #include <QToolBar>
-
-#include <cstdio>
 
 namespace {
 
 const QString csvFilter = QStringLiteral("CSV (*.csv);;Text Files (*.txt);;All Files (*)");
 const QString workspaceFilter = QStringLiteral("Workspace Files(*.qwk)");
-
-// Failures of the file readers and writers called without a context (the dock's own calls) are
-// shown in boxes; a call from another thread cannot open one and goes to the error stream.
-void report_in_box(ReportKind kind, const QString &message)
-{
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
-        const QByteArray line = message.toLocal8Bit() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        return;
-    }
-    if (kind == ReportKind::Information)
-        workspace_information(message);
-    else
-        workspace_critical(message);
-}
 
 // True for Ok; any other status of the workspace file `fileName` is shown in a box.
 bool shown(WorkspaceStatus status, const QString &fileName)
@@ -128,13 +109,9 @@ VariableWidget::VariableWidget(QWidget *parent)
     setLayout(_layout);
     connect(_view, &VariableView::saveSelectedRequested, this, &VariableWidget::saveSelected);
     connect(_view, &VariableView::saveAsTextRequested, this, &VariableWidget::saveAsText);
-    set_workspace_reporter(report_in_box);
 }
 
-VariableWidget::~VariableWidget()
-{
-    set_workspace_reporter(nullptr);
-}
+VariableWidget::~VariableWidget() = default;
 
 void VariableWidget::setModel(VariableModel *model)
 {

@@ -35,21 +35,20 @@
 namespace {
 
 // Keeps the tee page layout in memory and counts its changes. The setters run on the worker
-// during a run, while the test reads `log` on its own thread: they leave `log` alone, and the
-// test reads what they set only after the run.
-class LayoutHost : public RecordingHost
+// during a run; the test reads what they set only after the run.
+class LayoutSession : public MemorySession
 {
 public:
     int layoutChanges = 0;
 
     void setTeeRows(int rows) override
     {
-        teeRowsValue = rows;
+        MemorySession::setTeeRows(rows);
         ++layoutChanges;
     }
     void setTeeColumns(int columns) override
     {
-        teeColumnsValue = columns;
+        MemorySession::setTeeColumns(columns);
         ++layoutChanges;
     }
 };
@@ -71,6 +70,7 @@ protected:
         consoleOutput.clear();
         vm = std::make_unique<VirtualMachine>();
         vm->setHost(&host);
+        vm->setSessionServices(&session);
         QObject::connect(vm.get(), &VirtualMachine::printResults, [this] { printPages(); });
     }
 
@@ -138,7 +138,8 @@ protected:
 
     QTemporaryDir dir;
     QDir savedDirectory;
-    LayoutHost host;
+    RecordingHost host;
+    LayoutSession session;
     std::unique_ptr<VirtualMachine> vm;
     QString console;
 };
@@ -251,13 +252,13 @@ TEST_F(CommandHostTest, PrinterQueuesCopiesOfTheNamedValues)
     EXPECT_EQ(requests(), QStringList());
 }
 
-TEST_F(CommandHostTest, TeeLayoutGoesThroughTheHost)
+TEST_F(CommandHostTest, TeeLayoutGoesThroughTheSessionServices)
 {
     command("a = set_tee_cc(100.9); b = set_tee_rc(10); c = tee_cc(); d = tee_rc();");
     EXPECT_EQ(exitCode(), 0) << console.toStdString();
-    EXPECT_EQ(host.layoutChanges, 2);
-    EXPECT_EQ(host.teeColumnsValue, 100);
-    EXPECT_EQ(host.teeRowsValue, 10);
+    EXPECT_EQ(session.layoutChanges, 2);
+    EXPECT_EQ(session.teeColumns(), 100);
+    EXPECT_EQ(session.teeRows(), 10);
     EXPECT_EQ(variable("c")->getDouble(), 100.0);
     EXPECT_EQ(variable("d")->getDouble(), 10.0);
 
@@ -278,9 +279,9 @@ TEST_F(CommandHostTest, TeeLayoutGoesThroughTheHost)
         command(e.command);
         EXPECT_TRUE(console.contains(e.message)) << e.command << "\n" << console.toStdString();
     }
-    EXPECT_EQ(host.layoutChanges, 2);
-    EXPECT_EQ(host.teeColumnsValue, 100);
-    EXPECT_EQ(host.teeRowsValue, 10);
+    EXPECT_EQ(session.layoutChanges, 2);
+    EXPECT_EQ(session.teeColumns(), 100);
+    EXPECT_EQ(session.teeRows(), 10);
 }
 
 TEST_F(CommandHostTest, TeeCopiesTheOutputFromTheCommandOnAndTeeOffKeepsItsOwnRun)

@@ -1,6 +1,6 @@
 #include "constants.h"
-#include "notifier.h"
 #include "program_dir.h"
+#include "support/recording_notifier.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -10,17 +10,9 @@
 
 namespace {
 
-struct RecordingNotifier : Notifier {
-    QStringList messages;
-    void critical(const QString &text) override { messages << text; }
-};
-
 class ProgramDirTest : public ::testing::Test {
 protected:
-    void SetUp() override { previous = set_notifier(&notifier); }
-    void TearDown() override { set_notifier(previous); }
-    RecordingNotifier notifier;
-    Notifier *previous = nullptr;
+    qrl_test::RecordingNotifier notifier;
 };
 
 TEST_F(ProgramDirTest, PathIsHomeAndApplicationNameAndIsCachedAcrossHomeChanges)
@@ -39,7 +31,7 @@ TEST_F(ProgramDirTest, CreatesTheDirectoryOnceAndThenFindsIt)
     EXPECT_TRUE(create_program_dir());
     EXPECT_TRUE(QDir(program_dir_path()).exists());
     EXPECT_TRUE(create_program_dir());
-    EXPECT_TRUE(notifier.messages.isEmpty());
+    EXPECT_TRUE(notifier.reports.isEmpty());
 }
 
 TEST_F(ProgramDirTest, FailureIsReportedAndReturnsFalse)
@@ -51,7 +43,7 @@ TEST_F(ProgramDirTest, FailureIsReportedAndReturnsFalse)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_FALSE(create_program_dir());
-    EXPECT_EQ(notifier.messages, QStringList{"Can't create program directory"});
+    EXPECT_EQ(notifier.reports, QStringList{"critical: Can't create program directory"});
     blocker.remove();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host_requests.h"
+#include "session_services.h"
 
 #include <QStringList>
 
@@ -17,8 +18,6 @@ public:
     int printColumns = 60;
     QStringList printed;        // texts handed to printText
     int feeds = 0;
-    int teeRowsValue = 62;
-    int teeColumnsValue = 76;
 
     void clearConsole() override { log << "clearConsole"; }
     void feedQueuedInput() override
@@ -39,7 +38,6 @@ public:
     void showPreferences() override { log << "showPreferences"; }
     void clearHistory() override { log << "clearHistory"; }
     void teeStateChanged() override { log << "teeStateChanged"; }
-    void updateFunctionList() override { log << "updateFunctionList"; }
     void updateVariable(int index) override { log << QString("updateVariable %1").arg(index); }
     void removeVariable(int index) override { log << QString("removeVariable %1").arg(index); }
     void clearVariables() override { log << "clearVariables"; }
@@ -57,16 +55,23 @@ public:
         log << "printText";
         printed << text;
     }
-    int teeRows() const override { return teeRowsValue; }
-    int teeColumns() const override { return teeColumnsValue; }
-    void setTeeRows(int rows) override { teeRowsValue = rows; }
-    void setTeeColumns(int columns) override { teeColumnsValue = columns; }
-    QString webAddress() const override { return QString::fromLatin1(defaultWebAddress); }
-
     // Graphs are opaque to the host: tests hand it tagged addresses.
     static Graph *fakeGraph(int number) { return reinterpret_cast<Graph *>(static_cast<quintptr>(0x1000 + 16 * number)); }
     static QString graphName(Graph *graph)
     {
         return QString("#%1").arg((reinterpret_cast<quintptr>(graph) - 0x1000) / 16);
     }
+};
+
+// The session services of a test: the tee layout in memory, and the rescans of the search path
+// recorded as "updateFunctionList" in `log` (a host's, so that they take their place among its
+// requests).
+class RecordingSession : public MemorySession
+{
+public:
+    explicit RecordingSession(QStringList *log) : _log(log) {}
+    void updateFunctionList() override { *_log << "updateFunctionList"; }
+
+private:
+    QStringList *_log;
 };

@@ -9,12 +9,12 @@
 
 #include "error_messages.h"
 #include "function.h"
-#include "notifier.h"
 #include "output.h"
 #include "program_dir.h"
 #include "script.h"
 #include "variable.h"
 
+#include "support/recording_notifier.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
@@ -45,17 +45,18 @@ namespace {
 // Test built-ins, registered once: `requests()` asks for everything a run can ask of the GUI.
 bool builtin_requests(CallContext *context)
 {
-    quitRequested = true;
-    clearWorkspaceRequested = true;
-    clearHistoryRequested = true;
-    clearConsoleRequested = true;
-    preferencesRequested = true;
-    updateFunctionListRequested = true;
-    loadWorkspaceFile = "load.qwk";
-    mergeWorkspaceFile = "merge.qwk";
-    editList << "e1.l" << "e2.l";
-    viewList << "v1.l";
-    printList.push_back(new NamedValue{QString("p"), Variable(2.5)});
+    RunRequests &requests = context->machine->requests();
+    requests.quit = true;
+    requests.clearWorkspace = true;
+    requests.clearHistory = true;
+    requests.clearConsole = true;
+    requests.preferences = true;
+    requests.updateFunctionList = true;
+    requests.loadWorkspaceFile = "load.qwk";
+    requests.mergeWorkspaceFile = "merge.qwk";
+    requests.editList << "e1.l" << "e2.l";
+    requests.viewList << "v1.l";
+    requests.printList.push_back(std::make_unique<NamedValue>(NamedValue{QString("p"), Variable(2.5)}));
     graphList << RecordingHost::fakeGraph(1) << RecordingHost::fakeGraph(2);
     updateGraphList << RecordingHost::fakeGraph(3);
     context->stack->push(Variable(true));
@@ -65,16 +66,10 @@ bool builtin_requests(CallContext *context)
 // `print_value(v)` asks to print v under the name "p".
 bool builtin_print_value(CallContext *context)
 {
-    printList.push_back(new NamedValue{QString("p"), context->stack->current()});
+    context->machine->requests().printList.push_back(
+        std::make_unique<NamedValue>(NamedValue{QString("p"), context->stack->current()}));
     return true;
 }
-
-class RecordingNotifier : public Notifier
-{
-public:
-    QStringList messages;
-    void critical(const QString &text) override { messages << text; }
-};
 
 class HostTest : public testing::Test
 {
@@ -98,6 +93,7 @@ protected:
         consoleOutput.clear();
         vm = std::make_unique<VirtualMachine>();
         vm->setHost(&host);
+        vm->setSessionServices(&session);
         QObject::connect(vm.get(), &VirtualMachine::processStarted, [this] { host.log << "processStarted"; });
         QObject::connect(vm.get(), &VirtualMachine::processFinished, [this] { host.log << "processFinished"; });
         QObject::connect(vm.get(), &VirtualMachine::startMultiline,
@@ -106,13 +102,11 @@ protected:
             host.log << "printResults";
             printPages();
         });
-        previousNotifier = set_notifier(&notifier);
     }
 
     void TearDown() override
     {
         vm.reset();
-        set_notifier(previousNotifier);
         consoleOutput.clear();
     }
 
@@ -158,8 +152,8 @@ protected:
     }
 
     RecordingHost host;
-    RecordingNotifier notifier;
-    Notifier *previousNotifier = nullptr;
+    RecordingSession session{&host.log};
+    qrl_test::RecordingNotifier notifier;
     std::unique_ptr<VirtualMachine> vm;
     QString console;
     QTemporaryDir dir;
@@ -408,7 +402,7 @@ TEST_F(HostTest, TeeFileThatCannotBeOpenedIsReportedOnceAndSwitchedOff)
     vm->startTee(path);
     command("u1 = 1");
     command("u2 = 2");
-    EXPECT_EQ(notifier.messages, QStringList(QString("Can't open file for write \"%1\"").arg(path)));
+    EXPECT_EQ(notifier.reports, QStringList(QString("critical: Can't open file for write \"%1\"").arg(path)));
     EXPECT_FALSE(vm->isTeeActive());
     EXPECT_TRUE(console.contains(" u1 = ") && console.contains(" u2 = "));
 }
@@ -439,7 +433,7 @@ TEST_F(HostTest, TeePageThatCannotBeWrittenWholeLeavesTheFileAsItWas)
 
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
-    EXPECT_EQ(notifier.messages, QStringList());
+    EXPECT_EQ(notifier.reports, QStringList());
     EXPECT_EQ(console.count("Can't allocate space on device"), 1) << console.toStdString();
     EXPECT_FALSE(vm->isTeeActive());
     EXPECT_TRUE(console.contains(" w2 = "));

@@ -9,6 +9,7 @@
 #include "staged_launcher.h"
 
 #include "constants.h"
+#include "notifier.h"
 #include "program_dir.h"
 #include "virtual_machine.h"
 #include "working_directory.h"
@@ -200,6 +201,31 @@ TEST_F(WindowShellTest, AnUnreadableStartupScriptIsNamed)
     QFile::remove(rc);
     EXPECT_TRUE(text().contains("Error (Path: " + rc + ";")) << text().toStdString();
     EXPECT_TRUE(text().contains("Can't open file to read"));
+}
+
+// What the layers below the window report while it is being built waits until the window
+// stands, each report once and of its own kind (a critical box, or a box with OK alone); from
+// then on a report shows at once.
+TEST_F(WindowShellTest, ReportsWaitUntilTheWindowStandsAndKeepTheirKind)
+{
+    scripted->questionAnswers = {QMessageBox::Ok, QMessageBox::Ok};
+    window = std::make_unique<MainWindow>();
+    notify(ReportKind::Information, "Nothing to save");
+    notify_critical("Can't create program directory");
+    notify(ReportKind::Information, "Nothing to save");
+    EXPECT_TRUE(scripted->calls.isEmpty());
+    window->show();
+    ASSERT_TRUE(wait_for([this] { return scripted->calls.size() >= 2; }));
+    waitForIdlePrompt();
+    ASSERT_EQ(scripted->calls.size(), 2);
+    EXPECT_EQ(scripted->calls[0].kind, "question");
+    EXPECT_EQ(scripted->calls[0].text, "Nothing to save");
+    EXPECT_EQ(scripted->calls[0].title, applicationName);
+    EXPECT_EQ(scripted->calls[1].kind, "critical");
+    EXPECT_EQ(scripted->calls[1].text, "Can't create program directory");
+    notify(ReportKind::Information, "Nothing to save");
+    ASSERT_EQ(scripted->calls.size(), 3);
+    EXPECT_EQ(scripted->calls[2].kind, "question");
 }
 
 // quit closes the window; lines still queued from a paste are dropped, not run.

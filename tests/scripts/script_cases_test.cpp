@@ -378,6 +378,23 @@ TEST(ConsoleRunner, TakesThePrecisionFromTheSettingsAndWritesItBack)
     }
 }
 
+// The tee page layout and the web site that the banner names come from the settings: tee_rc
+// and tee_cc read them (a value out of range reads as the default), set_tee_cc writes at once.
+TEST(ConsoleRunner, TakesTheTeeLayoutAndTheWebSiteFromTheSettings)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(install_file(home.path(), settingsFile, "tee_rc=20\ntee_cc=300\nweb_address=http://site.invalid/q\n"));
+    const RunResult result = run_runner({"-"}, "r = tee_rc()\nc = tee_cc()\nset_tee_cc(100);\n", home.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.output.contains("  For information visit http://site.invalid/q\n")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains(" r = \n\n   20. ")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains(" c = \n\n   76. ")) << result.output.toStdString();
+    const QSettings settings(QDir(home.path()).filePath(settingsFile), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("tee_cc").toString(), "100");
+    EXPECT_EQ(settings.value("tee_rc").toString(), "20");
+}
+
 // The workspace's variable table holds 65535 names. A start-up script fills it to one short of
 // that (with "clear" and "quit", which the console enters itself, and `a`): the "ans" of the
 // first shown value takes the last place; the temporary of an indexed value and a new name

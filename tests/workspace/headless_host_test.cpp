@@ -4,7 +4,7 @@
 #include "workspace_test_support.h"
 
 #include "engine_services.h"
-#include "run_requests.h"
+#include "machine.h"
 #include "virtual_machine.h"
 #include "working_directory.h"
 
@@ -88,6 +88,8 @@ protected:
     }
 
     QStringList workspace() const { return describe_workspace(vm->mainScript()->symbolTable()); }
+    // What the next run hands over to the host, as if one of its commands had asked for it.
+    RunRequests &requests() { return vm->machine()->requests(); }
 
     QTemporaryDir dir;
     std::unique_ptr<VirtualMachine> vm;
@@ -121,14 +123,14 @@ TEST_F(HeadlessHostTest, LoadReplacesTheWorkspace)
                                  text("u") + byte(0) + byte(0xff),
                                  text("c") + byte(1) + byte(0) + byte(0xff)})));
     command("a = 1; b = 2;");
-    loadWorkspaceFile = dir.filePath("w.qwk");
+    requests().loadWorkspaceFile = dir.filePath("w.qwk");
     command("z = 3;");
     // A name met twice keeps its later value; the undefined variable stays a variable.
     EXPECT_EQ(workspace(), QStringList({"b = string \"78\"", "c = false", "u = undefined(fresh=0)"}));
     EXPECT_FALSE(host->updated.isEmpty());
     command("d = b + \"y\";");
     EXPECT_TRUE(workspace().contains("d = string \"7879\"")) << workspace().join('\n').toStdString();
-    EXPECT_TRUE(loadWorkspaceFile.isEmpty());
+    EXPECT_TRUE(requests().loadWorkspaceFile.isEmpty());
 }
 
 TEST_F(HeadlessHostTest, ABadOrEmptyFileChangesNothing)
@@ -139,10 +141,10 @@ TEST_F(HeadlessHostTest, ABadOrEmptyFileChangesNothing)
     command("a = 1; b = 2;");
     const QStringList before = workspace();
     for (const char *name : {"bad.qwk", "empty.qwk", "missing.qwk"}) {
-        loadWorkspaceFile = dir.filePath(name);
+        requests().loadWorkspaceFile = dir.filePath(name);
         command("1;");
         EXPECT_EQ(workspace(), before) << name;
-        mergeWorkspaceFile = dir.filePath(name);
+        requests().mergeWorkspaceFile = dir.filePath(name);
         command("1;");
         EXPECT_EQ(workspace(), before) << name;
     }
@@ -155,7 +157,7 @@ TEST_F(HeadlessHostTest, MergeAddsNewNamesAndKeepsTheWorkspacesValues)
                                  text("b") + byte(3) + be64(7) + byte(0xff),
                                  text("c") + byte(1) + byte(1) + byte(0xff)})));
     command("a = 1; b = 2;");
-    mergeWorkspaceFile = dir.filePath("m.qwk");
+    requests().mergeWorkspaceFile = dir.filePath("m.qwk");
     command("1;");
     EXPECT_EQ(workspace(), QStringList({"a = " + describe(Variable(1.0)), "b = " + describe(Variable(2.0)), "c = true"}));
 }
@@ -204,7 +206,7 @@ TEST_F(HeadlessHostTest, MergeNamesEveryKeptVariableOnStandardError)
                                  text("b") + byte(3) + be64(8) + byte(0xff)})));
     command("a = 1; b = 2;");
     CapturedStderr captured(dir.filePath("stderr.txt"));
-    mergeWorkspaceFile = dir.filePath("m.qwk");
+    requests().mergeWorkspaceFile = dir.filePath("m.qwk");
     command("1;");
     EXPECT_EQ(captured.text(), QByteArray("merge: \"b\" is in the workspace already and keeps its value\n"
                                           "merge: \"b\" is in the workspace already and keeps its value\n"));
@@ -233,9 +235,9 @@ TEST_F(HeadlessHostTest, LoadAndMergeRefuseAFileWhoseNamesDoNotFit)
     const int namesBefore = table.size();
     {
         CapturedStderr captured(dir.filePath("stderr.txt"));
-        loadWorkspaceFile = dir.filePath("over.qwk");
+        requests().loadWorkspaceFile = dir.filePath("over.qwk");
         command("1;");
-        mergeWorkspaceFile = dir.filePath("over.qwk");
+        requests().mergeWorkspaceFile = dir.filePath("over.qwk");
         command("1;");
         EXPECT_EQ(captured.text().count("identificator count limit exceeded, max 65535"), 2);
     }
@@ -247,7 +249,7 @@ TEST_F(HeadlessHostTest, LoadAndMergeRefuseAFileWhoseNamesDoNotFit)
 
     ASSERT_TRUE(write_names("fit.qwk", 0));
     const int fileNames = 65535 - table.size() + 1;
-    mergeWorkspaceFile = dir.filePath("fit.qwk");
+    requests().mergeWorkspaceFile = dir.filePath("fit.qwk");
     command("1;");
     EXPECT_EQ(table.size(), 65535);
     EXPECT_EQ(workspace().size(), 3 + fileNames - 1);
@@ -260,11 +262,11 @@ TEST_F(HeadlessHostTest, LoadWinsOverMerge)
     ASSERT_TRUE(write_file(dir.filePath("l.qwk"), file({text("l") + byte(1) + byte(1) + byte(0xff)})));
     ASSERT_TRUE(write_file(dir.filePath("m.qwk"), file({text("m") + byte(1) + byte(1) + byte(0xff)})));
     command("a = 1;");
-    loadWorkspaceFile = dir.filePath("l.qwk");
-    mergeWorkspaceFile = dir.filePath("m.qwk");
+    requests().loadWorkspaceFile = dir.filePath("l.qwk");
+    requests().mergeWorkspaceFile = dir.filePath("m.qwk");
     command("1;");
     EXPECT_EQ(workspace(), QStringList("l = true"));
-    EXPECT_TRUE(mergeWorkspaceFile.isEmpty());
+    EXPECT_TRUE(requests().mergeWorkspaceFile.isEmpty());
 }
 
 } // namespace

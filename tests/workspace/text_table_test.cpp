@@ -1,10 +1,10 @@
 // CSV text of one value: what the writer writes, what the reader makes of text, its errors with
-// a call context (codes on the machine) and without one (messages to the reporter), and writes
+// a call context (codes on the machine) and without one (messages to the notifier), and writes
 // that fail without harming the old file.
 #include "workspace_test_support.h"
 
 #include "text_table.h"
-#include "workspace_report.h"
+#include "support/recording_notifier.h"
 
 #include "call_context.h"
 #include "machine.h"
@@ -29,27 +29,11 @@ using namespace workspace_test;
 
 namespace {
 
-QStringList reported;
-
-void record_report(ReportKind kind, const QString &message)
-{
-    reported << QString(kind == ReportKind::Critical ? "critical: " : "information: ") + message;
-}
-
 class TextTable : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        consoleOutput.clear();
-        reported.clear();
-        set_workspace_reporter(record_report);
-    }
-    void TearDown() override
-    {
-        set_workspace_reporter(nullptr);
-        consoleOutput.clear();
-    }
+    void SetUp() override { consoleOutput.clear(); }
+    void TearDown() override { consoleOutput.clear(); }
 
     // The one error the last call queued: code, type, row, column.
     QString takeError()
@@ -66,6 +50,7 @@ protected:
     }
 
     Machine machine;
+    qrl_test::RecordingNotifier notifier;
 };
 
 TEST_F(TextTable, WriterTextOfEveryKindOfValue)
@@ -173,7 +158,7 @@ TEST_F(TextTable, ReaderErrorsWithAContext)
         const Variable result = parse_text_table(QByteArray(c.text), c.type, machine.context());
         EXPECT_FALSE(result.hasBlock()) << c.text;
         EXPECT_EQ(takeError(), c.error) << c.text;
-        EXPECT_TRUE(reported.isEmpty());
+        EXPECT_TRUE(notifier.reports.isEmpty());
     }
 }
 
@@ -191,12 +176,12 @@ TEST_F(TextTable, ReaderErrorsWithoutAContextAreReported)
         {"1\n2;3", DOUBLE_TYPE, "critical: Different row size. Row: 2"},
     };
     for (const auto &c : cases) {
-        reported.clear();
+        notifier.reports.clear();
         QBuffer device;
         device.setData(c.text);
         ASSERT_TRUE(device.open(QIODevice::ReadOnly));
         EXPECT_FALSE(parseTextTable(&device, c.type, nullptr).hasBlock());
-        EXPECT_EQ(reported, QStringList(c.message));
+        EXPECT_EQ(notifier.reports, QStringList(c.message));
     }
     EXPECT_EQ(takeError(), "");
 }
@@ -232,7 +217,7 @@ TEST_F(TextTable, WriteFailuresKeepTheOldFile)
     EXPECT_FALSE(writeVariableAsText(dir.filePath("no/dir/t.csv"), Variable(1.0), machine.context()));
     EXPECT_EQ(takeError(), "0x601 type -1 row -1 column -1");
     EXPECT_FALSE(writeVariableAsText(dir.filePath("no/dir/t.csv"), Variable(1.0), nullptr));
-    EXPECT_EQ(reported, QStringList("critical: Can't open file to write"));
+    EXPECT_EQ(notifier.reports, QStringList("critical: Can't open file to write"));
 
     Vector big(DOUBLE_TYPE);
     for (int i = 0; i < 50000; ++i)

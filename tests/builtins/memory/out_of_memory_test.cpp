@@ -16,10 +16,10 @@
 #include "virtual_machine.h"
 #include "working_directory.h"
 #include "workspace_file.h"
-#include "workspace_report.h"
 #include "support/allocation_budget.h"
 #include "support/application.h"
 #include "support/console_pages.h"
+#include "support/recording_notifier.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -216,13 +216,6 @@ protected:
     void typeNextLine() override { ++ends; }
 };
 
-QStringList reports;
-
-void keep_report(ReportKind, const QString &message)
-{
-    reports << message;
-}
-
 class WorkspaceOutOfMemory : public OutOfMemory
 {
 protected:
@@ -231,18 +224,18 @@ protected:
         OutOfMemory::SetUp();
         loading = std::make_unique<LoadingHost>(vm.get());
         vm->setHost(loading.get());
-        set_workspace_reporter(keep_report);
-        reports.clear();
+        notifier = std::make_unique<qrl_test::RecordingNotifier>();
     }
     void TearDown() override
     {
-        set_workspace_reporter(nullptr);
+        notifier.reset();
         OutOfMemory::TearDown();
         loading.reset();
     }
     int ends() const override { return loading->ends; }
 
     std::unique_ptr<LoadingHost> loading;
+    std::unique_ptr<qrl_test::RecordingNotifier> notifier;
 };
 
 // A file of 200,000 short strings whose texts do not all fit: `load` and `merge` report "Can't
@@ -262,20 +255,20 @@ TEST_F(WorkspaceOutOfMemory, LoadAndMergePastMemoryKeepTheWorkspace)
     const long long elementBlock = 200000 * (long long)sizeof(String);
     for (const char *cmd : {"load many", "merge many"}) {
         SCOPED_TRACE(cmd);
-        reports.clear();
+        notifier->reports.clear();
         const long before = qrl_test::allocation_refusals();
         command(cmd, elementBlock + 1000000);
         EXPECT_GT(qrl_test::allocation_refusals(), before);
-        EXPECT_EQ(reports, QStringList({"Can't allocate memory"}));
+        EXPECT_EQ(notifier->reports, QStringList({"critical: Can't allocate memory"}));
         EXPECT_EQ(text("keep"), QStringLiteral("kept"));
         EXPECT_FALSE(present("many"));
         command("next = keep + \"!\";");
         EXPECT_EQ(exitCode(), 0) << console.toStdString();
         EXPECT_EQ(text("next"), QStringLiteral("kept!"));
     }
-    reports.clear();
+    notifier->reports.clear();
     command("load many");
-    EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+    EXPECT_TRUE(notifier->reports.isEmpty()) << notifier->reports.join('\n').toStdString();
     EXPECT_TRUE(present("many"));
     EXPECT_FALSE(present("keep"));
 }
