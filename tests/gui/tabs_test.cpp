@@ -8,6 +8,7 @@
 #include "text_pages.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
+#include "page_tab_bar.h"
 #include "text_edit.h"
 
 #include "graph.h"
@@ -34,7 +35,6 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
