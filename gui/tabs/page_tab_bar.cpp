@@ -266,6 +266,10 @@ void PageTabBar::layoutTabs()
     _scrollRight->setGeometry(style()->subElementRect(QStyle::SE_TabBarScrollRightButton, &option, this));
     _scrollLeft->show();
     _scrollRight->show();
+    QStyleOptionTab tear;
+    tear.initFrom(this);
+    tear.shape = QTabBar::RoundedNorth;
+    _tearWidth = qMax(0, style()->subElementRect(QStyle::SE_TabBarTearIndicatorLeft, &tear, this).right() + 1);
     setScrollOffset(_scrollOffset);
 }
 
@@ -287,21 +291,22 @@ void PageTabBar::makeVisible(int index)
         return;
     const int start = _row.minimumWidthBefore(index);
     const int end = start + _row.minimumWidth(index);
-    if (start < _scrollOffset)
-        setScrollOffset(start);
+    // A tab brought in from the left stands clear of the tear mark.
+    if (start < _scrollOffset + _tearWidth)
+        setScrollOffset(start - _tearWidth);
     else if (end > _scrollOffset + viewWidth())
         setScrollOffset(end - viewWidth());
 }
 
-// The left button brings the tab cut (or hidden) at the left edge in whole; the right one the
-// first tab past the right edge.
+// The left button brings the tab cut (or hidden) at the left edge, under the tear mark, in whole;
+// the right one the first tab past the right edge.
 void PageTabBar::scrollBy(bool right)
 {
     if (_fit != Fit::Scrolled)
         return;
     if (!right) {
         if (_scrollOffset > 0)
-            makeVisible(_row.indexAtMinimum(_scrollOffset - 1));
+            makeVisible(_row.indexAtMinimum(_scrollOffset + _tearWidth - 1));
         return;
     }
     int index = _row.indexAtMinimum(_scrollOffset + viewWidth());

@@ -83,6 +83,8 @@ private:
     // Where each tab starts (and the last one ends) while they are squeezed.
     QVector<int> _squeezed;
     int _scrollOffset = 0;
+    // The width of the tear mark at the left edge, which a tab scrolled in from the left clears.
+    int _tearWidth = 0;
     QToolButton *_scrollLeft;
     QToolButton *_scrollRight;
 };
