@@ -25,11 +25,12 @@
 #include <optional>
 
 MainTabWidget::MainTabWidget(QWidget *parent)
-    : QWidget(parent), _bar(new PageTabBar(this)), _stack(new QWidget(this)), _contextMenu(new QMenu(this))
+    : QWidget(parent), _bar(new PageTabBar(this)), _stack(new QWidget(this)), _shelf(new QWidget(this)), _contextMenu(new QMenu(this))
 {
     setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding, QSizePolicy::TabWidget));
     setFocusPolicy(Qt::TabFocus);
     setFocusProxy(_bar);
+    _shelf->hide();
 
     _runAction = _contextMenu->addAction(QIcon(":/icons/run_small.png"), tr("Run\tF5/F9"), this,
                                          &MainTabWidget::runSlot);
@@ -101,7 +102,7 @@ int MainTabWidget::addTab(QWidget *page, const QString &text)
 {
     const QSize hint = sizeHint();
     const QSize minimum = minimumSizeHint();
-    page->setParent(_stack);
+    page->setParent(_shelf);
     page->hide();
     const QPair<QSize, QSize> sizes(page->sizeHint(), page->minimumSizeHint().expandedTo(page->minimumSize()));
     _pageSizes.insert(page, sizes);
@@ -447,8 +448,9 @@ void MainTabWidget::switchToPreviousTab()
 }
 
 // The page now current is shown in place of the one shown before (which may have left its tab),
-// taking the focus if that page had it; hidden pages keep their updates off, so that nothing
-// walks their widgets.
+// taking the focus if that page had it. The page shown is the page stack's only child: the
+// others wait on a hidden shelf, so that painting and laying out the stack never go through
+// thousands of hidden siblings; they keep their updates off, so that nothing walks their widgets.
 void MainTabWidget::onCurrentChanged(int index)
 {
     _closeButton->setEnabled(index != 0);
@@ -457,6 +459,7 @@ void MainTabWidget::onCurrentChanged(int index)
     if (shown != before) {
         _shownPage = shown;
         if (shown) {
+            shown->setParent(_stack);
             shown->setUpdatesEnabled(true);
             shown->setGeometry(_stack->rect());
             shown->show();
@@ -474,6 +477,7 @@ void MainTabWidget::onCurrentChanged(int index)
                     shown->setFocus();
             }
             before->hide();
+            before->setParent(_shelf);
             if (indexOf(before) >= 0)
                 before->setUpdatesEnabled(false);
         }

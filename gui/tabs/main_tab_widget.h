@@ -141,6 +141,7 @@ private:
 
     PageTabBar *_bar;
     QWidget *_stack;
+    QWidget *_shelf;
     QRect _panelRect;
     QHash<const QWidget *, QPair<QSize, QSize>> _pageSizes;
     LargestSize _largestHint;
