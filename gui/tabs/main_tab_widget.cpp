@@ -510,8 +510,8 @@ MainTabWidget::Batch::~Batch()
 bool MainTabWidget::closeAllPages()
 {
     std::optional<Batch> batch(std::in_place, this);
-    // With the console in front the pages behind it go without the tab bar moving its current
-    // tab, which would lay every tab out again for each page.
+    // With the console in front the pages behind it go without the current page moving, which
+    // would show each next page in turn.
     if (count() > 1)
         setCurrentIndex(0);
     while (count() > 1) {

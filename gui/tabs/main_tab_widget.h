@@ -62,8 +62,9 @@ public:
     static TextEdit *textPage(QWidget *page);
 
     // While a batch lasts the tab widget is hidden, so that pages added or closed by the thousand
-    // cost no layout of the tab bar each: it is laid out once, when the outermost batch ends and
-    // the widget shows again (with the focus where it was, if that is still there).
+    // are not shown, painted and given the focus one by one: that happens once, when the
+    // outermost batch ends and the widget shows again (with the focus where it was, if that is
+    // still there).
     class Batch
     {
     public:
