@@ -365,7 +365,7 @@ void MainWindow::connectParts()
     connect(_variableModel, &VariableModel::itemUpdated, variableWidget, &VariableWidget::updateItem);
     connect(console, &Console::inputCommand, this, &MainWindow::executeTyped);
     connect(console, &Console::inputCommand, this, &MainWindow::activateConsole);
-    connect(tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
+    connect(tabWidget, &MainTabWidget::currentChanged, this, &MainWindow::tabChanged);
     connect(console, &Console::terminateProcess, _vm.get(), &VirtualMachine::terminateProcess);
     connect(_vm.get(), &VirtualMachine::processStarted, this, &MainWindow::processStarted);
     connect(_vm.get(), &VirtualMachine::processFinished, this, &MainWindow::processFinished);

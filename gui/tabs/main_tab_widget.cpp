@@ -17,14 +17,21 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QToolButton>
 
 #include <optional>
 
 MainTabWidget::MainTabWidget(QWidget *parent)
-    : QTabWidget(parent), _contextMenu(new QMenu(this))
+    : QWidget(parent), _bar(new PageTabBar(this)), _stack(new QWidget(this)), _shelf(new QWidget(this)), _contextMenu(new QMenu(this))
 {
+    setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding, QSizePolicy::TabWidget));
+    setFocusPolicy(Qt::TabFocus);
+    setFocusProxy(_bar);
+    _shelf->hide();
+
     _runAction = _contextMenu->addAction(QIcon(":/icons/run_small.png"), tr("Run\tF5/F9"), this,
                                          &MainTabWidget::runSlot);
     _saveAction = _contextMenu->addAction(QIcon(":/icons/save_small.png"), tr("Save\tCtrl+S"), this,
@@ -36,17 +43,195 @@ MainTabWidget::MainTabWidget(QWidget *parent)
     for (QAction *action : _contextMenu->actions())
         action->setShortcut(QKeySequence());
 
-    setTabBar(new PageTabBar(this));
-    tabBar()->setElideMode(Qt::ElideLeft);
-
     _closeButton = new QToolButton(this);
     _closeButton->setIcon(QIcon(":/icons/close_tab.png"));
     _closeButton->setEnabled(false);
     _closeButton->setAutoRaise(true);
-    setCornerWidget(_closeButton, Qt::TopRightCorner);
 
     connect(_closeButton, &QToolButton::clicked, this, &MainTabWidget::closeSlot);
-    connect(this, &QTabWidget::currentChanged, this, &MainTabWidget::onCurrentChanged);
+    connect(_bar, &PageTabBar::currentChanged, this, &MainTabWidget::onCurrentChanged);
+}
+
+int MainTabWidget::count() const
+{
+    return _bar->count();
+}
+
+int MainTabWidget::currentIndex() const
+{
+    return _bar->currentIndex();
+}
+
+QWidget *MainTabWidget::currentWidget() const
+{
+    return _bar->page(_bar->currentIndex());
+}
+
+QWidget *MainTabWidget::widget(int index) const
+{
+    return _bar->page(index);
+}
+
+int MainTabWidget::indexOf(const QWidget *page) const
+{
+    return _bar->indexOf(page);
+}
+
+QString MainTabWidget::tabText(int index) const
+{
+    return _bar->tabText(index);
+}
+
+void MainTabWidget::setTabText(int index, const QString &text)
+{
+    _bar->setTabText(index, text);
+}
+
+void MainTabWidget::setCurrentIndex(int index)
+{
+    _bar->setCurrentIndex(index);
+}
+
+void MainTabWidget::setCurrentWidget(QWidget *page)
+{
+    _bar->setCurrentIndex(indexOf(page));
+}
+
+// A page that comes behind the one shown stays hidden and paints nothing until it is shown.
+int MainTabWidget::addTab(QWidget *page, const QString &text)
+{
+    const QSize hint = sizeHint();
+    const QSize minimum = minimumSizeHint();
+    page->setParent(_shelf);
+    page->hide();
+    const QPair<QSize, QSize> sizes(page->sizeHint(), page->minimumSizeHint().expandedTo(page->minimumSize()));
+    _pageSizes.insert(page, sizes);
+    _largestHint.add(sizes.first);
+    _largestMinimum.add(sizes.second);
+    const int index = _bar->addTab(page, text);
+    if (page != _shownPage)
+        page->setUpdatesEnabled(false);
+    if (sizeHint() != hint || minimumSizeHint() != minimum)
+        updateGeometry();
+    return index;
+}
+
+void MainTabWidget::removeTab(int index)
+{
+    QWidget *page = widget(index);
+    if (!page)
+        return;
+    const QSize hint = sizeHint();
+    const QSize minimum = minimumSizeHint();
+    _bar->removeTab(index);
+    page->hide();
+    const QPair<QSize, QSize> sizes = _pageSizes.take(page);
+    _largestHint.remove(sizes.first);
+    _largestMinimum.remove(sizes.second);
+    if (sizeHint() != hint || minimumSizeHint() != minimum)
+        updateGeometry();
+}
+
+void MainTabWidget::LargestSize::add(QSize size)
+{
+    ++_widths[size.width()];
+    ++_heights[size.height()];
+}
+
+void MainTabWidget::LargestSize::remove(QSize size)
+{
+    for (auto *counts : {&_widths, &_heights}) {
+        const int key = counts == &_widths ? size.width() : size.height();
+        const auto found = counts->find(key);
+        if (found != counts->end() && --found.value() == 0)
+            counts->erase(found);
+    }
+}
+
+QSize MainTabWidget::LargestSize::value() const
+{
+    return QSize(_widths.isEmpty() ? 0 : _widths.lastKey(), _heights.isEmpty() ? 0 : _heights.lastKey());
+}
+
+void MainTabWidget::initFrameOption(QStyleOptionTabWidgetFrame *option) const
+{
+    option->initFrom(this);
+    option->lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    const int baseHeight = style()->pixelMetric(QStyle::PM_TabBarBaseHeight, nullptr, this);
+    const QSize bar = _bar->isVisibleTo(this) ? _bar->sizeHint() : QSize(0, 0);
+    const QSize corner = _closeButton->sizeHint();
+    option->rightCornerWidgetSize = corner.boundedTo(QSize(corner.width(), bar.height() - baseHeight));
+    option->shape = QTabBar::RoundedNorth;
+    option->tabBarSize = bar;
+    option->selectedTabRect = _bar->tabRect(_bar->currentIndex()).translated(_bar->pos());
+    option->tabBarRect = _bar->geometry();
+}
+
+void MainTabWidget::setUpLayout()
+{
+    QStyleOptionTabWidgetFrame option;
+    initFrameOption(&option);
+    _bar->setGeometry(style()->subElementRect(QStyle::SE_TabWidgetTabBar, &option, this));
+    _panelRect = style()->subElementRect(QStyle::SE_TabWidgetTabPane, &option, this);
+    _stack->setGeometry(style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this));
+    _closeButton->setGeometry(style()->subElementRect(QStyle::SE_TabWidgetRightCorner, &option, this));
+    if (_shownPage)
+        _shownPage->setGeometry(_stack->rect());
+    update();
+}
+
+bool MainTabWidget::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+        setUpLayout();
+        break;
+    default:
+        break;
+    }
+    return done;
+}
+
+void MainTabWidget::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionTabWidgetFrame option;
+    initFrameOption(&option);
+    option.rect = _panelRect;
+    painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
+}
+
+// The pages' largest sizes beside the tab bar (its width hint held to 200 pixels) and the corner
+// button, in the style's frame.
+QSize MainTabWidget::sizeHint() const
+{
+    QStyleOptionTabWidgetFrame option;
+    initFrameOption(&option);
+    option.state = QStyle::State_None;
+    const QSize corner = _closeButton->sizeHint();
+    const QSize bar = _bar->sizeHint().boundedTo(QSize(200, 200));
+    const QSize pages = _largestHint.value();
+    const QSize size(qMax(pages.width(), bar.width() + corner.width()),
+                     pages.height() + qMax(corner.height(), bar.height()));
+    return style()->sizeFromContents(QStyle::CT_TabWidget, &option, size, this).expandedTo(QApplication::globalStrut());
+}
+
+QSize MainTabWidget::minimumSizeHint() const
+{
+    QStyleOptionTabWidgetFrame option;
+    initFrameOption(&option);
+    option.state = QStyle::State_None;
+    const QSize corner = _closeButton->minimumSizeHint();
+    const QSize bar = _bar->minimumSizeHint();
+    const QSize pages = _largestMinimum.value();
+    const QSize size(qMax(pages.width(), bar.width() + corner.width()),
+                     pages.height() + qMax(corner.height(), bar.height()));
+    return style()->sizeFromContents(QStyle::CT_TabWidget, &option, size, this).expandedTo(QApplication::globalStrut());
 }
 
 TextEdit *MainTabWidget::textPage(QWidget *page)
@@ -262,30 +447,42 @@ void MainTabWidget::switchToPreviousTab()
     setCurrentIndex(previous <= 0 ? count() - 1 : previous);
 }
 
-// Changing the page shown switches the updates of the tab widget's page stack off and on, which
-// walks every page's widgets that have theirs on: only the page shown has (see tabInserted).
+// The page now current is shown in place of the one shown before (which may have left its tab),
+// taking the focus if that page had it. The page shown is the page stack's only child: the
+// others wait on a hidden shelf, so that painting and laying out the stack never go through
+// thousands of hidden siblings; they keep their updates off, so that nothing walks their widgets.
 void MainTabWidget::onCurrentChanged(int index)
 {
     _closeButton->setEnabled(index != 0);
     QWidget *shown = currentWidget();
-    if (shown == _shownPage)
-        return;
-    if (_shownPage && indexOf(_shownPage) >= 0)
-        _shownPage->setUpdatesEnabled(false);
-    _shownPage = shown;
-    if (shown)
-        shown->setUpdatesEnabled(true);
-}
-
-// A page that comes behind the one shown paints nothing until it is shown.
-void MainTabWidget::tabInserted(int index)
-{
-    QTabWidget::tabInserted(index);
-    QWidget *page = widget(index);
-    if (page == currentWidget())
-        onCurrentChanged(index);
-    else
-        page->setUpdatesEnabled(false);
+    QWidget *before = _shownPage;
+    if (shown != before) {
+        _shownPage = shown;
+        if (shown) {
+            shown->setParent(_stack);
+            shown->setUpdatesEnabled(true);
+            shown->setGeometry(_stack->rect());
+            shown->show();
+        }
+        if (before) {
+            // The focus moves before the page hides, which would otherwise hand it on along the
+            // window's whole focus chain.
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && (focus == before || before->isAncestorOf(focus))) {
+                if (!shown)
+                    _bar->setFocus();
+                else if (QWidget *inner = shown->focusWidget())
+                    inner->setFocus();
+                else
+                    shown->setFocus();
+            }
+            before->hide();
+            before->setParent(_shelf);
+            if (indexOf(before) >= 0)
+                before->setUpdatesEnabled(false);
+        }
+    }
+    emit currentChanged(index);
 }
 
 MainTabWidget::Batch::Batch(MainTabWidget *tabs) : _tabs(tabs)
@@ -313,8 +510,8 @@ MainTabWidget::Batch::~Batch()
 bool MainTabWidget::closeAllPages()
 {
     std::optional<Batch> batch(std::in_place, this);
-    // With the console in front the pages behind it go without the tab bar moving its current
-    // tab, which would lay every tab out again for each page.
+    // With the console in front the pages behind it go without the current page moving, which
+    // would show each next page in turn.
     if (count() > 1)
         setCurrentIndex(0);
     while (count() > 1) {
@@ -372,10 +569,18 @@ void MainTabWidget::keyPressEvent(QKeyEvent *event)
             return;
         }
         break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (exactlyCtrl) {
+            if (count() > 1)
+                setCurrentIndex((currentIndex() + (event->key() == Qt::Key_PageUp ? count() - 1 : 1)) % count());
+            return;
+        }
+        break;
     default:
         break;
     }
-    QTabWidget::keyPressEvent(event);
+    QWidget::keyPressEvent(event);
 }
 
 void MainTabWidget::contextMenuEvent(QContextMenuEvent *event)

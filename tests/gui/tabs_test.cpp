@@ -8,6 +8,7 @@
 #include "text_pages.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
+#include "page_tab_bar.h"
 #include "text_edit.h"
 
 #include "graph.h"
@@ -34,7 +35,6 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -587,6 +587,92 @@ TEST_F(TabsTest, ARunMakingManyGraphsGetsAllItsPagesAtOnce)
     for (Graph *graph : graphs)
         EXPECT_EQ(window->graphPages()->page(graph), nullptr);
     EXPECT_EQ(window->graphPages()->lastPage(), nullptr);
+}
+
+// Closing a page by the close button leaves the page to its right current, or the new last page
+// when the last went; closing another page keeps the current one. Only the current page shows,
+// and the tab bar, scrolling among forty tabs, keeps the current tab in sight; a click on a
+// tab, the scroll buttons and the arrow keys work on the tabs in sight.
+TEST_F(TabsTest, ClosingPagesLeavesTheRightNeighbourCurrentAndInSight)
+{
+    enter("for (i in 1:40) { plot(1:5); title(num2str(i)); }");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 41; }));
+    PageTabBar *bar = tabs()->tabBar();
+    auto *left = bar->findChild<QToolButton *>(QStringLiteral("ScrollLeftButton"));
+    auto *right = bar->findChild<QToolButton *>(QStringLiteral("ScrollRightButton"));
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_TRUE(right->isVisible());
+    auto expectShownAndInSight = [&] {
+        for (int i = 0; i < tabs()->count(); ++i)
+            EXPECT_EQ(tabs()->widget(i)->isVisible(), i == tabs()->currentIndex()) << i;
+        const QRect tab = bar->tabRect(tabs()->currentIndex());
+        const int end = left->isVisible() ? left->x() : bar->width();
+        EXPECT_GE(tab.left(), 0);
+        EXPECT_LE(tab.right(), end);
+    };
+    expectShownAndInSight();
+
+    struct Step
+    {
+        int current;
+        int closed; // -1: the close button
+        const char *after;
+        int count;
+    };
+    const Step steps[] = {
+        {40, -1, "Graph: #39", 40}, // the last
+        {5, -1, "Graph: #6", 39},   // one between
+        {1, -1, "Graph: #2", 38},   // the first after the console
+        {10, 3, "Graph: #12", 37},  // one before the current (#4)
+        {9, 20, "Graph: #12", 36},  // one after it
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.after);
+        tabs()->setCurrentIndex(step.current);
+        QSignalSpy changed(tabs(), &MainTabWidget::currentChanged);
+        if (step.closed < 0)
+            tabs()->closeButton()->click();
+        else
+            EXPECT_TRUE(tabs()->closePage(step.closed));
+        QApplication::processEvents();
+        EXPECT_EQ(tabs()->count(), step.count);
+        EXPECT_EQ(tabs()->tabText(tabs()->currentIndex()), step.after);
+        if (step.closed < 0 || step.closed < step.current) {
+            ASSERT_FALSE(changed.isEmpty());
+            EXPECT_EQ(changed.constLast().at(0).toInt(), tabs()->currentIndex());
+        }
+        expectShownAndInSight();
+    }
+
+    // A click on a tab in sight makes it current; the left scroll button moves the tabs right.
+    const int clicked = bar->tabAt(QPoint(bar->width() / 4, bar->height() / 2));
+    ASSERT_GT(clicked, 0);
+    ASSERT_NE(clicked, tabs()->currentIndex());
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(clicked).center());
+    EXPECT_EQ(tabs()->currentIndex(), clicked);
+    expectShownAndInSight();
+    tabs()->setCurrentIndex(tabs()->count() - 1);
+    const int before = bar->tabRect(1).x();
+    ASSERT_TRUE(left->isEnabled());
+    left->click();
+    EXPECT_GT(bar->tabRect(1).x(), before);
+    EXPECT_EQ(tabs()->currentIndex(), tabs()->count() - 1);
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Left);
+    EXPECT_EQ(tabs()->currentIndex(), tabs()->count() - 2);
+    expectShownAndInSight();
+
+    // With few pages left the buttons go and every tab shows its whole text.
+    while (tabs()->count() > 3)
+        ASSERT_TRUE(tabs()->closePage(1));
+    QApplication::processEvents();
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_FALSE(right->isVisible());
+    for (int i = 0; i < tabs()->count(); ++i)
+        EXPECT_GT(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(tabs()->tabText(i))) << i;
+    expectShownAndInSight();
 }
 
 // A page closed while a command runs gives its graph up at once; the graph itself goes when the
