@@ -107,16 +107,6 @@ void Vector::clear()
     _type = UNDEFINED_TYPE;
 }
 
-void Vector::setSize(unsigned rows, unsigned columns)
-{
-    QRL_ASSERT(rows != 0 && columns != 0);
-    QRL_ASSERT(uint64_t(rows) * columns == count());
-    QRL_ASSERT(count() % rows == 0);
-    QRL_ASSERT(count() % columns == 0);
-    _rowCount = rows;
-    _columnCount = columns;
-}
-
 bool Vector::sharesElementsWith(const Vector &other) const
 {
     if (_type != other._type)

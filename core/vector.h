@@ -50,8 +50,15 @@ public:
         default: QRL_ASSERT(!"Vector::count(): _type is not valid"); return 0;
         }
     }
-    // Gives the shape; rows * columns must equal count() (both at least 1).
-    void setSize(unsigned rows, unsigned columns);
+    // Gives the shape; rows * columns must equal count() (both at least 1). Inline: a matrix
+    // that grows by appends is given its new shape at every one.
+    void setSize(unsigned rows, unsigned columns)
+    {
+        QRL_ASSERT(rows != 0 && columns != 0);
+        QRL_ASSERT(uint64_t(rows) * columns == count());
+        _rowCount = rows;
+        _columnCount = columns;
+    }
 
     bool getBoolean(unsigned i) const
     {

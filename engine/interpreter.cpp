@@ -16,6 +16,7 @@
 #include "steps.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -173,6 +174,40 @@ bool scalar_operators_inline()
            && ops.op_not_equal == fast.op_not_equal && ops.condition_value == fast.condition_value
            && ops.index_read1 == fast.index_read1 && ops.make_range == fast.make_range
            && ops.op_add != nullptr;
+}
+
+// Whether the interpreter may write v[i] = e itself where e is a double or boolean scalar that
+// goes into, or just past the end of, a row or column of its type: the function installed for
+// indexed assignments is the one that install_operators recorded (a test's stand-in is always
+// called).
+bool element_stores_inline()
+{
+    const OperatorFunction installed = operatorTable.index_assign1;
+    return installed && installed == inlineScalarOperators.index_assign1;
+}
+
+// The 0-based position of the last element (which 0), row (1) or column (2) of a matrix or
+// undefined value, as `end` gives it: -1 for an undefined or empty value. False for any other
+// value, which has no end.
+inline bool last_position(const Variable &v, int which, double &last)
+{
+    last = -1.0;
+    switch (v.type()) {
+    case UNDEFINED_TYPE:
+        return true;
+    case VECTOR_TYPE: {
+        const Vector &matrix = v.getVector();
+        if (matrix.type() != UNDEFINED_TYPE && matrix.count() != 0) {
+            const unsigned count = which == 0 ? matrix.count()
+                                   : which == 1 ? matrix.rowCount()
+                                                : matrix.columnCount();
+            last = double(count) - 1.0;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 // Writes a computed result into a block that holds no string or matrix, as an assignment does.
@@ -490,6 +525,29 @@ private:
     void jumpLine(const JumpLine &jump);
     bool loopBack(const JumpLine &jump);
     bool accumulate(const AccumulateGroup &group);
+    bool pushLastBinary(const ScalarGroup &group);
+    bool storeElement(uint16_t id);
+    bool storeByEnd(const StoreByEnd &store);
+    bool writeLineElement(uint16_t id, double x, const Scalar &e);
+    // A double or boolean value as a Scalar; false for any other.
+    static bool scalarOf(const Variable &v, Scalar &out)
+    {
+        if (v.holdsDouble())
+            out = {v.doubleInBlock(), false};
+        else if (v.holdsBoolean())
+            out = {v.booleanInBlock() ? 1.0 : 0.0, true};
+        else
+            return false;
+        return true;
+    }
+    // E of a group that stores it: its number, or its variable's double or boolean.
+    QRL_HOT bool storedValue(const StepOperand &e, Scalar &out)
+    {
+        if (e.isVariable)
+            return scalarOf(var(e.variable), out);
+        out = {e.number, false};
+        return true;
+    }
     bool forStepOnDoubles(int exit);
     // The loop variable takes the next double; it keeps its block when it holds one already.
     QRL_HOT static void setLoopVariable(Variable &variable, double value)
@@ -601,6 +659,7 @@ private:
     IndexHashPair<Variable> *const *records = nullptr;
     int recordCount = 0;
     const bool scalarsInline = scalar_operators_inline();
+    const bool elementStoresInline = element_stores_inline();
     int callsHere = 0;       // calls in progress that this activation entered
     BodySteps own;           // the activation's own code, decoded (unless it is a body's)
 };
@@ -734,6 +793,18 @@ STEP_JUMP_LINE:
     QRL_GO_TO_UNLESS_STOPPED(step->jump.landing);
 STEP_ACCUMULATE:
     if (!accumulate(step->accumulate))
+        goto STEP_PLAIN;
+    QRL_GO_NEXT();
+STEP_LAST_BINARY:
+    if (!pushLastBinary(step->group))
+        goto STEP_PLAIN;
+    QRL_GO_NEXT();
+STEP_STORE_ELEMENT:
+    if (!storeElement(step->variable))
+        goto STEP_PLAIN;
+    QRL_GO_NEXT();
+STEP_STORE_BY_END:
+    if (!storeByEnd(step->byEnd))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_LINE:
@@ -1138,6 +1209,92 @@ QRL_HOT bool Interpreter::accumulate(const AccumulateGroup &group)
     assign_scalar(x, result);
     noteStored(group.x, x.isTemporary());
     return true;
+}
+
+// LAST_INDEX v; K; OP: pushes end OP K, where end is the last position of v.
+QRL_HOT bool Interpreter::pushLastBinary(const ScalarGroup &group)
+{
+    double last, k;
+    Scalar result;
+    if (!scalarsInline || !last_position(var(group.x), 0, last) || !operandValue(group.k, k)
+        || !scalar_binary(group.op, last, k, result))
+        return false;
+    Variable *cell = scalarCellAbove();
+    if (!cell)
+        return false;
+    assign_scalar(*cell, result);
+    return true;
+}
+
+// v[x] = e for the double index x, where e is a double or boolean (e.boolean) and v a row or
+// column of e's type: the element at x is written (a block shared with another value is copied
+// first), or e is appended when x lies just past the last element, a row or a single element
+// growing as a row and a column as a column; the store reaches the workspace as any other.
+// False, with nothing changed, leaves every other case to the indexing operator (also a block
+// that can't be allocated: the operator reports it). Kept out of the loop, its own calls inlined
+// into it: inlined into the loop, it saved some 25 instructions an append but changed how the
+// whole loop's registers were assigned, so that every user-function call took one more.
+__attribute__((noinline, flatten)) bool Interpreter::writeLineElement(uint16_t id, double x,
+                                                                      const Scalar &e)
+{
+    Variable &target = var(id);
+    if (!elementStoresInline || target.type() != VECTOR_TYPE)
+        return false;
+    Vector &line = target.getVector();
+    const uint32_t n = line.count();
+    // Positions are signed 32-bit numbers, so a line that holds as many elements as they name
+    // grows no further here.
+    if (!(x >= 0.0 && x < double(n) + 1.0) || n >= uint32_t(INT32_MAX) || !is_line(line))
+        return false;
+    const uint32_t k = uint32_t(x);  // x >= 0: truncation is the operator's
+    const uint32_t rows = line.rowCount();
+    bool stored;
+    if (!e.boolean && line.type() == DOUBLE_TYPE)
+        stored = k < n ? line.trySetDouble(k, e.value) : line.tryAppendDouble(e.value);
+    else if (e.boolean && line.type() == BOOLEAN_TYPE)
+        stored = k < n ? line.trySetBoolean(k, e.value != 0.0)
+                       : line.tryAppendBoolean(e.value != 0.0);
+    else
+        return false;
+    if (!stored)
+        return false;
+    if (k == n) {
+        if (rows <= 1)
+            line.setSize(1, n + 1);
+        else
+            line.setSize(n + 1, 1);
+    }
+    noteStored(id, target.isTemporary());
+    return true;
+}
+
+// INDEX_STORE1 v; POP where a double index lies below a double or boolean on top: written by
+// writeLineElement, both cells popped.
+QRL_HOT bool Interpreter::storeElement(uint16_t id)
+{
+    if (stack.currentIndex() < 2)
+        return false;
+    ListNode<Variable> *node = stack.currentNode();
+    const Variable &index = node->prev->value;
+    Scalar e;
+    if (!index.holdsDouble() || !scalarOf(node->value, e)
+        || !writeLineElement(id, index.doubleInBlock(), e))
+        return false;
+    stack.next();  // both scalars: nothing to release
+    stack.next();
+    return true;
+}
+
+// LAST_INDEX v; K; OP; E; INDEX_STORE1 v; POP: v[end OP K] = E by writeLineElement, nothing
+// pushed.
+QRL_HOT bool Interpreter::storeByEnd(const StoreByEnd &store)
+{
+    const ScalarGroup &index = store.index;
+    double last, k;
+    Scalar position, e;
+    return scalarsInline && last_position(var(index.x), 0, last) && operandValue(index.k, k)
+           && scalar_binary(index.op, last, k, position) && !position.boolean
+           && storedValue(store.value, e) && writeLineElement(index.x, position.value, e);
 }
 
 // JUMP to a line instruction: the loops the jump leaves are dropped, the line is set and the
@@ -1937,24 +2094,9 @@ bool Interpreter::indexStore(int id, int dimensions)
 // -1 for an undefined or empty value.
 bool Interpreter::lastIndex(int id, int which)
 {
-    const Variable &v = var(id);
-    double last = -1.0;
-    switch (v.type()) {
-    case UNDEFINED_TYPE:
-        break;
-    case VECTOR_TYPE: {
-        const Vector &matrix = v.getVector();
-        if (matrix.type() != UNDEFINED_TYPE && matrix.count() != 0) {
-            const unsigned count = which == 0 ? matrix.count()
-                                   : which == 1 ? matrix.rowCount()
-                                                : matrix.columnCount();
-            last = double(count) - 1.0;
-        }
-        break;
-    }
-    default:
+    double last;
+    if (!last_position(var(id), which, last))
         return fail(ERR_INDEX_NOT_WITH_VECTOR);
-    }
     pushDouble(last);
     return true;
 }

@@ -68,7 +68,8 @@ extern OperatorTable operatorTable;
 
 // The operators whose cases on double and boolean scalars the interpreter computes in its
 // own loop (+ - * / \ % ^ and their element-wise forms, the comparisons, & | ! unary -, the
-// truth of a condition, v[i] of a double matrix and an index inside it): install_operators
+// truth of a condition, v[i] of a double matrix and an index inside it, v[i] = e of a double or
+// boolean e into a row or column of its type, i inside it or just past its end): install_operators
 // records here the functions it installs, which give the same results on those cases. A slot
 // of operatorTable that holds any other function (the default bodies, a test's stand-in) is
 // always called. All slots are null until then.

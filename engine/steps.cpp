@@ -83,7 +83,8 @@ public:
             &Decoder::accumulate, &Decoder::update,  &Decoder::compareJump, &Decoder::pushBinary,
             &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
             &Decoder::rangeForIn, &Decoder::returnBinary, &Decoder::returnLoad,
-            &Decoder::replaceBinary, &Decoder::binaryReturn,
+            &Decoder::replaceBinary, &Decoder::binaryReturn, &Decoder::storeByEnd,
+            &Decoder::lastBinary, &Decoder::storeElement,
         };
         for (size_t i = 0; i < starts.size(); ++i) {
             Step &step = steps[size_t(starts[i])];
@@ -254,6 +255,40 @@ private:
         step.group.op = op(i);
         step.group.x = id(i + 1);
         return group(step, STEP_BINARY_STORE, span(i, 3));
+    }
+
+    // LAST_INDEX v; K; OP from instruction i on, into `group`.
+    bool endGroup(size_t i, ScalarGroup &group) const
+    {
+        if (op(i) != OP_LAST_INDEX || !operand(i + 1, group.k) || !is_scalar_binary(op(i + 2)))
+            return false;
+        group.x = id(i);
+        group.op = op(i + 2);
+        return true;
+    }
+
+    bool lastBinary(size_t i, Step &step) const
+    {
+        if (!endGroup(i, step.group = ScalarGroup()))
+            return false;
+        return group(step, STEP_LAST_BINARY, span(i, 3));
+    }
+
+    bool storeByEnd(size_t i, Step &step) const
+    {
+        StoreByEnd &store = step.byEnd = StoreByEnd();
+        if (!endGroup(i, store.index) || !operand(i + 3, store.value)
+            || op(i + 4) != OP_INDEX_STORE1 || id(i + 4) != store.index.x || op(i + 5) != OP_POP)
+            return false;
+        return group(step, STEP_STORE_BY_END, span(i, 6));
+    }
+
+    bool storeElement(size_t i, Step &step) const
+    {
+        if (op(i) != OP_INDEX_STORE1 || op(i + 1) != OP_POP)
+            return false;
+        step.variable = id(i);
+        return group(step, STEP_STORE_ELEMENT, span(i, 2));
     }
 
     bool storePop(size_t i, Step &step) const

@@ -36,6 +36,14 @@ struct Step;
     X(STEP_LOAD_ELEMENT)  /* element: LOAD i; LOAD_INDEX1 v  -> pushes v[i]                */ \
     X(STEP_JUMP_LINE)     /* jump: JUMP to a line instruction, and a FOR_IN_STEP after it  */ \
     X(STEP_ACCUMULATE)    /* accumulate: LOAD x; E; OP; STORE x; POP  -> x = x OP E        */ \
+    X(STEP_LAST_BINARY)   /* group: LAST_INDEX v; K; OP   -> pushes end OP K, end v's last */ \
+                          /* position (-1 for [] and an undefined v)                       */ \
+    X(STEP_STORE_ELEMENT) /* variable: INDEX_STORE1 v; POP  -> v[i] = e, i and e popped:   */ \
+                          /* e a double or boolean that i writes into, or appends to, a    */ \
+                          /* row or column v of its type                                   */ \
+    X(STEP_STORE_BY_END)  /* byEnd: LAST_INDEX v; K; OP; E; INDEX_STORE1 v; POP           */ \
+                          /* -> v[end OP K] = E as STEP_STORE_ELEMENT does it, E a number  */ \
+                          /* or a variable (v[end + 1] = x appends x)                      */ \
     /* Single instructions that the loop runs from their decoded operands: */                 \
     X(STEP_LINE)          /* line: a line instruction                                      */ \
     X(STEP_LOAD)          /* variable: LOAD x                                              */ \
@@ -105,8 +113,9 @@ struct LineChange
 // The payload of each kind of step; a step holds the one of its kind.
 
 // x OP K: STEP_PUSH_BINARY, STEP_UPDATE, STEP_REPLACE_BINARY, STEP_RETURN_BINARY and the calls
-// after them. OP alone on the two values on top: STEP_BINARY, STEP_BINARY_RETURN, and
-// STEP_BINARY_STORE, which stores into x.
+// after them; end OP K in STEP_LAST_BINARY, x the matrix whose end it takes. OP alone on the
+// two values on top: STEP_BINARY, STEP_BINARY_RETURN, and STEP_BINARY_STORE, which stores into
+// x.
 struct ScalarGroup
 {
     uint8_t op = 0;
@@ -123,6 +132,14 @@ struct AccumulateGroup
     uint16_t x = 0;
     uint16_t y = 0;
     StepOperand k;
+};
+
+// STEP_STORE_BY_END: v[end OP K] = E, where `index` is end OP K (its x the matrix v) and `value`
+// is E.
+struct StoreByEnd
+{
+    ScalarGroup index;
+    StepOperand value;
 };
 
 // STEP_COMPARE_JUMP: the jump taken when the truth of x OP K is jumpWhenTrue. When it lands on a
@@ -186,10 +203,12 @@ struct Step
         char none = 0;             // STEP_PLAIN, STEP_POP, STEP_RETURN, STEP_END
         ScalarGroup group;
         AccumulateGroup accumulate;
+        StoreByEnd byEnd;
         CompareJump compare;
         JumpLine jump;
         LineChange line;           // STEP_LINE
-        uint16_t variable;         // STEP_LOAD, STEP_STORE_POP, STEP_RETURN_LOAD, STEP_LOAD_CALL
+        uint16_t variable;         // STEP_LOAD, STEP_STORE_POP, STEP_RETURN_LOAD, STEP_LOAD_CALL,
+                                   // STEP_STORE_ELEMENT
         struct {
             uint16_t index;        // STEP_LOAD_ELEMENT: pushes matrix[index]
             uint16_t matrix;
@@ -203,7 +222,8 @@ struct Step
 };
 static_assert(std::is_trivially_destructible<StepOperand>::value
                   && std::is_trivially_copyable<CompareJump>::value
-                  && std::is_trivially_copyable<JumpLine>::value,
+                  && std::is_trivially_copyable<JumpLine>::value
+                  && std::is_trivially_copyable<StoreByEnd>::value,
               "a step's payload is plain data");
 
 // Whether decode_steps forms groups (on unless a test compares runs without them).

@@ -81,6 +81,22 @@ const char *const commands[] = {
     "s = 0; for (x in 1:10) { if (x % 2 == 0) continue; s += x; }",
     "s = 0; for (x, k in 5:7) s += x * k;",
     "v = []; for (i = 0; i < 5; i += 1) { v[end + 1] = i; }",
+    // Stores by `end` and into lines: appends and writes in place, a shared block, a column, a
+    // boolean row, a string row, a proper matrix, values and indexes of other kinds.
+    "v = [1, 2]; w = v; x = 4; v[end + 1] = 3; v[end + 1] = x; v[end] = -x; v[0] = 7;"
+    " v[end + 0.5] = 8; c = [1; 2]; c[end + 1] = 3; c[0] = x; y = v[end - 1] + c[end];",
+    "b = [true]; t = false; b[end + 1] = t; b[0] = t; s = [\"a\"]; s[end + 1] = \"b\";"
+    " b[end + 1] = 1;",
+    "v = [1, 2]; v[end + 1] = \"s\";",
+    "v = [1, 2]; v[end + 1] = [3, 4];",
+    "v = [1, 2]; v[end + 3] = 5; v[end - 9] = 1;",
+    "m = [1, 2; 3, 4]; m[end] = 5; m[end + 1] = 6;",
+    "u[end + 1] = 1; q[end + 1] = true; e = []; e[end + 1] = nope;",
+    "s = 5; y = s[end + 1];",
+    "v = [1, 2]; k = true; v[k] = 3;",
+    "function a(n) {\n  g = [];\n  for (k = 0; k < n; k += 1) {\n"
+    "    g[end + 1] = k; g[k] = g[k] * 2;\n  }\n  return g;\n}\n"
+    "r = a(3); v = [1]; v[end + 1] = r[end];",
     "i = 0; do { i += 1; } while (i < 4);",
     "function f(n) {\n  if (n < 2) { return n; }\n  return f(n - 1) + f(n - 2);\n}\nr = f(10);",
     "function g(a) {\n  b = a * 2;\n  return b;\n}\ns = 0; for (i = 0; i < 5; i += 1) { s = s + g(i); }",
