@@ -524,6 +524,7 @@ private:
     bool loadElement(uint16_t index, uint16_t matrix);
     void jumpLine(const JumpLine &jump);
     bool loopBack(const JumpLine &jump);
+    Step *loopTurns(Step &jumpStep);
     bool accumulate(const AccumulateGroup &group);
     bool pushLastBinary(const ScalarGroup &group);
     bool storeElement(uint16_t id);
@@ -791,6 +792,15 @@ STEP_JUMP_LINE:
     if (step->jump.landsOnForStep && forStepOnDoubles(step->jump.forExit))
         QRL_GO_TO_UNLESS_STOPPED(step->jump.forBody);
     QRL_GO_TO_UNLESS_STOPPED(step->jump.landing);
+STEP_LOOP_TURNS:
+    if (!loopBack(step->jump))
+        goto STEP_JUMP_LINE;
+    if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0))
+        goto stopped;
+    to = loopTurns(*step);
+    if (!to)
+        goto stopped;
+    QRL_GO_TO(to);
 STEP_ACCUMULATE:
     if (!accumulate(step->accumulate))
         goto STEP_PLAIN;
@@ -1325,6 +1335,106 @@ QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
         state.exitPosition = jump.forExit;
     setLoopVariable(var(state.variable), state.doubleAt(++state.index));
     return true;
+}
+
+// The turns of a loop over doubles whose body is one group x = x OP E (see STEP_LOOP_TURNS),
+// from the body of the turn that loopBack has just begun: each turn computes the group, and
+// then, as the jump back and the loop step would, sets the line and takes the next element,
+// the stop flag tested after that as the jump back tests it. Only x and the loop variable
+// change from turn to turn, so their values (and every operand's) stay in registers and reach
+// the variables, the loop's position and the line when the turns end; the values and the order
+// of the operations are the group's own. Gives the step to go on at: the body's group when it
+// has to run this turn itself (an operand that is no double, a result the operator has to make
+// or a boolean one), `jumpStep` after the last turn (its loop step ends the loop), null at a
+// stop. Kept out of the loop as writeLineElement is.
+__attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
+{
+    const JumpLine &jump = jumpStep.jump;
+    Step *const body = jump.forBody;
+    uint8_t op, inner = 0;  // no inner operator: E is K
+    uint16_t xId;
+    const Variable *y = nullptr;
+    StepOperand k;
+    if (body->kind == STEP_ACCUMULATE) {
+        const AccumulateGroup &group = body->accumulate;
+        op = group.op;
+        inner = group.inner;
+        xId = group.x;
+        y = &var(group.y);
+        k = group.k;
+    } else {
+        const ScalarGroup &group = body->group;
+        op = group.op;
+        xId = group.x;
+        k = group.k;
+    }
+    ForLoopState &state = m._loopStack[m._loopCount - 1];
+    Variable &loopVariable = var(state.variable);  // a double: loopBack has just set it
+    Variable &x = var(xId);
+    const Variable *kVariable = k.isVariable ? &var(k.variable) : nullptr;
+    if (!scalarsInline || !x.holdsDouble() || (y && !y->holdsDouble())
+        || (kVariable && !kVariable->holdsDouble()))
+        return body;
+    // Where the value of an operand comes from: x, the loop variable, or a variable that no turn
+    // changes (or the number K).
+    enum Source : uint8_t { FIXED, OF_X, OF_LOOP };
+    const auto source = [&](const Variable *v) {
+        return v == &x ? OF_X : v == &loopVariable ? OF_LOOP : FIXED;
+    };
+    const Source ySource = y ? source(y) : FIXED;
+    const Source kSource = kVariable ? source(kVariable) : FIXED;
+    const double yFixed = y ? y->doubleInBlock() : 0.0;
+    const double kFixed = kVariable ? kVariable->doubleInBlock() : k.number;
+    const bool xIsLoopVariable = &x == &loopVariable;
+    const auto value = [&](Source from, double fixed, double xValue, double loopValue) {
+        return from == OF_X ? xValue : from == OF_LOOP ? loopValue : fixed;
+    };
+
+    double loopValue = loopVariable.doubleInBlock();
+    double xValue = x.doubleInBlock();
+    int64_t index = state.index;
+    const int64_t count = state.count;
+    int line = m._line;
+    bool assigned = false;
+    Step *to;
+    for (;;) {
+        const double kValue = value(kSource, kFixed, xValue, loopValue);
+        Scalar e = {kValue, false};
+        if (inner
+            && (!scalar_binary(inner, value(ySource, yFixed, xValue, loopValue), kValue, e)
+                || e.boolean)) {
+            to = body;
+            break;
+        }
+        Scalar result;
+        if (!scalar_binary(op, xValue, e.value, result) || result.boolean) {
+            to = body;
+            break;
+        }
+        xValue = result.value;
+        assigned = true;
+        if (index + 1 >= count) {
+            to = &jumpStep;
+            break;
+        }
+        line = jump.line.applyTo(line);
+        loopValue = state.doubleAt(++index);
+        if (xIsLoopVariable)
+            xValue = loopValue;
+        if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0)) {
+            to = nullptr;
+            break;
+        }
+    }
+    state.index = index;
+    m._line = line;
+    // The loop variable first: x may be the loop variable, which the group assigns after it.
+    loopVariable.overwriteDouble(loopValue);
+    if (assigned) {
+        x.assignDouble(xValue);
+        noteStored(xId, x.isTemporary());
+    }
+    return to;
 }
 
 void Interpreter::discardLoopsAbove(size_t depth)

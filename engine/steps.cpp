@@ -53,6 +53,14 @@ bool is_line_instruction(uint8_t op)
     }
 }
 
+// A loop body that STEP_LOOP_TURNS runs turn after turn: x = x OP E by a group whose E is a
+// number, a variable or y OP1 K (not an element of a matrix).
+bool loops_as_turns(const Step &body)
+{
+    return body.kind == STEP_UPDATE
+           || (body.kind == STEP_ACCUMULATE && body.accumulate.inner != OP_LOAD_INDEX1);
+}
+
 // The instructions of the code in order, each known to fit inside it.
 class Decoder
 {
@@ -114,8 +122,13 @@ public:
                 JumpLine &jump = step.jump;
                 const int landing = jump.target + lineLengthAt(jump.target);
                 jump.landing = &steps[size_t(landing)];
-                if (jump.landsOnForStep)
+                if (jump.landsOnForStep) {
                     jump.forBody = &steps[size_t(landing + forStepLength)];
+                    // The body of the loop is one group that ends at this jump (the body lies
+                    // before the jump, so its next step is known by now).
+                    if (jump.forBody->next == &step && loops_as_turns(*jump.forBody))
+                        step.kind = STEP_LOOP_TURNS;
+                }
             }
         }
     }

@@ -49,6 +49,15 @@ const char *const commands[] = {
     "s = 0; for (x in 1:5) s += x * 2;",
     "s = 0; for (x in 2.5:5) s += x; for (x in -2:2) s = s * 10 + x; for (x in 5:1) s += 1;",
     "s = 0; for (x in 1e15:1e15 + 3) s = x;",
+    // Loops whose body is one group x = x OP E run their turns in one step: x, y or K the loop
+    // variable or x itself, a variable no turn changes, a row of doubles, and every way out of
+    // the turns (an operand that is no double, a zero divisor, an infinite or boolean result).
+    "c = 3; s = 0.1; for (x in 1:7) s += x * c; t = s; for (x in [1, 2.5, -4]) s -= s / x;",
+    "for (x in 1:4) x += x * 2; s = 1; for (k in 1:5) s += s * k; for (k in 2:4) s = s * s;",
+    "z = 0; s = 0; for (x in -2:2) s += z / x; t = 1; for (x in 1:2000) t = t * 2;",
+    "for (k in 1:4) k = k < 3; s = 0; for (x in 1:4) s = s < x;",
+    "t = 0; for (x in 1:4) t += x > 2;",
+    "v = [2]; t = 0; for (x in 1:3) t += v * x; s = \"a\"; for (x in 1:3) s += x * 2;",
     "n = 0; for (x in 1:3) { n += x; x = \"s\"; }",
     "s = 0; for (x, k in 4:6) s += x * k; for (x, k in 1:3) { x = \"t\"; s += k; }",
     "s = 0; for (i in 1:3) { for (j in 1:10) { if (j > i) break; s += j; } }",
@@ -278,6 +287,7 @@ TEST_F(GroupedCode, AStopEndsLoopsOfGroupedSteps)
         "i = 0; loop_started(); while (1) { i += 1; }",
         "s = 0; loop_started(); for (i = 0; i < 1e12; i += 1) { s += i * 0.5; }",
         "s = 0; loop_started(); for (k in 0:4e9) { s = s + k; }",
+        "s = 0; loop_started(); for (k in 0:4e9) s += k * 0.5;",
         "s = 0; loop_started(); for (x, k in 0:4e9) s += x * k;",
         "v = 0:9; s = 0; loop_started(); for (i = 0; i < 1e12; i += 1) { s += v[3]; x = s > 2; }",
     };
