@@ -46,6 +46,8 @@ constexpr double pi = 3.141592653589793;
 // What a one-argument call's front gives when the group before the call is to run alone and
 // the call step after it to make the call.
 Step declinedCall;
+// What the turns of a loop give when its jump back is to run as a STEP_JUMP_LINE.
+Step declinedLoop;
 
 // A check on the hot paths of something the program itself guarantees (a variable identifier of
 // compiled code names a record of its table): made in the builds that run the tests, left out
@@ -793,11 +795,9 @@ STEP_JUMP_LINE:
         QRL_GO_TO_UNLESS_STOPPED(step->jump.forBody);
     QRL_GO_TO_UNLESS_STOPPED(step->jump.landing);
 STEP_LOOP_TURNS:
-    if (!loopBack(step->jump))
-        goto STEP_JUMP_LINE;
-    if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0))
-        goto stopped;
     to = loopTurns(*step);
+    if (to == &declinedLoop)
+        goto STEP_JUMP_LINE;
     if (!to)
         goto stopped;
     QRL_GO_TO(to);
@@ -1337,19 +1337,24 @@ QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
     return true;
 }
 
-// The turns of a loop over doubles whose body is one group x = x OP E (see STEP_LOOP_TURNS),
-// from the body of the turn that loopBack has just begun: each turn computes the group, and
-// then, as the jump back and the loop step would, sets the line and takes the next element,
-// the stop flag tested after that as the jump back tests it. Only x and the loop variable
-// change from turn to turn, so their values (and every operand's) stay in registers and reach
-// the variables, the loop's position and the line when the turns end; the values and the order
-// of the operations are the group's own. Gives the step to go on at: the body's group when it
-// has to run this turn itself (an operand that is no double, a result the operator has to make
-// or a boolean one), `jumpStep` after the last turn (its loop step ends the loop), null at a
-// stop. Kept out of the loop as writeLineElement is.
+// The jump back of a loop over doubles whose body is one group x = x OP E (STEP_LOOP_TURNS) and
+// the turns after it: the jump begins the next turn as loopBack does, and then each turn
+// computes the group and, as the jump back and the loop step would, sets the line and takes the
+// next element, the stop flag tested after that as the jump back tests it. Only x and the loop
+// variable change from turn to turn, so their values (and every operand's) stay in registers
+// and reach the variables, the loop's position and the line when the turns end; the values and
+// the order of the operations are the group's own. Gives the step to go on at: the body's group
+// when it has to run this turn itself (an operand that is no double, a result the operator has
+// to make or a boolean one), `jumpStep` after the last turn (its loop step ends the loop), null
+// at a stop, and declinedLoop, with nothing done, where loopBack declines. Kept out of the loop
+// as writeLineElement is, and with it the second copy of loopBack.
 __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
 {
     const JumpLine &jump = jumpStep.jump;
+    if (!loopBack(jump))
+        return &declinedLoop;
+    if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0))
+        return nullptr;
     Step *const body = jump.forBody;
     uint8_t op, inner = 0;  // no inner operator: E is K
     uint16_t xId;
