@@ -1343,11 +1343,13 @@ QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
 // next element, the stop flag tested after that as the jump back tests it. Only x and the loop
 // variable change from turn to turn, so their values (and every operand's) stay in registers
 // and reach the variables, the loop's position and the line when the turns end; the values and
-// the order of the operations are the group's own. Gives the step to go on at: the body's group
-// when it has to run this turn itself (an operand that is no double, a result the operator has
-// to make or a boolean one), `jumpStep` after the last turn (its loop step ends the loop), null
-// at a stop, and declinedLoop, with nothing done, where loopBack declines. Kept out of the loop
-// as writeLineElement is, and with it the second copy of loopBack.
+// the order of the operations are the group's own. A line instruction that opens the body sets
+// the line at the start of every turn, as its step would. Gives the step to go on at: the body
+// when it has to run this turn itself (from its start when an operand is no double at the first
+// turn, else from its group: a result the operator has to make, or a boolean one), `jumpStep`
+// after the last turn (its loop step ends the loop), null at a stop, and declinedLoop, with
+// nothing done, where loopBack declines. Kept out of the loop as writeLineElement is, and with
+// it the second copy of loopBack.
 __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
 {
     const JumpLine &jump = jumpStep.jump;
@@ -1356,19 +1358,23 @@ __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
     if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0))
         return nullptr;
     Step *const body = jump.forBody;
+    // The body's line instruction, when it has one, and its group.
+    const bool bodyLine = body->kind == STEP_LINE;
+    const LineChange bodyLineChange = bodyLine ? body->line : LineChange();
+    Step *const groupStep = bodyLine ? body->next : body;
     uint8_t op, inner = 0;  // no inner operator: E is K
     uint16_t xId;
     const Variable *y = nullptr;
     StepOperand k;
-    if (body->kind == STEP_ACCUMULATE) {
-        const AccumulateGroup &group = body->accumulate;
+    if (groupStep->kind == STEP_ACCUMULATE) {
+        const AccumulateGroup &group = groupStep->accumulate;
         op = group.op;
         inner = group.inner;
         xId = group.x;
         y = &var(group.y);
         k = group.k;
     } else {
-        const ScalarGroup &group = body->group;
+        const ScalarGroup &group = groupStep->group;
         op = group.op;
         xId = group.x;
         k = group.k;
@@ -1403,17 +1409,19 @@ __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
     bool assigned = false;
     Step *to;
     for (;;) {
+        if (bodyLine)
+            line = bodyLineChange.applyTo(line);
         const double kValue = value(kSource, kFixed, xValue, loopValue);
         Scalar e = {kValue, false};
         if (inner
             && (!scalar_binary(inner, value(ySource, yFixed, xValue, loopValue), kValue, e)
                 || e.boolean)) {
-            to = body;
+            to = groupStep;
             break;
         }
         Scalar result;
         if (!scalar_binary(op, xValue, e.value, result) || result.boolean) {
-            to = body;
+            to = groupStep;
             break;
         }
         xValue = result.value;

@@ -53,7 +53,7 @@ bool is_line_instruction(uint8_t op)
     }
 }
 
-// A loop body that STEP_LOOP_TURNS runs turn after turn: x = x OP E by a group whose E is a
+// The group of a loop body that STEP_LOOP_TURNS runs turn after turn: x = x OP E, where E is a
 // number, a variable or y OP1 K (not an element of a matrix).
 bool loops_as_turns(const Step &body)
 {
@@ -124,9 +124,13 @@ public:
                 jump.landing = &steps[size_t(landing)];
                 if (jump.landsOnForStep) {
                     jump.forBody = &steps[size_t(landing + forStepLength)];
-                    // The body of the loop is one group that ends at this jump (the body lies
-                    // before the jump, so its next step is known by now).
-                    if (jump.forBody->next == &step && loops_as_turns(*jump.forBody))
+                    // The body of the loop is one group, after a line instruction or not, that
+                    // ends at this jump (the body lies before the jump, so its steps know their
+                    // next ones by now).
+                    const Step *group = jump.forBody;
+                    if (group->kind == STEP_LINE && group->next)
+                        group = group->next;
+                    if (group->next == &step && loops_as_turns(*group))
                         step.kind = STEP_LOOP_TURNS;
                 }
             }

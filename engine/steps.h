@@ -36,8 +36,9 @@ struct Step;
     X(STEP_LOAD_ELEMENT)  /* element: LOAD i; LOAD_INDEX1 v  -> pushes v[i]                */ \
     X(STEP_JUMP_LINE)     /* jump: JUMP to a line instruction, and a FOR_IN_STEP after it  */ \
     X(STEP_LOOP_TURNS)    /* jump: STEP_JUMP_LINE back to a FOR_IN_STEP whose loop body is */ \
-                          /* one STEP_ACCUMULATE (E = y OP1 K) or STEP_UPDATE group just   */ \
-                          /* before the jump: runs the loop's turns itself                 */ \
+                          /* one STEP_ACCUMULATE (E = y OP1 K) or STEP_UPDATE group, a     */ \
+                          /* line instruction before it or not, and then this jump: runs   */ \
+                          /* the loop's turns itself                                       */ \
     X(STEP_ACCUMULATE)    /* accumulate: LOAD x; E; OP; STORE x; POP  -> x = x OP E        */ \
     X(STEP_LAST_BINARY)   /* group: LAST_INDEX v; K; OP   -> pushes end OP K, end v's last */ \
                           /* position (-1 for [] and an undefined v)                       */ \
@@ -160,7 +161,7 @@ struct CompareJump
 // STEP_JUMP_LINE and STEP_LOOP_TURNS: a JUMP to the line instruction at `target`; the run goes on
 // at `landing`, just after it. When a FOR_IN_STEP is there (landsOnForStep), the jump runs it too
 // on a loop over doubles and goes on at `forBody`, the loop body's first step (in
-// STEP_LOOP_TURNS the body's one group, whose next step is the jump).
+// STEP_LOOP_TURNS the body's line instruction or its one group, whose next step is the jump).
 struct JumpLine
 {
     LineChange line;

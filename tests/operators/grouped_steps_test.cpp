@@ -58,6 +58,7 @@ const char *const commands[] = {
     "for (k in 1:4) k = k < 3; s = 0; for (x in 1:4) s = s < x;",
     "t = 0; for (x in 1:4) t += x > 2;",
     "v = [2]; t = 0; for (x in 1:3) t += v * x; s = \"a\"; for (x in 1:3) s += x * 2;",
+    "z = 0; s = 0;\nfor (x in -1:1)\n  s += z / x;\nt = s;\nfor (x in 1:3)\n  s += t * 2;",
     "n = 0; for (x in 1:3) { n += x; x = \"s\"; }",
     "s = 0; for (x, k in 4:6) s += x * k; for (x, k in 1:3) { x = \"t\"; s += k; }",
     "s = 0; for (i in 1:3) { for (j in 1:10) { if (j > i) break; s += j; } }",
@@ -288,6 +289,7 @@ TEST_F(GroupedCode, AStopEndsLoopsOfGroupedSteps)
         "s = 0; loop_started(); for (i = 0; i < 1e12; i += 1) { s += i * 0.5; }",
         "s = 0; loop_started(); for (k in 0:4e9) { s = s + k; }",
         "s = 0; loop_started(); for (k in 0:4e9) s += k * 0.5;",
+        "s = 0; loop_started();\nfor (k in 0:4e9)\n  s += k * 0.5;",
         "s = 0; loop_started(); for (x, k in 0:4e9) s += x * k;",
         "v = 0:9; s = 0; loop_started(); for (i = 0; i < 1e12; i += 1) { s += v[3]; x = s > 2; }",
     };
