@@ -262,9 +262,13 @@ TEST_F(GroupedCode, AReplacedOperatorIsCalledInsideAGroup)
         return forward(context);
     };
     EXPECT_EQ(runText("s = 0; for (i = 0; i < 4; i += 1) { s += i * 0.5; }"), 0);
-    operatorTable.op_add = installed;
     EXPECT_EQ(number("s"), 3.0);
     EXPECT_EQ(calls, 8);  // four sums and four increments
+    calls = 0;
+    EXPECT_EQ(runText("s = 0; for (i in 1:4) s += i * 0.5;"), 0);  // a loop run as turns
+    operatorTable.op_add = installed;
+    EXPECT_EQ(number("s"), 5.0);
+    EXPECT_EQ(calls, 4);
 }
 
 // Scalar steps go on without looking at the stop flag, so every loop made of them alone has to
