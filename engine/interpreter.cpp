@@ -691,7 +691,10 @@ int run_code(Machine *machine, const uint8_t *code, int length)
 // one switch over the opcode byte. A handler leaves `next` alone and the loop steps over the
 // instruction, unless it jumped. A user-function call switches the running code to the body
 // and its end switches back. The stop flag is tested where QRL_GO_ON_UNLESS_STOPPED says.
-__attribute__((flatten)) int Interpreter::run()
+// The loop starts on a cache line of its own, so that where its handlers fall in the lines does
+// not depend on the code placed before it: a function added in front of it once moved it by 48
+// bytes and cost the recursive and indexing loops 2-3% in time at the same instructions.
+__attribute__((flatten, aligned(64))) int Interpreter::run()
 {
     m._line = 1;
     if (length <= 0)
