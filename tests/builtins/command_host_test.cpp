@@ -16,10 +16,10 @@
 #include "variable.h"
 #include "support/application.h"
 #include "support/console_pages.h"
+#include "support/hang_guard.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -91,10 +91,7 @@ protected:
     {
         const int before = endCount();
         vm->executeCommand(text.toLatin1());
-        QElapsedTimer timer;
-        timer.start();
-        while (endCount() == before && timer.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        qrl_test::wait_for([&] { return endCount() != before; });
         ASSERT_GT(endCount(), before) << "the command did not end: " << text.toStdString();
     }
 

@@ -12,11 +12,11 @@
 #include "virtual_machine.h"
 #include "support/application.h"
 #include "support/console_pages.h"
+#include "support/hang_guard.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 
@@ -94,10 +94,7 @@ QString Session::command(const QString &text)
     _printed.clear();
     const int before = _ends;
     _vm->executeCommand(text.toLatin1());
-    QElapsedTimer timer;
-    timer.start();
-    while (_ends == before && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    qrl_test::wait_for([&] { return _ends != before; });
     EXPECT_GT(_ends, before) << "the command did not end: " << text.toStdString();
     console += _printed;
     return _printed;

@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,6 +36,7 @@
 #include "install_operators.h"
 #include "support/application.h"
 #include "support/console_pages.h"
+#include "support/hang_guard.h"
 #define QRL_HAVE_OPERATORS 1
 #endif
 
@@ -122,10 +122,7 @@ protected:
     {
         const int before = endCount();
         vm->executeCommand(text.toLatin1());
-        QElapsedTimer timer;
-        timer.start();
-        while (endCount() == before && timer.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        qrl_test::wait_for([&] { return endCount() != before; });
         ASSERT_GT(endCount(), before) << "the command did not end: " << text.toStdString();
     }
 

@@ -495,7 +495,7 @@ TEST_F(ConsoleTest, ALongPastedStatementRunsOnce)
     block += "  a\n}\n";
     QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
     console()->pasteText(block);
-    waitForIdlePrompt(60000);
+    waitForIdlePrompt();
     EXPECT_EQ(started.count(), 1);
     EXPECT_TRUE(text().contains("   299. "));
     EXPECT_EQ(console()->historyObject()->entries().last().size(), 303);

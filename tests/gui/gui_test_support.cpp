@@ -13,8 +13,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -123,22 +121,6 @@ void WindowTest::waitForIdlePrompt(int milliseconds)
         },
         milliseconds))
         << text().right(400).toStdString();
-}
-
-bool wait_for(const std::function<bool()> &condition, int milliseconds)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    // The deadline is an event too, so the wait below always wakes in time.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(milliseconds);
-    while (!condition()) {
-        if (elapsed.elapsed() >= milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 QStringList WindowTest::lines() const

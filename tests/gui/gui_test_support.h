@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scripted_dialogs.h"
+#include "support/hang_guard.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,7 +43,7 @@ protected:
     // printed, or a continuation prompt is shown.
     void enter(const QString &line);
     // Waits until the console shows a prompt again after a paste has been worked off.
-    void waitForIdlePrompt(int milliseconds = 10000);
+    void waitForIdlePrompt(int milliseconds = hang_guard_ms);
     // The lines of the console's document.
     QStringList lines() const;
     QString text() const;
@@ -50,10 +51,6 @@ protected:
     std::unique_ptr<ScriptedDialogs> scripted;
     std::unique_ptr<MainWindow> window;
 };
-
-// Runs the event loop until `condition` holds, waking for every event (a worker's end, a queued
-// call, a timer); false when `milliseconds` passed first.
-bool wait_for(const std::function<bool()> &condition, int milliseconds = 10000);
 
 // Writes `text` (UTF-8) to `path`, replacing it.
 void write_file(const QString &path, const QByteArray &text);

@@ -8,6 +8,7 @@
 #include "page_tab_bar.h"
 
 #include "virtual_machine.h"
+#include "support/hang_guard.h"
 
 #include <QApplication>
 #include <QImage>
@@ -43,10 +44,7 @@ TEST(Screenshot, TheTabBarScrollsAmongManyPages)
         ASSERT_TRUE(qrl_test::show_window_ready(window));
         MainTabWidget *tabs = window.tabs();
         window.virtualMachine()->executeCommand("for (i in 1:40) { plot(1:5); title(num2str(i)); }");
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while ((tabs->count() < 41 || !window.isIdle()) && elapsed.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        qrl_test::wait_for([&] { return tabs->count() == 41 && window.isIdle(); });
         ASSERT_EQ(tabs->count(), 41);
         tabs->setCurrentIndex(20);
         QApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "text_edit.h"
 
 #include "virtual_machine.h"
+#include "support/hang_guard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,10 +48,7 @@ TEST(Screenshot, TheWindowShowsTextAndGraphPages)
         ASSERT_EQ(tabs->count(), 3);
         QSignalSpy finished(window.virtualMachine(), &VirtualMachine::processFinished);
         window.run(script);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (tabs->count() < 4 && elapsed.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        qrl_test::wait_for([&] { return tabs->count() >= 4; });
         ASSERT_EQ(tabs->count(), 4);
         EXPECT_EQ(tabs->tabText(3), "Graph: #1");
         EXPECT_EQ(tabs->currentIndex(), 3);

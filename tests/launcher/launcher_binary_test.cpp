@@ -4,6 +4,7 @@
 #include "test_archives.h"
 
 #include "support/file_wait.h"
+#include "support/hang_guard.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ protected:
     {
         // Only a launcher that hangs for good meets this: ctest's own limit is what bounds a
         // slow machine.
-        const bool ended = process->waitForFinished(240000);
+        const bool ended = process->waitForFinished(qrl_test::hang_guard_ms);
         if (!ended) {
             process->kill();
             process->waitForFinished();

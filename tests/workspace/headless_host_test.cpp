@@ -12,9 +12,9 @@
 #include "script.h"
 #include "support/application.h"
 #include "support/console_pages.h"
+#include "support/hang_guard.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,10 +80,7 @@ protected:
     {
         const int before = host->ends;
         vm->executeCommand(text.toLatin1());
-        QElapsedTimer timer;
-        timer.start();
-        while (host->ends == before && timer.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        qrl_test::wait_for([&] { return host->ends != before; });
         ASSERT_GT(host->ends, before) << "the command did not end: " << text.toStdString();
     }
 

@@ -20,6 +20,7 @@
 #include "support/application.h"
 #include "support/console_pages.h"
 #include "support/recording_notifier.h"
+#include "support/hang_guard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,7 +87,8 @@ protected:
         vm->executeCommand(bytes);
         QElapsedTimer timer;
         timer.start();
-        while (ends() == before && timer.elapsed() < 60000)
+        // A plain loop: nothing in it allocates while the budget holds.
+        while (ends() == before && timer.elapsed() < qrl_test::hang_guard_ms)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
         ASSERT_GT(ends(), before) << "the command did not end: " << text.toStdString();
