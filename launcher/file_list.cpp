@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int maxPathLength = 259;
 constexpr int maxNumberLength = 11;
 
 // A number field as strtoul reads it on a system with 32-bit longs: leading white space and a
@@ -138,7 +137,7 @@ bool parse_files_list(const QByteArray &text, QList<FileEntry> *entries)
         const QList<QByteArray> fields = line.split(';');
         if (fields.size() != 5)
             return false;
-        if (fields[0].isEmpty() || fields[0].size() > maxPathLength)
+        if (fields[0].isEmpty() || fields[0].size() > maxListedPathBytes)
             return false;
         FileEntry entry;
         // Every byte is converted, a NUL included, so that none cuts the path short.

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+// The longest path, in bytes, that a "files" line may name; a "deleted" line is held to it too.
+constexpr int maxListedPathBytes = 259;
+
 // Whether a file of the release differs from the installed one.
 enum CompareState {
     SAME_FILE = 0,

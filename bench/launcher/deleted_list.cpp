@@ -39,6 +39,7 @@ public:
     bool offerUpdate(const UpdateOffer &) override { return false; }
     bool runDownload(DownloadJob &) override { return false; }
     void applyProgress(qint64, qint64) override {}
+    void waitWithProgress(const QString &, int) override {}
 };
 
 } // namespace
