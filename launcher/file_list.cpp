@@ -82,17 +82,38 @@ QString safe_relative_path(const QString &path)
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (p.isEmpty() || p.startsWith(QLatin1Char('/')))
         return QString();
-    // Control characters (a NUL would cut the name short) are never part of a file of ours.
-    for (const QChar c : qAsConst(p)) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+    // One pass over the characters, components told by their slashes: control characters (a
+    // NUL would cut the name short) are never part of a file of ours, and no component may be
+    // empty, "." or "..".
+    const QChar *c = p.constData();
+    const int size = p.size();
+    int start = 0;
+    for (int i = 0; i <= size; ++i) {
+        if (i < size) {
+            const ushort u = c[i].unicode();
+            if (u < 0x20 || u == 0x7f)
+                return QString();
+            if (u != '/')
+                continue;
+        }
+        const int length = i - start;
+        if (length == 0 || (length == 1 && c[start] == QLatin1Char('.'))
+            || (length == 2 && c[start] == QLatin1Char('.') && c[start + 1] == QLatin1Char('.')))
             return QString();
-    }
-    const QStringList parts = p.split(QLatin1Char('/'));
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return QString();
+        start = i + 1;
     }
     return p;
+}
+
+int utf8_length(const QString &text)
+{
+    int bytes = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        // A surrogate pair is four bytes, two for each half.
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
 }
 
 bool stays_inside(const QString &programDir, const QString &relativePath)

@@ -59,6 +59,9 @@ using LocalFileMap = QHash<QString, LocalFile>;
 // the program directory or name a file other than the one it shows.
 QString safe_relative_path(const QString &path);
 
+// The length of text in UTF-8, in bytes, counted without converting it.
+int utf8_length(const QString &text);
+
 // True when programDir/relativePath, with every symbolic link on the part of it that exists
 // resolved, still lies inside programDir.
 bool stays_inside(const QString &programDir, const QString &relativePath);

@@ -144,17 +144,32 @@ public:
     {
     }
 
-    bool allows(const QString &path)
+    enum Verdict {
+        REFUSED,  // the name must not go
+        ABSENT,   // it may go, but a folder on its way is missing: nothing stands there
+        ALLOWED,  // it may go
+    };
+    Verdict check(const QString &path)
     {
         if (path.isEmpty() || path.size() > maxListedPathBytes
-            || path.toUtf8().size() > maxListedPathBytes || safe_relative_path(path) != path
+            || utf8_length(path) > maxListedPathBytes || safe_relative_path(path) != path
             || path == ownProgram || path == mainProgram
             || path == QLatin1String(UpdateJournal::fileName)
             || path == QLatin1String(fileops::FolderLock::fileName) || path == installRecord
             || _root.isEmpty())
-            return false;
+            return REFUSED;
         const int slash = path.lastIndexOf(QLatin1Char('/'));
-        return slash < 0 || folder(path.left(slash)).kind != OUTSIDE;
+        if (slash < 0)
+            return ALLOWED;
+        switch (folder(path.left(slash)).kind) {
+        case PRESENT:
+            return ALLOWED;
+        case MISSING:
+            return ABSENT;
+        case OUTSIDE:
+            break;
+        }
+        return REFUSED;
     }
 
 private:
@@ -695,8 +710,12 @@ bool UpdateFlow::writeJournal()
     DeletionCheck check(_programDir);
     for (const QString &written : parse_deleted_list(_deleted)) {
         stepProgress();
+        // A line longer than a "files" path is passed over before any work on it.
+        if (written.size() > maxListedPathBytes)
+            continue;
         const QString path = safe_relative_path(written);
-        if (!released.contains(path) && !listed.contains(path) && check.allows(path)) {
+        if (!released.contains(path) && !listed.contains(path)
+            && check.check(path) != DeletionCheck::REFUSED) {
             listed.insert(path);
             journal.deleted << path;
         }
@@ -908,7 +927,7 @@ bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
     DeletionCheck check(_programDir);
     for (const QString &path : journal.deleted) {
         stepProgress();
-        if (!check.allows(path))
+        if (check.check(path) != DeletionCheck::ALLOWED)
             continue;
         const fileops::Kind kind = fileops::kind_of(absolute(path));
         if (kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
