@@ -9,10 +9,12 @@
 #include "update_dialog.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSettings>
+#include <QTimer>
 
 DesktopHost::DesktopHost() = default;
 DesktopHost::~DesktopHost() = default;
@@ -98,6 +100,22 @@ bool DesktopHost::runDownload(DownloadJob &job)
     return dialog.exec() == QDialog::Accepted;
 }
 
+// The window that shows that the launcher is at work, made when it is first needed.
+QProgressDialog *DesktopHost::progressWindow()
+{
+    if (!_applyProgress) {
+        _applyProgress = std::make_unique<QProgressDialog>();
+        _applyProgress->setWindowTitle(QStringLiteral("Update Quadrel"));
+        _applyProgress->setCancelButton(nullptr);
+        _applyProgress->setMinimumDuration(0);
+        _applyProgress->setAutoClose(false);
+        _applyProgress->setAutoReset(false);
+        _applyProgress->show();
+        _sinceRepaint.invalidate();
+    }
+    return _applyProgress.get();
+}
+
 // The install of a release of thousands of files takes a while: a window shows that the update
 // is under way (and keeps the user from starting the program again meanwhile). It is redrawn at
 // most every 50 ms, so that showing it costs the install next to nothing.
@@ -110,20 +128,23 @@ void DesktopHost::applyProgress(qint64 done, qint64 total)
     // The bar's range is an int: large totals are shown in coarser steps.
     const qint64 scale = total / 1000000 + 1;
     if (!_applyProgress) {
-        _applyProgress = std::make_unique<QProgressDialog>();
-        _applyProgress->setWindowTitle(QStringLiteral("Update Quadrel"));
-        _applyProgress->setCancelButton(nullptr);
-        _applyProgress->setMinimumDuration(0);
-        _applyProgress->setAutoClose(false);
-        _applyProgress->setAutoReset(false);
-        _applyProgress->setRange(0, int(total / scale));
-        _applyProgress->setLabelText(QStringLiteral("Installing the update ..."));
-        _applyProgress->show();
-        _sinceRepaint.invalidate();
+        QProgressDialog *window = progressWindow();
+        window->setRange(0, int(total / scale));
+        window->setLabelText(QStringLiteral("Installing the update ..."));
     }
     if (_sinceRepaint.isValid() && _sinceRepaint.elapsed() < 50)
         return;
     _applyProgress->setValue(int(done / scale));
     QApplication::processEvents();
     _sinceRepaint.start();
+}
+
+void DesktopHost::waitWithProgress(const QString &text, int ms)
+{
+    QProgressDialog *window = progressWindow();
+    window->setRange(0, 0);
+    window->setLabelText(text);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }

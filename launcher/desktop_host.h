@@ -28,6 +28,7 @@ public:
     bool offerUpdate(const UpdateOffer &offer) override;
     bool runDownload(DownloadJob &job) override;
     void applyProgress(qint64 done, qint64 total) override;
+    void waitWithProgress(const QString &text, int ms) override;
 
     DesktopHost();
     ~DesktopHost() override;
@@ -35,6 +36,8 @@ public:
     QProgressDialog *applyProgressWindow() const { return _applyProgress.get(); }
 
 private:
+    QProgressDialog *progressWindow();
+
     std::unique_ptr<QProgressDialog> _applyProgress;
     QElapsedTimer _sinceRepaint;
 };

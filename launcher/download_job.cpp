@@ -17,6 +17,7 @@ bool DownloadJob::run(const std::function<void(qint64)> &progress)
         if (progress)
             progress(received);
     });
+    _client->setDeadline(_graceMs + _downloadTotal * 1000 / _minBytesPerSecond);
     bool ok = true;
     for (FileEntry &entry : *_queue) {
         if (entry.applyState != QUEUED_STATE)
@@ -27,7 +28,6 @@ bool DownloadJob::run(const std::function<void(qint64)> &progress)
         }
         HttpResponse response;
         const QString archive = entry.archivePath();
-        _client->setDeadline(_graceMs + qint64(entry.archSize) * 1000 / _minBytesPerSecond);
         // An archive is exactly as long as the list says; anything else fails before more is
         // written than was allowed for.
         if (download_file(_client, archive, &response, _programDir, qint64(entry.archSize),

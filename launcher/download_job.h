@@ -24,9 +24,10 @@ public:
 
     qint64 downloadTotal() const { return _downloadTotal; }
 
-    // Each archive must arrive within graceMs plus the time its listed size takes at
-    // minBytesPerSecond: a server that trickles its answer, byte by byte or header line by header
-    // line, ends in a failure rather than an endless wait.
+    // The whole download must end within graceMs plus the time that the listed size of every
+    // archive takes at minBytesPerSecond: a server that trickles its answers, byte by byte or
+    // header line by header line, or paces each archive just inside a time of its own, ends in a
+    // failure rather than a wait of hours.
     void setPace(qint64 graceMs, qint64 minBytesPerSecond)
     {
         _graceMs = graceMs;

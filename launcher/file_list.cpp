@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int maxPathLength = 259;
 constexpr int maxNumberLength = 11;
 
 // A number field as strtoul reads it on a system with 32-bit longs: leading white space and a
@@ -83,17 +82,38 @@ QString safe_relative_path(const QString &path)
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (p.isEmpty() || p.startsWith(QLatin1Char('/')))
         return QString();
-    // Control characters (a NUL would cut the name short) are never part of a file of ours.
-    for (const QChar c : qAsConst(p)) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+    // One pass over the characters, components told by their slashes: control characters (a
+    // NUL would cut the name short) are never part of a file of ours, and no component may be
+    // empty, "." or "..".
+    const QChar *c = p.constData();
+    const int size = p.size();
+    int start = 0;
+    for (int i = 0; i <= size; ++i) {
+        if (i < size) {
+            const ushort u = c[i].unicode();
+            if (u < 0x20 || u == 0x7f)
+                return QString();
+            if (u != '/')
+                continue;
+        }
+        const int length = i - start;
+        if (length == 0 || (length == 1 && c[start] == QLatin1Char('.'))
+            || (length == 2 && c[start] == QLatin1Char('.') && c[start + 1] == QLatin1Char('.')))
             return QString();
-    }
-    const QStringList parts = p.split(QLatin1Char('/'));
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return QString();
+        start = i + 1;
     }
     return p;
+}
+
+int utf8_length(const QString &text)
+{
+    int bytes = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        // A surrogate pair is four bytes, two for each half.
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
 }
 
 bool stays_inside(const QString &programDir, const QString &relativePath)
@@ -138,7 +158,7 @@ bool parse_files_list(const QByteArray &text, QList<FileEntry> *entries)
         const QList<QByteArray> fields = line.split(';');
         if (fields.size() != 5)
             return false;
-        if (fields[0].isEmpty() || fields[0].size() > maxPathLength)
+        if (fields[0].isEmpty() || fields[0].size() > maxListedPathBytes)
             return false;
         FileEntry entry;
         // Every byte is converted, a NUL included, so that none cuts the path short.

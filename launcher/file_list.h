@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+// The longest path, in bytes, that a "files" line may name; a "deleted" line is held to it too.
+constexpr int maxListedPathBytes = 259;
+
 // Whether a file of the release differs from the installed one.
 enum CompareState {
     SAME_FILE = 0,
@@ -55,6 +58,9 @@ using LocalFileMap = QHash<QString, LocalFile>;
 // has a "." or ".." component or an empty one, so that no list from the server can reach outside
 // the program directory or name a file other than the one it shows.
 QString safe_relative_path(const QString &path);
+
+// The length of text in UTF-8, in bytes, counted without converting it.
+int utf8_length(const QString &text);
 
 // True when programDir/relativePath, with every symbolic link on the part of it that exists
 // resolved, still lies inside programDir.

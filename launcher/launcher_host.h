@@ -56,4 +56,7 @@ public:
     // Shows how far the update's files are installed: done of total steps. It stays up until
     // done reaches total, or until a message or question is shown.
     virtual void applyProgress(qint64 done, qint64 total) = 0;
+    // Shows text in the progress window, without a measure of how far, and returns after ms
+    // with the window kept responsive meanwhile. The window stays up as applyProgress's does.
+    virtual void waitWithProgress(const QString &text, int ms) = 0;
 };

@@ -129,34 +129,107 @@ QString changelog_head(const QByteArray &text, int limit)
     return QString::fromUtf8(text.constData(), cut);
 }
 
-// Which names of a "deleted" list may go: relative names inside the program folder, never the
-// programs, the update's journal or the install record. A name is removed itself, links not
-// followed, so only the folders on its way must stay inside; the program folder is resolved
-// once, and each folder that the list names once, however long the list.
+// Which names of a "deleted" list may go: relative names inside the program folder no longer
+// than a "files" path, never the programs, the update's journal and lock file or the install
+// record. A name is removed itself, links not followed, so only the folders on its way must stay
+// inside. They are looked at from the program folder down, one component at a time, and the walk
+// stops at the first one that is missing (nothing below it can be a link); every folder looked at
+// is kept, so that a list of many names in few folders costs one look per folder, and a list of
+// names in folders that don't exist one look per name, however deep.
 class DeletionCheck
 {
 public:
-    explicit DeletionCheck(const QString &programDir) : _programDir(programDir) {}
-
-    bool allows(const QString &path)
+    explicit DeletionCheck(const QString &programDir)
+        : _programDir(programDir), _root(QFileInfo(programDir).canonicalFilePath())
     {
-        if (path.isEmpty() || safe_relative_path(path) != path || path == ownProgram
-            || path == mainProgram || path == QLatin1String(UpdateJournal::fileName)
-            || path == installRecord)
-            return false;
+    }
+
+    enum Verdict {
+        REFUSED,  // the name must not go
+        ABSENT,   // it may go, but a folder on its way is missing: nothing stands there
+        ALLOWED,  // it may go
+    };
+    Verdict check(const QString &path)
+    {
+        if (path.isEmpty() || path.size() > maxListedPathBytes
+            || utf8_length(path) > maxListedPathBytes || safe_relative_path(path) != path
+            || path == ownProgram || path == mainProgram
+            || path == QLatin1String(UpdateJournal::fileName)
+            || path == QLatin1String(fileops::FolderLock::fileName) || path == installRecord
+            || _root.isEmpty())
+            return REFUSED;
         const int slash = path.lastIndexOf(QLatin1Char('/'));
         if (slash < 0)
-            return true;
-        const QString folder = path.left(slash);
-        auto known = _folders.constFind(folder);
-        if (known == _folders.constEnd())
-            known = _folders.insert(folder, stays_inside(_programDir, folder));
-        return known.value();
+            return ALLOWED;
+        switch (folder(path.left(slash)).kind) {
+        case PRESENT:
+            return ALLOWED;
+        case MISSING:
+            return ABSENT;
+        case OUTSIDE:
+            break;
+        }
+        return REFUSED;
     }
 
 private:
+    enum Kind { PRESENT, MISSING, OUTSIDE };
+    struct Folder {
+        Kind kind;
+        QString real;  // where a present folder is, its links resolved
+    };
+
+    Folder folder(const QString &relative)
+    {
+        const auto known = _folders.constFind(relative);
+        if (known != _folders.constEnd())
+            return known.value();
+        Folder state{PRESENT, _programDir};
+        int start = 0;
+        for (;;) {
+            const int slash = relative.indexOf(QLatin1Char('/'), start);
+            const int end = slash < 0 ? relative.size() : slash;
+            const QString prefix = relative.left(end);
+            const auto it = _folders.constFind(prefix);
+            if (it != _folders.constEnd())
+                state = it.value();
+            else
+                state = *_folders.insert(prefix, step(state.real, relative.mid(start, end - start)));
+            if (state.kind != PRESENT || slash < 0)
+                break;
+            start = slash + 1;
+        }
+        _folders.insert(relative, state);
+        return state;
+    }
+
+    // The component name below the present folder at real.
+    Folder step(const QString &real, const QString &name) const
+    {
+        const QString path = real + QLatin1Char('/') + name;
+        switch (fileops::kind_of(path)) {
+        case fileops::Kind::NONE:
+        case fileops::Kind::FILE:
+        case fileops::Kind::OTHER:
+            return {MISSING, QString()};  // nothing can be removed below it
+        case fileops::Kind::DIRECTORY:
+            return {PRESENT, path};
+        case fileops::Kind::LINK: {
+            const QString target = QFileInfo(path).canonicalFilePath();
+            if (!target.isEmpty()
+                && (target == _root || target.startsWith(_root + QLatin1Char('/'))))
+                return {PRESENT, target};
+            return {OUTSIDE, QString()};
+        }
+        case fileops::Kind::UNKNOWN:
+            break;
+        }
+        return {OUTSIDE, QString()};
+    }
+
     QString _programDir;
-    QHash<QString, bool> _folders;
+    QString _root;
+    QHash<QString, Folder> _folders;
 };
 
 } // namespace
@@ -223,6 +296,11 @@ void UpdateFlow::showError(const QString &text)
     _host->message(errorTitle, text, LauncherHost::ERROR_ICON);
 }
 
+void UpdateFlow::stepProgress()
+{
+    _host->applyProgress(_progressDone++, _progressTotal);
+}
+
 void UpdateFlow::startMainProgram()
 {
     if (_mainStarted)
@@ -232,22 +310,26 @@ void UpdateFlow::startMainProgram()
         showError(QStringLiteral("Can't start child process. Please reinstall the program."));
 }
 
-void UpdateFlow::reportError(const QString &message)
+void UpdateFlow::queueErrorReport(const QString &message)
 {
-    const int lastError = errno;
-    HttpRequest request(QStringLiteral("write-error"), HttpRequest::POST);
-    request.setPath(QStringLiteral("/"));
-    request.setNumberParameter(QStringLiteral("last_error"), quint32(lastError));
-    request.setParameter(QStringLiteral("message"), message);
-    HttpResponse response;
-    QByteArray ignored;
-    // A report never holds up the start of the main program for long.
-    const bool ownDeadline = !_client->hasDeadline();
-    if (ownDeadline)
+    _reports.append({errno, message});
+}
+
+void UpdateFlow::postErrorReports()
+{
+    for (const auto &report : qAsConst(_reports)) {
+        HttpRequest request(QStringLiteral("write-error"), HttpRequest::POST);
+        request.setPath(QStringLiteral("/"));
+        request.setNumberParameter(QStringLiteral("last_error"), quint32(report.first));
+        request.setParameter(QStringLiteral("message"), report.second);
+        HttpResponse response;
+        QByteArray ignored;
+        // A report never holds anything up for long.
         _client->setDeadline(_limits.reportDeadlineMs);
-    _client->receiveToString(request, &response, &ignored, _limits.versionAnswerBytes);
-    if (ownDeadline)
-        _client->setDeadline(-1);
+        _client->receiveToString(request, &response, &ignored, _limits.versionAnswerBytes);
+    }
+    _client->setDeadline(-1);
+    _reports.clear();
 }
 
 Version UpdateFlow::readVersionFile() const
@@ -336,28 +418,74 @@ bool UpdateFlow::downloadText(const QString &name, QByteArray *text)
     if (download_to_string(_client.get(), name, &response, text, _limits.textAnswerBytes))
         return true;
     if (response.status == 404)
-        reportError(QStringLiteral("File not found \"%1\"").arg(name));
+        queueErrorReport(QStringLiteral("File not found \"%1\"").arg(name));
     return false;
 }
 
+// One pass: with the folder's lock, the update (which returns at its first failure); then the
+// main program starts, once, and last the error reports go to the server.
 void UpdateFlow::runUpdate()
 {
-    // One launcher at a time works on the program folder, from the recovery of an update stopped
-    // half-way to the clean-up of its own: a second one, started meanwhile, only starts qrl.
-    // (Where the file system keeps no locks, the run goes on without one.)
-    if (_lock.lock(_programDir) == fileops::FolderLock::BUSY) {
-        startMainProgram();
-        return;
+    bool startProgram = true;
+    switch (lockFolder()) {
+    case FolderState::LOCKED:
+        tryUpdate();
+        break;
+    case FolderState::LOCKED_AFTER_WAIT:
+        // Another launcher has just worked on the folder: whatever it left half-done is put right,
+        // and the program starts without a second check.
+        recoverInterruptedUpdate();
+        break;
+    case FolderState::NO_LOCK:
+        // Without a lock nothing in the folder is touched: another launcher may be at work. A
+        // folder that can't be worked on at all is named.
+        checkProgramDirectory();
+        break;
+    case FolderState::STILL_BUSY:
+        // While another launcher's swap is under way the program may be half replaced.
+        if (fileops::present(absolute(QString::fromLatin1(UpdateJournal::fileName)))) {
+            showError(QStringLiteral("The program is being updated. Please start it again when "
+                                     "the update has ended."));
+            startProgram = false;
+        }
+        break;
     }
+    if (startProgram)
+        startMainProgram();
+    postErrorReports();
+}
+
+// One launcher at a time works on the program folder, from the recovery of an update stopped
+// half-way to the clean-up of its own. One started meanwhile waits for the lock with the progress
+// window up, so that it starts the program only once the folder is whole again.
+UpdateFlow::FolderState UpdateFlow::lockFolder()
+{
+    const QString waiting = QStringLiteral("Waiting for another update of the program to end ...");
+    qint64 waited = 0;
+    for (;;) {
+        const fileops::FolderLock::Result result = _lock.lock(_programDir);
+        if (result != fileops::FolderLock::BUSY || waited >= _limits.lockWaitMs) {
+            if (waited > 0)
+                _host->applyProgress(0, 0);
+            if (result == fileops::FolderLock::LOCKED)
+                return waited > 0 ? FolderState::LOCKED_AFTER_WAIT : FolderState::LOCKED;
+            return result == fileops::FolderLock::BUSY ? FolderState::STILL_BUSY
+                                                       : FolderState::NO_LOCK;
+        }
+        const int pause = int(qMin<qint64>(qMax(1, _limits.lockRetryMs), _limits.lockWaitMs - waited));
+        _host->waitWithProgress(waiting, pause);
+        waited += pause;
+    }
+}
+
+bool UpdateFlow::tryUpdate()
+{
     // An update stopped half-way is finished or undone first, whatever the settings say.
-    if (!recoverInterruptedUpdate()) {
-        startMainProgram();
-        return;
-    }
+    if (!recoverInterruptedUpdate())
+        return false;
     if (!_host->settingsWritable()) {
         showError(QStringLiteral("Can't create registry key"));
-        startMainProgram();
-        return;
+        return false;
     }
     bool enabledOk = false;
     uint enabled = _host->setting(QStringLiteral("updates_enabled")).toUInt(&enabledOk);
@@ -365,10 +493,8 @@ void UpdateFlow::runUpdate()
         _host->setSetting(QStringLiteral("updates_enabled"), 1u);
         enabled = 1;
     }
-    if (enabled == 0 || !checkProgramDirectory()) {
-        startMainProgram();
-        return;
-    }
+    if (enabled == 0 || !checkProgramDirectory())
+        return false;
 
     _lastChecked = readLastCheckedVersion();
     _current = readVersionFile();
@@ -376,10 +502,8 @@ void UpdateFlow::runUpdate()
     _target = baseline;
 
     bool guidCreated = false;
-    if (!ensureGuid(&guidCreated)) {
-        startMainProgram();
-        return;
-    }
+    if (!ensureGuid(&guidCreated))
+        return false;
 
     // However the server paces its answers, the requests before the offer end in time.
     _client->setDeadline(_limits.checkDeadlineMs);
@@ -391,24 +515,19 @@ void UpdateFlow::runUpdate()
         if (!_client->receiveToString(versionQuery(baseline, guidCreated ? 0 : 2), &response,
                                       &answer, _limits.versionAnswerBytes)) {
             if (response.status == 404)
-                reportError(QStringLiteral("File not found \"version_checker\""));
-            startMainProgram();
-            return;
+                queueErrorReport(QStringLiteral("File not found \"version_checker\""));
+            return false;
         }
-        if (answer.isEmpty()) {
-            startMainProgram();
-            return;
-        }
+        if (answer.isEmpty())
+            return false;
         Version offered;
         if (!parse_version(answer, "Version: ", &offered)) {
-            startMainProgram();
-            reportError(QStringLiteral("Can't parse received version") + QString::fromUtf8(answer));
-            return;
+            queueErrorReport(QStringLiteral("Can't parse received version")
+                             + QString::fromUtf8(answer));
+            return false;
         }
-        if (!version_less(_target, offered)) {
-            startMainProgram();
-            return;
-        }
+        if (!version_less(_target, offered))
+            return false;
         _target = offered;
     }
 
@@ -416,40 +535,40 @@ void UpdateFlow::runUpdate()
     QByteArray files;
     if (!downloadText(QStringLiteral("files"), &files)
         || !downloadText(QStringLiteral("deleted"), &_deleted)
-        || !downloadText(QStringLiteral("changelog.txt"), &_changelog)) {
-        startMainProgram();
-        return;
-    }
+        || !downloadText(QStringLiteral("changelog.txt"), &_changelog))
+        return false;
 
     LocalFileMap local;
     if (!scan_program_directory(_programDir, &local)) {
         showError(QStringLiteral("Update failed: can't access program directory."));
-        startMainProgram();
-        return;
+        return false;
     }
     // The "deleted" list is bounded in lines as well as in bytes: each line costs the clean-up a
-    // look at the disk, at every start until the update is finished.
+    // look at the disk.
     if (_deleted.count('\n') > _limits.deletedLines) {
-        reportError(QStringLiteral("Can't parse received \"deleted\" file"));
-        startMainProgram();
-        return;
+        queueErrorReport(QStringLiteral("Can't parse received \"deleted\" file"));
+        return false;
     }
     bool listOk = parse_files_list(files, &_entries);
-    listOk = listOk && entries_are_distinct(_entries, QString::fromLatin1(UpdateJournal::fileName));
+    listOk = listOk && entries_are_distinct(_entries, QString::fromLatin1(UpdateJournal::fileName))
+             && entries_are_distinct(_entries, QString::fromLatin1(fileops::FolderLock::fileName));
     for (const FileEntry &entry : qAsConst(_entries))
         listOk = listOk && stays_inside(_programDir, entry.path);
     if (!listOk) {
-        reportError(QStringLiteral("Can't parse received \"files\" file"));
-        startMainProgram();
-        return;
+        queueErrorReport(QStringLiteral("Can't parse received \"files\" file"));
+        return false;
     }
     compare_file_lists(&_entries, local);
 
-    if (!selectEntries()) {
-        startMainProgram();
-        return;
-    }
+    if (!selectEntries())
+        return false;
     _client->setDeadline(-1);
+    // The totals are byte counts of 31 bits, as the offer's "Need to get" and the progress show
+    // them: a list that adds up to more is refused before anything is offered or fetched.
+    if (_downloadTotal > qint64(INT_MAX) || _unpackedTotal > qint64(INT_MAX)) {
+        queueErrorReport(QStringLiteral("Can't parse received \"files\" file"));
+        return false;
+    }
 
     if (_downloadTotal > 0) {
         UpdateOffer offer;
@@ -459,15 +578,12 @@ void UpdateFlow::runUpdate()
         offer.downloadTotal = _downloadTotal;
         if (!_host->offerUpdate(offer)) {
             _host->setSetting(QStringLiteral("last_checked_version"), format_version(_target));
-            startMainProgram();
-            return;
+            return false;
         }
-        if (!checkFreeSpace(_downloadTotal + _unpackedTotal)) {
-            startMainProgram();
-            return;
-        }
+        if (!checkFreeSpace(_downloadTotal + _unpackedTotal))
+            return false;
         DownloadJob job(_client.get(), &_queue, _programDir, _downloadTotal,
-                        [this](const QString &text) { reportError(text); });
+                        [this](const QString &text) { queueErrorReport(text); });
         job.setPace(_limits.downloadGraceMs, _limits.downloadMinBytesPerSecond);
         const bool downloaded = _host->runDownload(job);
         _createdDirs = job.createdDirs();
@@ -475,19 +591,16 @@ void UpdateFlow::runUpdate()
             if (!job.failure().isEmpty())
                 showError(job.failure());
             removeCreatedDirs(_createdDirs);
-            startMainProgram();
-            return;
+            return false;
         }
     }
 
-    if (_unpackedTotal < 1 || !checkFreeSpace(_unpackedTotal) || !applyEntries()) {
-        startMainProgram();
-        return;
-    }
+    if (_unpackedTotal < 1 || !checkFreeSpace(_unpackedTotal) || !applyEntries())
+        return false;
     finishUpdate(_journal);
     _host->message(updateTitle, QStringLiteral("Program successfully updated"),
                    LauncherHost::INFORMATION_ICON);
-    startMainProgram();
+    return true;
 }
 
 bool UpdateFlow::selectEntries()
@@ -495,6 +608,16 @@ bool UpdateFlow::selectEntries()
     _queue.clear();
     _downloadTotal = 0;
     _unpackedTotal = 0;
+    // The journal's name must be free: the start finished or undid any journal of its own, so
+    // what stands there now is someone else's, and it stays.
+    const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
+    if (fileops::present(absolute(journalName))) {
+        showError(quoted("Can't write file \"%1\"", journalName)
+                  + QStringLiteral("\n\n\"%1\" is not an update journal of this program. "
+                                   "Remove it to let the program be updated.")
+                        .arg(absolute(journalName)));
+        return false;
+    }
     for (FileEntry entry : _entries) {
         if (entry.compareState == SAME_FILE)
             continue;
@@ -508,7 +631,6 @@ bool UpdateFlow::selectEntries()
             problem = QStringLiteral("Can't save file, have a directory: ") + archive;
         if (!problem.isEmpty()) {
             showError(problem);
-            startMainProgram();
             return false;
         }
         // Anything but a file at the archive's name (a link, say) is removed and downloaded.
@@ -520,8 +642,7 @@ bool UpdateFlow::selectEntries()
             if (!file_crc32(absolute(archive), &crc, &size)) {
                 const QString text = QStringLiteral("Can't get file crc32: ") + archive;
                 showError(text);
-                startMainProgram();
-                reportError(text);
+                queueErrorReport(text);
                 return false;
             }
             if (crc == entry.archCrc32 && size == qint64(entry.archSize))
@@ -588,8 +709,13 @@ bool UpdateFlow::writeJournal()
     QSet<QString> listed;
     DeletionCheck check(_programDir);
     for (const QString &written : parse_deleted_list(_deleted)) {
+        stepProgress();
+        // A line longer than a "files" path is passed over before any work on it.
+        if (written.size() > maxListedPathBytes)
+            continue;
         const QString path = safe_relative_path(written);
-        if (!released.contains(path) && !listed.contains(path) && check.allows(path)) {
+        if (!released.contains(path) && !listed.contains(path)
+            && check.check(path) != DeletionCheck::REFUSED) {
             listed.insert(path);
             journal.deleted << path;
         }
@@ -605,20 +731,22 @@ bool UpdateFlow::writeJournal()
     return _journalWritten;
 }
 
-// Rolls back and, when that could not be done whole, says what is still missing.
-QString UpdateFlow::rollbackNote(bool removeArchives)
+// A step of the swap failed: the update is rolled back, then the user is told what failed (and
+// what the rollback could not restore), and the report, where one is due, is queued for the
+// server.
+void UpdateFlow::failStep(const QString &message, bool removeArchives, const QString &report)
 {
+    const int error = errno;
     const QStringList unrestored = rollbackUpdate(removeArchives);
-    if (unrestored.isEmpty())
-        return QString();
-    return QStringLiteral("\n\nCan't restore \"%1\". It will be restored at the next start.")
-        .arg(unrestored.join(QStringLiteral("\", \"")));
-}
-
-void UpdateFlow::failStep(const QString &text, bool removeArchives)
-{
-    const QString note = rollbackNote(removeArchives);
-    showError(text + note);
+    QString text = message;
+    if (!unrestored.isEmpty())
+        text += QStringLiteral("\n\nCan't restore \"%1\". It will be restored at the next start.")
+                    .arg(unrestored.join(QStringLiteral("\", \"")));
+    showError(text);
+    if (!report.isEmpty()) {
+        errno = error;
+        queueErrorReport(report);
+    }
 }
 
 // Why the entry's target can't be replaced, or an empty text: a folder stands at its name, or a
@@ -657,19 +785,20 @@ bool UpdateFlow::applyEntries()
         }
         entry.hasOld = entry.path != ownProgram && fileops::present(absolute(entry.path));
     }
+    // The progress window shows from here on: one step per line of the "deleted" list, which is
+    // looked at for the journal, and three per entry (unpack, move aside, put in place).
+    _progressTotal = _deleted.count('\n') + 3 * qint64(_queue.size());
+    _progressDone = 0;
+    _host->applyProgress(0, _progressTotal);
     const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
     if (!writeJournal()) {
         failStep(quoted("Can't write file \"%1\"", journalName), false);
         return false;
     }
 
-    // Three steps per entry (unpack, move aside, put in place) for the progress window.
-    const qint64 steps = 3 * qint64(_queue.size());
-    qint64 done = 0;
-
     // Unpack and check every entry.
     for (FileEntry &entry : _queue) {
-        _host->applyProgress(done++, steps);
+        stepProgress();
         const QString newFile = absolute(entry.newPath());
         const QString archive = absolute(entry.archivePath());
         if (!fileops::remove(newFile)) {
@@ -679,14 +808,12 @@ bool UpdateFlow::applyEntries()
         const QString decompressError = quoted("Can't decompress file \"%1\"", entry.archivePath());
         if (entry.archSize > 0) {
             if (unpack_lzma_file(archive, newFile, entry.size) < 0) {
-                failStep(decompressError, true);
-                reportError(decompressError);
+                failStep(decompressError, true, decompressError);
                 return false;
             }
         } else if (entry.size > 0) {
-            const QString note = rollbackNote(true);
-            reportError(QStringLiteral("File archSize == 0 but size != 0") + entry.path);
-            showError(decompressError + note);
+            failStep(decompressError, true,
+                     QStringLiteral("File archSize == 0 but size != 0") + entry.path);
             return false;
         } else if (!fileops::copy_file(archive, newFile)) {
             failStep(decompressError, true);
@@ -697,16 +824,12 @@ bool UpdateFlow::applyEntries()
         qint64 size = 0;
         if (!file_crc32(newFile, &crc, &size)) {
             const QString text = quoted("Can't get file crc32 \"%1\"", entry.newPath());
-            const QString note = rollbackNote(true);
-            reportError(text);
-            showError(text + note);
+            failStep(text, true, text);
             return false;
         }
         if (crc != entry.crc32 || size != qint64(entry.size)) {
             const QString text = quoted("Crc32 of received file \"%1\" mismatch", entry.newPath());
-            const QString note = rollbackNote(true);
-            reportError(text);
-            showError(text + note);
+            failStep(text, true, text);
             return false;
         }
         if (!set_new_file_mode(newFile, absolute(entry.path))) {
@@ -718,7 +841,7 @@ bool UpdateFlow::applyEntries()
     // Move the old files aside. The running launcher is never replaced: its new copy stays
     // beside it as "launcher.1".
     for (FileEntry &entry : _queue) {
-        _host->applyProgress(done++, steps);
+        stepProgress();
         if (entry.path == ownProgram)
             continue;
         const QString target = absolute(entry.path);
@@ -732,7 +855,7 @@ bool UpdateFlow::applyEntries()
     // Put the new files in place.
     QStringList folders{_programDir};
     for (FileEntry &entry : _queue) {
-        _host->applyProgress(done++, steps);
+        stepProgress();
         if (entry.path == ownProgram)
             continue;
         const QString target = absolute(entry.path);
@@ -745,7 +868,7 @@ bool UpdateFlow::applyEntries()
         if (!folders.contains(folder))
             folders << folder;
     }
-    _host->applyProgress(steps, steps);
+    _host->applyProgress(_progressTotal, _progressTotal);
 
     // The renames reach the disk before the journal says that they are done.
     for (const QString &folder : qAsConst(folders)) {
@@ -775,60 +898,77 @@ bool UpdateFlow::applyEntries()
 bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
 {
     // The saved files and the archives; what can't be removed is named in one message.
-    QStringList left;
+    QStringList sides;
     bool carriesVersion = false;
     for (const UpdateJournal::Entry &entry : journal.entries) {
         FileEntry f;
         f.path = entry.path;
         carriesVersion = carriesVersion || entry.path == versionFile;
-        QStringList sides{f.archivePath()};
+        // A new file that is still beside its target (the release was installed by hand meanwhile)
+        // is the update's own too; the running launcher's new copy stays for qrl to take.
+        if (entry.swapped)
+            sides << f.newPath();
         if (entry.hasOld && entry.swapped)
-            sides.prepend(f.savedPath());
-        for (const QString &side : qAsConst(sides)) {
-            if (!fileops::remove(absolute(side)))
-                left << side;
-        }
+            sides << f.savedPath();
+        sides << f.archivePath();
     }
-    if (!left.isEmpty())
-        showError(quoted("Can't remove file \"%1\"", left.join(QStringLiteral("\", \""))));
+    // The progress window shows from the start: one step per side file and per listed name.
+    _progressTotal = sides.size() + qint64(journal.deleted.size());
+    _progressDone = 0;
+    _host->applyProgress(0, _progressTotal);
+    QStringList left;
+    for (const QString &side : qAsConst(sides)) {
+        stepProgress();
+        if (!fileops::remove(absolute(side)))
+            left << side;
+    }
     // The "deleted" list, once: a name that can't be removed is left, and never tried again by
     // a later start, which would remove what the user has made under that name since.
     DeletionCheck check(_programDir);
     for (const QString &path : journal.deleted) {
-        if (!check.allows(path))
+        stepProgress();
+        if (check.check(path) != DeletionCheck::ALLOWED)
             continue;
         const fileops::Kind kind = fileops::kind_of(absolute(path));
         if (kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
             fileops::remove(absolute(path));
     }
+    _host->applyProgress(_progressTotal, _progressTotal);
+    if (!left.isEmpty())
+        showError(quoted("Can't remove file \"%1\"", left.join(QStringLiteral("\", \""))));
     // The version now installed: what the release's version.ini says, when it carries one. A
-    // record that can't be written is reported; trying again at each start would do no better.
+    // record that can't be written is tried once more by the next start.
+    QString recordLeft;
     QString installed = journal.version;
-    if (carriesVersion) {
+    if (carriesVersion && !installed.isEmpty()) {
         const Version placed = readVersionFile();
         if (!placed.isZero())
             installed = format_version(placed);
     }
     if (!installed.isEmpty()) {
         _host->setSetting(QStringLiteral("last_checked_version"), installed);
-        updateInstallRecord(installed);
+        if (!updateInstallRecord(installed))
+            recordLeft = installed;
     }
-    // The journal goes last. While a saved file or an archive is left, a journal without the
-    // list and the version stays, for the next start to remove the rest.
+    if (!journal.record.isEmpty())
+        updateInstallRecord(journal.record);
+    // The journal goes last. While something is left for the next start, and whenever the
+    // journal can't be removed, it is rewritten without the list and the version, so that no
+    // later start carries them out again.
     const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
-    if (left.isEmpty()) {
-        if (removeJournal())
-            return true;
-        showError(quoted("Can't remove file \"%1\"", journalName));
-        return false;
-    }
-    if (!journal.deleted.isEmpty() || !journal.version.isEmpty()) {
-        UpdateJournal rest = journal;
-        rest.deleted.clear();
-        rest.version.clear();
+    if (left.isEmpty() && recordLeft.isEmpty() && removeJournal())
+        return true;
+    UpdateJournal rest = journal;
+    rest.deleted.clear();
+    rest.version.clear();
+    rest.record = recordLeft;
+    const bool rewritten =
         fileops::replace_file(absolute(journalName), rest.format() + UpdateJournal::placedLine(),
                               0644);
-    }
+    if (left.isEmpty() && recordLeft.isEmpty())
+        showError(quoted("Can't remove file \"%1\"", journalName));
+    else if (!rewritten && !removeJournal())
+        showError(quoted("Can't write file \"%1\"", journalName));
     return false;
 }
 
@@ -848,13 +988,15 @@ QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
             // The saved file goes back over whatever stands at the target (the new file, once
             // placed) in one step. Without a saved file, an entry that had an old file keeps
             // whatever stands at its name: nothing is removed that can't be put back. Only a
-            // file new to the folder goes.
+            // file new to the folder goes, and only while it is the update's own.
             if (fileops::present(saved)) {
                 if (!fileops::rename(saved, target))
                     restored = false;
             } else if (entry.hasOld) {
                 restored = fileops::present(target);
-            } else if (entry.applyState == PLACED_STATE && !fileops::remove(target)) {
+            } else if (entry.applyState == PLACED_STATE
+                       && holdsNewFile(entry.path, entry.size, entry.crc32)
+                       && !fileops::remove(target)) {
                 restored = false;
             }
             Q_FALLTHROUGH();
@@ -885,17 +1027,14 @@ QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
     return unrestored;
 }
 
-// True when the entry's target holds the new file that the journal names (always, in a journal
-// that names no size and CRC-32).
-bool UpdateFlow::holdsNewFile(const UpdateJournal::Entry &entry) const
+// True when the file at path (relative) is a regular file of that size and CRC-32: a new file
+// of the update, so that it is the update's own to remove or to keep.
+bool UpdateFlow::holdsNewFile(const QString &path, qint64 size, quint32 crc32) const
 {
-    if (entry.size < 0)
-        return true;
     quint32 crc = 0;
-    qint64 size = 0;
-    return fileops::kind_of(absolute(entry.path)) == fileops::Kind::FILE
-           && file_crc32(absolute(entry.path), &crc, &size) && size == entry.size
-           && crc == entry.crc32;
+    qint64 got = 0;
+    return fileops::kind_of(absolute(path)) == fileops::Kind::FILE
+           && file_crc32(absolute(path), &crc, &got) && got == size && crc == crc32;
 }
 
 bool UpdateFlow::recoverInterruptedUpdate()
@@ -923,19 +1062,14 @@ bool UpdateFlow::recoverInterruptedUpdate()
         showError(quoted("Can't read file \"%1\"", journalName));
         return false;
     }
-    // Anything else at the journal's name is someone else's: it stays, and nothing is recovered.
-    if (kind != fileops::Kind::FILE || !UpdateJournal::isJournal(text))
+    // Anything else at the journal's name, a journal in another form included, is someone
+    // else's: it stays, and nothing is recovered from it.
+    if (kind != fileops::Kind::FILE || !UpdateJournal::isJournal(text)
+        || !UpdateJournal::parse(text, &journal))
         return true;
-    if (!UpdateJournal::parse(text, &journal))
-        journal = UpdateJournal();
 
     QStringList unrestored;
     QStringList leftovers;
-    auto removeSide = [&](const QString &side) {
-        if (!fileops::remove(absolute(side)))
-            leftovers << side;
-    };
-    // A journal cut short was being written, before any file was touched.
     // Only names inside the program directory are ever touched, whatever the journal says.
     for (int i = journal.entries.size() - 1; i >= 0; --i) {
         const QString &path = journal.entries[i].path;
@@ -946,43 +1080,31 @@ bool UpdateFlow::recoverInterruptedUpdate()
     if (!parse_version(journal.version.toUtf8(), "", &version)
         || format_version(version) != journal.version)
         journal.version.clear();
+    if (!parse_version(journal.record.toUtf8(), "", &version)
+        || format_version(version) != journal.record)
+        journal.record.clear();
+    if (journal.complete && !journal.placed) {
+        // Which targets hold the journal's new file: when every one does (the swap was done, or
+        // the very release was installed anew by hand), the update is finished, not undone.
+        _progressTotal = journal.entries.size();
+        _progressDone = 0;
+        _host->applyProgress(0, _progressTotal);
+        QList<bool> holdsNew;
+        bool allNew = true;
+        for (const UpdateJournal::Entry &entry : qAsConst(journal.entries)) {
+            stepProgress();
+            holdsNew << holdsNewFile(entry.path, entry.size, entry.crc32);
+            allNew = allNew && (!entry.swapped || holdsNew.last());
+        }
+        _host->applyProgress(_progressTotal, _progressTotal);
+        journal.placed = allNew;
+        if (!allNew)
+            undoFromJournal(journal, holdsNew, &unrestored, &leftovers);
+    }
     if (journal.complete && journal.placed) {
         // Every new file is in place: finish the update.
         finishUpdate(journal);
         return true;
-    }
-    if (journal.complete) {
-        // Undo, from what lies on disk, in reverse order; archives are kept for the next try.
-        for (int i = journal.entries.size() - 1; i >= 0; --i) {
-            const UpdateJournal::Entry &entry = journal.entries[i];
-            FileEntry f;
-            f.path = entry.path;
-            const QString target = absolute(f.path);
-            const QString newFile = absolute(f.newPath());
-            const QString saved = absolute(f.savedPath());
-            // A target that is neither missing nor the new file was put there by someone else
-            // since (the program installed anew by hand, say): it is left as it is.
-            const bool replacedSince = fileops::present(target) && !holdsNewFile(entry);
-            if (!entry.swapped || replacedSince) {
-                removeSide(f.newPath());
-            } else if (entry.hasOld) {
-                // The saved file is the old one whether or not the new one was put in place.
-                if (fileops::present(saved) && !fileops::rename(saved, target))
-                    unrestored.prepend(f.path);
-                else
-                    removeSide(f.newPath());
-            } else if (fileops::present(newFile)) {
-                removeSide(f.newPath());
-            } else if (!fileops::remove(target)) {
-                unrestored.prepend(f.path);
-            }
-        }
-        QStringList dirs;
-        for (const QString &dir : qAsConst(journal.createdDirs)) {
-            if (safe_relative_path(dir) == dir)
-                dirs << absolute(dir);
-        }
-        removeCreatedDirs(dirs);
     }
     if (!unrestored.isEmpty()) {
         showError(QStringLiteral("An interrupted update could not be undone. Can't restore "
@@ -997,6 +1119,51 @@ bool UpdateFlow::recoverInterruptedUpdate()
     return true;
 }
 
+// Undoes, from what lies on disk, the swap that a complete journal describes, in reverse order;
+// archives are kept for the next try. holdsNew tells for each entry whether its target holds the
+// new file. A target that holds something else was put there by someone else since (the
+// program installed anew by hand, say): it stays, and the launcher's own side files of that
+// entry, the saved old file among them, go.
+void UpdateFlow::undoFromJournal(const UpdateJournal &journal, const QList<bool> &holdsNew,
+                                 QStringList *unrestored, QStringList *leftovers)
+{
+    auto removeSide = [&](const QString &side) {
+        if (!fileops::remove(absolute(side)))
+            *leftovers << side;
+    };
+    for (int i = journal.entries.size() - 1; i >= 0; --i) {
+        const UpdateJournal::Entry &entry = journal.entries[i];
+        FileEntry f;
+        f.path = entry.path;
+        const QString target = absolute(f.path);
+        const QString saved = absolute(f.savedPath());
+        const bool replacedSince = fileops::present(target) && !holdsNew[i];
+        if (!entry.swapped) {
+            removeSide(f.newPath());
+        } else if (replacedSince) {
+            removeSide(f.newPath());
+            if (entry.hasOld)
+                removeSide(f.savedPath());
+        } else if (entry.hasOld) {
+            // The saved file is the old one whether or not the new one was put in place.
+            if (fileops::present(saved) && !fileops::rename(saved, target))
+                unrestored->prepend(f.path);
+            else
+                removeSide(f.newPath());
+        } else if (fileops::present(absolute(f.newPath()))) {
+            removeSide(f.newPath());
+        } else if (!fileops::remove(target)) {
+            unrestored->prepend(f.path);
+        }
+    }
+    QStringList dirs;
+    for (const QString &dir : qAsConst(journal.createdDirs)) {
+        if (safe_relative_path(dir) == dir)
+            dirs << absolute(dir);
+    }
+    removeCreatedDirs(dirs);
+}
+
 // The install record (DisplayName, DisplayVersion) is kept up to date where the installer made
 // one. It is rewritten whole through a temporary file, never locked, so that nothing left behind
 // by an earlier start (a lock, a temporary file) can hold it up. False when it could not be
@@ -1005,7 +1172,7 @@ bool UpdateFlow::updateInstallRecord(const QString &version)
 {
     const QString path = absolute(installRecord);
     if (fileops::kind_of(path) != fileops::Kind::FILE) {
-        reportError(QStringLiteral("Can't open all possible registry keys"));
+        queueErrorReport(QStringLiteral("Can't open all possible registry keys"));
         return true;
     }
     QFile file(path);
@@ -1025,7 +1192,7 @@ bool UpdateFlow::updateInstallRecord(const QString &version)
              || fileops::replace_file(path, updated, mode_t(mode < 0 ? 0644 : mode & 0666));
     }
     if (!ok)
-        reportError(QStringLiteral("Can't set DisplayVersion value"));
+        queueErrorReport(QStringLiteral("Can't set DisplayVersion value"));
     return ok;
 }
 

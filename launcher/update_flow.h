@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -35,9 +36,11 @@ struct UpdateLimits {
     qint64 checkDeadlineMs = 30000;              // every request before the update offer
     qint64 reportDeadlineMs = 10000;             // each error report after that
     int changelogShownBytes = 64 << 10;          // the head of the changelog that the offer shows
-    qint64 downloadGraceMs = 60000;              // each archive: this, plus its listed size at
-    qint64 downloadMinBytesPerSecond = 4096;     // this rate
+    qint64 downloadGraceMs = 60000;              // the whole download: this, plus the listed
+    qint64 downloadMinBytesPerSecond = 4096;     // size of every archive at this rate
     int deletedLines = 100000;                   // the most lines a "deleted" list may have
+    qint64 lockWaitMs = 600000;                  // how long a launcher waits for another one's
+    int lockRetryMs = 250;                       // update, trying the lock at this interval
 };
 
 // The update program's one pass: asks the update server for a newer version, offers it,
@@ -53,8 +56,8 @@ public:
     void run(const QStringList &arguments);
 
     // The steps of an update, public for the tests. Each failure has been told to the user (and
-    // reported where that is due) when they return false; the main program is then started by
-    // `run`, unless the step already started it.
+    // queued for the error report where that is due) when they return false; `run` then starts
+    // the main program.
     bool selectEntries();
     bool checkFreeSpace(qint64 needed);
     bool applyEntries();
@@ -62,14 +65,18 @@ public:
     // restored (the journal then stays for the next start).
     QStringList rollbackUpdate(bool removeArchives);
     // Finishes or undoes an update that was stopped half-way, from its journal; false when that
-    // could not be done whole (the user has been told what is missing).
+    // could not be done whole (the user has been told what is missing). Only ever called with
+    // the folder's lock held.
     bool recoverInterruptedUpdate();
     // The clean-up once every new file is in place: the saved files and archives, the "deleted"
     // list, the version settings and the install record, and last the journal; false when
     // something is left for the next start.
     bool finishUpdate(const UpdateJournal &journal);
     bool updateInstallRecord(const QString &version);
-    void reportError(const QString &message);
+    // An error report for the update server, sent by postErrorReports with the errno of now.
+    void queueErrorReport(const QString &message);
+    // Posts the queued error reports to the update server, each within its deadline.
+    void postErrorReports();
     void startMainProgram();
 
     void setEntries(const QList<FileEntry> &entries) { _entries = entries; }
@@ -83,8 +90,12 @@ public:
     const UpdateLimits &limits() const { return _limits; }
 
 private:
+    enum class FolderState { LOCKED, LOCKED_AFTER_WAIT, NO_LOCK, STILL_BUSY };
+
     void runUninstall();
     void runUpdate();
+    FolderState lockFolder();
+    bool tryUpdate();
     bool checkProgramDirectory();
     Version readVersionFile() const;
     Version readLastCheckedVersion();
@@ -93,13 +104,15 @@ private:
     bool downloadText(const QString &name, QByteArray *text);
     QString absolute(const QString &relativePath) const;
     void showError(const QString &text);
-    void failStep(const QString &text, bool removeArchives);
-    QString rollbackNote(bool removeArchives);
+    void stepProgress();
+    void failStep(const QString &message, bool removeArchives, const QString &report = QString());
     QString targetProblem(const FileEntry &entry) const;
     bool writeJournal();
     bool removeJournal();
     void removeCreatedDirs(const QStringList &dirs);
-    bool holdsNewFile(const UpdateJournal::Entry &entry) const;
+    bool holdsNewFile(const QString &path, qint64 size, quint32 crc32) const;
+    void undoFromJournal(const UpdateJournal &journal, const QList<bool> &holdsNew,
+                         QStringList *unrestored, QStringList *leftovers);
 
     LauncherHost *_host;
     QString _programDir;
@@ -122,6 +135,9 @@ private:
     bool _journalWritten = false;  // this run's journal is on disk
     UpdateLimits _limits;
     fileops::FolderLock _lock;  // the program folder's, for the whole run
+    qint64 _progressDone = 0;   // the progress window's count, while it shows
+    qint64 _progressTotal = 0;
+    QList<QPair<int, QString>> _reports;  // errno and message of each report not yet posted
 };
 
 // The launcher program: runs the update flow in the current directory and returns the exit code.

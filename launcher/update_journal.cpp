@@ -14,16 +14,15 @@ QByteArray UpdateJournal::format() const
     for (const Entry &entry : entries) {
         const QByteArray flags = QByteArray(1, entry.hasOld ? '1' : '0') + ' '
                                  + (entry.swapped ? '1' : '0') + ' ';
-        if (entry.size < 0)
-            text += "entry " + flags + entry.path.toUtf8() + '\n';
-        else
-            text += "file " + flags + QByteArray::number(entry.size) + ' '
-                    + QByteArray::number(entry.crc32) + ' ' + entry.path.toUtf8() + '\n';
+        text += "file " + flags + QByteArray::number(entry.size) + ' '
+                + QByteArray::number(entry.crc32) + ' ' + entry.path.toUtf8() + '\n';
     }
     for (const QString &path : deleted)
         text += "delete " + path.toUtf8() + '\n';
     if (!version.isEmpty())
         text += "version " + version.toUtf8() + '\n';
+    if (!record.isEmpty())
+        text += "record " + record.toUtf8() + '\n';
     return text + "end\n";
 }
 
@@ -41,6 +40,9 @@ bool UpdateJournal::isJournal(const QByteArray &text)
 bool UpdateJournal::parse(const QByteArray &text, UpdateJournal *journal)
 {
     *journal = UpdateJournal();
+    // Cut short in its first line: a journal of nothing yet.
+    if (!text.contains('\n'))
+        return header.startsWith(text);
     QList<QByteArray> lines = text.split('\n');
     // Only whole lines count; a last line without its "\n" was being written.
     lines.removeLast();
@@ -58,14 +60,8 @@ bool UpdateJournal::parse(const QByteArray &text, UpdateJournal *journal)
             journal->deleted << QString::fromUtf8(line.mid(7));
         } else if (line.startsWith("version ") && !journal->complete) {
             journal->version = QString::fromUtf8(line.mid(8));
-        } else if (line.startsWith("entry ") && line.size() > 10 && !journal->complete
-                   && (line[6] == '0' || line[6] == '1') && line[7] == ' '
-                   && (line[8] == '0' || line[8] == '1') && line[9] == ' ') {
-            Entry entry;
-            entry.hasOld = line[6] == '1';
-            entry.swapped = line[8] == '1';
-            entry.path = QString::fromUtf8(line.mid(10));
-            journal->entries << entry;
+        } else if (line.startsWith("record ") && !journal->complete) {
+            journal->record = QString::fromUtf8(line.mid(7));
         } else if (line.startsWith("file ") && line.size() > 9 && !journal->complete
                    && (line[5] == '0' || line[5] == '1') && line[6] == ' '
                    && (line[7] == '0' || line[7] == '1') && line[8] == ' ') {

@@ -17,7 +17,7 @@ struct UpdateJournal {
         QString path;       // relative, "/" separators
         bool hasOld = false;   // an old file exists to be saved and restored
         bool swapped = true;   // false for the running launcher, whose new copy stays beside it
-        qint64 size = -1;      // the new file's size and CRC-32; -1 in a journal without them
+        qint64 size = 0;       // the new file's size and CRC-32
         quint32 crc32 = 0;
     };
     QList<Entry> entries;      // in the order of the swap
@@ -25,11 +25,14 @@ struct UpdateJournal {
     QStringList deleted;       // relative; what the update removes once every new file is in place
     QString version;           // the new version, recorded once every new file is in place; empty
                                // in a journal without one
+    QString record;            // a version that the install record could not be given: tried once
+                               // more by the next start
     bool complete = false;     // the journal was written whole
     bool placed = false;       // every new file was in place and on disk: finish, never undo
 
     QByteArray format() const;
-    // False when text isn't a journal at all. A journal cut short parses with complete false.
+    // False when text isn't a journal in the form that this launcher writes. A journal cut short
+    // parses with complete false.
     static bool parse(const QByteArray &text, UpdateJournal *journal);
     // The line appended once every new file is in place.
     static QByteArray placedLine();

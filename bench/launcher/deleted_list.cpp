@@ -1,7 +1,10 @@
 // The launcher's time for a release's "deleted" list of many lines: from the list to the
 // journal (which names what the clean-up removes), and the clean-up that removes each file.
-// Usage: qrl_bench_deleted_list [LINES]   (default 100000; the files are spread over folders
-// of 1000 and made before the clock starts)
+// Usage: qrl_bench_deleted_list [LINES] [SHAPE]   (LINES defaults to 100000)
+//   shallow  every name a file that exists, in folders of 1000, made before the clock starts
+//   deep     every name in a folder of its own 150 levels deep ("dN/a/a/.../a/f", about 310
+//            bytes a line), nothing of it on disk
+//   limit    the same, as deep as a line within the "files" path limit allows (259 bytes)
 #include "file_ops.h"
 #include "launcher_host.h"
 #include "update_flow.h"
@@ -39,6 +42,7 @@ public:
     bool offerUpdate(const UpdateOffer &) override { return false; }
     bool runDownload(DownloadJob &) override { return false; }
     void applyProgress(qint64, qint64) override {}
+    void waitWithProgress(const QString &, int) override {}
 };
 
 } // namespace
@@ -46,10 +50,19 @@ public:
 int main(int argc, char **argv)
 {
     const int lines = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const QByteArray shape = argc > 2 ? QByteArray(argv[2]) : QByteArray("shallow");
     QTemporaryDir dir;
     const QString root = dir.path();
     QByteArray list;
     for (int i = 0; i < lines; ++i) {
+        if (shape == "deep" || shape == "limit") {
+            QByteArray line = "d" + QByteArray::number(i) + '/';
+            const int depth = shape == "deep" ? 149 : (259 - 2 - line.size()) / 2;
+            for (int level = 0; level < depth; ++level)
+                line += "a/";
+            list += line + "f\n";
+            continue;
+        }
         const QString folder = QStringLiteral("data/part%1").arg(i / 1000);
         const QString name = QStringLiteral("%1/file%2.txt").arg(folder).arg(i);
         if (i % 1000 == 0)
@@ -61,6 +74,7 @@ int main(int argc, char **argv)
         }
         list += name.toUtf8() + '\n';
     }
+    const bool shallow = shape != "deep" && shape != "limit";
 
     QuietHost host;
     UpdateFlow flow(&host, root);
@@ -82,7 +96,7 @@ int main(int argc, char **argv)
     QFile file(root + "/" + UpdateJournal::fileName);
     UpdateJournal journal;
     if (!file.open(QIODevice::ReadOnly) || !UpdateJournal::parse(file.readAll(), &journal)
-        || journal.deleted.size() != lines) {
+        || (shallow && journal.deleted.size() != lines)) {
         std::fprintf(stderr, "the journal does not name every line\n");
         return 1;
     }
@@ -91,8 +105,10 @@ int main(int argc, char **argv)
     flow.finishUpdate(journal);
     const qint64 cleanUpMs = timer.elapsed();
 
-    const bool gone = QDir(root + "/data/part0").isEmpty();
-    std::printf("deleted list of %d lines: journal %lld ms, clean-up %lld ms%s\n", lines,
+    const bool gone = !shallow || QDir(root + "/data/part0").isEmpty();
+    std::printf("deleted list of %d %s lines (%d bytes, %d in the journal): journal %lld ms, "
+                "clean-up %lld ms%s\n",
+                lines, shape.constData(), list.size(), int(journal.deleted.size()),
                 static_cast<long long>(journalMs), static_cast<long long>(cleanUpMs),
                 gone ? "" : " (files left!)");
     return gone ? 0 : 1;

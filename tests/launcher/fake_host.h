@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 // Stands in for the desktop: settings in memory, and every message, question, dialog and
 // program start recorded as one line of `events`. Downloads run on the calling thread.
 class FakeHost : public LauncherHost
@@ -78,6 +80,16 @@ public:
     // The apply's progress: every (done, total) in order.
     QList<QPair<qint64, qint64>> applySteps;
     void applyProgress(qint64 done, qint64 total) override { applySteps.append({done, total}); }
+
+    // Each wait for another launcher is recorded as "wait <ms>: <text>" and then calls onWait,
+    // which stands in for what the other launcher does meanwhile.
+    std::function<void()> onWait;
+    void waitWithProgress(const QString &text, int ms) override
+    {
+        events << QStringLiteral("wait %1: %2").arg(ms).arg(text);
+        if (onWait)
+            onWait();
+    }
 
     int starts() const
     {

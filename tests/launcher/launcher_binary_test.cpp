@@ -29,6 +29,8 @@
 #include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -146,6 +148,29 @@ protected:
     }
 
     static QByteArray waitForFile(const QString &path) { return qrl_test::wait_for_written_file(path); }
+
+    // Waits until the file at path holds at least `lines` whole lines (written by programs that
+    // append one line each), woken by the kernel's notices on its folder; returns its contents.
+    static QByteArray waitForLines(const QString &path, int lines)
+    {
+        const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd < 0)
+            return QByteArray();
+        inotify_add_watch(fd, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+        QByteArray contents = read_file(path);
+        while (!(contents.endsWith('\n') && contents.count('\n') >= lines)) {
+            pollfd wake{fd, POLLIN, 0};
+            if (::poll(&wake, 1, qrl_test::hang_guard_ms) <= 0)
+                break;
+            char events[4096];
+            while (::read(fd, events, sizeof events) > 0) {
+            }
+            contents = read_file(path);
+        }
+        ::close(fd);
+        return contents;
+    }
 
     QTemporaryDir dir;
     QString program;
@@ -335,52 +360,86 @@ TEST_F(LauncherUpdateTest, KilledAtEachStepOfTheSwapTheNextStartRepairs)
     }
 }
 
-// A second launcher, started while the first one is held in the middle of its update (every new
-// file in place, the folder not yet flushed), only starts qrl: it neither finishes nor undoes
-// the first one's update, which then ends as if undisturbed.
-TEST_F(LauncherUpdateTest, SecondLauncherLeavesTheFirstOnesUpdateAlone)
+// A second launcher, started while the first one is held in the middle of its swap (every new
+// file in place, the folder not yet flushed), waits for it: it touches nothing meanwhile, says
+// nothing, and starts qrl once the first one has ended its update, which ends as if
+// undisturbed. The same where the folder's own lock fails with ENOLCK, as on a network mount
+// without a lock service, and a lock file stands in for it.
+TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
 {
-    const QString copy = dir.path() + "/copy";
-    copyFolder(program, copy);
-    QProcess::ExitStatus status;
-    const QStringList operations = runWithSeam("none", &status, nullptr, copy);
-    ASSERT_EQ(status, QProcess::NormalExit) << errors();
-    QFile::remove(copy + "/started.txt");
-    newFiles = snapshot(copy);
-    int lastRename = -1;
-    for (int i = 0; i < operations.size(); ++i) {
-        if (operations[i].section(' ', 1, 1) == "rename")
-            lastRename = i;
+    for (const QString &lockError : {QString(), QString::number(ENOLCK)}) {
+        const std::string what = lockError.isEmpty() ? "folder lock" : "lock file";
+        QMap<QString, QString> env;
+        if (!lockError.isEmpty())
+            env["QRL_TEST_LOCK_ERROR"] = lockError;
+        const QString copy = dir.path() + "/copy";
+        QDir(copy).removeRecursively();
+        copyFolder(program, copy);
+        const QString log = dir.path() + "/operations.log";
+        QFile::remove(log);
+        QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+        QMap<QString, QString> referenceEnv = env;
+        referenceEnv["QRL_TEST_FILE_LOG"] = log;
+        QProcess::ExitStatus status;
+        runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {}, referenceEnv, &status, QString(), copy);
+        ASSERT_EQ(status, QProcess::NormalExit) << what << errors();
+        const QStringList operations =
+            QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(waitForFile(copy + "/started.txt"), "started 0\n") << what;
+        QFile::remove(copy + "/started.txt");
+        newFiles = snapshot(copy);
+        int lastRename = -1;
+        for (int i = 0; i < operations.size(); ++i) {
+            if (operations[i].section(' ', 1, 1) == "rename")
+                lastRename = i;
+        }
+        ASSERT_GT(lastRename, 0) << what;
+        ASSERT_EQ(operations.value(lastRename + 1).section(' ', 1, 1), "sync") << what;
+
+        const QString holdFile = dir.path() + "/held";
+        const QString waitFile = dir.path() + "/waiting";
+        const QString firstDialogs = dir.path() + "/first-dialogs.log";
+        const QString secondDialogs = dir.path() + "/second-dialogs.log";
+        for (const QString &file : {holdFile, waitFile, firstDialogs, secondDialogs})
+            QFile::remove(file);
+        QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+        QMap<QString, QString> firstEnv = env;
+        firstEnv["QRL_TEST_FILE_FAULT"] = QStringLiteral("hold:%1").arg(lastRename + 1);
+        firstEnv["QRL_TEST_HOLD_FILE"] = holdFile;
+        firstEnv["QRL_TEST_DIALOG_LOG"] = firstDialogs;
+        QProcess first;
+        start(&first, QStringLiteral(LAUNCHER_WITH_SEAM), {}, firstEnv);
+        ASSERT_EQ(waitForFile(holdFile), "held\n") << what;
+        const auto held = snapshot(program);
+
+        offer = false;
+        QMap<QString, QString> secondEnv = env;
+        secondEnv["QRL_TEST_WAIT_FILE"] = waitFile;
+        secondEnv["QRL_TEST_DIALOG_LOG"] = secondDialogs;
+        QProcess second;
+        start(&second, QStringLiteral(LAUNCHER_WITH_SEAM), {}, secondEnv);
+        // The second one has found the folder locked and waits.
+        ASSERT_EQ(waitForFile(waitFile), "waiting\n") << what;
+        EXPECT_FALSE(QFile::exists(program + "/started.txt")) << what;
+        EXPECT_TRUE(snapshot(program) == held) << what;
+
+        ::kill(pid_t(first.processId()), SIGCONT);
+        EXPECT_EQ(finish(&first, QStringLiteral(LAUNCHER_WITH_SEAM), &status), 0) << what;
+        EXPECT_EQ(status, QProcess::NormalExit) << what << errors();
+        EXPECT_EQ(finish(&second, QStringLiteral(LAUNCHER_WITH_SEAM), &status), 0) << what;
+        EXPECT_EQ(status, QProcess::NormalExit) << what << errors();
+        EXPECT_EQ(read_file(firstDialogs).toStdString(),
+                  "offer\nUpdate Quadrel: Program successfully updated\n")
+            << what;
+        EXPECT_FALSE(QFile::exists(secondDialogs)) << what << read_file(secondDialogs).constData();
+        // qrl started twice, once by each, both times into the whole new release.
+        EXPECT_EQ(waitForLines(program + "/started.txt", 2), "started 0\nstarted 0\n") << what;
+        QFile::remove(program + "/started.txt");
+        EXPECT_TRUE(snapshot(program) == newFiles) << what;
+        EXPECT_FALSE(QFile::exists(program + "/update.lock")) << what;
+        offer = true;
+        resetProgram();
     }
-    ASSERT_GT(lastRename, 0);
-    ASSERT_EQ(operations.value(lastRename + 1).section(' ', 1, 1), "sync");
-    const int point = lastRename + 1;
-
-    const QString holdFile = dir.path() + "/held";
-    const QString dialogLog = dir.path() + "/first-dialogs.log";
-    QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
-    QProcess first;
-    start(&first, QStringLiteral(LAUNCHER_WITH_SEAM), {},
-          {{"QRL_TEST_FILE_FAULT", QStringLiteral("hold:%1").arg(point)},
-           {"QRL_TEST_HOLD_FILE", holdFile},
-           {"QRL_TEST_DIALOG_LOG", dialogLog}});
-    ASSERT_EQ(waitForFile(holdFile), "held\n");
-    const auto held = snapshot(program);
-
-    offer = false;
-    EXPECT_EQ(runLauncher({}), 0) << errors();
-    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
-    QFile::remove(program + "/started.txt");
-    EXPECT_TRUE(snapshot(program) == held);
-
-    ::kill(pid_t(first.processId()), SIGCONT);
-    EXPECT_EQ(finish(&first, QStringLiteral(LAUNCHER_WITH_SEAM), &status), 0);
-    EXPECT_EQ(status, QProcess::NormalExit) << errors();
-    EXPECT_EQ(read_file(dialogLog).toStdString(),
-              "offer\nUpdate Quadrel: Program successfully updated\n");
-    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
-    QFile::remove(program + "/started.txt");
-    EXPECT_TRUE(snapshot(program) == newFiles);
 }
 
 // A program folder whose name holds a byte that is not UTF-8 (Latin-1 "é"): the update goes

@@ -6,6 +6,10 @@
 //                        "hold:N"        just before operation N, the process writes "held" to
 //                                        the file QRL_TEST_HOLD_FILE and stops itself (SIGSTOP)
 //                                        until it is sent SIGCONT
+//   QRL_TEST_LOCK_ERROR  E: every try of the folder's own lock fails with errno E (ENOLCK, say,
+//                        as on a network mount without a lock service)
+//   QRL_TEST_WAIT_FILE   a file that receives "waiting" at the second try of the folder's lock,
+//                        when the launcher has found the folder locked and waits
 //   QRL_TEST_FILE_LOG    a file that receives one line per file operation
 //   QRL_TEST_DIALOG_LOG  a file that receives one line per dialog or message box answered
 #include "file_ops.h"
@@ -74,9 +78,13 @@ int main(int argc, char **argv)
     const QByteArray mode = fault.value(0);
     const int at = fault.value(1).toInt();
     const int error = fault.value(2).toInt();
+    const int lockError = qEnvironmentVariableIntValue("QRL_TEST_LOCK_ERROR");
     static std::atomic<int> count{0};
-    fileops::set_hook([mode, at, error](fileops::Operation op, const QString &path) {
+    static std::atomic<int> locks{0};
+    fileops::set_hook([mode, at, error, lockError](fileops::Operation op, const QString &path) {
         const int index = count++;
+        if (op == fileops::LOCK && ++locks == 2)
+            append_line("QRL_TEST_WAIT_FILE", "waiting");
         append_line("QRL_TEST_FILE_LOG", QByteArray::number(index) + ' '
                                              + fileops::operation_name(op) + ' '
                                              + path.toUtf8());
@@ -88,6 +96,8 @@ int main(int argc, char **argv)
         }
         if ((mode == "fail" && index == at) || (mode == "failfrom" && index >= at))
             return error;
+        if (op == fileops::LOCK && lockError != 0)
+            return lockError;
         return 0;
     });
     return launcher_main(argc, argv);

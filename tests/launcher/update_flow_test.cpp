@@ -1,4 +1,5 @@
 #include "update_flow.h"
+#include "update_journal.h"
 
 #include "file_ops.h"
 
@@ -149,10 +150,16 @@ TEST_F(UpdateFlowTest, FullUpdateReplacesFilesCleansUpAndStartsTheProgramOnce)
             archives += release.archive(f).size();
     EXPECT_EQ(offer.downloadTotal, archives);
     EXPECT_EQ(host.lastProgress, archives);
-    // Four entries, three steps each: unpack, move aside, put in place; the window goes at 12.
-    QList<QPair<qint64, qint64>> steps;
-    for (qint64 i = 0; i <= 12; ++i)
-        steps.append({i, 12});
+    // The window shows from the start of the install: one step per line of the "deleted" list
+    // (three whole lines), then three per entry (unpack, move aside, put in place), and goes at
+    // 15; the clean-up's window counts the side files (four archives, three new files that were
+    // put in place and qrl's saved file) and the two names that go.
+    QList<QPair<qint64, qint64>> steps{{0, 15}};
+    for (qint64 i = 0; i <= 15; ++i)
+        steps.append({i, 15});
+    steps.append({0, 10});
+    for (qint64 i = 0; i <= 10; ++i)
+        steps.append({i, 10});
     EXPECT_EQ(host.applySteps, steps);
 
     EXPECT_EQ(read_file(root + "/qrl"), "#!/bin/sh\necho new\n");
@@ -294,7 +301,8 @@ TEST_F(UpdateFlowTest, RollbackUndoesEachStateFromTheHighestDown)
     EXPECT_EQ(snapshot(root), expected);  // an archive still queued is not touched
 }
 
-// A rollback puts back what it saved and removes only files new to the folder: an entry whose
+// A rollback puts back what it saved and removes only files new to the folder that are still its
+// own new files: an entry whose
 // saved file is gone (taken by someone else) keeps whatever stands at its name, and is named
 // as not restored when nothing does.
 TEST_F(UpdateFlowTest, RollbackNeverRemovesATargetItCantPutBack)
@@ -306,12 +314,14 @@ TEST_F(UpdateFlowTest, RollbackNeverRemovesATargetItCantPutBack)
         const char *target;  // what stands at the name before the rollback; none when null
         const char *after;   // and after it
         bool restored;
+        bool ours = false;   // the target is the entry's new file (its size and CRC-32)
     } cases[] = {
         {"placed_without_saved", PLACED_STATE, true, "someone's new", "someone's new", true},
         {"placed_gone", PLACED_STATE, true, nullptr, nullptr, false},
         {"saved_without_saved", SAVED_STATE, true, "put back elsewhere", "put back elsewhere", true},
         {"saved_gone", SAVED_STATE, true, nullptr, nullptr, false},
-        {"placed_new_file", PLACED_STATE, false, "new", nullptr, true},
+        {"placed_new_file", PLACED_STATE, false, "new", nullptr, true, true},
+        {"placed_new_file_replaced", PLACED_STATE, false, "someone's", "someone's", true},
     };
     UpdateFlow flow(&host, root);
     for (const Case &c : cases) {
@@ -321,6 +331,10 @@ TEST_F(UpdateFlowTest, RollbackNeverRemovesATargetItCantPutBack)
         entry.path = c.path;
         entry.applyState = c.state;
         entry.hasOld = c.hasOld;
+        if (c.ours) {
+            entry.size = quint32(qstrlen(c.target));
+            entry.crc32 = crc32_of(c.target, qstrlen(c.target));
+        }
         flow.queue().append(entry);
     }
     const QStringList unrestored = flow.rollbackUpdate(false);
@@ -333,27 +347,70 @@ TEST_F(UpdateFlowTest, RollbackNeverRemovesATargetItCantPutBack)
     }
 }
 
-// While one launcher works on the folder, another one only starts qrl: no recovery, no check.
-TEST_F(UpdateFlowTest, SecondLauncherOnTheFolderOnlyStartsTheProgram)
+// While one launcher works on the folder, another one waits for it with the progress window up,
+// then puts right what the first one left half-done and starts qrl, without a check of its own.
+// One that waits in vain starts qrl only when no swap is under way.
+TEST_F(UpdateFlowTest, SecondLauncherWaitsForTheFolderAndStartsTheProgramWhenItIsWhole)
 {
     typicalRelease();
-    write_file(root + "/update.journal", "qrl update journal 1\nentry 1 1 qrl\nend\n");
-    write_file(root + "/qrl.2", "saved by the first launcher");
-    {
-        fileops::FolderLock first;
-        ASSERT_EQ(first.lock(root), fileops::FolderLock::LOCKED);
-        fileops::FolderLock second;
-        EXPECT_EQ(second.lock(root), fileops::FolderLock::BUSY);
-        run();
-        EXPECT_EQ(host.events, QStringList{startEvent()});
-        EXPECT_TRUE(server->requests().isEmpty());
-        EXPECT_TRUE(QFile::exists(root + "/update.journal"));
-        EXPECT_TRUE(QFile::exists(root + "/qrl.2"));
+    const QByteArray newQrl = "#!/bin/sh\necho new\n";
+    UpdateJournal journal;
+    journal.entries = {{"qrl", true, true, newQrl.size(),
+                        crc32_of(newQrl.constData(), size_t(newQrl.size()))}};
+    const QString waitEvent =
+        "wait 250: Waiting for another update of the program to end ...";
+    struct Case {
+        const char *what;
+        bool released;      // the first launcher ends (killed half-way) during the third wait
+        bool swapUnderWay;  // its journal is in the folder
+        QStringList events;
+    } cases[] = {
+        {"first one ends", true, true, {waitEvent, waitEvent, waitEvent, startEvent()}},
+        {"first one stays, swap under way", false, true,
+         {waitEvent, waitEvent, waitEvent, waitEvent,
+          "error Error: The program is being updated. Please start it again when the update has "
+          "ended."}},
+        {"first one stays, no swap", false, false,
+         {waitEvent, waitEvent, waitEvent, waitEvent, startEvent()}},
+    };
+    for (const Case &c : cases) {
+        write_file(root + "/qrl.2", "#!/bin/sh\necho old\n");
+        QFile::remove(root + "/qrl");
+        if (c.swapUnderWay)
+            write_file(root + "/update.journal", journal.format());
+        else
+            QFile::remove(root + "/update.journal");
+        auto first = std::make_unique<fileops::FolderLock>();
+        ASSERT_EQ(first->lock(root), fileops::FolderLock::LOCKED) << c.what;
+        fileops::FolderLock other;
+        EXPECT_EQ(other.lock(root), fileops::FolderLock::BUSY) << c.what;
+        host.events.clear();
+        host.applySteps.clear();
+        int waits = 0;
+        host.onWait = [&] {
+            if (++waits == 3 && c.released)
+                first.reset();
+        };
+        UpdateFlow flow(&host, root);
+        UpdateLimits limits;
+        limits.lockWaitMs = 1000;
+        flow.setLimits(limits);
+        flow.run({});
+        EXPECT_EQ(host.events, c.events) << c.what;
+        EXPECT_TRUE(server->requests().isEmpty()) << c.what;
+        // The waiting window goes before anything else shows.
+        ASSERT_FALSE(host.applySteps.isEmpty()) << c.what;
+        EXPECT_EQ(host.applySteps.first(), (QPair<qint64, qint64>{0, 0})) << c.what;
+        if (c.released) {
+            EXPECT_FALSE(QFile::exists(root + "/update.journal")) << c.what;
+            EXPECT_EQ(read_file(root + "/qrl"), "#!/bin/sh\necho old\n") << c.what;
+        } else {
+            EXPECT_EQ(QFile::exists(root + "/update.journal"), c.swapUnderWay) << c.what;
+            EXPECT_TRUE(QFile::exists(root + "/qrl.2")) << c.what;
+            EXPECT_FALSE(QFile::exists(root + "/qrl")) << c.what;
+        }
+        host.onWait = nullptr;
     }
-    // Once the first one is gone, the next start recovers.
-    EXPECT_TRUE(UpdateFlow(&host, root).recoverInterruptedUpdate());
-    EXPECT_FALSE(QFile::exists(root + "/update.journal"));
-    EXPECT_EQ(read_file(root + "/qrl"), "saved by the first launcher");
 }
 
 TEST_F(UpdateFlowTest, ValidArchivesPresentAreNotFetchedAgainAndInvalidOnesAre)

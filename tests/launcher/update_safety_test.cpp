@@ -21,6 +21,8 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -370,7 +372,7 @@ TEST_F(UpdateSafetyTest, FailedRollbackNamesWhatIsMissingAndTheNextStartRestores
     EXPECT_TRUE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
     EXPECT_FALSE(QFile::exists(in->root + "/qrl"));
 
-    // A start while the disk still fails says the same and changes nothing.
+    // A start while the disk still fails changes nothing.
     FakeHost stillFailing;
     prepare(&stillFailing);
     const int requests = server->requests().size();
@@ -378,10 +380,11 @@ TEST_F(UpdateSafetyTest, FailedRollbackNamesWhatIsMissingAndTheNextStartRestores
         FaultPlan plan(FaultPlan::FAIL_FROM, 0, EROFS);
         run(in->root, &stillFailing);
     }
-    ASSERT_EQ(stillFailing.events.size(), 3);
-    EXPECT_EQ(stillFailing.events[0].toStdString(),
-              "error Error: An interrupted update could not be undone. Can't restore \"qrl\", "
-              "\"version.ini\". It will be restored at the next start.");
+    // (No lock can be had either there: the folder is left as it is.)
+    EXPECT_EQ(stillFailing.events,
+              (QStringList{"start " + in->root + "/qrl in " + in->root,
+                           "error Error: Can't start child process. Please reinstall the program."}));
+    EXPECT_TRUE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
     EXPECT_EQ(server->requests().size(), requests);
 
     FakeHost next;
@@ -584,7 +587,10 @@ TEST_F(UpdateSafetyTest, BigJournalIsReadWholeOrRefused)
     write_file(in->root + "/lib/x.so", "old library");
     const Tree before = tree(in->root);
     UpdateJournal journal;
-    journal.entries = {{"qrl", true, true}, {"lib/x.so", true, true}};
+    const QByteArray newQrl = "#!/bin/sh\necho new\n";
+    journal.entries = {{"qrl", true, true, newQrl.size(),
+                        crc32_of(newQrl.constData(), size_t(newQrl.size()))},
+                       {"lib/x.so", true, true, 3, 0}};
     for (int i = 0; i < 17; ++i)
         journal.deleted << QString(1 << 20, QLatin1Char('a' + i));
     journal.version = "1.1.0";
@@ -592,7 +598,7 @@ TEST_F(UpdateSafetyTest, BigJournalIsReadWholeOrRefused)
     // Killed after both old files were moved aside and the new qrl was put in place.
     ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
     ASSERT_TRUE(QFile::rename(in->root + "/lib/x.so", in->root + "/lib/x.so.2"));
-    write_file(in->root + "/qrl", "#!/bin/sh\necho new\n");
+    write_file(in->root + "/qrl", newQrl);
     write_file(journalPath, journal.format());
     ASSERT_GT(QFileInfo(journalPath).size(), 17 << 20);
     FakeHost host;
@@ -601,7 +607,7 @@ TEST_F(UpdateSafetyTest, BigJournalIsReadWholeOrRefused)
     EXPECT_EQ(tree(in->root), before);
 
     // One byte beyond the bound (the rest of the file a run of zero bytes).
-    write_file(journalPath, "qrl update journal 1\nentry 1 1 qrl\n");
+    write_file(journalPath, "qrl update journal 1\nfile 1 1 3 0 qrl\n");
     ASSERT_TRUE(QFile::resize(journalPath, UpdateJournal::maxBytes + 1));
     ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
     FakeHost next;
@@ -649,28 +655,41 @@ TEST_F(UpdateSafetyTest, TrickledDownloadsEndInAFailure)
     release.overrides.clear();
 }
 
-// An install record that can't be written is reported, and neither keeps the journal nor makes
-// a later start carry out the "deleted" list again over what the user has made since.
-TEST_F(UpdateSafetyTest, RecordThatCantBeWrittenLeavesNoJournal)
+// An install record that can't be written is reported and tried once more by the next start
+// (which writes it when the fault has passed); the journal that stays for that never makes a
+// later start carry out the "deleted" list again over what the user has made since.
+TEST_F(UpdateSafetyTest, RecordThatCantBeWrittenIsTriedOnceMoreByTheNextStart)
 {
     reference();
-    auto in = install();
-    write_file(in->root + "/install.ini.tmp/inside", "a folder in the way");
-    FakeHost host;
-    prepare(&host);
-    run(in->root, &host);
-    EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"));
-    EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
-    EXPECT_EQ(tree(in->root).at("install.ini"), oldTree.at("install.ini"));
-    EXPECT_EQ(host.settings.value("last_checked_version").toString(), "1.1.0");
-    const QByteArray last = server->requests().last();
-    EXPECT_TRUE(QByteArray::fromPercentEncoding(last).contains("Can't set DisplayVersion value"))
-        << last.constData();
+    for (const bool faultPasses : {true, false}) {
+        auto in = install();
+        write_file(in->root + "/install.ini.tmp/inside", "a folder in the way");
+        FakeHost host;
+        prepare(&host);
+        run(in->root, &host);
+        EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"));
+        EXPECT_EQ(tree(in->root).at("install.ini"), oldTree.at("install.ini"));
+        EXPECT_EQ(host.settings.value("last_checked_version").toString(), "1.1.0");
+        const QByteArray last = server->requests().last();
+        EXPECT_TRUE(QByteArray::fromPercentEncoding(last).contains("Can't set DisplayVersion value"))
+            << last.constData();
+        UpdateJournal journal;
+        ASSERT_TRUE(UpdateJournal::parse(read_file(in->root + "/" + UpdateJournal::fileName),
+                                         &journal));
+        EXPECT_TRUE(journal.deleted.isEmpty());
+        EXPECT_TRUE(journal.version.isEmpty());
+        EXPECT_EQ(journal.record, "1.1.0");
 
-    write_file(in->root + "/old.txt", "the user's new file");
-    FakeHost next;
-    EXPECT_TRUE(recover(in->root, &next));
-    EXPECT_EQ(read_file(in->root + "/old.txt"), "the user's new file");
+        write_file(in->root + "/old.txt", "the user's new file");
+        if (faultPasses)
+            QDir(in->root + "/install.ini.tmp").removeRecursively();
+        FakeHost next;
+        EXPECT_TRUE(recover(in->root, &next));
+        EXPECT_EQ(read_file(in->root + "/old.txt"), "the user's new file");
+        EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << faultPasses;
+        EXPECT_EQ(tree(in->root).at("install.ini"),
+                  (faultPasses ? newTree : oldTree).at("install.ini"));
+    }
 }
 
 // What is recorded as installed is what the release's version.ini says, not the version that
@@ -715,25 +734,37 @@ TEST_F(UpdateSafetyTest, LinkToAFolderInsideIsFollowed)
     EXPECT_TRUE(local.contains("lib/new.so"));
 }
 
-// A file at the journal's name that is no journal is someone else's: it stays, and the update
-// that would need the name is refused. One cut short while it was written is the launcher's.
+// A file at the journal's name that is no journal is someone else's, and so is a journal in a
+// form that this launcher doesn't write (entries without size and CRC-32): it stays, nothing is
+// recovered from it, and the update that would need the name is refused before anything is
+// offered, with a message that names what to remove. One cut short while it was written is the
+// launcher's.
 TEST_F(UpdateSafetyTest, FileAtTheJournalsNameThatIsNoJournalStays)
 {
     reference();
     const QString name = UpdateJournal::fileName;
-    for (const QByteArray &text : {QByteArray("my notes\n"), QByteArray("qrl upd")}) {
+    for (const QByteArray &text :
+         {QByteArray("my notes\n"), QByteArray("qrl upd"),
+          QByteArray("qrl update journal 1\nentry 1 1 notes.txt\ndelete old.txt\n"
+                     "version 1.1.0\nend\nplaced\n")}) {
         auto in = install();
         write_file(in->root + "/" + name, text);
         FakeHost host;
         prepare(&host);
         run(in->root, &host);
-        if (text == "my notes\n") {
-            EXPECT_EQ(read_file(in->root + "/" + name), text);
-            EXPECT_TRUE(host.events.contains("error Error: Can't write file \"update.journal\""))
-                << host.events.join("\n").toStdString();
-        } else {
+        if (text == "qrl upd") {
             EXPECT_EQ(tree(in->root), newTree);
+            continue;
         }
+        EXPECT_EQ(read_file(in->root + "/" + name), text);
+        Tree expected = oldTree;
+        expected[name.toStdString()] = tree(in->root).at(name.toStdString());
+        EXPECT_EQ(tree(in->root), expected);
+        EXPECT_EQ(host.events,
+                  (QStringList{"error Error: Can't write file \"update.journal\"\n\n\"" + in->root
+                                   + "/update.journal\" is not an update journal of this program. "
+                                     "Remove it to let the program be updated.",
+                               "start " + in->root + "/qrl in " + in->root}));
     }
 }
 
@@ -841,8 +872,8 @@ TEST_F(UpdateSafetyTest, DownloadsAreHeldToTheListedSize)
 }
 
 // Removals failing for good from the "deleted" list on (a file system that refuses unlink): the
-// update still ends, the install record is written and qrl starts; the journal stays, and the
-// next start that can remove files finishes the clean-up.
+// update still ends, the install record is written and qrl starts; the journal stays, without
+// the list, and the next start that can remove files removes it.
 TEST_F(UpdateSafetyTest, UnlinkFailingForGoodStillEndsTheUpdate)
 {
     reference();
@@ -867,10 +898,13 @@ TEST_F(UpdateSafetyTest, UnlinkFailingForGoodStillEndsTheUpdate)
     expected[UpdateJournal::fileName] = tree(in->root).at(UpdateJournal::fileName);
     EXPECT_EQ(tree(in->root), expected);
 
+    // The journal left holds no "deleted" list: the next start removes what it names and never
+    // tries the list again.
     FakeHost next;
     EXPECT_TRUE(recover(in->root, &next));
     EXPECT_TRUE(next.events.isEmpty()) << next.events.join("\n").toStdString();
-    EXPECT_EQ(tree(in->root), newTree);
+    expected.erase(UpdateJournal::fileName);
+    EXPECT_EQ(tree(in->root), expected);
 }
 
 // Stopped anywhere after every new file is in place, the next start does the rest of the
@@ -1101,6 +1135,11 @@ TEST(UpdateJournalText, ReadsBackAndTellsAJournalCutShort)
     EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nplaced\n", &read) && read.placed);
     EXPECT_FALSE(UpdateJournal::parse("something else\n", &read));
     EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nentry 2 1 x\n", &read));
+    // Only the form that this launcher writes: an entry without size and CRC-32 is none.
+    EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nentry 1 1 x\nend\n", &read));
+    journal.record = "1.1.0";
+    ASSERT_TRUE(UpdateJournal::parse(journal.format(), &read));
+    EXPECT_EQ(read.record, "1.1.0");
     EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nfile 1 1 -1 0 x\n", &read));
     EXPECT_FALSE(UpdateJournal::parse("qrl update journal 1\nfile 1 1 10 x\n", &read));
     // Any start of the first line, the empty text included, is a journal cut short; nothing
@@ -1133,15 +1172,344 @@ TEST_F(UpdateSafetyTest, StaleJournalLeavesAFreshInstallAlone)
     EXPECT_EQ(read_file(in->root + "/qrl"), "#!/bin/sh\necho reinstalled\n");
     EXPECT_EQ(read_file(in->root + "/tool"), "#!/bin/sh\necho reinstalled tool\n");
     EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
+    // The old qrl that the update had saved is its own, and goes with the journal.
+    EXPECT_FALSE(QFile::exists(in->root + "/qrl.2"));
 
-    // The same journal over the update's own new files is undone as always.
+    // The same journal over the update's own new qrl, the tool not yet in place, is undone as
+    // always.
     write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+    ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
+    write_file(in->root + "/qrl", newQrl);
+    QFile::remove(in->root + "/tool");
+    EXPECT_TRUE(recover(in->root, &host));
+    EXPECT_EQ(read_file(in->root + "/qrl"), "#!/bin/sh\necho reinstalled\n");
+    EXPECT_FALSE(QFile::exists(in->root + "/tool"));
+    EXPECT_FALSE(QFile::exists(in->root + "/qrl.2"));
+
+    // With every target holding its new file, the update is finished, not undone.
+    write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+    ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
     write_file(in->root + "/qrl", newQrl);
     write_file(in->root + "/tool", newTool);
     EXPECT_TRUE(recover(in->root, &host));
-    EXPECT_EQ(read_file(in->root + "/qrl"), "#!/bin/sh\necho old\n");
-    EXPECT_FALSE(QFile::exists(in->root + "/tool"));
+    EXPECT_EQ(read_file(in->root + "/qrl"), newQrl);
+    EXPECT_EQ(read_file(in->root + "/tool"), newTool);
     EXPECT_FALSE(QFile::exists(in->root + "/qrl.2"));
+    EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
+    EXPECT_EQ(host.settings.value("last_checked_version").toString(), "1.1.0");
+}
+
+// Where the folder's own lock fails with anything but "busy" (ENOLCK, as on a network mount
+// without a lock service), a lock file made exclusively in the folder stands in for it: the
+// update goes through and the file goes with it. A lock file whose launcher may still run keeps
+// another launcher waiting; one left by a launcher of this host that is gone is taken over; where
+// no lock file can be made either, nothing in the folder is touched and only qrl starts.
+TEST_F(UpdateSafetyTest, FlockFailingFallsBackToALockFile)
+{
+    reference();
+    const QString lockName = fileops::FolderLock::fileName;
+    char hostName[256] = {};
+    ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
+    const QByteArray thisHost(hostName);
+    // A process id that runs no process: a child that has ended and been waited for.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QString waitEvent = "wait 250: Waiting for another update of the program to end ...";
+    struct Case {
+        const char *what;
+        QByteArray lockText;   // the lock file found in the folder; none when empty
+        bool lockFileFails;    // the lock file can't be made
+        bool updates;          // the update goes through
+        int waits;
+    } cases[] = {
+        {"no lock file", "", false, true, 0},
+        {"stale lock file", QByteArray::number(child) + ' ' + thisHost + '\n', false, true, 0},
+        {"lock file of a running launcher", "1 " + thisHost + '\n', false, false, 2},
+        {"lock file of another host", "1 another-host.invalid\n", false, false, 2},
+        {"lock file can't be made", "", true, false, 0},
+    };
+    for (const Case &c : cases) {
+        auto in = install();
+        // A journal of an update stopped half-way: put right only under a lock.
+        UpdateJournal journal;
+        const QByteArray newQrl = "#!/bin/sh\necho new\n";
+        journal.entries = {{"qrl", true, true, newQrl.size(),
+                            crc32_of(newQrl.constData(), size_t(newQrl.size()))}};
+        // Killed with the old qrl saved, and the new one in place.
+        ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
+        write_file(in->root + "/qrl", newQrl);
+        fileops::set_mode(in->root + "/qrl", 0750);
+        write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+        if (!c.lockText.isEmpty())
+            write_file(in->root + "/" + lockName, c.lockText);
+        const int requests = server->requests().size();
+        FakeHost host;
+        prepare(&host);
+        int waits = 0;
+        host.onWait = [&] {
+            // The other launcher ends after the second wait, its lock file gone.
+            if (++waits == 2)
+                QFile::remove(in->root + "/" + lockName);
+        };
+        {
+            FaultPlan plan([&c](int, const QString &operation) {
+                if (operation.startsWith("lock "))
+                    return ENOLCK;
+                if (c.lockFileFails && operation.startsWith("open ")
+                    && operation.endsWith("/update.lock"))
+                    return EACCES;
+                return 0;
+            });
+            run(in->root, &host);
+        }
+        EXPECT_EQ(waits, c.waits) << c.what;
+        EXPECT_FALSE(QFile::exists(in->root + "/" + lockName)) << c.what;
+        if (c.updates) {
+            EXPECT_EQ(tree(in->root), newTree) << c.what << "\n" << describe(tree(in->root));
+            EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
+                << c.what;
+            continue;
+        }
+        EXPECT_EQ(host.events.last(), "start " + in->root + "/qrl in " + in->root) << c.what;
+        EXPECT_EQ(host.starts(), 1) << c.what;
+        EXPECT_EQ(server->requests().size(), requests) << c.what;
+        if (c.lockFileFails) {
+            // Nothing touched: the journal and the saved file wait for a launcher with a lock.
+            EXPECT_TRUE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << c.what;
+            EXPECT_TRUE(QFile::exists(in->root + "/qrl.2")) << c.what;
+        } else {
+            // Once the other launcher is gone, what it left half-done is put right: every target
+            // holds its new file, so its update is finished.
+            EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << c.what;
+            EXPECT_FALSE(QFile::exists(in->root + "/qrl.2")) << c.what;
+            EXPECT_EQ(read_file(in->root + "/qrl"), newQrl) << c.what;
+        }
+    }
+}
+
+// The journal that can't be removed once, after the "deleted" list was carried out, is
+// rewritten without the list: the next start never removes what the user has made since at a
+// listed name.
+TEST_F(UpdateSafetyTest, JournalThatCantBeRemovedIsNeverCarriedOutTwice)
+{
+    reference();
+    auto in = install();
+    FakeHost host;
+    prepare(&host);
+    bool failed = false;
+    {
+        FaultPlan plan([&failed](int, const QString &operation) {
+            if (!failed && operation.startsWith("unlink ") && operation.endsWith("/update.journal")) {
+                failed = true;
+                return EIO;
+            }
+            return 0;
+        });
+        run(in->root, &host);
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(host.events, (QStringList{"offer", "download",
+                                        "error Error: Can't remove file \"update.journal\"",
+                                        "info Update Quadrel: Program successfully updated",
+                                        "start " + in->root + "/qrl in " + in->root}));
+    UpdateJournal journal;
+    ASSERT_TRUE(UpdateJournal::parse(read_file(in->root + "/" + UpdateJournal::fileName), &journal));
+    EXPECT_TRUE(journal.placed);
+    EXPECT_TRUE(journal.deleted.isEmpty());
+    EXPECT_TRUE(journal.version.isEmpty());
+
+    write_file(in->root + "/old.txt", "the user's new file");
+    FakeHost next;
+    prepare(&next);
+    next.settings["last_checked_version"] = QStringLiteral("1.1.0");
+    run(in->root, &next);
+    EXPECT_EQ(next.events, QStringList{"start " + in->root + "/qrl in " + in->root});
+    Tree expected = newTree;
+    expected["old.txt"] = "the user's new file mode 644";
+    EXPECT_EQ(tree(in->root), expected);
+}
+
+// A manual install over an update stopped half-way. Of the old release: the update's saved
+// files go with its journal, and the next update goes through. Of the very release that was
+// being installed: the update is finished, not undone.
+TEST_F(UpdateSafetyTest, ReinstallOverAStaleJournal)
+{
+    reference();
+    const int secondSave = [this] {
+        int seen = 0;
+        for (int i = 0; i < operations.size(); ++i) {
+            if (operations[i].startsWith("rename ") && !operations[i].endsWith(".1") && ++seen == 2)
+                return i;
+        }
+        return -1;
+    }();
+    ASSERT_GT(secondSave, 0);
+    for (const bool sameRelease : {false, true}) {
+        const std::string what = sameRelease ? "the new release" : "the old release";
+        auto in = install();
+        const Tree installed = tree(in->root);
+        {
+            FakeHost host;
+            prepare(&host);
+            FaultPlan plan(FaultPlan::KILL, secondSave);
+            EXPECT_THROW(run(in->root, &host), SimulatedKill) << what;
+        }
+        ASSERT_TRUE(QFile::exists(in->root + "/qrl.2")) << what;
+        // The installer writes every file of its release.
+        const Tree &release = sameRelease ? newTree : installed;
+        for (const auto &file : release) {
+            const QString path = in->root + "/" + QString::fromStdString(file.first);
+            if (file.second == "folder") {
+                QDir().mkpath(path);
+                continue;
+            }
+            const std::string content = file.second.substr(0, file.second.rfind(" mode "));
+            write_file(path, QByteArray::fromStdString(content));
+            fileops::set_mode(path, mode_t(std::stoi(file.second.substr(file.second.rfind(' ') + 1),
+                                                     nullptr, 8)));
+        }
+        FakeHost next;
+        prepare(&next);
+        if (sameRelease)
+            next.settings["last_checked_version"] = QStringLiteral("1.1.0");
+        run(in->root, &next);
+        EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << what;
+        for (const char *saved : {"qrl.2", "version.ini.2"})
+            EXPECT_FALSE(QFile::exists(in->root + "/" + saved)) << what << " " << saved;
+        if (sameRelease) {
+            EXPECT_EQ(next.events, QStringList{"start " + in->root + "/qrl in " + in->root});
+            EXPECT_EQ(tree(in->root), newTree) << describe(tree(in->root));
+        } else {
+            EXPECT_TRUE(next.events.contains("info Update Quadrel: Program successfully updated"))
+                << next.events.join("\n").toStdString();
+            EXPECT_EQ(tree(in->root), newTree) << describe(tree(in->root));
+        }
+    }
+}
+
+// The rollback keeps the journal while it leaves a side file of its own behind (a new file or
+// an archive that can't be removed): the next start removes it. Without the journal it would
+// stay for good and block every later update.
+TEST_F(UpdateSafetyTest, RollbackThatLeavesFilesBehindKeepsTheJournal)
+{
+    reference();
+    // The tool's CRC in the list is wrong, so the unpacking pass fails at its entry and rolls
+    // back with the archives.
+    QList<QByteArray> lines = release.filesList().split('\n');
+    for (QByteArray &line : lines) {
+        if (line.startsWith("tool;")) {
+            QList<QByteArray> fields = line.split(';');
+            fields[2] = QByteArray::number(fields[2].toUInt() ^ 1);
+            line = fields.join(';');
+        }
+    }
+    release.overrides["/updates/files"] = FakeHttpServer::ok(lines.join('\n'));
+    struct Case {
+        const char *what;
+        const char *sideFile;  // its removal fails during the rollback
+    } cases[] = {
+        {"new file left", "/qrl.1"},
+        {"archive left", "/qrl.gz"},
+    };
+    for (const Case &c : cases) {
+        auto in = install();
+        FakeHost host;
+        prepare(&host);
+        {
+            FaultPlan plan([&c](int, const QString &operation) {
+                return operation.startsWith("unlink ") && operation.endsWith(c.sideFile) ? EIO : 0;
+            });
+            run(in->root, &host);
+        }
+        EXPECT_EQ(host.events[2], "error Error: Crc32 of received file \"tool.1\" mismatch")
+            << c.what;
+        EXPECT_TRUE(QFile::exists(in->root + c.sideFile)) << c.what;
+        EXPECT_TRUE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << c.what;
+        FakeHost next;
+        EXPECT_TRUE(recover(in->root, &next)) << c.what << next.events.join("\n").toStdString();
+        EXPECT_FALSE(QFile::exists(in->root + "/qrl.1")) << c.what;
+        EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << c.what;
+        EXPECT_EQ(without_archives(tree(in->root)), without_archives(oldTree)) << c.what;
+    }
+    release.overrides.clear();
+}
+
+// The whole download has one deadline: archives paced each well inside a time of their own
+// still fail once together they pass it. A list whose total is beyond the byte count of the
+// offer's "Need to get" is refused at once, before anything is offered or fetched.
+TEST_F(UpdateSafetyTest, WholeDownloadHasOneDeadline)
+{
+    reference();
+    UpdateLimits limits = shortLimits();
+    limits.downloadGraceMs = 1000;
+    limits.downloadMinBytesPerSecond = qint64(1) << 30;
+    {
+        std::lock_guard<std::mutex> lock(releaseMutex);
+        for (const Release::File &f : release.files) {
+            const QByteArray archive = release.archive(f);
+            Reply paced;
+            paced.pieces << "HTTP/1.1 200 OK\r\nContent-Length: "
+                                + QByteArray::number(archive.size()) + "\r\n\r\n"
+                         << archive;
+            paced.pauseMs = 300;  // five archives: 1.5 s in all
+            release.overrides["/updates/" + f.path.toUtf8() + ".gz"] = paced;
+        }
+    }
+    auto in = install();
+    FakeHost host;
+    prepare(&host);
+    run(in->root, &host, &limits);
+    ASSERT_EQ(host.events.size(), 4) << host.events.join("\n").toStdString();
+    EXPECT_TRUE(host.events[2].startsWith("error Error: Can't download file: "));
+    EXPECT_EQ(without_archives(tree(in->root)), without_archives(oldTree));
+    {
+        std::lock_guard<std::mutex> lock(releaseMutex);
+        release.overrides.clear();
+        release.overrides["/updates/files"] =
+            FakeHttpServer::ok(release.filesList() + "big.dat;1;0;2147483647;0\n");
+    }
+    auto big = install();
+    FakeHost bigHost;
+    prepare(&bigHost);
+    const int requests = server->requests().size();
+    run(big->root, &bigHost, &limits);
+    EXPECT_EQ(bigHost.events, QStringList{"start " + big->root + "/qrl in " + big->root});
+    EXPECT_EQ(server->requests().size(), requests + 5);  // the lists and the report
+    EXPECT_TRUE(QByteArray::fromPercentEncoding(server->requests().last())
+                    .contains("message=Can't parse received \"files\" file"));
+    EXPECT_EQ(tree(big->root), oldTree);
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    release.overrides.clear();
+}
+
+// A "deleted" line is held to the length of a "files" path: one at the limit goes, however deep
+// its folders, one byte longer stays.
+TEST_F(UpdateSafetyTest, DeletedLinesLongerThanAFilesPathAreLeft)
+{
+    reference();
+    QString deep;
+    while (deep.size() < 240)
+        deep += "d/";
+    const QString atLimit = deep + QString(int(maxListedPathBytes - deep.size()), QChar(QLatin1Char(0x61)));
+    const QString beyond = deep + QString(int(maxListedPathBytes + 1 - deep.size()), QChar(QLatin1Char(0x62)));
+    {
+        std::lock_guard<std::mutex> lock(releaseMutex);
+        release.deleted = "old.txt\n" + atLimit.toUtf8() + '\n' + beyond.toUtf8() + '\n';
+    }
+    auto in = install();
+    write_file(in->root + "/" + atLimit, "at the limit");
+    write_file(in->root + "/" + beyond, "beyond");
+    FakeHost host;
+    prepare(&host);
+    run(in->root, &host);
+    EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"));
+    EXPECT_FALSE(QFile::exists(in->root + "/" + atLimit));
+    EXPECT_EQ(read_file(in->root + "/" + beyond), "beyond");
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    release.deleted = "old.txt\n";
 }
 
 } // namespace
