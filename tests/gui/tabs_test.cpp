@@ -142,7 +142,8 @@ TEST_F(TabsTest, AFileThatCannotBeReadGivesNoPage)
     EXPECT_FALSE(window->edit(path("locked.l")));
     window->view(path("locked.l"));
     EXPECT_EQ(tabs()->count(), 1);
-    const QString message = QStringLiteral("Can't open file \"%1\".").arg(path("locked.l"));
+    // Only a regular file is read.
+    const QString message = QStringLiteral("Not a file: \"%1\"").arg(path("locked.l"));
     EXPECT_EQ(scripted->criticalTexts(), QStringList({message, message}));
 }
 
