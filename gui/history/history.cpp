@@ -276,10 +276,11 @@ void History::load()
     // would not fit in memory as one line): it is set aside like any other.
     bool corrupt = file.size() > largestFile;
     while (!corrupt && !file.atEnd()) {
-        QByteArray bytes = file.readLine(largestLine + 1);
-        if (bytes.endsWith('\n'))
+        QByteArray bytes = file.readLine(largestLine + 2);
+        const bool whole = bytes.endsWith('\n');
+        if (whole)
             bytes.chop(1);
-        else if (!file.atEnd() || bytes.size() > largestLine || file.error() != QFileDevice::NoError) {
+        if (bytes.size() > largestLine || (!whole && !file.atEnd()) || file.error() != QFileDevice::NoError) {
             corrupt = true;
             break;
         }
