@@ -625,11 +625,17 @@ TEST_F(TabsTest, MixedLineBreaksStayLineBreaksOnEveryLine)
 
     // Most lines LF: a new line gets LF, the CR LF line keeps its own.
     TextEdit *other = open("mostly_lf.l", "e = 1\nf = 2\r\ng = 3\n");
+    EXPECT_EQ(other->toPlainText(), "e = 1\nf = 2\ng = 3\n");
+    other->moveCursor(QTextCursor::Start);
+    other->moveCursor(QTextCursor::Down);
+    QTest::keyClick(other, Qt::Key_End);
+    EXPECT_EQ(other->textCursor().positionInBlock(), 5);
+    typeInto(other, ";");
     other->moveCursor(QTextCursor::End);
     typeInto(other, "h = 4");
     QTest::keyClick(other, Qt::Key_Return);
     ASSERT_TRUE(tabs()->saveSlot());
-    EXPECT_EQ(read_file(path("mostly_lf.l")), QByteArray("e = 1\nf = 2\r\ng = 3\nh = 4\n"));
+    EXPECT_EQ(read_file(path("mostly_lf.l")), QByteArray("e = 1\nf = 2;\r\ng = 3\nh = 4\n"));
 
     // The text runs as it reads.
     window->activateConsole();
