@@ -4,8 +4,11 @@
 #include "save_graph_dialog.h"
 
 #include "dialogs.h"
-#include "system_info.h"
+#include "file_messages.h"
+#include "file_writer.h"
 #include "page_dialogs.h"
+#include "print_target.h"
+#include "system_info.h"
 
 #include "assertion.h"
 
@@ -16,7 +19,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrinter>
-#include <QSaveFile>
 
 namespace {
 
@@ -131,13 +133,19 @@ void GraphPainterWidget::print()
     if (!dialogs().choosePrinter(nullptr, &printer) || open.pageClosed())
         return;
     QRL_ASSERT(_graph != 0);
+    PrintTarget target(&printer);
+    QPagedPaintDevice *device = target.device();
     QPainter painter;
-    // A printer that cannot start (a PDF file that cannot be written) prints nothing.
-    if (!painter.begin(&printer))
-        return;
-    painter.setFont(font());
-    _graph->paint(&painter, QRect(0, 0, printer.width(), printer.height()));
-    painter.end();
+    // A printer that cannot start prints nothing; a PDF file replaces the old one only when whole.
+    if (device && painter.begin(device)) {
+        painter.setFont(font());
+        _graph->paint(&painter, QRect(0, 0, device->width(), device->height()));
+        painter.end();
+        if (target.finish())
+            return;
+    }
+    if (!target.failure().isEmpty())
+        dialogs().critical(QApplication::activeWindow(), applicationName, target.failure());
 }
 
 void GraphPainterWidget::saveImage()
@@ -192,16 +200,26 @@ void GraphPainterWidget::saveImage()
     }
 
     // Written beside the old file and put in its place only when complete; a null image (a
-    // width or height of 0) is not written at all.
-    bool saved = false;
-    if (!image.isNull()) {
-        QSaveFile file(fileName);
-        if (file.open(QIODevice::WriteOnly)) {
-            QImageWriter writer(&file, lower.toLatin1());
-            writer.setQuality(quality);
-            saved = writer.write(image) && file.commit();
+    // width or height of 0) is not written at all. A link to a regular file stays a link; a
+    // folder, a device or a pipe under the name is never replaced.
+    const QString cantSave = QStringLiteral("Can't save image to file \"%1\"").arg(fileName);
+    if (image.isNull()) {
+        dialogs().critical(parent, applicationName, cantSave);
+        return;
+    }
+    FileWriter file(fileName);
+    if (file.open()) {
+        QImageWriter writer(&file, lower.toLatin1());
+        writer.setQuality(quality);
+        const bool encoded = writer.write(image);
+        if (encoded && file.commit())
+            return;
+        if (file.status() == FileWriter::Ok) {
+            // The encoder's own failure, not the file's: the file is left as it was.
+            file.discard();
+            dialogs().critical(parent, applicationName, cantSave);
+            return;
         }
     }
-    if (!saved)
-        dialogs().critical(parent, applicationName, QStringLiteral("Can't save image to file \"%1\"").arg(fileName));
+    dialogs().critical(parent, applicationName, file_write_failure(file, cantSave));
 }

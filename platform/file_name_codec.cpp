@@ -53,7 +53,10 @@ protected:
                 continue;
             }
             // A stream's piece may end inside a sequence: the UTF-8 codec keeps it for the next.
-            if (state && is_cut_sequence(p + i, length - i))
+            // Qt's directory listing hands over each whole name with a state of its own that
+            // ignores a header, and leaves out a name that ends in a kept remainder: there the
+            // cut sequence is kept bytes, or a folder "caf\xe9" would never be listed.
+            if (state && !(state->flags & QTextCodec::IgnoreHeader) && is_cut_sequence(p + i, length - i))
                 break;
             text += _utf8->toUnicode(in + start, i - start, state);
             text += QChar(ushort(0xdc00 + p[i]));

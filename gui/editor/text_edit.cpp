@@ -1,12 +1,16 @@
 #include "text_edit.h"
 
+#include "constants.h"
 #include "dialogs.h"
 #include "page_dialogs.h"
+#include "print_target.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTextDocument>
 
 TextEdit::TextEdit(QWidget *parent)
     : QTextEdit(parent), _printAction(new QAction(this))
@@ -19,7 +23,8 @@ TextEdit::TextEdit(QWidget *parent)
 
 QByteArray TextEdit::fileBytes() const
 {
-    return encode_text_file(document_text(document()), _fileForm);
+    const QTextDocument *text = document();
+    return encode_text_file(document_text(text), document_form(text, _fileForm));
 }
 
 // A page closed while the print dialog was open (a run that ends in `quit`) prints nothing.
@@ -27,8 +32,11 @@ void TextEdit::print()
 {
     QPrinter printer;
     const PageDialogGuard open(this);
-    if (dialogs().choosePrinter(nullptr, &printer) && !open.pageClosed())
-        document()->print(&printer);
+    if (!dialogs().choosePrinter(nullptr, &printer) || open.pageClosed())
+        return;
+    const QString failure = print_document(document(), &printer);
+    if (!failure.isEmpty())
+        dialogs().critical(QApplication::activeWindow(), applicationName, failure);
 }
 
 void TextEdit::keyPressEvent(QKeyEvent *event)

@@ -25,6 +25,10 @@ public:
     // The page's text as the bytes of its file: what was read comes back unchanged where it was
     // not edited.
     QByteArray fileBytes() const;
+    // Whether the page's file was on disk when the page last read or wrote it (a save asks
+    // before it writes a file that another program removed since).
+    bool fileExisted() const { return _fileExisted; }
+    void setFileExisted(bool existed) { _fileExisted = existed; }
 
 signals:
     void switchToPreviousTab();
@@ -41,4 +45,5 @@ protected:
 private:
     QAction *_printAction;
     TextFileForm _fileForm;
+    bool _fileExisted = false;
 };

@@ -3,6 +3,8 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "file_append.h"
+#include "file_messages.h"
+#include "file_writer.h"
 #include "program_dir.h"
 #include "regular_file.h"
 
@@ -11,9 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QStandardItem>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
@@ -270,13 +270,21 @@ void History::load()
         setAside();
         return;
     }
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
     HistoryEntry open;
     bool entryOpen = false;
-    bool corrupt = false;
-    while (!corrupt && !stream.atEnd()) {
-        const QString line = stream.readLine();
+    // A file or a line past its limit is damage too (a file of a gigabyte without a line break
+    // would not fit in memory as one line): it is set aside like any other.
+    bool corrupt = file.size() > largestFile;
+    while (!corrupt && !file.atEnd()) {
+        QByteArray bytes = file.readLine(largestLine + 2);
+        const bool whole = bytes.endsWith('\n');
+        if (whole)
+            bytes.chop(1);
+        if (bytes.size() > largestLine || (!whole && !file.atEnd()) || file.error() != QFileDevice::NoError) {
+            corrupt = true;
+            break;
+        }
+        const QString line = QString::fromUtf8(bytes);
         const int separator = line.indexOf(';');
         int kind = 0;
         if (line.isEmpty() || separator < 0 || !parseKind(line.left(separator), &kind)) {
@@ -316,7 +324,7 @@ void History::load()
             break;
         }
     }
-    if (stream.status() != QTextStream::Ok)
+    if (file.error() != QFileDevice::NoError)
         corrupt = true;
     file.close();
     if (corrupt || entryOpen) {
@@ -422,29 +430,25 @@ void History::copyAllToClipboard()
 }
 
 // Writes the lines of `entries` to `path`, each followed by a line break, replacing the file
-// only when everything was written.
+// only when everything was written (a full disk keeps the old file, and says so). A link to a
+// regular file stays a link; a folder, a device or a pipe under the name is never replaced.
 bool History::writeLines(const QString &path, const QList<int> &entries, const QString &openFailure)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        critical(openFailure);
-        return false;
-    }
-    for (int entry : entries) {
-        QString text;
-        for (const HistoryLine &line : _history.at(entry))
-            text += line.text + '\n';
-        const QByteArray bytes = text.toUtf8();
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            break;
+    FileWriter file(path);
+    if (file.open()) {
+        for (int entry : entries) {
+            QString text;
+            for (const HistoryLine &line : _history.at(entry))
+                text += line.text + '\n';
+            const QByteArray bytes = text.toUtf8();
+            if (file.write(bytes) != bytes.size())
+                break;
         }
+        if (file.commit())
+            return true;
     }
-    if (!file.commit()) {
-        critical(openFailure);
-        return false;
-    }
-    return true;
+    critical(file_write_failure(file, openFailure));
+    return false;
 }
 
 void History::saveSelectedHistory(const QModelIndexList &indexes)

@@ -49,6 +49,11 @@ public:
     static const int IndexRole = Qt::UserRole + 10;
     static const int EntryRole = Qt::UserRole + 11;
 
+    // The largest history file read at start (64 MiB, some hundred thousand commands) and the
+    // longest record in it (1 MiB); a file past either is taken for damage.
+    static constexpr qint64 largestFile = 64 * 1024 * 1024;
+    static constexpr qint64 largestLine = 1024 * 1024;
+
     explicit History(QObject *parent = nullptr);
     ~History() override;
 

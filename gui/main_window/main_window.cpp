@@ -299,7 +299,8 @@ void MainWindow::setupMenus()
     editMenu->addSeparator();
     selectAllAction = editMenu->addAction(tr("Select All"), this, &MainWindow::selectAllSlot);
     editMenu->addSeparator();
-    editMenu->addAction(tr("Clear Console\tCtrl+L"), console, &Console::clear);
+    // Disabled while a run prints to the console, as the console's own Clear is.
+    clearConsoleAction = editMenu->addAction(tr("Clear Console\tCtrl+L"), console, &Console::clear);
     editMenu->addAction(tr("Clear History"), historyTree, &HistoryTree::clear);
     editMenu->addAction(tr("Clear Workspace"), variableWidget, &VariableWidget::clearSlot);
 
@@ -450,6 +451,7 @@ void MainWindow::processStarted()
     variableWidget->setReady(false);
     fileBrowserWidget->setReady(false);
     tabWidget->setRunEnabled(false);
+    clearConsoleAction->setEnabled(false);
     console->enterRunningState();
     stopAction->setEnabled(true);
     preferencesAction->setEnabled(false);
@@ -465,6 +467,7 @@ void MainWindow::processFinished()
     variableWidget->setReady(true);
     fileBrowserWidget->setReady(true);
     tabWidget->setRunEnabled(true);
+    clearConsoleAction->setEnabled(true);
     console->leaveRunningState();
     stopAction->setEnabled(false);
     preferencesAction->setEnabled(true);

@@ -67,6 +67,7 @@ public:
     QAction *pasteButton() const { return pasteAction; }
     QAction *selectAllMenuItem() const { return selectAllAction; }
     QAction *preferencesMenuItem() const { return preferencesAction; }
+    QAction *clearConsoleMenuItem() const { return clearConsoleAction; }
     QMenu *menu(const QString &title) const;
     // The open text pages by file name, and the graph pages by their graphs.
     TextPages *textPages() const { return _textPages; }
@@ -164,6 +165,7 @@ private:
     QAction *printAction = nullptr;
     QAction *printMenuAction = nullptr;
     QAction *preferencesAction = nullptr;
+    QAction *clearConsoleAction = nullptr;
     QAction *workspaceViewAction = nullptr;
     QAction *fileBrowserViewAction = nullptr;
     QAction *historyViewAction = nullptr;

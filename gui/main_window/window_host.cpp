@@ -8,7 +8,9 @@
 #include "variable_model.h"
 #include "variable_widget.h"
 
+#include "constants.h"
 #include "dialogs.h"
+#include "print_target.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -132,20 +134,26 @@ void WindowHost::printText(const QString &text)
         return;
     const QByteArray bytes = text.toLatin1();
     const QStringList lines = QString::fromUtf8(bytes.constData(), bytes.size()).split('\n');
+    // A PDF file replaces the old one only when whole.
+    PrintTarget target(_printer.get());
+    QPagedPaintDevice *device = target.device();
     QPainter painter;
-    if (painter.begin(_printer.get())) {
-        painter.setFont(QFont(_window->consoleFont(), _printer.get()));
+    if (device && painter.begin(device)) {
+        painter.setFont(QFont(_window->consoleFont(), device));
         const QFontMetrics metrics = painter.fontMetrics();
         int row = 0;
         for (const QString &line : lines) {
             if (row == _pageRows) {
-                _printer->newPage();
+                device->newPage();
                 row = 0;
             }
             painter.drawText(0, row * metrics.lineSpacing() + metrics.ascent(), line);
             ++row;
         }
         painter.end();
+        target.finish();
     }
+    if (!target.failure().isEmpty())
+        dialogs().critical(_window, applicationName, target.failure());
     _printer.reset();
 }

@@ -6,7 +6,10 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "file_messages.h"
+#include "file_writer.h"
 #include "page_dialogs.h"
+#include "print_target.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -16,7 +19,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
@@ -329,18 +331,21 @@ bool MainTabWidget::savePage(int index)
                                          Dialogs::OverwriteQuestion::Chooser);
         if (path.isEmpty() || open.pageClosed())
             return false;
-    }
-
-    // The old file stays until the new text is completely written; the page gives its text in
-    // the file's own bytes and line breaks.
-    const QByteArray bytes = page->fileBytes();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        file.cancelWriting();
-        dialogs().critical(QApplication::activeWindow(), applicationName,
-                           tr("Can't open file \"%1\" to write").arg(path));
+    } else if (!mayOverwrite(page, path)) {
         return false;
     }
+
+    // The old file stays until the new text is completely written (a full disk, a size limit);
+    // the page gives its text in the file's own bytes and line breaks. A link to a regular file
+    // stays a link; a folder, a device or a pipe under the name is never replaced.
+    const QByteArray bytes = page->fileBytes();
+    FileWriter file(path);
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.commit()) {
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           file_write_failure(file, tr("Can't open file \"%1\" to write").arg(path)));
+        return false;
+    }
+    page->setFileExisted(true);
 
     const int at = indexOf(page);
     if (at > 0)
@@ -352,6 +357,31 @@ bool MainTabWidget::savePage(int index)
     emit fileSaved(path);
     emit tabSaved(at);
     return true;
+}
+
+// Another program may have changed or removed the file since the page read or wrote it (the
+// page keeps the file's time): the save asks before it overwrites that change, and says when the
+// file is gone. False when the user keeps the file (or the page was closed meanwhile).
+bool MainTabWidget::mayOverwrite(TextEdit *page, const QString &path)
+{
+    const QFileInfo info(path);
+    QString question;
+    QMessageBox::StandardButton defaultButton = QMessageBox::No;
+    if (info.exists()) {
+        if (info.lastModified() <= page->property("last_modified").toDateTime())
+            return true;
+        question = tr("File \"%1\" has been changed since reading. Do you want to overwrite it?");
+    } else {
+        if (!page->fileExisted())
+            return true;
+        question = tr("File \"%1\" has been removed since reading. Do you want to save it anyway?");
+        defaultButton = QMessageBox::Yes;
+    }
+    const PageDialogGuard open(page);
+    const QMessageBox::StandardButton answer =
+        dialogs().question(QApplication::activeWindow(), applicationName, question.arg(path),
+                           QMessageBox::Yes | QMessageBox::No, defaultButton);
+    return answer == QMessageBox::Yes && !open.pageClosed();
 }
 
 void MainTabWidget::runSlot()
@@ -423,8 +453,11 @@ void MainTabWidget::print()
     if (currentIndex() == 0) {
         auto *console = qobject_cast<QTextEdit *>(page);
         QPrinter printer;
-        if (console && dialogs().choosePrinter(nullptr, &printer))
-            console->document()->print(&printer);
+        if (console && dialogs().choosePrinter(nullptr, &printer)) {
+            const QString failure = print_document(console->document(), &printer);
+            if (!failure.isEmpty())
+                dialogs().critical(QApplication::activeWindow(), applicationName, failure);
+        }
     } else if (TextEdit *text = textPage(page)) {
         text->print();
     } else if (GraphWidget *graphPage = qobject_cast<GraphWidget *>(page)) {

@@ -136,6 +136,7 @@ private:
     };
 
     void discardPage(int index);
+    bool mayOverwrite(TextEdit *page, const QString &path);
     void initFrameOption(QStyleOptionTabWidgetFrame *option) const;
     // Places the tab bar, the corner button and the page stack as the style has them.
     void setUpLayout();

@@ -5,27 +5,32 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "file_messages.h"
+#include "file_reader.h"
 #include "page_dialogs.h"
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QTextBlock>
 #include <QTextCursor>
 
 namespace {
 
 // The text of `fileName` and the form of its bytes (text_file.h), or false after telling the
-// user that it cannot be read.
+// user that it cannot be read. Only a regular file is read (a named pipe would block the window
+// for good, a device such as /dev/zero never ends), and one larger than a page can edit is
+// refused with its size, never opened empty or in part.
 bool read_text_file(const QString &fileName, QString *text, TextFileForm *form)
 {
-    QFile file(fileName);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = opened ? file.readAll() : QByteArray();
-    if (!opened || file.error() != QFileDevice::NoError) {
+    QByteArray bytes;
+    int error = 0;
+    const ReadStatus status = read_regular_file(fileName, bytes, TextPages::largestFile, &error);
+    if (status != ReadStatus::Ok) {
         dialogs().critical(QApplication::activeWindow(), applicationName,
-                           TextPages::tr("Can't open file \"%1\".").arg(fileName));
+                           file_read_failure(status, fileName, error, TextPages::largestFile,
+                                             TextPages::tr("Can't open file \"%1\".").arg(fileName)));
         return false;
     }
     *text = decode_text_file(bytes, form);
@@ -89,6 +94,10 @@ void TextPages::offerReload(TextEdit *page)
         cursor.select(QTextCursor::Document);
         cursor.insertText(text);
         cursor.endEditBlock();
+        for (QTextBlock block = page->document()->begin(); block.isValid(); block = block.next())
+            block.setUserState(-1);
+        mark_line_breaks(page->document(), form);
+        page->setFileExisted(true);
         page->document()->setModified(false);
     }
     page->setProperty("last_modified", QFileInfo(fileName).lastModified());
@@ -148,6 +157,8 @@ TextEdit *TextPages::open(const QString &fileName, bool readOnly)
         });
     page->setPlainText(text);
     page->setFileForm(form);
+    mark_line_breaks(page->document(), form);
+    page->setFileExisted(exists);
     page->document()->setModified(false);
     // Tab stops of four characters of the window's own font.
     page->setTabStopDistance(4 * QFontMetricsF(_tabs->window()->font()).averageCharWidth());

@@ -21,6 +21,10 @@ class TextPages : public QObject
 public:
     explicit TextPages(MainTabWidget *tabs, QObject *parent = nullptr);
 
+    // The largest file an editor or viewer page opens (16 MiB): a text document of more is too
+    // slow to lay out and edit, so a larger file is refused with a message.
+    static constexpr qint64 largestFile = 16 * 1024 * 1024;
+
     // Opens `fileName` on an editor page (a new unnamed page for an empty name); false when the
     // file exists but cannot be read.
     bool edit(const QString &fileName);

@@ -13,6 +13,8 @@
 #include "constants.h"
 #include "assertion.h"
 #include "dialogs.h"
+#include "file_messages.h"
+#include "file_reader.h"
 #include "regular_file.h"
 #include "vector.h"
 
@@ -139,18 +141,27 @@ bool VariableWidget::loadFromText(const QString &fileName)
     return _ready && _model && readText(fileName);
 }
 
+// The file is read whole before anything is asked: one too large to read (over 2 GiB, or more
+// than memory holds) is said so, never taken for an empty one.
 bool VariableWidget::readText(const QString &fileName)
 {
-    QFile file;
-    switch (open_regular_file(file, fileName)) {
-    case ReadOpen::Opened: break;
-    case ReadOpen::Missing: workspace_critical(tr("File \"%1\" doesn't exists").arg(fileName)); return false;
-    case ReadOpen::NotAFile:
+    QByteArray bytes;
+    int error = 0;
+    const ReadStatus status = read_regular_file(fileName, bytes, largest_file_read, &error);
+    switch (status) {
+    case ReadStatus::Ok: break;
+    case ReadStatus::Missing: workspace_critical(tr("File \"%1\" doesn't exists").arg(fileName)); return false;
+    case ReadStatus::NotAFile:
         workspace_critical(workspace_status_message(WorkspaceStatus::NotAFile, fileName));
         return false;
-    case ReadOpen::Failed: workspace_critical(tr("Can't open file")); return false;
+    case ReadStatus::CantOpen: workspace_critical(tr("Can't open file")); return false;
+    case ReadStatus::TooLarge:
+    case ReadStatus::NoMemory:
+    case ReadStatus::ReadError:
+        workspace_critical(file_read_failure(status, fileName, error, largest_file_read, QString()));
+        return false;
     }
-    if (file.size() == 0) {
+    if (bytes.isEmpty()) {
         workspace_critical(tr("File is empty"));
         return false;
     }
@@ -161,7 +172,7 @@ bool VariableWidget::readText(const QString &fileName)
     const VariableType type = dialog.variableType();
     if (type == UNDEFINED_TYPE)
         return false;
-    Variable value = parseTextTable(&file, type, nullptr);
+    Variable value = parse_text_table(bytes, type, nullptr);
     if (value.type() == UNDEFINED_TYPE)
         return false;
     QRL_ASSERT((value.type() == VECTOR_TYPE ? value.getVector().type() : value.type()) == type);

@@ -504,10 +504,13 @@ TEST_F(FileBrowserTest, NamesThatAreNoValidUtf8AreListedShownAndActedOnByTheirBy
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
+    // Folders too, with a file in one of them.
+    for (const QByteArray &name : {QByteArray("caf\xe9"), QByteArray("z\xff")})
+        ASSERT_EQ(::mkdir((folder + '/' + name).constData(), 0700), 0);
     ASSERT_TRUE(show(path("bytes")));
     const QString shownLatin = QString::fromLatin1("d\xe9.l");
-    EXPECT_EQ(listed_names(view()), QStringList({shownLatin, QString::fromUtf8("ok \xc3\xa9.txt"),
-                                                 QString::fromLatin1("\xff\xfe")}));
+    EXPECT_EQ(listed_names(view()), QStringList({QString::fromLatin1("caf\xe9"), QString::fromLatin1("z\xff"), shownLatin,
+                                                 QString::fromUtf8("ok \xc3\xa9.txt"), QString::fromLatin1("\xff\xfe")}));
     Requests requests(view());
     view()->setCurrentIndex(model()->index(QFile::decodeName(folder + "/d\xe9.l"), 0));
     ASSERT_EQ(current_name(view()), shownLatin);

@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -108,6 +109,58 @@ TEST_F(HistoryStartTest, ADamagedFileIsKeptAsideAndTheWindowStarts)
         EXPECT_EQ(records.at(5), "0;h2 = 2");
         closeWindow();
     }
+}
+
+// A file or a record past its limit is damage too: a history of gigabytes with no line break
+// (sparse, so it costs no disk) once aborted the start in a line that could not fit in memory,
+// at every start. Now it is set aside as it was and the window starts.
+TEST_F(HistoryStartTest, AHugeFileOrAnOverlongRecordIsKeptAsideAndTheWindowStarts)
+{
+    const QByteArray longRecord = start + "11;\n0;" + QByteArray(History::largestLine + 1, 'a') + "\n12;\n";
+    const struct
+    {
+        const char *name;
+        qint64 sparseSize;  // a file of this size and no line break, or
+        QByteArray text;    // this text
+    } cases[] = {
+        {"3 GiB without a line break", 3LL << 30, QByteArray()},
+        {"just past the file limit", History::largestFile + 1, QByteArray()},
+        {"a record past the line limit", 0, longRecord},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(History::fileName() + ".bad");
+        if (c.sparseSize > 0) {
+            const int fd = ::open(QFile::encodeName(History::fileName()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, c.sparseSize), 0);
+            ::close(fd);
+        } else {
+            write_file(History::fileName(), c.text);
+        }
+        scripted->calls.clear();
+        startAndType();
+        EXPECT_EQ(scripted->criticalTexts(), QStringList({"History file corrupted"}));
+        if (c.sparseSize > 0)
+            EXPECT_EQ(QFileInfo(History::fileName() + ".bad").size(), c.sparseSize);
+        else
+            EXPECT_EQ(read_file(History::fileName() + ".bad"), c.text);
+        EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
+        EXPECT_TRUE(read_file(History::fileName()).startsWith("10;"));
+        closeWindow();
+    }
+    QFile::remove(History::fileName() + ".bad");
+    // At the limits themselves the file is read.
+    QByteArray atLimit = start + "11;\n0;" + QByteArray(History::largestLine - 2, 'b') + "\n12;\n";
+    write_file(History::fileName(), atLimit);
+    scripted->calls.clear();
+    startAndType();
+    EXPECT_TRUE(scripted->criticalTexts().isEmpty());
+    const QStringList read = commands();
+    ASSERT_EQ(read.size(), 3);
+    EXPECT_TRUE(read.first() == QString(History::largestLine - 2, 'b'));
+    EXPECT_EQ(read.mid(1), QStringList({"h1 = 1", "h2 = 2"}));
+    closeWindow();
 }
 
 // A file that cannot be read, as root too: a link to nothing and a folder in its place are set

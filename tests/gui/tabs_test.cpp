@@ -142,7 +142,8 @@ TEST_F(TabsTest, AFileThatCannotBeReadGivesNoPage)
     EXPECT_FALSE(window->edit(path("locked.l")));
     window->view(path("locked.l"));
     EXPECT_EQ(tabs()->count(), 1);
-    const QString message = QStringLiteral("Can't open file \"%1\".").arg(path("locked.l"));
+    // Only a regular file is read.
+    const QString message = QStringLiteral("Not a file: \"%1\"").arg(path("locked.l"));
     EXPECT_EQ(scripted->criticalTexts(), QStringList({message, message}));
 }
 
@@ -512,6 +513,136 @@ TEST_F(TabsTest, ReloadingAnEditedPageWarnsAndCanBeUndone)
     EXPECT_EQ(editor->toPlainText(), "old\nmine");
     EXPECT_TRUE(editor->document()->isModified());
     EXPECT_EQ(tabs()->tabText(1), path("e.l") + "*");
+}
+
+// Ctrl+S on a page whose file another program changed since it was read asks before it
+// overwrites that change; a file removed since is said so, and can be saved anyway.
+TEST_F(TabsTest, SavingOverAFileChangedOrRemovedOnDiskAsksFirst)
+{
+    TextEdit *editor = open("d.l", "mine\n");
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    typeInto(editor, "x");
+    write_file(path("d.l"), "theirs\n");
+    touchLater(path("d.l"), 5);
+    const QString changed =
+        QStringLiteral("File \"%1\" has been changed since reading. Do you want to overwrite it?").arg(path("d.l"));
+
+    // No keeps the other program's file and the page as it is.
+    scripted->questionAnswers = {QMessageBox::No};
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(scripted->calls.size(), 1);
+    EXPECT_EQ(scripted->calls.at(0).text, changed);
+    EXPECT_EQ(scripted->calls.at(0).defaultButton, QMessageBox::No);
+    EXPECT_EQ(read_file(path("d.l")), "theirs\n");
+    EXPECT_TRUE(editor->document()->isModified());
+
+    // Yes overwrites; the next save asks nothing, the page now knows the file's time.
+    scripted->questionAnswers = {QMessageBox::Yes};
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read_file(path("d.l")), "mine\nx");
+    EXPECT_FALSE(editor->document()->isModified());
+    typeInto(editor, "y");
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read_file(path("d.l")), "mine\nxy");
+    EXPECT_EQ(scripted->calls.size(), 2);
+
+    // Removed: said so; No writes nothing, Yes writes the file again.
+    ASSERT_TRUE(QFile::remove(path("d.l")));
+    typeInto(editor, "z");
+    scripted->questionAnswers = {QMessageBox::No, QMessageBox::Yes};
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(QFile::exists(path("d.l")));
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(scripted->calls.size(), 4);
+    const QString removed =
+        QStringLiteral("File \"%1\" has been removed since reading. Do you want to save it anyway?").arg(path("d.l"));
+    EXPECT_EQ(scripted->calls.at(2).text, removed);
+    EXPECT_EQ(scripted->calls.at(3).text, removed);
+    EXPECT_EQ(read_file(path("d.l")), "mine\nxyz");
+
+    // A page opened on a name without a file asks nothing at its first save.
+    EXPECT_TRUE(window->edit(path("fresh.l")));
+    typeInto(current(), "f");
+    EXPECT_TRUE(tabs()->saveSlot());
+    EXPECT_EQ(read_file(path("fresh.l")), "f");
+    EXPECT_EQ(scripted->calls.size(), 4);
+}
+
+// A UTF-16 file with its byte-order mark opens as text, in either byte order, and is saved as
+// UTF-16 with its mark and its line breaks.
+TEST_F(TabsTest, AUtf16FileOpensAsTextAndIsSavedAsUtf16)
+{
+    const QString text = QString::fromUtf8("s = \"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"\r\nt = 1\r\n");
+    const auto utf16 = [](const QString &t, bool bigEndian) {
+        QByteArray bytes = bigEndian ? QByteArray("\xfe\xff") : QByteArray("\xff\xfe");
+        for (QChar c : t) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xff);
+            bytes += bigEndian ? QByteArray(1, high) + low : QByteArray(1, low) + high;
+        }
+        return bytes;
+    };
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+        const QString name = bigEndian ? "be.l" : "le.l";
+        TextEdit *editor = open(name, utf16(text, bigEndian));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->toPlainText(), QString(text).replace("\r\n", "\n"));
+        editor->moveCursor(QTextCursor::Start);
+        typeInto(editor, "x");
+        QTest::keyClick(editor, Qt::Key_End);
+        typeInto(editor, ";");
+        ASSERT_TRUE(tabs()->saveSlot());
+        QString edited = text;
+        edited.insert(edited.indexOf("\r\n"), ';');
+        EXPECT_EQ(read_file(path(name)), utf16("x" + edited, bigEndian));
+    }
+    // A file with an odd number of bytes after the mark is no UTF-16: its bytes are kept.
+    TextEdit *odd = open("odd.l", QByteArray("\xff\xfe" "a", 3));
+    odd->moveCursor(QTextCursor::End);
+    typeInto(odd, "b");
+    ASSERT_TRUE(tabs()->saveSlot());
+    EXPECT_EQ(read_file(path("odd.l")), QByteArray("\xff\xfe" "ab", 4));
+}
+
+// In a file of mixed line breaks a carriage return before a line feed is part of the line break
+// on every line: End stops before it, text typed there is saved before it, each line keeps its
+// own break and a new line gets the file's most frequent one.
+TEST_F(TabsTest, MixedLineBreaksStayLineBreaksOnEveryLine)
+{
+    TextEdit *editor = open("mixed.l", "a = 1\r\nb = 2\nc = 3\r\nd = 4\r\n");
+    EXPECT_EQ(editor->toPlainText(), "a = 1\nb = 2\nc = 3\nd = 4\n");
+    editor->moveCursor(QTextCursor::Start);
+    QTest::keyClick(editor, Qt::Key_End);
+    EXPECT_EQ(editor->textCursor().positionInBlock(), 5);
+    typeInto(editor, ";");
+    // A new line after the second: most lines end in CR LF, so it does too.
+    editor->moveCursor(QTextCursor::Down);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_Return);
+    typeInto(editor, "n = 0");
+    ASSERT_TRUE(tabs()->saveSlot());
+    EXPECT_EQ(read_file(path("mixed.l")), QByteArray("a = 1;\r\nb = 2\nn = 0\r\nc = 3\r\nd = 4\r\n"));
+
+    // Most lines LF: a new line gets LF, the CR LF line keeps its own.
+    TextEdit *other = open("mostly_lf.l", "e = 1\nf = 2\r\ng = 3\n");
+    EXPECT_EQ(other->toPlainText(), "e = 1\nf = 2\ng = 3\n");
+    other->moveCursor(QTextCursor::Start);
+    other->moveCursor(QTextCursor::Down);
+    QTest::keyClick(other, Qt::Key_End);
+    EXPECT_EQ(other->textCursor().positionInBlock(), 5);
+    typeInto(other, ";");
+    other->moveCursor(QTextCursor::End);
+    typeInto(other, "h = 4");
+    QTest::keyClick(other, Qt::Key_Return);
+    ASSERT_TRUE(tabs()->saveSlot());
+    EXPECT_EQ(read_file(path("mostly_lf.l")), QByteArray("e = 1\nf = 2;\r\ng = 3\nh = 4\n"));
+
+    // The text runs as it reads.
+    window->activateConsole();
+    enter(QStringLiteral("run \"%1\"").arg(path("mixed.l")));
+    enter("a + b + c + d + n");
+    EXPECT_FALSE(text().contains("Syntax error")) << text().toStdString();
+    EXPECT_TRUE(text().contains(" 10")) << text().toStdString();
 }
 
 TEST_F(TabsTest, GraphPagesAreNumberedAndGiveTheirGraphsUp)

@@ -137,6 +137,29 @@ TEST_F(WindowShellTest, AGraphFontOfAnUnusableSizeInTheSettingsIsIgnored)
 }
 
 // Closing while a command runs stops the run and waits for it before anything goes.
+// Edit > Clear Console is disabled while a run prints to the console (it would do nothing), and
+// works again once the run has ended.
+TEST_F(WindowShellTest, ClearConsoleIsDisabledDuringARun)
+{
+    openWindow();
+    QAction *clear = window->clearConsoleMenuItem();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), "Clear Console\tCtrl+L");
+    EXPECT_TRUE(clear->isEnabled());
+    QSignalSpy started(window->virtualMachine(), &VirtualMachine::processStarted);
+    QSignalSpy finished(window->virtualMachine(), &VirtualMachine::processFinished);
+    type("while (1) {}");
+    ASSERT_TRUE(started.count() == 1 || started.wait(qrl_test::hang_guard_ms));
+    EXPECT_FALSE(clear->isEnabled());
+    key(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(qrl_test::hang_guard_ms));
+    waitForIdlePrompt();
+    EXPECT_TRUE(clear->isEnabled());
+    ASSERT_TRUE(text().contains("Process terminated"));
+    clear->trigger();
+    EXPECT_FALSE(text().contains("Process terminated"));
+}
+
 TEST_F(WindowShellTest, ClosingDuringAnEndlessLoopStopsTheRunFirst)
 {
     openWindow();

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "file_reader.h"
+#include "file_writer.h"
+
+#include <QString>
+
+// The words the window uses for a file that could not be written or read: always the file's
+// name and the cause.
+
+// What to tell the user after `writer` failed to open or to commit. `cantOpen` is the place's own
+// message for a file that can't be opened to write (with the name in it); a write that failed
+// half-way names the system's cause ("No space left on device", "File too large").
+QString file_write_failure(const FileWriter &writer, const QString &cantOpen);
+
+// What to tell the user after read_regular_file failed on `path`. `cantOpen` is the place's own
+// message for a file that is there but can't be opened; `limit` is the size limit it was read
+// with.
+QString file_read_failure(ReadStatus status, const QString &path, int error, qint64 limit, const QString &cantOpen);
+
+// A size in the units a person reads ("32 MiB", "2 GiB").
+QString size_text(qint64 bytes);

@@ -1,0 +1,84 @@
+#include "file_reader.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ReadStatus failed(ReadStatus status, int code, int *error)
+{
+    if (error)
+        *error = code;
+    return status;
+}
+
+} // namespace
+
+ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit, int *error)
+{
+    contents.clear();
+    if (error)
+        *error = 0;
+    limit = qMin(limit, largest_file_read);
+    const QByteArray name = QFile::encodeName(path);
+
+    // Looked at before it is opened: opening some devices already does something.
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        const int code = errno;
+        return failed(code == ENOENT || code == ENOTDIR ? ReadStatus::Missing : ReadStatus::CantOpen, code, error);
+    }
+    if (!S_ISREG(info.st_mode))
+        return failed(ReadStatus::NotAFile, 0, error);
+
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        return failed(code == ENOENT ? ReadStatus::Missing : ReadStatus::CantOpen, code, error);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &info) != 0)
+        return failed(ReadStatus::CantOpen, errno, error);
+    if (!S_ISREG(info.st_mode))
+        return failed(ReadStatus::NotAFile, 0, error);
+    if (info.st_size > limit)
+        return failed(ReadStatus::TooLarge, EFBIG, error);
+
+    QByteArray bytes;
+    try {
+        // One byte more than the size, so that a file that grew since is seen to.
+        bytes.resize(int(qMin<qint64>(info.st_size + 1, limit + 1)));
+        qint64 filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) {
+                if (filled > limit)
+                    return failed(ReadStatus::TooLarge, EFBIG, error);
+                bytes.resize(int(qMin<qint64>(qMax<qint64>(filled * 2, 4096), limit + 1)));
+            }
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failed(ReadStatus::ReadError, errno, error);
+            }
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        if (filled > limit)
+            return failed(ReadStatus::TooLarge, EFBIG, error);
+        bytes.truncate(int(filled));
+    } catch (const std::bad_alloc &) {
+        return failed(ReadStatus::NoMemory, ENOMEM, error);
+    }
+    contents.swap(bytes);
+    return ReadStatus::Ok;
+}

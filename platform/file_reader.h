@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The one way the program reads a file whole. Only a regular file is read (links followed): a
+// named pipe would block the reader until another program writes to it and a device such as
+// /dev/zero never ends, so both are refused before anything is read. The open never blocks, and
+// the file is checked again once open, so that a pipe put in its place meanwhile is refused too.
+// A file larger than the caller's limit is refused as too large, never read in part or as empty.
+enum class ReadStatus {
+    Ok,
+    Missing,    // nothing at the path, or a link to nothing
+    NotAFile,   // a folder, a pipe, a device, a socket
+    CantOpen,   // there but can't be opened (no permission, a folder on the way can't be searched)
+    TooLarge,   // larger than the limit
+    NoMemory,   // the room for its bytes could not be had
+    ReadError,  // a read failed half-way
+};
+
+// The most a byte array can hold, and so the most any file can be read whole.
+constexpr qint64 largest_file_read = 0x7fffffffLL - 64;
+
+// Reads the regular file at `path` into `contents` (left empty on any failure); `error`, when
+// given, receives the system's error number of an open or read that failed.
+ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit = largest_file_read,
+                             int *error = nullptr);
