@@ -7,6 +7,7 @@
 #include "error_codes.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <new>
 
@@ -16,6 +17,17 @@ constexpr size_t reserveSize = 16 * 1024;
 std::atomic<bool (*)()> startRefusal{nullptr};
 
 } // namespace
+
+ProcessThread::~ProcessThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        QRL_ASSERT(!_busy);
+        _quit = true;
+    }
+    _wake.notify_one();
+    wait();
+}
 
 void ProcessThread::setVm(Machine *vm)
 {
@@ -28,20 +40,51 @@ void ProcessThread::setStartRefusal(bool (*refuse)())
     startRefusal.store(refuse);
 }
 
+bool ProcessThread::launch()
+{
+    if (isRunning())
+        return true;
+    bool (*const refuse)() = startRefusal.load();
+    if (refuse && refuse())
+        return false;
+    start(QThread::InheritPriority);
+    // A thread that could not be made is not running (start() cleared the flag).
+    return isRunning();
+}
+
 bool ProcessThread::begin()
 {
-    bool (*const refuse)() = startRefusal.load();
-    if (!refuse || !refuse()) {
-        start(QThread::InheritPriority);
-        // A thread that could not be made is neither running nor finished (start() cleared
-        // both).
-        if (isRunning() || isFinished())
-            return true;
+    if (launch()) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            QRL_ASSERT(!_busy);
+            _pending = true;
+            _busy = true;
+        }
+        _wake.notify_one();
+        return true;
     }
     const bool scriptFile = !_scriptFile.isEmpty();
     _scriptFile.clear();
     failRun(scriptFile);
     return false;
+}
+
+bool ProcessThread::isBusy() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _busy;
+}
+
+bool ProcessThread::waitForRun(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    const auto idle = [this] { return !_busy; };
+    if (milliseconds < 0) {
+        _ended.wait(lock, idle);
+        return true;
+    }
+    return _ended.wait_for(lock, std::chrono::milliseconds(milliseconds), idle);
 }
 
 // A run that ran out of memory: its exit code and its one error record.
@@ -55,13 +98,34 @@ void ProcessThread::failRun(bool scriptFile) noexcept
     }
 }
 
+// Waits for runs and runs them, one at a time, until the thread is to end. Nothing here
+// allocates: a session whose memory is full still gets its commands run.
 void ProcessThread::run()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;) {
+        _wake.wait(lock, [this] { return _pending || _quit; });
+        if (_quit)
+            return;
+        _pending = false;
+        lock.unlock();
+        runOnce();
+        lock.lock();
+        _busy = false;
+        _ended.notify_all();
+        lock.unlock();
+        announceEnd();
+        lock.lock();
+    }
+}
+
+void ProcessThread::runOnce()
 {
     // Running out of memory anywhere in a command ends that command as a failed run; the
     // program and its workspace stay. A little memory is set aside first and given back before
-    // the report of such a run and before the thread ends, whose `finished` is posted with an
-    // allocation of its own: both find room. (Taken on this thread, so that the allocator hands
-    // it back to this thread's own pool.)
+    // the report of such a run and before the end of the run is posted to the host, which takes
+    // an allocation of its own: both find room. (Taken on this thread, so that the allocator
+    // hands it back to this thread's own pool.)
     std::unique_ptr<char[]> reserve(new (std::nothrow) char[reserveSize]);
     const bool scriptFile = !_scriptFile.isEmpty();
     try {
@@ -75,5 +139,22 @@ void ProcessThread::run()
     } catch (const std::bad_alloc &) {
         reserve.reset();
         failRun(scriptFile);
+    }
+}
+
+// Posts the end of the run to the host. The run's reserve has just been given back, so the post
+// finds room; should it not, it is tried again until it does (or the thread is to end), since a
+// host that never hears of the end would wait for good.
+void ProcessThread::announceEnd()
+{
+    for (;;) {
+        try {
+            emit runFinished();
+            return;
+        } catch (const std::bad_alloc &) {
+        }
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (_wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return _quit; }))
+            return;
     }
 }

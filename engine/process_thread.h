@@ -3,14 +3,24 @@
 #include <QString>
 #include <QThread>
 
+#include <condition_variable>
+#include <mutex>
+
 class Machine;
 
-// The one worker thread: runs the code of the Script bound to the machine. The host starts it
-// for every console command and reads the exit code when it has finished.
+// The one worker thread of a session: runs the code of the Script bound to the machine. It is
+// started once, with the engine (its stack is reserved then), and kept until the engine goes,
+// waiting between runs; so a command never needs a thread of its own, and a session whose memory
+// is full can still run `clear` and `save`. The host hands it one run at a time (begin) and
+// reads the exit code when runFinished has come.
 class ProcessThread : public QThread
 {
+    Q_OBJECT
+
 public:
     ProcessThread() = default;
+    // Ends the thread (a run in progress must have ended first).
+    ~ProcessThread() override;
 
     void setVm(Machine *vm);
     // 0 when the last run reached the end of its code, -1 when an error or a stop ended it;
@@ -22,21 +32,43 @@ public:
     // one run.
     void setScriptFile(const QString &path) { _scriptFile = path; }
 
-    // Starts the next run. False when the system gives no thread for it (memory or threads
-    // exhausted): the run then failed as one that ran out of memory (its error recorded, its
-    // script file dropped), and no `finished` comes for it.
+    // Starts the thread, which then waits for runs; true when it is there. Called with the
+    // engine; begin() tries again while the system gives no thread.
+    bool launch();
+    // Hands the next run to the thread. False when there is no thread for it (the system gave
+    // none, memory or threads exhausted): the run then failed as one that ran out of memory (its
+    // error recorded, its script file dropped), and no runFinished comes for it.
     bool begin();
-    // Tests stand in for a system that refuses threads: while `refuse` returns true, begin()
-    // starts nothing. Null for the system alone.
+    // True from begin() until the run has ended (runFinished follows).
+    bool isBusy() const;
+    // Waits until no run is in progress, at most `milliseconds` (negative: for as long as it
+    // takes); true when none is.
+    bool waitForRun(int milliseconds = -1);
+
+    // Tests stand in for a system that refuses threads: while `refuse` returns true, no thread
+    // is started. Null for the system alone.
     static void setStartRefusal(bool (*refuse)());
+
+signals:
+    // A run has ended (emitted on the worker, after isBusy() turned false).
+    void runFinished();
 
 protected:
     void run() override;
 
 private:
+    void runOnce();
+    void announceEnd();
     void failRun(bool scriptFile) noexcept;
 
     Machine *_vm = nullptr;
     int _exitCode = 1;
     QString _scriptFile;
+
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;   // a run was handed over, or the thread is to end
+    std::condition_variable _ended;  // a run has ended
+    bool _pending = false;           // handed over, not yet taken by the thread
+    bool _busy = false;              // handed over, not yet ended
+    bool _quit = false;
 };

@@ -62,10 +62,15 @@ VirtualMachine::VirtualMachine()
     resetScanner();
     returnToInteractive();
 
+    // The worker of the whole session, started now, while there is room for its stack: later
+    // commands need no thread of their own, so a session whose memory has run out can still
+    // free it and save. Should the system give no thread now, the first command tries again.
     _thread = new ProcessThread;
     _thread->setStackSize(Machine::workerStackSize);
     _thread->setVm(_machine);
-    connect(_thread, &QThread::finished, this, &VirtualMachine::threadFinished);
+    connect(_thread, &ProcessThread::runFinished, this, &VirtualMachine::threadFinished,
+            Qt::QueuedConnection);
+    _thread->launch();
 
     consoleOutput.setMachine(_machine);
 }
@@ -74,12 +79,12 @@ VirtualMachine::~VirtualMachine()
 {
     // A run still going on is stopped and waited for before its machine goes away. The flag is
     // set again while waiting: a run that was only just starting clears it when it begins.
-    while (_thread->isRunning()) {
+    while (_thread->isBusy()) {
         _machine->terminate();
-        _thread->wait(20);
+        _thread->waitForRun(20);
     }
     disconnect(_thread, nullptr, this, nullptr);
-    delete _thread;
+    delete _thread;  // ends the worker
     consoleOutput.setMachine(nullptr);
     for (Script *script : _scriptStack)
         delete script;
@@ -142,13 +147,18 @@ void VirtualMachine::setInteractive(bool interactive)
 
 bool VirtualMachine::isRunning() const
 {
-    return _thread->isRunning();
+    return _thread->isBusy();
+}
+
+bool VirtualMachine::waitForRun(int milliseconds)
+{
+    return _thread->waitForRun(milliseconds);
 }
 
 // The state between commands: every request of the last run has been served and emptied.
 void VirtualMachine::checkIdle() const
 {
-    QRL_ASSERT(!_thread->isRunning());
+    QRL_ASSERT(!_thread->isBusy());
     QRL_ASSERT(_scriptStack.empty());
     QRL_ASSERT(isInteractive());
     QRL_ASSERT(updateItemSet.empty());
@@ -184,34 +194,53 @@ void VirtualMachine::executeCommand(const QByteArray &command)
         return;
     }
 
-    ScannerInput::setCommand(command);
-
-    CompileState compilation(*_mainScript);
-    if (compilation.parse() == 0) {
-        startProcess();
-        return;
+    // The command is compiled here, on the GUI thread: memory that runs out meanwhile fails the
+    // command as a run that ran out of memory, and the session goes on.
+    enum { Failed, Compiled, Open } outcome = Failed;
+    StatementType kind = NO_STATEMENT;
+    try {
+        ScannerInput::setCommand(command);
+        CompileState compilation(*_mainScript);
+        if (compilation.parse() == 0) {
+            outcome = Compiled;
+        } else if (compilation.isOk() && compilation.statementOpen()) {
+            outcome = Open;
+            kind = compilation.openStatement();
+        } else if (compilation.isOk()) {
+            ErrorRecord error(ERR_SYNTAX_ERROR, static_cast<int>(compilation.currentLine()));
+            error.token = compilation.sourceLine();
+            consoleOutput.addError(error);
+        }
+    } catch (const std::bad_alloc &) {
+        outcome = Failed;
+        try {
+            _machine->setLine(1);
+            _machine->setError(ERR_NOT_ENOUGH_MEMORY);
+        } catch (const std::bad_alloc &) {
+            // Not even the report fits: the command still ends, unreported.
+        }
     }
 
-    if (compilation.isOk()) {
-        if (compilation.statementOpen()) {
-            const StatementType kind = compilation.openStatement();
-            emit startMultiline(kind);
-            consoleOutput.clear();
-            resetAfterRun();
-            returnToInteractive();
-            _host->feedQueuedInput();
-            return;
-        }
-        ErrorRecord error(ERR_SYNTAX_ERROR, static_cast<int>(compilation.currentLine()));
-        error.token = compilation.sourceLine();
-        consoleOutput.addError(error);
+    switch (outcome) {
+    case Compiled:
+        startProcess();
+        return;
+    case Open:
+        emit startMultiline(kind);
+        consoleOutput.clear();
+        resetAfterRun();
+        returnToInteractive();
+        _host->feedQueuedInput();
+        return;
+    case Failed:
+        break;
     }
     endCommand();
 }
 
 void VirtualMachine::startProcess()
 {
-    QRL_ASSERT(!_thread->isRunning());
+    QRL_ASSERT(!_thread->isBusy());
     _machine->setLine(1);
     // Cleared here, before the worker starts: a stop pressed from now on reaches the run.
     _machine->clearStop();
@@ -235,11 +264,13 @@ void VirtualMachine::terminateProcess()
 
 void VirtualMachine::threadFinished()
 {
-    // A run is served once: by the worker's end, or by a host that served it first.
-    if (sender() == _thread && !_finishPending)
+    // A run is served once: by the worker's end, or by a host that served it first. An end that
+    // arrives while a run is in progress is that of a run served before (the host stopped it
+    // and served it itself, then started the next).
+    if (sender() == _thread && (!_finishPending || _thread->isBusy()))
         return;
     _finishPending = false;
-    _thread->wait();
+    _thread->waitForRun();
     // Everything the run asked for, in one piece: what a host call below may run starts afresh.
     RunRequests requests = _machine->takeRequests();
     if (requests.clearConsole)

@@ -19,10 +19,10 @@ class ProcessThread;
 class Script;
 
 // The host of the engine on the GUI thread. For every console command it fills the scanner's
-// input, parses on the GUI thread and then starts the worker, asks the console for the rest of
-// an open statement, or reports the syntax error. When the worker ends it serves, in a fixed
-// order, everything the run asked of the GUI (through HostRequests) and resets the engine for
-// the next command. It also runs the start-up script and script files, and holds the tee state.
+// input, parses on the GUI thread and then hands the run to the worker (one thread kept for the
+// session), asks the console for the rest of an open statement, or reports the syntax error.
+// When the run ends it serves, in a fixed order, everything the run asked of the GUI (through
+// HostRequests) and resets the engine for the next command. It also runs the start-up script and script files, and holds the tee state.
 //
 // Exactly one exists at a time.
 class VirtualMachine : public QObject, public RunServices
@@ -89,6 +89,9 @@ public:
 
     // True while a command runs on the worker.
     bool isRunning() const;
+    // Waits until no command runs on the worker, at most `milliseconds` (negative: for as long
+    // as it takes); true when none does.
+    bool waitForRun(int milliseconds = -1);
     // True from the start of a run on the worker until its after-run sequence has begun. A host
     // that stopped a run and goes away before the worker's end reached it serves it itself
     // (threadFinished); the late signal then finds nothing left to do.

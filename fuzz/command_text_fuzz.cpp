@@ -88,8 +88,7 @@ constexpr auto commandBudget = std::chrono::milliseconds(250);
 #else
 constexpr auto commandBudget = std::chrono::milliseconds(10);
 #endif
-// Commands typed from one input; the lines after them are dropped. Every command starts the
-// worker thread once, which is most of the cost of an input.
+// Commands typed from one input; the lines after them are dropped.
 constexpr int maxCommands = 8;
 // Pages of one command's output that are rendered before the rest is dropped.
 constexpr int maxPages = 64;

@@ -230,7 +230,10 @@ public:
     bool byte(quint8 &value) { return ok(_stream >> value); }
     bool real(double &value) { return ok(_stream >> value); }
 
-    // A text field: its N bytes, without a final NUL when there is one (N = 0 is empty).
+    // A text field: its N bytes, without a final NUL when there is one (N = 0 is empty). False
+    // for a field the file can't hold; a text that can't be had throws std::bad_alloc, which
+    // ends the reading as "Can't allocate memory" as every other block does, never as a bad
+    // field.
     bool text(String &text)
     {
         quint32 length;
@@ -242,9 +245,7 @@ public:
         }
         if (qint64(length) > remaining())
             return false;
-        std::unique_ptr<char[]> bytes(new (std::nothrow) char[length]);
-        if (!bytes)
-            return false;
+        std::unique_ptr<char[]> bytes(new char[length]);
         if (_stream.readRawData(bytes.get(), int(length)) != int(length))
             return false;
         const unsigned characters = bytes[length - 1] == '\0' ? length - 1 : length;

@@ -26,7 +26,6 @@
 #include "constants.h"
 #include "notifier.h"
 #include "output.h"
-#include "process_thread.h"
 #include "shell.h"
 
 #include <QAction>
@@ -845,7 +844,7 @@ void MainWindow::stopRun()
     // begins.
     while (_vm->isRunning()) {
         _vm->terminateProcess();
-        _vm->processThread()->wait(20);
+        _vm->waitForRun(20);
     }
 }
 

@@ -306,6 +306,44 @@ TEST_F(HostTest, StopEndsAnEndlessLoopAndTheNextCommandRuns)
     }
 }
 
+// Element stores that the interpreter writes itself (v[i] = x, v[end + 1] = x, alone and in
+// loops) reach the workspace view as every assignment does: the host is told of the variable.
+TEST_F(HostTest, ElementStoresAreReportedToTheHost)
+{
+#ifndef QRL_HAVE_OPERATORS
+    GTEST_SKIP() << "indexed stores need the operators";
+#endif
+    command("v = [0, 0, 0]; b = [true, false];");
+    ASSERT_EQ(vm->processThread()->exitCode(), 0) << console.toStdString();
+    const struct {
+        const char *command;
+        const char *name;
+        unsigned count;  // of the row afterwards
+    } cases[] = {
+        {"v[1] = 5;", "v", 3},
+        {"for (i in 0 : 2) v[i] = i;", "v", 3},
+        {"v[end + 1] = 7;", "v", 4},
+        {"for (i in 1 : 3) v[end + 1] = i;", "v", 7},
+        {"k = 0; while (k < 3) { v[k] = 2 * k; k += 1; }", "v", 7},
+        {"b[1] = true;", "b", 2},
+        {"for (i in 1 : 2) b[end + 1] = false;", "b", 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        host.log.clear();
+        command(c.command);
+        EXPECT_EQ(vm->processThread()->exitCode(), 0) << console.toStdString();
+        EXPECT_TRUE(host.log.contains(QString("updateVariable %1").arg(variableIndex(c.name))))
+            << host.log.join(", ").toStdString();
+        ASSERT_NE(variable(c.name), nullptr);
+        ASSERT_EQ(variable(c.name)->type(), VECTOR_TYPE);
+        EXPECT_EQ(variable(c.name)->getVector().count(), c.count);
+    }
+    EXPECT_EQ(variable("v")->getVector().getDouble(2), 4.0);
+    EXPECT_EQ(variable("v")->getVector().getDouble(6), 3.0);
+    EXPECT_TRUE(variable("b")->getVector().getBoolean(1));
+}
+
 TEST_F(HostTest, StopPressedWhileTheWorkerStartsIsNotLost)
 {
     // "Stop" arrives after the command was started and before the worker runs its code.

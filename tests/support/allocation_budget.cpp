@@ -64,6 +64,15 @@ long long live_bytes()
     return liveBytes.load();
 }
 
+long long allocation_room()
+{
+    const long long cap = limit.load();
+    if (cap == unlimitedBytes)
+        return unlimitedBytes;
+    const long long room = cap - liveBytes.load();
+    return room > 0 ? room : 0;
+}
+
 long allocation_refusals()
 {
     return refusals.load();

@@ -13,6 +13,8 @@ constexpr long long unlimitedBytes = -1;
 // From now on at most `bytes` more than are in use now; unlimitedBytes lifts the limit.
 void set_allocation_budget(long long bytes);
 long long live_bytes();
+// What the budget still allows (unlimitedBytes when there is none).
+long long allocation_room();
 // Blocks refused so far.
 long allocation_refusals();
 

@@ -133,6 +133,7 @@ TEST_F(IrregularFiles, OnlyRegularFilesAreOpenedToReadOrReplaced)
         {"file", ReadOpen::Opened, true},
         {"to file", ReadOpen::Opened, true},
         {"to nothing", ReadOpen::Missing, false},
+        {"file/inside", ReadOpen::Missing, false},  // a path through a regular file
         {"folder", ReadOpen::NotAFile, false},
         {"to folder", ReadOpen::NotAFile, false},
         {"pipe", ReadOpen::NotAFile, false},

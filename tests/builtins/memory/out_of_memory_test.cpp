@@ -9,6 +9,7 @@
 #include "engine_services.h"
 #include "function.h"
 #include "function_map.h"
+#include "machine.h"
 #include "output.h"
 #include "process_thread.h"
 #include "script.h"
@@ -60,10 +61,24 @@ protected:
         savedDirectory = workingDirectory;
         workingDirectory = QDir(dir.path());
         consoleOutput.clear();
+        startEngine();
+    }
+
+    // A new engine (the one before, if any, goes first).
+    virtual void startEngine()
+    {
+        vm.reset();
         vm = std::make_unique<VirtualMachine>();
         vm->setHost(&host);
-        QObject::connect(vm.get(), &VirtualMachine::printResults,
-                         [this] { console += qrl_test::take_console_pages(80, 1000); });
+        // Pages that don't fit into the budget of a command are not shown (pagesLost).
+        QObject::connect(vm.get(), &VirtualMachine::printResults, [this] {
+            try {
+                console += qrl_test::take_console_pages(80, 1000);
+            } catch (const std::bad_alloc &) {
+                consoleOutput.clear();
+                pagesLost = true;
+            }
+        });
     }
 
     void TearDown() override
@@ -77,20 +92,23 @@ protected:
 
     // Submits one command and waits until the host has finished with it. With a budget, the
     // command (its compilation, its run and the report after it) may take that many bytes more
-    // than were in use when it was typed.
+    // than were in use when it was typed. While `lastingBudget` is set, the budget the test set
+    // holds for every command instead.
     void command(const QString &text, long long budget = qrl_test::unlimitedBytes)
     {
         console.clear();
         const QByteArray bytes = text.toUtf8();
         const int before = ends();
-        qrl_test::set_allocation_budget(budget);
+        if (!lastingBudget)
+            qrl_test::set_allocation_budget(budget);
         vm->executeCommand(bytes);
         QElapsedTimer timer;
         timer.start();
         // A plain loop: nothing in it allocates while the budget holds.
         while (ends() == before && timer.elapsed() < qrl_test::hang_guard_ms)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
+        if (!lastingBudget)
+            qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
         ASSERT_GT(ends(), before) << "the command did not end: " << text.toStdString();
     }
 
@@ -117,6 +135,8 @@ protected:
 
     QTemporaryDir dir;
     QDir savedDirectory;
+    bool lastingBudget = false;
+    bool pagesLost = false;
     RecordingHost host;
     std::unique_ptr<VirtualMachine> vm;
     QString console;
@@ -189,22 +209,110 @@ TEST_F(OutOfMemory, TheWorkerEndsTheRunWhereverMemoryRunsOut)
     }
 }
 
-// A command whose worker gets no thread from the system (memory nearly full) fails as a run
-// that ran out of memory, instead of leaving the console busy for good; the next command runs.
-TEST_F(OutOfMemory, AWorkerThatCannotStartFailsItsCommand)
+// An engine that gets no worker thread from the system when it starts (memory nearly full)
+// fails every command as a run that ran out of memory, instead of leaving the console busy for
+// good, for as long as the system refuses; the first command after that gets the thread and
+// runs.
+TEST_F(OutOfMemory, AnEngineWithoutAWorkerFailsItsCommandsUntilOneStarts)
 {
-    command("a = \"before\";");
-    ASSERT_EQ(exitCode(), 0) << console.toStdString();
     ProcessThread::setStartRefusal([] { return true; });
-    command("a = \"after\";");
+    startEngine();
+    for (const char *cmd : {"a = \"first\";", "a = \"second\";"}) {
+        SCOPED_TRACE(cmd);
+        command(cmd);
+        EXPECT_EQ(exitCode(), -1);
+        EXPECT_FALSE(vm->isRunning());
+        EXPECT_TRUE(console.contains(notEnoughMemory)) << console.toStdString();
+        EXPECT_FALSE(present("a"));
+    }
     ProcessThread::setStartRefusal(nullptr);
-    EXPECT_EQ(exitCode(), -1);
-    EXPECT_FALSE(vm->isRunning());
-    EXPECT_TRUE(console.contains(notEnoughMemory)) << console.toStdString();
-    EXPECT_EQ(text("a"), QStringLiteral("before"));
-    command("a = a + \"!\";");
+    command("a = \"after\";");
     EXPECT_EQ(exitCode(), 0) << console.toStdString();
-    EXPECT_EQ(text("a"), QStringLiteral("before!"));
+    EXPECT_EQ(text("a"), QStringLiteral("after"));
+}
+
+// A command that can't even be compiled for lack of memory (a matrix literal of 1,000 numbers)
+// fails alone, under every budget too small for it, instead of ending the program: the variable
+// is not assigned, the command ends (its queued input dropped, as after a failed parse), and the
+// next command runs. (Its report does not fit either in the smallest budgets.)
+TEST_F(OutOfMemory, ACommandThatCannotBeCompiledFailsAlone)
+{
+    QStringList numbers;
+    for (int i = 0; i < 1000; ++i)
+        numbers << QString::number(i);
+    const QString literal = "t = [" + numbers.join(", ") + "];";
+    int compileFailures = 0;
+    bool ran = false;
+    for (long long budget = 0; !ran && budget < 4000000; budget += 1000) {
+        SCOPED_TRACE(budget);
+        const int dropped = host.log.count("clearQueuedInput");
+        command(literal, budget);
+        ran = present("t");
+        if (!ran && host.log.count("clearQueuedInput") > dropped)
+            ++compileFailures;
+        command("n = 1;");
+        ASSERT_EQ(exitCode(), 0) << console.toStdString();
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_GT(compileFailures, 5);
+    const IndexHash<Variable> &table = vm->mainScript()->symbolTable();
+    ASSERT_EQ(table.valueAt(table.indexOf(String("t"))).type(), VECTOR_TYPE);
+    EXPECT_EQ(table.valueAt(table.indexOf(String("t"))).getVector().count(), 1000u);
+}
+
+// The system gives no thread while the budget leaves less room than a worker's stack takes.
+bool no_room_for_a_thread()
+{
+    const long long room = qrl_test::allocation_room();
+    return room != qrl_test::unlimitedBytes && room < (long long)Machine::workerStackSize;
+}
+
+// A session whose memory stays full (the issue's session under a limit of its address space):
+// a large matrix takes most of what is left, more matrices that don't fit fail, and from then
+// on the system would give no thread. The worker kept since the engine started runs every
+// command all the same: `save` writes the file, `clear` frees the matrix, the other variable
+// still shows, and the freed memory serves the next command.
+TEST_F(OutOfMemory, EveryCommandRunsWhileMemoryStaysFull)
+{
+    command("keep = 7;");
+    ASSERT_EQ(exitCode(), 0) << console.toStdString();
+    ProcessThread::setStartRefusal(&no_room_for_a_thread);
+    qrl_test::set_allocation_budget(48 * 1024 * 1024);
+    lastingBudget = true;
+    command("b0 = zeros(1, 5e6);");  // 40 MB of the 48
+    EXPECT_EQ(exitCode(), 0) << console.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        for (const char *cmd : {"zeros(1, 2e6);", "b1 = zeros(1, 1.5e6);", "b2 = ones(1, 2e6) + 1;"}) {
+            SCOPED_TRACE(cmd);
+            command(cmd);
+            EXPECT_EQ(exitCode(), -1);
+            EXPECT_TRUE(console.contains(notEnoughMemory)) << console.toStdString();
+        }
+    }
+    const long before = qrl_test::allocation_refusals();
+    EXPECT_TRUE(no_room_for_a_thread());
+    command("save(\"w\");");
+    EXPECT_EQ(exitCode(), 0) << console.toStdString();
+    command("clear b0");
+    EXPECT_EQ(exitCode(), 0) << console.toStdString();
+    EXPECT_FALSE(present("b0"));
+    command("keep");
+    EXPECT_EQ(exitCode(), 0) << console.toStdString();
+    EXPECT_TRUE(console.contains(" keep = \n\n   7.")) << console.toStdString();
+    command("b1 = zeros(1, 4e6);");
+    EXPECT_EQ(exitCode(), 0) << console.toStdString();
+    EXPECT_TRUE(no_room_for_a_thread());
+    EXPECT_EQ(qrl_test::allocation_refusals(), before);
+    lastingBudget = false;
+    qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
+
+    WorkspaceEntries entries;
+    ASSERT_EQ(read_workspace_file(dir.filePath("w.qwk"), entries), WorkspaceStatus::Ok);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, String("keep"));
+    EXPECT_EQ(entries[1].name, String("b0"));
+    ASSERT_EQ(entries[1].value.type(), VECTOR_TYPE);
+    EXPECT_EQ(entries[1].value.getVector().count(), 5000000u);
 }
 
 // The host without a window, which reads workspace files after the run; its reports are kept.
@@ -273,6 +381,65 @@ TEST_F(WorkspaceOutOfMemory, LoadAndMergePastMemoryKeepTheWorkspace)
     EXPECT_TRUE(notifier->reports.isEmpty()) << notifier->reports.join('\n').toStdString();
     EXPECT_TRUE(present("many"));
     EXPECT_FALSE(present("keep"));
+}
+
+// Files of 20,000 names (one number each) loaded and merged under budgets from far too little
+// to enough, in steps: each command either brings the file's variables or reports "Can't
+// allocate memory" and leaves the workspace as it was; a valid file is never said to be
+// corrupted, wherever in the reading memory runs out (the list of records, a name, a value).
+// Some budgets let the whole file be read and run out while its names are reserved in the
+// workspace's table: the names reserved so far stay without a value, which shows nowhere.
+TEST_F(WorkspaceOutOfMemory, LoadAndMergeOfManyNamesUnderEveryBudget)
+{
+    const int names = 20000;
+    struct Case
+    {
+        const char *command;
+        const char *prefix;
+    };
+    for (const Case &c : {Case{"load names_l", "loaded"}, Case{"merge names_m", "merged"}}) {
+        SCOPED_TRACE(c.command);
+        {
+            IndexHash<Variable> file;
+            QVector<int> indexes;
+            for (int i = 0; i < names; ++i) {
+                const QByteArray name = QByteArray(c.prefix) + "_name_" + QByteArray::number(i);
+                indexes << file.insert(String(name.constData()), Variable(double(i)));
+            }
+            const QString path = dir.filePath(QString(c.command).section(' ', 1) + ".qwk");
+            ASSERT_EQ(write_workspace_file(path, file, indexes), WorkspaceStatus::Ok);
+        }
+        const QByteArray first = QByteArray(c.prefix) + "_name_0";
+        const QByteArray last = QByteArray(c.prefix) + "_name_" + QByteArray::number(names - 1);
+        command("keep = \"kept\";");
+        int readingFailed = 0;
+        int reservingFailed = 0;
+        bool loaded = false;
+        for (long long budget = 100000; !loaded && budget < 16 * 1024 * 1024; budget += 20000) {
+            SCOPED_TRACE(budget);
+            notifier->reports.clear();
+            const int tableSize = vm->mainScript()->symbolTable().size();
+            command(c.command, budget);
+            loaded = notifier->reports.isEmpty();
+            if (loaded)
+                break;
+            ASSERT_EQ(notifier->reports, QStringList({"critical: Can't allocate memory"}));
+            EXPECT_EQ(text("keep"), QStringLiteral("kept"));
+            EXPECT_FALSE(present(first.constData()));
+            EXPECT_FALSE(present(last.constData()));
+            if (vm->mainScript()->symbolTable().size() > tableSize)
+                ++reservingFailed;
+            else
+                ++readingFailed;
+        }
+        ASSERT_TRUE(loaded);
+        EXPECT_GT(readingFailed, 10);
+        EXPECT_GT(reservingFailed, 0);
+        EXPECT_TRUE(present(first.constData()));
+        EXPECT_TRUE(present(last.constData()));
+        // A load replaces the workspace; a merge adds to it.
+        EXPECT_EQ(present("keep"), QByteArray(c.prefix) == "merged");
+    }
 }
 
 } // namespace
