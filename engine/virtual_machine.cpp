@@ -10,6 +10,7 @@
 #include "error_messages.h"
 #include "error_record.h"
 #include "file_append.h"
+#include "file_reader.h"
 #include "function_map.h"
 #include "notifier.h"
 #include "output.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <new>
+#include <unistd.h>
 
 QList<Graph *> graphList;
 QList<Graph *> updateGraphList;
@@ -404,9 +406,18 @@ bool VirtualMachine::runScriptFile(const QString &path)
         _machine->setErrorText(ERR_NOT_A_FILE, path);
         return false;
     }
-    FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
+    // Checked again as it is opened: a pipe put in its place would block the run for good.
+    ReadStatus status;
+    const int fd = open_regular_file_descriptor(path, status);
+    FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "r");
     if (!file) {
-        // The message has no place for a name: the record's file is the one that can't be read.
+        if (fd >= 0)
+            ::close(fd);
+        if (status == ReadStatus::NotAFile || status == ReadStatus::TooLarge) {
+            _machine->setErrorText(status == ReadStatus::NotAFile ? ERR_NOT_A_FILE : ERR_FILE_TOO_LARGE, path);
+            return false;
+        }
+        // The record's file is the one that can't be read.
         ErrorRecord error(ERR_CANT_OPEN_FILE_TO_READ, 0);
         error.fileName = path;
         _machine->raiseError(error);

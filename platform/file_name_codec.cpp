@@ -2,6 +2,7 @@
 
 #include "utf8.h"
 
+#include <QAtomicInt>
 #include <QString>
 #include <QTextCodec>
 
@@ -90,6 +91,10 @@ private:
 
 void keep_every_file_name()
 {
+    // Once per process, whichever host or part of it asks first.
+    static QAtomicInt installed;
+    if (!installed.testAndSetOrdered(0, 1))
+        return;
     QTextCodec *locale = QTextCodec::codecForLocale();
     if (!locale || locale->mibEnum() != 106)
         return;

@@ -12,11 +12,11 @@ protected:
 
 TEST_F(ErrorMessagesTest, HoldsEveryMessageOnce)
 {
-    EXPECT_EQ(ErrorMessages::messages.size(), 165);
+    EXPECT_EQ(ErrorMessages::messages.size(), 166);
     EXPECT_EQ(ErrorMessages::textCodes.size(), 18);
     // Filling again changes nothing.
     ErrorMessages again;
-    EXPECT_EQ(ErrorMessages::messages.size(), 165);
+    EXPECT_EQ(ErrorMessages::messages.size(), 166);
     EXPECT_EQ(ErrorMessages::textCodes.size(), 18);
 }
 
@@ -40,6 +40,8 @@ TEST_F(ErrorMessagesTest, MessagesAreStoredExactly)
         {0x615, "param \"*\" with commands rm/mv must be only one (without any other params)"},
         // The `save` command says what the workspace dock says.
         {0x616, "Workspace is too large for a workspace file"},
+        // A file past the reader's limit is refused with its name, never read as empty.
+        {0x617, "File too large"},
         {0x70e, "Bad axis param. Expected \"axis | axis on | axis off | axis normal | axis equal\""},
         {0x714, "Plot format error: unrecognized format"},
         {0x900, "Matrix doesn't square"},
