@@ -57,11 +57,12 @@ bool is_present(const QFileInfo &info)
 
 // The entries of the working directory whose names match one of the wildcard patterns (all of
 // them without a pattern): files, directories and links (a link to nothing too, so that it can
-// be removed), no "." or "..", no hidden entries, no pipes, devices or sockets, sorted by name
+// be removed), no "." or "..", no hidden entries, no pipes, devices or sockets (unless
+// `withSpecialFiles`: cp and mv name them, to refuse or move them), sorted by name
 // ignoring case. Names and patterns are matched as the bytes they are, so a name that is not
 // valid UTF-8 is listed and matched like any other. Matching is case-sensitive, so "a.txt" never
 // names "A.TXT". A pattern with a directory part matches nothing.
-QStringList matching_entries(const std::vector<String> &patterns)
+QStringList matching_entries(const std::vector<String> &patterns, bool withSpecialFiles = false)
 {
     std::vector<QByteArray> filters;
     filters.reserve(patterns.size());
@@ -89,7 +90,7 @@ QStringList matching_entries(const std::vector<String> &patterns)
         const QByteArray path = folder + '/' + name;
         struct stat info;
         if (::stat(path.constData(), &info) == 0) {
-            if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+            if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !withSpecialFiles)
                 continue;
         } else if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
             continue;
@@ -473,7 +474,7 @@ bool copy_or_move(CallContext *context, bool move)
         append_names(*arguments.args[k], names);
     if (move && star_among_others(names))
         return arguments.fail(ERR_STAR_PARAM_NOT_ALONE);
-    const QStringList entries = matching_entries(names);
+    const QStringList entries = matching_entries(names, true);
     if (entries.isEmpty())
         return arguments.fail(ERR_EMPTY_VECTOR);
 

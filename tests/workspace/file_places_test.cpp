@@ -502,3 +502,114 @@ TEST_F(FilePlaces, EveryWriterAndReaderKeepsTheRules)
             check_cell(place, Case(c));
     }
 }
+
+// Whatever lies at the settings lock name (a pipe, a folder, a link to a pipe or to a device
+// node), console_runner starts, `format(9)` (which writes the precision to the settings at
+// once) finishes, and the program ends: the settings are not written, and that is said once.
+TEST_F(FilePlaces, TheSettingsLockNameNeverHangsARunOrTheExit)
+{
+    const struct {
+        const char *what;
+        bool (*make)(const QByteArray &lock, const QByteArray &node);
+    } cases[] = {
+        {"pipe", [](const QByteArray &at, const QByteArray &) { return ::mkfifo(at.constData(), 0600) == 0; }},
+        {"folder", [](const QByteArray &at, const QByteArray &) { return ::mkdir(at.constData(), 0700) == 0; }},
+        {"link to a pipe",
+         [](const QByteArray &at, const QByteArray &node) {
+             return ::mkfifo(node.constData(), 0600) == 0 && ::symlink(node.constData(), at.constData()) == 0;
+         }},
+        {"link to a device node",
+         [](const QByteArray &at, const QByteArray &node) {
+             return ::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 5)) == 0
+                    && ::symlink(node.constData(), at.constData()) == 0;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir cell;
+        const QString home = cell.path();
+        const QString folder = home + "/.config/Veltrane";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            QFile settings(folder + "/Quadrel.conf");
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.write("[General]\nprec=12\n");
+        }
+        if (!c.make(native(folder + "/Quadrel.conf.lock"), native(home + "/.node"))) {
+            ASSERT_EQ(QByteArray(c.what), "link to a device node");
+            continue; // no mknod here
+        }
+        QProcess runner;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home);
+        environment.insert("XDG_CONFIG_HOME", home + "/.config");
+        runner.setProcessEnvironment(environment);
+        runner.setWorkingDirectory(home);
+        runner.start(CONSOLE_RUNNER, {"--no-banner", "-"});
+        ASSERT_TRUE(runner.waitForStarted(-1));
+        runner.write("format(9)\npi\n");
+        runner.closeWriteChannel();
+        // No deadline of its own: a hang leaves this test to the test run's limit.
+        ASSERT_TRUE(runner.waitForFinished(-1));
+        EXPECT_EQ(runner.exitCode(), 0);
+        const QString out = QString::fromLatin1(runner.readAllStandardOutput());
+        // The stored precision was read (12 digits), then format(9) took effect for the run.
+        EXPECT_TRUE(out.contains("3.14159265")) << out.toStdString();
+        EXPECT_FALSE(out.contains("3.14159265359")) << out.toStdString();
+        // Among the start-up lines (the precision read is written back at once) or, later, on
+        // the error stream; once.
+        const QString err = QString::fromLocal8Bit(runner.readAllStandardError());
+        EXPECT_EQ(out.count("could not be saved") + err.count("could not be saved"), 1) << err.toStdString();
+        EXPECT_TRUE((out + err).contains("Quadrel.conf.lock is not a regular file"));
+        QFile settings(folder + "/Quadrel.conf");
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_EQ(settings.readAll(), "[General]\nprec=12\n");
+    }
+}
+
+// The file commands on links, pipes and another volume, through console_runner in a home of its
+// own: a dangling link is removed, rmdir names the link it was given, cp refuses a pipe (and a
+// link to one) without blocking, and mv to another volume that fails half-way leaves no cut
+// copy behind.
+TEST_F(FilePlaces, FileCommandsOnLinksPipesAndAnotherVolume)
+{
+    QTemporaryDir cell;
+    const QString home = cell.path();
+    ASSERT_TRUE(QDir(home).mkdir("real"));
+    ASSERT_EQ(::symlink(native(home + "/gone").constData(), native(home + "/dangling").constData()), 0);
+    ASSERT_EQ(::symlink(native(home + "/real").constData(), native(home + "/folder link").constData()), 0);
+    ASSERT_EQ(::mkfifo(native(home + "/fifo").constData(), 0600), 0);
+    ASSERT_EQ(::symlink(native(home + "/fifo").constData(), native(home + "/to fifo").constData()), 0);
+    QString out = run_console(home, "rm(\"dangling\")\n"
+                                    "rmdir(\"folder link\")\n"
+                                    "cp(\"fifo\", \"c1\")\n"
+                                    "cp(\"to fifo\", \"c2\")\n");
+    EXPECT_EQ(kind_at(home + "/dangling"), "nothing");
+    EXPECT_TRUE(out.contains("Can't remove directory: \"" + home + "/folder link\"")) << out.toStdString();
+    EXPECT_FALSE(out.contains(home + "/real\"")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Not a file: \"" + home + "/fifo\"")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Not a file: \"" + home + "/to fifo\"")) << out.toStdString();
+    EXPECT_EQ(kind_at(home + "/c1"), "nothing");
+    EXPECT_EQ(kind_at(home + "/c2"), "nothing");
+    EXPECT_EQ(kind_at(home + "/fifo"), "pipe");
+
+    // Another volume: /dev/shm where it is one apart from the cell's.
+    struct stat here, there;
+    if (::stat("/dev/shm", &there) != 0 || ::stat(native(home).constData(), &here) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second volume to move to";
+    QTemporaryDir other("/dev/shm/qrl-mv-XXXXXX");
+    ASSERT_TRUE(other.isValid());
+    {
+        QFile big(home + "/big.dat");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(8192, 'b'));
+    }
+    out = run_console(home, "mv(\"big.dat\", \"" + native(other.path()) + "/big.dat\")\n", 4096);
+    EXPECT_TRUE(out.contains("Can't move file")) << out.toStdString();
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QFileInfo(home + "/big.dat").size(), 8192);
+    // Without the limit the move goes through whole.
+    out = run_console(home, "mv(\"big.dat\", \"" + native(other.path()) + "/big.dat\")\n");
+    EXPECT_EQ(QFileInfo(other.path() + "/big.dat").size(), 8192);
+    EXPECT_EQ(kind_at(home + "/big.dat"), "nothing");
+}
