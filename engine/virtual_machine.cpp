@@ -21,6 +21,7 @@
 #include "compile_state.h"
 #include "parser_interface.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -557,21 +558,20 @@ void VirtualMachine::printRequests(std::vector<std::unique_ptr<NamedValue>> &val
         return;
     std::fprintf(stderr, "RC: %d\nCC: %d\nTRC: %d\nTCC: %d\n", rows, columns, teeRows(), teeColumns());
 
-    QTemporaryFile file;
-    if (!file.open()) {
-        notify_critical("Can't create temporary file");
-        return;
-    }
+    // The pages are made in memory (they were read back whole from a temporary file before,
+    // which only added a file that could fail or be replaced).
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     // The writer takes the values over.
     std::list<NamedValue *> pages;
     for (std::unique_ptr<NamedValue> &value : values) {
         pages.push_back(value.get());
         value.release();
     }
-    consoleOutput.writeToFile(&file, pages, rows, columns);
-    file.seek(0);
+    consoleOutput.writeToFile(&buffer, pages, rows, columns);
+    buffer.close();
     // Every byte of the pages is printed, by length: a string may hold a NUL byte (and
     // QString::fromLatin1 of a QByteArray would stop at it).
-    const QByteArray bytes = file.readAll();
     _host->printText(QString::fromLatin1(bytes.constData(), bytes.size()));
 }

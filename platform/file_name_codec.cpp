@@ -2,7 +2,6 @@
 
 #include "utf8.h"
 
-#include <QAtomicInt>
 #include <QString>
 #include <QTextCodec>
 
@@ -91,12 +90,9 @@ private:
 
 void keep_every_file_name()
 {
-    // Once per process, whichever host or part of it asks first.
-    static QAtomicInt installed;
-    if (!installed.testAndSetOrdered(0, 1))
-        return;
     QTextCodec *locale = QTextCodec::codecForLocale();
-    if (!locale || locale->mibEnum() != 106)
+    // Installed already (whichever host or part of it asked first), or no UTF-8 locale.
+    if (!locale || dynamic_cast<ByteKeepingUtf8 *>(locale) || locale->mibEnum() != 106)
         return;
     // Codecs are owned by Qt once made, and live to the end of the program.
     QTextCodec::setCodecForLocale(new ByteKeepingUtf8(locale));
