@@ -398,6 +398,10 @@ void check_cell(const Place &place, Case c)
     switch (c) {
     case Case::HalfWay:
         EXPECT_FALSE(outcome.ok);
+        // A built-in says the disk is full, with the file's name (add_path, save, save_csv).
+        if (!place.child && outcome.code > 0) {
+            EXPECT_EQ(outcome.code, ERR_NO_SPACE_ON_DEVICE);
+        }
         if (kind_at(path) != "nothing") {
             EXPECT_EQ(contents_of(path), place.sample());
         }
