@@ -16,6 +16,8 @@
 #include "script.h"
 
 #include "error_codes.h"
+#include "file_reader.h"
+#include "file_writer.h"
 #include "function.h"
 #include "function_map.h"
 #include "variable.h"
@@ -27,7 +29,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <limits>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,18 +56,53 @@ bool is_present(const QFileInfo &info)
 }
 
 // The entries of the working directory whose names match one of the wildcard patterns (all of
-// them without a pattern): files and directories, no "." or "..", no hidden or system
-// entries, sorted by name ignoring case. Matching is case-sensitive, so "a.txt" never names
-// "A.TXT". A pattern with a directory part matches nothing.
-QStringList matching_entries(const std::vector<String> &patterns)
+// them without a pattern): files, directories and links (a link to nothing too, so that it can
+// be removed), no "." or "..", no hidden entries, no pipes, devices or sockets (unless
+// `withSpecialFiles`: cp and mv name them, to refuse or move them), sorted by name
+// ignoring case. Names and patterns are matched as the bytes they are, so a name that is not
+// valid UTF-8 is listed and matched like any other. Matching is case-sensitive, so "a.txt" never
+// names "A.TXT". A pattern with a directory part matches nothing.
+QStringList matching_entries(const std::vector<String> &patterns, bool withSpecialFiles = false)
 {
-    QStringList filters;
-    filters.reserve(int(patterns.size()));
+    std::vector<QByteArray> filters;
+    filters.reserve(patterns.size());
+    // A NUL stands for itself (U+2400), as in every other name a command is given.
     for (const String &pattern : patterns)
-        filters << path_from_bytes(pattern);
-    const QDir directory(workingDirectory.absolutePath());
-    return directory.entryList(filters, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::CaseSensitive,
-                               QDir::Name | QDir::IgnoreCase);
+        filters.push_back(QFile::encodeName(path_from_bytes(pattern)));
+    const QByteArray folder = QFile::encodeName(workingDirectory.absolutePath());
+    QStringList entries;
+    DIR *directory = ::opendir(folder.constData());
+    if (!directory)
+        return entries;
+    while (const dirent *entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.'))
+            continue;
+        bool matched = filters.empty();
+        for (const QByteArray &filter : filters) {
+            if (::fnmatch(filter.constData(), name.constData(), FNM_NOESCAPE) == 0) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat info;
+        if (::stat(path.constData(), &info) == 0) {
+            if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !withSpecialFiles)
+                continue;
+        } else if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            continue;
+        }
+        entries << QFile::decodeName(name);
+    }
+    ::closedir(directory);
+    std::sort(entries.begin(), entries.end(), [](const QString &a, const QString &b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
+    return entries;
 }
 
 void notify_saved(const QString &path)
@@ -201,13 +245,20 @@ bool ls_function(CallContext *context)
 
 // ---- mkdir, rmdir ---------------------------------------------------------------------------------
 
+// The name a message gives an entry: a link is named itself (the command was given the link,
+// and can't remove a folder through it), anything else by its canonical path.
+QString shown_entry(const QFileInfo &info)
+{
+    return info.isSymLink() ? info.absoluteFilePath() : info.canonicalFilePath();
+}
+
 // Failures of single names are reported and make the result false; the run goes on.
 bool make_directory(const CallArguments &arguments, const String &name)
 {
     const QFileInfo info = entry_of(name);
     if (info.exists())
         return arguments.fail(info.isDir() ? ERR_DIRECTORY_ALREADY_EXISTS : ERR_FILE_ALREADY_EXISTS,
-                              info.canonicalFilePath());
+                              shown_entry(info));
     const QString path = info.absoluteFilePath();
     if (!file_name_allowed(path) || !QDir().mkdir(path))
         return arguments.fail(ERR_CANT_CREATE_DIRECTORY, path);
@@ -234,10 +285,10 @@ bool remove_directory(const CallArguments &arguments, const String &name)
     if (!info.exists())
         return arguments.fail(ERR_DIRECTORY_DOESNT_EXIST, info.absoluteFilePath());
     if (!info.isDir())
-        return arguments.fail(ERR_NOT_A_DIRECTORY, info.canonicalFilePath());
+        return arguments.fail(ERR_NOT_A_DIRECTORY, shown_entry(info));
     const QString path = info.absoluteFilePath();
     if (!file_name_allowed(path) || holds_working_directory(info) || !QDir().rmdir(path))
-        return arguments.fail(ERR_CANT_REMOVE_DIRECTORY, info.canonicalFilePath());
+        return arguments.fail(ERR_CANT_REMOVE_DIRECTORY, shown_entry(info));
     return true;
 }
 
@@ -302,7 +353,7 @@ bool rm_function(CallContext *context)
         if (!is_present(QFileInfo(path))) {
             arguments.fail(ERR_FILE_DOESNT_EXIST, path);
             all = false;
-        } else if (!file_name_allowed(path) || !QFile::remove(path)) {
+        } else if (!file_name_allowed(path) || ::unlink(QFile::encodeName(path).constData()) != 0) {
             arguments.fail(ERR_CANT_REMOVE_FILE, path);
             all = false;
         } else {
@@ -313,13 +364,78 @@ bool rm_function(CallContext *context)
     return true;
 }
 
-// One copy or move; false after reporting the failure about `destination`.
+// Copies the regular file `source` (links followed) to `destination` through the checked writer:
+// anything else is refused before it is opened (a pipe would block the run, a device never
+// end), and a copy cut short (a full disk) leaves nothing at the destination. The copy gets the
+// source's permissions. ERR_NOT_A_FILE (about the source: a pipe, a device, a socket) or 0 when
+// copied; -1 for any other failure (a folder too, which cp does not copy).
+int copy_regular_file(const QString &source, const QString &destination)
+{
+    ReadStatus status;
+    const int in = open_regular_file_descriptor(source, status, std::numeric_limits<qint64>::max());
+    if (in < 0)
+        return status == ReadStatus::NotAFile && !QFileInfo(source).isDir() ? ERR_NOT_A_FILE : -1;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    struct stat info;
+    if (::fstat(in, &info) != 0)
+        return -1;
+    FileWriter out(destination);
+    if (!out.open())
+        return -1;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            out.discard();
+            return -1;
+        }
+        if (got == 0)
+            break;
+        if (out.write(buffer, got) != got)
+            break;
+    }
+    if (!out.commit())
+        return -1;
+    ::chmod(QFile::encodeName(destination).constData(), info.st_mode & 07777);
+    return 0;
+}
+
+// Moves `source` to `destination`: renamed on the same file system; to another one a regular
+// file is copied whole and the source removed after, and a copy that can't be completed (or a
+// source that can't be removed) leaves no copy behind.
+int move_entry(const QString &source, const QString &destination)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    if (::rename(from.constData(), to.constData()) == 0)
+        return 0;
+    if (errno != EXDEV)
+        return -1;
+    const int copied = copy_regular_file(source, destination);
+    if (copied != 0)
+        return copied;
+    if (::unlink(from.constData()) != 0) {
+        ::unlink(to.constData());
+        return -1;
+    }
+    return 0;
+}
+
+// One copy or move; false after reporting the failure about `destination` (or, for a source that
+// is no regular file, about the source).
 bool transfer(const CallArguments &arguments, bool move, const QString &source, const QString &destination)
 {
-    bool done = false;
+    int failure = -1;
     if (file_name_allowed(destination) && (!move || file_name_allowed(source)))
-        done = move ? QFile::rename(source, destination) : QFile::copy(source, destination);
-    if (!done)
+        failure = move ? move_entry(source, destination) : copy_regular_file(source, destination);
+    if (failure == ERR_NOT_A_FILE)
+        return arguments.fail(ERR_NOT_A_FILE, source);
+    if (failure != 0)
         return arguments.fail(move ? ERR_CANT_MOVE_FILE : ERR_CANT_COPY_FILE, destination);
     if (move)
         notify_removed(source);
@@ -358,7 +474,7 @@ bool copy_or_move(CallContext *context, bool move)
         append_names(*arguments.args[k], names);
     if (move && star_among_others(names))
         return arguments.fail(ERR_STAR_PARAM_NOT_ALONE);
-    const QStringList entries = matching_entries(names);
+    const QStringList entries = matching_entries(names, true);
     if (entries.isEmpty())
         return arguments.fail(ERR_EMPTY_VECTOR);
 

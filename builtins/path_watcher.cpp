@@ -8,6 +8,7 @@
 #include "assertion.h"
 #include "error_codes.h"
 #include "error_record.h"
+#include "file_reader.h"
 #include "function.h"
 #include "function_map.h"
 #include "machine.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 PathWatcher *pathWatcher = nullptr;
@@ -130,12 +132,15 @@ void PathWatcher::update()
 bool PathWatcher::readPathFile(QStringList &list)
 {
     QList<QByteArray> entries;
-    switch (read_path_file_lines(entries)) {
+    bool tooLarge = false;
+    switch (read_path_file_lines(entries, &tooLarge)) {
     case PathFileStatus::Ok: break;
     case PathFileStatus::NoProgramDirectory: return false;
     case PathFileStatus::NotAFile: raiseAbout(ERR_NOT_A_FILE, path_file_path()); return false;
     case PathFileStatus::CantOpen:
-    case PathFileStatus::WriteFailed: raiseAbout(ERR_CANT_OPEN_PATH_FILE, path_file_path()); return false;
+    case PathFileStatus::WriteFailed:
+        raiseAbout(tooLarge ? ERR_FILE_TOO_LARGE : ERR_CANT_OPEN_PATH_FILE, path_file_path());
+        return false;
     }
     for (const QByteArray &entry : qAsConst(entries)) {
         if (entry.isEmpty())
@@ -269,9 +274,18 @@ void PathWatcher::compileFile(const QString &path, Dir *dir)
     // Taken before the file is read: a change made while it is compiled shows at the next rescan.
     const QByteArray name = native_path_bytes(path);
     const QDateTime time = native_modified(name);
-    FILE *file = std::fopen(name.constData(), "r");
+    // A function file is read as any other: a pipe or a device named *.l would block or never
+    // end the rescan.
+    ReadStatus status;
+    const int fd = open_regular_file_descriptor(path, status);
+    FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "r");
     if (!file) {
-        raiseAbout(ERR_CANT_OPEN_FILE_TO_READ, path);
+        if (fd >= 0)
+            ::close(fd);
+        raiseAbout(status == ReadStatus::NotAFile   ? ERR_NOT_A_FILE
+                   : status == ReadStatus::TooLarge ? ERR_FILE_TOO_LARGE
+                                                    : ERR_CANT_OPEN_FILE_TO_READ,
+                   path);
         _failedFiles.insert(path, QDateTime());
         return;
     }

@@ -8,10 +8,12 @@
 #include "program_dir.h"
 #include "run_requests.h"
 
-#include "regular_file.h"
+#include "file_reader.h"
+#include "file_writer.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <sys/stat.h>
 
 QString path_file_path()
 {
@@ -36,42 +38,57 @@ QList<QByteArray> path_file_entries(const QByteArray &contents)
     return entries;
 }
 
-PathFileStatus read_path_file_lines(QList<QByteArray> &entries)
+PathFileStatus read_path_file_lines(QList<QByteArray> &entries, bool *tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     if (!create_program_dir())
         return PathFileStatus::NoProgramDirectory;
-    QFile file;
-    switch (open_regular_file(file, path_file_path())) {
-    case ReadOpen::Opened: break;
-    case ReadOpen::Missing: return PathFileStatus::Ok;
-    case ReadOpen::NotAFile: return PathFileStatus::NotAFile;
-    case ReadOpen::Failed: return PathFileStatus::CantOpen;
-    }
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray contents;
+    switch (read_regular_file(path_file_path(), contents, pathFileLimit)) {
+    case ReadStatus::Ok: break;
+    case ReadStatus::Missing: return PathFileStatus::Ok;
+    case ReadStatus::NotAFile: return PathFileStatus::NotAFile;
+    case ReadStatus::TooLarge:
+        if (tooLarge)
+            *tooLarge = true;
         return PathFileStatus::CantOpen;
+    case ReadStatus::CantOpen:
+    case ReadStatus::NoMemory:
+    case ReadStatus::ReadError: return PathFileStatus::CantOpen;
+    }
     entries.append(path_file_entries(contents));
     return PathFileStatus::Ok;
+}
+
+bool path_file_too_large()
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path_file_path()).constData(), &info) == 0 && S_ISREG(info.st_mode)
+           && info.st_size > pathFileLimit;
 }
 
 PathFileStatus write_path_file_lines(const QList<QByteArray> &entries)
 {
     if (!create_program_dir())
         return PathFileStatus::NoProgramDirectory;
-    QSaveFile file(path_file_path());
-    if (!open_save_file(file))
+    // A file too large to be read is damage nobody has seen: it is never replaced unseen.
+    if (path_file_too_large())
+        return PathFileStatus::CantOpen;
+    FileWriter file(path_file_path());
+    if (!file.open())
         return PathFileStatus::CantOpen;
     for (const QByteArray &entry : entries) {
         const QByteArray line = entry + '\n';
-        if (file.write(line) != line.size()) {
-            file.cancelWriting();
-            return PathFileStatus::WriteFailed;
-        }
+        if (file.write(line) != line.size())
+            break;
     }
-    // The buffered rest is written here: a full disk shows as a write error, anything else
-    // (the file cannot replace the old one) as a file that cannot be written.
+    // The old file stays unless every byte went through: a full disk shows as a failed write,
+    // anything else (the file cannot replace the old one) as a file that cannot be written.
     if (!file.commit())
-        return file.error() == QFileDevice::WriteError ? PathFileStatus::WriteFailed : PathFileStatus::CantOpen;
+        return file.status() == FileWriter::NoSpace || file.status() == FileWriter::WriteError
+                   ? PathFileStatus::WriteFailed
+                   : PathFileStatus::CantOpen;
     return PathFileStatus::Ok;
 }
 
@@ -86,21 +103,26 @@ bool no_program_directory(CallContext *context)
     return false;
 }
 
+// A failure about the file itself, recorded with the file's name.
+bool fail_about_path_file(CallContext *context, int code)
+{
+    const QByteArray path = QFile::encodeName(path_file_path());
+    context->machine->setErrorString(code, String(path.constData(), unsigned(path.size())));
+    return false;
+}
+
 } // namespace
 
 bool read_path_file(CallContext *context, QList<QByteArray> &entries)
 {
-    switch (read_path_file_lines(entries)) {
+    bool tooLarge = false;
+    switch (read_path_file_lines(entries, &tooLarge)) {
     case PathFileStatus::Ok:
         return true;
     case PathFileStatus::CantOpen:
-        context->machine->setError(ERR_CANT_OPEN_FILE_TO_READ);
-        return false;
-    case PathFileStatus::NotAFile: {
-        const QByteArray path = QFile::encodeName(path_file_path());
-        context->machine->setErrorString(ERR_NOT_A_FILE, String(path.constData(), unsigned(path.size())));
-        return false;
-    }
+        return fail_about_path_file(context, tooLarge ? ERR_FILE_TOO_LARGE : ERR_CANT_OPEN_FILE_TO_READ);
+    case PathFileStatus::NotAFile:
+        return fail_about_path_file(context, ERR_NOT_A_FILE);
     case PathFileStatus::NoProgramDirectory:
         return no_program_directory(context);
     case PathFileStatus::WriteFailed:
@@ -120,11 +142,9 @@ bool save_path_file(CallContext *context, const QList<QByteArray> &entries)
         context->machine->requests().updateFunctionList = true;
         return true;
     case PathFileStatus::CantOpen:
-        context->machine->setError(ERR_CANT_OPEN_FILE_TO_WRITE);
-        return false;
+        return fail_about_path_file(context, path_file_too_large() ? ERR_FILE_TOO_LARGE : ERR_CANT_OPEN_FILE_TO_WRITE);
     case PathFileStatus::WriteFailed:
-        context->machine->setError(ERR_NO_SPACE_ON_DEVICE);
-        return false;
+        return fail_about_path_file(context, ERR_NO_SPACE_ON_DEVICE);
     case PathFileStatus::NoProgramDirectory:
         return no_program_directory(context);
     case PathFileStatus::NotAFile:

@@ -30,21 +30,30 @@ enum class PathFileStatus
 // of ASCII blanks and unchecked (a line of blanks gives an empty entry).
 QList<QByteArray> path_file_entries(const QByteArray &contents);
 
-// Appends the file's entries to `entries`; a missing file adds nothing.
-PathFileStatus read_path_file_lines(QList<QByteArray> &entries);
+// The most the file may hold: a larger one is damage, never read (and never replaced).
+constexpr qint64 pathFileLimit = 64 * 1024 * 1024;
 
-// Replaces the file by `entries` as given, one a line. The old file stays until the new one is
-// written whole; a name that leads to something else than a regular file is never replaced.
+// Appends the file's entries to `entries`; a missing file adds nothing. A file larger than
+// pathFileLimit gives CantOpen with `tooLarge`, when given, set.
+PathFileStatus read_path_file_lines(QList<QByteArray> &entries, bool *tooLarge = nullptr);
+// True when the file is larger than pathFileLimit.
+bool path_file_too_large();
+
+// Replaces the file by `entries` as given, one a line, through the checked writer. The old file
+// stays until the new one is written whole; a name that leads to something else than a regular
+// file, and a file too large to be read, are never replaced (CantOpen).
 PathFileStatus write_path_file_lines(const QList<QByteArray> &entries);
 
 // Appends the file's entries to `entries`; a missing file adds nothing. False when the data
 // directory cannot be made, the file is no regular file (ERR_NOT_A_FILE with its path) or it
-// cannot be read (ERR_CANT_OPEN_FILE_TO_READ).
+// cannot be read (ERR_CANT_OPEN_FILE_TO_READ, or ERR_FILE_TOO_LARGE past pathFileLimit), each
+// with the file's name.
 bool read_path_file(CallContext *context, QList<QByteArray> &entries);
 
 // Replaces the file by `entries`, each trimmed of ASCII blanks, one a line; an empty list leaves
 // an empty file. The old file stays until the new one is written whole:
-// ERR_CANT_OPEN_FILE_TO_WRITE when it cannot be written, ERR_NO_SPACE_ON_DEVICE when a write
+// ERR_CANT_OPEN_FILE_TO_WRITE when it cannot be written (ERR_FILE_TOO_LARGE when the old file is
+// past pathFileLimit), ERR_NO_SPACE_ON_DEVICE when a write
 // comes up short.
 bool save_path_file(CallContext *context, const QList<QByteArray> &entries);
 

@@ -67,16 +67,7 @@ bool load_csv_function(CallContext *context)
         return arguments.fail(ERR_BAD_LOAD_CSV_ARG);
     if (name.getString().isEmpty())
         return arguments.fail(ERR_EMPTY_FILE_NAME);
-    QFile file;
-    switch (open_regular_file(file, resolve_file_name(name.getString()))) {
-    case ReadOpen::Opened: break;
-    case ReadOpen::Missing: return arguments.fail(ERR_FILE_DOESNT_EXIST, name.getString());
-    case ReadOpen::NotAFile: return arguments.fail(ERR_NOT_A_FILE, name.getString());
-    case ReadOpen::Failed: return arguments.fail(ERR_CANT_OPEN_FILE_TO_READ);
-    }
-    if (file.size() == 0)
-        return arguments.fail(ERR_EMPTY_FILE);
-    arguments.result = parseTextTable(&file, type, context);
+    arguments.result = read_text_table_file(resolve_file_name(name.getString()), type, context, &name.getString());
     return arguments.result.type() != UNDEFINED_TYPE;
 }
 

@@ -105,6 +105,7 @@
     X(ERR_NOT_A_DIRECTORY, 0x614, "Not a directory", true)                                         \
     X(ERR_STAR_PARAM_NOT_ALONE, 0x615, "param \"*\" with commands rm/mv must be only one (without any other params)", false) \
     X(ERR_WORKSPACE_TOO_LARGE, 0x616, "Workspace is too large for a workspace file", false)       \
+    X(ERR_FILE_TOO_LARGE, 0x617, "File too large", true)                                           \
     X(ERR_BAD_PLOT_X_DATA, 0x700, "Bad plot x data", false)                                        \
     X(ERR_BAD_PLOT_Y_DATA, 0x701, "Bad plot y data", false)                                        \
     X(ERR_BAD_BAR_DATA, 0x702, "Bad bar data", false)                                              \
@@ -184,8 +185,8 @@ enum ErrorCode : int {
 #undef QRL_ERROR_CODE_ENUM
 };
 
-constexpr int ERROR_CODE_COUNT = 165;
-constexpr int ERROR_TEXT_CODE_COUNT = 18;
+constexpr int ERROR_CODE_COUNT = 166;
+constexpr int ERROR_TEXT_CODE_COUNT = 19;
 
 namespace error_code_detail {
 constexpr int count(bool textOnly)

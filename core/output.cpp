@@ -530,6 +530,13 @@ QString Output::errorReport(const ErrorRecord &e) const
             report += QStringLiteral(". Row = ") + QString::number(e.row)
                       + QStringLiteral(", Column = ") + QString::number(e.column);
         break;
+    case ERR_CANT_OPEN_FILE_TO_READ:
+    case ERR_CANT_OPEN_FILE_TO_WRITE:
+    case ERR_NO_SPACE_ON_DEVICE:
+        // Named when the raiser knows the file (a record without a text stays as it was).
+        if (!e.text.isEmpty())
+            report += quotedText;
+        break;
     case ERR_SYNTAX_ERROR:
     case ERR_USER_ERROR:
     case ERR_ASSERTION_FAILED:

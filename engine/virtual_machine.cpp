@@ -10,6 +10,7 @@
 #include "error_messages.h"
 #include "error_record.h"
 #include "file_append.h"
+#include "file_reader.h"
 #include "function_map.h"
 #include "notifier.h"
 #include "output.h"
@@ -20,12 +21,14 @@
 #include "compile_state.h"
 #include "parser_interface.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cstdio>
 #include <new>
+#include <unistd.h>
 
 QList<Graph *> graphList;
 QList<Graph *> updateGraphList;
@@ -435,9 +438,18 @@ bool VirtualMachine::runScriptFile(const QString &path)
         _machine->setErrorText(ERR_NOT_A_FILE, path);
         return false;
     }
-    FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
+    // Checked again as it is opened: a pipe put in its place would block the run for good.
+    ReadStatus status;
+    const int fd = open_regular_file_descriptor(path, status);
+    FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "r");
     if (!file) {
-        // The message has no place for a name: the record's file is the one that can't be read.
+        if (fd >= 0)
+            ::close(fd);
+        if (status == ReadStatus::NotAFile || status == ReadStatus::TooLarge) {
+            _machine->setErrorText(status == ReadStatus::NotAFile ? ERR_NOT_A_FILE : ERR_FILE_TOO_LARGE, path);
+            return false;
+        }
+        // The record's file is the one that can't be read.
         ErrorRecord error(ERR_CANT_OPEN_FILE_TO_READ, 0);
         error.fileName = path;
         _machine->raiseError(error);
@@ -577,21 +589,20 @@ void VirtualMachine::printRequests(std::vector<std::unique_ptr<NamedValue>> &val
         return;
     std::fprintf(stderr, "RC: %d\nCC: %d\nTRC: %d\nTCC: %d\n", rows, columns, teeRows(), teeColumns());
 
-    QTemporaryFile file;
-    if (!file.open()) {
-        notify_critical("Can't create temporary file");
-        return;
-    }
+    // The pages are made in memory (they were read back whole from a temporary file before,
+    // which only added a file that could fail or be replaced).
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     // The writer takes the values over.
     std::list<NamedValue *> pages;
     for (std::unique_ptr<NamedValue> &value : values) {
         pages.push_back(value.get());
         value.release();
     }
-    consoleOutput.writeToFile(&file, pages, rows, columns);
-    file.seek(0);
+    consoleOutput.writeToFile(&buffer, pages, rows, columns);
+    buffer.close();
     // Every byte of the pages is printed, by length: a string may hold a NUL byte (and
     // QString::fromLatin1 of a QByteArray would stop at it).
-    const QByteArray bytes = file.readAll();
     _host->printText(QString::fromLatin1(bytes.constData(), bytes.size()));
 }

@@ -1,4 +1,5 @@
 #include "desktop_host.h"
+#include "settings_file.h"
 
 #include "constants.h"
 #include "disk.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QSettings>
 #include <QTimer>
 
 DesktopHost::DesktopHost() = default;
@@ -21,26 +21,26 @@ DesktopHost::~DesktopHost() = default;
 
 bool DesktopHost::settingsExist()
 {
-    return QFileInfo::exists(QSettings(organizationName, applicationName).fileName());
+    return QFileInfo::exists(SettingsFile(organizationName, applicationName).fileName());
 }
 
 bool DesktopHost::settingsWritable()
 {
-    QSettings settings(organizationName, applicationName);
-    return settings.status() == QSettings::NoError && settings.isWritable();
+    SettingsFile settings(organizationName, applicationName);
+    return settings.status() == SettingsFile::NoError && settings.isWritable();
 }
 
 QVariant DesktopHost::setting(const QString &key)
 {
-    return QSettings(organizationName, applicationName).value(key);
+    return SettingsFile(organizationName, applicationName).value(key);
 }
 
 bool DesktopHost::setSetting(const QString &key, const QVariant &value)
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     settings.setValue(key, value);
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    return settings.status() == SettingsFile::NoError;
 }
 
 void DesktopHost::message(const QString &title, const QString &text, Icon icon)

@@ -94,7 +94,8 @@ private:
 void keep_every_file_name()
 {
     QTextCodec *locale = QTextCodec::codecForLocale();
-    if (!locale || locale->mibEnum() != 106)
+    // Installed already (whichever host or part of it asked first), or no UTF-8 locale.
+    if (!locale || dynamic_cast<ByteKeepingUtf8 *>(locale) || locale->mibEnum() != 106)
         return;
     // Codecs are owned by Qt once made, and live to the end of the program.
     QTextCodec::setCodecForLocale(new ByteKeepingUtf8(locale));

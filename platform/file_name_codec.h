@@ -6,7 +6,8 @@
 // codec, UTF-8 that keeps every byte: valid UTF-8 converts exactly as Qt's own UTF-8 codec
 // converts it, and a byte b that is no part of a valid sequence becomes the lone surrogate
 // U+DC00 + b, which converts back to b (the form native_path_text gives such names). Does
-// nothing unless the locale's codec is UTF-8.
+// nothing unless the locale's codec is UTF-8. Every host calls it at its start (the engine's
+// start-up and the settings file do); a second call does nothing.
 void keep_every_file_name();
 
 class QString;

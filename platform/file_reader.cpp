@@ -19,38 +19,61 @@ ReadStatus failed(ReadStatus status, int code, int *error)
 
 } // namespace
 
-ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit, int *error)
+int open_regular_file_descriptor(const QString &path, ReadStatus &status, qint64 limit, int *error)
 {
-    contents.clear();
+    status = ReadStatus::Ok;
     if (error)
         *error = 0;
-    limit = qMin(limit, largest_file_read);
     const QByteArray name = QFile::encodeName(path);
 
     // Looked at before it is opened: opening some devices already does something.
     struct stat info;
     if (::stat(name.constData(), &info) != 0) {
         const int code = errno;
-        return failed(code == ENOENT || code == ENOTDIR ? ReadStatus::Missing : ReadStatus::CantOpen, code, error);
+        status = failed(code == ENOENT || code == ENOTDIR ? ReadStatus::Missing : ReadStatus::CantOpen, code, error);
+        return -1;
     }
-    if (!S_ISREG(info.st_mode))
-        return failed(ReadStatus::NotAFile, 0, error);
+    if (!S_ISREG(info.st_mode)) {
+        status = failed(ReadStatus::NotAFile, 0, error);
+        return -1;
+    }
 
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
-        return failed(code == ENOENT ? ReadStatus::Missing : ReadStatus::CantOpen, code, error);
+        status = failed(code == ENOENT ? ReadStatus::Missing : ReadStatus::CantOpen, code, error);
+        return -1;
     }
+    if (::fstat(fd, &info) != 0) {
+        status = failed(ReadStatus::CantOpen, errno, error);
+    } else if (!S_ISREG(info.st_mode)) {
+        status = failed(ReadStatus::NotAFile, 0, error);
+    } else if (info.st_size > limit) {
+        status = failed(ReadStatus::TooLarge, EFBIG, error);
+    } else {
+        // A regular file never blocks; the flag goes so that a stream over it reads as usual.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit, int *error)
+{
+    contents.clear();
+    limit = qMin(limit, largest_file_read);
+    ReadStatus status;
+    const int fd = open_regular_file_descriptor(path, status, limit, error);
+    if (fd < 0)
+        return status;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    struct stat info;
     if (::fstat(fd, &info) != 0)
         return failed(ReadStatus::CantOpen, errno, error);
-    if (!S_ISREG(info.st_mode))
-        return failed(ReadStatus::NotAFile, 0, error);
-    if (info.st_size > limit)
-        return failed(ReadStatus::TooLarge, EFBIG, error);
 
     QByteArray bytes;
     try {

@@ -25,3 +25,9 @@ constexpr qint64 largest_file_read = 0x7fffffffLL - 64;
 // given, receives the system's error number of an open or read that failed.
 ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit = largest_file_read,
                              int *error = nullptr);
+
+// Opens the regular file at `path` for a reader that streams it, under the same checks as
+// read_regular_file (links followed, never blocking, nothing larger than `limit`): the open
+// descriptor (blocking again, close-on-exec), or -1 with `status` and `error` set.
+int open_regular_file_descriptor(const QString &path, ReadStatus &status, qint64 limit = largest_file_read,
+                                 int *error = nullptr);

@@ -16,7 +16,9 @@
 
 #include "error_codes.h"
 #include "error_record.h"
+#include "file_name_codec.h"
 #include "program_dir.h"
+#include "settings_file.h"
 
 #include <QFile>
 
@@ -78,10 +80,19 @@ void report_unusable_program_files()
         report_start_error(ERR_CANT_OPEN_DIRECTORY_TO_READ, program_dir_path());
 }
 
+// A settings file that can't be read is told among the start-up's lines (once per session); what
+// goes wrong later, when the console may be another thread's, on the error stream.
+void tell_settings_problem(const QString &text)
+{
+    consoleOutput.addLine(text);
+}
+
 } // namespace
 
 void start_engine_services()
 {
+    // Names cross between scripts, the file system and Qt's file classes as bytes, in every host.
+    keep_every_file_name();
     messages = std::make_unique<ErrorMessages>();
     errorMessages = messages.get();
     install_operators();
@@ -96,8 +107,10 @@ void start_engine_services()
     // The path watcher registers the built-ins first of all names.
     watcher = new PathWatcher;
     pathWatcher = watcher;
+    SettingsFile::setProblemHandler(tell_settings_problem);
     report_unusable_program_files();
     load_precision_setting(consoleOutput);
+    SettingsFile::setProblemHandler(nullptr);
 }
 
 void connect_engine_services(VirtualMachine *vm)

@@ -4,9 +4,8 @@
 #include "output.h"
 
 #include "regular_file.h"
+#include "settings_file.h"
 
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -20,13 +19,13 @@ const char precisionKey[] = "prec";
 
 void store_precision(unsigned precision)
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     settings.setValue(precisionKey, precision);
 }
 
 int tee_setting(const char *key, int fallback)
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     bool ok = false;
     const int value = settings.value(key, fallback).toInt(&ok);
     return ok && value >= 10 && value <= 255 ? value : fallback;
@@ -34,7 +33,7 @@ int tee_setting(const char *key, int fallback)
 
 void store_tee_setting(const char *key, int value)
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     settings.setValue(key, value);
 }
 
@@ -42,11 +41,9 @@ void store_tee_setting(const char *key, int value)
 
 QStringList refuse_irregular_settings_files()
 {
-    // Where QSettings keeps the user's files in the native format.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/';
     QStringList refused;
-    for (const QString &path : {folder + organizationName + '/' + applicationName + QStringLiteral(".conf"),
-                                folder + organizationName + QStringLiteral(".conf")}) {
+    for (const QString &path : {SettingsFile::userFileName(organizationName, applicationName),
+                                SettingsFile::organizationFileName(organizationName)}) {
         if (file_kind(path) == FileKind::Other)
             refused << path;
     }
@@ -54,8 +51,7 @@ QStringList refuse_irregular_settings_files()
         privateSettings = std::make_unique<QTemporaryDir>();
         // Without a private folder the settings go where no folder can be made, not even by
         // root, and nothing is read.
-        const QString path = privateSettings->isValid() ? privateSettings->path() : QStringLiteral("/dev/null");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+        SettingsFile::setFolder(privateSettings->isValid() ? privateSettings->path() : QStringLiteral("/dev/null"));
     }
     return refused;
 }
@@ -63,7 +59,7 @@ QStringList refuse_irregular_settings_files()
 void load_precision_setting(Output &output)
 {
     output.setPrecisionListener(store_precision);
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     if (!settings.contains(precisionKey))
         return;
     bool ok = false;
@@ -79,7 +75,7 @@ void save_precision_setting(Output &output)
 
 QString web_address_setting()
 {
-    return QSettings(organizationName, applicationName)
+    return SettingsFile(organizationName, applicationName)
         .value("web_address", QString::fromLatin1(defaultWebAddress))
         .toString();
 }

@@ -16,6 +16,9 @@
 
 #include "output.h"
 
+#include "file_name_codec.h"
+#include "file_reader.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
@@ -85,17 +88,16 @@ bool parse_options(const QStringList &arguments, Options *options)
 // and "\r\n" counts as one line break.
 bool read_lines(const QString &fileName, QStringList *lines)
 {
-    QFile file;
-    bool opened;
-    if (fileName == "-")
-        opened = file.open(stdin, QIODevice::ReadOnly);
-    else {
-        file.setFileName(fileName);
-        opened = file.open(QIODevice::ReadOnly);
-    }
-    if (!opened)
+    QByteArray data;
+    if (fileName == "-") {
+        // Standard input is a pipe or a terminal as the caller chose; it ends when they end it.
+        QFile file;
+        if (!file.open(stdin, QIODevice::ReadOnly))
+            return false;
+        data = file.readAll();
+    } else if (read_regular_file(fileName, data) != ReadStatus::Ok) {
         return false;
-    const QByteArray data = file.readAll();
+    }
     int start = 0;
     while (start < data.size()) {
         int end = data.indexOf('\n', start);
@@ -199,6 +201,8 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // A script's name, like every name it uses, is bytes.
+    keep_every_file_name();
     Options options;
     if (!parse_options(app.arguments(), &options)) {
         usage();

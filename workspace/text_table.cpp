@@ -1,6 +1,7 @@
 #include "text_table.h"
 
-#include "regular_file.h"
+#include "file_reader.h"
+#include "file_writer.h"
 
 #include "call_context.h"
 #include "machine.h"
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstring>
@@ -106,9 +106,11 @@ bool write_text(const Variable &value, QByteArray &text, Spill spill)
     return true;
 }
 
-void report(CallContext *context, int code, const QString &message)
+void report(CallContext *context, int code, const QString &message, const QString &fileName = QString())
 {
-    if (context)
+    if (context && !fileName.isEmpty())
+        context->machine->setErrorText(code, fileName);
+    else if (context)
         context->machine->setError(code);
     else
         notify_critical(message);
@@ -310,10 +312,12 @@ QByteArray variable_text(const Variable &value)
 
 bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context)
 {
-    QSaveFile file(fileName);
-    // Unbuffered: every write reaches the file at once, so a short one is seen where it happens.
-    if (!open_save_file(file, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        report(context, ERR_CANT_OPEN_FILE_TO_WRITE, tr("Can't open file to write"));
+    FileWriter file(fileName);
+    if (!file.open()) {
+        if (file.status() == FileWriter::NoSpace)
+            report(context, ERR_NO_SPACE_ON_DEVICE, tr("Can't allocate space on device"), fileName);
+        else
+            report(context, ERR_CANT_OPEN_FILE_TO_WRITE, tr("Can't open file to write"), fileName);
         return false;
     }
     const auto spill = [&file](QByteArray &text) {
@@ -328,8 +332,13 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
     if (ok && !text.isEmpty())
         ok = file.write(text) == text.size();
     // Only a complete file replaces the old one.
-    if (!ok || !file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
-        report(context, ERR_NO_SPACE_ON_DEVICE, tr("Can't allocate space on device"));
+    if (!ok)
+        file.discard();
+    if (!ok || !file.commit()) {
+        if (file.status() == FileWriter::NotAFile || file.status() == FileWriter::CantOpen)
+            report(context, ERR_CANT_OPEN_FILE_TO_WRITE, tr("Can't open file to write"), fileName);
+        else
+            report(context, ERR_NO_SPACE_ON_DEVICE, tr("Can't allocate space on device"), fileName);
         return false;
     }
     return true;
@@ -337,7 +346,39 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
 
 Variable parseTextTable(QIODevice *device, VariableType type, CallContext *context)
 {
+    // A file larger than any byte array is refused, never read as empty.
+    if (!device->isSequential() && device->size() > largest_file_read) {
+        report(context, ERR_FILE_TOO_LARGE, tr("File too large"));
+        return Variable();
+    }
     return parse_text_table(device->readAll(), type, context);
+}
+
+Variable read_text_table_file(const QString &fileName, VariableType type, CallContext *context, const String *shownName)
+{
+    QByteArray bytes;
+    const QString shown = shownName ? QString() : fileName;
+    const auto fail = [&](int code, const QString &message) {
+        if (context && shownName)
+            context->machine->setErrorString(code, *shownName);
+        else
+            report(context, code, message, shown);
+        return Variable();
+    };
+    switch (read_regular_file(fileName, bytes)) {
+    case ReadStatus::Ok: break;
+    case ReadStatus::Missing: return fail(ERR_FILE_DOESNT_EXIST, tr("File \"%1\" doesn't exists").arg(fileName));
+    case ReadStatus::NotAFile: return fail(ERR_NOT_A_FILE, tr("Not a file: \"%1\"").arg(fileName));
+    case ReadStatus::TooLarge: return fail(ERR_FILE_TOO_LARGE, tr("File too large: \"%1\"").arg(fileName));
+    case ReadStatus::NoMemory: report(context, ERR_NOT_ENOUGH_MEMORY, tr("Not enough memory")); return Variable();
+    case ReadStatus::CantOpen:
+    case ReadStatus::ReadError: report(context, ERR_CANT_OPEN_FILE_TO_READ, tr("Can't open file to read")); return Variable();
+    }
+    if (bytes.isEmpty()) {
+        report(context, ERR_EMPTY_FILE, tr("Empty file"));
+        return Variable();
+    }
+    return parse_text_table(bytes, type, context);
 }
 
 Variable parse_text_table(const QByteArray &file, VariableType type, CallContext *context)

@@ -28,7 +28,7 @@ QByteArray variable_text(const Variable &value);
 // when the whole text was written: "Can't open file to write" (ERR_CANT_OPEN_FILE_TO_WRITE) when
 // the file cannot be created or the name leads to something else than a regular file (a folder,
 // a device, a pipe, a link to nothing), "Can't allocate space on device" (ERR_NO_SPACE_ON_DEVICE) when a
-// write fails or is cut short. An undefined value writes an empty file.
+// write fails or is cut short, each with the file's name. An undefined value writes an empty file.
 bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context);
 
 // Reads a table of `type` (DOUBLE_TYPE, STRING_TYPE or BOOLEAN_TYPE) from the open `device`, which
@@ -36,6 +36,12 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
 // of one row per line. Undefined after an error: "Can't convert value" (ERR_CANT_CONVERT) with the
 // row and column (-1 for a scalar), "Different row size" (ERR_DIFFERENT_ROW_SIZE) with the row, or
 // "Not enough memory".
+// A device larger than any byte array gives "File too large" (ERR_FILE_TOO_LARGE).
 Variable parseTextTable(QIODevice *device, VariableType type, CallContext *context);
+// The same on the regular file `fileName`, read through the program's one reader: "File doesn't
+// exists", "Not a file", "File too large" (each with `shownName`, the name as the script gave it,
+// or else `fileName`), "Can't open file to read", "Empty file", or an error of the text.
+Variable read_text_table_file(const QString &fileName, VariableType type, CallContext *context,
+                              const String *shownName = nullptr);
 // The same on text in memory.
 Variable parse_text_table(const QByteArray &text, VariableType type, CallContext *context);

@@ -1,6 +1,7 @@
 #include "workspace_file.h"
 
-#include "regular_file.h"
+#include "file_reader.h"
+#include "file_writer.h"
 
 #include "call_context.h"
 #include "compile_state.h"
@@ -16,7 +17,6 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -26,6 +26,8 @@
 #include <memory>
 #include <new>
 #include <unordered_set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -200,11 +202,13 @@ void write_record(ChunkWriter &writer, const String &name, const Variable &value
     writer.spill();
 }
 
-bool report_save(WorkspaceStatus status, CallContext *context)
+bool report_save(WorkspaceStatus status, const QString &path, CallContext *context)
 {
     if (status == WorkspaceStatus::Ok)
         return true;
-    if (context)
+    if (context && (status == WorkspaceStatus::CantOpenToWrite || status == WorkspaceStatus::CantWrite))
+        context->machine->setErrorText(workspace_status_code(status), path);
+    else if (context)
         context->machine->setError(workspace_status_code(status));
     else
         notify(status == WorkspaceStatus::NothingToSave ? ReportKind::Information : ReportKind::Critical,
@@ -416,6 +420,7 @@ QString workspace_status_message(WorkspaceStatus status, const QString &fileName
     case WorkspaceStatus::NoMemory: return tr("Can't allocate memory");
     case WorkspaceStatus::Corrupted: return tr("Workspace file corrupted");
     case WorkspaceStatus::TooManyNames: return ErrorMessages::message(ERR_IDENTIFIER_COUNT_LIMIT);
+    case WorkspaceStatus::FileTooLarge: return tr("File too large: \"%1\"").arg(fileName);
     }
     return QString();
 }
@@ -434,6 +439,7 @@ int workspace_status_code(WorkspaceStatus status)
     case WorkspaceStatus::NoMemory: return ERR_NOT_ENOUGH_MEMORY;
     case WorkspaceStatus::Corrupted: return ERR_WORKSPACE_FILE_CORRUPTED;
     case WorkspaceStatus::TooManyNames: return ERR_IDENTIFIER_COUNT_LIMIT;
+    case WorkspaceStatus::FileTooLarge: return ERR_FILE_TOO_LARGE;
     }
     return 0;
 }
@@ -456,10 +462,9 @@ WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variab
     if (total > uint64_t(std::numeric_limits<qint32>::max()))
         return WorkspaceStatus::TooLarge;
 
-    QSaveFile file(path);
-    // Unbuffered: every write reaches the file at once, so a short one is seen where it happens.
-    if (!open_save_file(file, QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return WorkspaceStatus::CantOpenToWrite;
+    FileWriter file(path);
+    if (!file.open())
+        return file.status() == FileWriter::NoSpace ? WorkspaceStatus::CantWrite : WorkspaceStatus::CantOpenToWrite;
 
     ChunkWriter writer(&file);
     writer.stream() << qint32(workspace_format::magic) << qint32(total) << qint32(indexes.size());
@@ -470,10 +475,12 @@ WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variab
             break;
     }
     // Only a file whose every byte was written, and no more, replaces the old one.
-    if (!writer.spill(true) || writer.total() != total || !file.flush() || file.error() != QFileDevice::NoError)
+    if (!writer.spill(true) || writer.total() != total)
         return WorkspaceStatus::CantWrite;
     if (!file.commit())
-        return WorkspaceStatus::CantWrite;
+        return file.status() == FileWriter::NotAFile || file.status() == FileWriter::CantOpen
+                   ? WorkspaceStatus::CantOpenToWrite
+                   : WorkspaceStatus::CantWrite;
     return WorkspaceStatus::Ok;
 }
 
@@ -491,14 +498,14 @@ bool save_workspace(const QString &path, const IndexHash<Variable> &table, CallC
 {
     const QVector<int> indexes = workspace_variables(table);
     if (indexes.isEmpty())
-        return report_save(WorkspaceStatus::NothingToSave, context);
-    return report_save(write_workspace_file(path, table, indexes), context);
+        return report_save(WorkspaceStatus::NothingToSave, path, context);
+    return report_save(write_workspace_file(path, table, indexes), path, context);
 }
 
 bool save_variables(const QString &path, const IndexHash<Variable> &table, const QVector<int> &indexes,
                     CallContext *context)
 {
-    return report_save(write_workspace_file(path, table, indexes), context);
+    return report_save(write_workspace_file(path, table, indexes), path, context);
 }
 
 namespace {
@@ -549,14 +556,24 @@ WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entri
 {
     entries.clear();
     try {
-        QFile file;
-        switch (open_regular_file(file, path)) {
-        case ReadOpen::Opened: return read_workspace(file, entries);
-        case ReadOpen::Missing: return WorkspaceStatus::NoSuchFile;
-        case ReadOpen::NotAFile: return WorkspaceStatus::NotAFile;
-        case ReadOpen::Failed: break;
+        // Streamed, but never past what the file's int32 size field can tell.
+        ReadStatus status;
+        const int fd = open_regular_file_descriptor(path, status, std::numeric_limits<qint32>::max());
+        switch (status) {
+        case ReadStatus::Ok: break;
+        case ReadStatus::Missing: return WorkspaceStatus::NoSuchFile;
+        case ReadStatus::NotAFile: return WorkspaceStatus::NotAFile;
+        case ReadStatus::TooLarge: return WorkspaceStatus::FileTooLarge;
+        case ReadStatus::NoMemory: return WorkspaceStatus::NoMemory;
+        case ReadStatus::CantOpen:
+        case ReadStatus::ReadError: return WorkspaceStatus::CantOpenToRead;
         }
-        return WorkspaceStatus::CantOpenToRead;
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return WorkspaceStatus::CantOpenToRead;
+        }
+        return read_workspace(file, entries);
     } catch (const std::bad_alloc &) {
         entries.clear();
         return WorkspaceStatus::NoMemory;

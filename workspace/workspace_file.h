@@ -48,6 +48,7 @@ enum class WorkspaceStatus {
     NoMemory,        // memory to read the file or to place its names was not available
     Corrupted,
     TooManyNames,    // the file's new names would not fit the workspace's variable table
+    FileTooLarge,    // (to read) larger than any workspace file can be: never read
 };
 
 // The message for a status when no call context takes it (the GUI shows it in a box), and the

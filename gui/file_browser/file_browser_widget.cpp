@@ -1,4 +1,5 @@
 #include "file_browser_widget.h"
+#include "settings_file.h"
 
 #include "file_browser_model.h"
 #include "file_browser_view.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QSettings>
 #include <QToolBar>
 
 FileBrowserWidget::FileBrowserWidget(QWidget *parent)
@@ -149,14 +149,14 @@ void FileBrowserWidget::newFolderSlot()
 
 void FileBrowserWidget::saveGeometry()
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     for (int i = 0; i < _model->columnCount(); ++i)
         settings.setValue(QStringLiteral("FileBrowser/c%1").arg(i), _view->columnWidth(i));
 }
 
 void FileBrowserWidget::restoreGeometry()
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     for (int i = 0; i < _model->columnCount(); ++i) {
         const QString key = QStringLiteral("FileBrowser/c%1").arg(i);
         if (!settings.contains(key))

@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "settings_file.h"
 
 #include "console.h"
 #include "file_browser_widget.h"
@@ -39,7 +40,6 @@
 #include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -751,7 +751,7 @@ void MainWindow::graphRemoved(Graph *graph)
 
 void MainWindow::graphWidgetFontChanged(const QFont &font)
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     settings.setValue("GraphWidget/font", font.toString());
     _graphPages->setFont(font);
 }
@@ -782,7 +782,7 @@ void MainWindow::showHideDockWidget()
 
 void MainWindow::restoreSettings()
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     restoreGeometry(settings.value("MainWindow/geometry").toByteArray());
     restoreState(settings.value("MainWindow/windowState").toByteArray(), 0);
 
@@ -825,7 +825,7 @@ void MainWindow::restoreSettings()
 
 void MainWindow::saveSettings()
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     settings.setValue("MainWindow/geometry", saveGeometry());
     settings.setValue("MainWindow/windowState", saveState(0));
     variableWidget->saveGeometry();

@@ -1,10 +1,10 @@
 #include "version_query.h"
+#include "settings_file.h"
 
 #include "constants.h"
 #include "system_info.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 #include <QUrl>
 #include <QUuid>
 
@@ -15,7 +15,7 @@ QString uuid_plain_text(const QUuid &uuid)
 
 QString version_query(int action)
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     if (!settings.contains("guid"))
         settings.setValue("guid", uuid_plain_text(QUuid::createUuid()));
     const QString country = locale_country_code().trimmed();

@@ -1,5 +1,6 @@
 // The main window's preferences and about dialogs.
 #include "main_window.h"
+#include "settings_file.h"
 
 #include "about_dialog.h"
 #include "console.h"
@@ -12,7 +13,6 @@
 #include "output.h"
 #include "virtual_machine.h"
 
-#include <QSettings>
 
 namespace {
 
@@ -30,7 +30,7 @@ void MainWindow::showPreferences()
     PreferencesDialog dialog;
     dialog.setSpinValue(consoleOutput.precision());
     dialog.setConsoleFont(console->font());
-    dialog.restoreGeometry(QSettings(organizationName, applicationName).value(preferencesGeometryKey).toByteArray());
+    dialog.restoreGeometry(SettingsFile(organizationName, applicationName).value(preferencesGeometryKey).toByteArray());
     if (run_dialog(&dialog) == QDialog::Accepted) {
         consoleOutput.setPrecision(unsigned(dialog.spinValue()));
         const QFont font = dialog.consoleFont();
@@ -42,7 +42,7 @@ void MainWindow::showPreferences()
         // pager: then it follows the pages still queued, when the pager's keys ask for them.
         console->printBetweenCommands();
     }
-    QSettings(organizationName, applicationName).setValue(preferencesGeometryKey, dialog.saveGeometry());
+    SettingsFile(organizationName, applicationName).setValue(preferencesGeometryKey, dialog.saveGeometry());
 }
 
 void MainWindow::showAbout()

@@ -1,4 +1,5 @@
 #include "updates_preferences_dialog.h"
+#include "settings_file.h"
 
 #include "constants.h"
 
@@ -7,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,7 +55,7 @@ UpdatesPreferencesDialog::UpdatesPreferencesDialog(QWidget *parent)
 // (a missing or unreadable value counts as switched on, as the launcher then stores 1).
 void UpdatesPreferencesDialog::load()
 {
-    const QSettings settings(organizationName, applicationName);
+    const SettingsFile settings(organizationName, applicationName);
     bool isNumber = false;
     const uint enabled = settings.value(updatesEnabledKey).toUInt(&isNumber);
     _checkBox->setChecked(!isNumber || enabled != 0);
@@ -64,7 +64,7 @@ void UpdatesPreferencesDialog::load()
 
 void UpdatesPreferencesDialog::save()
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     settings.setValue(updatesEnabledKey, _checkBox->isChecked() ? 1u : 0u);
     if (_lineEdit->text().isEmpty() && settings.contains(lastCheckedVersionKey))
         settings.remove(lastCheckedVersionKey);

@@ -1,4 +1,5 @@
 #include "variable_widget.h"
+#include "settings_file.h"
 
 #include "conflict_dialog.h"
 #include "csv_dialog.h"
@@ -25,7 +26,6 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QSet>
-#include <QSettings>
 #include <QToolBar>
 
 namespace {
@@ -389,14 +389,14 @@ void VariableWidget::removeSlot()
 
 void VariableWidget::saveGeometry()
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     settings.setValue(QStringLiteral("VariableView/c0"), _view->columnWidth(0));
     settings.setValue(QStringLiteral("VariableView/c1"), _view->columnWidth(1));
 }
 
 void VariableWidget::restoreGeometry()
 {
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings(organizationName, applicationName);
     for (int column = 0; column < 2; ++column) {
         const QString key = QStringLiteral("VariableView/c%1").arg(column);
         if (!settings.contains(key))

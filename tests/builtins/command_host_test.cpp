@@ -514,7 +514,8 @@ TEST_F(CommandHostTest, ConfinedFileCommandsChangeNothingOutsideTheRoot)
         {"cp a.txt link", "Can't copy file: \"" + root + "/link/a.txt\""},
         {"mkdir link/d", "Can't create directory: \"" + root + "/link/d\""},
         {"tee link/t.txt", "Can't open file to write"},
-        {"rmdir link", "Can't remove directory: \"" + outside + "\""},
+        // The link is named, not the folder outside that it leads to.
+        {"rmdir link", "Can't remove directory: \"" + root + "/link\""},
         // `save` judges the file it writes, suffix and all: "../root" would be root.qwk beside
         // the root.
         {"w = 1; save(\"../root\")", "Can't open file to write"},

@@ -284,7 +284,7 @@ TEST_F(IrregularFiles, StartUpAndFileCommandsRefusePipesAndDevices)
                        "\n"
                        " Error (Path: Interactive; Function: save_csv; Line: 1; Code: 1537)\n"
                        "\n"
-                       "   Can't open file to write\n");
+                       "   Can't open file to write: \"<home>/gone.csv\"\n");
     EXPECT_EQ(run.err, "Not a file: \"<home>/p.qwk\"\nNot a file: \"<home>/p.qwk\"\n");
     EXPECT_EQ(kind_at(settings), "pipe");
     EXPECT_EQ(kind_at(home + "/Quadrel/path"), "link");
