@@ -224,10 +224,10 @@ const Place places[] = {
      },
      false, true, true},
     // The window's writers: their rows run in the window's tests.
-    {"editor Save", true, "gui/editor", nullptr, nullptr, nullptr},
+    {"editor Save", true, "gui/tabs/", nullptr, nullptr, nullptr},
     {"History Save, Save all and export", true, "gui/history", nullptr, nullptr, nullptr},
     {"graph image Save", true, "graphs/graph_painter_widget.cpp", nullptr, nullptr, nullptr},
-    {"Print to file", true, "gui/main_window", nullptr, nullptr, nullptr},
+    {"Print to file", true, "platform/print_target.cpp", nullptr, nullptr, nullptr},
 
     // ---- readers -------------------------------------------------------------------------
     {"load and merge (workspace file)", false, "workspace/workspace_file.cpp", workspace_bytes, in_home,
@@ -292,7 +292,7 @@ const Place places[] = {
      },
      false, true, true},
     // The window's readers: their rows run in the window's tests.
-    {"editor and viewer (edit, view, File > Open)", false, "gui/editor", nullptr, nullptr, nullptr},
+    {"editor and viewer (edit, view, File > Open)", false, "gui/tabs/", nullptr, nullptr, nullptr},
     {"History load", false, "gui/history", nullptr, nullptr, nullptr},
     {"the dock's Load from text", false, "gui/workspace", nullptr, nullptr, nullptr},
 };
@@ -462,13 +462,15 @@ TEST(FilePlacesTable, SourcesHoldNoWriterOrReaderOutsideTheTable)
         "platform/system_info.cpp",  "platform/settings_file.cpp", "launcher/", "fuzz/", "bench/", "tests/",
         // Appends (the tee file): opened by open_regular_file_to_append under the same rule.
         "core/file_append.cpp",
+        // The messages that name a failed read or write: no file access of its own.
+        "platform/file_messages.cpp",
     };
     QStringList listed;
     for (const Place &place : places)
         listed << QString::fromLatin1(place.source);
     const QRegularExpression marker(
         "\\b(QSaveFile|FileWriter|read_regular_file|open_regular_file(_descriptor)?|fopen|std::ifstream|"
-        "std::ofstream|QFile::copy|QFile::rename|QImageWriter|QPdfWriter|setOutputFileName|SettingsFile)\\b");
+        "std::ofstream|QFile::copy|QFile::rename|QImageWriter|QPdfWriter|setOutputFileName)\\b");
     QStringList unlisted;
     QDirIterator it(SOURCE_ROOT, {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -486,13 +488,6 @@ TEST(FilePlacesTable, SourcesHoldNoWriterOrReaderOutsideTheTable)
         if (QString::fromUtf8(source.readAll()).contains(marker))
             unlisted << relative;
     }
-    // The window's sites and those of the settings file's users are rows of the table through
-    // the places above (every QSettings site is a SettingsFile now).
-    unlisted.erase(std::remove_if(unlisted.begin(), unlisted.end(),
-                                  [](const QString &file) {
-                                      return file.startsWith("gui/") || file.startsWith("startup/engine_se");
-                                  }),
-                   unlisted.end());
     EXPECT_EQ(unlisted, QStringList()) << "a writer or reader missing from the table of places";
 }
 
