@@ -139,6 +139,12 @@ bool PathWatcher::readPathFile(QStringList &list)
     case PathFileStatus::NotAFile: raiseAbout(ERR_NOT_A_FILE, path_file_path()); return false;
     case PathFileStatus::CantOpen:
     case PathFileStatus::WriteFailed:
+        // A program folder that can't be searched hides the file: the folder is what to mend,
+        // and it is named once, not the file it hides.
+        if (!tooLarge && !program_dir_searchable()) {
+            raiseAbout(ERR_CANT_OPEN_DIRECTORY_TO_READ, program_dir_path());
+            return false;
+        }
         raiseAbout(tooLarge ? ERR_FILE_TOO_LARGE : ERR_CANT_OPEN_PATH_FILE, path_file_path());
         return false;
     }

@@ -2,8 +2,14 @@
 # windows offscreen, and the sanitizers' options (a report ends the test; the leak checker
 # leaves alone what Qt and the system libraries keep for the life of the process).
 # cmake/test_environment gives it to every test once all are registered.
+# The tests' own runtime folder (private to the user who configured the build, as Qt wants it):
+# a session started with su or from cron has none, and Qt would fall back to one in /tmp, under
+# which the leak checker of the image-saving tests fails at exit for an ordinary user.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-runtime)
+file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(QRL_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
+    "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")

@@ -46,6 +46,9 @@ extern FILE* yyin;
 // returns before line feeds dropped, a final newline supplied). Returns the count handed, 0 at
 // the end of the input.
 int read_scanner_input(char* buffer, int maxCount);
+// Forgets what read_scanner_input still owed the scanner of the file it read last (the scanner
+// drops its buffered input with it).
+void drop_scanner_input();
 
 class ScannerInput {
 public:

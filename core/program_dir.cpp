@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+
+#include <unistd.h>
 
 namespace {
 QString programDirectory;
@@ -27,4 +30,9 @@ bool create_program_dir()
         return true;
     notify_critical(QCoreApplication::translate("Quadrel", "Can't create program directory"));
     return false;
+}
+
+bool program_dir_searchable()
+{
+    return ::access(QFile::encodeName(program_dir_path()).constData(), X_OK) == 0;
 }

@@ -10,3 +10,8 @@ const QString &program_dir_path();
 // must exist). On failure tells the user "Can't create program directory" and returns false;
 // callers then give up their file operation.
 bool create_program_dir();
+
+// True when the names in the program data directory can be reached (the folder can be searched);
+// false also when it is missing. A folder that can't be searched hides the start-up script, the
+// search-path file and the history, whatever their own permissions.
+bool program_dir_searchable();

@@ -20,13 +20,10 @@
 #include "program_dir.h"
 #include "settings_file.h"
 
-#include <QFile>
 
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,18 +63,13 @@ void report_start_error(int code, const QString &text)
 }
 
 // What would otherwise be passed over in silence at every start, said once among the start-up
-// errors: a settings file that is no regular file (refused, see engine_settings.h), and a
-// program folder that can't be read, whose start-up script, search path and history are then
-// out of reach.
+// errors: a settings file that is no regular file (refused, see engine_settings.h). A program
+// folder that can't be searched, whose start-up script, search path and history are then out of
+// reach, is named by the path watcher's first rescan, which follows at once.
 void report_unusable_program_files()
 {
     for (const QString &path : refuse_irregular_settings_files())
         report_start_error(ERR_NOT_A_FILE, path);
-    const QByteArray folder = QFile::encodeName(program_dir_path());
-    struct stat info;
-    if (::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && ::access(folder.constData(), R_OK | X_OK) != 0)
-        report_start_error(ERR_CANT_OPEN_DIRECTORY_TO_READ, program_dir_path());
 }
 
 // A settings file that can't be read is told among the start-up's lines (once per session); what

@@ -249,7 +249,7 @@ void History::load()
         // A link to nothing is an unreadable file: it is set aside like one.
         if (!QFileInfo(fileName()).isSymLink()) {
             // A folder that can't be searched hides the file rather than lacking it.
-            if (!QFileInfo(program_dir_path()).isExecutable())
+            if (!program_dir_searchable())
                 critical(tr("Can't open history file"));
             return;
         }
@@ -263,6 +263,12 @@ void History::load()
         _appendFailed = true;
         return;
     case ReadOpen::Failed:
+        // Behind a folder that can't be searched the file can't even be looked at, let alone
+        // set aside: it is left for the folder to be mended, and only the reading is said.
+        if (!program_dir_searchable()) {
+            critical(tr("Can't open history file"));
+            return;
+        }
         break;
     }
     if (!file.isOpen()) {

@@ -17,11 +17,13 @@
 #include "support/application.h"
 #include "support/console_pages.h"
 #include "support/hang_guard.h"
+#include "support/unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,11 @@ protected:
         savedDirectory = workingDirectory;
         workingDirectory = QDir(dir.path());
         consoleOutput.clear();
+        startEngine();
+    }
+
+    void startEngine()
+    {
         vm = std::make_unique<VirtualMachine>();
         vm->setHost(&host);
         vm->setSessionServices(&session);
@@ -441,39 +448,55 @@ TEST_F(CommandHostTest, SyntaxErrorInScriptFileNamesFileAndLine)
     EXPECT_TRUE(x == nullptr || x->type() == UNDEFINED_TYPE);
 }
 
-// Failures that only permissions can cause; root passes every permission check.
+// Failures that only permissions can cause, checked as a user whom permissions stop (for root,
+// in a child that has given up root): the engine is made there.
 TEST_F(CommandHostTest, PermissionFailuresAreReportedPerName)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: no permission failure can be made";
-    QDir base(dir.path());
-    ASSERT_TRUE(base.mkdir("locked") && base.mkdir("open"));
-    writeFile("locked/in.txt", "in\n");
-    writeFile("open/a.txt", "a\n");
-    const QString readOnly = writeFile("read_only.txt", "ro\n");
-    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner));
-    const QString locked = base.filePath("locked");
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    vm.reset();
+    qrl_test::run_without_privileges([this](const QString &folder) {
+        startEngine();
+        QDir base(folder);
+        ASSERT_TRUE(base.mkdir("locked") && base.mkdir("open"));
+        const auto write = [&base](const QString &name, const QByteArray &content) {
+            QFile file(base.filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size()) << name.toStdString();
+            return file.fileName();
+        };
+        write("locked/in.txt", "in\n");
+        write("open/a.txt", "a\n");
+        const QString readOnly = write("read_only.txt", "ro\n");
+        ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner));
+        const QString locked = base.filePath("locked");
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
-    const struct
-    {
-        QString command;
-        QString message;
-    } cases[] = {
-        {"tee read_only.txt append", "Can't open file to write"},
-        {"cd locked; rm in.txt", "Can't remove file: \"" + locked + "/in.txt\""},
-        {"mkdir locked/new", "Can't create directory: \"" + locked + "/new\""},
-        {"cd open; cp a.txt ../locked", "Can't copy file: \"" + locked + "/a.txt\""},
-        {"cd open; mv a.txt ../locked/b.txt", "Can't move file: \"" + locked + "/b.txt\""},
-    };
-    for (const auto &c : cases) {
-        workingDirectory = QDir(dir.path());
-        console.clear();
-        command(c.command);
-        EXPECT_TRUE(console.contains(c.message)) << c.command.toStdString() << "\n" << console.toStdString();
-    }
-    EXPECT_FALSE(vm->isTeeActive());
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const struct
+        {
+            QString command;
+            QString message;
+        } cases[] = {
+            {"tee read_only.txt append", "Can't open file to write"},
+            {"cd locked; rm in.txt", "Can't remove file: \"" + locked + "/in.txt\""},
+            {"mkdir locked/new", "Can't create directory: \"" + locked + "/new\""},
+            {"cd open; cp a.txt ../locked", "Can't copy file: \"" + locked + "/a.txt\""},
+            {"cd open; mv a.txt ../locked/b.txt", "Can't move file: \"" + locked + "/b.txt\""},
+        };
+        for (const auto &c : cases) {
+            workingDirectory = QDir(folder);
+            console.clear();
+            command(c.command);
+            EXPECT_TRUE(console.contains(c.message)) << c.command.toStdString() << "\n" << console.toStdString();
+        }
+        EXPECT_FALSE(vm->isTeeActive());
+        EXPECT_TRUE(QFileInfo::exists(locked + "/in.txt"));
+        EXPECT_FALSE(QFileInfo::exists(locked + "/new"));
+        EXPECT_FALSE(QFileInfo::exists(locked + "/a.txt"));
+        EXPECT_TRUE(QFileInfo::exists(base.filePath("open/a.txt")));
+        QFile kept(readOnly);
+        EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("ro\n"));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        vm.reset();
+    });
 }
 
 // The confinement that the command-text fuzz target sets: file commands change nothing outside

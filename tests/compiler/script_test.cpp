@@ -237,21 +237,28 @@ TEST(ScannerInput, FileEndsWithANewlineAndLosesCarriageReturnsBeforeLineFeeds)
         {"a\rb\r", "a\rb\n"},
         {"", ""},
     };
+    // The scanner asks for as little as one byte when a long token has filled its buffer: every
+    // size of request gets the same bytes, and nothing is taken for the end before it.
     for (Case& c : cases) {
-        FILE* file = fmemopen(c.content.data(), c.content.size(), "r");
-        if (c.content.empty())
-            file = fopen("/dev/null", "r");
-        ASSERT_NE(file, nullptr);
-        yyin = file;
-        ScannerInput::setInteractive(false);
-        std::string read;
-        char buffer[8192];
-        for (int n; (n = read_scanner_input(buffer, 8192)) > 0;)
-            read.append(buffer, size_t(n));
-        ScannerInput::setInteractive(true);
-        yyin = nullptr;
-        fclose(file);
-        EXPECT_EQ(read, c.read) << c.content;
+        for (int room : {8192, 2, 1}) {
+            FILE* file = fmemopen(c.content.data(), c.content.size(), "r");
+            if (c.content.empty())
+                file = fopen("/dev/null", "r");
+            ASSERT_NE(file, nullptr);
+            drop_scanner_input();
+            yyin = file;
+            ScannerInput::setInteractive(false);
+            std::string read;
+            char buffer[8192];
+            for (int n; (n = read_scanner_input(buffer, room)) > 0;) {
+                EXPECT_LE(n, room);
+                read.append(buffer, size_t(n));
+            }
+            ScannerInput::setInteractive(true);
+            yyin = nullptr;
+            fclose(file);
+            EXPECT_EQ(read, c.read) << c.content << " in requests of " << room;
+        }
     }
 }
 

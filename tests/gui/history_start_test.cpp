@@ -3,6 +3,7 @@
 // goes on in memory. The dialog stand-in shows a real box for every message, so a message shown
 // while the window is still being built delivers its activation to the window's event filter.
 #include "gui_test_support.h"
+#include "support/unprivileged.h"
 
 #include "console.h"
 #include "history.h"
@@ -48,8 +49,6 @@ protected:
         QDir(History::fileName() + ".bad").removeRecursively();
         WindowTest::TearDown();
     }
-
-    static bool asRoot() { return geteuid() == 0; }
 
     // The commands of the history in memory, without the start lines.
     QStringList commands() const
@@ -263,62 +262,75 @@ TEST_F(HistoryStartTest, AProgramFolderThatIsAFileGivesOneMessage)
 }
 
 // A history that can't be written is read and used, with one message that new commands can't
-// be saved, however many are typed; the file stays as it was. Permissions do not stop root.
+// be saved, however many are typed; the file stays as it was. Checked where permissions hold
+// (for root, in a child that has given up root).
 TEST_F(HistoryStartTest, AReadOnlyHistoryIsReadAndUsedWithOneMessage)
 {
-    if (asRoot())
-        GTEST_SKIP() << "file permissions do not stop root: a read-only history can't be made";
-    const QByteArray old = start + "11;\n0;old = 1\n12;\n";
-    const QString dir = QDir::cleanPath(program_dir_path());
-    const QString cannotWrite = "Can't open file " + History::fileName() + " to write";
-    const struct
-    {
-        const char *name;
-        QByteArray text;  // empty: no history file yet
-        mode_t fileMode;
-        mode_t dirMode;
-    } cases[] = {
-        {"history 444", old, 0444, 0755},
-        {"history 444 in a folder 555", old, 0444, 0555},
-        {"no history in a folder 555", QByteArray(), 0, 0555},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!c.text.isEmpty()) {
-            write_file(History::fileName(), c.text);
-            ASSERT_EQ(chmod(QFile::encodeName(History::fileName()).constData(), c.fileMode), 0);
+    run_without_privileges([this](const QString &) {
+        ASSERT_TRUE(QDir().mkpath(program_dir_path()));
+        const QByteArray old = start + "11;\n0;old = 1\n12;\n";
+        const QString dir = QDir::cleanPath(program_dir_path());
+        const QString cannotWrite = "Can't open file " + History::fileName() + " to write";
+        const struct
+        {
+            const char *name;
+            QByteArray text;  // empty: no history file yet
+            mode_t fileMode;
+            mode_t dirMode;
+        } cases[] = {
+            {"history 444", old, 0444, 0755},
+            {"history 444 in a folder 555", old, 0444, 0555},
+            {"no history in a folder 555", QByteArray(), 0, 0555},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            if (!c.text.isEmpty()) {
+                write_file(History::fileName(), c.text);
+                ASSERT_EQ(chmod(QFile::encodeName(History::fileName()).constData(), c.fileMode), 0);
+            }
+            ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), c.dirMode), 0);
+            scripted->calls.clear();
+            startAndType();
+            enter("h3 = 3");
+            EXPECT_EQ(scripted->criticalTexts(), QStringList({cannotWrite}));
+            QStringList expected = {"h1 = 1", "h2 = 2", "h3 = 3"};
+            if (!c.text.isEmpty())
+                expected.prepend("old = 1");
+            EXPECT_EQ(commands(), expected);
+            EXPECT_EQ(read_file(History::fileName()), c.text);
+            EXPECT_EQ(QFileInfo::exists(History::fileName()), !c.text.isEmpty());
+            closeWindow();
+            ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0755), 0);
+            QFile::remove(History::fileName());
         }
-        ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), c.dirMode), 0);
-        scripted->calls.clear();
-        startAndType();
-        enter("h3 = 3");
-        EXPECT_EQ(scripted->criticalTexts(), QStringList({cannotWrite}));
-        QStringList expected = {"h1 = 1", "h2 = 2", "h3 = 3"};
-        if (!c.text.isEmpty())
-            expected.prepend("old = 1");
-        EXPECT_EQ(commands(), expected);
-        EXPECT_EQ(read_file(History::fileName()), c.text);
-        EXPECT_EQ(QFileInfo::exists(History::fileName()), !c.text.isEmpty());
-        closeWindow();
-        ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0755), 0);
-        QFile::remove(History::fileName());
-    }
+        EXPECT_TRUE(scripted->unexpected.isEmpty()) << scripted->unexpected.join('\n').toStdString();
+    });
 }
 
-// A program folder that can't be read at all: the window starts, with one message.
+// A program folder that can't be searched: the window starts, says once that the history can't
+// be read and once that it can't be written, and keeps the commands in memory. The file behind
+// the folder can't be looked at, so it is neither set aside nor said to be undeletable.
 TEST_F(HistoryStartTest, AnUnreadableProgramFolderStartsTheWindow)
 {
-    if (asRoot())
-        GTEST_SKIP() << "file permissions do not stop root: an unreadable folder can't be made";
-    write_file(History::fileName(), start);
-    const QString dir = QDir::cleanPath(program_dir_path());
-    ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0000), 0);
-    startAndType();
-    // The folder's entries can't even be looked at: the history can't be read, and can't be
-    // written.
-    EXPECT_EQ(scripted->criticalTexts(),
-              QStringList({"Can't open history file", "Can't open file " + History::fileName() + " to write"}));
-    EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
+    run_without_privileges([this](const QString &) {
+        ASSERT_TRUE(QDir().mkpath(program_dir_path()));
+        write_file(History::fileName(), start);
+        const QString dir = QDir::cleanPath(program_dir_path());
+        ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0000), 0);
+        startAndType();
+        EXPECT_EQ(scripted->criticalTexts(),
+                  QStringList({"Can't open history file", "Can't open file " + History::fileName() + " to write"}));
+        EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
+        // The console names the folder once among the start-up errors.
+        EXPECT_EQ(text().count("Can't open directory to read: \"" + program_dir_path() + "\""), 1)
+            << text().toStdString();
+        EXPECT_FALSE(text().contains("Can't open path file to read")) << text().toStdString();
+        closeWindow();
+        ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0755), 0);
+        EXPECT_EQ(read_file(History::fileName()), start);
+        EXPECT_FALSE(QFileInfo::exists(History::fileName() + ".bad"));
+        EXPECT_TRUE(scripted->unexpected.isEmpty()) << scripted->unexpected.join('\n').toStdString();
+    });
 }
 
 // The history file deleted or emptied while the window runs (by another program, or with the

@@ -1,4 +1,5 @@
 #include "gui_test_support.h"
+#include "support/unprivileged.h"
 
 #include "console.h"
 #include "graph_pages.h"
@@ -211,19 +212,24 @@ TEST_F(WindowShellTest, AQuietStartupScriptLeavesNoHeader)
     EXPECT_TRUE(text().contains("   5. "));
 }
 
-// A start-up script that can't be read: its error names it. Permissions do not stop root.
+// A start-up script that can't be read: its error names it. Checked where permissions hold (for
+// root, in a child that has given up root).
 TEST_F(WindowShellTest, AnUnreadableStartupScriptIsNamed)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not stop root: an unreadable script can't be made";
-    ASSERT_TRUE(create_program_dir());
-    const QString rc = program_dir_path() + ".rc";
-    write_file(rc, "w = 5;\n");
-    ASSERT_EQ(chmod(QFile::encodeName(rc).constData(), 0), 0);
-    openWindow();
-    QFile::remove(rc);
-    EXPECT_TRUE(text().contains("Error (Path: " + rc + ";")) << text().toStdString();
-    EXPECT_TRUE(text().contains("Can't open file to read"));
+    qrl_test::run_without_privileges([this](const QString &) {
+        ASSERT_TRUE(create_program_dir());
+        const QString rc = program_dir_path() + ".rc";
+        write_file(rc, "w = 5;\n");
+        ASSERT_EQ(chmod(QFile::encodeName(rc).constData(), 0), 0);
+        openWindow();
+        QFile::remove(rc);
+        EXPECT_TRUE(text().contains("Error (Path: " + rc + ";")) << text().toStdString();
+        EXPECT_TRUE(text().contains("Can't open file to read"));
+        enter("w = 6");
+        EXPECT_TRUE(text().contains(" w = ")) << text().toStdString();
+        closeWindow();
+        EXPECT_TRUE(scripted->unexpected.isEmpty()) << scripted->unexpected.join('\n').toStdString();
+    });
 }
 
 // What the layers below the window report while it is being built waits until the window

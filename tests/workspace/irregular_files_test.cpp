@@ -4,6 +4,8 @@
 // Device nodes are made in a private folder with mknod, never the system's; where mknod is not
 // allowed (an unprivileged user) the device rows are left out and a pipe stands for them.
 #include "workspace_test_support.h"
+#include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 #include "regular_file.h"
 #include "search_path_file.h"
@@ -20,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -229,7 +232,7 @@ struct RunnerOutput
     int exitCode;
 };
 
-RunnerOutput run_in_home(const QString &home, const QByteArray &script)
+RunnerOutput run_in_home(const QString &home, const QByteArray &script, const QString &runnerPath = CONSOLE_RUNNER)
 {
     EXPECT_TRUE(write_file(home + "/script.l", script));
     QProcess runner;
@@ -238,7 +241,7 @@ RunnerOutput run_in_home(const QString &home, const QByteArray &script)
     environment.insert("XDG_CONFIG_HOME", home + "/.config");
     runner.setProcessEnvironment(environment);
     runner.setWorkingDirectory(home);
-    runner.start(CONSOLE_RUNNER, {"--no-banner", "script.l"});
+    runner.start(runnerPath, {"--no-banner", "script.l"});
     EXPECT_TRUE(runner.waitForStarted(-1));
     // No deadline: a reader that blocks on a pipe leaves this test to the test run's own limit.
     EXPECT_TRUE(runner.waitForFinished(-1));
@@ -309,24 +312,65 @@ TEST_F(IrregularFiles, StartUpAndFileCommandsRefusePipesAndDevices)
               QStringList("Quadrel.conf"));
 }
 
-// A program folder that can't be read hides the start-up script, the search path and the
-// history: that is said once, at start. (A superuser reads every folder.)
+// The runner as a user without privileges can start it: the one that was built where every
+// folder above it can be searched by anyone, or else a copy in the temporary home.
+QString runner_for_anyone()
+{
+    for (QString dir = QFileInfo(CONSOLE_RUNNER).absolutePath();; dir = QFileInfo(dir).absolutePath()) {
+        struct stat info;
+        if (::stat(native(dir).constData(), &info) != 0 || !(info.st_mode & S_IXOTH)) {
+            const QString copy = qrl_test::temp_home() + "/console_runner";
+            if (!QFileInfo::exists(copy)) {
+                EXPECT_TRUE(QFile::copy(CONSOLE_RUNNER, copy));
+            }
+            return copy;
+        }
+        if (dir == "/")
+            return CONSOLE_RUNNER;
+    }
+}
+
+// A program folder that can't be searched hides the start-up script, the search path and the
+// history: that is said once, at start, naming the folder. Checked where permissions hold (for
+// root, in a child that has given up root).
 TEST_F(IrregularFiles, AnUnreadableProgramFolderIsReportedAtStart)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "every folder is readable to the superuser";
-    const QString home = path("home");
-    ASSERT_TRUE(QDir().mkpath(home + "/Quadrel"));
-    ASSERT_TRUE(write_file(home + "/Quadrel/.rc", "rc = 1\n"));
-    ASSERT_TRUE(QFile::setPermissions(home + "/Quadrel", QFileDevice::Permissions()));
-    const RunnerOutput run = run_in_home(home, "x = 1;\n");
-    QFile::setPermissions(home + "/Quadrel", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(run.out, "\n"
-                       "    *** Startup errors ***\n"
-                       "\n"
-                       " Error (Path: Interactive; Line: 0; Code: 1538)\n"
-                       "\n"
-                       "   Can't open directory to read: \"<home>/Quadrel/\"\n");
+    const QString runner = ::geteuid() == 0 ? runner_for_anyone() : QString(CONSOLE_RUNNER);
+    qrl_test::run_without_privileges([&runner](const QString &folder) {
+        const QString home = folder + "/home";
+        const QString program = home + "/Quadrel";
+        ASSERT_TRUE(QDir().mkpath(program));
+        ASSERT_TRUE(write_file(program + "/.rc", "rc = 1;\n"));
+        ASSERT_TRUE(write_file(program + "/path", (home + "\n").toUtf8()));
+        const struct
+        {
+            const char *name;
+            QFileDevice::Permissions permissions;
+        } cases[] = {
+            {"no permissions", QFileDevice::Permissions()},
+            {"read, not search", QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(QFile::setPermissions(program, c.permissions));
+            const RunnerOutput run = run_in_home(home, "x = 1;\nrc\n", runner);
+            QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            EXPECT_EQ(run.out, "\n"
+                               "    *** Startup errors ***\n"
+                               "\n"
+                               " Error (Path: Interactive; Line: 0; Code: 1538)\n"
+                               "\n"
+                               "   Can't open directory to read: \"<home>/Quadrel/\"\n"
+                               "\n"
+                               "\n"
+                               " Error (Path: Interactive; Line: 1; Code: 768)\n"
+                               "\n"
+                               "   Undefined variable: \"rc\"\n");
+        }
+        // Searchable again: the start-up script runs and the search path is read, silently.
+        const RunnerOutput run = run_in_home(home, "rc\n", runner);
+        EXPECT_EQ(run.out, "\n\n rc = \n\n   1.       \n") << run.out.toStdString();
+    });
 }
 
 } // namespace
