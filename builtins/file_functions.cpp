@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -49,13 +50,20 @@ bool is_present(const QFileInfo &info)
 // The entries of the working directory whose names match one of the wildcard patterns (all of
 // them without a pattern): files and directories, no "." or "..", no hidden or system
 // entries, sorted by name ignoring case. Matching is case-sensitive, so "a.txt" never names
-// "A.TXT". A pattern with a directory part matches nothing.
+// "A.TXT". A pattern with a directory part matches nothing, and so does one that is no wildcard
+// pattern at all ("[a-"): it is left out here, where the directory listing would print a warning
+// of its own for it.
 QStringList matching_entries(const std::vector<String> &patterns)
 {
     QStringList filters;
     filters.reserve(int(patterns.size()));
-    for (const String &pattern : patterns)
-        filters << path_from_bytes(pattern);
+    for (const String &pattern : patterns) {
+        const QString filter = path_from_bytes(pattern);
+        if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(filter)).isValid())
+            filters << filter;
+    }
+    if (filters.isEmpty() && !patterns.empty())
+        return {};
     const QDir directory(workingDirectory.absolutePath());
     return directory.entryList(filters, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::CaseSensitive,
                                QDir::Name | QDir::IgnoreCase);
