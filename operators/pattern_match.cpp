@@ -213,6 +213,12 @@ struct Alternative
     // Whether it needs the backtracking matcher: it refers back to groups, or asks the callout
     // about a word boundary inside a lookahead.
     bool backtracking = false;
+    // The largest alternation that can be taken apart: a group's alternatives, in text at
+    // [begin, end) separated by the bars at `bars`, where the group is neither repeated nor
+    // inside a repeated item or a negative lookahead. The text matches where one of the texts
+    // made with a single alternative of the group matches. Empty without one.
+    size_t begin = 0, end = 0;
+    std::vector<size_t> bars;
 };
 
 // Turns an expression into PCRE2 patterns, one for each alternative of its top level, that
@@ -248,9 +254,11 @@ private:
         i = 0;
         groups = 0;
         depth = 0;
+        negative = 0;
         out.clear();
         for (;;) {
             out.emplace_back();
+            alternatives = &out;
             alternative = int(out.size()) - 1;
             programGroups = 0;
             lookaheads.clear();
@@ -274,12 +282,14 @@ private:
 
     int peek() const { return i < n ? p[i] : end; }
 
-    bool expression()
+    // `bars`: where the bars between the alternatives are put.
+    bool expression(std::vector<size_t> &bars)
     {
         if (!term())
             return false;
         while (peek() == '|') {
             ++i;
+            bars.push_back(o->size());
             *o += '|';
             if (!term())
                 return false;
@@ -315,7 +325,12 @@ private:
         default: return true;
         }
         // The repeated item goes into a group of its own, with a callout at the start of its
-        // body, where every pass of the repetition comes by.
+        // body, where every pass of the repetition comes by. An alternation inside it can no
+        // longer be taken apart.
+        if (!current().bars.empty() && current().begin >= start) {
+            current().bars.clear();
+            current().begin = current().end = 0;
+        }
         const std::string item = o->substr(start);
         o->resize(start);
         *o += "(?:(?C)";
@@ -392,9 +407,10 @@ private:
             ++depth;
             ++i;
             bool lookahead = false;
+            int kind = '(';  // or ':', '=' or '!' after "(?"
             if (peek() == '?') {
                 ++i;
-                const int kind = peek();
+                kind = peek();
                 if (kind != ':' && kind != '=' && kind != '!')
                     return false;
                 ++i;
@@ -414,8 +430,19 @@ private:
                     groupNumbers.push_back({alternative, programGroups});
                 *o += '(';
             }
-            if (!expression() || peek() != ')')
+            if (kind == '!')
+                ++negative;
+            const size_t begin = o->size();
+            std::vector<size_t> bars;
+            if (!expression(bars) || peek() != ')')
                 return false;
+            if (kind == '!')
+                --negative;
+            else if (negative == 0 && !bars.empty() && o->size() - begin > current().end - current().begin) {
+                current().begin = begin;
+                current().end = o->size();
+                current().bars = std::move(bars);
+            }
             ++i;
             --depth;
             *o += ')';
@@ -643,11 +670,15 @@ private:
         int number;       // in that alternative's pattern
     };
 
+    Alternative &current() { return (*alternatives)[size_t(alternative)]; }
+
     const unsigned char *p;
     size_t n;
+    std::vector<Alternative> *alternatives = nullptr;
     const bool nativeClasses;
     size_t i = 0;
     int depth = 0;              // of the groups open here
+    int negative = 0;           // of the negative lookaheads open here
     bool deep = false;          // a group nested more deeply than maxDepth
     std::string *o = nullptr;
     int alternative = 0;        // the top level's alternative being translated
@@ -674,22 +705,17 @@ namespace {
 
 using Programs = std::vector<std::unique_ptr<PatternList::Compiled>>;
 
-// Compiles the alternatives [from, to) of an expression into one program, or, when they are too
-// large for one, into several: the subject matches the expression when it matches any of them.
-// An alternative that is too large alone, or nested too deeply, gets a program without code.
-MatchOutcome compile_alternatives(const std::vector<Alternative> &alternatives, size_t from, size_t to,
-                                  pcre2_compile_context *context, Programs &programs)
+// Compiles one program; `tooLarge` tells whether it was too large for one. A program that fails
+// for its nesting, or for its size when `keepTooLarge` holds, is kept without code.
+MatchOutcome compile_program(const std::string &body, bool backtracking, pcre2_compile_context *context,
+                             bool keepTooLarge, Programs &programs, bool &tooLarge)
 {
     // A callout at the start: the stop flag is seen at every start position. Every alternative
-    // numbers its groups from 1.
-    std::string text = "(?C)(?|";
-    bool backtracking = false;
-    for (size_t k = from; k < to; ++k) {
-        if (k > from)
-            text += '|';
-        text += alternatives[k].text;
-        backtracking = backtracking || alternatives[k].backtracking;
-    }
+    // of the top level numbers its groups from 1.
+    std::string text;
+    text.reserve(body.size() + 8);
+    text += "(?C)(?|";
+    text += body;
     text += ')';
     std::unique_ptr<PatternList::Compiled> program(new PatternList::Compiled);
     program->backtracking = backtracking;
@@ -699,21 +725,85 @@ MatchOutcome compile_alternatives(const std::vector<Alternative> &alternatives, 
                                   PCRE2_DOTALL | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C
                                       | PCRE2_MATCH_UNSET_BACKREF,
                                   &error, &offset, context);
-    if (!program->code) {
-        if (error == PCRE2_ERROR_HEAP_FAILED)
-            return MatchOutcome::NoMemory;
-        if (error == PCRE2_ERROR_PATTERN_TOO_LARGE && to - from > 1) {
-            const size_t middle = from + (to - from) / 2;
-            const MatchOutcome first = compile_alternatives(alternatives, from, middle, context, programs);
-            if (first != MatchOutcome::Match)
-                return first;
-            return compile_alternatives(alternatives, middle, to, context, programs);
-        }
-    }
-    programs.push_back(std::move(program));
+    tooLarge = !program->code && error == PCRE2_ERROR_PATTERN_TOO_LARGE;
+    if (!program->code && error == PCRE2_ERROR_HEAP_FAILED)
+        return MatchOutcome::NoMemory;
+    if (!tooLarge || keepTooLarge)
+        programs.push_back(std::move(program));
     return MatchOutcome::Match;
 }
 
+// Compiles an alternative too large for one program as several, each with a share
+// [first, last) of the alternatives of its largest alternation that can be taken apart.
+MatchOutcome split_alternation(const Alternative &alternative, size_t first, size_t last,
+                               pcre2_compile_context *context, Programs &programs)
+{
+    const std::string &text = alternative.text;
+    const size_t from = first == 0 ? alternative.begin : alternative.bars[first - 1] + 1;
+    const size_t to = last == alternative.bars.size() + 1 ? alternative.end : alternative.bars[last - 1];
+    std::string body;
+    body.reserve(alternative.begin + (to - from) + (text.size() - alternative.end));
+    body.append(text, 0, alternative.begin);
+    body.append(text, from, to - from);
+    body.append(text, alternative.end, std::string::npos);
+    bool tooLarge = false;
+    const MatchOutcome outcome = compile_program(body, false, context, last - first == 1, programs, tooLarge);
+    if (outcome != MatchOutcome::Match || !tooLarge || last - first == 1)
+        return outcome;
+    const size_t middle = first + (last - first) / 2;
+    const MatchOutcome share = split_alternation(alternative, first, middle, context, programs);
+    if (share != MatchOutcome::Match)
+        return share;
+    return split_alternation(alternative, middle, last, context, programs);
+}
+
+// Compiles the alternatives [from, to) of an expression's top level into one program, or, when
+// they are too large for one, into several: the subject matches the expression when it matches
+// any of them. An alternative too large alone is taken apart at its largest alternation where
+// it has one and needs no group numbers (no back-references, no word boundaries in
+// lookaheads); otherwise, or when it is nested too deeply, it gets a program without code.
+MatchOutcome compile_alternatives(const std::vector<Alternative> &alternatives, size_t from, size_t to,
+                                  pcre2_compile_context *context, Programs &programs)
+{
+    std::string body;
+    bool backtracking = false;
+    for (size_t k = from; k < to; ++k) {
+        if (k > from)
+            body += '|';
+        body += alternatives[k].text;
+        backtracking = backtracking || alternatives[k].backtracking;
+    }
+    const Alternative &single = alternatives[from];
+    const bool splittable = to - from == 1 && !single.bars.empty() && !single.backtracking;
+    bool tooLarge = false;
+    const MatchOutcome outcome =
+        compile_program(body, backtracking, context, to - from == 1 && !splittable, programs, tooLarge);
+    if (outcome != MatchOutcome::Match || !tooLarge)
+        return outcome;
+    if (to - from == 1)
+        return splittable ? split_alternation(single, 0, single.bars.size() + 1, context, programs) : outcome;
+    const size_t middle = from + (to - from) / 2;
+    const MatchOutcome first = compile_alternatives(alternatives, from, middle, context, programs);
+    if (first != MatchOutcome::Match)
+        return first;
+    return compile_alternatives(alternatives, middle, to, context, programs);
+}
+
+// PCRE2's memory comes from the program's allocator, as every other block does.
+void *allocate_for_pcre2(PCRE2_SIZE size, void *)
+{
+    return ::operator new(size, std::nothrow);
+}
+
+void release_for_pcre2(void *block, void *)
+{
+    ::operator delete(block);
+}
+
+struct GeneralContextDeleter
+{
+    void operator()(pcre2_general_context *context) const { pcre2_general_context_free(context); }
+};
 struct CompileContextDeleter
 {
     void operator()(pcre2_compile_context *context) const { pcre2_compile_context_free(context); }
@@ -739,21 +829,28 @@ PatternList::~PatternList()
         delete compiled;
     pcre2_match_data_free(static_cast<pcre2_match_data *>(_data));
     pcre2_match_context_free(static_cast<pcre2_match_context *>(_context));
+    pcre2_general_context_free(static_cast<pcre2_general_context *>(_general));
 }
 
-// The match context, the match data and the automaton's workspace: all three or none.
+// The memory functions, the match context, the match data and the automaton's workspace: all
+// four or none.
 bool PatternList::prepare()
 {
     if (_context)
         return true;
-    std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(nullptr));
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, nullptr));
+    std::unique_ptr<pcre2_general_context, GeneralContextDeleter> general(
+        pcre2_general_context_create(allocate_for_pcre2, release_for_pcre2, nullptr));
+    if (!general)
+        return false;
+    std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(general.get()));
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, general.get()));
     if (!context || !data)
         return false;
     _workspace.resize(firstWorkspace);
     pcre2_set_match_limit(context.get(), matchLimit);
     pcre2_set_heap_limit(context.get(), heapLimitKiB);
     pcre2_set_callout(context.get(), callout, &_search);
+    _general = general.release();
     _context = context.release();
     _data = data.release();
     return true;
@@ -771,7 +868,7 @@ MatchOutcome PatternList::add(const String &pattern)
         Programs programs;
         if (translator.translate(alternatives)) {
             std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compile(
-                pcre2_compile_context_create(nullptr));
+                pcre2_compile_context_create(static_cast<pcre2_general_context *>(_general)));
             if (!compile)
                 return MatchOutcome::NoMemory;
             pcre2_set_parens_nest_limit(compile.get(), nestLimit);
@@ -815,9 +912,13 @@ MatchOutcome PatternList::test(const String &subject)
                                      _workspace.data(), _workspace.size());
                 if (rc != PCRE2_ERROR_DFA_WSSIZE)
                     break;
-                // More states at once than the workspace holds: a larger one, up to a bound.
-                if (_workspace.size() >= maxWorkspace)
-                    return MatchOutcome::TooHard;
+                // More states at once than the workspace holds: a larger one, up to a bound. Past
+                // it (or in a lookahead, whose workspace is the automaton's own and small), the
+                // backtracking matcher takes over.
+                if (_workspace.size() >= maxWorkspace) {
+                    rc = PCRE2_ERROR_DFA_UITEM;
+                    break;
+                }
                 try {
                     _workspace.resize(_workspace.size() * 8);
                 } catch (const std::bad_alloc &) {

@@ -36,8 +36,8 @@ class PatternList
 {
 public:
     // The steps one test may take: passes through repeated items and start positions, of all
-    // the patterns together. About ten seconds of the longest searches.
-    static constexpr uint64_t defaultMaxSteps = 200000000;
+    // the patterns together: some seconds of the longest searches.
+    static constexpr uint64_t defaultMaxSteps = 100000000;
 
     // `stop` is read now and then while matching; null for none.
     explicit PatternList(const std::atomic<bool> *stop, uint64_t maxSteps = defaultMaxSteps);
@@ -61,6 +61,7 @@ private:
 
     std::vector<Compiled *> _patterns;
     PatternSearch _search;
+    void *_general = nullptr;   // pcre2_general_context_8: the memory functions
     void *_context = nullptr;   // pcre2_match_context_8
     void *_data = nullptr;      // pcre2_match_data_8
     std::vector<int> _workspace; // of the automaton matcher
