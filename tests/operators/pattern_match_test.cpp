@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -240,6 +241,92 @@ TEST(PatternLanguage, LargePatternsAnswer)
         EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
         EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
     }
+}
+
+// Generated expressions past what one compiled program holds: alternations of hundreds to
+// thousands of words (at the top level, inside a group, inside a lookahead), long repetitions of
+// small items, and long runs of classes and boundaries; each tried on subjects near its edge.
+// Back-references and lookaheads inside the repeated items are left out: those are the known
+// differences of the small expressions' test, and a long repetition of them only multiplies them.
+TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedLargeExpressions)
+{
+    std::mt19937 random(46);
+    const auto pick = [&](int low, int high) { return low + int(random() % unsigned(high - low + 1)); };
+    const auto word = [&](int length) {
+        std::string text;
+        for (int k = 0; k < length; ++k)
+            text += "abc"[random() % 3];
+        return text;
+    };
+    const char *const items[] = {".", "\\w", "\\d", "\\s", "[ab]", "[^a]", "(ab|b)", "(?:a|bc)", "a?", "\\b",
+                                 "\\B", "b*", "(a)"};
+    const char *const atoms[] = {".", "\\w", "\\W", "\\s", "a", "b", "\\b", "\\B", "[ab ]", " "};
+    int compared = 0;
+    for (int round = 0; round < 45; ++round) {
+        std::string pattern;
+        std::vector<std::string> subjects;
+        switch (round % 3) {
+        case 0: {
+            std::vector<std::string> words;
+            for (int k = pick(300, 2500); k > 0; --k)
+                words.push_back(word(pick(2, 9)));
+            std::string alternation;
+            for (const std::string &w : words)
+                alternation += (alternation.empty() ? "" : "|") + w;
+            // (QRegExp takes seconds for a repeated alternation of this size: none here.)
+            const char *const frames[][2] = {{"", ""}, {"^(", ")$"}, {"x(?:", ")y"}, {"-(?=", ")"}};
+            const auto &frame = frames[random() % 4];
+            pattern = frame[0] + alternation + frame[1];
+            for (int k = 0; k < 4; ++k) {
+                const std::string &w = words[random() % words.size()];
+                subjects.push_back(w);
+                subjects.push_back("x" + w + "y");
+                subjects.push_back("-" + w.substr(1));
+                subjects.push_back(w + "c");
+            }
+            subjects.push_back(word(12));
+            break;
+        }
+        case 1: {
+            const std::string item = items[random() % (sizeof items / sizeof *items)];
+            const int n = pick(300, 1024);
+            pattern = (random() % 2 ? "^" : "") + item + "{" + std::to_string(n) + "}" + (random() % 2 ? "$" : "");
+            for (int k = 0; k < 6; ++k) {
+                std::string subject;
+                const int length = n * pick(1, 2) + pick(-3, 3);
+                for (int c = 0; c < length; ++c)
+                    subject += "ab ab1"[random() % 6];
+                subjects.push_back(subject);
+            }
+            subjects.push_back(std::string(size_t(n), 'a'));
+            subjects.push_back(repeated("ab", n));
+            subjects.push_back(std::string(size_t(n), '1'));
+            break;
+        }
+        default: {
+            const int n = pick(500, 2500);
+            for (int k = 0; k < n; ++k)
+                pattern += atoms[random() % (sizeof atoms / sizeof *atoms)];
+            for (int k = 0; k < 4; ++k) {
+                std::string subject;
+                for (int c = n + pick(-2, 2); c > 0; --c)
+                    subject += "ab a-"[random() % 5];
+                subjects.push_back(subject);
+            }
+            break;
+        }
+        }
+        for (const std::string &subject : subjects) {
+            const MatchOutcome outcome = match(pattern, subject);
+            ASSERT_TRUE(outcome == MatchOutcome::Match || outcome == MatchOutcome::NoMatch)
+                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\"";
+            ASSERT_EQ(outcome == MatchOutcome::Match, reference_match(pattern, subject))
+                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\", subject \""
+                << subject.substr(0, 60) << "\"";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300);
 }
 
 // A pattern too large even taken apart (a long repetition of sets, which copies them all) is no
