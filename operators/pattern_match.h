@@ -11,9 +11,9 @@ class String;
 // Qt's QRegExp (RegExp syntax, case-sensitive); a subject is a string's bytes up to its first
 // NUL, one Latin-1 character a byte, and matches when the expression is found anywhere in it, a
 // caret matching only at its start. An expression that the language does not allow matches
-// nothing. Each expression is turned into equivalent PCRE2 programs once (one, or one for each
-// share of its top-level alternatives when they are too large for one), so that matching runs
-// under limits on its steps and sees a stop flag: a pattern that would take the matcher minutes
+// nothing. Each expression is turned into equivalent PCRE2 programs once (one, or, when it is
+// too large for one, several that each hold a share of its alternatives), so that matching runs
+// under a limit on its steps and sees a stop flag: a pattern that would take the matcher minutes
 // ends with an outcome instead.
 enum class MatchOutcome {
     NoMatch,
