@@ -19,12 +19,15 @@
 
 namespace {
 
-// The matcher's limits: steps of backtracking in one search, and the memory of its backtracking
-// frames. A search past them fails as too hard instead of running for minutes.
+// The matcher's limits: steps of backtracking from one start position, and the memory of its
+// backtracking frames. A search past them fails as too hard instead of running for minutes.
 constexpr uint32_t matchLimit = 10000000;
 constexpr uint32_t heapLimitKiB = 64 * 1024;
-// Nesting of groups that the compiler takes.
-constexpr uint32_t nestLimit = 1000;
+// Nesting of groups that the compiler takes (a group of the expression may take two in its
+// translation).
+constexpr uint32_t nestLimit = 4000;
+// A callout's answer when a search has used up its steps.
+constexpr int outOfSteps = -1000;
 // The automaton matcher's workspace, in ints: it starts small and grows when a pattern has
 // more states at once.
 constexpr size_t firstWorkspace = 1024;
@@ -59,15 +62,95 @@ bool word_character(const pcre2_callout_block *block, PCRE2_SIZE position)
     return classes().word[block->subject[position]];
 }
 
-// The stop flag is read at every callout: at each start position and at each pass through a
-// group, which is where a long search spends its time. A callout with a text ("b" or "B" and
-// a group number) is a word boundary, or its absence, inside a lookahead: the character before
-// the lookahead's start, which that group marks, does not count.
+// PCRE2's character tables with the classes above in place of its own, so that \d, \s, \w
+// and \b (outside lookaheads) translate to single instructions of the compiled program rather
+// than sets and lookarounds: a pattern of two thousand \w or a thousand \b then stays within the
+// compiled program's size. The tables are PCRE2's for the current locale with the space, digit
+// and word bits of every character replaced. Their layout (case tables, class bitmaps, type
+// bits) is PCRE2's own; when the ASCII part of a fresh set does not read as that layout
+// expects, there are no tables and the translation spells the classes out.
+class CharacterTables
+{
+public:
+    CharacterTables()
+    {
+        const uint8_t *made = pcre2_maketables(nullptr);
+        if (!made)
+            return;
+        if (layoutAsExpected(made)) {
+            std::memcpy(_tables, made, length);
+            for (int c = 0; c < 256; ++c) {
+                setClass(spaceBits, spaceType, c, classes().space[size_t(c)]);
+                setClass(digitBits, digitType, c, classes().digit[size_t(c)]);
+                setClass(wordBits, wordType, c, classes().word[size_t(c)]);
+            }
+            _ready = true;
+        }
+        pcre2_maketables_free(nullptr, made);
+    }
+
+    const uint8_t *tables() const { return _ready ? _tables : nullptr; }
+
+private:
+    static constexpr size_t length = 1088;
+    static constexpr size_t flipCase = 256, classBits = 512, types = 832;
+    static constexpr size_t spaceBits = 0, digitBits = 64, wordBits = 160;
+    static constexpr uint8_t spaceType = 0x01, digitType = 0x08, wordType = 0x10;
+
+    static bool bit(const uint8_t *t, size_t bitmap, int c)
+    {
+        return (t[classBits + bitmap + size_t(c) / 8] >> (c % 8)) & 1;
+    }
+
+    static bool layoutAsExpected(const uint8_t *t)
+    {
+        if (t['A'] != 'a' || t[flipCase + 'a'] != 'A')
+            return false;
+        for (int c = 0; c < 128; ++c) {
+            const bool digit = c >= '0' && c <= '9';
+            const bool word = digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            const bool space = c == ' ' || (c >= 9 && c <= 13);
+            if (bool(t[types + size_t(c)] & digitType) != digit || bool(t[types + size_t(c)] & wordType) != word
+                || bool(t[types + size_t(c)] & spaceType) != space)
+                return false;
+            if (bit(t, digitBits, c) != digit || bit(t, wordBits, c) != word || bit(t, spaceBits, c) != space)
+                return false;
+        }
+        return true;
+    }
+
+    void setClass(size_t bitmap, uint8_t type, int c, bool member)
+    {
+        uint8_t &byte = _tables[classBits + bitmap + size_t(c) / 8];
+        const uint8_t mask = uint8_t(1u << (c % 8));
+        byte = member ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+        uint8_t &flags = _tables[types + size_t(c)];
+        flags = member ? uint8_t(flags | type) : uint8_t(flags & ~type);
+    }
+
+    uint8_t _tables[length] = {};
+    bool _ready = false;
+};
+
+const uint8_t *character_tables()
+{
+    static const CharacterTables instance;
+    return instance.tables();
+}
+
+
+// The stop flag is read, and a step counted, at every callout: at each start position and at
+// each pass through a repeated item, which is where a long search spends its time. A callout
+// with a text ("b" or "B" and a group number) is a word boundary, or its absence, inside a
+// lookahead: the character before the lookahead's start, which that group marks, does not
+// count.
 int callout(pcre2_callout_block *block, void *data)
 {
-    const auto *stop = static_cast<const std::atomic<bool> *>(data);
-    if (stop && stop->load(std::memory_order_relaxed))
+    auto *search = static_cast<PatternSearch *>(data);
+    if (search->stop && search->stop->load(std::memory_order_relaxed))
         return PCRE2_ERROR_CALLOUT;
+    if (++search->steps > search->maxSteps)
+        return outOfSteps;
     if (block->callout_string_length == 0)
         return 0;
     const char *text = reinterpret_cast<const char *>(block->callout_string);
@@ -122,57 +205,91 @@ void append_set(std::string &out, const CharSet &set)
     out += ']';
 }
 
-// Turns an expression into a PCRE2 pattern that matches exactly the same Latin-1 subjects
-// (except where a back-reference stands inside the group it names, or inside a lookahead: there
-// PCRE2's rules hold). False when the expression language does not allow it.
+// One alternative of an expression's top level, translated: a pattern of its own whose groups
+// are numbered from 1.
+struct Alternative
+{
+    std::string text;
+    // Whether it needs the backtracking matcher: it refers back to groups, or asks the callout
+    // about a word boundary inside a lookahead.
+    bool backtracking = false;
+    // The largest alternation that can be taken apart: a group's alternatives, in text at
+    // [begin, end) separated by the bars at `bars`, where the group is neither repeated nor
+    // inside a repeated item or a negative lookahead. The text matches where one of the texts
+    // made with a single alternative of the group matches. Empty without one.
+    size_t begin = 0, end = 0;
+    std::vector<size_t> bars;
+};
+
+// Turns an expression into PCRE2 patterns, one for each alternative of its top level, that
+// together match exactly the same Latin-1 subjects (except where a back-reference stands inside
+// the group it names, or inside a lookahead: there PCRE2's rules hold). A subject matches the
+// expression when it matches any of them, so they can go into one program or into several.
+// False when the expression language does not allow the expression.
 class Translator
 {
 public:
-    Translator(const unsigned char *text, size_t length) : p(text), n(length) {}
+    // `tables`: the character tables the programs will be compiled with, or null.
+    Translator(const unsigned char *text, size_t length, const uint8_t *tables)
+        : p(text), n(length), nativeClasses(tables != nullptr)
+    {
+    }
 
-    // Whether the translation needs the backtracking matcher: it refers back to groups, or asks
-    // the callout about a word boundary inside a lookahead.
-    bool needsBacktracking() const { return backtracking; }
+    // Whether the expression was refused as nested too deeply for the matcher.
+    bool tooDeep() const { return deep; }
 
     // Two passes: the first learns the groups, so that the second knows where a reference to a
     // later group points.
-    bool translate(std::string &out)
+    bool translate(std::vector<Alternative> &out)
     {
         if (!pass(out))
             return false;
         totalGroups = groups;
-        out.clear();
         return pass(out);
     }
 
 private:
-    bool pass(std::string &out)
+    bool pass(std::vector<Alternative> &out)
     {
         i = 0;
         groups = 0;
-        programGroups = 0;
-        lookaheads.clear();
-        backtracking = false;
-        o = &out;
-        // A callout at the pattern's start: the stop flag is seen at every start position.
-        out += "(?C)";
-        if (!expression())
-            return false;
+        depth = 0;
+        negative = 0;
+        out.clear();
+        for (;;) {
+            out.emplace_back();
+            alternatives = &out;
+            alternative = int(out.size()) - 1;
+            programGroups = 0;
+            lookaheads.clear();
+            backtracking = false;
+            o = &out.back().text;
+            if (!term())
+                return false;
+            out.back().backtracking = backtracking;
+            if (peek() != '|')
+                break;
+            ++i;
+        }
         return i == n;
     }
 
     static constexpr int end = -1;
     static constexpr int infinite = -1;
     static constexpr int maxReference = 15;
+    // A group of the expression opens up to three in its translation (a repeated lookahead).
+    static constexpr int maxDepth = int(nestLimit / 3) - 2;
 
     int peek() const { return i < n ? p[i] : end; }
 
-    bool expression()
+    // `bars`: where the bars between the alternatives are put.
+    bool expression(std::vector<size_t> &bars)
     {
         if (!term())
             return false;
         while (peek() == '|') {
             ++i;
+            bars.push_back(o->size());
             *o += '|';
             if (!term())
                 return false;
@@ -208,7 +325,12 @@ private:
         default: return true;
         }
         // The repeated item goes into a group of its own, with a callout at the start of its
-        // body, where every pass of the repetition comes by.
+        // body, where every pass of the repetition comes by. An alternation inside it can no
+        // longer be taken apart.
+        if (!current().bars.empty() && current().begin >= start) {
+            current().bars.clear();
+            current().begin = current().end = 0;
+        }
         const std::string item = o->substr(start);
         o->resize(start);
         *o += "(?:(?C)";
@@ -271,26 +393,33 @@ private:
         switch (c) {
         case '^': ++i; *o += "\\A"; return true;
         case '$': ++i; *o += "\\z"; return true;
-        case '.': ++i; *o += "[\\x{01}-\\x{ff}]"; return true;
+        case '.': ++i; *o += '.'; return true;  // compiled to match every character
         case '*': case '+': case '?': case '{':
         case ']': case '}': return false;
         case '[': return set();
         case '\\': return escape();
         case '(': {
+            // Each level of nesting takes a few frames of the stack, here and in the compiler.
+            if (depth == maxDepth) {
+                deep = true;
+                return false;
+            }
+            ++depth;
             ++i;
             bool lookahead = false;
+            int kind = '(';  // or ':', '=' or '!' after "(?"
             if (peek() == '?') {
                 ++i;
-                const int kind = peek();
+                kind = peek();
                 if (kind != ':' && kind != '=' && kind != '!')
                     return false;
                 ++i;
                 *o += "(?";
                 *o += char(kind);
                 if (kind != ':') {
-                    // An empty group marks where the lookahead starts: a word boundary inside
-                    // it does not look behind that place.
-                    *o += "()";
+                    // An empty group marks where the lookahead starts, ahead of all its
+                    // alternatives: a word boundary inside it does not look behind that place.
+                    *o += "()(?:";
                     lookaheads.push_back(++programGroups);
                     lookahead = true;
                 }
@@ -298,15 +427,29 @@ private:
                 ++groups;
                 ++programGroups;
                 if (groupNumbers.size() < size_t(groups))
-                    groupNumbers.push_back(programGroups);
+                    groupNumbers.push_back({alternative, programGroups});
                 *o += '(';
             }
-            if (!expression() || peek() != ')')
+            if (kind == '!')
+                ++negative;
+            const size_t begin = o->size();
+            std::vector<size_t> bars;
+            if (!expression(bars) || peek() != ')')
                 return false;
+            if (kind == '!')
+                --negative;
+            else if (negative == 0 && !bars.empty() && o->size() - begin > current().end - current().begin) {
+                current().begin = begin;
+                current().end = o->size();
+                current().bars = std::move(bars);
+            }
             ++i;
+            --depth;
             *o += ')';
-            if (lookahead)
+            if (lookahead) {
+                *o += ')';
                 lookaheads.pop_back();
+            }
             return true;
         }
         default:
@@ -399,7 +542,15 @@ private:
         CharSet set;
         switch (escapeSequence(ch, set)) {
         case Escape::Char: appendChar(ch); return true;
-        case Escape::Set: append_set(*o, set); return true;
+        case Escape::Set:
+            if (nativeClasses) {
+                // \d, \D, \s, \S, \w or \W, read with the program's tables
+                *o += '\\';
+                *o += char(p[i - 1]);
+            } else {
+                append_set(*o, set);
+            }
+            return true;
         case Escape::WordBoundary:
         case Escape::NotWordBoundary: {
             if (!lookaheads.empty()) {
@@ -409,6 +560,11 @@ private:
                 *o += std::to_string(lookaheads.back());
                 *o += "\")";
                 backtracking = true;
+                return true;
+            }
+            if (nativeClasses) {
+                *o += '\\';
+                *o += char(p[i - 1]);
                 return true;
             }
             std::string word;
@@ -423,11 +579,12 @@ private:
         }
         case Escape::BackReference:
             // A reference to a group that the expression lacks matches the empty text, as does
-            // one to a group not yet matched.
-            if (ch > totalGroups) {
+            // one to a group not yet matched, and one to a group of another alternative of the
+            // top level, which is never matched when this one is.
+            if (ch > totalGroups || groupNumbers[size_t(ch - 1)].alternative != alternative) {
                 *o += "(?:)";
             } else {
-                *o += "\\g{" + std::to_string(groupNumbers[size_t(ch - 1)]) + "}";
+                *o += "\\g{" + std::to_string(groupNumbers[size_t(ch - 1)].number) + "}";
                 backtracking = true;
             }
             return true;
@@ -506,14 +663,29 @@ private:
         return true;
     }
 
+    // Where a group of the expression is in the translation.
+    struct GroupNumber
+    {
+        int alternative;  // of the top level
+        int number;       // in that alternative's pattern
+    };
+
+    Alternative &current() { return (*alternatives)[size_t(alternative)]; }
+
     const unsigned char *p;
     size_t n;
+    std::vector<Alternative> *alternatives = nullptr;
+    const bool nativeClasses;
     size_t i = 0;
+    int depth = 0;              // of the groups open here
+    int negative = 0;           // of the negative lookaheads open here
+    bool deep = false;          // a group nested more deeply than maxDepth
     std::string *o = nullptr;
+    int alternative = 0;        // the top level's alternative being translated
     int groups = 0;             // capturing groups of the expression opened so far
-    int programGroups = 0;      // and of the translation, with the lookaheads' markers
+    int programGroups = 0;      // and of the alternative's pattern, with the lookaheads' markers
     int totalGroups = 0;        // of the expression, once the first pass has seen them all
-    std::vector<int> groupNumbers;  // the translation's number of each group of the expression
+    std::vector<GroupNumber> groupNumbers;  // of each group of the expression
     std::vector<int> lookaheads;    // the markers of the lookaheads open here
     bool backtracking = false;
 };
@@ -522,14 +694,132 @@ private:
 
 struct PatternList::Compiled
 {
-    pcre2_code *code = nullptr;  // null: an invalid expression, which never matches
+    pcre2_code *code = nullptr;  // null: beyond what the matcher compiles, so its answer is unknown
     // Back-references need the backtracking matcher; everything else goes to the automaton
     // matcher, whose work grows with the subject's length and never exponentially.
     bool backtracking = false;
     ~Compiled() { pcre2_code_free(code); }
 };
 
-PatternList::PatternList(const std::atomic<bool> *stop) : _stop(stop)
+namespace {
+
+using Programs = std::vector<std::unique_ptr<PatternList::Compiled>>;
+
+// Compiles one program; `tooLarge` tells whether it was too large for one. A program that fails
+// for its nesting, or for its size when `keepTooLarge` holds, is kept without code.
+MatchOutcome compile_program(const std::string &body, bool backtracking, pcre2_compile_context *context,
+                             bool keepTooLarge, Programs &programs, bool &tooLarge)
+{
+    // A callout at the start: the stop flag is seen at every start position. Every alternative
+    // of the top level numbers its groups from 1.
+    std::string text;
+    text.reserve(body.size() + 8);
+    text += "(?C)(?|";
+    text += body;
+    text += ')';
+    std::unique_ptr<PatternList::Compiled> program(new PatternList::Compiled);
+    program->backtracking = backtracking;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    program->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                  PCRE2_DOTALL | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C
+                                      | PCRE2_MATCH_UNSET_BACKREF,
+                                  &error, &offset, context);
+    tooLarge = !program->code && error == PCRE2_ERROR_PATTERN_TOO_LARGE;
+    if (!program->code && error == PCRE2_ERROR_HEAP_FAILED)
+        return MatchOutcome::NoMemory;
+    if (!tooLarge || keepTooLarge)
+        programs.push_back(std::move(program));
+    return MatchOutcome::Match;
+}
+
+// Compiles an alternative too large for one program as several, each with a share
+// [first, last) of the alternatives of its largest alternation that can be taken apart.
+MatchOutcome split_alternation(const Alternative &alternative, size_t first, size_t last,
+                               pcre2_compile_context *context, Programs &programs)
+{
+    const std::string &text = alternative.text;
+    const size_t from = first == 0 ? alternative.begin : alternative.bars[first - 1] + 1;
+    const size_t to = last == alternative.bars.size() + 1 ? alternative.end : alternative.bars[last - 1];
+    std::string body;
+    body.reserve(alternative.begin + (to - from) + (text.size() - alternative.end));
+    body.append(text, 0, alternative.begin);
+    body.append(text, from, to - from);
+    body.append(text, alternative.end, std::string::npos);
+    bool tooLarge = false;
+    const MatchOutcome outcome = compile_program(body, false, context, last - first == 1, programs, tooLarge);
+    if (outcome != MatchOutcome::Match || !tooLarge || last - first == 1)
+        return outcome;
+    const size_t middle = first + (last - first) / 2;
+    const MatchOutcome share = split_alternation(alternative, first, middle, context, programs);
+    if (share != MatchOutcome::Match)
+        return share;
+    return split_alternation(alternative, middle, last, context, programs);
+}
+
+// Compiles the alternatives [from, to) of an expression's top level into one program, or, when
+// they are too large for one, into several: the subject matches the expression when it matches
+// any of them. An alternative too large alone is taken apart at its largest alternation where
+// it has one and needs no group numbers (no back-references, no word boundaries in
+// lookaheads); otherwise, or when it is nested too deeply, it gets a program without code.
+MatchOutcome compile_alternatives(const std::vector<Alternative> &alternatives, size_t from, size_t to,
+                                  pcre2_compile_context *context, Programs &programs)
+{
+    std::string body;
+    bool backtracking = false;
+    for (size_t k = from; k < to; ++k) {
+        if (k > from)
+            body += '|';
+        body += alternatives[k].text;
+        backtracking = backtracking || alternatives[k].backtracking;
+    }
+    const Alternative &single = alternatives[from];
+    const bool splittable = to - from == 1 && !single.bars.empty() && !single.backtracking;
+    bool tooLarge = false;
+    const MatchOutcome outcome =
+        compile_program(body, backtracking, context, to - from == 1 && !splittable, programs, tooLarge);
+    if (outcome != MatchOutcome::Match || !tooLarge)
+        return outcome;
+    if (to - from == 1)
+        return splittable ? split_alternation(single, 0, single.bars.size() + 1, context, programs) : outcome;
+    const size_t middle = from + (to - from) / 2;
+    const MatchOutcome first = compile_alternatives(alternatives, from, middle, context, programs);
+    if (first != MatchOutcome::Match)
+        return first;
+    return compile_alternatives(alternatives, middle, to, context, programs);
+}
+
+// PCRE2's memory comes from the program's allocator, as every other block does.
+void *allocate_for_pcre2(PCRE2_SIZE size, void *)
+{
+    return ::operator new(size, std::nothrow);
+}
+
+void release_for_pcre2(void *block, void *)
+{
+    ::operator delete(block);
+}
+
+struct GeneralContextDeleter
+{
+    void operator()(pcre2_general_context *context) const { pcre2_general_context_free(context); }
+};
+struct CompileContextDeleter
+{
+    void operator()(pcre2_compile_context *context) const { pcre2_compile_context_free(context); }
+};
+struct MatchContextDeleter
+{
+    void operator()(pcre2_match_context *context) const { pcre2_match_context_free(context); }
+};
+struct MatchDataDeleter
+{
+    void operator()(pcre2_match_data *data) const { pcre2_match_data_free(data); }
+};
+
+} // namespace
+
+PatternList::PatternList(const std::atomic<bool> *stop, uint64_t maxSteps) : _search{stop, 0, maxSteps}
 {
 }
 
@@ -539,47 +829,63 @@ PatternList::~PatternList()
         delete compiled;
     pcre2_match_data_free(static_cast<pcre2_match_data *>(_data));
     pcre2_match_context_free(static_cast<pcre2_match_context *>(_context));
+    pcre2_general_context_free(static_cast<pcre2_general_context *>(_general));
+}
+
+// The memory functions, the match context, the match data and the automaton's workspace: all
+// four or none.
+bool PatternList::prepare()
+{
+    if (_context)
+        return true;
+    std::unique_ptr<pcre2_general_context, GeneralContextDeleter> general(
+        pcre2_general_context_create(allocate_for_pcre2, release_for_pcre2, nullptr));
+    if (!general)
+        return false;
+    std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(general.get()));
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, general.get()));
+    if (!context || !data)
+        return false;
+    _workspace.resize(firstWorkspace);
+    pcre2_set_match_limit(context.get(), matchLimit);
+    pcre2_set_heap_limit(context.get(), heapLimitKiB);
+    pcre2_set_callout(context.get(), callout, &_search);
+    _general = general.release();
+    _context = context.release();
+    _data = data.release();
+    return true;
 }
 
 MatchOutcome PatternList::add(const String &pattern)
 {
     try {
-        if (!_context) {
-            pcre2_match_context *context = pcre2_match_context_create(nullptr);
-            if (!context)
-                return MatchOutcome::NoMemory;
-            _context = context;
-            pcre2_set_match_limit(context, matchLimit);
-            pcre2_set_heap_limit(context, heapLimitKiB);
-            pcre2_set_callout(context, callout, const_cast<std::atomic<bool> *>(_stop));
-            pcre2_match_data *data = pcre2_match_data_create(1, nullptr);
-            if (!data)
-                return MatchOutcome::NoMemory;
-            _data = data;
-            _workspace.resize(firstWorkspace);
-        }
-        std::unique_ptr<Compiled> compiled(new Compiled);
+        if (!prepare())
+            return MatchOutcome::NoMemory;
         const char *text = pattern.str();
-        std::string translated;
-        Translator translator(reinterpret_cast<const unsigned char *>(text), std::strlen(text));
-        if (translator.translate(translated)) {
-            compiled->backtracking = translator.needsBacktracking();
-            pcre2_compile_context *compile = pcre2_compile_context_create(nullptr);
+        const uint8_t *tables = character_tables();
+        std::vector<Alternative> alternatives;
+        Translator translator(reinterpret_cast<const unsigned char *>(text), std::strlen(text), tables);
+        Programs programs;
+        if (translator.translate(alternatives)) {
+            std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compile(
+                pcre2_compile_context_create(static_cast<pcre2_general_context *>(_general)));
             if (!compile)
                 return MatchOutcome::NoMemory;
-            pcre2_set_parens_nest_limit(compile, nestLimit);
-            int error = 0;
-            PCRE2_SIZE offset = 0;
-            compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
-                                           PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C
-                                               | PCRE2_MATCH_UNSET_BACKREF,
-                                           &error, &offset, compile);
-            pcre2_compile_context_free(compile);
-            if (!compiled->code)
-                return error == PCRE2_ERROR_HEAP_FAILED ? MatchOutcome::NoMemory : MatchOutcome::TooHard;
+            pcre2_set_parens_nest_limit(compile.get(), nestLimit);
+            if (tables)
+                pcre2_set_character_tables(compile.get(), tables);
+            const MatchOutcome outcome =
+                compile_alternatives(alternatives, 0, alternatives.size(), compile.get(), programs);
+            if (outcome != MatchOutcome::Match)
+                return outcome;
+        } else if (translator.tooDeep()) {
+            // Too deep to read: neither valid nor invalid as far as the matcher knows.
+            programs.emplace_back(new Compiled);
         }
-        _patterns.push_back(compiled.get());
-        compiled.release();
+        // An invalid expression adds nothing: it never matches.
+        _patterns.reserve(_patterns.size() + programs.size());
+        for (auto &program : programs)
+            _patterns.push_back(program.release());
         return MatchOutcome::Match;
     } catch (const std::bad_alloc &) {
         return MatchOutcome::NoMemory;
@@ -592,9 +898,13 @@ MatchOutcome PatternList::test(const String &subject)
     const size_t length = std::strlen(subject.str());
     auto *data = static_cast<pcre2_match_data *>(_data);
     auto *context = static_cast<pcre2_match_context *>(_context);
+    _search.steps = 0;
+    bool unknown = false;
     for (const Compiled *compiled : _patterns) {
-        if (!compiled->code)
+        if (!compiled->code) {
+            unknown = true;
             continue;
+        }
         int rc = PCRE2_ERROR_DFA_UITEM;
         if (!compiled->backtracking) {
             for (;;) {
@@ -602,9 +912,13 @@ MatchOutcome PatternList::test(const String &subject)
                                      _workspace.data(), _workspace.size());
                 if (rc != PCRE2_ERROR_DFA_WSSIZE)
                     break;
-                // More states at once than the workspace holds: a larger one, up to a bound.
-                if (_workspace.size() >= maxWorkspace)
-                    return MatchOutcome::TooHard;
+                // More states at once than the workspace holds: a larger one, up to a bound. Past
+                // it (or in a lookahead, whose workspace is the automaton's own and small), the
+                // backtracking matcher takes over.
+                if (_workspace.size() >= maxWorkspace) {
+                    rc = PCRE2_ERROR_DFA_UITEM;
+                    break;
+                }
                 try {
                     _workspace.resize(_workspace.size() * 8);
                 } catch (const std::bad_alloc &) {
@@ -623,7 +937,8 @@ MatchOutcome PatternList::test(const String &subject)
         default: return MatchOutcome::TooHard;
         }
     }
-    return MatchOutcome::NoMatch;
+    // A pattern too large to compile can't say no.
+    return unknown ? MatchOutcome::TooLarge : MatchOutcome::NoMatch;
 }
 
 int match_outcome_error(MatchOutcome outcome)

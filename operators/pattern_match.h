@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class String;
@@ -10,37 +11,57 @@ class String;
 // Qt's QRegExp (RegExp syntax, case-sensitive); a subject is a string's bytes up to its first
 // NUL, one Latin-1 character a byte, and matches when the expression is found anywhere in it, a
 // caret matching only at its start. An expression that the language does not allow matches
-// nothing. Each expression is turned into an equivalent PCRE2 program once, so that matching
-// runs under PCRE2's limits on backtracking and sees a stop flag: a pattern that would take the
-// matcher minutes ends with an outcome instead.
+// nothing. Each expression is turned into equivalent PCRE2 programs once (one, or, when it is
+// too large for one, several that each hold a share of its alternatives), so that matching runs
+// under a limit on its steps and sees a stop flag: a pattern that would take the matcher minutes
+// ends with an outcome instead.
 enum class MatchOutcome {
     NoMatch,
     Match,
     Stopped,   // the stop flag was seen
-    TooHard,   // the matcher's limit on backtracking, nesting or its own memory was reached
+    TooHard,   // the search's steps, or the matcher's limit on backtracking or its memory, ran out
+    TooLarge,  // no pattern matched, and one was too large or too deeply nested to compile
     NoMemory,  // memory for the compiled programs or the match was not available
+};
+
+// What the matcher's callouts share during one test: the stop flag and the steps taken.
+struct PatternSearch
+{
+    const std::atomic<bool> *stop;
+    uint64_t steps;
+    uint64_t maxSteps;
 };
 
 class PatternList
 {
 public:
+    // The steps one test may take: passes through repeated items and start positions, of all
+    // the patterns together: some seconds of the longest searches.
+    static constexpr uint64_t defaultMaxSteps = 100000000;
+
     // `stop` is read now and then while matching; null for none.
-    explicit PatternList(const std::atomic<bool> *stop);
+    explicit PatternList(const std::atomic<bool> *stop, uint64_t maxSteps = defaultMaxSteps);
     ~PatternList();
     PatternList(const PatternList &) = delete;
     PatternList &operator=(const PatternList &) = delete;
 
-    // Compiles and appends one pattern; NoMemory, TooHard (beyond what the matcher compiles) or
-    // Match when it is ready. An invalid expression is no failure: it never matches.
+    // Compiles and appends one pattern: Match when it is ready, NoMemory (the list unchanged)
+    // otherwise. An invalid expression is no failure: it never matches. A pattern beyond what
+    // the matcher compiles is no failure yet: only a test that no other pattern answers fails.
     MatchOutcome add(const String &pattern);
     // Whether `subject` matches any of the patterns, tried in order; the first match ends the
-    // search. Stopped, TooHard or NoMemory end it too.
+    // search. Stopped, TooHard or NoMemory end it too; TooLarge when no pattern matched and one
+    // could not be compiled.
     MatchOutcome test(const String &subject);
 
+    struct Compiled;  // one compiled program
+
 private:
-    struct Compiled;
+    bool prepare();
+
     std::vector<Compiled *> _patterns;
-    const std::atomic<bool> *_stop;
+    PatternSearch _search;
+    void *_general = nullptr;   // pcre2_general_context_8: the memory functions
     void *_context = nullptr;   // pcre2_match_context_8
     void *_data = nullptr;      // pcre2_match_data_8
     std::vector<int> _workspace; // of the automaton matcher

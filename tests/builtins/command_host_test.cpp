@@ -563,4 +563,39 @@ TEST_F(CommandHostTest, ConfinedFileCommandsChangeNothingOutsideTheRoot)
     EXPECT_EQ(exitCode(), 0) << console.toStdString();
 }
 
+// A name that is no wildcard pattern at all ("[a-") matches no entry: the command says so in
+// its error record, and no warning of the directory listing reaches the terminal. Beside a valid
+// pattern it takes nothing away.
+QStringList qtMessages;
+
+void keep_message(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    qtMessages << message;
+}
+
+TEST_F(CommandHostTest, InvalidWildcardPatternsMatchNothingAndPrintNoWarning)
+{
+    QDir base(dir.path());
+    ASSERT_TRUE(base.mkdir("d"));
+    writeFile("a.txt", "a\n");
+    workingDirectory = QDir(dir.path());
+    qtMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keep_message);
+    const char *const commands[] = {
+        "mv(\"[a-\", \"d\")", "cp(\"[a-\", \"d\")", "rm(\"[a-\")", "mv([\"[a-\", \"[b-\"], \"d\")",
+    };
+    for (const char *text : commands) {
+        console.clear();
+        command(text);
+        EXPECT_TRUE(console.contains("Empty vector")) << text << "\n" << console.toStdString();
+    }
+    console.clear();
+    command("n = ls(\"[a-\"); c = cp([\"[a-\", \"a*\"], \"d\");");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(qtMessages.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(exitCode(), 0) << console.toStdString();
+    EXPECT_EQ(readFile("d/a.txt"), QByteArray("a\n"));
+    EXPECT_EQ(readFile("a.txt"), QByteArray("a\n"));
+}
+
 } // namespace

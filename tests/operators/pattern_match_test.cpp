@@ -1,6 +1,7 @@
 // The regular expressions of the match operator and grep: the expression language checked
-// against Qt's QRegExp on generated expressions and subjects, a table of its particular rules,
-// and the matcher's ends: a stop from another thread, and the backtracking limit.
+// against Qt's QRegExp on generated expressions and subjects, small and large, a table of its
+// particular rules, patterns too large for one compiled program, and the matcher's ends: a stop
+// from another thread, the backtracking limit and the steps of one test.
 #include "pattern_match.h"
 
 #include "error_codes.h"
@@ -15,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,7 +83,7 @@ TEST(PatternLanguage, Table)
         {"]", "]", false},             // a lone bracket or brace is no expression
         {"a}", "a}", false},
         {"a**", "aa", false},          // nor a quantifier after a quantifier
-        {"a{1025}", "a", false},       // repetitions end at 1024
+        {"a{1025}", "a", false},       // repetitions end at 1024 (see RepetitionLimit)
         {"a{,2}b", "b", true},         // a missing lower bound is 0
         {"x{}", "y", true},            // no bounds at all: none of it
         {"[z-a]", "m", true},          // a range given backwards
@@ -107,6 +109,19 @@ TEST(PatternLanguage, Table)
         {"a(?=\\B)", "a", true},
         {"a(?=b\\b)", "ab", true},     // but behind what it has passed itself
         {"-(?=\\b)", "-a", true},
+        // A lookahead's start counts for a boundary in every one of its alternatives.
+        {"x(?=y|.\\b)", "xa ", true},
+        {"-(?=x|.\\B)", "-ab", true},
+        {"-(?=x|.\\B)", "-a ", false},
+        {"x(?!y|.\\B)", "xa ", true},
+        {"x(?!y|.\\B)", "xab", false},
+        {"(?=y|.\\b)", "a ", true},
+        // A reference to a group of another alternative of the top level matches the empty text.
+        {"(a)|b\\1", "b", true},
+        {"(a)x|\\1b", "ab", true},
+        {"(a)|(b)\\2c", "bbc", true},
+        {"(a)|(b)\\2c", "bc", false},
+        {"x(?=y|(a)\\b)\\1", "xa ", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -145,6 +160,223 @@ TEST(PatternMatcher, ExplodingBacktrackingReachesTheLimit)
     EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
     EXPECT_EQ(match("(a|aa)+[cd]", subject), MatchOutcome::NoMatch);
     EXPECT_EQ(match("(a|aa)+\\1[cd]", "aaaac"), MatchOutcome::Match);
+}
+
+std::string repeated(const std::string &piece, int times)
+{
+    std::string text;
+    for (int k = 0; k < times; ++k)
+        text += piece;
+    return text;
+}
+
+std::string names(int count)
+{
+    std::string alternation;
+    for (int k = 0; k < count; ++k)
+        alternation += (k ? "|name" : "name") + std::to_string(k);
+    return alternation;
+}
+
+// Each bound of a repetition goes up to 1024; 1025 makes the expression invalid, so that it
+// matches nothing, not even a subject that holds 1025 of the item.
+TEST(PatternLanguage, RepetitionLimit)
+{
+    const std::string a1024(1024, 'a'), a1025(1025, 'a');
+    const struct
+    {
+        std::string pattern, subject;
+        bool matches;
+    } cases[] = {
+        {"a{1024}", a1025, true},     {"a{1025}", a1025, false},    {"^a{1024}$", a1024, true},
+        {"^a{1024}$", a1025, false},  {"a{1024,}", a1025, true},    {"a{1025,}", a1025, false},
+        {"^a{0,1024}$", a1024, true}, {"a{0,1025}", a1025, false},  {"a{,1024}", "", true},
+        {"a{,1025}", "", false},      {"(ab){1024}", repeated("ab", 1024), true},
+        {"(ab){1025}", repeated("ab", 1025), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
+    }
+}
+
+// Patterns whose translation is beyond what one compiled program holds still answer, and as
+// QRegExp does: long repetitions, thousands of classes or boundaries, and alternations of
+// thousands of names, at the top level or inside a group.
+TEST(PatternLanguage, LargePatternsAnswer)
+{
+    const std::string alternation = names(6000);
+    ASSERT_GT(alternation.size(), 50000u);
+    const struct
+    {
+        std::string pattern, subject;
+        bool matches;
+    } cases[] = {
+        {"(..){1000}", "", false},
+        {"(..){1000}|ab", "abab", true},
+        {"(..){1000}", repeated("ab", 1000), true},
+        {"(..){1000}", repeated("ab", 999) + "a", false},
+        {"(\\w\\w){1000}", repeated("ab", 1000), true},
+        {alternation, "name5999", true},
+        {alternation, "nameX", false},
+        {alternation + "|(x)\\1", "xx", true},
+        {alternation + "|(x)\\1", "xy", false},
+        {"^(" + alternation + ")$", "name5999", true},
+        {"^(?:" + alternation + ")$", "name59999", false},
+        {"-(?=" + alternation + ")", "-name17", true},
+        {repeated(".", 2000), std::string(2000, 'x'), true},
+        {repeated(".", 2000), std::string(1999, 'x'), false},
+        {repeated("\\w", 2000), std::string(2000, 'x'), true},
+        {repeated("\\w", 2000), std::string(1000, 'x') + " " + std::string(999, 'x'), false},
+        {repeated("\\d", 2000), std::string(2000, '7'), true},
+        {repeated("\\s", 2000), std::string(1999, ' ') + "\xa0", true},
+        {"\\b{1024}", "a", true},
+        {"\\b{1024}", "", false},
+        {"\\B{1024}", "a", false},
+        {repeated("\\b", 3000) + "a", "-a", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern.substr(0, 40));
+        EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
+    }
+}
+
+// Generated expressions past what one compiled program holds: alternations of hundreds to
+// thousands of words (at the top level, inside a group, inside a lookahead), long repetitions of
+// small items, and long runs of classes and boundaries; each tried on subjects near its edge.
+// Back-references and lookaheads inside the repeated items are left out: those are the known
+// differences of the small expressions' test, and a long repetition of them only multiplies them.
+TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedLargeExpressions)
+{
+    std::mt19937 random(46);
+    const auto pick = [&](int low, int high) { return low + int(random() % unsigned(high - low + 1)); };
+    const auto word = [&](int length) {
+        std::string text;
+        for (int k = 0; k < length; ++k)
+            text += "abc"[random() % 3];
+        return text;
+    };
+    const char *const items[] = {".", "\\w", "\\d", "\\s", "[ab]", "[^a]", "(ab|b)", "(?:a|bc)", "a?", "\\b",
+                                 "\\B", "b*", "(a)"};
+    const char *const atoms[] = {".", "\\w", "\\W", "\\s", "a", "b", "\\b", "\\B", "[ab ]", " "};
+    int compared = 0;
+    for (int round = 0; round < 45; ++round) {
+        std::string pattern;
+        std::vector<std::string> subjects;
+        switch (round % 3) {
+        case 0: {
+            std::vector<std::string> words;
+            for (int k = pick(300, 2500); k > 0; --k)
+                words.push_back(word(pick(2, 9)));
+            std::string alternation;
+            for (const std::string &w : words)
+                alternation += (alternation.empty() ? "" : "|") + w;
+            // (QRegExp takes seconds for a repeated alternation of this size: none here.)
+            const char *const frames[][2] = {{"", ""}, {"^(", ")$"}, {"x(?:", ")y"}, {"-(?=", ")"}};
+            const auto &frame = frames[random() % 4];
+            pattern = frame[0] + alternation + frame[1];
+            for (int k = 0; k < 4; ++k) {
+                const std::string &w = words[random() % words.size()];
+                subjects.push_back(w);
+                subjects.push_back("x" + w + "y");
+                subjects.push_back("-" + w.substr(1));
+                subjects.push_back(w + "c");
+            }
+            subjects.push_back(word(12));
+            break;
+        }
+        case 1: {
+            const std::string item = items[random() % (sizeof items / sizeof *items)];
+            const int n = pick(300, 1024);
+            pattern = (random() % 2 ? "^" : "") + item + "{" + std::to_string(n) + "}" + (random() % 2 ? "$" : "");
+            for (int k = 0; k < 6; ++k) {
+                std::string subject;
+                const int length = n * pick(1, 2) + pick(-3, 3);
+                for (int c = 0; c < length; ++c)
+                    subject += "ab ab1"[random() % 6];
+                subjects.push_back(subject);
+            }
+            subjects.push_back(std::string(size_t(n), 'a'));
+            subjects.push_back(repeated("ab", n));
+            subjects.push_back(std::string(size_t(n), '1'));
+            break;
+        }
+        default: {
+            const int n = pick(500, 2500);
+            for (int k = 0; k < n; ++k)
+                pattern += atoms[random() % (sizeof atoms / sizeof *atoms)];
+            for (int k = 0; k < 4; ++k) {
+                std::string subject;
+                for (int c = n + pick(-2, 2); c > 0; --c)
+                    subject += "ab a-"[random() % 5];
+                subjects.push_back(subject);
+            }
+            break;
+        }
+        }
+        for (const std::string &subject : subjects) {
+            const MatchOutcome outcome = match(pattern, subject);
+            ASSERT_TRUE(outcome == MatchOutcome::Match || outcome == MatchOutcome::NoMatch)
+                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\"";
+            ASSERT_EQ(outcome == MatchOutcome::Match, reference_match(pattern, subject))
+                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\", subject \""
+                << subject.substr(0, 60) << "\"";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
+// A pattern too large even taken apart (a long repetition of sets, which copies them all) is no
+// failure while another pattern of the list answers the subject; otherwise the test fails with
+// an outcome of its own, whose error is "Value too big".
+TEST(PatternMatcher, APatternTooLargeFailsOnlyTheTestsNoOtherPatternAnswers)
+{
+    const std::string tooLarge = "([ab][cd][ef][gh]){1024}";
+    PatternList list(nullptr);
+    ASSERT_EQ(list.add(String(tooLarge.c_str())), MatchOutcome::Match);
+    ASSERT_EQ(list.add(String("x")), MatchOutcome::Match);
+    EXPECT_EQ(list.test(String("axb")), MatchOutcome::Match);
+    const MatchOutcome outcome = list.test(String("ab"));
+    EXPECT_EQ(outcome, MatchOutcome::TooLarge);
+    EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
+    // Nested deeper than the matcher reads: the same.
+    const int depth = 5000;
+    const std::string deep = std::string(depth, '(') + "a" + std::string(depth, ')');
+    PatternList deepList(nullptr);
+    ASSERT_EQ(deepList.add(String(deep.c_str())), MatchOutcome::Match);
+    EXPECT_EQ(deepList.test(String("b")), MatchOutcome::TooLarge);
+    ASSERT_EQ(deepList.add(String("b")), MatchOutcome::Match);
+    EXPECT_EQ(deepList.test(String("b")), MatchOutcome::Match);
+    // While a thousand levels answer.
+    const std::string nested = std::string(1000, '(') + "a" + std::string(1000, ')');
+    EXPECT_EQ(match(nested, "a"), MatchOutcome::Match);
+    EXPECT_EQ(match(nested, "b"), MatchOutcome::NoMatch);
+}
+
+// The steps of a search are counted over the whole test, not for each start position: a search
+// that takes a few steps from each of many start positions runs out as surely as one that takes
+// them all from one.
+TEST(PatternMatcher, StepsAreCountedOverTheWholeTest)
+{
+    const uint64_t maxSteps = 20000;
+    // The automaton matcher, and the backtracking one (a back-reference).
+    for (const char *pattern : {"(a|aa)*[cd]", "(a)*\\1[cd]"}) {
+        SCOPED_TRACE(pattern);
+        PatternList list(nullptr, maxSteps);
+        ASSERT_EQ(list.add(String(pattern)), MatchOutcome::Match);
+        // Each start position takes fewer steps than the whole allowance, together far more.
+        const std::string longer(400, 'a');
+        const MatchOutcome outcome = list.test(String(longer.c_str()));
+        EXPECT_EQ(outcome, MatchOutcome::TooHard);
+        EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
+        // Every test has the whole allowance again.
+        const std::string shorter(60, 'a');
+        EXPECT_EQ(list.test(String(shorter.c_str())), MatchOutcome::NoMatch);
+        EXPECT_EQ(list.test(String((shorter + "c").c_str())), MatchOutcome::Match);
+    }
 }
 
 } // namespace
