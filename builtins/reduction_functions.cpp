@@ -4,6 +4,10 @@
 
 #include "argument_list.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <type_traits>
@@ -191,6 +195,59 @@ const T &extreme_of_run(const T *x, unsigned n)
             best = x + i;
     }
     return *best;
+}
+
+#if defined(__SSE2__)
+// x kept over y when it comes before y, else y, in each lane: the rule of `before`, NaN in x
+// never kept.
+template <bool Max>
+inline __m128d keep_before(__m128d x, __m128d y)
+{
+    if constexpr (Max)
+        return _mm_max_pd(x, y);
+    else
+        return _mm_min_pd(x, y);
+}
+#endif
+
+// The same for doubles, with the running values in vector registers. The result is the first
+// element that holds the extreme value of the run's numbers: nothing replaces an earlier
+// element of the same value, and a NaN is never taken, so a run that starts with a NaN gives
+// it. Equal numbers are the same double except for the zeros, so a run whose extreme is zero
+// gives its first zero, whatever its sign.
+template <bool Max>
+double extreme_of_run(const double *x, unsigned n)
+{
+    double best = x[0];
+    if (best != best)
+        return best;
+    unsigned i = 1;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // Four pairs of lanes, each the extreme of its own elements, all starting at x[0].
+        __m128d r0 = _mm_set1_pd(best), r1 = r0, r2 = r0, r3 = r0;
+        for (i = 0; i + 8 <= n; i += 8) {
+            r0 = keep_before<Max>(_mm_loadu_pd(x + i), r0);
+            r1 = keep_before<Max>(_mm_loadu_pd(x + i + 2), r1);
+            r2 = keep_before<Max>(_mm_loadu_pd(x + i + 4), r2);
+            r3 = keep_before<Max>(_mm_loadu_pd(x + i + 6), r3);
+        }
+        r0 = keep_before<Max>(r1, r0);
+        r2 = keep_before<Max>(r3, r2);
+        r0 = keep_before<Max>(r2, r0);
+        best = _mm_cvtsd_f64(keep_before<Max>(_mm_unpackhi_pd(r0, r0), r0));
+    }
+#endif
+    for (; i < n; ++i) {
+        const double e = x[i];
+        best = before<Max>(e, best) ? e : best;
+    }
+    if (best == 0.0) {
+        for (i = 0; x[i] != 0.0; ++i) {
+        }
+        return x[i];
+    }
+    return best;
 }
 
 

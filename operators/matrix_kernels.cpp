@@ -22,8 +22,8 @@
 namespace {
 
 struct KernelSet {
-    void (*product)(const double*, const double*, double*, size_t, size_t, size_t);
-    void (*packedProduct)(const double*, const double*, double*, size_t, size_t, size_t,
+    void (*product)(const double*, const double*, double*, size_t, size_t, size_t, size_t);
+    void (*packedProduct)(const double*, const double*, double*, size_t, size_t, size_t, size_t,
                           double*);
     void (*panelStep)(double*, size_t, size_t, const double*, size_t, size_t, size_t);
     void (*forwardBlock)(double*, size_t, size_t, size_t, size_t, size_t);
@@ -163,23 +163,40 @@ void matrix_product(const double* a, const double* b, double* r, size_t m, size_
     if (m == 0 || n == 0)
         return;
     const KernelSet& set = kernels();
-    // Parts of at least 16 rows, about two for each thread, so that each part reads the
-    // blocks of b many times over while they are in the cache; one part when the product
-    // stays on the calling thread (each part packs the blocks of b anew).
     const double work = double(m) * double(k) * double(n);
-    const size_t share = m / (2 * (helper_threads() + 1));
-    const size_t rowsPerPart =
-        work >= parallelWork.load() ? std::max<size_t>(16, (share + 3) / 4 * 4) : m;
-    const size_t parts = (m + rowsPerPart - 1) / rowsPerPart;
-    run_parts(parts, work, [&](size_t part, size_t) {
-        const size_t i0 = part * rowsPerPart;
-        const size_t rows = std::min(rowsPerPart, m - i0);
-        // Packing pays when each packed block is read many times over.
-        double* scratch = rows >= 16 && k >= 32 && n >= 32 ? product_scratch() : nullptr;
+    // Packing pays when each packed block is read many times over.
+    const bool packable = m >= 16 && k >= 32 && n >= 32;
+    if (!packable || work < parallelWork.load() || helper_threads() == 0) {
+        double* scratch = packable ? product_scratch() : nullptr;
         if (scratch)
-            set.packedProduct(a + i0 * k, b, r + i0 * n, rows, k, n, scratch);
+            set.packedProduct(a, b, r, m, k, n, n, scratch);
         else
-            set.product(a + i0 * k, b, r + i0 * n, rows, k, n);
+            set.product(a, b, r, m, k, n, n);
+        return;
+    }
+    // About two parts for each thread, in a grid of row ranges by column ranges: each part
+    // packs the columns of b that it reads and the rows of a, so that b is packed once for
+    // each row range and a once for each column range (parts of whole rows would each pack
+    // all of b). Ranges start at whole groups of rows and whole panels of a tile; every part
+    // is large enough for packing to pay.
+    const size_t target = 2 * (helper_threads() + 1);
+    size_t columnParts = 1;
+    while (columnParts * columnParts < target && n / (2 * columnParts) >= 96)
+        columnParts *= 2;
+    const size_t rowParts = std::max<size_t>(1, std::min(target / columnParts, m / 32));
+    auto rowStart = [&](size_t p) { return p == rowParts ? m : p * m / rowParts / 8 * 8; };
+    auto columnStart = [&](size_t p) {
+        return p == columnParts ? n : p * n / columnParts / 24 * 24;
+    };
+    run_parts(rowParts * columnParts, work, [&](size_t part, size_t) {
+        const size_t i0 = rowStart(part / columnParts), i1 = rowStart(part / columnParts + 1);
+        const size_t j0 = columnStart(part % columnParts);
+        const size_t j1 = columnStart(part % columnParts + 1);
+        if (double* scratch = product_scratch())
+            set.packedProduct(a + i0 * k, b + j0, r + i0 * n + j0, i1 - i0, k, j1 - j0, n,
+                              scratch);
+        else
+            set.product(a + i0 * k, b + j0, r + i0 * n + j0, i1 - i0, k, j1 - j0, n);
     });
 }
 

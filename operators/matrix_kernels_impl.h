@@ -4,8 +4,9 @@
 //
 // Every loop here computes each element as the plain loops would: one rounded multiply and one
 // rounded add or subtract per step, the steps of an element in the order the caller gives.
-// Only the grouping changes: a tile of up to four rows (eight with AVX-512), two vector
-// registers wide, is held in registers while the steps run, and the steps of a long run are
+// Only the grouping changes: a tile of up to four rows, two vector registers wide (eight rows
+// of three vector registers with AVX-512, whose 32 registers hold 24 sums beside a step's row
+// of pivots), is held in registers while the steps run, and the steps of a long run are
 // taken in chunks, the partial results stored in between (they are rounded to double at every
 // step either way).
 
@@ -129,6 +130,10 @@ void row_tiles(double *const *dst, size_t c0, size_t c1, const double *pivot,
                size_t steps)
 {
     size_t c = c0;
+    if constexpr (LANES >= 8) {
+        for (; c + 3 * LANES <= c1; c += 3 * LANES)
+            tile<R, LANES, 3, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+    }
     for (; c + 2 * LANES <= c1; c += 2 * LANES)
         tile<R, LANES, 2, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
     if (c + LANES <= c1) {
@@ -215,8 +220,10 @@ void update_rows(int rows, double *const *dst, size_t c0, size_t c1, const doubl
 }
 
 // r (m x n) = a (m x k) b (k x n), each element from 0.0 with the products added in ascending
-// inner index.
-void product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n)
+// inner index; the rows of b and r are `stride` doubles apart (n, or more for a part of wider
+// matrices).
+void product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
+             size_t stride)
 {
     for (size_t j0 = 0; j0 < n; j0 += COLUMN_BLOCK) {
         const size_t j1 = n - j0 < COLUMN_BLOCK ? n : j0 + COLUMN_BLOCK;
@@ -227,19 +234,60 @@ void product(const double *a, const double *b, double *r, size_t m, size_t k, si
                 double *dst[4];
                 const double *f[4];
                 for (int q = 0; q < rows; ++q) {
-                    dst[q] = r + (i + size_t(q)) * n;
+                    dst[q] = r + (i + size_t(q)) * stride;
                     f[q] = a + (i + size_t(q)) * k + l0;
                 }
                 if (l0 == 0)
-                    rows_any<Add, true>(rows, dst, j0, j1, b + l0 * n, ptrdiff_t(n), f, 1, steps);
+                    rows_any<Add, true>(rows, dst, j0, j1, b + l0 * stride, ptrdiff_t(stride), f,
+                                        1, steps);
                 else
-                    rows_any<Add, false>(rows, dst, j0, j1, b + l0 * n, ptrdiff_t(n), f, 1, steps);
+                    rows_any<Add, false>(rows, dst, j0, j1, b + l0 * stride, ptrdiff_t(stride), f,
+                                         1, steps);
             }
             if (k == 0)
                 break;
         }
     }
 }
+
+// The product's tile at the AVX-512 level: eight rows by three vectors (24 columns), the 24
+// sums in registers, each step's factor of a row broadcast once for its three multiplies (a
+// multiply that broadcasts its factor from memory itself costs a load for each, which this
+// core's load ports feel more than its vector pipes feel the broadcast). Rows dst[0 .. 7],
+// columns [0, 24): step s adds panel row s (24 doubles from panel + 24 s) times the eight
+// factors group[8 s .. 8 s + 7], one to each row. With Zero the sums start at 0.0 instead of
+// the stored elements.
+template<bool Zero>
+void wide_tile(double *const *dst, const double *panel, const double *group, size_t steps)
+{
+    if constexpr (LANES == 8) {
+        vec acc[8][3];
+        #pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r)
+            #pragma GCC unroll 3
+            for (int v = 0; v < 3; ++v)
+                acc[r][v] = Zero ? vec{} : load(dst[r] + 8 * v);
+        for (size_t s = 0; s < steps; ++s) {
+            const vec p0 = load(panel), p1 = load(panel + 8), p2 = load(panel + 16);
+            #pragma GCC unroll 8
+            for (int r = 0; r < 8; ++r) {
+                const double f = group[r];
+                acc[r][0] = acc[r][0] + p0 * f;
+                acc[r][1] = acc[r][1] + p1 * f;
+                acc[r][2] = acc[r][2] + p2 * f;
+            }
+            panel += 24;
+            group += 8;
+        }
+        #pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r)
+            #pragma GCC unroll 3
+            for (int v = 0; v < 3; ++v)
+                store(dst[r] + 8 * v, acc[r][v]);
+    }
+}
+// The width of the wide tile, where there is one.
+const size_t WIDE_TILE = LANES == 8 ? 24 : 0;
 
 // The blocking of a large product. A block of b (PACK_STEPS rows by up to PACK_COLUMNS
 // columns) is copied into panels as wide as a register tile, each panel's rows side by side,
@@ -250,6 +298,8 @@ void product(const double *a, const double *b, double *r, size_t m, size_t k, si
 const size_t PACK_STEPS = 256;
 const size_t PACK_ROWS = 128;
 const size_t PACK_COLUMNS = 1024;
+// The width of a panel of b: the wide tile's where there is one, else two vectors.
+const size_t PANEL = WIDE_TILE > 0 ? WIDE_TILE : 2 * LANES;
 // The doubles of scratch that packed_product needs.
 const size_t PACK_SCRATCH = PACK_STEPS * PACK_COLUMNS + PACK_ROWS * PACK_STEPS;
 
@@ -259,16 +309,15 @@ const size_t PACK_SCRATCH = PACK_STEPS * PACK_COLUMNS + PACK_ROWS * PACK_STEPS;
 inline void pack_b(const double *b, size_t n, size_t l0, size_t steps, size_t j0, size_t j1,
                    double *out)
 {
-    const size_t TW = 2 * LANES;
+    const size_t TW = PANEL;
     for (size_t j = j0; j < j1; j += TW) {
         const size_t w = j1 - j < TW ? j1 - j : TW;
         double *panel = out + (j - j0) * steps;
         const double *src = b + l0 * n + j;
         if (w == TW) {
-            for (size_t s = 0; s < steps; ++s) {
-                store(panel + s * TW, load(src + s * n));
-                store(panel + s * TW + LANES, load(src + s * n + LANES));
-            }
+            for (size_t s = 0; s < steps; ++s)
+                for (size_t c = 0; c < TW; c += LANES)
+                    store(panel + s * TW + c, load(src + s * n + c));
         } else {
             for (size_t s = 0; s < steps; ++s)
                 for (size_t c = 0; c < w; ++c)
@@ -294,18 +343,20 @@ inline void pack_a(const double *a, size_t k, size_t l0, size_t steps, size_t i0
     }
 }
 
-// product() through packed blocks of both operands, with `scratch` of PACK_SCRATCH doubles.
+// product() through packed blocks of both operands, with `scratch` of PACK_SCRATCH doubles,
+// for the columns [0, n) of b and r, whose rows are `stride` doubles apart (a part of wider
+// matrices).
 void packed_product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
-                    double *scratch)
+                    size_t stride, double *scratch)
 {
-    const size_t TW = 2 * LANES;
+    const size_t TW = PANEL;
     double *packedB = scratch;
     double *packedA = scratch + PACK_STEPS * PACK_COLUMNS;
     for (size_t j0 = 0; j0 < n; j0 += PACK_COLUMNS) {
         const size_t j1 = n - j0 < PACK_COLUMNS ? n : j0 + PACK_COLUMNS;
         for (size_t l0 = 0; l0 < k; l0 += PACK_STEPS) {
             const size_t steps = k - l0 < PACK_STEPS ? k - l0 : PACK_STEPS;
-            pack_b(b, n, l0, steps, j0, j1, packedB);
+            pack_b(b, stride, l0, steps, j0, j1, packedB);
             for (size_t i0 = 0; i0 < m; i0 += PACK_ROWS) {
                 const size_t i1 = m - i0 < PACK_ROWS ? m : i0 + PACK_ROWS;
                 pack_a(a, k, l0, steps, i0, i1, packedA);
@@ -318,8 +369,17 @@ void packed_product(const double *a, const double *b, double *r, size_t m, size_
                         double *dst[GROUP];
                         const double *f[GROUP];
                         for (int q = 0; q < rows; ++q) {
-                            dst[q] = r + (i + size_t(q)) * n + j;
+                            dst[q] = r + (i + size_t(q)) * stride + j;
                             f[q] = group + q;
+                        }
+                        if constexpr (WIDE_TILE > 0) {
+                            if (rows == int(GROUP) && w == WIDE_TILE) {
+                                if (l0 == 0)
+                                    wide_tile<true>(dst, panel, group, steps);
+                                else
+                                    wide_tile<false>(dst, panel, group, steps);
+                                continue;
+                            }
                         }
                         if (rows == int(GROUP) && GROUP > 4) {
                             if (l0 == 0)

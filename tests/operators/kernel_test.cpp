@@ -285,7 +285,8 @@ TEST(GaussEliminate, TinyDiagonalEntriesLeaveSmallResiduals)
 
 // Fills matrices for the comparison with the reference loops: mostly ordinary numbers, with
 // small integers that cancel exactly (zero pivots in the middle of the elimination), zero
-// rows and columns, and a sprinkling of -0, subnormals, infinities and NaNs.
+// rows and columns, and a sprinkling of -0, subnormals, infinities and NaNs (flavour 4: mostly
+// those, signed zeros above all).
 class MatrixFiller
 {
 public:
@@ -302,11 +303,12 @@ public:
                 v = small(random);
             else
                 v = real(random);
-            if (flavour >= 2 && p < 12) {
-                const double specials[] = {0.0, -0.0, inf, -inf, nan, 4.9e-324, -2.2e-310,
-                                           1e-300, 1e300, 0.0, 1e-20, -0.0};
+            const double specials[] = {0.0, -0.0, inf, -inf, nan, 4.9e-324, -2.2e-310,
+                                       1e-300, 1e300, 0.0, 1e-20, -0.0};
+            if (flavour >= 2 && p < 12)
                 v = specials[p];
-            }
+            if (flavour == 4 && p < 600)
+                v = p % 3 ? specials[p % 12] : (p % 2 ? -0.0 : 0.0);
         }
         if (flavour == 3 && rows > 1) {
             std::uniform_int_distribution<size_t> at(0, rows - 1);
@@ -492,6 +494,37 @@ void compareShapes(MatrixFiller &fill)
         reference::product(a.data(), b.data(), want.data(), s.m, s.k, s.n);
         ASSERT_TRUE(sameBlocks(got.data(), want.data(), s.m * s.n))
             << s.m << " x " << s.k << " times " << s.k << " x " << s.n << ", flavour " << flavour;
+    }
+
+    // The widest tile (eight rows of 24 columns at the AVX-512 level) and the tiles of its
+    // edges: row counts and column counts around multiples of 8, 16 and 24, steps around the
+    // 256 of a block. Mostly special values, where every product and partial sum of a tile
+    // position would show a sum taken in another order or started other than at +0.0 (the
+    // sum of -0.0 products is +0.0).
+    const Shape wide[] = {
+        {24, 64, 24}, {25, 257, 49}, {33, 300, 71}, {47, 40, 96}, {48, 255, 1031}, {129, 513, 95},
+        {64, 32, 23}, {16, 512, 25},
+    };
+    for (int wideFlavour = 0; wideFlavour <= 4; ++wideFlavour) {
+        for (const Shape &s : wide) {
+            const std::vector<double> a = fill.matrix(s.m, s.k, wideFlavour),
+                                      b = fill.matrix(s.k, s.n, wideFlavour);
+            std::vector<double> got(s.m * s.n, 7.0), want(s.m * s.n);
+            matrix_product(a.data(), b.data(), got.data(), s.m, s.k, s.n);
+            reference::product(a.data(), b.data(), want.data(), s.m, s.k, s.n);
+            ASSERT_TRUE(sameBlocks(got.data(), want.data(), s.m * s.n))
+                << s.m << " x " << s.k << " times " << s.k << " x " << s.n << ", flavour "
+                << wideFlavour;
+        }
+    }
+    // Nothing but negative zeros: every sum is +0.0.
+    {
+        const size_t m = 17, k = 70, n = 50;
+        const std::vector<double> a(m * k, -0.0), b(k * n, 1.0);
+        std::vector<double> got(m * n, 7.0);
+        matrix_product(a.data(), b.data(), got.data(), m, k, n);
+        for (size_t i = 0; i < m * n; ++i)
+            ASSERT_TRUE(same(got[i], 0.0)) << "element " << i << " of the product of -0.0";
     }
 
     for (const int columns : {63, 64, 65, 130}) {

@@ -1,0 +1,14 @@
+# The work of bench/matrix_product_500.l: prints the wall-clock seconds of the timed part
+# (threaded OpenBLAS runs the product on every core).
+import time
+
+import numpy as np
+
+r = np.arange(1, 501, dtype=np.float64).reshape(1, 500)
+o = np.ones((1, 500))
+a = (r.T @ o) / 500 + (o.T @ r) / 1000
+t0 = time.perf_counter()
+for i in range(20):
+    p = a @ a
+t = time.perf_counter() - t0
+print('%.6f' % t)
