@@ -521,6 +521,8 @@ private:
     }
     bool pushBinary(const ScalarGroup &group);
     bool updateVariable(const ScalarGroup &group);
+    bool appendString(uint16_t id, const Variable &tail);
+    bool appendVariable(const ScalarGroup &group);
     bool binaryStore(const ScalarGroup &group);
     int compareJump(const CompareJump &compare);
     bool loadElement(uint16_t index, uint16_t matrix);
@@ -707,7 +709,7 @@ __attribute__((flatten, aligned(64))) int Interpreter::run()
     const std::atomic<bool> &stopRequested = m._terminate;
     // One handler per kind of step; each ends by going on to the next step itself.
     static void *const handlers[] = {
-#define QRL_STEP_HANDLER(kind) &&kind,
+#define QRL_STEP_HANDLER(kind, payload) &&kind,
         QRL_STEP_KINDS(QRL_STEP_HANDLER)
 #undef QRL_STEP_HANDLER
     };
@@ -757,46 +759,46 @@ __attribute__((flatten, aligned(64))) int Interpreter::run()
 // Where this grouped jump lands; the stop flag is tested when that is backwards.
 #define QRL_LAND()                                                            \
     do {                                                                      \
-        Step *landing = step->compare.landing;                                      \
+        Step *landing = step->compare().landing;                                      \
         if (landing <= step && __builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
             goto stopped;                                                     \
         QRL_GO_TO(landing);                                                   \
     } while (0)
 
 STEP_STORE_POP:
-    store(step->variable);
+    store(step->variable());
     pop();
     QRL_GO_NEXT();
 STEP_PUSH_BINARY:
-    if (!pushBinary(step->group))
+    if (!pushBinary(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_UPDATE:
-    if (!updateVariable(step->group))
+    if (!updateVariable(step->group()) && !appendVariable(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_BINARY_STORE:
-    if (!binaryStore(step->group))
+    if (!binaryStore(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_COMPARE_JUMP:
-    next = compareJump(step->compare);
+    next = compareJump(step->compare());
     if (next == FAIL)
         goto STEP_PLAIN;
     if (!next)
         QRL_GO_NEXT();
     QRL_LAND();
 STEP_LOAD_ELEMENT:
-    if (!loadElement(step->element.index, step->element.matrix))
+    if (!loadElement(step->elementIndex(), step->elementMatrix()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_JUMP_LINE:
-    if (step->jump.landsOnForStep && loopBack(step->jump))
-        QRL_GO_TO_UNLESS_STOPPED(step->jump.forBody);
-    jumpLine(step->jump);
-    if (step->jump.landsOnForStep && forStepOnDoubles(step->jump.forExit))
-        QRL_GO_TO_UNLESS_STOPPED(step->jump.forBody);
-    QRL_GO_TO_UNLESS_STOPPED(step->jump.landing);
+    if (step->jump().landsOnForStep && loopBack(step->jump()))
+        QRL_GO_TO_UNLESS_STOPPED(step->jump().forBody);
+    jumpLine(step->jump());
+    if (step->jump().landsOnForStep && forStepOnDoubles(step->jump().forExit))
+        QRL_GO_TO_UNLESS_STOPPED(step->jump().forBody);
+    QRL_GO_TO_UNLESS_STOPPED(step->jump().landing);
 STEP_LOOP_TURNS:
     to = loopTurns(*step);
     if (to == &declinedLoop)
@@ -805,41 +807,41 @@ STEP_LOOP_TURNS:
         goto stopped;
     QRL_GO_TO(to);
 STEP_ACCUMULATE:
-    if (!accumulate(step->accumulate))
+    if (!accumulate(step->accumulate()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_LAST_BINARY:
-    if (!pushLastBinary(step->group))
+    if (!pushLastBinary(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_STORE_ELEMENT:
-    if (!storeElement(step->variable))
+    if (!storeElement(step->variable()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_STORE_BY_END:
-    if (!storeByEnd(step->byEnd))
+    if (!storeByEnd(step->byEnd()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_LINE:
-    m._line = step->line.applyTo(m._line);
+    m._line = step->line().applyTo(m._line);
     QRL_GO_NEXT();
 STEP_LOAD:
-    if (!load(step->variable))
+    if (!load(step->variable()))
         goto failed;
     QRL_GO_NEXT();
 STEP_POP:
     pop();
     QRL_GO_NEXT();
 STEP_CONST:
-    if (!pushConstant(step->constant))
+    if (!pushConstant(step->constant()))
         goto failed;
     QRL_GO_NEXT();
 STEP_BINARY:
-    if (!onDoubles(step->group.op))
+    if (!onDoubles(step->group().op))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_CALL:
-    to = callStep(step->call, step->next);
+    to = callStep(step->call(), step->next);
     if (!to)
         goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
@@ -849,27 +851,27 @@ STEP_RETURN:
     to = leaveCall();
     QRL_GO_TO(to);
 STEP_FOR_STEP:
-    if (!forStepOnDoubles(step->forExit))
+    if (!forStepOnDoubles(step->forExit()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_RANGE_FOR_IN:
-    if (!rangeForIn(step->range))
+    if (!rangeForIn(step->range()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_RETURN_LOAD:
-    if (!replaceTopByVariable(step->variable))
+    if (!replaceTopByVariable(step->variable()))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_RETURN_BINARY:
-    if (!replaceTopByBinary(step->group))
+    if (!replaceTopByBinary(step->group()))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_REPLACE_BINARY:
-    if (!replaceTopByBinary(step->group))
+    if (!replaceTopByBinary(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_BINARY_RETURN:
-    if (!onDoubles(step->group.op))
+    if (!onDoubles(step->group().op))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_LOAD_CALL:
@@ -893,6 +895,11 @@ STEP_REPLACE_BINARY_CALL:
     if (!to)
         goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
+STEP_APPEND:
+    if (step->append().constant >= running->constantCount
+        || !appendString(step->append().x, running->constants[step->append().constant]))
+        goto STEP_PLAIN;
+    QRL_GO_NEXT();
 STEP_END:
     next = int(step - steps);
     goto ended;
@@ -1136,6 +1143,27 @@ QRL_HOT bool Interpreter::updateVariable(const ScalarGroup &group)
     return true;
 }
 
+// x = x + t where x and t hold strings and `+` is the language's own: t's characters are
+// appended to x's (in place when x holds its characters alone, see String::append), which
+// leaves x as the operator and the store would, without copying what x held. False, with
+// nothing changed, leaves the case to them: any other values, a string grown too long or no
+// memory for it (which they report).
+QRL_HOT bool Interpreter::appendString(uint16_t id, const Variable &tail)
+{
+    Variable &x = var(id);
+    if (!scalarsInline || !x.holdsString() || !tail.holdsString()
+        || !x.appendString(tail.getString()))
+        return false;
+    noteStored(id, x.isTemporary());
+    return true;
+}
+
+// LOAD x; LOAD y; ADD; STORE x; POP where the operands are no doubles: x = x + y on strings.
+bool Interpreter::appendVariable(const ScalarGroup &group)
+{
+    return group.op == OP_ADD && group.k.isVariable && appendString(group.x, var(group.k.variable));
+}
+
 // OP; STORE x; POP on two double scalars on top.
 QRL_HOT bool Interpreter::binaryStore(const ScalarGroup &group)
 {
@@ -1355,7 +1383,7 @@ QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
 // it the second copy of loopBack.
 __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
 {
-    const JumpLine &jump = jumpStep.jump;
+    const JumpLine &jump = jumpStep.jump();
     if (!loopBack(jump))
         return &declinedLoop;
     if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0))
@@ -1363,21 +1391,21 @@ __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
     Step *const body = jump.forBody;
     // The body's line instruction, when it has one, and its group.
     const bool bodyLine = body->kind == STEP_LINE;
-    const LineChange bodyLineChange = bodyLine ? body->line : LineChange();
+    const LineChange bodyLineChange = bodyLine ? body->line() : LineChange();
     Step *const groupStep = bodyLine ? body->next : body;
     uint8_t op, inner = 0;  // no inner operator: E is K
     uint16_t xId;
     const Variable *y = nullptr;
     StepOperand k;
     if (groupStep->kind == STEP_ACCUMULATE) {
-        const AccumulateGroup &group = groupStep->accumulate;
+        const AccumulateGroup &group = groupStep->accumulate();
         op = group.op;
         inner = group.inner;
         xId = group.x;
         y = &var(group.y);
         k = group.k;
     } else {
-        const ScalarGroup &group = groupStep->group;
+        const ScalarGroup &group = groupStep->group();
         op = group.op;
         xId = group.x;
         k = group.k;
@@ -1810,22 +1838,22 @@ template <StepKind kind>
 QRL_HOT Step *Interpreter::callWithArgument(Step &step)
 {
     Step &callStep = *step.next;
-    QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call.argc == 1);
-    CallStep &call = callStep.call;
+    QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call().argc == 1);
+    CallStep &call = callStep.call();
     Function *function = calledFunction(call);
     if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
         return &declinedCall;
     const Variable *loaded = nullptr;
     Scalar result;
     if constexpr (kind == STEP_LOAD_CALL) {
-        loaded = &var(step.variable);
+        loaded = &var(step.variable());
         if (never_assigned(*loaded))
             return &declinedCall;
     } else if constexpr (kind == STEP_PUSH_BINARY_CALL) {
-        if (!groupResult(step.group, result))
+        if (!groupResult(step.group(), result))
             return &declinedCall;
     } else {
-        if (stack.currentIndex() < 1 || !groupResult(step.group, result))
+        if (stack.currentIndex() < 1 || !groupResult(step.group(), result))
             return &declinedCall;
         const Variable &cell = top();
         if (!cell.hasBlock() || cell.holdsStorage())

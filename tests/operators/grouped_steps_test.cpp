@@ -69,6 +69,12 @@ const char *const commands[] = {
     "s = 0; for (x in [1; 2; 3]) s = s + x;",
     "n = 0; for (x in 1:3) { x = \"a\"; n += 1; }",
     "s = \"a\"; for (i = 0; i < 3; i += 1) { s += i * 2; }",
+    // Appends to a string variable: a constant or a variable appended, the variable itself, a
+    // copy taken before, empty strings, and values an append leaves to the operator.
+    "s = \"a\"; t = s; for (i = 0; i < 3; i += 1) { s += \"bc\"; } u = \"x\"; y = \"yz\";"
+    " u = u + y; u = u + u; w = u; u += \"\"; e = \"\"; e += \"\"; e = e + y; e += \"q\";",
+    "m = [\"a\"]; m += \"b\"; k = \"c\"; m = m + k; n = 1; n += \"c\";",
+    "s = \"a\"; t = 2; s = s + t;",
     "x = 1; y = x / 0;",
     "x = 1; z = 0; y = x % z;",
     "x = 1e308; y = x * 10;",
