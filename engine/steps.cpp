@@ -236,8 +236,11 @@ private:
     // The constant index of a CONST8, CONST16 or CONST32 instruction i; false for any other.
     bool constantIndex(size_t i, uint32_t &index) const
     {
+        const uint8_t opcode = op(i);  // an invalid byte past the last instruction
+        if (opcode != OP_CONST8 && opcode != OP_CONST16 && opcode != OP_CONST32)
+            return false;
         const uint8_t *at = code + starts[i] + 1;
-        switch (op(i)) {
+        switch (opcode) {
         case OP_CONST8: index = *at; return true;
         case OP_CONST16: index = read_u16(at); return true;
         case OP_CONST32: index = read_u32(at); return true;
