@@ -322,3 +322,18 @@ TEST_F(GroupedCode, AStopEndsLoopsOfGroupedSteps)
 }
 
 } // namespace
+
+// A step's payload is read through the accessor of the member its kind holds; reading another
+// stops a build that runs the tests, so a handler that reads the wrong member cannot pass.
+#ifndef NDEBUG
+TEST(GroupedSteps, AReadOfAnotherKindsPayloadStopsTheRun)
+{
+    std::vector<Step> steps;
+    const uint8_t code[] = {OP_LOAD, 0, 0, OP_POP};
+    decode_steps(code, int(sizeof(code)), nullptr, 0, steps);
+    ASSERT_EQ(steps[0].kind, STEP_LOAD);
+    EXPECT_EQ(steps[0].variable(), 0);
+    EXPECT_DEATH(static_cast<void>(steps[0].group()), "ASSERTION FAILED");
+    EXPECT_DEATH(static_cast<void>(steps[3].variable()), "ASSERTION FAILED");
+}
+#endif
