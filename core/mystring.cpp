@@ -1,19 +1,30 @@
 #include "mystring.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
+
+StringData *String::allocateBlock(uint32_t length, uint32_t capacity)
+{
+    void *memory = ::operator new(sizeof(StringData) + size_t(capacity) + 1, std::nothrow);
+    if (!memory)
+        return nullptr;
+    StringData *block = static_cast<StringData *>(memory);
+    block->length = length;
+    block->refCount = 1;
+    block->capacity = capacity;
+    block->str()[length] = '\0';
+    return block;
+}
 
 StringData *String::makeBlock(const char *str, uint32_t length, uint32_t copied)
 {
     // Asked without throwing, so that a refusal is a std::bad_alloc of ours wherever the
     // allocator returns null instead of throwing; the built-ins that make strings take it as
     // "Not enough memory".
-    void *memory = ::operator new(sizeof(StringData) + size_t(length) + 1, std::nothrow);
-    if (!memory)
+    StringData *block = allocateBlock(length, length);
+    if (!block)
         throw std::bad_alloc();
-    StringData *block = static_cast<StringData *>(memory);
-    block->length = length;
-    block->refCount = 1;
     char *dest = block->str();
     if (copied)
         std::memcpy(dest, str, copied);
@@ -59,17 +70,43 @@ bool concatenate(const String &a, const String &b, String &result)
     const uint64_t total = uint64_t(a.length()) + b.length();
     if (total > String::maxLength)
         return false;
-    void *memory = ::operator new(sizeof(StringData) + size_t(total) + 1, std::nothrow);
-    if (!memory)
+    StringData *block = String::allocateBlock(uint32_t(total), uint32_t(total));
+    if (!block)
         return false;
-    StringData *block = static_cast<StringData *>(memory);
-    block->length = uint32_t(total);
-    block->refCount = 1;
     std::memcpy(block->str(), a.str(), a.length());
     std::memcpy(block->str() + a.length(), b.str(), b.length());
-    block->str()[total] = '\0';
     result.release();
     result.data = block;
+    return true;
+}
+
+bool String::append(const String &tail)
+{
+    if (isEmpty() || tail.isEmpty())
+        return concatenate(*this, tail, *this);
+    const uint32_t length = data->length, added = tail.data->length;
+    const uint64_t total = uint64_t(length) + added;
+    if (total > maxLength)
+        return false;
+    if (data->refCount == 1 && total <= data->capacity) {
+        // The tail may be these very characters: they stay where they are, below the end.
+        std::memcpy(data->str() + length, tail.data->str(), added);
+        data->length = uint32_t(total);
+        data->str()[total] = '\0';
+        return true;
+    }
+    // Room for as many characters again, or just for these when that much is not there.
+    const uint32_t roomy = uint32_t(std::min<uint64_t>(2 * total, maxLength));
+    StringData *block = allocateBlock(uint32_t(total), roomy);
+    if (!block)
+        block = allocateBlock(uint32_t(total), uint32_t(total));
+    if (!block)
+        return false;
+    std::memcpy(block->str(), data->str(), length);
+    std::memcpy(block->str() + length, tail.data->str(), added);
+    StringData *old = data;
+    data = block;
+    releaseBlock(old);
     return true;
 }
 

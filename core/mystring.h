@@ -7,11 +7,13 @@
 #include <functional>
 
 // The block behind one or more `String`s: the characters (followed by a NUL) live in the same
-// allocation, right after this header, and never change once written.
+// allocation, right after this header. Characters once written never change while more than
+// one `String` holds the block; the only holder may append in place (String::append).
 struct StringData
 {
     uint32_t length;   // characters, the terminating NUL not counted; NUL bytes may occur before it
     int32_t refCount;  // number of `String`s pointing here; plain integer (one thread at a time)
+    uint32_t capacity; // characters the block has room for, the NUL not counted (>= length)
 
     char *str() { return reinterpret_cast<char *>(this + 1); }
     const char *str() const { return reinterpret_cast<const char *>(this + 1); }
@@ -20,7 +22,8 @@ struct StringData
 // The script language's string value: immutable 8-bit characters shared by reference count.
 // A null `data` is the empty string; a zero-length block is also empty but is kept as a block
 // (concatenation shares it). Copying shares the block; every operation that yields other
-// characters builds a new block.
+// characters builds a new block, except an append to a String that holds its block alone, whose
+// characters no other value can see (copy on write).
 class String
 {
 public:
@@ -75,6 +78,13 @@ public:
 
     friend bool concatenate(const String &a, const String &b, String &result);
 
+    // This string followed by `tail` (which may be this string itself), as concatenate makes
+    // it. The only holder of a block with room writes `tail` into it; otherwise the characters
+    // go into a new block with room for as many again, so that appending to a value in a loop
+    // takes time in proportion to its final length. False, with nothing changed, where
+    // concatenate fails.
+    bool append(const String &tail);
+
     // The longest string that concatenation builds.
     static constexpr uint32_t maxLength = 0x7fffffffu;
 
@@ -83,6 +93,9 @@ private:
     void init(const char *str);
     // A block of `length` characters copied from `str` (first `copied` of them when given).
     static StringData *makeBlock(const char *str, uint32_t length, uint32_t copied);
+    // A block for `length` characters with room for `capacity`, none written; null when the
+    // memory is not there.
+    static StringData *allocateBlock(uint32_t length, uint32_t capacity);
     void retain()
     {
         if (data) {

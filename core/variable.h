@@ -189,6 +189,20 @@ public:
         QRL_ASSERT(data->type() == VECTOR_TYPE);
         return data->vectorValue;
     }
+    // Appends `tail` to the String this variable holds (String::append: in place when no other
+    // value shares its characters), with the flags an assignment gives: `fresh` set,
+    // `temporary` kept. False, with nothing changed, when the string would grow too long or
+    // the memory is not there.
+    bool appendString(const String &tail)
+    {
+        QRL_ASSERT(data != 0);
+        QRL_ASSERT(data->type() == STRING_TYPE);
+        if (!data->stringValue.append(tail))
+            return false;
+        data->flags = uint8_t(VariableData::FRESH | STRING_TYPE | (data->flags & VariableData::TEMPORARY));
+        return true;
+    }
+    bool holdsString() const { return data && data->type() == STRING_TYPE; }
     // The matrix for writing (copy on write keeps other sharers unchanged).
     Vector &getVector()
     {

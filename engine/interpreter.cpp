@@ -271,7 +271,8 @@ class Interpreter
 public:
     Interpreter(Machine &machine, const uint8_t *code, int length)
         : m(machine), stack(machine._stack), ctx(machine._context), code(code), length(length),
-          loopBase(machine._loopCount), functionBody(machine._script->isFunction())
+          loopBase(machine._loopCount), functionBody(machine._script->isFunction()),
+          frameBase(machine._callTop)
     {
         // The code and the constants are the running unit's; nothing compiles into a unit
         // while it runs.
@@ -521,6 +522,9 @@ private:
     }
     bool pushBinary(const ScalarGroup &group);
     bool updateVariable(const ScalarGroup &group);
+    bool appendString(uint16_t id, const Variable &tail);
+    void storePop(uint16_t id);
+    bool appendVariable(const ScalarGroup &group);
     bool binaryStore(const ScalarGroup &group);
     int compareJump(const CompareJump &compare);
     bool loadElement(uint16_t index, uint16_t matrix);
@@ -583,10 +587,12 @@ private:
     Step *callFunction(Function *function, int id, int argc, CallTarget &found, Step *next);
     Function *calledFunction(CallStep &call);
     template <typename PlaceArguments>
-    Step *enterCall(Function &function, CallTarget &found, Step *returnStep, PlaceArguments place);
+    Step *enterCall(Function &function, int id, CallTarget &found, Step *returnStep,
+                    PlaceArguments place);
+    template <typename Report> void reportNaming(int id, Report report);
     void takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc);
     BodySteps::CallLocals &takeLocals(Function &function, CallTarget &found);
-    void pushFrame(BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
+    void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals);
     template <StepKind kind> Step *callWithArgument(Step &step);
     // Makes `run` the running code; its constants are read through `running`.
@@ -663,7 +669,10 @@ private:
     int recordCount = 0;
     const bool scalarsInline = scalar_operators_inline();
     const bool elementStoresInline = element_stores_inline();
-    int callsHere = 0;       // calls in progress that this activation entered
+    // The frames of the calls this activation entered stand above this one; none when the
+    // machine's top of frames is here.
+    CallFrame *const frameBase;
+    bool inCall() const { return m._callTop != frameBase; }
     BodySteps own;           // the activation's own code, decoded (unless it is a body's)
 };
 
@@ -707,7 +716,7 @@ __attribute__((flatten, aligned(64))) int Interpreter::run()
     const std::atomic<bool> &stopRequested = m._terminate;
     // One handler per kind of step; each ends by going on to the next step itself.
     static void *const handlers[] = {
-#define QRL_STEP_HANDLER(kind) &&kind,
+#define QRL_STEP_HANDLER(kind, payload) &&kind,
         QRL_STEP_KINDS(QRL_STEP_HANDLER)
 #undef QRL_STEP_HANDLER
     };
@@ -757,46 +766,45 @@ __attribute__((flatten, aligned(64))) int Interpreter::run()
 // Where this grouped jump lands; the stop flag is tested when that is backwards.
 #define QRL_LAND()                                                            \
     do {                                                                      \
-        Step *landing = step->compare.landing;                                      \
+        Step *landing = step->compare().landing;                                      \
         if (landing <= step && __builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
             goto stopped;                                                     \
         QRL_GO_TO(landing);                                                   \
     } while (0)
 
 STEP_STORE_POP:
-    store(step->variable);
-    pop();
+    storePop(step->variable());
     QRL_GO_NEXT();
 STEP_PUSH_BINARY:
-    if (!pushBinary(step->group))
+    if (!pushBinary(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_UPDATE:
-    if (!updateVariable(step->group))
+    if (!updateVariable(step->group()) && !appendVariable(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_BINARY_STORE:
-    if (!binaryStore(step->group))
+    if (!binaryStore(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_COMPARE_JUMP:
-    next = compareJump(step->compare);
+    next = compareJump(step->compare());
     if (next == FAIL)
         goto STEP_PLAIN;
     if (!next)
         QRL_GO_NEXT();
     QRL_LAND();
 STEP_LOAD_ELEMENT:
-    if (!loadElement(step->element.index, step->element.matrix))
+    if (!loadElement(step->elementIndex(), step->elementMatrix()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_JUMP_LINE:
-    if (step->jump.landsOnForStep && loopBack(step->jump))
-        QRL_GO_TO_UNLESS_STOPPED(step->jump.forBody);
-    jumpLine(step->jump);
-    if (step->jump.landsOnForStep && forStepOnDoubles(step->jump.forExit))
-        QRL_GO_TO_UNLESS_STOPPED(step->jump.forBody);
-    QRL_GO_TO_UNLESS_STOPPED(step->jump.landing);
+    if (step->jump().landsOnForStep && loopBack(step->jump()))
+        QRL_GO_TO_UNLESS_STOPPED(step->jump().forBody);
+    jumpLine(step->jump());
+    if (step->jump().landsOnForStep && forStepOnDoubles(step->jump().forExit))
+        QRL_GO_TO_UNLESS_STOPPED(step->jump().forBody);
+    QRL_GO_TO_UNLESS_STOPPED(step->jump().landing);
 STEP_LOOP_TURNS:
     to = loopTurns(*step);
     if (to == &declinedLoop)
@@ -805,71 +813,71 @@ STEP_LOOP_TURNS:
         goto stopped;
     QRL_GO_TO(to);
 STEP_ACCUMULATE:
-    if (!accumulate(step->accumulate))
+    if (!accumulate(step->accumulate()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_LAST_BINARY:
-    if (!pushLastBinary(step->group))
+    if (!pushLastBinary(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_STORE_ELEMENT:
-    if (!storeElement(step->variable))
+    if (!storeElement(step->variable()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_STORE_BY_END:
-    if (!storeByEnd(step->byEnd))
+    if (!storeByEnd(step->byEnd()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_LINE:
-    m._line = step->line.applyTo(m._line);
+    m._line = step->line().applyTo(m._line);
     QRL_GO_NEXT();
 STEP_LOAD:
-    if (!load(step->variable))
+    if (!load(step->variable()))
         goto failed;
     QRL_GO_NEXT();
 STEP_POP:
     pop();
     QRL_GO_NEXT();
 STEP_CONST:
-    if (!pushConstant(step->constant))
+    if (!pushConstant(step->constant()))
         goto failed;
     QRL_GO_NEXT();
 STEP_BINARY:
-    if (!onDoubles(step->group.op))
+    if (!onDoubles(step->group().op))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_CALL:
-    to = callStep(step->call, step->next);
+    to = callStep(step->call(), step->next);
     if (!to)
         goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_RETURN:
-    if (callsHere == 0)
+    if (!inCall())
         return finish(0);
     to = leaveCall();
     QRL_GO_TO(to);
 STEP_FOR_STEP:
-    if (!forStepOnDoubles(step->forExit))
+    if (!forStepOnDoubles(step->forExit()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_RANGE_FOR_IN:
-    if (!rangeForIn(step->range))
+    if (!rangeForIn(step->range()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_RETURN_LOAD:
-    if (!replaceTopByVariable(step->variable))
+    if (!replaceTopByVariable(step->variable()))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_RETURN_BINARY:
-    if (!replaceTopByBinary(step->group))
+    if (!replaceTopByBinary(step->group()))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_REPLACE_BINARY:
-    if (!replaceTopByBinary(step->group))
+    if (!replaceTopByBinary(step->group()))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
 STEP_BINARY_RETURN:
-    if (!onDoubles(step->group.op))
+    if (!onDoubles(step->group().op))
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_LOAD_CALL:
@@ -893,6 +901,11 @@ STEP_REPLACE_BINARY_CALL:
     if (!to)
         goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
+STEP_APPEND:
+    if (step->append().constant >= running->constantCount
+        || !appendString(step->append().x, running->constants[step->append().constant]))
+        goto STEP_PLAIN;
+    QRL_GO_NEXT();
 STEP_END:
     next = int(step - steps);
     goto ended;
@@ -1033,7 +1046,7 @@ STEP_PLAIN:
             next = int(to - steps);
             break;
         case OP_RETURN:
-            if (callsHere == 0)
+            if (!inCall())
                 return finish(0);
             next = int(leaveCall() - steps);
             break;
@@ -1084,7 +1097,7 @@ ended:
     // The end of a called body returns to its caller, the end of the activation's own code
     // ends the run.
     while (next >= length) {
-        if (callsHere == 0)
+        if (!inCall())
             return finish(0);
         next = int(leaveCall() - steps);
     }
@@ -1103,7 +1116,7 @@ failed:
 // called bodies leaves each of them in turn, innermost first, as their returns would.
 int Interpreter::finish(int result)
 {
-    while (callsHere > 0)
+    while (inCall())
         leaveCall();
     discardLoopsAbove(loopBase);
     return result;
@@ -1134,6 +1147,44 @@ QRL_HOT bool Interpreter::updateVariable(const ScalarGroup &group)
     assign_scalar(x, result);
     noteStored(group.x, x.isTemporary());
     return true;
+}
+
+// x = x + t where x and t hold strings and `+` is the language's own: t's characters are
+// appended to x's (in place when x holds its characters alone, see String::append), which
+// leaves x as the operator and the store would, without copying what x held. False, with
+// nothing changed, leaves the case to them: any other values, a string grown too long or no
+// memory for it (which they report).
+QRL_HOT bool Interpreter::appendString(uint16_t id, const Variable &tail)
+{
+    Variable &x = var(id);
+    if (!scalarsInline || !x.holdsString() || !tail.holdsString()
+        || !x.appendString(tail.getString()))
+        return false;
+    noteStored(id, x.isTemporary());
+    return true;
+}
+
+// STORE x; POP. A double on top goes into a block of x that holds no string or matrix as the
+// store would copy it (`fresh` set, `temporary` kept), and the top, which holds nothing to
+// free, is popped: a call's result stored into a variable, at every turn of a loop of calls.
+QRL_HOT void Interpreter::storePop(uint16_t id)
+{
+    Variable &x = var(id);
+    const Variable &value = stack.current();
+    if (__builtin_expect(value.holdsDouble() && x.hasBlock() && !x.holdsStorage(), 1)) {
+        x.assignDouble(value.doubleInBlock());
+        noteStored(id, x.isTemporary());
+        stack.next();
+        return;
+    }
+    store(id);
+    pop();
+}
+
+// LOAD x; LOAD y; ADD; STORE x; POP where the operands are no doubles: x = x + y on strings.
+bool Interpreter::appendVariable(const ScalarGroup &group)
+{
+    return group.op == OP_ADD && group.k.isVariable && appendString(group.x, var(group.k.variable));
 }
 
 // OP; STORE x; POP on two double scalars on top.
@@ -1355,7 +1406,7 @@ QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
 // it the second copy of loopBack.
 __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
 {
-    const JumpLine &jump = jumpStep.jump;
+    const JumpLine &jump = jumpStep.jump();
     if (!loopBack(jump))
         return &declinedLoop;
     if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0))
@@ -1363,21 +1414,21 @@ __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
     Step *const body = jump.forBody;
     // The body's line instruction, when it has one, and its group.
     const bool bodyLine = body->kind == STEP_LINE;
-    const LineChange bodyLineChange = bodyLine ? body->line : LineChange();
+    const LineChange bodyLineChange = bodyLine ? body->line() : LineChange();
     Step *const groupStep = bodyLine ? body->next : body;
     uint8_t op, inner = 0;  // no inner operator: E is K
     uint16_t xId;
     const Variable *y = nullptr;
     StepOperand k;
     if (groupStep->kind == STEP_ACCUMULATE) {
-        const AccumulateGroup &group = groupStep->accumulate;
+        const AccumulateGroup &group = groupStep->accumulate();
         op = group.op;
         inner = group.inner;
         xId = group.x;
         y = &var(group.y);
         k = group.k;
     } else {
-        const ScalarGroup &group = groupStep->group;
+        const ScalarGroup &group = groupStep->group();
         op = group.op;
         xId = group.x;
         k = group.k;
@@ -1629,10 +1680,12 @@ bool Interpreter::duplicateTwo()
 
 // ---- Calls ----------------------------------------------------------------------------------
 
-// A CALL that no step decoded (a plain step): the function is looked up at every call. The
-// identifier goes on invokeIdStack before anything else, so "Function not found" names the
-// function; it stays there until the host's reset in that case. Gives the step to go on at:
-// `next` after a built-in, the body's start for a user function; null when the call failed.
+// A CALL that no step decoded (a plain step): the function is looked up at every call. Every
+// error of a call names the function: its identifier is on invokeIdStack while a built-in runs
+// and while a user function's frame stands, and for the time an error before the frame is
+// raised. "Function not found" leaves it there, until the host's reset or the return of the
+// call around it. Gives the step to go on at: `next` after a built-in, the body's start for a
+// user function; null when the call failed.
 Step *Interpreter::call(int id, int argc, Step *next)
 {
     Function *function = findFunction(id);
@@ -1669,26 +1722,27 @@ QRL_HOT Function *Interpreter::calledFunction(CallStep &call)
 QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, CallTarget &found,
                                          Step *next)
 {
-    invokeIdStack.push_back(id);
-    if (__builtin_expect(!function, 0))
+    if (__builtin_expect(!function || (function->ownsBody && !function->body), 0)) {
+        // Named by the entry, which stays until the host's reset.
+        invokeIdStack.push_back(id);
         return failCall(ERR_FUNCTION_NOT_FOUND);
+    }
     if (function->ownsBody) {
-        if (__builtin_expect(!function->body, 0))
-            return failCall(ERR_FUNCTION_NOT_FOUND);
         if (function->paramCount != argc) {
             ErrorRecord record(ERR_WRONG_PARAMETER_COUNT, m._line);
             record.fileName = m._fileName;
             record.row = argc;
             record.column = function->paramCount;
-            m.raiseError(record);
-            invokeIdStack.pop_back();
+            reportNaming(id, [&] { m.raiseError(record); });
             return nullptr;
         }
         const int firstParameter = function->firstParamId;
-        return enterCall(*function, found, next, [=](BodySteps::CallLocals &locals) {
+        return enterCall(*function, id, found, next, [=](BodySteps::CallLocals &locals) {
             takeStackArguments(*locals.table, firstParameter, argc);
         });
     }
+    // A built-in's entry stands for as long as it runs.
+    invokeIdStack.push_back(id);
     ctx.argc = argc;
     const bool ok = function->native(&ctx);
     m.releaseOperands();
@@ -1697,26 +1751,35 @@ QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, Ca
     return ok ? next : nullptr;
 }
 
-// A user-function call, the one way into a body (its invoke entry already pushed): the call's
-// own table of locals, the caller's code, position, line and variables waiting in a CallFrame,
+// Reports an error about the call of function `id`, which no frame names yet, with its entry
+// on invokeIdStack for as long as `report` raises it, so that the error names the function.
+template <typename Report>
+void Interpreter::reportNaming(int id, Report report)
+{
+    invokeIdStack.push_back(id);
+    report();
+    invokeIdStack.pop_back();
+}
+
+// A user-function call of function `id`, the one way into a body: the call's own table of
+// locals, the caller's code, position, line and variables waiting in a CallFrame,
 // `place` putting the arguments into the parameters and leaving the call's result cell,
 // undefined, on top, and the body becoming the running code. The locals of a call are the table
 // kept with the body for its nesting (a recursive call takes the next one), which the previous
 // call there left fresh: a call touches its parameters and nothing else of the table. Gives
 // the step where the body starts, or null when the call is one too deep.
 template <typename PlaceArguments>
-QRL_HOT Step *Interpreter::enterCall(Function &function, CallTarget &found, Step *returnStep,
-                                      PlaceArguments place)
+QRL_HOT Step *Interpreter::enterCall(Function &function, int id, CallTarget &found,
+                                      Step *returnStep, PlaceArguments place)
 {
     if (__builtin_expect(m._callTop == m._callLimit, 0)) {
-        m.setError(ERR_NOT_ENOUGH_MEMORY, -1);
-        invokeIdStack.pop_back();
+        reportNaming(id, [&] { m.setError(ERR_NOT_ENOUGH_MEMORY, -1); });
         return nullptr;
     }
     BodySteps::CallLocals &locals = takeLocals(function, found);
     BodySteps &callee = *found.body;
     // Once the frame stands, a failure leaves the call like any other.
-    pushFrame(callee, *locals.table, returnStep);
+    pushFrame(id, callee, *locals.table, returnStep);
     place(locals);
     return startBody(function.body, callee, *locals.table);
 }
@@ -1750,29 +1813,29 @@ QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int fi
 // The body's decoded steps, kept in `found` (the call step's, while they are still the body's:
 // that keeps the body and its cache off the way from the call to the body's first step), and
 // the locals of the call's nesting. Decoding the body or making a table for a new nesting may
-// run out of memory; until the frame stands, nothing else of the call has been done but the
-// invoke entry, which is taken back.
+// run out of memory; nothing of the call has been done before.
 QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallTarget &found)
 {
-    try {
-        if (!found.body || function.body->runCache() != found.body) {
-            found.body = &body_steps(*function.body);
-            if (__builtin_expect(found.body->owner.function != &function, 0))
-                bind_body_owner(*found.body, function);
-        }
-        return callLocals(*found.body, function);
-    } catch (const std::bad_alloc &) {
-        invokeIdStack.pop_back();
-        throw;
+    if (!found.body || function.body->runCache() != found.body) {
+        found.body = &body_steps(*function.body);
+        if (__builtin_expect(found.body->owner.function != &function, 0))
+            bind_body_owner(*found.body, function);
     }
+    return callLocals(*found.body, function);
 }
 
 // The caller's code, position, line and variables wait in a frame, filled in place (a frame
-// built aside and copied in makes the copy wait for its stores). The call is counted at once:
-// should anything after it fail, the frame is left like any other.
-QRL_HOT void Interpreter::pushFrame(BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep)
+// built aside and copied in makes the copy wait for its stores), and the called function's
+// identifier goes on invokeIdStack with it: the frame's pop in leaveCall is its only pop. The
+// call is counted at once: should anything after it fail, the frame is left like any other.
+QRL_HOT void Interpreter::pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals,
+                                    Step *returnStep)
 {
     CallFrame &frame = *m._callTop++;
+    frame.invokeDepth = invokeIdStack.size();
+    invokeIdStack.push_back(id);
+    frame.function = id;
+    frame.callerIsBody = functionBody;
     frame.run = running;
     frame.returnStep = returnStep;
     frame.callerLine = m._line;
@@ -1781,7 +1844,6 @@ QRL_HOT void Interpreter::pushFrame(BodySteps &callee, IndexHash<Variable> &loca
     frame.callerVariables = m._variables;
     frame.callee = &callee;
     frame.locals = &locals;
-    ++callsHere;
 }
 
 // The body becomes the running code with `locals` as its variables; gives the step it starts at.
@@ -1810,30 +1872,30 @@ template <StepKind kind>
 QRL_HOT Step *Interpreter::callWithArgument(Step &step)
 {
     Step &callStep = *step.next;
-    QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call.argc == 1);
-    CallStep &call = callStep.call;
+    QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call().argc == 1);
+    CallStep &call = callStep.call();
     Function *function = calledFunction(call);
     if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
         return &declinedCall;
     const Variable *loaded = nullptr;
     Scalar result;
     if constexpr (kind == STEP_LOAD_CALL) {
-        loaded = &var(step.variable);
+        loaded = &var(step.variable());
         if (never_assigned(*loaded))
             return &declinedCall;
     } else if constexpr (kind == STEP_PUSH_BINARY_CALL) {
-        if (!groupResult(step.group, result))
+        if (!groupResult(step.group(), result))
             return &declinedCall;
     } else {
-        if (stack.currentIndex() < 1 || !groupResult(step.group, result))
+        if (stack.currentIndex() < 1 || !groupResult(step.group(), result))
             return &declinedCall;
         const Variable &cell = top();
         if (!cell.hasBlock() || cell.holdsStorage())
             return &declinedCall;
     }
 
-    invokeIdStack.push_back(call.function);
-    return enterCall(*function, call.found, callStep.next, [&](BodySteps::CallLocals &locals) {
+    return enterCall(*function, call.function, call.found, callStep.next,
+                     [&](BodySteps::CallLocals &locals) {
         Variable &parameter = *locals.firstParameter;
         if constexpr (kind == STEP_LOAD_CALL) {
             parameter = *loaded;
@@ -1866,6 +1928,11 @@ QRL_HOT Step *Interpreter::leaveCall()
     BodySteps &callee = *frame.callee;
     const BodySteps::Owner &owner = callee.owner;
 
+    // The frame's entry goes, and with it any that a failed call left above it.
+    QRL_HOT_ASSERT(invokeIdStack.size() > frame.invokeDepth
+                   && invokeIdStack[frame.invokeDepth] == frame.function);
+    if (__builtin_expect(invokeIdStack.size() != frame.invokeDepth + 1, 0))
+        invokeIdStack.resize(frame.invokeDepth + 1);
     invokeIdStack.pop_back();
     IndexHashPair<Variable> *const *locals = frame.locals->records();
     // A parameter only lets go of a string or matrix: the next call moves its argument in.
@@ -1889,12 +1956,11 @@ QRL_HOT Step *Interpreter::leaveCall()
     bindUnit(frame.caller, frame.callerVariables);
     bindRecords(*frame.callerVariables);
     m._line = frame.callerLine;
-    --callsHere;
 
     if (frame.run != running)
         enter(*frame.run);
     loopBase = frame.loopBase;
-    functionBody = frame.caller->isFunction();
+    functionBody = frame.callerIsBody;
     Step *const returnStep = frame.returnStep;
     --m._callTop;
     return returnStep;

@@ -58,6 +58,9 @@ struct Step;
 struct CallFrame
 {
     CallFrame() {}  // filled in place by the call, field by field
+    int function;               // the called function's identifier, on invokeIdStack meanwhile
+    size_t invokeDepth;         // its position there
+    bool callerIsBody;          // the caller is a function body (its stores are local)
     BodySteps *run;             // the caller's code, steps and constants
     Step *returnStep;           // the step of the caller's next instruction
     int callerLine;

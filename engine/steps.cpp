@@ -58,7 +58,7 @@ bool is_line_instruction(uint8_t op)
 bool loops_as_turns(const Step &body)
 {
     return body.kind == STEP_UPDATE
-           || (body.kind == STEP_ACCUMULATE && body.accumulate.inner != OP_LOAD_INDEX1);
+           || (body.kind == STEP_ACCUMULATE && body.accumulate().inner != OP_LOAD_INDEX1);
 }
 
 // The instructions of the code in order, each known to fit inside it.
@@ -84,11 +84,14 @@ public:
         steps[end].kind = STEP_END;
         if (!groupingOn)
             return;
-        // Longer groups first: a group that matches takes the position.
+        // The patterns are tried in this order and the first that matches takes the position,
+        // so a pattern that is a prefix of another (LOAD x; K; OP of LOAD x; K; OP; STORE x;
+        // POP) comes after it: listed before, it would take every position the longer one
+        // could group.
         using Pattern = bool (Decoder::*)(size_t, Step &) const;
         static constexpr Pattern patterns[] = {
             &Decoder::loadCall, &Decoder::pushBinaryCall, &Decoder::replaceBinaryCall,
-            &Decoder::accumulate, &Decoder::update,  &Decoder::compareJump, &Decoder::pushBinary,
+            &Decoder::accumulate, &Decoder::update, &Decoder::appendString, &Decoder::compareJump, &Decoder::pushBinary,
             &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
             &Decoder::rangeForIn, &Decoder::returnBinary, &Decoder::returnLoad,
             &Decoder::replaceBinary, &Decoder::binaryReturn, &Decoder::storeByEnd,
@@ -116,10 +119,10 @@ public:
             if (step.span > 0)
                 step.next = &steps[at + step.span];
             if (step.kind == STEP_COMPARE_JUMP) {
-                CompareJump &compare = step.compare;
+                CompareJump &compare = step.payload.compare;
                 compare.landing = &steps[size_t(compare.target + lineLengthAt(compare.target))];
             } else if (step.kind == STEP_JUMP_LINE) {
-                JumpLine &jump = step.jump;
+                JumpLine &jump = step.payload.jump;
                 const int landing = jump.target + lineLengthAt(jump.target);
                 jump.landing = &steps[size_t(landing)];
                 if (jump.landsOnForStep) {
@@ -200,7 +203,7 @@ private:
     {
         if (op(i) != OP_LOAD || op(i + 1) != OP_LOAD)
             return false;
-        AccumulateGroup &e = step.accumulate = AccumulateGroup();
+        AccumulateGroup &e = step.payload.accumulate = AccumulateGroup();
         size_t after;  // the instruction after E
         if (op(i + 2) == OP_LOAD_INDEX1) {
             e.inner = OP_LOAD_INDEX1;
@@ -224,15 +227,43 @@ private:
 
     bool update(size_t i, Step &step) const
     {
-        ScalarGroup &g = step.group = ScalarGroup();
+        ScalarGroup &g = step.payload.group = ScalarGroup();
         if (!scalarGroup(i, g) || op(i + 3) != OP_STORE || id(i + 3) != g.x || op(i + 4) != OP_POP)
             return false;
         return group(step, STEP_UPDATE, span(i, 5));
     }
 
+    // The constant index of a CONST8, CONST16 or CONST32 instruction i; false for any other.
+    bool constantIndex(size_t i, uint32_t &index) const
+    {
+        const uint8_t opcode = op(i);  // an invalid byte past the last instruction
+        if (opcode != OP_CONST8 && opcode != OP_CONST16 && opcode != OP_CONST32)
+            return false;
+        const uint8_t *at = code + starts[i] + 1;
+        switch (opcode) {
+        case OP_CONST8: index = *at; return true;
+        case OP_CONST16: index = read_u16(at); return true;
+        case OP_CONST32: index = read_u32(at); return true;
+        default: return false;
+        }
+    }
+
+    bool appendString(size_t i, Step &step) const
+    {
+        uint32_t index;
+        if (op(i) != OP_LOAD || !constantIndex(i + 1, index) || index >= constantCount
+            || !constants[index].holdsString() || op(i + 2) != OP_ADD || op(i + 3) != OP_STORE
+            || id(i + 3) != id(i) || op(i + 4) != OP_POP)
+            return false;
+        step.payload.append = StringAppend();
+        step.payload.append.x = id(i);
+        step.payload.append.constant = index;
+        return group(step, STEP_APPEND, span(i, 5));
+    }
+
     bool compareJump(size_t i, Step &step) const
     {
-        CompareJump &compare = step.compare = CompareJump();
+        CompareJump &compare = step.payload.compare = CompareJump();
         const uint8_t jump = op(i + 3);
         if (!scalarGroup(i, compare.test) || (jump != OP_JUMP_IF_FALSE && jump != OP_JUMP_IF_TRUE))
             return false;
@@ -250,7 +281,7 @@ private:
 
     bool pushBinary(size_t i, Step &step) const
     {
-        if (!scalarGroup(i, step.group = ScalarGroup()))
+        if (!scalarGroup(i, step.payload.group = ScalarGroup()))
             return false;
         return group(step, STEP_PUSH_BINARY, span(i, 3));
     }
@@ -259,8 +290,8 @@ private:
     {
         if (op(i) != OP_LOAD || op(i + 1) != OP_LOAD_INDEX1)
             return false;
-        step.element.index = id(i);
-        step.element.matrix = id(i + 1);
+        step.payload.element.index = id(i);
+        step.payload.element.matrix = id(i + 1);
         return group(step, STEP_LOAD_ELEMENT, span(i, 2));
     }
 
@@ -268,9 +299,9 @@ private:
     {
         if (!is_scalar_binary(op(i)) || op(i + 1) != OP_STORE || op(i + 2) != OP_POP)
             return false;
-        step.group = ScalarGroup();
-        step.group.op = op(i);
-        step.group.x = id(i + 1);
+        step.payload.group = ScalarGroup();
+        step.payload.group.op = op(i);
+        step.payload.group.x = id(i + 1);
         return group(step, STEP_BINARY_STORE, span(i, 3));
     }
 
@@ -286,14 +317,14 @@ private:
 
     bool lastBinary(size_t i, Step &step) const
     {
-        if (!endGroup(i, step.group = ScalarGroup()))
+        if (!endGroup(i, step.payload.group = ScalarGroup()))
             return false;
         return group(step, STEP_LAST_BINARY, span(i, 3));
     }
 
     bool storeByEnd(size_t i, Step &step) const
     {
-        StoreByEnd &store = step.byEnd = StoreByEnd();
+        StoreByEnd &store = step.payload.byEnd = StoreByEnd();
         if (!endGroup(i, store.index) || !operand(i + 3, store.value)
             || op(i + 4) != OP_INDEX_STORE1 || id(i + 4) != store.index.x || op(i + 5) != OP_POP)
             return false;
@@ -304,7 +335,7 @@ private:
     {
         if (op(i) != OP_INDEX_STORE1 || op(i + 1) != OP_POP)
             return false;
-        step.variable = id(i);
+        step.payload.variable = id(i);
         return group(step, STEP_STORE_ELEMENT, span(i, 2));
     }
 
@@ -312,7 +343,7 @@ private:
     {
         if (op(i) != OP_STORE || op(i + 1) != OP_POP)
             return false;
-        step.variable = id(i);
+        step.payload.variable = id(i);
         return group(step, STEP_STORE_POP, span(i, 2));
     }
 
@@ -349,27 +380,27 @@ private:
         step.span = uint8_t(instruction_length(instruction));
         if (is_line_instruction(instruction)) {
             step.kind = STEP_LINE;
-            step.line = lineChangeAt(at);
+            step.payload.line = lineChangeAt(at);
         } else if (is_scalar_binary(instruction)) {
             step.kind = STEP_BINARY;
-            step.group = ScalarGroup();
-            step.group.op = instruction;
+            step.payload.group = ScalarGroup();
+            step.payload.group.op = instruction;
         } else {
             switch (instruction) {
-            case OP_LOAD: step.kind = STEP_LOAD; step.variable = id(i); break;
+            case OP_LOAD: step.kind = STEP_LOAD; step.payload.variable = id(i); break;
             case OP_POP: step.kind = STEP_POP; break;
-            case OP_CONST8: step.kind = STEP_CONST; step.constant = code[at + 1]; break;
-            case OP_CONST16: step.kind = STEP_CONST; step.constant = read_u16(code + at + 1); break;
+            case OP_CONST8: step.kind = STEP_CONST; step.payload.constant = code[at + 1]; break;
+            case OP_CONST16: step.kind = STEP_CONST; step.payload.constant = read_u16(code + at + 1); break;
             case OP_CALL:
                 step.kind = STEP_CALL;
-                step.call = CallStep();
-                step.call.function = id(i);
-                step.call.argc = uint8_t(call_argc(code, at));
+                step.payload.call = CallStep();
+                step.payload.call.function = id(i);
+                step.payload.call.argc = uint8_t(call_argc(code, at));
                 break;
             case OP_RETURN: step.kind = STEP_RETURN; break;
             case OP_FOR_IN_STEP:
                 step.kind = STEP_FOR_STEP;
-                step.forExit = loop_exit(code, at);
+                step.payload.forExit = loop_exit(code, at);
                 break;
             default: step = Step(); break;
             }
@@ -386,7 +417,7 @@ private:
     {
         if (op(i) != OP_LOAD || !callsWithOneArgument(i + 1))
             return false;
-        step.variable = id(i);
+        step.payload.variable = id(i);
         return group(step, STEP_LOAD_CALL, span(i, 1));
     }
 
@@ -410,7 +441,7 @@ private:
     {
         if (op(i) != OP_POP || op(i + 1) != OP_LOAD || op(i + 2) != OP_RETURN)
             return false;
-        step.variable = id(i + 1);
+        step.payload.variable = id(i + 1);
         return group(step, STEP_RETURN_LOAD, span(i, 3));
     }
 
@@ -423,7 +454,7 @@ private:
 
     bool replaceBinary(size_t i, Step &step) const
     {
-        if (op(i) != OP_POP || !scalarGroup(i + 1, step.group = ScalarGroup()))
+        if (op(i) != OP_POP || !scalarGroup(i + 1, step.payload.group = ScalarGroup()))
             return false;
         return group(step, STEP_REPLACE_BINARY, span(i, 4));
     }
@@ -432,8 +463,8 @@ private:
     {
         if (!is_scalar_binary(op(i)) || op(i + 1) != OP_RETURN)
             return false;
-        step.group = ScalarGroup();
-        step.group.op = op(i);
+        step.payload.group = ScalarGroup();
+        step.payload.group.op = op(i);
         return group(step, STEP_BINARY_RETURN, span(i, 2));
     }
 
@@ -442,7 +473,7 @@ private:
         const uint8_t loop = op(i + 1);
         if (op(i) != OP_RANGE || (loop != OP_FOR_IN && loop != OP_FOR_IN_INDEXED))
             return false;
-        RangeForIn &range = step.range = RangeForIn();
+        RangeForIn &range = step.payload.range = RangeForIn();
         range.indexed = loop == OP_FOR_IN_INDEXED;
         range.variable = id(i + 1);
         if (range.indexed)
@@ -459,7 +490,7 @@ private:
         const int bytes = lineLengthAt(target);
         if (bytes == 0)
             return false;
-        JumpLine &jump = step.jump = JumpLine();
+        JumpLine &jump = step.payload.jump = JumpLine();
         jump.line = lineChangeAt(target);
         // The loops that a jump leaves are those it leaves for the line instruction.
         jump.target = target;
@@ -493,38 +524,6 @@ void decode_steps(const uint8_t *code, int length, const Variable *constants, ui
 
 namespace {
 
-// The instructions that assign the variable of their (first) identifier operand.
-bool assigns_variable(uint8_t op)
-{
-    switch (op) {
-    case OP_STORE:
-    case OP_ADD_ASSIGN:
-    case OP_SUB_ASSIGN:
-    case OP_MUL_ASSIGN:
-    case OP_ELEM_MUL_ASSIGN:
-    case OP_LEFT_DIV_ASSIGN:
-    case OP_ELEM_LEFT_DIV_ASSIGN:
-    case OP_DIV_ASSIGN:
-    case OP_ELEM_DIV_ASSIGN:
-    case OP_POW_ASSIGN:
-    case OP_ELEM_POW_ASSIGN:
-    case OP_FOR_IN:
-    case OP_FOR_IN_INDEXED:
-    case OP_INDEX_STORE1:
-    case OP_INDEX_STORE2:
-    case OP_CLEAR:
-    case OP_INCREMENT:
-    case OP_DECREMENT:
-    case OP_INCREMENT_INDEX1:
-    case OP_DECREMENT_INDEX1:
-    case OP_INCREMENT_INDEX2:
-    case OP_DECREMENT_INDEX2:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Every identifier that an assigning instruction starting at any byte of the code names.
 void list_assigned_variables(const uint8_t *code, int length, std::vector<uint16_t> &assigned)
 {
@@ -541,10 +540,11 @@ void list_assigned_variables(const uint8_t *code, int length, std::vector<uint16
         }
     };
     for (int at = 0; at < length; ++at) {
-        if (!assigns_variable(code[at]))
+        const Assigns assigns = opcode_assigns(code[at]);
+        if (assigns == Assigns::NOTHING)
             continue;
         add(at + 1);
-        if (code[at] == OP_FOR_IN_INDEXED)
+        if (assigns == Assigns::BOTH_IDS)
             add(at + 3);
     }
 }
@@ -567,7 +567,7 @@ BodySteps &decode_body_steps(Script &body)
     decoded->entryStep = &first;
     if (decoded->length > 0 && first.kind == STEP_LINE) {
         decoded->entryStep = &decoded->steps[first.span];
-        decoded->entryLine = first.line.applyTo(1);
+        decoded->entryLine = first.line().applyTo(1);
     }
     BodySteps &steps = *decoded;
     body.setRunCache(std::move(decoded));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assertion.h"
 #include "opcodes.h"
 #include "script.h"
 
@@ -24,55 +25,60 @@ struct Step;
 // preset numbers 0, 1, 2, -1) or a second variable, and OP a binary operator that the loop
 // computes on double scalars itself (arithmetic and comparisons).
 //
-// The kinds of step, one X(kind) each with the payload of Step it reads and the instructions it
-// runs; the enumerators and the interpreter's table of step handlers are both made from this list.
-#define QRL_STEP_KINDS(X)                                                                      \
-    X(STEP_PLAIN)         /* the instruction, read from the byte code as it is             */ \
-    X(STEP_STORE_POP)     /* variable: STORE x; POP                                        */ \
-    X(STEP_PUSH_BINARY)   /* group: LOAD x; K; OP         -> pushes x OP K                 */ \
-    X(STEP_UPDATE)        /* group: LOAD x; K; OP; STORE x; POP  -> x = x OP K             */ \
-    X(STEP_BINARY_STORE)  /* group: OP; STORE x; POP      -> x = a OP b, both popped       */ \
-    X(STEP_COMPARE_JUMP)  /* compare: LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE         */ \
-    X(STEP_LOAD_ELEMENT)  /* element: LOAD i; LOAD_INDEX1 v  -> pushes v[i]                */ \
-    X(STEP_JUMP_LINE)     /* jump: JUMP to a line instruction, and a FOR_IN_STEP after it  */ \
-    X(STEP_LOOP_TURNS)    /* jump: STEP_JUMP_LINE back to a FOR_IN_STEP whose loop body is */ \
-                          /* one STEP_ACCUMULATE (E = y OP1 K) or STEP_UPDATE group, a     */ \
-                          /* line instruction before it or not, and then this jump: runs   */ \
-                          /* the loop's turns itself                                       */ \
-    X(STEP_ACCUMULATE)    /* accumulate: LOAD x; E; OP; STORE x; POP  -> x = x OP E        */ \
-    X(STEP_LAST_BINARY)   /* group: LAST_INDEX v; K; OP   -> pushes end OP K, end v's last */ \
-                          /* position (-1 for [] and an undefined v)                       */ \
-    X(STEP_STORE_ELEMENT) /* variable: INDEX_STORE1 v; POP  -> v[i] = e, i and e popped:   */ \
-                          /* e a double or boolean that i writes into, or appends to, a    */ \
-                          /* row or column v of its type                                   */ \
-    X(STEP_STORE_BY_END)  /* byEnd: LAST_INDEX v; K; OP; E; INDEX_STORE1 v; POP           */ \
-                          /* -> v[end OP K] = E as STEP_STORE_ELEMENT does it, E a number  */ \
-                          /* or a variable (v[end + 1] = x appends x)                      */ \
-    /* Single instructions that the loop runs from their decoded operands: */                 \
-    X(STEP_LINE)          /* line: a line instruction                                      */ \
-    X(STEP_LOAD)          /* variable: LOAD x                                              */ \
-    X(STEP_POP)           /* POP                                                           */ \
-    X(STEP_CONST)         /* constant: CONST8 or CONST16                                   */ \
-    X(STEP_BINARY)        /* group: OP on two double scalars on top                        */ \
-    X(STEP_CALL)          /* call: CALL                                                    */ \
-    X(STEP_RETURN)        /* RETURN                                                        */ \
-    X(STEP_FOR_STEP)      /* forExit: FOR_IN_STEP over a row, column or range of doubles   */ \
-    X(STEP_RANGE_FOR_IN)  /* range: RANGE; FOR_IN or FOR_IN_INDEXED: the loop steps       */ \
-                          /* through the range without making it                          */ \
-    X(STEP_RETURN_LOAD)   /* variable: POP; LOAD x; RETURN: a function's `return x`        */ \
-    X(STEP_RETURN_BINARY) /* group: POP; LOAD x; K; OP; RETURN: `return x OP K`            */ \
-    X(STEP_REPLACE_BINARY) /* group: POP; LOAD x; K; OP: the top is replaced by x OP K     */ \
-    X(STEP_BINARY_RETURN) /* group: OP; RETURN on two double scalars on top                */ \
-    /* A one-argument CALL after a group that computes its argument: the argument goes       */ \
-    /* straight into the parameter of a user function of one parameter; the group alone     */ \
-    /* (`span` bytes, the call's own step after it) runs for any other function:             */ \
-    X(STEP_LOAD_CALL)     /* variable: LOAD x; CALL                                        */ \
-    X(STEP_PUSH_BINARY_CALL)    /* group: LOAD x; K; OP; CALL                              */ \
-    X(STEP_REPLACE_BINARY_CALL) /* group: POP; LOAD x; K; OP; CALL                         */ \
-    X(STEP_END)           /* the position just past the code: the running code ends there  */
+// The kinds of step, one X(kind, payload) each with the member of Step's payload that it holds
+// and the instructions it runs; the enumerators, the interpreter's table of step handlers and
+// the check of every read of a payload (Step's accessors) are made from this list.
+#define QRL_STEP_KINDS(X)                                                                          \
+    X(STEP_PLAIN, none)                 /* the instruction, read from the byte code as it is       */\
+    X(STEP_STORE_POP, variable)         /* STORE x; POP                                            */\
+    X(STEP_PUSH_BINARY, group)          /* LOAD x; K; OP         -> pushes x OP K                  */\
+    X(STEP_UPDATE, group)               /* LOAD x; K; OP; STORE x; POP  -> x = x OP K; on strings, */\
+                                        /* x = x + y appends y to x in place                       */\
+    X(STEP_BINARY_STORE, group)         /* OP; STORE x; POP      -> x = a OP b, both popped        */\
+    X(STEP_COMPARE_JUMP, compare)       /* LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE            */\
+    X(STEP_LOAD_ELEMENT, element)       /* LOAD i; LOAD_INDEX1 v  -> pushes v[i]                   */\
+    X(STEP_JUMP_LINE, jump)             /* JUMP to a line instruction, and a FOR_IN_STEP after it  */\
+    X(STEP_LOOP_TURNS, jump)            /* STEP_JUMP_LINE back to a FOR_IN_STEP whose loop body is */\
+                                        /* one STEP_ACCUMULATE (E = y OP1 K) or STEP_UPDATE group, */\
+                                        /* a line instruction before it or not, and then this      */\
+                                        /* jump: runs the loop's turns itself                      */\
+    X(STEP_ACCUMULATE, accumulate)      /* LOAD x; E; OP; STORE x; POP  -> x = x OP E              */\
+    X(STEP_LAST_BINARY, group)          /* LAST_INDEX v; K; OP   -> pushes end OP K, end v's last  */\
+                                        /* position (-1 for [] and an undefined v)                 */\
+    X(STEP_STORE_ELEMENT, variable)     /* INDEX_STORE1 v; POP  -> v[i] = e, i and e popped: e a   */\
+                                        /* double or boolean that i writes into, or appends to, a  */\
+                                        /* row or column v of its type                             */\
+    X(STEP_STORE_BY_END, byEnd)         /* LAST_INDEX v; K; OP; E; INDEX_STORE1 v; POP -> v[end OP */\
+                                        /* K] = E as STEP_STORE_ELEMENT does it, E a number or a   */\
+                                        /* variable (v[end + 1] = x appends x)                     */\
+    /* Single instructions that the loop runs from their decoded operands: */                      \
+    X(STEP_LINE, line)                  /* a line instruction                                      */\
+    X(STEP_LOAD, variable)              /* LOAD x                                                  */\
+    X(STEP_POP, none)                   /* POP                                                     */\
+    X(STEP_CONST, constant)             /* CONST8 or CONST16                                       */\
+    X(STEP_BINARY, group)               /* OP on two double scalars on top                         */\
+    X(STEP_CALL, call)                  /* CALL                                                    */\
+    X(STEP_RETURN, none)                /* RETURN                                                  */\
+    X(STEP_FOR_STEP, forExit)           /* FOR_IN_STEP over a row, column or range of doubles      */\
+    X(STEP_RANGE_FOR_IN, range)         /* RANGE; FOR_IN or FOR_IN_INDEXED: the loop steps through */\
+                                        /* the range without making it                             */\
+    X(STEP_RETURN_LOAD, variable)       /* POP; LOAD x; RETURN: a function's `return x`            */\
+    X(STEP_RETURN_BINARY, group)        /* POP; LOAD x; K; OP; RETURN: `return x OP K`             */\
+    X(STEP_REPLACE_BINARY, group)       /* POP; LOAD x; K; OP: the top is replaced by x OP K       */\
+    X(STEP_BINARY_RETURN, group)        /* OP; RETURN on two double scalars on top                 */\
+    /* A one-argument CALL after a group that computes its argument: the argument goes straight */ \
+    /* into the parameter of a user function of one parameter; the group alone (`span` bytes, */   \
+    /* the call's own step after it) runs for any other function: */                               \
+    X(STEP_LOAD_CALL, variable)         /* LOAD x; CALL                                            */\
+    X(STEP_PUSH_BINARY_CALL, group)     /* LOAD x; K; OP; CALL                                     */\
+    X(STEP_REPLACE_BINARY_CALL, group)  /* POP; LOAD x; K; OP; CALL                                */\
+    X(STEP_APPEND, append)              /* LOAD x; CONST k; ADD; STORE x; POP, k a string: x = x + */\
+                                        /* k, a string x appended to in place                      */\
+    X(STEP_END, none)                   /* the position just past the code: the running code ends  */\
+                                        /* there                                                   */
 
 enum StepKind : uint8_t {
-#define QRL_STEP_ENUM(kind) kind,
+#define QRL_STEP_ENUM(kind, payload) kind,
     QRL_STEP_KINDS(QRL_STEP_ENUM)
 #undef QRL_STEP_ENUM
     STEP_KIND_COUNT
@@ -187,6 +193,13 @@ struct CallStep
     CallTarget found;
 };
 
+// STEP_APPEND: x = x + k, k the index of a constant that holds a string.
+struct StringAppend
+{
+    uint16_t x = 0;
+    uint32_t constant = 0;
+};
+
 // STEP_RANGE_FOR_IN: RANGE and then FOR_IN `variable` or FOR_IN_INDEXED `variable`
 // `indexVariable`, the body starting at `bodyStart`.
 struct RangeForIn
@@ -197,6 +210,19 @@ struct RangeForIn
     int32_t bodyStart = 0;
 };
 
+// The member of Step's payload that a kind of step holds (the list's second column).
+enum class StepPayload : uint8_t {
+    none, group, accumulate, byEnd, compare, jump, line, variable, element, constant, call,
+    forExit, range, append,
+};
+constexpr StepPayload stepPayloads[] = {
+#define QRL_STEP_PAYLOAD(kind, payload) StepPayload::payload,
+    QRL_STEP_KINDS(QRL_STEP_PAYLOAD)
+#undef QRL_STEP_PAYLOAD
+};
+static_assert(sizeof(stepPayloads) / sizeof(stepPayloads[0]) == STEP_KIND_COUNT,
+              "one payload per kind of step");
+
 struct Step
 {
     StepKind kind = STEP_PLAIN;
@@ -204,16 +230,18 @@ struct Step
     // The step at the position `span` bytes on: set by decode_steps, which is why a table of
     // steps is never copied, only decoded again.
     Step *next = nullptr;
-    union {
-        char none = 0;             // STEP_PLAIN, STEP_POP, STEP_RETURN, STEP_END
+    // What the decoder worked out for the step, one member per kind (the list above says
+    // which). The decoder writes it here; running code reads it through the accessors below,
+    // which in the builds that run the tests check that the step's kind holds that member.
+    union Payload {
+        char none = 0;
         ScalarGroup group;
         AccumulateGroup accumulate;
         StoreByEnd byEnd;
         CompareJump compare;
         JumpLine jump;
-        LineChange line;           // STEP_LINE
-        uint16_t variable;         // STEP_LOAD, STEP_STORE_POP, STEP_RETURN_LOAD, STEP_LOAD_CALL,
-                                   // STEP_STORE_ELEMENT
+        LineChange line;
+        uint16_t variable;
         struct {
             uint16_t index;        // STEP_LOAD_ELEMENT: pushes matrix[index]
             uint16_t matrix;
@@ -222,8 +250,34 @@ struct Step
         CallStep call;
         int32_t forExit;           // STEP_FOR_STEP
         RangeForIn range;
-    };
+        StringAppend append;
+        Payload() {}
+    } payload;
     Step() {}
+
+#ifdef NDEBUG
+#define QRL_STEP_READ(member) return payload.member
+#else
+#define QRL_STEP_READ(member)                                                               \
+    QRL_ASSERT(stepPayloads[kind] == StepPayload::member);                                   \
+    return payload.member
+#endif
+    const ScalarGroup &group() const { QRL_STEP_READ(group); }
+    const AccumulateGroup &accumulate() const { QRL_STEP_READ(accumulate); }
+    const StoreByEnd &byEnd() const { QRL_STEP_READ(byEnd); }
+    const CompareJump &compare() const { QRL_STEP_READ(compare); }
+    const JumpLine &jump() const { QRL_STEP_READ(jump); }
+    const LineChange &line() const { QRL_STEP_READ(line); }
+    uint16_t variable() const { QRL_STEP_READ(variable); }
+    uint16_t elementIndex() const { QRL_STEP_READ(element).index; }
+    uint16_t elementMatrix() const { QRL_STEP_READ(element).matrix; }
+    uint32_t constant() const { QRL_STEP_READ(constant); }
+    CallStep &call() { QRL_STEP_READ(call); }  // a call step keeps what it found
+    const CallStep &call() const { QRL_STEP_READ(call); }
+    int32_t forExit() const { QRL_STEP_READ(forExit); }
+    const RangeForIn &range() const { QRL_STEP_READ(range); }
+    const StringAppend &append() const { QRL_STEP_READ(append); }
+#undef QRL_STEP_READ
 };
 static_assert(std::is_trivially_destructible<StepOperand>::value
                   && std::is_trivially_copyable<CompareJump>::value

@@ -145,6 +145,63 @@ TEST(StringTest, HashIsFivefoldPolynomialOverSignedBytes)
     EXPECT_EQ(string_hash(String("a\0b", 3)), string_hash(String("a")));
 }
 
+// An append writes into the block only while no other String holds it: a copy taken before any
+// append keeps its characters, and appends in a row reuse the room of the block they grew.
+TEST(StringTest, AppendLeavesEveryOtherHolderAlone)
+{
+    String s("ab");
+    const String before(s);
+    ASSERT_TRUE(s.append(String("cd")));
+    EXPECT_STREQ(before.str(), "ab");
+    EXPECT_STREQ(s.str(), "abcd");
+    EXPECT_EQ(s.refCount(), 1);
+
+    // Room to grow: the next appends keep the block while nothing else holds it.
+    ASSERT_TRUE(s.append(String("e")));
+    const char *const block = s.str();
+    ASSERT_TRUE(s.append(String("f")));
+    EXPECT_EQ(s.str(), block);
+    EXPECT_STREQ(s.str(), "abcdef");
+
+    // A copy shares the block; the next append gives s a block of its own.
+    const String copy(s);
+    ASSERT_TRUE(s.append(String("g")));
+    EXPECT_STREQ(copy.str(), "abcdef");
+    EXPECT_EQ(copy.length(), 6u);
+    EXPECT_STREQ(s.str(), "abcdefg");
+    EXPECT_FALSE(s.sharesWith(copy));
+}
+
+TEST(StringTest, AppendOfItselfAndOfEmptyStrings)
+{
+    struct Case { const char *start; bool self; const char *tail; const char *result; };
+    const Case cases[] = {
+        {"ab", true, nullptr, "abab"},
+        {"", true, nullptr, ""},
+        {"ab", false, "", "ab"},
+        {"", false, "xy", "xy"},
+    };
+    for (const Case &c : cases) {
+        String s(c.start);
+        if (c.self) {
+            ASSERT_TRUE(s.append(s));
+        } else {
+            ASSERT_TRUE(s.append(String(c.tail)));
+        }
+        EXPECT_STREQ(s.str(), c.result) << c.start;
+    }
+    // Twice itself, then once more: the second append writes into the room the first made.
+    String s("xyz");
+    ASSERT_TRUE(s.append(s));
+    ASSERT_TRUE(s.append(s));
+    EXPECT_STREQ(s.str(), "xyzxyzxyzxyz");
+    EXPECT_EQ(s.length(), 12u);
+    String inner("a", 1);
+    ASSERT_TRUE(inner.append(String("\0b", 2)));
+    EXPECT_EQ(inner.length(), 3u);
+    EXPECT_EQ(std::string(inner.str(), inner.length()), std::string("a\0b", 3));
+}
+
 TEST(StringDeathTest, NullCharactersAreAnInternalError)
 {
     EXPECT_DEATH(String(static_cast<const char *>(nullptr)), "ASSERTION FAILED: File: mystring.cpp.*str != 0");

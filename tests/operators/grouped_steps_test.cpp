@@ -69,6 +69,12 @@ const char *const commands[] = {
     "s = 0; for (x in [1; 2; 3]) s = s + x;",
     "n = 0; for (x in 1:3) { x = \"a\"; n += 1; }",
     "s = \"a\"; for (i = 0; i < 3; i += 1) { s += i * 2; }",
+    // Appends to a string variable: a constant or a variable appended, the variable itself, a
+    // copy taken before, empty strings, and values an append leaves to the operator.
+    "s = \"a\"; t = s; for (i = 0; i < 3; i += 1) { s += \"bc\"; } u = \"x\"; y = \"yz\";"
+    " u = u + y; u = u + u; w = u; u += \"\"; e = \"\"; e += \"\"; e = e + y; e += \"q\";",
+    "m = [\"a\"]; m += \"b\"; k = \"c\"; m = m + k; n = 1; n += \"c\";",
+    "s = \"a\"; t = 2; s = s + t;",
     "x = 1; y = x / 0;",
     "x = 1; z = 0; y = x % z;",
     "x = 1e308; y = x * 10;",
@@ -316,3 +322,18 @@ TEST_F(GroupedCode, AStopEndsLoopsOfGroupedSteps)
 }
 
 } // namespace
+
+// A step's payload is read through the accessor of the member its kind holds; reading another
+// stops a build that runs the tests, so a handler that reads the wrong member cannot pass.
+#ifndef NDEBUG
+TEST(GroupedSteps, AReadOfAnotherKindsPayloadStopsTheRun)
+{
+    std::vector<Step> steps;
+    const uint8_t code[] = {OP_LOAD, 0, 0, OP_POP};
+    decode_steps(code, int(sizeof(code)), nullptr, 0, steps);
+    ASSERT_EQ(steps[0].kind, STEP_LOAD);
+    EXPECT_EQ(steps[0].variable(), 0);
+    EXPECT_DEATH(static_cast<void>(steps[0].group()), "ASSERTION FAILED");
+    EXPECT_DEATH(static_cast<void>(steps[3].variable()), "ASSERTION FAILED");
+}
+#endif
