@@ -164,28 +164,34 @@ unsigned field_count(const Span &line)
     return count;
 }
 
-// The field as the toolkit's text, in one buffer reused for every field (a table has many).
-const QString &field_text(const Span &field)
+// Hands `use` the field as the toolkit's text. Short fields (nearly all of a table) share one
+// buffer reused for every field; a long one gets a buffer of its own, so that the reused one,
+// which lives as long as the session's worker thread, never keeps the room of a huge field.
+template <typename Use>
+auto with_field_text(const Span &field, Use use)
 {
-    static thread_local QString text;
+    constexpr int reusedLength = 256;
+    static thread_local QString reused;
+    QString own;
+    QString &text = field.length <= reusedLength ? reused : own;
     text.resize(field.length);
     QChar *out = text.data();
     for (int i = 0; i < field.length; ++i)
         out[i] = QChar(uchar(field.begin[i]));
-    return text;
+    return use(text);
 }
 
 bool to_double(const Span &field, double &value)
 {
     bool ok = false;
-    value = field_text(field).toDouble(&ok);
+    value = with_field_text(field, [&ok](const QString &text) { return text.toDouble(&ok); });
     return ok;
 }
 
 bool to_boolean(const Span &field, bool &value)
 {
     bool ok = false;
-    const int number = field_text(field).toInt(&ok, 10);
+    const int number = with_field_text(field, [&ok](const QString &text) { return text.toInt(&ok, 10); });
     if (!ok || (number != 0 && number != 1))
         return false;
     value = number == 1;
