@@ -49,7 +49,13 @@ bool ProcessThread::launch()
         return false;
     start(QThread::InheritPriority);
     // A thread that could not be made is not running (start() cleared the flag).
-    return isRunning();
+    if (!isRunning())
+        return false;
+    // The new thread sets itself up (its event dispatcher, the library's own records) before it
+    // waits for runs: that is done before the first command, which may find memory full.
+    std::unique_lock<std::mutex> lock(_mutex);
+    _ended.wait(lock, [this] { return _ready; });
+    return true;
 }
 
 bool ProcessThread::begin()
@@ -103,6 +109,8 @@ void ProcessThread::failRun(bool scriptFile) noexcept
 void ProcessThread::run()
 {
     std::unique_lock<std::mutex> lock(_mutex);
+    _ready = true;
+    _ended.notify_all();
     for (;;) {
         _wake.wait(lock, [this] { return _pending || _quit; });
         if (_quit)

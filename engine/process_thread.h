@@ -71,4 +71,5 @@ private:
     bool _pending = false;           // handed over, not yet taken by the thread
     bool _busy = false;              // handed over, not yet ended
     bool _quit = false;
+    bool _ready = false;             // the thread is set up and waits for runs
 };
