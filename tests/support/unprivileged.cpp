@@ -1,8 +1,10 @@
 #include "unprivileged.h"
 
+#include "hang_guard.h"
 #include "temp_home.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,12 @@ void run_without_privileges(const std::function<void(const QString &)> &body)
     const uid_t uid = user->pw_uid;
     const gid_t gid = user->pw_gid;
     ASSERT_TRUE(hand_over_temp_home(uid, gid)) << "can't hand " << temp_home().toStdString() << " over to uid " << uid;
+    // A thread that was joined (a QThread's wait() returns as its run ends) may still be leaving
+    // the system for a moment after: wait until this is the process's only thread.
+    QElapsedTimer waited;
+    waited.start();
+    while (thread_count() > 1 && waited.elapsed() < qrl_test::hang_guard_ms)
+        ::usleep(1000);
     ASSERT_EQ(thread_count(), 1) << "threads still run in the test: a forked child would miss them";
 
     std::fflush(nullptr);
