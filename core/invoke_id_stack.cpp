@@ -2,7 +2,30 @@
 
 #include "function.h"
 
-std::vector<int> invokeIdStack;
+#include <algorithm>
+
+namespace {
+// Room for a deep recursion's entries at the start; grown by doubling after that.
+constexpr size_t initialRoom = 1024;
+} // namespace
+
+InvokeIdStack invokeIdStack;
+
+InvokeIdStack::InvokeIdStack()
+    : _entries(new int[initialRoom]), _top(_entries.get()), _end(_entries.get() + initialRoom)
+{
+}
+
+void InvokeIdStack::grow()
+{
+    const size_t count = size();
+    const size_t room = size_t(_end - _entries.get()) * 2;
+    std::unique_ptr<int[]> entries(new int[room]);
+    std::copy(_entries.get(), _top, entries.get());
+    _entries = std::move(entries);
+    _top = _entries.get() + count;
+    _end = _entries.get() + room;
+}
 
 QString innermost_function_name()
 {

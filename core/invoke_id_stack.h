@@ -1,14 +1,66 @@
 #pragma once
 
+#include "assertion.h"
+
 #include <QString>
 
-#include <vector>
+#include <cstddef>
+#include <memory>
 
 // Identifiers of the functions being called during a run, innermost last. The interpreter
 // pushes a callee's identifier before it calls it and pops it on return; error records and
 // built-ins read the innermost entry to name the running function. The host empties it after
 // every run.
-extern std::vector<int> invokeIdStack;
+//
+// A user-function call pushes on entry and cuts the stack back to its own position on return,
+// so both sit on the call's path: a push is a store and a bump while there is room, and a cut
+// is one store. The room only grows (rarely, in a deep recursion), which is why a position is
+// kept as a count, never as a pointer.
+class InvokeIdStack
+{
+public:
+    InvokeIdStack();
+
+    bool empty() const { return _top == _entries.get(); }
+    size_t size() const { return size_t(_top - _entries.get()); }
+    int back() const
+    {
+        QRL_ASSERT(!empty());
+        return _top[-1];
+    }
+    int operator[](size_t k) const
+    {
+        QRL_ASSERT(k < size());
+        return _entries[k];
+    }
+    void push_back(int id)
+    {
+        if (__builtin_expect(_top == _end, 0))
+            grow();
+        *_top++ = id;
+    }
+    void pop_back()
+    {
+        QRL_ASSERT(!empty());
+        --_top;
+    }
+    // Keeps the first `count` entries (no more than there are).
+    void truncate(size_t count)
+    {
+        QRL_ASSERT(count <= size());
+        _top = _entries.get() + count;
+    }
+    void clear() { _top = _entries.get(); }
+
+private:
+    void grow();
+
+    std::unique_ptr<int[]> _entries;
+    int *_top = nullptr;
+    int *_end = nullptr;
+};
+
+extern InvokeIdStack invokeIdStack;
 
 // The name of the innermost called function; empty when no call is in progress or its
 // identifier has no name.

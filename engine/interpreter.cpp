@@ -1931,9 +1931,7 @@ QRL_HOT Step *Interpreter::leaveCall()
     // The frame's entry goes, and with it any that a failed call left above it.
     QRL_HOT_ASSERT(invokeIdStack.size() > frame.invokeDepth
                    && invokeIdStack[frame.invokeDepth] == frame.function);
-    if (__builtin_expect(invokeIdStack.size() != frame.invokeDepth + 1, 0))
-        invokeIdStack.resize(frame.invokeDepth + 1);
-    invokeIdStack.pop_back();
+    invokeIdStack.truncate(frame.invokeDepth);
     IndexHashPair<Variable> *const *locals = frame.locals->records();
     // A parameter only lets go of a string or matrix: the next call moves its argument in.
     IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
