@@ -1817,9 +1817,12 @@ QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int fi
 QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallTarget &found)
 {
     if (!found.body || function.body->runCache() != found.body) {
-        found.body = &body_steps(*function.body);
-        if (__builtin_expect(found.body->owner.function != &function, 0))
-            bind_body_owner(*found.body, function);
+        // Kept only once bound: a binding cut short by a failed allocation is made again at
+        // the next call.
+        BodySteps &steps = body_steps(*function.body);
+        if (__builtin_expect(steps.owner.function != &function, 0))
+            bind_body_owner(steps, function);
+        found.body = &steps;
     }
     return callLocals(*found.body, function);
 }
@@ -1942,12 +1945,17 @@ QRL_HOT Step *Interpreter::leaveCall()
     }
     // The other locals a call can have assigned go back to what the template gives a call. A
     // local without a value block and one with a declared, never assigned block are the same
-    // to running code; the block is kept so the next call allocates nothing.
+    // to running code; the block is kept so the next call allocates nothing, and a local that
+    // has none was never assigned: it is left as it is, so that leaving a call never needs a
+    // block (running out of memory here would leave the call half left).
     if (!owner.assignedLocals.empty()) {
         IndexHashPair<Variable> *const *initial = owner.function->variables.records();
         for (const uint16_t id : owner.assignedLocals) {
+            Variable &local = locals[id]->value;
+            if (!local.hasBlock())
+                continue;
             const Variable &value = initial[id]->value;
-            locals[id]->value = value.hasBlock() ? value : m._declared;
+            local = value.hasBlock() ? value : m._declared;
         }
     }
     --callee.callsInProgress;
