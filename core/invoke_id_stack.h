@@ -44,10 +44,13 @@ public:
         QRL_ASSERT(!empty());
         --_top;
     }
-    // Keeps the first `count` entries (no more than there are).
+    // Keeps the first `count` entries (no more than there are; checked in the builds that run
+    // the tests, as it is on every call's path).
     void truncate(size_t count)
     {
+#ifndef NDEBUG
         QRL_ASSERT(count <= size());
+#endif
         _top = _entries.get() + count;
     }
     void clear() { _top = _entries.get(); }

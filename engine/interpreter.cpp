@@ -567,6 +567,7 @@ private:
     bool rangeForIn(const RangeForIn &range);
     bool replaceTopByVariable(uint16_t id);
     bool replaceTopByBinary(const ScalarGroup &group);
+    Step *returnBinary(const ScalarGroup &group);
     void noteLoopVariables(int variable, int indexVariable);
 
     // ---- Handlers -----------------------------------------------------------------------------
@@ -869,6 +870,12 @@ STEP_RETURN_LOAD:
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_RETURN_BINARY:
+    if (inCall()) {
+        to = returnBinary(step->group());
+        if (!to)
+            goto STEP_PLAIN;
+        QRL_GO_TO(to);
+    }
     if (!replaceTopByBinary(step->group()))
         goto STEP_PLAIN;
     goto STEP_RETURN;
@@ -1937,25 +1944,32 @@ QRL_HOT Step *Interpreter::leaveCall()
     invokeIdStack.truncate(frame.invokeDepth);
     IndexHashPair<Variable> *const *locals = frame.locals->records();
     // A parameter only lets go of a string or matrix: the next call moves its argument in.
-    IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
-    for (IndexHashPair<Variable> *const *parameter = locals + owner.firstParameter;
-         parameter != parametersEnd; ++parameter) {
-        if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
-            release_storage((*parameter)->value);
-    }
-    // The other locals a call can have assigned go back to what the template gives a call. A
-    // local without a value block and one with a declared, never assigned block are the same
-    // to running code; the block is kept so the next call allocates nothing, and a local that
-    // has none was never assigned: it is left as it is, so that leaving a call never needs a
-    // block (running out of memory here would leave the call half left).
-    if (!owner.assignedLocals.empty()) {
-        IndexHashPair<Variable> *const *initial = owner.function->variables.records();
-        for (const uint16_t id : owner.assignedLocals) {
-            Variable &local = locals[id]->value;
-            if (!local.hasBlock())
-                continue;
-            const Variable &value = initial[id]->value;
-            local = value.hasBlock() ? value : m._declared;
+    if (__builtin_expect(owner.oneParameterOnly, 1)) {
+        Variable &parameter = locals[owner.firstParameter]->value;
+        if (__builtin_expect(parameter.holdsStorage(), 0))
+            release_storage(parameter);
+    } else {
+        IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
+        for (IndexHashPair<Variable> *const *parameter = locals + owner.firstParameter;
+             parameter != parametersEnd; ++parameter) {
+            if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
+                release_storage((*parameter)->value);
+        }
+        // The other locals a call can have assigned go back to what the template gives a
+        // call. A local without a value block and one with a declared, never assigned block
+        // are the same to running code; the block is kept so the next call allocates nothing,
+        // and a local that has none was never assigned: it is left as it is, so that leaving
+        // a call never needs a block (running out of memory here would leave the call half
+        // left).
+        if (!owner.assignedLocals.empty()) {
+            IndexHashPair<Variable> *const *initial = owner.function->variables.records();
+            for (const uint16_t id : owner.assignedLocals) {
+                Variable &local = locals[id]->value;
+                if (!local.hasBlock())
+                    continue;
+                const Variable &value = initial[id]->value;
+                local = value.hasBlock() ? value : m._declared;
+            }
         }
     }
     --callee.callsInProgress;
@@ -2134,6 +2148,38 @@ QRL_HOT bool Interpreter::replaceTopByBinary(const ScalarGroup &group)
         return false;
     assign_scalar(cell, result);
     return true;
+}
+
+// POP; LOAD x; K; OP; RETURN on doubles in a called body: the call returns x OP K. When the
+// caller goes on with STORE y; POP, as `y = f(x)` does, and y takes a double in place, the
+// result goes straight into y and the result cell is popped, as the return and the store would
+// leave them; the caller goes on after its STORE_POP. Gives the step the caller goes on at, or
+// null, with nothing done, for STEP_PLAIN to run the first instruction alone.
+QRL_HOT Step *Interpreter::returnBinary(const ScalarGroup &group)
+{
+    Scalar result;
+    if (stack.currentIndex() < 1 || !groupResult(group, result))
+        return nullptr;
+    Variable &cell = top();
+    if (!cell.hasBlock() || cell.holdsStorage())
+        return nullptr;
+    const CallFrame &frame = m._callTop[-1];
+    Step *const resume = frame.returnStep;
+    if (resume->kind == STEP_STORE_POP && !result.boolean) {
+        const uint16_t id = resume->variable();
+        QRL_HOT_ASSERT(id < frame.callerVariables->size());
+        Variable &y = frame.callerVariables->records()[id]->value;
+        if (__builtin_expect(y.hasBlock() && !y.holdsStorage(), 1)) {
+            y.assignDouble(result.value);
+            if (!frame.callerIsBody && !y.isTemporary())
+                updateItemSet.insert(id);
+            stack.next();  // the cell holds a scalar: nothing to free
+            leaveCall();
+            return resume->next;
+        }
+    }
+    assign_scalar(cell, result);
+    return leaveCall();
 }
 
 // RANGE; FOR_IN: a loop over a : b of two finite doubles (a range with elements, that the

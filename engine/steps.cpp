@@ -590,5 +590,6 @@ void bind_body_owner(BodySteps &steps, const Function &function)
     owner.firstParameter = firstParameter;
     owner.parameterEnd = parameterEnd;
     owner.assignedLocals.swap(assignedLocals);
+    owner.oneParameterOnly = function.paramCount == 1 && owner.assignedLocals.empty();
     owner.function = &function;
 }

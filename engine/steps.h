@@ -322,6 +322,8 @@ struct BodySteps : Script::RunCache
         int firstParameter = 0;
         int parameterEnd = 0;
         std::vector<uint16_t> assignedLocals;
+        // One parameter and no other local a call can assign: all a return has to look at.
+        bool oneParameterOnly = false;
     } owner;
 
     // The tables of locals of the calls of this body, one per nesting (a recursive call
