@@ -270,9 +270,8 @@ class Interpreter
 {
 public:
     Interpreter(Machine &machine, const uint8_t *code, int length)
-        : m(machine), stack(machine._stack), ctx(machine._context), code(code), length(length),
-          loopBase(machine._loopCount), functionBody(machine._script->isFunction()),
-          frameBase(machine._callTop)
+        : m(machine), stack(machine._stack), ctx(machine._context), loopBase(machine._loopCount),
+          functionBody(machine._script->isFunction()), frameBase(machine._callTop)
     {
         // The code and the constants are the running unit's; nothing compiles into a unit
         // while it runs.
@@ -312,8 +311,8 @@ private:
     enum : int { FAIL = -1 };
 
     // ---- Operand readers: the operand at `offset` of the instruction at `at` ------------------
-    uint16_t u16(int at, int offset) const { return read_u16(code + at + offset); }
-    uint32_t u32(int at, int offset) const { return read_u32(code + at + offset); }
+    uint16_t u16(int at, int offset) const { return read_u16(running->code + at + offset); }
+    uint32_t u32(int at, int offset) const { return read_u32(running->code + at + offset); }
 
     // ---- Stack --------------------------------------------------------------------------------
     Variable &top() { return stack.current(); }
@@ -596,12 +595,10 @@ private:
     void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals);
     template <StepKind kind> Step *callWithArgument(Step &step);
-    // Makes `run` the running code; its constants are read through `running`.
+    // Makes `run` the running code; its bytes, length and constants are read through `running`.
     void enter(BodySteps &run)
     {
         running = &run;
-        code = run.code;
-        length = run.length;
         steps = run.steps.data();
     }
     // Binds the unit that runs and its variables (a call's locals) as Machine::setScript does;
@@ -618,10 +615,10 @@ private:
     // first time.
     QRL_HOT BodySteps::CallLocals &callLocals(BodySteps &callee, const Function &function)
     {
-        const size_t nesting = callee.callsInProgress;
-        if (__builtin_expect(nesting < callee.nestings.size(), 1)) {
-            ++callee.callsInProgress;
-            return callee.nestings[nesting];
+        BodySteps::CallLocals *const nesting = callee.nextNesting;
+        if (__builtin_expect(nesting != callee.nestingsEnd, 1)) {
+            callee.nextNesting = nesting + 1;
+            return *nesting;
         }
         return newCallLocals(callee, function);
     }
@@ -632,9 +629,11 @@ private:
         locals.table = std::make_unique<IndexHash<Variable>>(function.variables);
         if (function.paramCount > 0)
             locals.firstParameter = &locals.table->records()[function.firstParamId]->value;
+        const size_t inProgress = callee.callsInProgress();
         callee.nestings.push_back(std::move(locals));
-        ++callee.callsInProgress;
-        return callee.nestings.back();
+        callee.nestingsEnd = callee.nestings.data() + callee.nestings.size();
+        callee.nextNesting = callee.nestings.data() + inProgress + 1;
+        return callee.nestings[inProgress];
     }
     Step *leaveCall();
     bool joinLiteral(unsigned n, bool row);
@@ -658,11 +657,10 @@ private:
     Machine &m;
     List<Variable> &stack;
     CallContext &ctx;
-    // The running code: the activation's own, or a called function body's while a call runs
-    // (the caller's are kept in its CallFrame).
-    const uint8_t *code;
+    // The running code's steps: the activation's own, or a called function body's while a call
+    // runs (the caller's are kept in its CallFrame). Its bytes, length and constants are read
+    // through `running`, so that entering a call and returning set two pointers.
     Step *steps = nullptr;
-    int length;
     size_t loopBase;     // loop-stack depth at the entry of the running code
     bool functionBody;   // the running code is a function body (its stores are local)
     BodySteps *running = nullptr;  // where code, steps, length and constants come from
@@ -707,7 +705,7 @@ int run_code(Machine *machine, const uint8_t *code, int length)
 __attribute__((flatten, aligned(64))) int Interpreter::run()
 {
     m._line = 1;
-    if (length <= 0)
+    if (running->length <= 0)
         return 0;
     if (m.isTerminating())
         return finish(raise(ERR_PROCESS_TERMINATED));
@@ -920,10 +918,10 @@ STEP_END:
 STEP_PLAIN:
     {  // a plain step
         const int pc = int(step - steps);
-        const uint8_t op = code[pc];
+        const uint8_t op = running->code[pc];
         next = pc + instructionLengths.length[op];
         // Operands cut off by the end of the code, or a byte beyond the opcode list.
-        if (__builtin_expect(next > length, 0))
+        if (__builtin_expect(next > running->length, 0))
             return finish(raise(ERR_COMMAND_NOT_SUPPORTED));
         if (op >= OPCODE_COUNT)
             __builtin_unreachable();  // refused just above by its length
@@ -931,7 +929,7 @@ STEP_PLAIN:
         switch (Opcode(op)) {
         case OP_STORE: if (!store(u16(pc, 1))) goto failed; break;
         case OP_LOAD: if (!load(u16(pc, 1))) goto failed; break;
-        case OP_CONST8: if (!pushConstant(code[pc + 1])) goto failed; break;
+        case OP_CONST8: if (!pushConstant(running->code[pc + 1])) goto failed; break;
         case OP_CONST16: if (!pushConstant(u16(pc, 1))) goto failed; break;
         case OP_CONST32: if (!pushConstant(u32(pc, 1))) goto failed; break;
 
@@ -1047,7 +1045,7 @@ STEP_PLAIN:
         case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
 
         case OP_CALL:
-            to = call(u16(pc, 1), call_argc(code, pc), steps + next);
+            to = call(u16(pc, 1), call_argc(running->code, pc), steps + next);
             if (!to)
                 goto failed;
             next = int(to - steps);
@@ -1103,7 +1101,7 @@ STEP_PLAIN:
 ended:
     // The end of a called body returns to its caller, the end of the activation's own code
     // ends the run.
-    while (next >= length) {
+    while (next >= running->length) {
         if (!inCall())
             return finish(0);
         next = int(leaveCall() - steps);
@@ -1223,7 +1221,7 @@ QRL_HOT int Interpreter::compareJump(const CompareJump &compare)
         return FAIL;
     if (truth != compare.jumpWhenTrue)
         return 0;
-    if (compare.target < length)
+    if (compare.target < running->length)
         leaveLoopsOutside(compare.target);
     if (compare.setsLine)
         m._line = compare.line.applyTo(m._line);
@@ -1561,10 +1559,10 @@ bool Interpreter::unary(OperatorFunction op)
 
 QRL_HOT int Interpreter::jump(int at)
 {
-    const int target = jump_target(code, at);
-    if (target > length || target < 0)
+    const int target = jump_target(running->code, at);
+    if (target > running->length || target < 0)
         return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
-    if (target < length)
+    if (target < running->length)
         leaveLoopsOutside(target);
     return target;
 }
@@ -1574,8 +1572,8 @@ QRL_HOT int Interpreter::jump(int at)
 // condition_value.
 QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
 {
-    const int target = jump_target(code, at);
-    if (target > length || target < 0)
+    const int target = jump_target(running->code, at);
+    if (target > running->length || target < 0)
         return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
     bool condition;
     const Variable &value = top();
@@ -1593,7 +1591,7 @@ QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
     pop();
     if (condition != jumpWhen)
         return at + instruction_length(OP_JUMP_IF_FALSE);
-    if (target < length)
+    if (target < running->length)
         leaveLoopsOutside(target);
     return target;
 }
@@ -1908,7 +1906,11 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
                      [&](BodySteps::CallLocals &locals) {
         Variable &parameter = *locals.firstParameter;
         if constexpr (kind == STEP_LOAD_CALL) {
-            parameter = *loaded;
+            // A double goes into the parameter's block as the copy would write it.
+            if (loaded->holdsDouble() && parameter.hasBlock() && !parameter.holdsStorage())
+                parameter.copyDouble(loaded->doubleInBlock());
+            else
+                parameter = *loaded;
         } else if (parameter.hasBlock() && !parameter.holdsStorage()) {
             assign_scalar(parameter, result);
         } else if (result.boolean) {
@@ -1972,7 +1974,7 @@ QRL_HOT Step *Interpreter::leaveCall()
             }
         }
     }
-    --callee.callsInProgress;
+    --callee.nextNesting;
     bindUnit(frame.caller, frame.callerVariables);
     bindRecords(*frame.callerVariables);
     m._line = frame.callerLine;
@@ -2228,12 +2230,12 @@ int Interpreter::forInStep(int at, bool indexed)
     if (m._loopCount <= loopBase)
         return failFlow(ERR_COMMAND_NOT_SUPPORTED);
     ForLoopState &state = m._loopStack[m._loopCount - 1];
-    const int exit = loop_exit(code, at);
+    const int exit = loop_exit(running->code, at);
     if (state.exitPosition < 0)
         state.exitPosition = exit;
     if (++state.index >= state.count) {
         discardLoopsAbove(m._loopCount - 1);
-        if (exit > length || exit < 0)
+        if (exit > running->length || exit < 0)
             return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
         return exit;
     }

@@ -181,7 +181,7 @@ TEST_F(HotPath, RunningOutOfMemoryInsideCallsLeavesNoCallBehind)
             const Function *record = script.localFunctions().find(id);
             ASSERT_NE(record, nullptr);
             if (const auto *steps = static_cast<const BodySteps *>(record->body->runCache())) {
-                EXPECT_EQ(steps->callsInProgress, 0u) << function_name(id).str();
+                EXPECT_EQ(steps->callsInProgress(), 0u) << function_name(id).str();
             }
         }
     });
