@@ -11,20 +11,15 @@ constexpr size_t initialRoom = 1024;
 
 InvokeIdStack invokeIdStack;
 
-InvokeIdStack::InvokeIdStack()
-    : _entries(new int[initialRoom]), _top(_entries.get()), _end(_entries.get() + initialRoom)
-{
-}
+InvokeIdStack::InvokeIdStack() : _entries(new int[initialRoom]), _room(initialRoom) {}
 
 void InvokeIdStack::grow()
 {
-    const size_t count = size();
-    const size_t room = size_t(_end - _entries.get()) * 2;
+    const size_t room = _room * 2;
     std::unique_ptr<int[]> entries(new int[room]);
-    std::copy(_entries.get(), _top, entries.get());
+    std::copy(_entries.get(), _entries.get() + _count, entries.get());
     _entries = std::move(entries);
-    _top = _entries.get() + count;
-    _end = _entries.get() + room;
+    _room = room;
 }
 
 QString innermost_function_name()

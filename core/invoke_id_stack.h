@@ -14,53 +14,53 @@
 //
 // A user-function call pushes on entry and cuts the stack back to its own position on return,
 // so both sit on the call's path: a push is a store and a bump while there is room, and a cut
-// is one store. The room only grows (rarely, in a deep recursion), which is why a position is
-// kept as a count, never as a pointer.
+// is one store of the count. The room only grows (rarely, in a deep recursion), which is why a
+// position is kept as a count, never as a pointer.
 class InvokeIdStack
 {
 public:
     InvokeIdStack();
 
-    bool empty() const { return _top == _entries.get(); }
-    size_t size() const { return size_t(_top - _entries.get()); }
+    bool empty() const { return _count == 0; }
+    size_t size() const { return _count; }
     int back() const
     {
         QRL_ASSERT(!empty());
-        return _top[-1];
+        return _entries[_count - 1];
     }
     int operator[](size_t k) const
     {
-        QRL_ASSERT(k < size());
+        QRL_ASSERT(k < _count);
         return _entries[k];
     }
     void push_back(int id)
     {
-        if (__builtin_expect(_top == _end, 0))
+        if (__builtin_expect(_count == _room, 0))
             grow();
-        *_top++ = id;
+        _entries[_count++] = id;
     }
     void pop_back()
     {
         QRL_ASSERT(!empty());
-        --_top;
+        --_count;
     }
     // Keeps the first `count` entries (no more than there are; checked in the builds that run
     // the tests, as it is on every call's path).
     void truncate(size_t count)
     {
 #ifndef NDEBUG
-        QRL_ASSERT(count <= size());
+        QRL_ASSERT(count <= _count);
 #endif
-        _top = _entries.get() + count;
+        _count = count;
     }
-    void clear() { _top = _entries.get(); }
+    void clear() { _count = 0; }
 
 private:
     void grow();
 
     std::unique_ptr<int[]> _entries;
-    int *_top = nullptr;
-    int *_end = nullptr;
+    size_t _count = 0;
+    size_t _room = 0;
 };
 
 extern InvokeIdStack invokeIdStack;
