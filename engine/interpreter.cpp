@@ -1960,9 +1960,9 @@ QRL_HOT Step *Interpreter::leaveCall()
         // The other locals a call can have assigned go back to what the template gives a
         // call. A local without a value block and one with a declared, never assigned block
         // are the same to running code; the block is kept so the next call allocates nothing,
-        // and a local that has none was never assigned: it is left as it is, so that leaving
-        // a call never needs a block (running out of memory here would leave the call half
-        // left).
+        // and a local that has none (never assigned, or cleared) is left as it is, so that
+        // leaving a call never needs a block (running out of memory here would leave the call
+        // half left).
         if (!owner.assignedLocals.empty()) {
             IndexHashPair<Variable> *const *initial = owner.function->variables.records();
             for (const uint16_t id : owner.assignedLocals) {
