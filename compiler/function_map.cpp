@@ -86,6 +86,7 @@ Function* FunctionMap::take(int id)
     const auto found = map_.find(id);
     if (found == map_.end())
         return nullptr;
+    ++functionTablesVersion;
     Function* record = found->second;
     map_.erase(found);
     return record;

@@ -2,7 +2,25 @@
 
 #include "function.h"
 
-std::vector<int> invokeIdStack;
+#include <algorithm>
+
+namespace {
+// Room for a deep recursion's entries at the start; grown by doubling after that.
+constexpr size_t initialRoom = 1024;
+} // namespace
+
+InvokeIdStack invokeIdStack;
+
+InvokeIdStack::InvokeIdStack() : _entries(new int[initialRoom]), _room(initialRoom) {}
+
+void InvokeIdStack::grow()
+{
+    const size_t room = _room * 2;
+    std::unique_ptr<int[]> entries(new int[room]);
+    std::copy(_entries.get(), _entries.get() + _count, entries.get());
+    _entries = std::move(entries);
+    _room = room;
+}
 
 QString innermost_function_name()
 {

@@ -12,6 +12,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <memory>
 
 Output consoleOutput;
 
@@ -124,29 +125,41 @@ Output::Output()
 
 Output::~Output() = default;
 
+// The queue's entry takes `item` over; when the entry cannot be made, the item goes with the
+// failure rather than being lost.
+template <typename Item>
+void Output::enqueue(std::unique_ptr<Item> item, int kind, bool atFront)
+{
+    if (atFront)
+        _queue.emplace_front(item.get(), kind);
+    else
+        _queue.emplace_back(item.get(), kind);
+    item.release();
+}
+
 void Output::addVariable(const QString &name, const Variable &value)
 {
-    _queue.emplace_back(new NamedValue{name, value}, OutputRecord::NAMED_VALUE_ITEM);
+    enqueue(std::unique_ptr<NamedValue>(new NamedValue{name, value}), OutputRecord::NAMED_VALUE_ITEM);
 }
 
 void Output::addNamedValue(NamedValue *pair)
 {
     // The queue takes the pair over: it is this queue's own copy from now on.
-    _queue.emplace_back(pair, OutputRecord::NAMED_VALUE_ITEM);
+    enqueue(std::unique_ptr<NamedValue>(pair), OutputRecord::NAMED_VALUE_ITEM);
 }
 
 void Output::addError(ErrorRecord &record)
 {
     if (!invokeIdStack.empty())
         record.functionName = innermost_function_name();
-    _queue.emplace_back(new ErrorRecord(record), OutputRecord::ERROR_ITEM);
+    enqueue(std::make_unique<ErrorRecord>(record), OutputRecord::ERROR_ITEM);
 }
 
 void Output::addErrorAbout(const ErrorRecord &record, const QString &functionName)
 {
-    ErrorRecord *queued = new ErrorRecord(record);
+    auto queued = std::make_unique<ErrorRecord>(record);
     queued->functionName = functionName;
-    _queue.emplace_back(queued, OutputRecord::ERROR_ITEM);
+    enqueue(std::move(queued), OutputRecord::ERROR_ITEM);
 }
 
 void Output::addError(const ErrorRecord &record)
@@ -157,17 +170,17 @@ void Output::addError(const ErrorRecord &record)
 
 void Output::addLine(const QString &line)
 {
-    _queue.emplace_back(new QString(line), OutputRecord::LINE_ITEM);
+    enqueue(std::make_unique<QString>(line), OutputRecord::LINE_ITEM);
 }
 
 void Output::prependLine(const QString &line)
 {
-    _queue.emplace_front(new QString(line), OutputRecord::LINE_ITEM);
+    enqueue(std::make_unique<QString>(line), OutputRecord::LINE_ITEM, true);
 }
 
 void Output::addText(const QString &text)
 {
-    _queue.emplace_back(new QString(text), OutputRecord::TEXT_ITEM);
+    enqueue(std::make_unique<QString>(text), OutputRecord::TEXT_ITEM);
 }
 
 void Output::removeFirst()

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,8 @@ public:
     static const char *const pagerPrompt;
 
 private:
+    template <typename Item>
+    void enqueue(std::unique_ptr<Item> item, int kind, bool atFront = false);
     // Reserves `lines` lines of the page; false when they would reach its last line.
     bool reserve(unsigned lines);
     bool writeItem(const OutputRecord &record);

@@ -240,6 +240,13 @@ public:
         data->flags = uint8_t(VariableData::FRESH | DOUBLE_TYPE | (data->flags & VariableData::TEMPORARY));
         data->doubleValue = value;
     }
+    // Writes a double into a block that holds no String or Vector as a copy of a double
+    // writes it: `fresh` set, `temporary` cleared.
+    void copyDouble(double value)
+    {
+        data->flags = uint8_t(VariableData::FRESH | DOUBLE_TYPE);
+        data->doubleValue = value;
+    }
     void assignBoolean(bool value)
     {
         data->flags = uint8_t(VariableData::FRESH | BOOLEAN_TYPE | (data->flags & VariableData::TEMPORARY));

@@ -270,9 +270,8 @@ class Interpreter
 {
 public:
     Interpreter(Machine &machine, const uint8_t *code, int length)
-        : m(machine), stack(machine._stack), ctx(machine._context), code(code), length(length),
-          loopBase(machine._loopCount), functionBody(machine._script->isFunction()),
-          frameBase(machine._callTop)
+        : m(machine), stack(machine._stack), ctx(machine._context), loopBase(machine._loopCount),
+          functionBody(machine._script->isFunction()), frameBase(machine._callTop)
     {
         // The code and the constants are the running unit's; nothing compiles into a unit
         // while it runs.
@@ -312,8 +311,8 @@ private:
     enum : int { FAIL = -1 };
 
     // ---- Operand readers: the operand at `offset` of the instruction at `at` ------------------
-    uint16_t u16(int at, int offset) const { return read_u16(code + at + offset); }
-    uint32_t u32(int at, int offset) const { return read_u32(code + at + offset); }
+    uint16_t u16(int at, int offset) const { return read_u16(running->code + at + offset); }
+    uint32_t u32(int at, int offset) const { return read_u32(running->code + at + offset); }
 
     // ---- Stack --------------------------------------------------------------------------------
     Variable &top() { return stack.current(); }
@@ -567,6 +566,7 @@ private:
     bool rangeForIn(const RangeForIn &range);
     bool replaceTopByVariable(uint16_t id);
     bool replaceTopByBinary(const ScalarGroup &group);
+    Step *returnBinary(const ScalarGroup &group);
     void noteLoopVariables(int variable, int indexVariable);
 
     // ---- Handlers -----------------------------------------------------------------------------
@@ -595,12 +595,10 @@ private:
     void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals);
     template <StepKind kind> Step *callWithArgument(Step &step);
-    // Makes `run` the running code; its constants are read through `running`.
+    // Makes `run` the running code; its bytes, length and constants are read through `running`.
     void enter(BodySteps &run)
     {
         running = &run;
-        code = run.code;
-        length = run.length;
         steps = run.steps.data();
     }
     // Binds the unit that runs and its variables (a call's locals) as Machine::setScript does;
@@ -617,10 +615,10 @@ private:
     // first time.
     QRL_HOT BodySteps::CallLocals &callLocals(BodySteps &callee, const Function &function)
     {
-        const size_t nesting = callee.callsInProgress;
-        if (__builtin_expect(nesting < callee.nestings.size(), 1)) {
-            ++callee.callsInProgress;
-            return callee.nestings[nesting];
+        BodySteps::CallLocals *const nesting = callee.nextNesting;
+        if (__builtin_expect(nesting != callee.nestingsEnd, 1)) {
+            callee.nextNesting = nesting + 1;
+            return *nesting;
         }
         return newCallLocals(callee, function);
     }
@@ -631,9 +629,11 @@ private:
         locals.table = std::make_unique<IndexHash<Variable>>(function.variables);
         if (function.paramCount > 0)
             locals.firstParameter = &locals.table->records()[function.firstParamId]->value;
+        const size_t inProgress = callee.callsInProgress();
         callee.nestings.push_back(std::move(locals));
-        ++callee.callsInProgress;
-        return callee.nestings.back();
+        callee.nestingsEnd = callee.nestings.data() + callee.nestings.size();
+        callee.nextNesting = callee.nestings.data() + inProgress + 1;
+        return callee.nestings[inProgress];
     }
     Step *leaveCall();
     bool joinLiteral(unsigned n, bool row);
@@ -657,11 +657,10 @@ private:
     Machine &m;
     List<Variable> &stack;
     CallContext &ctx;
-    // The running code: the activation's own, or a called function body's while a call runs
-    // (the caller's are kept in its CallFrame).
-    const uint8_t *code;
+    // The running code's steps: the activation's own, or a called function body's while a call
+    // runs (the caller's are kept in its CallFrame). Its bytes, length and constants are read
+    // through `running`, so that entering a call and returning set two pointers.
     Step *steps = nullptr;
-    int length;
     size_t loopBase;     // loop-stack depth at the entry of the running code
     bool functionBody;   // the running code is a function body (its stores are local)
     BodySteps *running = nullptr;  // where code, steps, length and constants come from
@@ -706,7 +705,7 @@ int run_code(Machine *machine, const uint8_t *code, int length)
 __attribute__((flatten, aligned(64))) int Interpreter::run()
 {
     m._line = 1;
-    if (length <= 0)
+    if (running->length <= 0)
         return 0;
     if (m.isTerminating())
         return finish(raise(ERR_PROCESS_TERMINATED));
@@ -869,6 +868,12 @@ STEP_RETURN_LOAD:
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_RETURN_BINARY:
+    if (inCall()) {
+        to = returnBinary(step->group());
+        if (!to)
+            goto STEP_PLAIN;
+        QRL_GO_TO(to);
+    }
     if (!replaceTopByBinary(step->group()))
         goto STEP_PLAIN;
     goto STEP_RETURN;
@@ -913,10 +918,10 @@ STEP_END:
 STEP_PLAIN:
     {  // a plain step
         const int pc = int(step - steps);
-        const uint8_t op = code[pc];
+        const uint8_t op = running->code[pc];
         next = pc + instructionLengths.length[op];
         // Operands cut off by the end of the code, or a byte beyond the opcode list.
-        if (__builtin_expect(next > length, 0))
+        if (__builtin_expect(next > running->length, 0))
             return finish(raise(ERR_COMMAND_NOT_SUPPORTED));
         if (op >= OPCODE_COUNT)
             __builtin_unreachable();  // refused just above by its length
@@ -924,7 +929,7 @@ STEP_PLAIN:
         switch (Opcode(op)) {
         case OP_STORE: if (!store(u16(pc, 1))) goto failed; break;
         case OP_LOAD: if (!load(u16(pc, 1))) goto failed; break;
-        case OP_CONST8: if (!pushConstant(code[pc + 1])) goto failed; break;
+        case OP_CONST8: if (!pushConstant(running->code[pc + 1])) goto failed; break;
         case OP_CONST16: if (!pushConstant(u16(pc, 1))) goto failed; break;
         case OP_CONST32: if (!pushConstant(u32(pc, 1))) goto failed; break;
 
@@ -1040,7 +1045,7 @@ STEP_PLAIN:
         case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
 
         case OP_CALL:
-            to = call(u16(pc, 1), call_argc(code, pc), steps + next);
+            to = call(u16(pc, 1), call_argc(running->code, pc), steps + next);
             if (!to)
                 goto failed;
             next = int(to - steps);
@@ -1096,7 +1101,7 @@ STEP_PLAIN:
 ended:
     // The end of a called body returns to its caller, the end of the activation's own code
     // ends the run.
-    while (next >= length) {
+    while (next >= running->length) {
         if (!inCall())
             return finish(0);
         next = int(leaveCall() - steps);
@@ -1216,7 +1221,7 @@ QRL_HOT int Interpreter::compareJump(const CompareJump &compare)
         return FAIL;
     if (truth != compare.jumpWhenTrue)
         return 0;
-    if (compare.target < length)
+    if (compare.target < running->length)
         leaveLoopsOutside(compare.target);
     if (compare.setsLine)
         m._line = compare.line.applyTo(m._line);
@@ -1554,10 +1559,10 @@ bool Interpreter::unary(OperatorFunction op)
 
 QRL_HOT int Interpreter::jump(int at)
 {
-    const int target = jump_target(code, at);
-    if (target > length || target < 0)
+    const int target = jump_target(running->code, at);
+    if (target > running->length || target < 0)
         return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
-    if (target < length)
+    if (target < running->length)
         leaveLoopsOutside(target);
     return target;
 }
@@ -1567,8 +1572,8 @@ QRL_HOT int Interpreter::jump(int at)
 // condition_value.
 QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
 {
-    const int target = jump_target(code, at);
-    if (target > length || target < 0)
+    const int target = jump_target(running->code, at);
+    if (target > running->length || target < 0)
         return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
     bool condition;
     const Variable &value = top();
@@ -1586,7 +1591,7 @@ QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
     pop();
     if (condition != jumpWhen)
         return at + instruction_length(OP_JUMP_IF_FALSE);
-    if (target < length)
+    if (target < running->length)
         leaveLoopsOutside(target);
     return target;
 }
@@ -1817,9 +1822,12 @@ QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int fi
 QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallTarget &found)
 {
     if (!found.body || function.body->runCache() != found.body) {
-        found.body = &body_steps(*function.body);
-        if (__builtin_expect(found.body->owner.function != &function, 0))
-            bind_body_owner(*found.body, function);
+        // Kept only once bound: a binding cut short by a failed allocation is made again at
+        // the next call.
+        BodySteps &steps = body_steps(*function.body);
+        if (__builtin_expect(steps.owner.function != &function, 0))
+            bind_body_owner(steps, function);
+        found.body = &steps;
     }
     return callLocals(*found.body, function);
 }
@@ -1898,7 +1906,11 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
                      [&](BodySteps::CallLocals &locals) {
         Variable &parameter = *locals.firstParameter;
         if constexpr (kind == STEP_LOAD_CALL) {
-            parameter = *loaded;
+            // A double goes into the parameter's block as the copy would write it.
+            if (loaded->holdsDouble() && parameter.hasBlock() && !parameter.holdsStorage())
+                parameter.copyDouble(loaded->doubleInBlock());
+            else
+                parameter = *loaded;
         } else if (parameter.hasBlock() && !parameter.holdsStorage()) {
             assign_scalar(parameter, result);
         } else if (result.boolean) {
@@ -1931,28 +1943,38 @@ QRL_HOT Step *Interpreter::leaveCall()
     // The frame's entry goes, and with it any that a failed call left above it.
     QRL_HOT_ASSERT(invokeIdStack.size() > frame.invokeDepth
                    && invokeIdStack[frame.invokeDepth] == frame.function);
-    if (__builtin_expect(invokeIdStack.size() != frame.invokeDepth + 1, 0))
-        invokeIdStack.resize(frame.invokeDepth + 1);
-    invokeIdStack.pop_back();
+    invokeIdStack.truncate(frame.invokeDepth);
     IndexHashPair<Variable> *const *locals = frame.locals->records();
     // A parameter only lets go of a string or matrix: the next call moves its argument in.
-    IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
-    for (IndexHashPair<Variable> *const *parameter = locals + owner.firstParameter;
-         parameter != parametersEnd; ++parameter) {
-        if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
-            release_storage((*parameter)->value);
-    }
-    // The other locals a call can have assigned go back to what the template gives a call. A
-    // local without a value block and one with a declared, never assigned block are the same
-    // to running code; the block is kept so the next call allocates nothing.
-    if (!owner.assignedLocals.empty()) {
-        IndexHashPair<Variable> *const *initial = owner.function->variables.records();
-        for (const uint16_t id : owner.assignedLocals) {
-            const Variable &value = initial[id]->value;
-            locals[id]->value = value.hasBlock() ? value : m._declared;
+    if (__builtin_expect(owner.oneParameterOnly, 1)) {
+        Variable &parameter = locals[owner.firstParameter]->value;
+        if (__builtin_expect(parameter.holdsStorage(), 0))
+            release_storage(parameter);
+    } else {
+        IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
+        for (IndexHashPair<Variable> *const *parameter = locals + owner.firstParameter;
+             parameter != parametersEnd; ++parameter) {
+            if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
+                release_storage((*parameter)->value);
+        }
+        // The other locals a call can have assigned go back to what the template gives a
+        // call. A local without a value block and one with a declared, never assigned block
+        // are the same to running code; the block is kept so the next call allocates nothing,
+        // and a local that has none (never assigned, or cleared) is left as it is, so that
+        // leaving a call never needs a block (running out of memory here would leave the call
+        // half left).
+        if (!owner.assignedLocals.empty()) {
+            IndexHashPair<Variable> *const *initial = owner.function->variables.records();
+            for (const uint16_t id : owner.assignedLocals) {
+                Variable &local = locals[id]->value;
+                if (!local.hasBlock())
+                    continue;
+                const Variable &value = initial[id]->value;
+                local = value.hasBlock() ? value : m._declared;
+            }
         }
     }
-    --callee.callsInProgress;
+    --callee.nextNesting;
     bindUnit(frame.caller, frame.callerVariables);
     bindRecords(*frame.callerVariables);
     m._line = frame.callerLine;
@@ -2130,6 +2152,38 @@ QRL_HOT bool Interpreter::replaceTopByBinary(const ScalarGroup &group)
     return true;
 }
 
+// POP; LOAD x; K; OP; RETURN on doubles in a called body: the call returns x OP K. When the
+// caller goes on with STORE y; POP, as `y = f(x)` does, and y takes a double in place, the
+// result goes straight into y and the result cell is popped, as the return and the store would
+// leave them; the caller goes on after its STORE_POP. Gives the step the caller goes on at, or
+// null, with nothing done, for STEP_PLAIN to run the first instruction alone.
+QRL_HOT Step *Interpreter::returnBinary(const ScalarGroup &group)
+{
+    Scalar result;
+    if (stack.currentIndex() < 1 || !groupResult(group, result))
+        return nullptr;
+    Variable &cell = top();
+    if (!cell.hasBlock() || cell.holdsStorage())
+        return nullptr;
+    const CallFrame &frame = m._callTop[-1];
+    Step *const resume = frame.returnStep;
+    if (resume->kind == STEP_STORE_POP && !result.boolean) {
+        const uint16_t id = resume->variable();
+        QRL_HOT_ASSERT(id < frame.callerVariables->size());
+        Variable &y = frame.callerVariables->records()[id]->value;
+        if (__builtin_expect(y.hasBlock() && !y.holdsStorage(), 1)) {
+            y.assignDouble(result.value);
+            if (!frame.callerIsBody && !y.isTemporary())
+                updateItemSet.insert(id);
+            stack.next();  // the cell holds a scalar: nothing to free
+            leaveCall();
+            return resume->next;
+        }
+    }
+    assign_scalar(cell, result);
+    return leaveCall();
+}
+
 // RANGE; FOR_IN: a loop over a : b of two finite doubles (a range with elements, that the
 // range operator would make) starts without making the range; its steps compute the elements
 // as the operator would have stored them.
@@ -2176,12 +2230,12 @@ int Interpreter::forInStep(int at, bool indexed)
     if (m._loopCount <= loopBase)
         return failFlow(ERR_COMMAND_NOT_SUPPORTED);
     ForLoopState &state = m._loopStack[m._loopCount - 1];
-    const int exit = loop_exit(code, at);
+    const int exit = loop_exit(running->code, at);
     if (state.exitPosition < 0)
         state.exitPosition = exit;
     if (++state.index >= state.count) {
         discardLoopsAbove(m._loopCount - 1);
-        if (exit > length || exit < 0)
+        if (exit > running->length || exit < 0)
             return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
         return exit;
     }

@@ -577,13 +577,19 @@ BodySteps &decode_body_steps(Script &body)
 void bind_body_owner(BodySteps &steps, const Function &function)
 {
     BodySteps::Owner &owner = steps.owner;
+    // The list is made aside, so that running out of memory on the way leaves the body unbound
+    // rather than bound with part of its list: a return would leave the other locals assigned.
     const int size = function.variables.size();
-    owner.firstParameter = function.firstParamId;
-    owner.parameterEnd = function.firstParamId + function.paramCount;
-    owner.assignedLocals.clear();
+    const int firstParameter = function.firstParamId;
+    const int parameterEnd = function.firstParamId + function.paramCount;
+    std::vector<uint16_t> assignedLocals;
     for (const uint16_t id : steps.assigned) {
-        if (id < size && (id < owner.firstParameter || id >= owner.parameterEnd))
-            owner.assignedLocals.push_back(id);
+        if (id < size && (id < firstParameter || id >= parameterEnd))
+            assignedLocals.push_back(id);
     }
+    owner.firstParameter = firstParameter;
+    owner.parameterEnd = parameterEnd;
+    owner.assignedLocals.swap(assignedLocals);
+    owner.oneParameterOnly = function.paramCount == 1 && owner.assignedLocals.empty();
     owner.function = &function;
 }

@@ -322,6 +322,8 @@ struct BodySteps : Script::RunCache
         int firstParameter = 0;
         int parameterEnd = 0;
         std::vector<uint16_t> assignedLocals;
+        // One parameter and no other local a call can assign: all a return has to look at.
+        bool oneParameterOnly = false;
     } owner;
 
     // The tables of locals of the calls of this body, one per nesting (a recursive call
@@ -338,7 +340,11 @@ struct BodySteps : Script::RunCache
         Variable *firstParameter = nullptr;
     };
     std::vector<CallLocals> nestings;
-    size_t callsInProgress = 0;
+    // The nesting the next call takes, and the end of the nestings made: a call takes the
+    // table at `nextNesting` and moves it on by one, its return moves it back.
+    CallLocals *nextNesting = nullptr;
+    CallLocals *nestingsEnd = nullptr;
+    size_t callsInProgress() const { return size_t(nextNesting - nestings.data()); }
 };
 BodySteps &decode_body_steps(Script &body);
 // Binds `steps` to `function`, whose body they are (see BodySteps::owner).

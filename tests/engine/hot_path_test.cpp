@@ -181,10 +181,55 @@ TEST_F(HotPath, RunningOutOfMemoryInsideCallsLeavesNoCallBehind)
             const Function *record = script.localFunctions().find(id);
             ASSERT_NE(record, nullptr);
             if (const auto *steps = static_cast<const BodySteps *>(record->body->runCache())) {
-                EXPECT_EQ(steps->callsInProgress, 0u) << function_name(id).str();
+                EXPECT_EQ(steps->callsInProgress(), 0u) << function_name(id).str();
             }
         }
     });
+}
+
+// A call whose first entry into a body ran out of memory on the way makes its locals fresh at
+// every later call all the same: the second turn of the loop finds t, which the first turn
+// assigned, undefined again, however far the first attempt got before its allocation failed.
+// The call of d stands in a body, whose steps (and what their calls found) outlive the run;
+// g returns before it assigns u, which its return leaves as it is (no block to make there).
+TEST_F(HotPath, ACallCutShortByMemoryStillFindsItsLocalsFresh)
+{
+    const QString text = "function d(n) {\n  if (n < 0) {\n    return t;\n  }\n  t = n;\n"
+                         "  return 0;\n}\nfunction g(n) {\n  if (n < 0) {\n    return 0;\n  }\n"
+                         "  u = n;\n  return 0;\n}\nfunction e(k) {\n  return g(-1) + d(3 - 2 * k);\n}\n"
+                         "for (k in 1:2) { r = e(k); }\n";
+    ASSERT_TRUE(compile(text));
+    machine.clearStack();
+    allocations = 0;
+    counting = true;
+    ASSERT_EQ(run(), -1);
+    counting = false;
+    ASSERT_EQ(errorCodes(), std::vector<int>{ERR_UNDEFINED_VARIABLE});
+    const long total = allocations;
+    for (long failing = 1; failing <= total; ++failing) {
+        SCOPED_TRACE(failing);
+        // A fresh unit each time: its call steps and its bodies know nothing yet.
+        ASSERT_TRUE(compile(text));
+        machine.clearStack();
+        consoleOutput.clear();
+        allocations = 0;
+        failingAllocation = failing;
+        counting = true;
+        EXPECT_EQ(run(), -1);
+        counting = false;
+        failingAllocation = 0;
+        const std::vector<int> codes = errorCodes();
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_TRUE(codes[0] == ERR_NOT_ENOUGH_MEMORY || codes[0] == ERR_UNDEFINED_VARIABLE)
+            << codes[0];
+        EXPECT_EQ(machine.callDepth(), 0);
+        invokeIdStack.clear();
+        machine.clearStack();
+        consoleOutput.clear();
+        EXPECT_EQ(run(), -1);
+        EXPECT_EQ(errorCodes(), std::vector<int>{ERR_UNDEFINED_VARIABLE});
+        invokeIdStack.clear();
+    }
 }
 
 // The same for a run that joins values into matrices: nothing made for a join before the
