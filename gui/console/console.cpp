@@ -1,5 +1,9 @@
 #include "console.h"
 
+#include "out_of_memory.h"
+
+#include "error_codes.h"
+#include "error_record.h"
 #include "output.h"
 
 #include <QAction>
@@ -215,19 +219,18 @@ void Console::afterRun()
         _inputState = READY_STATE;
     _currentStatement = NO_STATEMENT;
     setPrompt(NO_STATEMENT);
-    if (!_multilineList.isEmpty()) {
-        if (_historyBlocked)
-            _historyBlocked = false;
-        else
-            _history.addCommand(_multilineList);
-    }
-    _multilineList.clear();
+    // The finished command leaves the console before it goes into the history, so that a
+    // history that finds memory full leaves no line of it behind for the next command.
+    const HistoryEntry finished = std::exchange(_multilineList, {});
+    const bool recorded = !finished.isEmpty() && !std::exchange(_historyBlocked, false);
     // The clear asked for during the run: the finished command goes with everything else, and
     // the prompt comes with the printing of the run's output, which always follows.
     if (_clearPending) {
         _clearPending = false;
         clearDocumentText();
     }
+    if (recorded)
+        _history.addCommand(finished);
 }
 
 // ---- submitting ----
@@ -290,7 +293,35 @@ void Console::cancelInput(bool lineBreak)
 
 // ---- output ----
 
+// The queued output, one page at a time. A page that does not fit in memory (the text of a
+// long string is placed whole) is dropped with the rest of the queue, and the command reports
+// that memory ran out in its place: the console lives on with a prompt.
 void Console::printResults()
+{
+    if (run_window_step([this] { printPage(); }))
+        return;
+    consoleOutput.clear();
+    if (run_window_step([this] {
+            consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
+            printPage();
+        }))
+        return;
+    // Not even the report fits: the prompt comes back without it.
+    consoleOutput.clear();
+    run_window_step([this] {
+        _inputState = READY_STATE;
+        cancelInput(false);
+    });
+}
+
+void Console::reportOutOfMemory()
+{
+    if (!run_window_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
+        return;
+    printBetweenCommands();
+}
+
+void Console::printPage()
 {
     Output &output = consoleOutput;
     output.setHeight(unsigned(std::max(visibleRowCount(), 2)));

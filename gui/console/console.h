@@ -75,6 +75,9 @@ public slots:
     // run. A page that waits in the pager is dropped as by n.
     void runLines(const QString &text);
     void printResults();
+    // A step of the window for the last command ran out of memory: its report is printed as
+    // output between commands.
+    void reportOutOfMemory();
     // Prints the queued output in place of the prompt line, which follows it again with what was
     // typed at it; nothing while a command runs or a page waits.
     void printBetweenCommands();
@@ -96,6 +99,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void printPage();
     void setPrompt(int kind);
     void newPrompt();
     void submitInput();
