@@ -235,7 +235,16 @@ void Console::afterRun()
 
 // ---- submitting ----
 
+// Memory that runs out before the command is handed over leaves the input as it was: the
+// report takes the place of the prompt line, the input comes back under it, and Return hands
+// it over again.
 void Console::submitInput()
+{
+    if (!run_window_step([this] { handInInput(); }))
+        reportOutOfMemory();
+}
+
+void Console::handInInput()
 {
     _browsingHistory = false;
     _history.resetIterator();
@@ -253,10 +262,12 @@ void Console::submitInput()
         _multilineList.append(HistoryLine{_currentStatement, text});
         emit inputCommand(text);
     } else if (_inputState == MULTILINE_STATE) {
-        _multilineList.append(HistoryLine{_currentStatement, text});
+        // Made before the line joins the statement, which memory that runs out leaves whole.
         QString command;
         for (const HistoryLine &line : qAsConst(_multilineList))
             command += line.text + '\n';
+        command += text + '\n';
+        _multilineList.append(HistoryLine{_currentStatement, text});
         emit inputCommand(command);
     }
 }

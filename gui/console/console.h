@@ -103,6 +103,7 @@ private:
     void setPrompt(int kind);
     void newPrompt();
     void submitInput();
+    void handInInput();
     void resetInput();
     void cancelInput(bool lineBreak);
     void showLines(const HistoryEntry &lines);

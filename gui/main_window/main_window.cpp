@@ -407,7 +407,15 @@ void MainWindow::connectParts()
 
 void MainWindow::executeTyped(const QString &text)
 {
-    _vm->executeCommand(text.toUtf8());
+    QByteArray command;
+    if (run_window_step([&] { command = text.toUtf8(); })) {
+        _vm->executeCommand(command);
+        return;
+    }
+    // Not even the command's bytes fit: it ends as a command that could not run.
+    processFinished();
+    noteOutOfMemory();
+    endOfCommand();
 }
 
 // While a run is active the worker may be using the function registry that the path watcher

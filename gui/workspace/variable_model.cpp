@@ -65,7 +65,11 @@ QString VariableModel::formatValue(const Variable &value)
         const String &text = value.getString();
         if (text.length() <= previewBytes)
             return QStringLiteral("\"%1\"").arg(display_text(text));
-        return QStringLiteral("\"%1...\"").arg(display_text(text.str(), int(previewBytes)));
+        // Cut before a character, not inside one.
+        unsigned cut = previewBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text.str()[cut]) & 0xc0) == 0x80)
+            --cut;
+        return QStringLiteral("\"%1...\"").arg(display_text(text.str(), int(cut)));
     }
     case VECTOR_TYPE: {
         const Vector &vector = value.getVector();

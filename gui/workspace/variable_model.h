@@ -33,7 +33,8 @@ public:
     ~VariableModel() override;
 
     // The text a value is shown with (also in the merge conflict dialog). A string longer than
-    // previewBytes shows its first previewBytes bytes followed by "...".
+    // previewBytes shows its first previewBytes bytes (less the bytes of a character that would be
+    // cut) followed by "...".
     static QString formatValue(const Variable &value);
     static constexpr unsigned previewBytes = 4096;
 
