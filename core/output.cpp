@@ -126,27 +126,28 @@ Output::~Output() = default;
 
 void Output::addVariable(const QString &name, const Variable &value)
 {
-    _queue.emplace_back(new NamedValue{name, value}, OutputRecord::NAMED_VALUE_ITEM);
+    queue(std::make_unique<NamedValue>(NamedValue{name, value}), OutputRecord::NAMED_VALUE_ITEM);
 }
 
 void Output::addNamedValue(NamedValue *pair)
 {
-    // The queue takes the pair over: it is this queue's own copy from now on.
-    _queue.emplace_back(pair, OutputRecord::NAMED_VALUE_ITEM);
+    // The queue takes the pair over: it is this queue's own copy from now on (and frees it when
+    // memory runs out on the way).
+    queue(std::unique_ptr<NamedValue>(pair), OutputRecord::NAMED_VALUE_ITEM);
 }
 
 void Output::addError(ErrorRecord &record)
 {
     if (!invokeIdStack.empty())
         record.functionName = innermost_function_name();
-    _queue.emplace_back(new ErrorRecord(record), OutputRecord::ERROR_ITEM);
+    queue(std::make_unique<ErrorRecord>(record), OutputRecord::ERROR_ITEM);
 }
 
 void Output::addErrorAbout(const ErrorRecord &record, const QString &functionName)
 {
-    ErrorRecord *queued = new ErrorRecord(record);
+    auto queued = std::make_unique<ErrorRecord>(record);
     queued->functionName = functionName;
-    _queue.emplace_back(queued, OutputRecord::ERROR_ITEM);
+    queue(std::move(queued), OutputRecord::ERROR_ITEM);
 }
 
 void Output::addError(const ErrorRecord &record)
@@ -157,17 +158,19 @@ void Output::addError(const ErrorRecord &record)
 
 void Output::addLine(const QString &line)
 {
-    _queue.emplace_back(new QString(line), OutputRecord::LINE_ITEM);
+    queue(std::make_unique<QString>(line), OutputRecord::LINE_ITEM);
 }
 
 void Output::prependLine(const QString &line)
 {
-    _queue.emplace_front(new QString(line), OutputRecord::LINE_ITEM);
+    auto item = std::make_unique<QString>(line);
+    _queue.emplace_front(item.get(), OutputRecord::LINE_ITEM);
+    item.release();
 }
 
 void Output::addText(const QString &text)
 {
-    _queue.emplace_back(new QString(text), OutputRecord::TEXT_ITEM);
+    queue(std::make_unique<QString>(text), OutputRecord::TEXT_ITEM);
 }
 
 void Output::removeFirst()

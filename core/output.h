@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,13 @@ public:
     static const char *const pagerPrompt;
 
 private:
+    // Queues `item` as an item of `kind`: memory that runs out on the way frees it.
+    template <typename T>
+    void queue(std::unique_ptr<T> item, int kind)
+    {
+        _queue.emplace_back(item.get(), kind);
+        item.release();
+    }
     // Reserves `lines` lines of the page; false when they would reach its last line.
     bool reserve(unsigned lines);
     bool writeItem(const OutputRecord &record);

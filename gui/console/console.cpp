@@ -309,35 +309,49 @@ void Console::cancelInput(bool lineBreak)
 // that memory ran out in its place: the console lives on with a prompt.
 void Console::printResults()
 {
-    if (run_window_step([this] { printPage(); }))
+    bool shown = false;
+    if (run_window_step([&] { printPage(&shown); }))
         return;
-    consoleOutput.clear();
-    if (run_window_step([this] {
-            consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
-            printPage();
-        }))
+    if (shown && _inputState == PAGER_STATE)
         return;
-    // Not even the report fits: the prompt comes back without it.
+    if (!shown) {
+        consoleOutput.clear();
+        if (run_window_step([&] {
+                consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
+                printPage(&shown);
+            }))
+            return;
+    }
+    // The page is there but not its prompt, or not even the report fits: the prompt comes back
+    // now, or with the next key.
     consoleOutput.clear();
-    run_window_step([this] {
-        _inputState = READY_STATE;
-        cancelInput(false);
-    });
+    _inputState = READY_STATE;
+    _promptMissing = !run_window_step([this] { cancelInput(false); });
+}
+
+// A prompt that could not be shown for want of memory comes with the next key (or the next
+// printing): the console never stays without one.
+void Console::restorePrompt()
+{
+    if (_promptMissing && _inputState == READY_STATE)
+        _promptMissing = !run_window_step([this] { cancelInput(false); });
 }
 
 void Console::reportOutOfMemory()
 {
     if (!run_window_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
         return;
-    printBetweenCommands();
+    // Should the report not fit, it waits in the queue for the next printing.
+    run_window_step([this] { printBetweenCommands(); });
 }
 
-void Console::printPage()
+void Console::printPage(bool *shown)
 {
     Output &output = consoleOutput;
     output.setHeight(unsigned(std::max(visibleRowCount(), 2)));
     output.setWidth(unsigned(std::max(visibleColumnCount(), 8)));
     if (!output.hasItems()) {
+        *shown = true;
         _inputState = READY_STATE;
         cancelInput(false);
         output.clear();
@@ -348,6 +362,7 @@ void Console::printPage()
     output.renderPage(_inputState == READY_STATE ? 1 : 0);
     // The page is UTF-8 and is inserted by its length: a string may hold a NUL byte.
     textCursor().insertText(QString::fromUtf8(output.text(), int(output.textLength())));
+    *shown = true;
     if (output.hasItems()) {
         _inputState = PAGER_STATE;
         moveCursor(QTextCursor::End);
@@ -462,6 +477,7 @@ void Console::runLines(const QString &text)
 
 void Console::feedQueuedInput()
 {
+    restorePrompt();
     // A line is typed in only at a prompt: a page that waits keeps the queue until it is done,
     // and a command that runs keeps it until its run has been served.
     if (_inputState == PAGER_STATE || _inputState == RUNNING_STATE)
@@ -666,6 +682,7 @@ void Console::deleteRange(int from, int to, bool toClipboard)
 
 void Console::keyPressEvent(QKeyEvent *event)
 {
+    restorePrompt();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool control = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;

@@ -99,7 +99,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void printPage();
+    void printPage(bool *shown);
+    void restorePrompt();
     void setPrompt(int kind);
     void newPrompt();
     void submitInput();
@@ -158,6 +159,7 @@ private:
     int _cursorWidth = 1;
     QStringList _queuedInput;
     HistoryEntry _heldLines;
+    bool _promptMissing = false;
 
     void takeInputAside();
     void restoreHeldInput();

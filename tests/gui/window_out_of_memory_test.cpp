@@ -15,6 +15,10 @@
 #include "support/allocation_budget.h"
 
 #include <QAction>
+#include <QTextBlock>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QStandardItemModel>
 
 using namespace qrl_test;
 
@@ -49,6 +53,16 @@ protected:
     }
 
     int exitCode() const { return window->virtualMachine()->processThread()->exitCode(); }
+
+    // Rows of the history view: a start line and the commands under it, for each session.
+    int historyRows() const
+    {
+        const QStandardItemModel *model = console()->historyObject()->model();
+        int rows = 0;
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows += 1 + model->item(row)->rowCount();
+        return rows;
+    }
 };
 
 // The session scaled to the budget: a matrix takes most of the room, then commands that
@@ -124,6 +138,70 @@ TEST_F(WindowOutOfMemory, EveryCommandRunsWhileMemoryStaysFull)
     run(QString("load(\"%1\")").arg(path("w")));
     EXPECT_EQ(valueText("keep"), "7");
     EXPECT_EQ(valueText("b0"), "<1x5800000 double>");
+}
+
+// Budgets from none at all up, each for the whole of one command: memory runs out in whichever
+// step comes first (handing the command over, compiling it, the busy state, the run, the ready
+// state and the history, the printing, the dock). Every time the command ends at a prompt and
+// the window goes on; with memory back, the dock shows the workspace's value and the history
+// view holds a row for every entry.
+TEST_F(WindowOutOfMemory, ACommandEndsWhereverItsMemoryRunsOut)
+{
+    run("v = 0;");
+    const QString command = QStringLiteral("v = v + 1");
+    int reports = 0;
+    int retyped = 0;
+    int promptsLater = 0;
+    // Hidden, the window paints nothing: the refusals land in the steps the window takes for the
+    // command, not in Qt's painting of it.
+    window->hide();
+    for (long long budget = 0; budget <= 16000; budget += 50) {
+        SCOPED_TRACE(budget);
+        for (const QChar c : command) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(console(), &press);
+        }
+        const int before = text().size();
+        set_allocation_budget(budget);
+        key(Qt::Key_Return);
+        // A plain loop: nothing in it allocates while the budget holds.
+        QElapsedTimer timer;
+        timer.start();
+        VirtualMachine *vm = window->virtualMachine();
+        while ((vm->isRunning() || vm->finishPending() || console()->state() != Console::READY_STATE) &&
+               timer.elapsed() < hang_guard_ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        set_allocation_budget(unlimitedBytes);
+        ASSERT_LT(timer.elapsed(), hang_guard_ms);
+        if (text().mid(before).contains(notEnoughMemory))
+            ++reports;
+        // A prompt that did not fit comes with the next key.
+        if (console()->document()->lastBlock().text() != console()->prompt() &&
+            console()->inputText().isEmpty()) {
+            ++promptsLater;
+            key(Qt::Key_End);
+        }
+        // A command that could not even be handed over is still there to be run again.
+        if (!console()->inputText().isEmpty()) {
+            EXPECT_EQ(console()->inputText(), command);
+            ++retyped;
+            key(Qt::Key_Return);
+        }
+        waitForIdlePrompt();
+        ASSERT_EQ(console()->inputText(), QString());
+    }
+    window->show();
+    EXPECT_GT(retyped, 0);
+    EXPECT_GT(promptsLater, 0);
+    EXPECT_GT(reports, 10);
+    run("v = v + 1");
+    const IndexHash<Variable> &table = model()->symbolTable();
+    const Variable &v = table.valueAt(table.indexOf(String("v")));
+    ASSERT_EQ(v.type(), DOUBLE_TYPE);
+    EXPECT_EQ(names(), QStringList({"v"}));
+    EXPECT_EQ(valueText("v"), QString::number(v.getDouble()));
+    EXPECT_EQ(historyRows(), console()->historyObject()->entries().size());
+    EXPECT_EQ(console()->historyObject()->entries().last().last().text, command);
 }
 
 } // namespace
