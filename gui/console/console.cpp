@@ -333,16 +333,23 @@ void Console::printResults()
 // printing): the console never stays without one.
 void Console::restorePrompt()
 {
-    if (_promptMissing && _inputState == READY_STATE)
-        _promptMissing = !run_window_step([this] { cancelInput(false); });
+    if (!_promptMissing || _inputState != READY_STATE)
+        return;
+    _promptMissing = !run_window_step([this] {
+        if (!document()->lastBlock().text().startsWith(_prompt))
+            cancelInput(false);
+        restoreHeldInput();
+    });
 }
 
 void Console::reportOutOfMemory()
 {
     if (!run_window_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
         return;
-    // Should the report not fit, it waits in the queue for the next printing.
-    run_window_step([this] { printBetweenCommands(); });
+    // Should the report not fit, it waits in the queue for the next printing, and the prompt
+    // (with what was typed at it) comes with the next key.
+    if (!run_window_step([this] { printBetweenCommands(); }) && _inputState == READY_STATE)
+        _promptMissing = true;
 }
 
 void Console::printPage(bool *shown)
