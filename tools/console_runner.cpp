@@ -14,6 +14,8 @@
 #include "engine_services.h"
 #include "virtual_machine.h"
 
+#include "error_codes.h"
+#include "error_record.h"
 #include "output.h"
 
 #include "file_name_codec.h"
@@ -27,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -163,8 +166,26 @@ public:
         QCoreApplication::exit(0);
     }
 
-    // Renders the queued output page by page, answering every pager prompt with "continue".
+    // Renders the queued output page by page, answering every pager prompt with "continue". A
+    // page that does not fit in memory (a long string's text is placed whole) is dropped with
+    // the rest of the queue, and the command reports that memory ran out, as the console does.
     void printPages()
+    {
+        try {
+            writePages();
+            return;
+        } catch (const std::bad_alloc &) {
+            consoleOutput.clear();
+        }
+        try {
+            consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
+            writePages();
+        } catch (const std::bad_alloc &) {
+            consoleOutput.clear();
+        }
+    }
+
+    void writePages()
     {
         Output &output = consoleOutput;
         output.setHeight(_options.height);

@@ -1,5 +1,9 @@
 #include "console.h"
 
+#include "out_of_memory.h"
+
+#include "error_codes.h"
+#include "error_record.h"
 #include "output.h"
 
 #include <QAction>
@@ -215,24 +219,32 @@ void Console::afterRun()
         _inputState = READY_STATE;
     _currentStatement = NO_STATEMENT;
     setPrompt(NO_STATEMENT);
-    if (!_multilineList.isEmpty()) {
-        if (_historyBlocked)
-            _historyBlocked = false;
-        else
-            _history.addCommand(_multilineList);
-    }
-    _multilineList.clear();
+    // The finished command leaves the console before it goes into the history, so that a
+    // history that finds memory full leaves no line of it behind for the next command.
+    const HistoryEntry finished = std::exchange(_multilineList, {});
+    const bool recorded = !finished.isEmpty() && !std::exchange(_historyBlocked, false);
     // The clear asked for during the run: the finished command goes with everything else, and
     // the prompt comes with the printing of the run's output, which always follows.
     if (_clearPending) {
         _clearPending = false;
         clearDocumentText();
     }
+    if (recorded)
+        _history.addCommand(finished);
 }
 
 // ---- submitting ----
 
+// Memory that runs out before the command is handed over leaves the input as it was: the
+// report takes the place of the prompt line, the input comes back under it, and Return hands
+// it over again.
 void Console::submitInput()
+{
+    if (!run_window_step([this] { handInInput(); }))
+        reportOutOfMemory();
+}
+
+void Console::handInInput()
 {
     _browsingHistory = false;
     _history.resetIterator();
@@ -250,10 +262,12 @@ void Console::submitInput()
         _multilineList.append(HistoryLine{_currentStatement, text});
         emit inputCommand(text);
     } else if (_inputState == MULTILINE_STATE) {
-        _multilineList.append(HistoryLine{_currentStatement, text});
+        // Made before the line joins the statement, which memory that runs out leaves whole.
         QString command;
         for (const HistoryLine &line : qAsConst(_multilineList))
             command += line.text + '\n';
+        command += text + '\n';
+        _multilineList.append(HistoryLine{_currentStatement, text});
         emit inputCommand(command);
     }
 }
@@ -290,12 +304,61 @@ void Console::cancelInput(bool lineBreak)
 
 // ---- output ----
 
+// The queued output, one page at a time. A page that does not fit in memory (the text of a
+// long string is placed whole) is dropped with the rest of the queue, and the command reports
+// that memory ran out in its place: the console lives on with a prompt.
 void Console::printResults()
+{
+    bool shown = false;
+    if (run_window_step([&] { printPage(&shown); }))
+        return;
+    if (shown && _inputState == PAGER_STATE)
+        return;
+    if (!shown) {
+        consoleOutput.clear();
+        if (run_window_step([&] {
+                consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
+                printPage(&shown);
+            }))
+            return;
+    }
+    // The page is there but not its prompt, or not even the report fits: the prompt comes back
+    // now, or with the next key.
+    consoleOutput.clear();
+    _inputState = READY_STATE;
+    _promptMissing = !run_window_step([this] { cancelInput(false); });
+}
+
+// A prompt that could not be shown for want of memory comes with the next key (or the next
+// printing): the console never stays without one.
+void Console::restorePrompt()
+{
+    if (!_promptMissing || _inputState != READY_STATE)
+        return;
+    _promptMissing = !run_window_step([this] {
+        if (!document()->lastBlock().text().startsWith(_prompt))
+            cancelInput(false);
+        restoreHeldInput();
+    });
+}
+
+void Console::reportOutOfMemory()
+{
+    if (!run_window_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
+        return;
+    // Should the report not fit, it waits in the queue for the next printing, and the prompt
+    // (with what was typed at it) comes with the next key.
+    if (!run_window_step([this] { printBetweenCommands(); }) && _inputState == READY_STATE)
+        _promptMissing = true;
+}
+
+void Console::printPage(bool *shown)
 {
     Output &output = consoleOutput;
     output.setHeight(unsigned(std::max(visibleRowCount(), 2)));
     output.setWidth(unsigned(std::max(visibleColumnCount(), 8)));
     if (!output.hasItems()) {
+        *shown = true;
         _inputState = READY_STATE;
         cancelInput(false);
         output.clear();
@@ -306,6 +369,7 @@ void Console::printResults()
     output.renderPage(_inputState == READY_STATE ? 1 : 0);
     // The page is UTF-8 and is inserted by its length: a string may hold a NUL byte.
     textCursor().insertText(QString::fromUtf8(output.text(), int(output.textLength())));
+    *shown = true;
     if (output.hasItems()) {
         _inputState = PAGER_STATE;
         moveCursor(QTextCursor::End);
@@ -420,6 +484,7 @@ void Console::runLines(const QString &text)
 
 void Console::feedQueuedInput()
 {
+    restorePrompt();
     // A line is typed in only at a prompt: a page that waits keeps the queue until it is done,
     // and a command that runs keeps it until its run has been served.
     if (_inputState == PAGER_STATE || _inputState == RUNNING_STATE)
@@ -624,6 +689,7 @@ void Console::deleteRange(int from, int to, bool toClipboard)
 
 void Console::keyPressEvent(QKeyEvent *event)
 {
+    restorePrompt();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool control = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;

@@ -75,6 +75,9 @@ public slots:
     // run. A page that waits in the pager is dropped as by n.
     void runLines(const QString &text);
     void printResults();
+    // A step of the window for the last command ran out of memory: its report is printed as
+    // output between commands.
+    void reportOutOfMemory();
     // Prints the queued output in place of the prompt line, which follows it again with what was
     // typed at it; nothing while a command runs or a page waits.
     void printBetweenCommands();
@@ -96,9 +99,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void printPage(bool *shown);
+    void restorePrompt();
     void setPrompt(int kind);
     void newPrompt();
     void submitInput();
+    void handInInput();
     void resetInput();
     void cancelInput(bool lineBreak);
     void showLines(const HistoryEntry &lines);
@@ -153,6 +159,7 @@ private:
     int _cursorWidth = 1;
     QStringList _queuedInput;
     HistoryEntry _heldLines;
+    bool _promptMissing = false;
 
     void takeInputAside();
     void restoreHeldInput();

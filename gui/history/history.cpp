@@ -16,6 +16,7 @@
 #include <QStandardItem>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 
 namespace {
@@ -148,13 +149,13 @@ void History::addStartLine(const QString &text)
 void History::addCommandItem(int index)
 {
     const QString text = displayText(_history.at(index));
-    auto *item = new QStandardItem(text);
+    auto item = std::make_unique<QStandardItem>(text);
     item->setEditable(false);
     item->setToolTip(text);
     item->setData(false, StartRole);
     item->setData(index, IndexRole);
     item->setData(index, EntryRole);
-    _rootItem->appendRow(item);
+    _rootItem->appendRow(item.release());
     emit itemInserted();
     noteWidth(text);
 }
@@ -169,10 +170,20 @@ void History::addCommand(const HistoryEntry &lines)
         resetIterator();
         return;
     }
+    // The entry and its row go in together or not at all: memory that runs out on the way
+    // leaves the history as it was.
     _history.append(lines);
-    addCommandItem(_history.size() - 1);
-    appendToFile(lines);
+    const int rows = _rootItem->rowCount();
+    try {
+        addCommandItem(_history.size() - 1);
+    } catch (const std::bad_alloc &) {
+        if (_rootItem->rowCount() == rows)
+            _history.removeLast();
+        resetIterator();
+        throw;
+    }
     resetIterator();
+    appendToFile(lines);
 }
 
 // A failed append keeps the file as it is: the history written so far is worth more than the

@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "out_of_memory.h"
 #include "settings_file.h"
 
 #include "console.h"
@@ -378,7 +379,10 @@ void MainWindow::connectParts()
             console->printResults();
     });
     connect(_vm.get(), &VirtualMachine::printBetweenCommands, console, &Console::printBetweenCommands);
-    connect(_vm.get(), &VirtualMachine::startMultiline, console, &Console::startMultiline);
+    connect(_vm.get(), &VirtualMachine::startMultiline, console, [this](StatementType kind) {
+        if (!run_window_step([&] { console->startMultiline(kind); }))
+            noteOutOfMemory();
+    });
     connect(viewMenu, &QMenu::aboutToShow, this, &MainWindow::dockVisibilityChanged);
     connect(console, &QTextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);
     connect(console, &Console::updateCopyPasteActionsState, this, &MainWindow::updateCopyPasteActionsState);
@@ -389,6 +393,7 @@ void MainWindow::connectParts()
     connect(tabWidget, &MainTabWidget::run, this, &MainWindow::run);
     connect(tabWidget, &MainTabWidget::graphRemoved, this, &MainWindow::graphRemoved);
     connect(_graphPages, &GraphPages::fontChanged, this, &MainWindow::graphWidgetFontChanged);
+    connect(_graphPages, &GraphPages::outOfMemory, this, &MainWindow::noteOutOfMemory);
     connect(tabWidget, &MainTabWidget::tabSaved, this, &MainWindow::tabChanged);
     connect(tabWidget, &MainTabWidget::fileSaved, this, &MainWindow::fileWritten);
     connect(tabWidget, &MainTabWidget::fileRemoved, this, &MainWindow::fileDeleted);
@@ -402,7 +407,15 @@ void MainWindow::connectParts()
 
 void MainWindow::executeTyped(const QString &text)
 {
-    _vm->executeCommand(text.toUtf8());
+    QByteArray command;
+    if (run_window_step([&] { command = text.toUtf8(); })) {
+        _vm->executeCommand(command);
+        return;
+    }
+    // Not even the command's bytes fit: it ends as a command that could not run.
+    processFinished();
+    noteOutOfMemory();
+    endOfCommand();
 }
 
 // While a run is active the worker may be using the function registry that the path watcher
@@ -441,42 +454,80 @@ void MainWindow::blockHistory()
     console->blockHistory();
 }
 
+// The busy state for a run that starts. Each step stands alone: one that finds memory full is
+// left out (the command reports it) and the others still lock what a run must not meet.
 void MainWindow::processStarted()
 {
-    // The pages of the last run's graphs are there before the next run can touch them.
-    _graphPages->show();
+    _serving = true;
     _idle = false;
-    historyTree->setIdle(false);
-    variableWidget->setReady(false);
-    fileBrowserWidget->setReady(false);
-    tabWidget->setRunEnabled(false);
-    clearConsoleAction->setEnabled(false);
-    console->enterRunningState();
-    stopAction->setEnabled(true);
-    preferencesAction->setEnabled(false);
-    tabChanged(tabWidget->currentIndex());
     _busy = true;
-    updateStatusBarConsoleText();
+    bool whole = run_window_step([this] {
+        // The pages of the last run's graphs are there before the next run can touch them.
+        _graphPages->show();
+    });
+    whole &= run_window_step([this] { historyTree->setIdle(false); });
+    whole &= run_window_step([this] { variableWidget->setReady(false); });
+    whole &= run_window_step([this] { fileBrowserWidget->setReady(false); });
+    whole &= run_window_step([this] { tabWidget->setRunEnabled(false); });
+    whole &= run_window_step([this] {
+        clearConsoleAction->setEnabled(false);
+        console->enterRunningState();
+        stopAction->setEnabled(true);
+        preferencesAction->setEnabled(false);
+    });
+    whole &= run_window_step([this] {
+        tabChanged(tabWidget->currentIndex());
+        updateStatusBarConsoleText();
+    });
+    if (!whole)
+        noteOutOfMemory();
 }
 
+// The ready state after a run, step by step as the busy state: the dock, the file browser and
+// the console are ready again even when another step found memory full.
 void MainWindow::processFinished()
 {
+    _serving = true;
     _idle = true;
-    historyTree->setIdle(true);
-    variableWidget->setReady(true);
-    fileBrowserWidget->setReady(true);
-    tabWidget->setRunEnabled(true);
-    clearConsoleAction->setEnabled(true);
-    console->leaveRunningState();
-    stopAction->setEnabled(false);
-    preferencesAction->setEnabled(true);
-    tabChanged(tabWidget->currentIndex());
-    console->afterRun();
     _busy = false;
-    updateStatusBarConsoleText();
+    bool whole = run_window_step([this] { historyTree->setIdle(true); });
+    whole &= run_window_step([this] { variableWidget->setReady(true); });
+    whole &= run_window_step([this] { fileBrowserWidget->setReady(true); });
+    whole &= run_window_step([this] { tabWidget->setRunEnabled(true); });
+    whole &= run_window_step([this] {
+        clearConsoleAction->setEnabled(true);
+        console->leaveRunningState();
+        stopAction->setEnabled(false);
+        preferencesAction->setEnabled(true);
+    });
+    whole &= run_window_step([this] { tabChanged(tabWidget->currentIndex()); });
+    whole &= run_window_step([this] { console->afterRun(); });
+    whole &= run_window_step([this] { updateStatusBarConsoleText(); });
     // Graphs of pages closed during the run are deleted now that the engine is free.
     if (!_vm->isRunning())
         _graphPages->deleteRemoved();
+    if (!whole)
+        noteOutOfMemory();
+}
+
+void MainWindow::noteOutOfMemory()
+{
+    _outOfMemory = true;
+    if (!_serving)
+        reportOutOfMemory();
+}
+
+void MainWindow::endOfCommand()
+{
+    _serving = false;
+    reportOutOfMemory();
+}
+
+void MainWindow::reportOutOfMemory()
+{
+    if (!std::exchange(_outOfMemory, false))
+        return;
+    console->reportOutOfMemory();
 }
 
 // Files written or deleted while the worker ran are compiled or dropped once the end of the

@@ -78,6 +78,12 @@ public:
     // Saves and deletions held back from the path watcher until the run ends.
     int pendingPathNotices() const { return _noticesDuringRun.size(); }
     bool isIdle() const { return _idle; }
+    // A step of the window for a command ran out of memory: the command reports it once the
+    // engine has served its end (endOfCommand), or at once between commands.
+    void noteOutOfMemory();
+    // The engine has served everything of a command (the last step of its end): a report that
+    // is due is printed.
+    void endOfCommand();
 
 public slots:
     void view(const QString &fileName);
@@ -143,6 +149,7 @@ private:
     void pageTitle(TextEdit *page);
     void textPageOpened(TextEdit *page);
     void noticeToPathWatcher(const QString &path, bool removed);
+    void reportOutOfMemory();
 
     Console *console = nullptr;
     HistoryTree *historyTree = nullptr;
@@ -189,6 +196,10 @@ private:
     // Saves (false) and deletions (true) of the program during a run, in order.
     QVector<QPair<QString, bool>> _noticesDuringRun;
     QString _teeText;
+    // A step for the current command ran out of memory and has not been reported yet.
+    bool _outOfMemory = false;
+    // From the start of a command's busy or ready state until the engine has served its end.
+    bool _serving = false;
 };
 
 // The one main window while it exists.

@@ -4,6 +4,7 @@
 #include "graph_pages.h"
 #include "history_tree.h"
 #include "main_window.h"
+#include "out_of_memory.h"
 #include "text_pages.h"
 #include "variable_model.h"
 #include "variable_widget.h"
@@ -23,92 +24,118 @@ WindowHost::WindowHost(MainWindow *window)
 
 WindowHost::~WindowHost() = default;
 
+// Every request runs as one step: one that finds memory full is dropped, and the command
+// reports it when its end has been served.
+template <typename Step>
+void WindowHost::serve(Step &&step)
+{
+    if (!run_window_step(std::forward<Step>(step)))
+        _window->noteOutOfMemory();
+}
+
 void WindowHost::clearConsole()
 {
-    _window->clearConsole();
+    serve([this] { _window->clearConsole(); });
 }
 
 // Typed in from the event loop, not from inside the engine's call: a pasted statement of many
 // lines would otherwise nest one command inside the next, a stack frame per line.
 void WindowHost::feedQueuedInput()
 {
-    _window->deliverPathNotices();
-    QMetaObject::invokeMethod(_window->consoleWidget(), &Console::feedQueuedInput, Qt::QueuedConnection);
+    serve([this] { _window->deliverPathNotices(); });
+    _window->endOfCommand();
+    // Should not even the call fit, the rest of the paste is dropped as after a failed command.
+    if (!run_window_step([this] {
+            QMetaObject::invokeMethod(_window->consoleWidget(), &Console::feedQueuedInput, Qt::QueuedConnection);
+        }))
+        _window->consoleWidget()->clearQueuedInput();
 }
 
 // The end of a command that did not run.
 void WindowHost::clearQueuedInput()
 {
-    _window->consoleWidget()->clearQueuedInput();
-    _window->deliverPathNotices();
+    serve([this] { _window->consoleWidget()->clearQueuedInput(); });
+    serve([this] { _window->deliverPathNotices(); });
+    _window->endOfCommand();
 }
 
 bool WindowHost::quit()
 {
-    return _window->quit();
+    bool done = false;
+    serve([&] { done = _window->quit(); });
+    return done;
 }
 
 void WindowHost::edit(const QString &fileName)
 {
-    _window->textPages()->edit(fileName);
+    serve([&] { _window->textPages()->edit(fileName); });
 }
 
 void WindowHost::view(const QString &fileName)
 {
-    _window->textPages()->view(fileName);
+    serve([&] { _window->textPages()->view(fileName); });
 }
 
 void WindowHost::addGraph(Graph *graph)
 {
-    _window->graphPages()->add(graph);
+    serve([&] { _window->graphPages()->add(graph); });
 }
 
 void WindowHost::updateGraph(Graph *graph)
 {
-    _window->graphPages()->update(graph);
+    serve([&] { _window->graphPages()->update(graph); });
 }
 
 void WindowHost::showPreferences()
 {
-    _window->showPreferences();
+    serve([this] { _window->showPreferences(); });
 }
 
 void WindowHost::clearHistory()
 {
-    _window->historyView()->clearAll();
+    serve([this] { _window->historyView()->clearAll(); });
 }
 
 void WindowHost::teeStateChanged()
 {
-    _window->updateStatusBarConsoleText();
+    serve([this] { _window->updateStatusBarConsoleText(); });
 }
 
 void WindowHost::updateVariable(int index)
 {
-    _window->variableModel()->updateVariable(index);
+    serve([&] { _window->variableModel()->updateVariable(index); });
 }
 
 void WindowHost::removeVariable(int index)
 {
-    _window->variableModel()->removeVariable(index);
+    serve([&] { _window->variableModel()->removeVariable(index); });
 }
 
 void WindowHost::clearVariables()
 {
-    _window->variableModel()->clearVariables();
+    serve([this] { _window->variableModel()->clearVariables(); });
 }
 
 void WindowHost::loadWorkspace(const QString &fileName)
 {
-    _window->workspaceWidget()->loadWorkspace(fileName);
+    serve([&] { _window->workspaceWidget()->loadWorkspace(fileName); });
 }
 
 void WindowHost::mergeWorkspace(const QString &fileName)
 {
-    _window->workspaceWidget()->mergeWorkspace(fileName);
+    serve([&] { _window->workspaceWidget()->mergeWorkspace(fileName); });
 }
 
 bool WindowHost::choosePrintPage(int *rows, int *columns)
+{
+    bool chosen = false;
+    serve([&] { chosen = choosePage(rows, columns); });
+    if (!chosen)
+        _printer.reset();
+    return chosen;
+}
+
+bool WindowHost::choosePage(int *rows, int *columns)
 {
     _printer = std::make_unique<QPrinter>();
     if (!dialogs().choosePrinter(_window, _printer.get())) {
@@ -127,8 +154,14 @@ bool WindowHost::choosePrintPage(int *rows, int *columns)
     return true;
 }
 
-// The pages arrive as the engine's bytes (one character a byte), which are UTF-8.
 void WindowHost::printText(const QString &text)
+{
+    serve([&] { printPages(text); });
+    _printer.reset();
+}
+
+// The pages arrive as the engine's bytes (one character a byte), which are UTF-8.
+void WindowHost::printPages(const QString &text)
 {
     if (!_printer)
         return;

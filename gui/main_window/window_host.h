@@ -8,7 +8,8 @@ class MainWindow;
 class QPrinter;
 
 // The window's answers to the engine's requests: every after-run request goes through here to
-// the console, the docks and the window.
+// the console, the docks and the window. This is where the window receives a run's result: a
+// request that finds memory full is dropped and reported, never passed on to the event loop.
 class WindowHost : public HostRequests
 {
 public:
@@ -35,6 +36,11 @@ public:
     void printText(const QString &text) override;
 
 private:
+    template <typename Step>
+    void serve(Step &&step);
+    bool choosePage(int *rows, int *columns);
+    void printPages(const QString &text);
+
     MainWindow *_window;
     std::unique_ptr<QPrinter> _printer;
     int _pageRows = 0;

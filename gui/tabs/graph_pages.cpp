@@ -4,7 +4,9 @@
 
 #include "graph.h"
 #include "graph_widget.h"
+#include "out_of_memory.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -31,10 +33,38 @@ void GraphPages::queue(Graph *graph, bool added)
     _requests.append({graph, added});
 }
 
+// Null when memory ran out before the page was among the tabs: the graph is then given up as
+// one whose page was closed, and the command reports that memory ran out.
 GraphWidget *GraphPages::makePage(Graph *graph)
 {
-    auto *page = new GraphWidget;
-    page->setGraph(graph);
+    std::unique_ptr<GraphWidget> page;
+    GraphWidget *placed = nullptr;
+    const bool whole = run_window_step([&] {
+        page = std::make_unique<GraphWidget>();
+        page->setGraph(graph);
+        placed = placePage(page.get(), graph);
+    });
+    if (!whole && page && _tabs->indexOf(page.get()) < 0) {
+        _pages.remove(graph);
+        if (_lastPage == page.get())
+            _lastPage = nullptr;
+        page->takeGraph();
+        page.reset();
+        giveUp(graph);
+        return nullptr;
+    }
+    if (!whole && !page) {
+        giveUp(graph);
+        return nullptr;
+    }
+    page.release();
+    if (!whole)
+        emit outOfMemory();
+    return placed ? placed : _pages.value(graph);
+}
+
+GraphWidget *GraphPages::placePage(GraphWidget *page, Graph *graph)
+{
     page->setGraphFont(_font);
     connect(page, &GraphWidget::fontChanged, this, &GraphPages::fontChanged);
     _lastPage = page;
@@ -45,8 +75,8 @@ GraphWidget *GraphPages::makePage(Graph *graph)
         if (entry != _pages.constEnd() && entry.value() == page)
             _pages.erase(entry);
     });
-    _tabs->addTab(page, tr("Graph: #%1").arg(_count++));
     _pages.insert(graph, page);
+    _tabs->addTab(page, tr("Graph: #%1").arg(_count++));
     return page;
 }
 
@@ -67,8 +97,10 @@ void GraphPages::show()
             batch.emplace(_tabs);
         for (const Request &request : requests) {
             if (request.added) {
-                front = makePage(request.graph);
-                added = true;
+                if (GraphWidget *page = makePage(request.graph)) {
+                    front = page;
+                    added = true;
+                }
                 continue;
             }
             GraphWidget *page = _pages.value(request.graph);
@@ -86,6 +118,13 @@ void GraphPages::show()
         front->setFocus();
     _tabs->setCurrentWidget(front);
     front->repaint();
+}
+
+void GraphPages::giveUp(Graph *graph)
+{
+    if (!run_window_step([&] { _removed.append(graph); }))
+        delete graph;
+    emit outOfMemory();
 }
 
 void GraphPages::remove(Graph *graph)

@@ -42,10 +42,15 @@ public:
 signals:
     // The user chose another font on a page.
     void fontChanged(const QFont &font);
+    // A page could not be made, or not whole, for want of memory.
+    void outOfMemory();
 
 private:
     void queue(Graph *graph, bool added);
     GraphWidget *makePage(Graph *graph);
+    GraphWidget *placePage(GraphWidget *page, Graph *graph);
+    // The graph of a page that could not be made waits with those of closed pages.
+    void giveUp(Graph *graph);
 
     MainTabWidget *_tabs;
     QHash<Graph *, GraphWidget *> _pages;

@@ -13,6 +13,7 @@
 #include <QClipboard>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -58,7 +59,18 @@ QString VariableModel::formatValue(const Variable &value)
     case UNDEFINED_TYPE: return QStringLiteral("undefined");
     case BOOLEAN_TYPE: return value.getBoolean() ? QStringLiteral("true") : QStringLiteral("false");
     case DOUBLE_TYPE: return QString::number(value.getDouble(), 'g', 6);
-    case STRING_TYPE: return QStringLiteral("\"%1\"").arg(display_text(value.getString()));
+    case STRING_TYPE: {
+        // A long text is shown by its beginning: the cell (and its tool tip) of a string of
+        // millions of bytes would take as much memory again, and more to lay it out.
+        const String &text = value.getString();
+        if (text.length() <= previewBytes)
+            return QStringLiteral("\"%1\"").arg(display_text(text));
+        // Cut before a character, not inside one.
+        unsigned cut = previewBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text.str()[cut]) & 0xc0) == 0x80)
+            --cut;
+        return QStringLiteral("\"%1...\"").arg(display_text(text.str(), int(cut)));
+    }
     case VECTOR_TYPE: {
         const Vector &vector = value.getVector();
         const char *kind = nullptr;
@@ -75,23 +87,38 @@ QString VariableModel::formatValue(const Variable &value)
     }
 }
 
+// The texts and items are made before the model changes: memory that runs out on the way
+// leaves the row as it was (or no row), never half of one.
 void VariableModel::updateVariable(int index)
 {
     IndexHash<Variable> &table = symbolTable();
     QRL_ASSERT(table.isValidIndex(index));
-    QStandardItem *nameItem = _rows.value(index);
-    QStandardItem *valueItem;
-    if (!nameItem) {
-        nameItem = new QStandardItem;
-        fill_item(nameItem, display_text(table.nameAt(index)), index);
-        valueItem = new QStandardItem;
-        _rows.insert(index, nameItem);
-        appendRow({nameItem, valueItem});
-    } else {
-        valueItem = item(nameItem->row(), 1);
+    const QString value = formatValue(table.valueAt(index));
+    if (QStandardItem *nameItem = _rows.value(index)) {
+        fill_item(item(nameItem->row(), 1), value, index);
+        emit itemUpdated(nameItem->row());
+        return;
     }
-    fill_item(valueItem, formatValue(table.valueAt(index)), index);
-    emit itemUpdated(nameItem->row());
+    auto nameItem = std::make_unique<QStandardItem>();
+    fill_item(nameItem.get(), display_text(table.nameAt(index)), index);
+    auto valueItem = std::make_unique<QStandardItem>();
+    fill_item(valueItem.get(), value, index);
+    _rows.insert(index, nameItem.get());
+    try {
+        appendRow({nameItem.get(), valueItem.get()});
+    } catch (const std::bad_alloc &) {
+        // The model owns the items once they are in it, whatever failed after that.
+        if (nameItem->model()) {
+            nameItem.release();
+            valueItem.release();
+        } else {
+            _rows.remove(index);
+        }
+        throw;
+    }
+    valueItem.release();
+    QStandardItem *shown = nameItem.release();
+    emit itemUpdated(shown->row());
 }
 
 void VariableModel::removeVariable(int index)

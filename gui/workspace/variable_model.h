@@ -32,8 +32,11 @@ public:
     explicit VariableModel(VirtualMachine *vm, QObject *parent = nullptr);
     ~VariableModel() override;
 
-    // The text a value is shown with (also in the merge conflict dialog).
+    // The text a value is shown with (also in the merge conflict dialog). A string longer than
+    // previewBytes shows its first previewBytes bytes (less the bytes of a character that would be
+    // cut) followed by "...".
     static QString formatValue(const Variable &value);
+    static constexpr unsigned previewBytes = 4096;
 
     // After a run: an entry was assigned, an entry was cleared, the workspace was cleared.
     void updateVariable(int index);

@@ -1,5 +1,6 @@
 #include "gui_test_support.h"
 
+#include "application.h"
 #include "console.h"
 #include "main_window.h"
 
@@ -27,7 +28,8 @@ QApplication *gui_application()
         static int argc = 1;
         static char name[] = "gui_tests";
         static char *argv[] = {name, nullptr};
-        auto *application = new QApplication(argc, argv);
+        // The program's own, which drops an event whose handler finds memory full.
+        auto *application = new Application(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         qRegisterMetaType<StatementType>("StatementType");
         start_engine_services();

@@ -99,6 +99,32 @@ TEST_F(WorkspaceModelTest, RowsShowNamesAndValueTextsInTheOrderFirstShown)
     EXPECT_EQ(model()->headerData(1, Qt::Horizontal).toString(), "Value");
 }
 
+// A string of up to 4096 bytes shows whole; a longer one by its first 4096 bytes and "...",
+// cut before a character rather than inside it (a text of millions of bytes would take as much
+// memory again in the cell).
+TEST_F(WorkspaceModelTest, ALongStringShowsItsBeginning)
+{
+    run("a = \"x\"; for (i in 1:12) a = a + a; b = a + \"y\";");
+    run(QString::fromUtf8("u = \"\xc3\xa9\"; for (i in 1:12) u = u + u; v = \"x\" + u; w = u + \"x\";"));
+    const QString e = QString::fromUtf8("\xc3\xa9");
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"a", "\"" + QString(4096, 'x') + "\""},
+        {"b", "\"" + QString(4096, 'x') + "...\""},
+        {"u", "\"" + e.repeated(2048) + "...\""},
+        {"v", "\"x" + e.repeated(2047) + "...\""},
+        {"w", "\"" + e.repeated(2048) + "...\""},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(valueText(entry.name), entry.text);
+        EXPECT_EQ(model()->index(rowOf(entry.name), 1).data(Qt::ToolTipRole).toString(), entry.text);
+    }
+}
+
 TEST_F(WorkspaceModelTest, AnAssignmentAgainKeepsItsRowAndClearRemovesIt)
 {
     run("a = 1; b = 2");

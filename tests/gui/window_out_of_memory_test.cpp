@@ -1,0 +1,207 @@
+// The real window through a session whose memory stays full: every command that runs out of
+// memory, on the worker or in what the window does for it on the GUI thread, reports it, the
+// window lives on, and `clear` and `save` (and the dock's Save) still free memory and keep the
+// workspace. The program's operator new refuses blocks past a budget (support/allocation_budget.h).
+#include "workspace_test_support.h"
+
+#include "console.h"
+#include "main_window.h"
+#include "mystring.h"
+#include "process_thread.h"
+#include "machine.h"
+#include "variable.h"
+#include "virtual_machine.h"
+#include "workspace_file.h"
+#include "support/allocation_budget.h"
+
+#include <QAction>
+#include <QTextBlock>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QStandardItemModel>
+
+using namespace qrl_test;
+
+namespace {
+
+const QString notEnoughMemory = QStringLiteral("Not enough memory");
+
+// The system gives no thread while the budget leaves less room than a worker's stack takes.
+bool no_room_for_a_thread()
+{
+    const long long room = allocation_room();
+    return room != unlimitedBytes && room < (long long)Machine::workerStackSize;
+}
+
+class WindowOutOfMemory : public WorkspaceTest
+{
+protected:
+    void TearDown() override
+    {
+        set_allocation_budget(unlimitedBytes);
+        ProcessThread::setStartRefusal(nullptr);
+        WorkspaceTest::TearDown();
+    }
+
+    // Runs `command` and gives what the console printed for it, up to the next prompt.
+    QString output(const QString &command)
+    {
+        const int before = text().size() + command.size();
+        run(command);
+        const QString printed = text().mid(before);
+        return printed.left(printed.size() - console()->prompt().size()).trimmed();
+    }
+
+    int exitCode() const { return window->virtualMachine()->processThread()->exitCode(); }
+
+    // Rows of the history view: a start line and the commands under it, for each session.
+    int historyRows() const
+    {
+        const QStandardItemModel *model = console()->historyObject()->model();
+        int rows = 0;
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows += 1 + model->item(row)->rowCount();
+        return rows;
+    }
+};
+
+// The session scaled to the budget: a matrix takes most of the room, then commands that
+// don't fit fail one after another while the budget holds, some on the worker (the matrices, the
+// strings), some only in the window's steps after the run (the page of a long string that was
+// made, but whose printing doesn't fit). Every one reports that memory ran out and the window
+// goes on; `clear b0` then runs, `save` writes a file that loads back, and the dock shows the
+// workspace as it is.
+TEST_F(WindowOutOfMemory, EveryCommandRunsWhileMemoryStaysFull)
+{
+    run("keep = 7;");
+    run("h = \"abcdefgh\"; for (i in 1:18) h = h + h;");  // 2 MiB of text
+    ProcessThread::setStartRefusal(&no_room_for_a_thread);
+    set_allocation_budget(48 * 1024 * 1024);
+    EXPECT_TRUE(output("b0 = zeros(1, 5.8e6);").isEmpty());  // 46.4 MB of the 48
+    ASSERT_EQ(exitCode(), 0);
+    const long before = allocation_refusals();
+    // Where memory runs out: on the worker (the run fails), or only in the window's printing
+    // of what the run made (the run itself went through).
+    const struct
+    {
+        const char *command;
+        bool ranThrough;
+    } commands[] = {
+        {"zeros(1, 2e6);", false}, {"b1 = zeros(1, 1.5e6);", false}, {"b2 = ones(1, 2e6) + 1;", false},
+        {"s = h + h + h + h;", false}, {"h", true}, {"disp(h)", false}, {"[h; h]", true},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &entry : commands) {
+            SCOPED_TRACE(entry.command);
+            const QString printed = output(entry.command);
+            EXPECT_TRUE(printed.contains(notEnoughMemory)) << printed.left(300).toStdString();
+            EXPECT_LT(printed.size(), 2000);
+            EXPECT_EQ(exitCode(), entry.ranThrough ? 0 : -1);
+            EXPECT_EQ(console()->state(), Console::READY_STATE);
+        }
+    }
+    EXPECT_GT(allocation_refusals(), before);
+    EXPECT_TRUE(no_room_for_a_thread());
+
+    const QString file = path("w.qwk");
+    EXPECT_TRUE(output(QString("save(\"%1\");").arg(path("w"))).isEmpty());
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(output("clear b0").isEmpty());
+    EXPECT_EQ(exitCode(), 0);
+    const QString kept = output("keep");
+    EXPECT_TRUE(kept.contains("keep = \n\n   7.")) << kept.toStdString();
+    // `ans` is the last expression that was made ([h; h]), though its printing did not fit.
+    EXPECT_EQ(names(), QStringList({"keep", "h", "i", "ans"}));
+    EXPECT_EQ(valueText("keep"), "7");
+    // The room that b0 held serves again.
+    EXPECT_TRUE(output("b1 = zeros(1, 4e6);").isEmpty());
+    EXPECT_EQ(names(), QStringList({"keep", "h", "i", "ans", "b1"}));
+    EXPECT_EQ(valueText("b1"), "<1x4000000 double>");
+
+    // The dock's Save, with the budget still in force.
+    const QString docked = path("docked.qwk");
+    scripted->fileAnswers.push_back(docked);
+    dock()->saveWorkspaceAction()->trigger();
+    EXPECT_TRUE(scripted->unexpected.isEmpty()) << scripted->unexpected.join("; ").toStdString();
+    set_allocation_budget(unlimitedBytes);
+
+    for (const QString &saved : {file, docked}) {
+        SCOPED_TRACE(saved.toStdString());
+        WorkspaceEntries entries;
+        ASSERT_EQ(read_workspace_file(saved, entries), WorkspaceStatus::Ok);
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(entries[0].name, String("keep"));
+        ASSERT_EQ(entries[0].value.type(), DOUBLE_TYPE);
+        EXPECT_EQ(entries[0].value.getDouble(), 7.0);
+    }
+    run("clear");
+    run(QString("load(\"%1\")").arg(path("w")));
+    EXPECT_EQ(valueText("keep"), "7");
+    EXPECT_EQ(valueText("b0"), "<1x5800000 double>");
+}
+
+// Budgets from none at all up, each for the whole of one command: memory runs out in whichever
+// step comes first (handing the command over, compiling it, the busy state, the run, the ready
+// state and the history, the printing, the dock). Every time the command ends at a prompt and
+// the window goes on; with memory back, the dock shows the workspace's value and the history
+// view holds a row for every entry.
+TEST_F(WindowOutOfMemory, ACommandEndsWhereverItsMemoryRunsOut)
+{
+    run("v = 0;");
+    const QString command = QStringLiteral("v = v + 1");
+    int reports = 0;
+    int retyped = 0;
+    int promptsLater = 0;
+    // Hidden, the window paints nothing: the refusals land in the steps the window takes for the
+    // command, not in Qt's painting of it.
+    window->hide();
+    for (long long budget = 0; budget <= 16000; budget += 50) {
+        SCOPED_TRACE(budget);
+        for (const QChar c : command) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(console(), &press);
+        }
+        const int before = text().size();
+        set_allocation_budget(budget);
+        key(Qt::Key_Return);
+        // A plain loop: nothing in it allocates while the budget holds.
+        QElapsedTimer timer;
+        timer.start();
+        VirtualMachine *vm = window->virtualMachine();
+        while ((vm->isRunning() || vm->finishPending() || console()->state() != Console::READY_STATE) &&
+               timer.elapsed() < hang_guard_ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        set_allocation_budget(unlimitedBytes);
+        ASSERT_LT(timer.elapsed(), hang_guard_ms);
+        if (text().mid(before).contains(notEnoughMemory))
+            ++reports;
+        // A prompt that did not fit comes with the next key.
+        if (console()->document()->lastBlock().text() != console()->prompt() &&
+            console()->inputText().isEmpty()) {
+            ++promptsLater;
+            key(Qt::Key_End);
+        }
+        // A command that could not even be handed over is still there to be run again.
+        if (!console()->inputText().isEmpty()) {
+            EXPECT_EQ(console()->inputText(), command);
+            ++retyped;
+            key(Qt::Key_Return);
+        }
+        waitForIdlePrompt();
+        ASSERT_EQ(console()->inputText(), QString());
+    }
+    window->show();
+    EXPECT_GT(retyped, 0);
+    EXPECT_GT(promptsLater, 0);
+    EXPECT_GT(reports, 10);
+    run("v = v + 1");
+    const IndexHash<Variable> &table = model()->symbolTable();
+    const Variable &v = table.valueAt(table.indexOf(String("v")));
+    ASSERT_EQ(v.type(), DOUBLE_TYPE);
+    EXPECT_EQ(names(), QStringList({"v"}));
+    EXPECT_EQ(valueText("v"), QString::number(v.getDouble()));
+    EXPECT_EQ(historyRows(), console()->historyObject()->entries().size());
+    EXPECT_EQ(console()->historyObject()->entries().last().last().text, command);
+}
+
+} // namespace
