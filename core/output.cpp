@@ -609,6 +609,18 @@ Output::MatrixState Output::saveMatrixState() const
                        _firstColumn, _chunkColumns, _ruleLength};
 }
 
+// Takes `state` back without allocating (its blocks move in).
+void Output::takeMatrixState(MatrixState &state) noexcept
+{
+    std::swap(_matrix, state.matrix);
+    _columnWidths.swap(state.columnWidths);
+    _matrixPending = state.pending;
+    _matrixRow = state.row;
+    _firstColumn = state.firstColumn;
+    _chunkColumns = state.chunkColumns;
+    _ruleLength = state.ruleLength;
+}
+
 void Output::restoreMatrixState(const MatrixState &state)
 {
     _matrix = state.matrix;
@@ -691,11 +703,29 @@ void Output::appendPagerPrompt()
 
 void Output::renderQueueTo(QIODevice *device, unsigned height, unsigned width)
 {
-    const MatrixState console = saveMatrixState();
-    const std::string consolePage = _text;
+    MatrixState console = saveMatrixState();
+    std::string consolePage = _text;
     const unsigned consoleLines = _lineCount;
     const unsigned consoleHeight = _height;
     const unsigned consoleWidth = _width;
+    // The console's page comes back however the rendering ends: memory may run out half way
+    // through a page.
+    struct Restore
+    {
+        Output &output;
+        MatrixState &console;
+        std::string &consolePage;
+        unsigned lines, height, width;
+        ~Restore()
+        {
+            output._height = height;
+            output._width = width;
+            output._deviceMode = false;
+            output.takeMatrixState(console);
+            output._text.swap(consolePage);
+            output._lineCount = lines;
+        }
+    } restore{*this, console, consolePage, consoleLines, consoleHeight, consoleWidth};
 
     _deviceMode = true;
     _matrixPending = false;
@@ -709,30 +739,31 @@ void Output::renderQueueTo(QIODevice *device, unsigned height, unsigned width)
         }
         stream.flush();
     }
-    _height = consoleHeight;
-    _width = consoleWidth;
-    _deviceMode = false;
-    restoreMatrixState(console);
-    _text = consolePage;
-    _lineCount = consoleLines;
     if (QFile *file = qobject_cast<QFile *>(device))
         file->flush();
 }
 
+// The queue given to the rendering in place of the console's, which comes back however the
+// rendering ends.
+struct Output::QueueSwap
+{
+    Output &output;
+    std::list<OutputRecord> kept;
+    ~QueueSwap() { output._queue = std::move(kept); }
+};
+
 void Output::writeToDevice(QIODevice *device, unsigned height, unsigned width)
 {
-    std::list<OutputRecord> kept = _queue;
+    QueueSwap swap{*this, _queue};
     renderQueueTo(device, height, width);
-    _queue = std::move(kept);
 }
 
-void Output::writeToFile(QIODevice *device, const std::list<NamedValue *> &values,
+void Output::writeToFile(QIODevice *device, std::vector<std::unique_ptr<NamedValue>> values,
                          unsigned height, unsigned width)
 {
-    std::list<OutputRecord> kept;
-    kept.swap(_queue);
-    for (NamedValue *value : values)
-        addNamedValue(value);
+    QueueSwap swap{*this, {}};
+    swap.kept.swap(_queue);
+    for (std::unique_ptr<NamedValue> &value : values)
+        enqueue(std::move(value), OutputRecord::NAMED_VALUE_ITEM);
     renderQueueTo(device, height, width);
-    _queue = std::move(kept);
 }

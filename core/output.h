@@ -122,9 +122,10 @@ public:
     // Writes the whole queue, paged by `height` lines of `width` columns and without prompts,
     // to `device`; the queue, the page size and a half-printed matrix stay as they were.
     void writeToDevice(QIODevice *device, unsigned height, unsigned width);
-    // Writes `values` (taken over and freed) the same way; the queue stays as it was.
-    void writeToFile(QIODevice *device, const std::list<NamedValue *> &values, unsigned height,
-                     unsigned width);
+    // Writes `values` the same way; the queue stays as it was. Both leave the queue and the
+    // page as they were when memory runs out on the way (std::bad_alloc passes on).
+    void writeToFile(QIODevice *device, std::vector<std::unique_ptr<NamedValue>> values,
+                     unsigned height, unsigned width);
 
     // Writers of the page text. Each returns false, writing nothing more than it may, when its
     // item does not fit the rest of the page.
@@ -164,7 +165,9 @@ private:
     struct MatrixState;
     MatrixState saveMatrixState() const;
     void restoreMatrixState(const MatrixState &state);
+    void takeMatrixState(MatrixState &state) noexcept;
     void renderQueueTo(QIODevice *device, unsigned height, unsigned width);
+    struct QueueSwap;
 
     std::list<OutputRecord> _queue;
     unsigned _height = 0;

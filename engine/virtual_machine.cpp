@@ -3,6 +3,7 @@
 #include "host_requests.h"
 #include "call_context.h"
 #include "machine.h"
+#include "memory_step.h"
 #include "process_thread.h"
 
 #include "assertion.h"
@@ -179,10 +180,20 @@ void VirtualMachine::checkIdle() const
 void VirtualMachine::endCommand()
 {
     emit processFinished();
-    flushOutput();
-    resetAfterRun();
+    bool whole = run_memory_step([this] { flushOutput(); });
+    whole &= run_memory_step([this] { resetAfterRun(); });
     returnToInteractive();
+    if (!whole)
+        reportOutOfMemory();
     _host->clearQueuedInput();
+}
+
+// A step of the command's end found memory full: the command reports it after its own output.
+// Should not even the report fit, it is left out.
+void VirtualMachine::reportOutOfMemory()
+{
+    if (run_memory_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
+        run_memory_step([this] { emit printResults(); });
 }
 
 void VirtualMachine::executeCommand(const QByteArray &command)
@@ -265,6 +276,10 @@ void VirtualMachine::terminateProcess()
     _machine->terminate();
 }
 
+// The steps of a command's end that may find memory full (the tee's copy of the pages, the pages
+// of a print, a rescan of the search path) run as memory steps: one that does is left out, the
+// steps after it still run, and the command reports it, so that the engine is always ready for
+// the next command (one that frees memory or saves the workspace among them).
 void VirtualMachine::threadFinished()
 {
     // A run is served once: by the worker's end, or by a host that served it first. An end that
@@ -287,7 +302,7 @@ void VirtualMachine::threadFinished()
         _startupHeaderItems = -1;
     }
 
-    flushOutput();
+    bool whole = run_memory_step([this] { flushOutput(); });
 
     for (Graph *graph : graphList)
         _host->addGraph(graph);
@@ -306,10 +321,10 @@ void VirtualMachine::threadFinished()
             _host->edit(fileName);
         for (const QString &fileName : requests.viewList)
             _host->view(fileName);
-        printRequests(requests.printList);
+        whole &= run_memory_step([&] { printRequests(requests.printList); });
     }
 
-    resetAfterRun();
+    whole &= run_memory_step([this] { resetAfterRun(); });
     returnToInteractive();
 
     if (requests.quit)
@@ -325,12 +340,14 @@ void VirtualMachine::threadFinished()
     if (requests.preferences)
         _host->showPreferences();
     if (requests.updateFunctionList) {
-        _session->updateFunctionList();
+        whole &= run_memory_step([this] { _session->updateFunctionList(); });
         if (consoleOutput.hasItems())
-            emit printBetweenCommands();
+            whole &= run_memory_step([this] { emit printBetweenCommands(); });
         if (consoleOutput.hasItems())
-            emit printResults();
+            whole &= run_memory_step([this] { emit printResults(); });
     }
+    if (!whole)
+        reportOutOfMemory();
 
     // Last: the next queued line starts a new command, which must find all of the above done.
     _host->feedQueuedInput();
@@ -595,12 +612,7 @@ void VirtualMachine::printRequests(std::vector<std::unique_ptr<NamedValue>> &val
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     // The writer takes the values over.
-    std::list<NamedValue *> pages;
-    for (std::unique_ptr<NamedValue> &value : values) {
-        pages.push_back(value.get());
-        value.release();
-    }
-    consoleOutput.writeToFile(&buffer, pages, rows, columns);
+    consoleOutput.writeToFile(&buffer, std::move(values), rows, columns);
     buffer.close();
     // Every byte of the pages is printed, by length: a string may hold a NUL byte (and
     // QString::fromLatin1 of a QByteArray would stop at it).

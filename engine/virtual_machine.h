@@ -123,6 +123,7 @@ private:
     // Renders the values that a run asked to print (taken over) and hands them to the host's
     // printer.
     void printRequests(std::vector<std::unique_ptr<NamedValue>> &values);
+    void reportOutOfMemory();
     // The start-up's common beginning: the banner (unless `banner` is false) and the start-up
     // errors go before what is queued; when the ".rc" script exists, its header is queued and
     // its path goes into `path`. False when there is no script to run.

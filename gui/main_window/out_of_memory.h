@@ -1,6 +1,8 @@
 #pragma once
 
-#include <new>
+#include "memory_step.h"
+
+#include <utility>
 
 // The steps the window takes for a command on the GUI thread (before its run and after it) may
 // find memory full: operator new throws std::bad_alloc, and so do Qt's containers, whose failed
@@ -11,10 +13,5 @@
 template <typename Step>
 bool run_window_step(Step &&step) noexcept
 {
-    try {
-        step();
-        return true;
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    return run_memory_step(std::forward<Step>(step));
 }

@@ -663,8 +663,9 @@ TEST_F(OutputTest, DeviceWritersKeepTheConsolesHalfPrintedMatrix)
     out.writeToDevice(&tee, 10, 40);
     QTemporaryFile print;
     ASSERT_TRUE(print.open());
-    std::list<NamedValue *> values{new NamedValue{"p", Variable(doubles(1, 2, {7, 8}))}};
-    out.writeToFile(&print, values, 60, 80);
+    std::vector<std::unique_ptr<NamedValue>> values;
+    values.push_back(std::make_unique<NamedValue>(NamedValue{"p", Variable(doubles(1, 2, {7, 8}))}));
+    out.writeToFile(&print, std::move(values), 60, 80);
 
     EXPECT_EQ(out.height(), 16u);
     EXPECT_EQ(out.width(), 80u);
@@ -679,9 +680,10 @@ TEST_F(OutputTest, PrintingWritesTheGivenValuesOnly)
     out.addLine("console");
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
-    std::list<NamedValue *> values{new NamedValue{"p", Variable(1.0)},
-                                   new NamedValue{"q", Variable("s")}};
-    out.writeToFile(&file, values, 60, 80);
+    std::vector<std::unique_ptr<NamedValue>> values;
+    values.push_back(std::make_unique<NamedValue>(NamedValue{"p", Variable(1.0)}));
+    values.push_back(std::make_unique<NamedValue>(NamedValue{"q", Variable("s")}));
+    out.writeToFile(&file, std::move(values), 60, 80);
     EXPECT_EQ(read_all(file), "\n\n p = \n\n   1.       \n\n q = \n\n  \"s\"\n");
     ASSERT_EQ(out.itemCount(), 1u);
     EXPECT_EQ(out.items().front().string(), "console");

@@ -315,6 +315,36 @@ TEST_F(OutOfMemory, EveryCommandRunsWhileMemoryStaysFull)
     EXPECT_EQ(entries[1].value.getVector().count(), 5000000u);
 }
 
+// The steps of a command's end that grow with its output (the tee's copy of the pages, the pages
+// of a print, both rendered on the host's thread after the run) may find memory full when the
+// run itself got through: the command says so, and the engine is ready for the next command,
+// the console's page and queue as they were.
+TEST_F(OutOfMemory, TheEndOfACommandLivesThroughMemoryRunningOut)
+{
+    command("keep = 7; m = ones(200, 200);");
+    command("tee(\"t.txt\")");
+    ASSERT_EQ(exitCode(), 0) << console.toStdString();
+    int endsReported = 0;
+    for (long long budget = 16 * 1024; budget <= 32LL * 1024 * 1024; budget *= 2) {
+        SCOPED_TRACE(budget);
+        pagesLost = false;
+        command("printer m; m", budget);
+        if (exitCode() == 0 && console.contains(notEnoughMemory))
+            ++endsReported;
+        command("keep");
+        ASSERT_EQ(exitCode(), 0) << console.toStdString();
+        EXPECT_TRUE(console.startsWith("\n\n keep = \n\n   7.")) << console.toStdString();
+        EXPECT_FALSE(console.contains(" m = ")) << console.toStdString();
+    }
+    EXPECT_GT(endsReported, 0);
+    host.printed.clear();
+    command("printer m; m");
+    EXPECT_EQ(exitCode(), 0) << console.toStdString();
+    ASSERT_EQ(host.printed.size(), 1);
+    EXPECT_TRUE(host.printed[0].startsWith("\n\n m = \n")) << host.printed[0].left(80).toStdString();
+    EXPECT_TRUE(console.startsWith("\n\n m = \n")) << console.left(80).toStdString();
+}
+
 // The host without a window, which reads workspace files after the run; its reports are kept.
 class LoadingHost : public HeadlessHost
 {
