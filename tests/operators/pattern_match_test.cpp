@@ -329,31 +329,50 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedLargeExpressions)
     EXPECT_GT(compared, 300);
 }
 
-// A pattern too large even taken apart (a long repetition of sets, which copies them all) is no
-// failure while another pattern of the list answers the subject; otherwise the test fails with
-// an outcome of its own, whose error is "Value too big".
-TEST(PatternMatcher, APatternTooLargeFailsOnlyTheTestsNoOtherPatternAnswers)
+// Patterns beyond what PCRE2 compiles even taken apart run on the own matcher and answer as
+// QRegExp does: a long repetition of sets (which the translation copies), alternations inside a
+// repeated item, a negative lookahead or beside a back-reference (which can't be taken apart), and
+// nesting deeper than PCRE2 reads.
+TEST(PatternLanguage, PatternsBeyondPcre2Answer)
 {
-    const std::string tooLarge = "([ab][cd][ef][gh]){1024}";
-    PatternList list(nullptr);
-    ASSERT_EQ(list.add(String(tooLarge.c_str())), MatchOutcome::Match);
-    ASSERT_EQ(list.add(String("x")), MatchOutcome::Match);
-    EXPECT_EQ(list.test(String("axb")), MatchOutcome::Match);
-    const MatchOutcome outcome = list.test(String("ab"));
-    EXPECT_EQ(outcome, MatchOutcome::TooLarge);
-    EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
-    // Nested deeper than the matcher reads: the same.
+    const std::string sets = "([ab][cd][ef][gh]){1024}";
+    const std::string names600 = names(600);
     const int depth = 5000;
     const std::string deep = std::string(depth, '(') + "a" + std::string(depth, ')');
-    PatternList deepList(nullptr);
-    ASSERT_EQ(deepList.add(String(deep.c_str())), MatchOutcome::Match);
-    EXPECT_EQ(deepList.test(String("b")), MatchOutcome::TooLarge);
-    ASSERT_EQ(deepList.add(String("b")), MatchOutcome::Match);
-    EXPECT_EQ(deepList.test(String("b")), MatchOutcome::Match);
-    // While a thousand levels answer.
-    const std::string nested = std::string(1000, '(') + "a" + std::string(1000, ')');
-    EXPECT_EQ(match(nested, "a"), MatchOutcome::Match);
-    EXPECT_EQ(match(nested, "b"), MatchOutcome::NoMatch);
+    const std::string deepLook = repeated("(?=", 2000) + "a" + std::string(2000, ')') + "a";
+    const struct
+    {
+        std::string pattern, subject;
+        bool matches;
+    } cases[] = {
+        {sets, repeated("aceg", 1024), true},
+        {sets, "x" + repeated("bdfh", 1024) + "y", true},
+        {sets, repeated("aceg", 1023), false},
+        {sets, repeated("aceg", 511) + "acex" + repeated("aceg", 512), false},
+        {"^" + sets + "$", repeated("aceg", 1025), false},
+        {sets + "|ab", "xaby", true},
+        {"(" + names600 + "){3}x", "name5name599name77x", true},
+        {"(" + names600 + "){3}x", "name5name599name77", false},
+        {"(?:" + names600 + ")+;", "name12name13;", true},
+        {"(?:" + names600 + ")+;", "name12name1x;", false},
+        {"x(?!" + names(6000) + ")", "xname5999", false},
+        {"x(?!" + names(6000) + ")", "xname", true},
+        {"(x)(" + names(6000) + ")\\1", "xname5999x", true},
+        {"(x)(" + names(6000) + ")\\1", "xname5999y", false},
+        {"(" + names(6000) + ")-\\1", "name77-name77", true},
+        {"(" + names(6000) + ")-\\1", "name77-name78", false},
+        {deep, "a", true},
+        {deep, "b", false},
+        {deepLook, "a", true},
+        {deepLook, "b", false},
+        {repeated("(?:a|", 3000) + "b" + std::string(3000, ')'), "b", true},
+        {repeated("(?:a|", 3000) + "b" + std::string(3000, ')'), "c", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern.substr(0, 40));
+        EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
+    }
 }
 
 // The steps of a search are counted over the whole test, not for each start position: a search
