@@ -763,6 +763,12 @@ MatchOutcome PatternList::test(const String &subject)
     return MatchOutcome::NoMatch;
 }
 
+size_t PatternList::ownPrograms() const
+{
+    return size_t(std::count_if(_patterns.begin(), _patterns.end(),
+                                [](const Compiled *compiled) { return compiled->own != nullptr; }));
+}
+
 int match_outcome_error(MatchOutcome outcome)
 {
     switch (outcome) {

@@ -55,6 +55,8 @@ public:
     // Whether `subject` matches any of the patterns, tried in order; the first match ends the
     // search. Stopped, TooHard or NoMemory end it too.
     MatchOutcome test(const String &subject);
+    // How many of the patterns run on the own matcher (PCRE2 refused their programs).
+    size_t ownPrograms() const;
 
     struct Compiled;  // one compiled program, PCRE2's or the own matcher's
 

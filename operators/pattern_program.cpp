@@ -256,6 +256,9 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
     _lookaheads = uint32_t(parser.lookaheads);
     std::vector<CharSet> first(nodes.size());
     std::vector<uint8_t> nullable(nodes.size(), 0);
+    std::vector<size_t> least(nodes.size(), 0);  // the shortest text each node matches
+    const auto times = [](size_t a, size_t b) { return b != 0 && a > unset / b ? unset : a * b; };
+    const auto plus = [](size_t a, size_t b) { return a > unset - b ? unset : a + b; };
     CharSet anything;
     anything.set();
     anything[0] = false;
@@ -286,16 +289,22 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
         case Kind::Char:
             emit(Op::Char, uint32_t(node.a));
             first[v.node][size_t(node.a)] = true;
+            least[v.node] = 1;
             break;
         case Kind::Set:
             emit(Op::Set, uint32_t(node.a));
             first[v.node] = _sets[size_t(node.a)];
+            least[v.node] = 1;
             break;
         case Kind::Any:
             emit(Op::Any);
             first[v.node] = anything;
+            least[v.node] = 1;
             break;
-        case Kind::Fail: emit(Op::Fail); break;
+        case Kind::Fail:
+            emit(Op::Fail);
+            least[v.node] = 1;
+            break;
         case Kind::Begin: emit(Op::Begin); nullable[v.node] = 1; break;
         case Kind::End: emit(Op::End); nullable[v.node] = 1; break;
         case Kind::Boundary:
@@ -318,10 +327,10 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
             }
             nullable[v.node] = 1;
             for (uint32_t k = node.first; k != none; k = nodes[k].next) {
-                first[v.node] |= first[k];
-                if (!nullable[k]) {
-                    nullable[v.node] = 0;
-                    break;
+                least[v.node] = plus(least[v.node], least[k]);
+                if (nullable[v.node]) {
+                    first[v.node] |= first[k];
+                    nullable[v.node] = nullable[k];
                 }
             }
             break;
@@ -352,9 +361,11 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
                 _code[jump].a = here();
                 jump = next;
             }
+            least[v.node] = unset;
             for (uint32_t k = node.first; k != none; k = nodes[k].next) {
                 first[v.node] |= first[k];
                 nullable[v.node] = nullable[v.node] || nullable[k];
+                least[v.node] = std::min(least[v.node], least[k]);
             }
             break;
         }
@@ -369,6 +380,7 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
                 emit(Op::Close, uint32_t(node.a - 1));
             first[v.node] = first[node.first];
             nullable[v.node] = nullable[node.first];
+            least[v.node] = least[node.first];
             break;
         case Kind::Lookahead:
             if (enter) {
@@ -400,6 +412,7 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
                 else if (item.kind == Kind::Any)
                     first[v.node] = anything;
                 nullable[v.node] = min == 0;
+                least[v.node] = min;
                 break;
             }
             if (enter) {
@@ -413,6 +426,7 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
             _code[v.mark].d = here();
             first[v.node] = first[node.first];
             nullable[v.node] = min == 0 || nullable[node.first];
+            least[v.node] = times(least[node.first], min);
             break;
         }
         }
@@ -426,6 +440,7 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
     emit(Op::Match);
     _first = first[root];
     _nullable = nullable[root];
+    _least = least[root];
     return true;
 }
 
@@ -438,7 +453,7 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
     search.counts.assign(_loops, 0);
     search.passStarts.assign(_loops, unset);
     search.lookStarts.assign(_lookaheads, unset);
-    for (size_t start = 0; start <= length; ++start) {
+    for (size_t start = 0; start <= length && length - start >= _least; ++start) {
         if (!_nullable && (start == length || !_first[subject[start]]))
             continue;
         const MatchOutcome outcome = run(subject, length, start, steps, search);

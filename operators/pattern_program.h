@@ -88,4 +88,5 @@ private:
     uint32_t _groups = 0, _loops = 0, _lookaheads = 0;
     CharSet _first;         // the characters a match can start with
     bool _nullable = true;  // unless it can match the empty text
+    size_t _least = 0;      // the length of its shortest match
 };

@@ -117,6 +117,55 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnGeneratedExpressions)
     EXPECT_LT(matched, compared * 4 / 5);
 }
 
+// Items with back-references, lookaheads and boundaries inside, repeated a few to a few dozen
+// times (within the PCRE2 programs), one after the other and nested: the own matcher gives the
+// PCRE2 programs' answer, so that the same items repeated past what those programs hold are
+// answered by the same rules.
+TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRepeatedItems)
+{
+    const char *const items[] = {"((a|b)[cd]\\2)", "(?:[ab](?![cd]x)[c-f])", "([ab]\\b[ab ]?)", "((a)|b\\3?)",
+                                 "(?:(?=(a+))\\1b?)", "(a|)\\1", "(?:(a)|b\\1)", "(x(?=y|.\\b))", "(?:a|(b))\\1",
+                                 "(?:(?=(c))|a)\\1", "([a-c]*)\\1", "(a\\B|b\\b)", "(?!ab)[a-d]"};
+    const char *const counts[] = {"*", "+", "?", "{2}", "{1,3}", "{0,7}", "{3,}", "{12}", "{5,30}", "{,4}"};
+    std::mt19937 random(4747);
+    int compared = 0, matched = 0, tooHard = 0;
+    for (int round = 0; round < 1000; ++round) {
+        std::string pattern;
+        for (int k = 1 + int(random() % 3); k > 0; --k) {
+            const bool nested = random() % 4 == 0;
+            pattern += nested ? "(?:" : "";
+            pattern += std::string("(?:") + items[random() % (sizeof items / sizeof *items)] + ")";
+            pattern += counts[random() % (sizeof counts / sizeof *counts)];
+            if (nested)
+                pattern += std::string(")") + counts[random() % (sizeof counts / sizeof *counts)];
+        }
+        if (random() % 3 == 0)
+            pattern = "^" + pattern + (random() % 2 ? "$" : "");
+        Own own(pattern);
+        ASSERT_TRUE(own.valid) << "pattern \"" << pattern << "\"";
+        for (int s = 0; s < 4; ++s) {
+            std::string subject;
+            for (int k = int(random() % 24); k > 0; --k)
+                subject += "aabbcdx y"[random() % 9];
+            const MatchOutcome expected = pcre2_match(pattern, subject);
+            if (expected == MatchOutcome::TooHard) {
+                // PCRE2's own limit on backtracking from one start position (a nesting of
+                // repetitions of a back-reference can explode): no answer to compare.
+                ++tooHard;
+                continue;
+            }
+            ASSERT_TRUE(expected == MatchOutcome::Match || expected == MatchOutcome::NoMatch)
+                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
+            ASSERT_EQ(own.match(subject), expected) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
+            ++compared;
+            matched += expected == MatchOutcome::Match;
+        }
+    }
+    EXPECT_GT(matched, compared / 8);
+    EXPECT_LT(matched, compared * 7 / 8);
+    EXPECT_LT(tooHard, compared / 100);
+}
+
 TEST(PatternProgram, Table)
 {
     const struct
