@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         start = end + 1;
     }
-    const std::string &pattern = lines.front();
     if (lines.size() == 1)
         lines.push_back(std::string());
+    const std::string &pattern = lines.front();
 
     PatternList list(nullptr, maxSteps);
     check(list.add(String(pattern.c_str())) == MatchOutcome::Match, "adding a pattern fails",
