@@ -28,7 +28,8 @@ enum class MatchOutcome {
     NoMemory,  // memory for the compiled programs or the match was not available
 };
 
-// What the matcher's callouts share during one test: the stop flag and the steps taken.
+// What the PCRE2 programs' callouts and the own matcher share during one test: the stop flag and
+// the steps taken.
 struct PatternSearch
 {
     const std::atomic<bool> *stop;

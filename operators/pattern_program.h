@@ -7,14 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-// The own matcher of the regular expressions, for those whose PCRE2 translation the library
-// refuses: too large for one compiled program (a counted repetition there is as many copies of
-// its item) or nested too deeply. It reads the same language with the same rules (an exhaustive
-// search for a match anywhere in the subject, back-references and lookaheads as the translation
-// has them) and runs a program of its own: a counted repetition is a loop with a counter, the
-// ways not yet taken wait on a stack on the heap, and nothing recurses on the thread's stack,
-// however large the expression or deep its nesting. Its steps count against the same allowance
-// of one test as the PCRE2 programs' callouts, and it reads the same stop flag.
 // The state of the own matcher's search, kept from test to test for its memory.
 struct BacktrackSearch
 {
@@ -31,6 +23,15 @@ struct BacktrackSearch
     std::vector<size_t> lookStarts;           // of each lookahead: where it started
 };
 
+// The own matcher of the regular expressions, for those whose PCRE2 translation the library
+// refuses: too large for one compiled program (a counted repetition there is as many copies of
+// its item) or nested too deeply. It reads the same language with the same rules (an exhaustive
+// search for a match anywhere in the subject, back-references and lookaheads as the translation
+// has them) and runs a program of its own: a counted repetition is a loop with a counter, the
+// ways not yet taken wait on a stack on the heap, and nothing recurses on the thread's stack,
+// however large the expression or deep its nesting. Its steps count against the same allowance
+// of one test as the PCRE2 programs' callouts (a step at each start position, each pass of a
+// repetition and each way taken again), and it reads the same stop flag.
 class PatternProgram
 {
 public:
@@ -40,7 +41,8 @@ public:
 
     // Match, NoMatch, Stopped or TooHard (the steps, or the memory the search may take for its
     // stack, ran out). Throws std::bad_alloc when memory runs out.
-    MatchOutcome match(const unsigned char *subject, size_t length, PatternSearch &steps, BacktrackSearch &search) const;
+    MatchOutcome match(const unsigned char *subject, size_t length, PatternSearch &steps,
+                       BacktrackSearch &search) const;
 
     enum class Op : uint8_t {
         Char,         // a: the character
