@@ -260,11 +260,11 @@ TEST(PatternProgram, AStopFromAnotherThreadEndsALongSearch)
     Own runaway("(a|aa)*[cd]");
     const std::string subject(1 << 16, 'a');
     std::thread stopper([&] { stop = true; });
-    const MatchOutcome outcome = runaway.match(subject, uint64_t(-1), &stop);
+    const MatchOutcome outcome = runaway.match(subject, PatternList::defaultMaxSteps, &stop);
     stopper.join();
     EXPECT_EQ(outcome, MatchOutcome::Stopped);
     stop = false;
-    EXPECT_EQ(runaway.match("aac", uint64_t(-1), &stop), MatchOutcome::Match);
+    EXPECT_EQ(runaway.match("aac", PatternList::defaultMaxSteps, &stop), MatchOutcome::Match);
 }
 
 // The steps of one test run out in a search that explodes at one start position and in one that
