@@ -2,14 +2,13 @@
 
 #include "error_codes.h"
 #include "mystring.h"
+#include "pattern_program.h"
+#include "pattern_syntax.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <QChar>
-
 #include <algorithm>
-#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,36 +32,12 @@ constexpr int outOfSteps = -1000;
 constexpr size_t firstWorkspace = 1024;
 constexpr size_t maxWorkspace = 1024 * 1024;
 
-using CharSet = std::bitset<256>;
-
-// The character classes of the expression language, over the Latin-1 characters that subjects
-// hold (a NUL ends a subject, so it is never in one).
-struct Classes
-{
-    CharSet digit, space, word;
-    Classes()
-    {
-        for (int c = 1; c < 256; ++c) {
-            const QChar ch = QChar(ushort(c));
-            digit[size_t(c)] = ch.isDigit();
-            space[size_t(c)] = ch.isSpace();
-            word[size_t(c)] = ch.isLetterOrNumber() || ch.isMark() || c == '_';
-        }
-    }
-};
-
-const Classes &classes()
-{
-    static const Classes instance;
-    return instance;
-}
-
 bool word_character(const pcre2_callout_block *block, PCRE2_SIZE position)
 {
-    return classes().word[block->subject[position]];
+    return character_classes().word[block->subject[position]];
 }
 
-// PCRE2's character tables with the classes above in place of its own, so that \d, \s, \w
+// PCRE2's character tables with the language's classes in place of its own, so that \d, \s, \w
 // and \b (outside lookaheads) translate to single instructions of the compiled program rather
 // than sets and lookarounds: a pattern of two thousand \w or a thousand \b then stays within the
 // compiled program's size. The tables are PCRE2's for the current locale with the space, digit
@@ -80,9 +55,9 @@ public:
         if (layoutAsExpected(made)) {
             std::memcpy(_tables, made, length);
             for (int c = 0; c < 256; ++c) {
-                setClass(spaceBits, spaceType, c, classes().space[size_t(c)]);
-                setClass(digitBits, digitType, c, classes().digit[size_t(c)]);
-                setClass(wordBits, wordType, c, classes().word[size_t(c)]);
+                setClass(spaceBits, spaceType, c, character_classes().space[size_t(c)]);
+                setClass(digitBits, digitType, c, character_classes().digit[size_t(c)]);
+                setClass(wordBits, wordType, c, character_classes().word[size_t(c)]);
             }
             _ready = true;
         }
@@ -226,12 +201,12 @@ struct Alternative
 // the group it names, or inside a lookahead: there PCRE2's rules hold). A subject matches the
 // expression when it matches any of them, so they can go into one program or into several.
 // False when the expression language does not allow the expression.
-class Translator
+class Translator : PatternReader
 {
 public:
     // `tables`: the character tables the programs will be compiled with, or null.
     Translator(const unsigned char *text, size_t length, const uint8_t *tables)
-        : p(text), n(length), nativeClasses(tables != nullptr)
+        : PatternReader(text, length), nativeClasses(tables != nullptr)
     {
     }
 
@@ -274,13 +249,8 @@ private:
         return i == n;
     }
 
-    static constexpr int end = -1;
-    static constexpr int infinite = -1;
-    static constexpr int maxReference = 15;
     // A group of the expression opens up to three in its translation (a repeated lookahead).
     static constexpr int maxDepth = int(nestLimit / 3) - 2;
-
-    int peek() const { return i < n ? p[i] : end; }
 
     // `bars`: where the bars between the alternatives are put.
     bool expression(std::vector<size_t> &bars)
@@ -349,40 +319,6 @@ private:
                     *o += std::to_string(max);
             }
             *o += '}';
-        }
-        return true;
-    }
-
-    // {n}, {n,}, {,m}, {n,m}, {,} and {} (a missing bound is 0, or unbounded after the comma).
-    bool interval(int &min, int &max)
-    {
-        ++i; // '{'
-        if (!count(0, min))
-            return false;
-        max = min;
-        if (peek() == ',') {
-            ++i;
-            if (!count(infinite, max))
-                return false;
-        }
-        if (peek() != '}')
-            return false;
-        ++i;
-        return max == infinite || max >= min;
-    }
-
-    bool count(int missing, int &value)
-    {
-        if (peek() < '0' || peek() > '9') {
-            value = missing;
-            return true;
-        }
-        value = 0;
-        while (peek() >= '0' && peek() <= '9') {
-            value = 10 * value + (peek() - '0');
-            if (value > 1024)
-                return false;
-            ++i;
         }
         return true;
     }
@@ -459,74 +395,6 @@ private:
         }
     }
 
-    // What a backslash sequence stands for: a character, a set, or (outside sets) an assertion
-    // or a back-reference.
-    enum class Escape { Char, Set, WordBoundary, NotWordBoundary, BackReference, Invalid };
-
-    Escape escapeSequence(int &ch, CharSet &set)
-    {
-        ++i; // backslash
-        const int c = peek();
-        if (c == end)
-            return Escape::Invalid;
-        ++i;
-        switch (c) {
-        case 'a': ch = 7; return Escape::Char;
-        case 'f': ch = 12; return Escape::Char;
-        case 'n': ch = 10; return Escape::Char;
-        case 'r': ch = 13; return Escape::Char;
-        case 't': ch = 9; return Escape::Char;
-        case 'v': ch = 11; return Escape::Char;
-        case 'b': return Escape::WordBoundary;
-        case 'B': return Escape::NotWordBoundary;
-        case 'd': set = classes().digit; return Escape::Set;
-        case 'D': set = ~classes().digit; return Escape::Set;
-        case 's': set = classes().space; return Escape::Set;
-        case 'S': set = ~classes().space; return Escape::Set;
-        case 'w': set = classes().word; return Escape::Set;
-        case 'W': set = ~classes().word; return Escape::Set;
-        case '0': {
-            int value = 0;
-            for (int k = 0; k < 3 && peek() >= '0' && peek() <= '7'; ++k, ++i)
-                value = (value << 3) | (peek() - '0');
-            if (value > 0377)
-                return Escape::Invalid;
-            ch = value;
-            return Escape::Char;
-        }
-        case 'x': {
-            int value = 0;
-            for (int k = 0; k < 4; ++k, ++i) {
-                const int d = peek();
-                if (d >= '0' && d <= '9')
-                    value = (value << 4) | (d - '0');
-                else if (d >= 'a' && d <= 'f')
-                    value = (value << 4) | (d - 'a' + 10);
-                else if (d >= 'A' && d <= 'F')
-                    value = (value << 4) | (d - 'A' + 10);
-                else
-                    break;
-            }
-            ch = value;
-            return Escape::Char;
-        }
-        default:
-            if (c >= '1' && c <= '9') {
-                // Every digit that follows is part of the number, which stays below 15.
-                ch = c - '0';
-                while (peek() >= '0' && peek() <= '9') {
-                    ch = 10 * ch + (peek() - '0');
-                    ++i;
-                    if (ch >= maxReference)
-                        return Escape::Invalid;
-                }
-                return Escape::BackReference;
-            }
-            ch = c;
-            return Escape::Char;
-        }
-    }
-
     void appendChar(int ch)
     {
         // A character beyond Latin-1 (from \x) or a NUL is in no subject.
@@ -568,7 +436,7 @@ private:
                 return true;
             }
             std::string word;
-            append_set(word, classes().word);
+            append_set(word, character_classes().word);
             const std::string before = "(?<=" + word + ")", after = "(?=" + word + ")";
             const std::string notBefore = "(?<!" + word + ")", notAfter = "(?!" + word + ")";
             if (p[i - 1] == 'b')
@@ -595,70 +463,9 @@ private:
 
     bool set()
     {
-        ++i; // '['
-        bool negative = false;
-        if (peek() == '^') {
-            negative = true;
-            ++i;
-        }
         CharSet members;
-        int previous = -1;  // the last single character, which a '-' may extend to a range
-        do {
-            const int c = peek();
-            if (c == end)
-                return false;
-            int ch;
-            if (c == '\\') {
-                CharSet escaped;
-                switch (escapeSequence(ch, escaped)) {
-                case Escape::Char: break;
-                case Escape::Set:
-                    members |= escaped;
-                    previous = -1;
-                    continue;
-                default: return false;
-                }
-            } else if (c == '-' && previous >= 0 && i + 1 < n && p[i + 1] != ']') {
-                ++i;
-                int last;
-                if (peek() == '\\') {
-                    CharSet escaped;
-                    switch (escapeSequence(last, escaped)) {
-                    case Escape::Char: break;
-                    case Escape::Set:
-                        // No range to a set: the '-' is one more member.
-                        members |= escaped;
-                        members[size_t('-')] = true;
-                        previous = -1;
-                        continue;
-                    default: return false;
-                    }
-                } else {
-                    last = peek();
-                    ++i;
-                }
-                // A range given backwards is the same range.
-                const int from = std::min(previous, last), to = std::max(previous, last);
-                for (int k = std::max(from, 1); k <= to && k < 256; ++k)
-                    members[size_t(k)] = true;
-                previous = -1;
-                continue;
-            } else {
-                ch = c;
-                ++i;
-            }
-            if (ch > 0 && ch < 256)
-                members[size_t(ch)] = true;
-            previous = ch;
-        } while (peek() != ']' && peek() != end);
-        if (peek() != ']')
+        if (!readSet(members))
             return false;
-        ++i;
-        members[0] = false;
-        if (negative) {
-            members.flip();
-            members[0] = false;
-        }
         append_set(*o, members);
         return true;
     }
@@ -672,11 +479,8 @@ private:
 
     Alternative &current() { return (*alternatives)[size_t(alternative)]; }
 
-    const unsigned char *p;
-    size_t n;
     std::vector<Alternative> *alternatives = nullptr;
     const bool nativeClasses;
-    size_t i = 0;
     int depth = 0;              // of the groups open here
     int negative = 0;           // of the negative lookaheads open here
     bool deep = false;          // a group nested more deeply than maxDepth
@@ -694,7 +498,8 @@ private:
 
 struct PatternList::Compiled
 {
-    pcre2_code *code = nullptr;  // null: beyond what the matcher compiles, so its answer is unknown
+    pcre2_code *code = nullptr;  // null: beyond what PCRE2 compiles, so run by `own`
+    std::unique_ptr<PatternProgram> own;
     // Back-references need the backtracking matcher; everything else goes to the automaton
     // matcher, whose work grows with the subject's length and never exponentially.
     bool backtracking = false;
@@ -761,7 +566,8 @@ MatchOutcome split_alternation(const Alternative &alternative, size_t first, siz
 // they are too large for one, into several: the subject matches the expression when it matches
 // any of them. An alternative too large alone is taken apart at its largest alternation where
 // it has one and needs no group numbers (no back-references, no word boundaries in
-// lookaheads); otherwise, or when it is nested too deeply, it gets a program without code.
+// lookaheads); otherwise, or when it is nested too deeply, it gets a program without code, and
+// the whole expression goes to the own matcher.
 MatchOutcome compile_alternatives(const std::vector<Alternative> &alternatives, size_t from, size_t to,
                                   pcre2_compile_context *context, Programs &programs)
 {
@@ -878,9 +684,20 @@ MatchOutcome PatternList::add(const String &pattern)
                 compile_alternatives(alternatives, 0, alternatives.size(), compile.get(), programs);
             if (outcome != MatchOutcome::Match)
                 return outcome;
-        } else if (translator.tooDeep()) {
-            // Too deep to read: neither valid nor invalid as far as the matcher knows.
-            programs.emplace_back(new Compiled);
+        }
+        // Beyond what PCRE2 compiles (too large, even taken apart, or nested too deeply): the
+        // whole expression goes to the own matcher instead.
+        const bool refused = translator.tooDeep()
+                             || std::any_of(programs.begin(), programs.end(),
+                                            [](const std::unique_ptr<Compiled> &p) { return !p->code; });
+        if (refused) {
+            programs.clear();
+            std::unique_ptr<Compiled> program(new Compiled);
+            program->own.reset(new PatternProgram);
+            if (program->own->build(reinterpret_cast<const unsigned char *>(text), std::strlen(text)))
+                programs.push_back(std::move(program));
+            if (!_own)
+                _own.reset(new BacktrackSearch);
         }
         // An invalid expression adds nothing: it never matches.
         _patterns.reserve(_patterns.size() + programs.size());
@@ -899,10 +716,16 @@ MatchOutcome PatternList::test(const String &subject)
     auto *data = static_cast<pcre2_match_data *>(_data);
     auto *context = static_cast<pcre2_match_context *>(_context);
     _search.steps = 0;
-    bool unknown = false;
     for (const Compiled *compiled : _patterns) {
-        if (!compiled->code) {
-            unknown = true;
+        if (compiled->own) {
+            MatchOutcome outcome;
+            try {
+                outcome = compiled->own->match(text, length, _search, *_own);
+            } catch (const std::bad_alloc &) {
+                return MatchOutcome::NoMemory;
+            }
+            if (outcome != MatchOutcome::NoMatch)
+                return outcome;
             continue;
         }
         int rc = PCRE2_ERROR_DFA_UITEM;
@@ -937,8 +760,13 @@ MatchOutcome PatternList::test(const String &subject)
         default: return MatchOutcome::TooHard;
         }
     }
-    // A pattern too large to compile can't say no.
-    return unknown ? MatchOutcome::TooLarge : MatchOutcome::NoMatch;
+    return MatchOutcome::NoMatch;
+}
+
+size_t PatternList::ownPrograms() const
+{
+    return size_t(std::count_if(_patterns.begin(), _patterns.end(),
+                                [](const Compiled *compiled) { return compiled->own != nullptr; }));
 }
 
 int match_outcome_error(MatchOutcome outcome)

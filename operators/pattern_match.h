@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class String;
+class PatternProgram;
+struct BacktrackSearch;
 
 // The regular expressions of the match operator and of grep. The expression language is that of
 // Qt's QRegExp (RegExp syntax, case-sensitive); a subject is a string's bytes up to its first
@@ -14,17 +17,19 @@ class String;
 // nothing. Each expression is turned into equivalent PCRE2 programs once (one, or, when it is
 // too large for one, several that each hold a share of its alternatives), so that matching runs
 // under a limit on its steps and sees a stop flag: a pattern that would take the matcher minutes
-// ends with an outcome instead.
+// ends with an outcome instead. An expression whose programs PCRE2 refuses (too large even taken
+// apart, or nested too deeply) runs on an own matcher (pattern_program.h) under the same limit
+// and flag.
 enum class MatchOutcome {
     NoMatch,
     Match,
     Stopped,   // the stop flag was seen
     TooHard,   // the search's steps, or the matcher's limit on backtracking or its memory, ran out
-    TooLarge,  // no pattern matched, and one was too large or too deeply nested to compile
     NoMemory,  // memory for the compiled programs or the match was not available
 };
 
-// What the matcher's callouts share during one test: the stop flag and the steps taken.
+// What the PCRE2 programs' callouts and the own matcher share during one test: the stop flag and
+// the steps taken.
 struct PatternSearch
 {
     const std::atomic<bool> *stop;
@@ -46,15 +51,15 @@ public:
     PatternList &operator=(const PatternList &) = delete;
 
     // Compiles and appends one pattern: Match when it is ready, NoMemory (the list unchanged)
-    // otherwise. An invalid expression is no failure: it never matches. A pattern beyond what
-    // the matcher compiles is no failure yet: only a test that no other pattern answers fails.
+    // otherwise. An invalid expression is no failure: it never matches.
     MatchOutcome add(const String &pattern);
     // Whether `subject` matches any of the patterns, tried in order; the first match ends the
-    // search. Stopped, TooHard or NoMemory end it too; TooLarge when no pattern matched and one
-    // could not be compiled.
+    // search. Stopped, TooHard or NoMemory end it too.
     MatchOutcome test(const String &subject);
+    // How many of the patterns run on the own matcher (PCRE2 refused their programs).
+    size_t ownPrograms() const;
 
-    struct Compiled;  // one compiled program
+    struct Compiled;  // one compiled program, PCRE2's or the own matcher's
 
 private:
     bool prepare();
@@ -65,6 +70,7 @@ private:
     void *_context = nullptr;   // pcre2_match_context_8
     void *_data = nullptr;      // pcre2_match_data_8
     std::vector<int> _workspace; // of the automaton matcher
+    std::unique_ptr<BacktrackSearch> _own;  // of the own matcher, once a pattern needs it
 };
 
 // The error code of an outcome other than NoMatch and Match.

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -329,31 +331,173 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedLargeExpressions)
     EXPECT_GT(compared, 300);
 }
 
-// A pattern too large even taken apart (a long repetition of sets, which copies them all) is no
-// failure while another pattern of the list answers the subject; otherwise the test fails with
-// an outcome of its own, whose error is "Value too big".
-TEST(PatternMatcher, APatternTooLargeFailsOnlyTheTestsNoOtherPatternAnswers)
+// Patterns beyond what PCRE2 compiles even taken apart run on the own matcher and answer as
+// QRegExp does: a long repetition of sets (which the translation copies), alternations inside a
+// repeated item, a negative lookahead or beside a back-reference (which can't be taken apart), and
+// nesting deeper than PCRE2 reads.
+TEST(PatternLanguage, PatternsBeyondPcre2Answer)
 {
-    const std::string tooLarge = "([ab][cd][ef][gh]){1024}";
-    PatternList list(nullptr);
-    ASSERT_EQ(list.add(String(tooLarge.c_str())), MatchOutcome::Match);
-    ASSERT_EQ(list.add(String("x")), MatchOutcome::Match);
-    EXPECT_EQ(list.test(String("axb")), MatchOutcome::Match);
-    const MatchOutcome outcome = list.test(String("ab"));
-    EXPECT_EQ(outcome, MatchOutcome::TooLarge);
-    EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
-    // Nested deeper than the matcher reads: the same.
+    const std::string sets = "([ab][cd][ef][gh]){1024}";
+    const std::string names600 = names(600);
     const int depth = 5000;
     const std::string deep = std::string(depth, '(') + "a" + std::string(depth, ')');
-    PatternList deepList(nullptr);
-    ASSERT_EQ(deepList.add(String(deep.c_str())), MatchOutcome::Match);
-    EXPECT_EQ(deepList.test(String("b")), MatchOutcome::TooLarge);
-    ASSERT_EQ(deepList.add(String("b")), MatchOutcome::Match);
-    EXPECT_EQ(deepList.test(String("b")), MatchOutcome::Match);
-    // While a thousand levels answer.
-    const std::string nested = std::string(1000, '(') + "a" + std::string(1000, ')');
-    EXPECT_EQ(match(nested, "a"), MatchOutcome::Match);
-    EXPECT_EQ(match(nested, "b"), MatchOutcome::NoMatch);
+    const std::string deepLook = repeated("(?=", 2000) + "a" + std::string(2000, ')') + "a";
+    const struct
+    {
+        std::string pattern, subject;
+        bool matches;
+    } cases[] = {
+        {sets, repeated("aceg", 1024), true},
+        {sets, "x" + repeated("bdfh", 1024) + "y", true},
+        {sets, repeated("aceg", 1023), false},
+        {sets, repeated("aceg", 511) + "acex" + repeated("aceg", 512), false},
+        {"^" + sets + "$", repeated("aceg", 1025), false},
+        {sets + "|ab", "xaby", true},
+        {"(" + names600 + "){3}x", "name5name599name77x", true},
+        {"(" + names600 + "){3}x", "name5name599name77", false},
+        {"(?:" + names600 + ")+;", "name12name13;", true},
+        {"(?:" + names600 + ")+;", "name12name1x;", false},
+        {"x(?!" + names(6000) + ")", "xname5999", false},
+        {"x(?!" + names(6000) + ")", "xname", true},
+        {"(x)(" + names(6000) + ")\\1", "xname5999x", true},
+        {"(x)(" + names(6000) + ")\\1", "xname5999y", false},
+        {"(" + names(6000) + ")-\\1", "name77-name77", true},
+        {"(" + names(6000) + ")-\\1", "name77-name78", false},
+        {deep, "a", true},
+        {deep, "b", false},
+        {deepLook, "a", true},
+        {deepLook, "b", false},
+        {repeated("(?:a|", 3000) + "b" + std::string(3000, ')'), "b", true},
+        {repeated("(?:a|", 3000) + "b" + std::string(3000, ')'), "c", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern.substr(0, 40));
+        EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
+    }
+}
+
+// Generated expressions that PCRE2 refuses, so that the own matcher answers them: counted
+// repetitions of groups (sets, alternatives, classes, a lookahead or a back-reference inside),
+// alternations of hundreds of words made of sets inside a counted repetition, a negative
+// lookahead or beside a back-reference, and nestings of groups, lookaheads and alternatives
+// thousands deep; each tried on subjects at its edge. (QRegExp takes seconds for an alternation
+// of this size under + or *, runs out of memory on a counted repetition of a deep nesting, and
+// refuses an expression with 14 or more lookaheads, counting the copies of a repeated one: none
+// of those here. Nor a back-reference inside a group under a counted repetition, where QRegExp's
+// copies of the group lose it (it finds no "aca" twice in "acaaca" for ((a|b)c\2){2}), nor one
+// to a group inside a lookahead, which QRegExp takes as unmatched. The own
+// matcher's lookaheads and back-references inside long repetitions are checked against the PCRE2
+// programs instead.)
+TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressionsBeyondPcre2)
+{
+    std::mt19937 random(4646);
+    const auto pick = [&](int low, int high) { return low + int(random() % unsigned(high - low + 1)); };
+    const auto one = [&](const char *letters) { return std::string(1, letters[random() % std::strlen(letters)]); };
+    // An item to repeat, with a generator of texts that match it once.
+    struct Item
+    {
+        const char *pattern;
+        std::function<std::string()> unit;
+    };
+    const Item items[] = {
+        {"([ab][cd][ef][gh])", [&] { return one("ab") + one("cd") + one("ef") + one("gh"); }},
+        {"(?:[ab][^a ][cd])", [&] { return one("ab") + one("bcx") + one("cd"); }},
+        {"([ab]|c[de][^a])", [&] { return random() % 2 ? one("ab") : "c" + one("de") + one("bcx"); }},
+        {"(\\w[ab]\\W[cd][^a])", [&] { return one("xy\xe9") + one("ab") + one(" -") + one("cd") + one("bcx"); }},
+        {"([ab]\\b[ab ]?)", [&] { return one("ab") + " "; }},
+    };
+    const char *const parts[] = {"[ab]", "[cd]", "a", "b", "c", "\\w", "[^a]"};
+    int compared = 0, own = 0;
+    for (int round = 0; round < 36; ++round) {
+        std::string pattern;
+        std::vector<std::string> subjects;
+        switch (round % 3) {
+        case 0: {
+            const Item &item = items[random() % (sizeof items / sizeof *items)];
+            const int n = pick(700, 1024);
+            const bool range = random() % 2;
+            const int least = range ? n - pick(0, 40) : n;
+            pattern = std::string(random() % 2 ? "^" : "") + item.pattern + "{" + std::to_string(least)
+                      + (range ? "," + std::to_string(n) : "") + "}" + (random() % 2 ? "$" : "");
+            for (int k = 0; k < 6; ++k) {
+                std::string subject;
+                const int count = least + pick(-2, n - least + 2);
+                for (int c = 0; c < count; ++c)
+                    subject += item.unit();
+                if (k % 3 == 1 && !subject.empty())
+                    subject[random() % subject.size()] = "abx -"[random() % 5];
+                if (k % 3 == 2)
+                    subject = one("ab-") + subject + one("ab-");
+                subjects.push_back(subject);
+            }
+            break;
+        }
+        case 1: {
+            // Under a counted repetition a few hundred words of sets are beyond PCRE2 (QRegExp
+            // takes a second a subject there); elsewhere it takes a couple of thousand words
+            // (QRegExp: a tenth of a second).
+            const char *const frames[][2] = {{"(?:", "){2};"}, {"x(?!", ")"}, {"(", ")-\\1"}, {"^(", ")\\1$"}};
+            const int frame = int(random() % 4);
+            std::string alternation;
+            for (int k = frame == 0 ? pick(600, 700) : pick(1800, 2000); k > 0; --k) {
+                std::string word;
+                for (int j = 0; j < 3; ++j)
+                    word += parts[random() % (frame == 0 ? 3 : sizeof parts / sizeof *parts)];
+                alternation += (alternation.empty() ? "" : "|") + word;
+            }
+            pattern = frames[frame][0] + alternation + frames[frame][1];
+            for (int k = 0; k < (frame == 0 ? 1 : 4); ++k) {
+                std::string a, b;
+                for (int j = 0; j < 3; ++j) {
+                    a += one("abcdx");
+                    b += one("abcdx");
+                }
+                subjects.push_back(a + b + ";");
+                subjects.push_back("x" + a);
+                subjects.push_back(a + "-" + (k % 2 ? a : b));
+                subjects.push_back(a + (k % 2 ? a : b));
+            }
+            break;
+        }
+        default: {
+            const int depth = pick(1400, 2500);
+            std::string open, close;
+            // A back-reference only where the first group is outside every lookahead.
+            int lookaheads = 0;
+            bool referable = true, grouped = false;
+            for (int k = 0; k < depth; ++k) {
+                const unsigned kind = random() % 5;
+                switch (kind == 3 && ++lookaheads > 13 ? 1 : kind) {
+                case 0: open += "("; close = ")" + close; grouped = true; break;
+                case 1: open += "(?:"; close = ")" + close; break;
+                case 2: open += "(?:x|"; close = ")" + close; break;
+                case 3: open += "(?=[ab]"; close = ")" + close; referable = referable && grouped; break;
+                default: open += "(?:("; close = ")|b)" + close; grouped = true; break;
+                }
+            }
+            pattern = open + "a" + close + (referable && random() % 2 ? "\\1" : "") + one("ab.");
+            for (const char *subject : {"aa", "ab", "ba", "bb", "xa", "a", "b", "abab", "-a-"})
+                subjects.push_back(subject);
+            break;
+        }
+        }
+        PatternList list(nullptr);
+        ASSERT_EQ(list.add(String(pattern.c_str())), MatchOutcome::Match);
+        own += list.ownPrograms() == 1;
+        for (const std::string &subject : subjects) {
+            const MatchOutcome outcome = list.test(String(subject.c_str()));
+            ASSERT_TRUE(outcome == MatchOutcome::Match || outcome == MatchOutcome::NoMatch)
+                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\"";
+            ASSERT_EQ(outcome == MatchOutcome::Match, reference_match(pattern, subject))
+                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\", subject \""
+                << subject.substr(0, 60) << "\"";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300);
+    // All of them went to the own matcher.
+    EXPECT_EQ(own, 36);
 }
 
 // The steps of a search are counted over the whole test, not for each start position: a search

@@ -21,11 +21,14 @@ struct Lifted
 TEST(PatternListMemory, EveryRefusalLeavesTheListWhole)
 {
     // The automaton and the backtracking matcher (a back-reference), a pattern taken apart
-    // into several programs, and a word boundary inside a lookahead.
+    // into several programs, two that PCRE2 refuses and the own matcher runs (too large, nested
+    // too deeply), and a word boundary inside a lookahead.
     std::string names;
     for (int k = 0; k < 4000; ++k)
         names += (k ? "|name" : "name") + std::to_string(k);
-    const std::string patterns[] = {"(a|b)*c", "(a|b)*\\1c", names, "x(?=y|.\\b)"};
+    const std::string deep = std::string(2000, '(') + "q" + std::string(2000, ')') + "\\1";
+    const std::string patterns[] = {"(a|b)*c", "(a|b)*\\1c", names, "([ab][cd][ef][gh]){1024}", deep,
+                                    "x(?=y|.\\b)"};
     // Only the last pattern matches it, so that a test runs every program.
     const String subject("xa -");
     std::vector<String> texts;
@@ -37,6 +40,7 @@ TEST(PatternListMemory, EveryRefusalLeavesTheListWhole)
         alone.push_back(single.test(subject));
     }
     ASSERT_EQ(alone, (std::vector<MatchOutcome>{MatchOutcome::NoMatch, MatchOutcome::NoMatch,
+                                                MatchOutcome::NoMatch, MatchOutcome::NoMatch,
                                                 MatchOutcome::NoMatch, MatchOutcome::Match}));
     long long budget = 0;
     int refusedAdds = 0, refusedTests = 0;

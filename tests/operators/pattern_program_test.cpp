@@ -1,0 +1,293 @@
+// The own matcher, which runs the expressions PCRE2 refuses: it answers as the PCRE2 programs do
+// on every construct of the language (generated expressions and a table of the particular rules,
+// back-references and lookaheads included), a nesting of any depth answers without the stack,
+// and its search ends on the stop flag, on the steps of one test and on its stack's memory.
+#include "pattern_match.h"
+#include "pattern_program.h"
+
+#include "error_codes.h"
+#include "mystring.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Own
+{
+    PatternProgram program;
+    bool valid;
+    explicit Own(const std::string &pattern)
+        : valid(program.build(reinterpret_cast<const unsigned char *>(pattern.c_str()), std::strlen(pattern.c_str())))
+    {
+    }
+
+    MatchOutcome match(const std::string &subject, uint64_t maxSteps = PatternList::defaultMaxSteps,
+                       const std::atomic<bool> *stop = nullptr)
+    {
+        // An expression the language does not allow matches nothing.
+        if (!valid)
+            return MatchOutcome::NoMatch;
+        PatternSearch steps{stop, 0, maxSteps};
+        return program.match(reinterpret_cast<const unsigned char *>(subject.c_str()), std::strlen(subject.c_str()),
+                             steps, search);
+    }
+
+    BacktrackSearch search;
+};
+
+// The PCRE2 programs' answer (every expression here is small enough for them).
+MatchOutcome pcre2_match(const std::string &pattern, const std::string &subject)
+{
+    PatternList list(nullptr);
+    const MatchOutcome added = list.add(String(pattern.c_str()));
+    if (added != MatchOutcome::Match)
+        return added;
+    return list.test(String(subject.c_str()));
+}
+
+std::string repeated(const std::string &piece, int times)
+{
+    std::string text;
+    for (int k = 0; k < times; ++k)
+        text += piece;
+    return text;
+}
+
+// Runs `body` on a thread of its own with `stackBytes` of stack.
+void run_with_stack(size_t stackBytes, const std::function<void()> &body)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackBytes), 0);
+    pthread_t thread;
+    const auto start = [](void *argument) -> void * {
+        (*static_cast<const std::function<void()> *>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, start, const_cast<std::function<void()> *>(&body)), 0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// Expressions glued from pieces of every construct, invalid ones too, with groups, lookaheads,
+// back-references and repetitions of each other: the own matcher gives the PCRE2 programs'
+// answer on each, in the cases where QRegExp differs from both as well (a back-reference inside
+// its own group or into a lookahead).
+TEST(PatternProgram, AgreesWithThePcre2ProgramsOnGeneratedExpressions)
+{
+    const char *const pieces[] = {
+        "a", "b", "a", "b", "c", "(", "(", ")", ")", ")*", ")+", "){2}", "|", "|", "*", "+", "?", "{2}",
+        "{1,2}", "{,2}", "{2,}", "{}", "{0}", "{,}", "{", "}", "[", "]", "^", "$", ".", "-", "\\", "\\d",
+        "\\w", "\\s", "\\b", "\\B", "\\b", "\\1", "\\2", "\\1", "\\3", "\\10", "\\15", "(?:", "(?=", "(?!",
+        "(?=", "(?", "[ab]", "[^a]", "[a-c]", "[a-\\d]", "\\x41", "\\x", "\\0101", "\\0", "\\n", "\\z",
+        " ", "_", "\xe9", "\xa0", ",", "0", "\\W", "\\S", "\\D", "(a)", "(a|)", "(|b)", "(a*)", "()",
+    };
+    const std::string letters = "aabbc- _\xe9\xa0" "A0,";
+    std::mt19937 random(46);
+    int compared = 0, matched = 0;
+    for (int round = 0; round < 60000; ++round) {
+        std::string pattern;
+        for (int k = int(random() % 10); k > 0; --k)
+            pattern += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        Own own(pattern);
+        for (int s = 0; s < 3; ++s) {
+            std::string subject;
+            for (int k = int(random() % 8); k > 0; --k)
+                subject += letters[random() % letters.size()];
+            const MatchOutcome expected = pcre2_match(pattern, subject);
+            ASSERT_TRUE(expected == MatchOutcome::Match || expected == MatchOutcome::NoMatch);
+            ASSERT_EQ(own.match(subject), expected) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
+            ++compared;
+            matched += expected == MatchOutcome::Match;
+        }
+    }
+    EXPECT_GT(compared, 150000);
+    // Both answers came up often.
+    EXPECT_GT(matched, compared / 8);
+    EXPECT_LT(matched, compared * 4 / 5);
+}
+
+// Items with back-references, lookaheads and boundaries inside, repeated a few to a few dozen
+// times (within the PCRE2 programs), one after the other and nested: the own matcher gives the
+// PCRE2 programs' answer, so that the same items repeated past what those programs hold are
+// answered by the same rules.
+TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRepeatedItems)
+{
+    const char *const items[] = {"((a|b)[cd]\\2)", "(?:[ab](?![cd]x)[c-f])", "([ab]\\b[ab ]?)", "((a)|b\\3?)",
+                                 "(?:(?=(a+))\\1b?)", "(a|)\\1", "(?:(a)|b\\1)", "(x(?=y|.\\b))", "(?:a|(b))\\1",
+                                 "(?:(?=(c))|a)\\1", "([a-c]*)\\1", "(a\\B|b\\b)", "(?!ab)[a-d]"};
+    const char *const counts[] = {"*", "+", "?", "{2}", "{1,3}", "{0,7}", "{3,}", "{12}", "{5,30}", "{,4}"};
+    std::mt19937 random(4747);
+    int compared = 0, matched = 0, tooHard = 0;
+    for (int round = 0; round < 1000; ++round) {
+        std::string pattern;
+        for (int k = 1 + int(random() % 3); k > 0; --k) {
+            const bool nested = random() % 4 == 0;
+            pattern += nested ? "(?:" : "";
+            pattern += std::string("(?:") + items[random() % (sizeof items / sizeof *items)] + ")";
+            pattern += counts[random() % (sizeof counts / sizeof *counts)];
+            if (nested)
+                pattern += std::string(")") + counts[random() % (sizeof counts / sizeof *counts)];
+        }
+        if (random() % 3 == 0)
+            pattern = "^" + pattern + (random() % 2 ? "$" : "");
+        Own own(pattern);
+        ASSERT_TRUE(own.valid) << "pattern \"" << pattern << "\"";
+        for (int s = 0; s < 4; ++s) {
+            std::string subject;
+            for (int k = int(random() % 24); k > 0; --k)
+                subject += "aabbcdx y"[random() % 9];
+            const MatchOutcome expected = pcre2_match(pattern, subject);
+            if (expected == MatchOutcome::TooHard) {
+                // PCRE2's own limit on backtracking from one start position (a nesting of
+                // repetitions of a back-reference can explode): no answer to compare.
+                ++tooHard;
+                continue;
+            }
+            ASSERT_TRUE(expected == MatchOutcome::Match || expected == MatchOutcome::NoMatch)
+                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
+            ASSERT_EQ(own.match(subject), expected) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
+            ++compared;
+            matched += expected == MatchOutcome::Match;
+        }
+    }
+    EXPECT_GT(matched, compared / 8);
+    EXPECT_LT(matched, compared * 7 / 8);
+    EXPECT_LT(tooHard, compared / 100);
+}
+
+TEST(PatternProgram, Table)
+{
+    const struct
+    {
+        const char *pattern, *subject;
+        bool matches;
+    } cases[] = {
+        {"a$", "a\n", false},
+        {"a.b", "a\nb", true},
+        {"b^", "ab", false},
+        {"]", "]", false},
+        {"a**", "aa", false},
+        {"a{1025}", "a", false},
+        {"x{}", "y", true},
+        {"(a){0}\\1b", "ab", true},      // a group repeated no times never matched
+        {"(a)\\1", "aa", true},
+        {"(a)\\1", "ab", false},
+        {"\\1(a)", "a", true},
+        {"\\9", "", true},
+        {"\\15", "", false},
+        {"(a|b)+\\1c", "abbc", true},    // the last pass counts
+        {"(a|b)+\\1c", "abac", false},
+        {"(a\\1)+", "aa", true},          // inside its own group: the previous pass
+        {"^(?:(a)|b)+\\1$", "ab", false}, // a pass without it keeps the group's last match
+        {"^(?:(a)|b)+\\1$", "aba", true},
+        {"(?=(a+))a*b\\1", "aaab", false}, // a lookahead keeps its first match
+        {"(?!(a))\\1b", "b", true},      // a negative one keeps nothing
+        {"(a*)*b", "aab", true},          // a pass that takes nothing ends the repetition
+        {"(a*)+$", "b", true},
+        {"(?:a|()){3}\\1x", "aax", true},
+        {"a(?=\\b)", "a", false},
+        {"a(?=\\B)", "a", true},
+        {"a(?=b\\b)", "ab", true},
+        {"x(?=y|.\\b)", "xa ", true},
+        {"-(?=x|.\\B)", "-ab", true},
+        {"-(?=x|.\\B)", "-a ", false},
+        {"x(?!y|.\\B)", "xa ", true},
+        {"x(?=.(?=\\b))", "xa", false},   // the innermost lookahead's start counts
+        {"x(?=.(?=.\\b))", "xab", true},
+        {"(a)|b\\1", "b", true},
+        {"(a)|(b)\\2c", "bbc", true},
+        {"(a)|(b)\\2c", "bc", false},
+        {"x(?=y|(a)\\b)\\1", "xa ", true},
+        {"^(a|ab)(c|bcd)(d*)$", "abcd", true},
+        {"[^a]{2,3}$", "ab", false},
+        {".{0,2}c", "c", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Own own(c.pattern);
+        EXPECT_EQ(own.match(c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+        EXPECT_EQ(pcre2_match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+    }
+}
+
+// Nesting of any depth is read and run without the thread's stack: groups, lookaheads,
+// alternations and repetitions ten and a hundred thousand deep, on a thread with a small stack.
+TEST(PatternProgram, DeepNestingAnswers)
+{
+    const auto check = [] {
+        for (const int depth : {10000, 100000}) {
+            SCOPED_TRACE(depth);
+            Own groups(std::string(size_t(depth), '(') + "a" + std::string(size_t(depth), ')') + "\\1");
+            EXPECT_EQ(groups.match("aa"), MatchOutcome::Match);
+            EXPECT_EQ(groups.match("ab"), MatchOutcome::NoMatch);
+            Own looks(repeated("(?=", depth) + "a" + std::string(size_t(depth), ')') + "a");
+            EXPECT_EQ(looks.match("-a"), MatchOutcome::Match);
+            EXPECT_EQ(looks.match("-b"), MatchOutcome::NoMatch);
+            Own negative(repeated("(?!(?!", depth / 2) + "a" + std::string(size_t(depth), ')') + ".");
+            EXPECT_EQ(negative.match("a"), MatchOutcome::Match);
+            EXPECT_EQ(negative.match("b"), MatchOutcome::NoMatch);
+            Own alternations(repeated("(?:x|", depth) + "b" + std::string(size_t(depth), ')') + "c");
+            EXPECT_EQ(alternations.match("bc"), MatchOutcome::Match);
+            EXPECT_EQ(alternations.match("xb"), MatchOutcome::NoMatch);
+            Own repetitions(repeated("(?:", depth) + "a" + repeated(")?", depth) + "b");
+            EXPECT_EQ(repetitions.match("b"), MatchOutcome::Match);
+            EXPECT_EQ(repetitions.match("c"), MatchOutcome::NoMatch);
+            // Unbalanced at the end: not the language, so nothing matches.
+            Own unclosed(std::string(size_t(depth), '(') + "a");
+            EXPECT_FALSE(unclosed.valid);
+        }
+    };
+    // 512 KiB of stack: far less than any of these nestings would take on it.
+    run_with_stack(512 * 1024, check);
+}
+
+// A search that would take hours ends when another thread asks it to stop, whenever that comes;
+// with the flag down again the same program answers.
+TEST(PatternProgram, AStopFromAnotherThreadEndsALongSearch)
+{
+    std::atomic<bool> stop{false};
+    Own runaway("(a|aa)*[cd]");
+    const std::string subject(1 << 16, 'a');
+    std::thread stopper([&] { stop = true; });
+    const MatchOutcome outcome = runaway.match(subject, PatternList::defaultMaxSteps, &stop);
+    stopper.join();
+    EXPECT_EQ(outcome, MatchOutcome::Stopped);
+    stop = false;
+    EXPECT_EQ(runaway.match("aac", PatternList::defaultMaxSteps, &stop), MatchOutcome::Match);
+}
+
+// The steps of one test run out in a search that explodes at one start position and in one that
+// takes a few steps at each of many; the stack's memory runs out in a search that keeps a way
+// back at every character of a long subject. Each is too hard, which is "Value too big", and the
+// same program answers the next test.
+TEST(PatternProgram, TheStepsAndTheStackOfOneTestAreBounded)
+{
+    const uint64_t maxSteps = 20000;
+    Own exploding("(a|aa)+\\1[cd]");
+    EXPECT_EQ(exploding.match(std::string(200, 'a'), maxSteps), MatchOutcome::TooHard);
+    EXPECT_EQ(exploding.match("aaaac", maxSteps), MatchOutcome::Match);
+    Own many("(a)*\\1[cd]");
+    EXPECT_EQ(many.match(std::string(400, 'a'), maxSteps), MatchOutcome::TooHard);
+    EXPECT_EQ(many.match(std::string(60, 'a'), maxSteps), MatchOutcome::NoMatch);
+    EXPECT_EQ(many.match(std::string(60, 'a') + "c", maxSteps), MatchOutcome::Match);
+    const MatchOutcome outcome = pcre2_match("(a|aa)+\\1[cd]", std::string(200, 'a'));
+    EXPECT_EQ(outcome, MatchOutcome::TooHard);
+    EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
+
+    Own deep("((a))*b");
+    EXPECT_EQ(deep.match(std::string(1 << 20, 'a')), MatchOutcome::TooHard);
+    EXPECT_EQ(deep.match(std::string(1 << 12, 'a') + "b"), MatchOutcome::Match);
+}
+
+} // namespace
