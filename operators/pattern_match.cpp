@@ -284,16 +284,9 @@ private:
         if (!atom())
             return false;
         int min, max;
-        switch (peek()) {
-        case '*': ++i; min = 0; max = infinite; break;
-        case '+': ++i; min = 1; max = infinite; break;
-        case '?': ++i; min = 0; max = 1; break;
-        case '{':
-            if (!interval(min, max))
-                return false;
-            break;
-        default: return true;
-        }
+        const Repetition repeated = repetition(min, max);
+        if (repeated != Repetition::Read)
+            return repeated == Repetition::None;
         // The repeated item goes into a group of its own, with a callout at the start of its
         // body, where every pass of the repetition comes by. An alternation inside it can no
         // longer be taken apart.

@@ -117,16 +117,11 @@ public:
                 append(open.back().sequence, item);
             // A repetition of the item just read (a closed group is the last of its sequence).
             int min, max;
-            switch (peek()) {
-            case '*': ++i; min = 0; max = infinite; break;
-            case '+': ++i; min = 1; max = infinite; break;
-            case '?': ++i; min = 0; max = 1; break;
-            case '{':
-                if (!interval(min, max))
-                    return none;
-                break;
-            default: continue;
-            }
+            const Repetition repeated = repetition(min, max);
+            if (repeated == Repetition::Invalid)
+                return none;
+            if (repeated == Repetition::None)
+                continue;
             // The item moves to a new node; its own becomes the repetition, so that the
             // sequence's list stays as it is.
             const uint32_t moved = uint32_t(nodes.size());

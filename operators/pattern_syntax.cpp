@@ -154,6 +154,17 @@ bool PatternReader::readSet(CharSet &members)
     return true;
 }
 
+PatternReader::Repetition PatternReader::repetition(int &min, int &max)
+{
+    switch (peek()) {
+    case '*': ++i; min = 0; max = infinite; return Repetition::Read;
+    case '+': ++i; min = 1; max = infinite; return Repetition::Read;
+    case '?': ++i; min = 0; max = 1; return Repetition::Read;
+    case '{': return interval(min, max) ? Repetition::Read : Repetition::Invalid;
+    default: return Repetition::None;
+    }
+}
+
 bool PatternReader::interval(int &min, int &max)
 {
     ++i; // '{'

@@ -40,6 +40,9 @@ protected:
     // {n}, {n,}, {,m}, {n,m}, {,} and {} (a missing bound is 0, or unbounded after the comma),
     // from the '{'. Each bound goes up to 1024.
     bool interval(int &min, int &max);
+    // The repetition that may follow an item: `*`, `+`, `?` or an interval, read with its bounds.
+    enum class Repetition { None, Read, Invalid };
+    Repetition repetition(int &min, int &max);
 
     const unsigned char *p;
     size_t n;
