@@ -84,6 +84,22 @@ protected:
         return allocations;
     }
 
+    // One run of `text`, freshly compiled (its call steps and bodies know nothing yet), with its
+    // allocation number `failing` refused; gives the run's result.
+    int runFailingAt(const QString &text, long failing)
+    {
+        EXPECT_TRUE(compile(text));
+        machine.clearStack();
+        consoleOutput.clear();
+        allocations = 0;
+        failingAllocation = failing;
+        counting = true;
+        const int result = run();
+        counting = false;
+        failingAllocation = 0;
+        return result;
+    }
+
     void failEachAllocationInTurn(const QString &text, double expected,
                                   const std::function<void()> &afterFailure);
 };
@@ -139,15 +155,7 @@ void HotPath::failEachAllocationInTurn(const QString &text, double expected,
 
     for (long failing = 1; failing <= total; ++failing) {
         SCOPED_TRACE(failing);
-        ASSERT_TRUE(compile(text));
-        machine.clearStack();
-        consoleOutput.clear();
-        allocations = 0;
-        failingAllocation = failing;
-        counting = true;
-        const int result = run();
-        counting = false;
-        failingAllocation = 0;
+        const int result = runFailingAt(text, failing);
         if (result != 0) {
             EXPECT_EQ(result, -1);
             EXPECT_EQ(errorCodes(), std::vector<int>{ERR_NOT_ENOUGH_MEMORY});
@@ -208,16 +216,7 @@ TEST_F(HotPath, ACallCutShortByMemoryStillFindsItsLocalsFresh)
     const long total = allocations;
     for (long failing = 1; failing <= total; ++failing) {
         SCOPED_TRACE(failing);
-        // A fresh unit each time: its call steps and its bodies know nothing yet.
-        ASSERT_TRUE(compile(text));
-        machine.clearStack();
-        consoleOutput.clear();
-        allocations = 0;
-        failingAllocation = failing;
-        counting = true;
-        EXPECT_EQ(run(), -1);
-        counting = false;
-        failingAllocation = 0;
+        EXPECT_EQ(runFailingAt(text, failing), -1);
         const std::vector<int> codes = errorCodes();
         ASSERT_EQ(codes.size(), 1u);
         EXPECT_TRUE(codes[0] == ERR_NOT_ENOUGH_MEMORY || codes[0] == ERR_UNDEFINED_VARIABLE)

@@ -37,6 +37,23 @@ bool reference_match(const std::string &pattern, const std::string &subject)
     return expression.indexIn(QString::fromLatin1(subject.c_str()), 0, QRegExp::CaretAtZero) != -1;
 }
 
+// A row of a table of expressions: whether the subject matches.
+struct MatchCase
+{
+    std::string pattern, subject;
+    bool matches;
+};
+
+// Every row answered alike by the pattern list and by QRegExp.
+void expect_cases(const std::vector<MatchCase> &cases)
+{
+    for (const MatchCase &c : cases) {
+        SCOPED_TRACE(c.pattern.substr(0, 40));
+        EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
+    }
+}
+
 // Expressions glued from pieces of every construct (and of invalid ones: a lone bracket or brace,
 // a quantifier with nothing to repeat, an unclosed group), tried on short subjects of letters,
 // punctuation, white space and Latin-1 letters, digits and spaces.
@@ -74,11 +91,7 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressions)
 
 TEST(PatternLanguage, Table)
 {
-    const struct
-    {
-        const char *pattern, *subject;
-        bool matches;
-    } cases[] = {
+    const std::vector<MatchCase> cases = {
         {"a$", "a\n", false},          // the end is the end, not a line break before it
         {"a.b", "a\nb", true},         // a dot takes a line break too
         {"b^", "ab", false},           // a caret matches at the start only
@@ -125,11 +138,7 @@ TEST(PatternLanguage, Table)
         {"(a)|(b)\\2c", "bc", false},
         {"x(?=y|(a)\\b)\\1", "xa ", true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.pattern);
-        EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
-        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
-    }
+    expect_cases(cases);
 }
 
 // A search that would take hours (every start position of a megabyte of 'a' scanned to its end)
@@ -185,22 +194,14 @@ std::string names(int count)
 TEST(PatternLanguage, RepetitionLimit)
 {
     const std::string a1024(1024, 'a'), a1025(1025, 'a');
-    const struct
-    {
-        std::string pattern, subject;
-        bool matches;
-    } cases[] = {
+    const std::vector<MatchCase> cases = {
         {"a{1024}", a1025, true},     {"a{1025}", a1025, false},    {"^a{1024}$", a1024, true},
         {"^a{1024}$", a1025, false},  {"a{1024,}", a1025, true},    {"a{1025,}", a1025, false},
         {"^a{0,1024}$", a1024, true}, {"a{0,1025}", a1025, false},  {"a{,1024}", "", true},
         {"a{,1025}", "", false},      {"(ab){1024}", repeated("ab", 1024), true},
         {"(ab){1025}", repeated("ab", 1025), false},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.pattern);
-        EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
-        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
-    }
+    expect_cases(cases);
 }
 
 // Patterns whose translation is beyond what one compiled program holds still answer, and as
@@ -210,11 +211,7 @@ TEST(PatternLanguage, LargePatternsAnswer)
 {
     const std::string alternation = names(6000);
     ASSERT_GT(alternation.size(), 50000u);
-    const struct
-    {
-        std::string pattern, subject;
-        bool matches;
-    } cases[] = {
+    const std::vector<MatchCase> cases = {
         {"(..){1000}", "", false},
         {"(..){1000}|ab", "abab", true},
         {"(..){1000}", repeated("ab", 1000), true},
@@ -238,11 +235,7 @@ TEST(PatternLanguage, LargePatternsAnswer)
         {"\\B{1024}", "a", false},
         {repeated("\\b", 3000) + "a", "-a", true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.pattern.substr(0, 40));
-        EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
-        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
-    }
+    expect_cases(cases);
 }
 
 // Generated expressions past what one compiled program holds: alternations of hundreds to
@@ -342,11 +335,7 @@ TEST(PatternLanguage, PatternsBeyondPcre2Answer)
     const int depth = 5000;
     const std::string deep = std::string(depth, '(') + "a" + std::string(depth, ')');
     const std::string deepLook = repeated("(?=", 2000) + "a" + std::string(2000, ')') + "a";
-    const struct
-    {
-        std::string pattern, subject;
-        bool matches;
-    } cases[] = {
+    const std::vector<MatchCase> cases = {
         {sets, repeated("aceg", 1024), true},
         {sets, "x" + repeated("bdfh", 1024) + "y", true},
         {sets, repeated("aceg", 1023), false},
@@ -370,11 +359,7 @@ TEST(PatternLanguage, PatternsBeyondPcre2Answer)
         {repeated("(?:a|", 3000) + "b" + std::string(3000, ')'), "b", true},
         {repeated("(?:a|", 3000) + "b" + std::string(3000, ')'), "c", false},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.pattern.substr(0, 40));
-        EXPECT_EQ(match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
-        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
-    }
+    expect_cases(cases);
 }
 
 // Generated expressions that PCRE2 refuses, so that the own matcher answers them: counted
