@@ -355,8 +355,9 @@ bool finish_product(CallContext *context, std::unique_ptr<double[]> &r, const do
                     const double *b, size_t rows, size_t inner, size_t columns)
 {
     const int mode = context->machine->errorMode(ERR_RESULT_IS_INF);
-    matrix_product(a, b, r.get(), rows, inner, columns);
-    if (!check_infinite(context, mode, r.get(), rows * columns))
+    const bool counted = mode == RECORD_ERROR_MODE || mode == FAIL_ERROR_MODE;
+    const size_t infinite = matrix_product(a, b, r.get(), rows, inner, columns, counted);
+    if (counted && !report_infinite(context, mode, infinite))
         return false;
     store_block(context, DOUBLE_TYPE, r.release(), rows * columns, unsigned(rows),
                 unsigned(columns));

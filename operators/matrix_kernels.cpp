@@ -1,6 +1,7 @@
 #include "matrix_kernels.h"
 
 #include "element_blocks.h"
+#include "helper_pool.h"
 
 #include <sched.h>
 
@@ -13,7 +14,6 @@
 #include <memory>
 #include <new>
 #include <thread>
-#include <vector>
 
 // The kernels' inner loops at each instruction-set level.
 #define KERNELS_SOURCE "matrix_kernels_impl.h"
@@ -24,20 +24,29 @@ namespace {
 struct KernelSet {
     void (*product)(const double*, const double*, double*, size_t, size_t, size_t, size_t);
     void (*packedProduct)(const double*, const double*, double*, size_t, size_t, size_t, size_t,
-                          double*);
+                          double*, size_t*);
+    size_t (*countInfiniteRows)(const double*, size_t, size_t, size_t);
+    void (*packBPart)(const double*, size_t, size_t, size_t, size_t, size_t, double*);
+    void (*rowsOfBlock)(const double*, size_t, const double*, double*, size_t, size_t, size_t,
+                        size_t, double*);
     void (*panelStep)(double*, size_t, size_t, const double*, size_t, size_t, size_t);
     void (*forwardBlock)(double*, size_t, size_t, size_t, size_t, size_t);
     void (*solveColumns)(const double*, size_t, double*, size_t, bool, size_t, size_t, size_t);
     void (*backwardFactors)(double*, size_t, double*);
+    size_t panel;     // the columns of a panel of packed b
+    size_t packSteps; // the steps of a block of packed b
 };
 
-const KernelSet genericKernels = {generic::product, generic::packed_product, generic::panel_step,
+const KernelSet genericKernels = {generic::product, generic::packed_product, generic::count_infinite_rows, generic::pack_b_part, generic::rows_of_block, generic::panel_step,
                                   generic::forward_block, generic::solve_columns,
-                                  generic::backward_factors};
-const KernelSet avx2Kernels = {avx2::product, avx2::packed_product, avx2::panel_step, avx2::forward_block,
-                               avx2::solve_columns, avx2::backward_factors};
-const KernelSet avx512Kernels = {avx512::product, avx512::packed_product, avx512::panel_step, avx512::forward_block,
-                                 avx512::solve_columns, avx512::backward_factors};
+                                  generic::backward_factors, generic::PANEL,
+                                  generic::PACK_STEPS};
+const KernelSet avx2Kernels = {avx2::product, avx2::packed_product, avx2::count_infinite_rows, avx2::pack_b_part, avx2::rows_of_block, avx2::panel_step, avx2::forward_block,
+                               avx2::solve_columns, avx2::backward_factors, avx2::PANEL,
+                               avx2::PACK_STEPS};
+const KernelSet avx512Kernels = {avx512::product, avx512::packed_product, avx512::count_infinite_rows, avx512::pack_b_part, avx512::rows_of_block, avx512::panel_step, avx512::forward_block,
+                                 avx512::solve_columns, avx512::backward_factors,
+                                 avx512::PANEL, avx512::PACK_STEPS};
 
 std::atomic<MatrixKernelLevel> levelLimit{MatrixKernelLevel::Avx512};
 
@@ -105,30 +114,22 @@ size_t helpers_for(size_t parts, double work)
 }
 
 // Runs job(part, worker) for every part in [0, parts), spread over the calling thread (worker
-// 0) and up to `helpers` more (workers 1 to helpers), each taking the next part not yet taken.
-// The parts must not depend on each other. When no thread can be started the calling thread
-// does all of them.
+// 0) and up to `helpers` helper threads (workers 1 to helpers), each taking the next part not
+// yet taken. The parts must not depend on each other, except that a part may wait for one
+// taken before it. When no helper can be had the calling thread does all of them.
 template<class Job>
 void run_parts_with(size_t parts, size_t helpers, const Job& job)
 {
-    std::atomic<size_t> next{0};
-    auto worker = [&](size_t index) {
-        for (size_t part; (part = next.fetch_add(1)) < parts;)
-            job(part, index);
-    };
-    std::vector<std::thread> threads;
-    if (helpers > 0) {
-        try {
-            threads.reserve(helpers);
-            for (size_t t = 0; t < helpers; ++t)
-                threads.emplace_back(worker, t + 1);
-        } catch (...) {
-            // Fewer helpers, or none: the parts are still all taken.
-        }
-    }
-    worker(0);
-    for (std::thread& thread : threads)
-        thread.join();
+    struct Shared {
+        const Job& job;
+        size_t parts;
+        std::atomic<size_t> next{0};
+    } shared{job, parts};
+    run_with_helpers(helpers, [](void* context, size_t worker) {
+        Shared& s = *static_cast<Shared*>(context);
+        for (size_t part; (part = s.next.fetch_add(1)) < s.parts;)
+            s.job(part, worker);
+    }, &shared);
 }
 
 // The same with the helpers that helpers_for gives.
@@ -136,6 +137,16 @@ template<class Job>
 void run_parts(size_t parts, double work, const Job& job)
 {
     run_parts_with(parts, helpers_for(parts, work), job);
+}
+
+// Waits until `count` holds `target`, set by another thread that runs meanwhile: briefly on
+// the processor, then giving it up between looks.
+void wait_until_all(const std::atomic<size_t>& count, size_t target)
+{
+    for (unsigned looks = 0; count.load(std::memory_order_acquire) < target; ++looks) {
+        if (looks >= 64)
+            std::this_thread::yield();
+    }
 }
 
 // The packing scratch of the calling thread, kept from one product to the next so that its
@@ -158,46 +169,81 @@ void matrix_kernels_parallel_work(double work)
     parallelWork = work;
 }
 
-void matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n)
+size_t matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n,
+                      bool countInfinite)
 {
     if (m == 0 || n == 0)
-        return;
+        return 0;
     const KernelSet& set = kernels();
     const double work = double(m) * double(k) * double(n);
     // Packing pays when each packed block is read many times over.
     const bool packable = m >= 16 && k >= 32 && n >= 32;
-    if (!packable || work < parallelWork.load() || helper_threads() == 0) {
+    size_t infinite = 0;
+    auto onOneThread = [&] {
         double* scratch = packable ? product_scratch() : nullptr;
-        if (scratch)
-            set.packedProduct(a, b, r, m, k, n, n, scratch);
-        else
-            set.product(a, b, r, m, k, n, n);
-        return;
-    }
-    // About two parts for each thread, in a grid of row ranges by column ranges: each part
-    // packs the columns of b that it reads and the rows of a, so that b is packed once for
-    // each row range and a once for each column range (parts of whole rows would each pack
-    // all of b). Ranges start at whole groups of rows and whole panels of a tile; every part
-    // is large enough for packing to pay.
-    const size_t target = 2 * (helper_threads() + 1);
-    size_t columnParts = 1;
-    while (columnParts * columnParts < target && n / (2 * columnParts) >= 96)
-        columnParts *= 2;
-    const size_t rowParts = std::max<size_t>(1, std::min(target / columnParts, m / 32));
-    auto rowStart = [&](size_t p) { return p == rowParts ? m : p * m / rowParts / 8 * 8; };
-    auto columnStart = [&](size_t p) {
-        return p == columnParts ? n : p * n / columnParts / 24 * 24;
+        if (scratch) {
+            set.packedProduct(a, b, r, m, k, n, n, scratch, countInfinite ? &infinite : nullptr);
+            return infinite;
+        }
+        set.product(a, b, r, m, k, n, n);
+        return countInfinite ? set.countInfiniteRows(r, m, n, n) : 0;
     };
-    run_parts(rowParts * columnParts, work, [&](size_t part, size_t) {
-        const size_t i0 = rowStart(part / columnParts), i1 = rowStart(part / columnParts + 1);
-        const size_t j0 = columnStart(part % columnParts);
-        const size_t j1 = columnStart(part % columnParts + 1);
-        if (double* scratch = product_scratch())
-            set.packedProduct(a + i0 * k, b + j0, r + i0 * n + j0, i1 - i0, k, j1 - j0, n,
-                              scratch);
-        else
-            set.product(a + i0 * k, b + j0, r + i0 * n + j0, i1 - i0, k, j1 - j0, n);
+    if (!packable || work < parallelWork.load() || helper_threads() == 0)
+        return onOneThread();
+    // The threads share one packed copy of b, packed by all of them in parts of a block of
+    // steps each, before any row is multiplied: then each part of rows packs only its own rows
+    // of a, and every part reads the same packed blocks (kept in the last-level cache). The parts
+    // are taken in order, packing first; a part of rows waits for a block of b only while the
+    // packing of that block is still running on another thread, and since packing never waits,
+    // a thread that takes every part (when no helper could be started) never waits at all.
+    std::unique_ptr<double[]> packed(new (std::nothrow) double[k * n]);
+    const size_t blocks = (k + set.packSteps - 1) / set.packSteps;
+    std::unique_ptr<std::atomic<size_t>[]> packedParts(new (std::nothrow) std::atomic<size_t>[blocks]);
+    if (!packed || !packedParts)
+        return onOneThread();
+    advise_large_block(packed.get(), k * n * sizeof(double));
+    for (size_t block = 0; block < blocks; ++block)
+        packedParts[block].store(0, std::memory_order_relaxed);
+    const size_t threads = helper_threads() + 1;
+    const size_t panels = (n + set.panel - 1) / set.panel;
+    const size_t slices = std::min(threads, panels);
+    const size_t packingParts = blocks * slices;
+    // Two parts of whole groups of rows for each thread, the last part the smallest: a thread
+    // that gets less of the processor than the others holds the end back by one part at most,
+    // and evenly served threads end together (with three parts each, or parts not a multiple of
+    // the threads, some would take one part more than the others).
+    const size_t perThread = (m + 2 * threads - 1) / (2 * threads);
+    const size_t rowsPerPart = std::max<size_t>(16, (perThread + 7) / 8 * 8);
+    const size_t rowParts = (m + rowsPerPart - 1) / rowsPerPart;
+    std::atomic<size_t> infiniteInParts{0};
+    run_parts(packingParts + rowParts, work, [&](size_t part, size_t) {
+        if (part < packingParts) {
+            const size_t block = part / slices, slice = part % slices;
+            const size_t l0 = block * set.packSteps;
+            const size_t j0 = slice * panels / slices * set.panel;
+            const size_t j1 = std::min(n, (slice + 1) * panels / slices * set.panel);
+            set.packBPart(b, n, l0, std::min(set.packSteps, k - l0), j0, j1, packed.get());
+            packedParts[block].fetch_add(1, std::memory_order_release);
+            return;
+        }
+        const size_t i0 = (part - packingParts) * rowsPerPart;
+        const size_t rows = std::min(rowsPerPart, m - i0);
+        double* scratch = product_scratch();
+        for (size_t block = 0; block < blocks; ++block) {
+            wait_until_all(packedParts[block], slices);
+            const size_t l0 = block * set.packSteps;
+            if (scratch)
+                set.rowsOfBlock(a + i0 * k, k, packed.get(), r + i0 * n, rows, n, l0,
+                                std::min(set.packSteps, k - l0), scratch);
+        }
+        if (!scratch)
+            set.product(a + i0 * k, b, r + i0 * n, rows, k, n, n);
+        // The part's rows are finished and still in its cache.
+        if (countInfinite)
+            infiniteInParts.fetch_add(set.countInfiniteRows(r + i0 * n, rows, n, n),
+                                      std::memory_order_relaxed);
     });
+    return infiniteInParts.load();
 }
 
 double* identity_matrix(int n, double value)

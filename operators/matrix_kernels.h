@@ -10,8 +10,10 @@
 // in ascending inner index, each product and partial sum rounded to double (never fused). The
 // elements are computed in register tiles, with AVX2 or AVX-512 where the processor has them,
 // and large products are split into blocks of rows and columns over several threads; none of
-// that changes a result.
-void matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n);
+// that changes a result. With countInfinite it returns the number of infinite elements of r
+// (either sign), counted as each part of r is finished; otherwise 0.
+size_t matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n,
+                      bool countInfinite = false);
 
 // A new block of n x n doubles (array allocation, owned by the caller) with `value` on the
 // diagonal and 0.0 elsewhere; null when it can't be allocated, or when n x n elements could

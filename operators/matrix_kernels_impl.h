@@ -343,13 +343,85 @@ inline void pack_a(const double *a, size_t k, size_t l0, size_t steps, size_t i0
     }
 }
 
-// product() through packed blocks of both operands, with `scratch` of PACK_SCRATCH doubles,
-// for the columns [0, n) of b and r, whose rows are `stride` doubles apart (a part of wider
-// matrices).
-void packed_product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
-                    size_t stride, double *scratch)
+// The tiles of one block of steps [l0, l0 + steps): the rows [i0, i1) of r (rows `stride`
+// doubles apart), whose factors pack_a packed from row i0 into packedA, by the columns [j0, j1),
+// whose panels pack_b packed from column j0 into packedB. Steps after the first block add to
+// the partial sums that r holds.
+inline void block_tiles(const double *packedA, const double *packedB, double *r, size_t stride,
+                        size_t i0, size_t i1, size_t j0, size_t j1, size_t l0, size_t steps)
 {
     const size_t TW = PANEL;
+    for (size_t j = j0; j < j1; j += TW) {
+        const size_t w = j1 - j < TW ? j1 - j : TW;
+        const double *panel = packedB + (j - j0) * steps;
+        for (size_t i = i0; i < i1; i += GROUP) {
+            const int rows = i1 - i < GROUP ? int(i1 - i) : int(GROUP);
+            const double *group = packedA + (i - i0) * steps;
+            double *dst[GROUP];
+            const double *f[GROUP];
+            for (int q = 0; q < rows; ++q) {
+                dst[q] = r + (i + size_t(q)) * stride + j;
+                f[q] = group + q;
+            }
+            if constexpr (WIDE_TILE > 0) {
+                if (rows == int(GROUP) && w == WIDE_TILE) {
+                    if (l0 == 0)
+                        wide_tile<true>(dst, panel, group, steps);
+                    else
+                        wide_tile<false>(dst, panel, group, steps);
+                    continue;
+                }
+            }
+            if (rows == int(GROUP) && GROUP > 4) {
+                if (l0 == 0)
+                    row_tiles<GROUP, Add, true>(dst, 0, w, panel, ptrdiff_t(w), f, rows, steps);
+                else
+                    row_tiles<GROUP, Add, false>(dst, 0, w, panel, ptrdiff_t(w), f, rows, steps);
+                continue;
+            }
+            for (int q0 = 0; q0 < rows; q0 += 4) {
+                const int part = rows - q0 < 4 ? rows - q0 : 4;
+                if (l0 == 0)
+                    rows_any<Add, true>(part, dst + q0, 0, w, panel, ptrdiff_t(w), f + q0, rows,
+                                        steps);
+                else
+                    rows_any<Add, false>(part, dst + q0, 0, w, panel, ptrdiff_t(w), f + q0, rows,
+                                         steps);
+            }
+        }
+    }
+}
+
+// The infinite elements (of either sign) of the rows [0, rows) and columns [0, w) of r, whose
+// rows are `stride` doubles apart.
+size_t count_infinite_rows(const double *r, size_t rows, size_t w, size_t stride)
+{
+    typedef long long mask __attribute__((vector_size(sizeof(vec))));
+    const vec up = vec{} + __builtin_inf(), down = vec{} - __builtin_inf();
+    size_t count = 0;
+    for (size_t i = 0; i < rows; ++i) {
+        const double *row = r + i * stride;
+        mask found = mask{};
+        size_t j = 0;
+        for (; j + LANES <= w; j += LANES) {
+            const vec x = load(row + j);
+            found -= (x == up) | (x == down);
+        }
+        for (size_t l = 0; l < LANES; ++l)
+            count += size_t(found[l]);
+        for (; j < w; ++j)
+            count += row[j] == __builtin_inf() || row[j] == -__builtin_inf() ? 1 : 0;
+    }
+    return count;
+}
+
+// product() through packed blocks of both operands, with `scratch` of PACK_SCRATCH doubles,
+// for the columns [0, n) of b and r, whose rows are `stride` doubles apart (a part of wider
+// matrices). With `infinite` not null, the infinite elements of the result are added to it,
+// each group of rows counted as it is finished (while it is still in the cache).
+void packed_product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
+                    size_t stride, double *scratch, size_t *infinite)
+{
     double *packedB = scratch;
     double *packedA = scratch + PACK_STEPS * PACK_COLUMNS;
     for (size_t j0 = 0; j0 < n; j0 += PACK_COLUMNS) {
@@ -360,49 +432,32 @@ void packed_product(const double *a, const double *b, double *r, size_t m, size_
             for (size_t i0 = 0; i0 < m; i0 += PACK_ROWS) {
                 const size_t i1 = m - i0 < PACK_ROWS ? m : i0 + PACK_ROWS;
                 pack_a(a, k, l0, steps, i0, i1, packedA);
-                for (size_t j = j0; j < j1; j += TW) {
-                    const size_t w = j1 - j < TW ? j1 - j : TW;
-                    const double *panel = packedB + (j - j0) * steps;
-                    for (size_t i = i0; i < i1; i += GROUP) {
-                        const int rows = i1 - i < GROUP ? int(i1 - i) : int(GROUP);
-                        const double *group = packedA + (i - i0) * steps;
-                        double *dst[GROUP];
-                        const double *f[GROUP];
-                        for (int q = 0; q < rows; ++q) {
-                            dst[q] = r + (i + size_t(q)) * stride + j;
-                            f[q] = group + q;
-                        }
-                        if constexpr (WIDE_TILE > 0) {
-                            if (rows == int(GROUP) && w == WIDE_TILE) {
-                                if (l0 == 0)
-                                    wide_tile<true>(dst, panel, group, steps);
-                                else
-                                    wide_tile<false>(dst, panel, group, steps);
-                                continue;
-                            }
-                        }
-                        if (rows == int(GROUP) && GROUP > 4) {
-                            if (l0 == 0)
-                                row_tiles<GROUP, Add, true>(dst, 0, w, panel, ptrdiff_t(w), f,
-                                                            rows, steps);
-                            else
-                                row_tiles<GROUP, Add, false>(dst, 0, w, panel, ptrdiff_t(w), f,
-                                                             rows, steps);
-                            continue;
-                        }
-                        for (int q0 = 0; q0 < rows; q0 += 4) {
-                            const int part = rows - q0 < 4 ? rows - q0 : 4;
-                            if (l0 == 0)
-                                rows_any<Add, true>(part, dst + q0, 0, w, panel, ptrdiff_t(w),
-                                                    f + q0, rows, steps);
-                            else
-                                rows_any<Add, false>(part, dst + q0, 0, w, panel, ptrdiff_t(w),
-                                                     f + q0, rows, steps);
-                        }
-                    }
-                }
+                block_tiles(packedA, packedB, r, stride, i0, i1, j0, j1, l0, steps);
+                if (infinite && l0 + steps == k)
+                    *infinite += count_infinite_rows(r + i0 * stride + j0, i1 - i0, j1 - j0, stride);
             }
         }
+    }
+}
+
+// A product whose threads share one packed copy of b (k x n, rows n doubles apart), its block of
+// steps [l0, l0 + steps) from packed + l0 * n with the panel of column j at j * steps in it.
+// pack_b_part packs the columns [j0, j1) of one block (j0 on a panel's edge); rows_of_block
+// takes the rows [0, m) of a (rows k doubles apart) through one block into the same rows of r,
+// packing them in `scratch` (PACK_ROWS * PACK_STEPS doubles).
+void pack_b_part(const double *b, size_t n, size_t l0, size_t steps, size_t j0, size_t j1,
+                 double *packed)
+{
+    pack_b(b, n, l0, steps, j0, j1, packed + l0 * n + j0 * steps);
+}
+
+void rows_of_block(const double *a, size_t k, const double *packed, double *r, size_t m, size_t n,
+                   size_t l0, size_t steps, double *scratch)
+{
+    for (size_t i0 = 0; i0 < m; i0 += PACK_ROWS) {
+        const size_t i1 = m - i0 < PACK_ROWS ? m : i0 + PACK_ROWS;
+        pack_a(a, k, l0, steps, i0, i1, scratch);
+        block_tiles(scratch, packed + l0 * n, r, n, i0, i1, 0, n, l0, steps);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -345,6 +346,25 @@ bool same(double x, double y)
     return ::testing::AssertionSuccess();
 }
 
+// matrix_product of a (m x k) and b (k x n) against the reference loop, element for element,
+// with the infinite elements it counts against those of the reference result.
+::testing::AssertionResult productMatches(const std::vector<double> &a, const std::vector<double> &b,
+                                          size_t m, size_t k, size_t n)
+{
+    std::vector<double> got(m * n, 7.0), want(m * n);
+    const size_t infinite = matrix_product(a.data(), b.data(), got.data(), m, k, n, true);
+    reference::product(a.data(), b.data(), want.data(), m, k, n);
+    const ::testing::AssertionResult same = sameBlocks(got.data(), want.data(), m * n);
+    if (!same)
+        return same;
+    const size_t expected = size_t(std::count_if(want.begin(), want.end(),
+                                                 [](double x) { return std::isinf(x); }));
+    if (infinite != expected)
+        return ::testing::AssertionFailure()
+               << infinite << " infinite elements counted instead of " << expected;
+    return ::testing::AssertionSuccess();
+}
+
 void compareProducts(MatrixFiller &fill)
 {
     const size_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17, 31, 33, 64, 70};
@@ -354,10 +374,7 @@ void compareProducts(MatrixFiller &fill)
                      n = sizes[pick(fill.random)];
         const int flavour = trial % 4;
         const std::vector<double> a = fill.matrix(m, k, flavour), b = fill.matrix(k, n, flavour);
-        std::vector<double> got(m * n, 7.0), want(m * n);
-        matrix_product(a.data(), b.data(), got.data(), m, k, n);
-        reference::product(a.data(), b.data(), want.data(), m, k, n);
-        ASSERT_TRUE(sameBlocks(got.data(), want.data(), m * n))
+        ASSERT_TRUE(productMatches(a, b, m, k, n))
             << m << " x " << k << " times " << k << " x " << n << ", flavour " << flavour;
     }
 }
@@ -423,10 +440,7 @@ void compareLarge(MatrixFiller &fill)
 {
     const size_t m = 5, k = 600, n = 530;
     const std::vector<double> a = fill.matrix(m, k, 2), b = fill.matrix(k, n, 0);
-    std::vector<double> got(m * n), want(m * n);
-    matrix_product(a.data(), b.data(), got.data(), m, k, n);
-    reference::product(a.data(), b.data(), want.data(), m, k, n);
-    ASSERT_TRUE(sameBlocks(got.data(), want.data(), m * n)) << "long product";
+    ASSERT_TRUE(productMatches(a, b, m, k, n)) << "long product";
 
     const int order = 270;
     const std::vector<double> w = fill.matrix(size_t(order), size_t(order), 0);
@@ -489,10 +503,7 @@ void compareShapes(MatrixFiller &fill)
         flavour = (flavour + 1) % 4;
         const std::vector<double> a = fill.matrix(s.m, s.k, flavour),
                                   b = fill.matrix(s.k, s.n, flavour == 3 ? 0 : flavour);
-        std::vector<double> got(s.m * s.n, 7.0), want(s.m * s.n);
-        matrix_product(a.data(), b.data(), got.data(), s.m, s.k, s.n);
-        reference::product(a.data(), b.data(), want.data(), s.m, s.k, s.n);
-        ASSERT_TRUE(sameBlocks(got.data(), want.data(), s.m * s.n))
+        ASSERT_TRUE(productMatches(a, b, s.m, s.k, s.n))
             << s.m << " x " << s.k << " times " << s.k << " x " << s.n << ", flavour " << flavour;
     }
 
@@ -509,10 +520,7 @@ void compareShapes(MatrixFiller &fill)
         for (const Shape &s : wide) {
             const std::vector<double> a = fill.matrix(s.m, s.k, wideFlavour),
                                       b = fill.matrix(s.k, s.n, wideFlavour);
-            std::vector<double> got(s.m * s.n, 7.0), want(s.m * s.n);
-            matrix_product(a.data(), b.data(), got.data(), s.m, s.k, s.n);
-            reference::product(a.data(), b.data(), want.data(), s.m, s.k, s.n);
-            ASSERT_TRUE(sameBlocks(got.data(), want.data(), s.m * s.n))
+            ASSERT_TRUE(productMatches(a, b, s.m, s.k, s.n))
                 << s.m << " x " << s.k << " times " << s.k << " x " << s.n << ", flavour "
                 << wideFlavour;
         }
@@ -624,16 +632,19 @@ TEST_P(KernelLevel, ElementLoopsAgreeWithPlainLoops)
     }
 }
 
-// The same with every product and right-hand side big enough to be split over threads.
-TEST(MatrixKernels, ThreadedPartsAgreeWithReferenceLoops)
+// The same with every product and right-hand side big enough to be split over threads, at
+// every level (each packs b in panels of its own width, shared by the threads).
+TEST_P(KernelLevel, ThreadedPartsAgreeWithReferenceLoops)
 {
-    matrix_kernels_parallel_work(1e3);
+    struct SplitSmallWork {
+        SplitSmallWork() { matrix_kernels_parallel_work(1e3); }
+        ~SplitSmallWork() { matrix_kernels_parallel_work(1e8); }
+    } split;
     MatrixFiller fill(7);
     compareProducts(fill);
     compareEliminations(fill);
     compareLarge(fill);
     compareShapes(fill);
-    matrix_kernels_parallel_work(1e8);
 }
 
 // Levels the processor lacks run at the highest level it has.
