@@ -326,6 +326,38 @@ inline void pack_b(const double *b, size_t n, size_t l0, size_t steps, size_t j0
     }
 }
 
+// The square of LANES vectors v[0 .. LANES - 1] (a row each) transposed in place: each stage
+// exchanges, for one bit, the lanes whose index has it with the rows whose index has it.
+template<size_t BIT>
+inline __attribute__((always_inline)) void transpose_stage(vec *v)
+{
+    typedef long long lanes __attribute__((vector_size(sizeof(vec))));
+    lanes low, high;
+    #pragma GCC unroll 8
+    for (size_t j = 0; j < LANES; ++j) {
+        const long long lane = (long long)(j & ~BIT);
+        low[j] = j & BIT ? lane + (long long)LANES : lane;
+        high[j] = j & BIT ? lane + (long long)(LANES + BIT) : lane + (long long)BIT;
+    }
+    #pragma GCC unroll 8
+    for (size_t i = 0; i < LANES; ++i) {
+        if (i & BIT)
+            continue;
+        const vec x = v[i], y = v[i + BIT];
+        v[i] = __builtin_shuffle(x, y, low);
+        v[i + BIT] = __builtin_shuffle(x, y, high);
+    }
+}
+
+inline __attribute__((always_inline)) void transpose(vec *v)
+{
+    if constexpr (LANES >= 8)
+        transpose_stage<4>(v);
+    if constexpr (LANES >= 4)
+        transpose_stage<2>(v);
+    transpose_stage<1>(v);
+}
+
 // The steps [l0, l0 + steps) of the rows [i0, i1) of a (m x k) in groups of GROUP rows (the
 // last one smaller): group g holds, step after step, the factors of its rows side by side,
 // from out + g * GROUP * steps.
@@ -335,9 +367,27 @@ inline void pack_a(const double *a, size_t k, size_t l0, size_t steps, size_t i0
     for (size_t i = i0; i < i1; i += GROUP) {
         const size_t rows = i1 - i < GROUP ? i1 - i : GROUP;
         double *group = out + (i - i0) * steps;
+        size_t s0 = 0;
+        if constexpr (GROUP == LANES) {
+            // A whole group, a square of LANES rows by LANES steps at a time: the rows are
+            // read a vector at a time and turned into the steps' vectors in registers.
+            if (rows == GROUP) {
+                const double *src = a + i * k + l0;
+                for (; s0 + LANES <= steps; s0 += LANES) {
+                    vec v[LANES];
+                    #pragma GCC unroll 8
+                    for (size_t q = 0; q < LANES; ++q)
+                        v[q] = load(src + q * k + s0);
+                    transpose(v);
+                    #pragma GCC unroll 8
+                    for (size_t q = 0; q < LANES; ++q)
+                        store(group + (s0 + q) * GROUP, v[q]);
+                }
+            }
+        }
         for (size_t q = 0; q < rows; ++q) {
             const double *src = a + (i + q) * k + l0;
-            for (size_t s = 0; s < steps; ++s)
+            for (size_t s = s0; s < steps; ++s)
                 group[s * rows + q] = src[s];
         }
     }
