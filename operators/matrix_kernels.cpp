@@ -149,16 +149,22 @@ void wait_until_all(const std::atomic<size_t>& count, size_t target)
     }
 }
 
-// The packing scratch of the calling thread, kept from one product to the next so that its
-// pages are not fetched anew every time; null when it can't be allocated.
-double* product_scratch()
+// The packing scratch of the calling thread, at least `doubles` long, kept from one product to
+// the next so that its pages are not fetched anew every time; null when it can't be allocated.
+// A product on one thread takes PACK_SCRATCH; a helper of a threaded one only the block of a.
+double* product_scratch(size_t doubles)
 {
     static_assert(generic::PACK_SCRATCH == avx512::PACK_SCRATCH
-                      && avx2::PACK_SCRATCH == avx512::PACK_SCRATCH,
+                      && avx2::PACK_SCRATCH == avx512::PACK_SCRATCH
+                      && generic::PACK_A_SCRATCH == avx512::PACK_A_SCRATCH
+                      && avx2::PACK_A_SCRATCH == avx512::PACK_A_SCRATCH,
                   "one scratch serves every level");
     thread_local std::unique_ptr<double[]> scratch;
-    if (!scratch)
-        scratch.reset(new (std::nothrow) double[avx512::PACK_SCRATCH]);
+    thread_local size_t size = 0;
+    if (size < doubles) {
+        scratch.reset(new (std::nothrow) double[doubles]);
+        size = scratch ? doubles : 0;
+    }
     return scratch.get();
 }
 
@@ -180,7 +186,7 @@ size_t matrix_product(const double* a, const double* b, double* r, size_t m, siz
     const bool packable = m >= 16 && k >= 32 && n >= 32;
     size_t infinite = 0;
     auto onOneThread = [&] {
-        double* scratch = packable ? product_scratch() : nullptr;
+        double* scratch = packable ? product_scratch(avx512::PACK_SCRATCH) : nullptr;
         if (scratch) {
             set.packedProduct(a, b, r, m, k, n, n, scratch, countInfinite ? &infinite : nullptr);
             return infinite;
@@ -228,7 +234,7 @@ size_t matrix_product(const double* a, const double* b, double* r, size_t m, siz
         }
         const size_t i0 = (part - packingParts) * rowsPerPart;
         const size_t rows = std::min(rowsPerPart, m - i0);
-        double* scratch = product_scratch();
+        double* scratch = product_scratch(avx512::PACK_A_SCRATCH);
         for (size_t block = 0; block < blocks; ++block) {
             wait_until_all(packedParts[block], slices);
             const size_t l0 = block * set.packSteps;

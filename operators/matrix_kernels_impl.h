@@ -291,17 +291,22 @@ const size_t WIDE_TILE = LANES == 8 ? 24 : 0;
 
 // The blocking of a large product. A block of b (PACK_STEPS rows by up to PACK_COLUMNS
 // columns) is copied into panels as wide as a register tile, each panel's rows side by side,
-// so that a tile reads its panel (in the level-1 cache) from one run of memory; a block of a
-// (PACK_ROWS rows by PACK_STEPS columns, kept in the level-2 cache) is copied four rows at a
-// time with each step's four factors side by side. The sums still take their products in
-// ascending inner index, the partial sums stored between blocks of steps.
-const size_t PACK_STEPS = 256;
+// so that a tile reads its panel from one run of memory; a block of a (PACK_ROWS rows by
+// PACK_STEPS columns, kept in the level-2 cache) is copied a group of rows at a time with each
+// step's factors of the group side by side. The sums still take their products in ascending
+// inner index, the partial sums stored between blocks of steps: long blocks of steps store
+// and reload them less often (the partial sums of a large product live past the level-2
+// cache), which 512 steps did about 9% faster than 256 for orders 1000 and 2000, and longer
+// ones no faster.
+const size_t PACK_STEPS = 512;
 const size_t PACK_ROWS = 128;
 const size_t PACK_COLUMNS = 1024;
 // The width of a panel of b: the wide tile's where there is one, else two vectors.
 const size_t PANEL = WIDE_TILE > 0 ? WIDE_TILE : 2 * LANES;
-// The doubles of scratch that packed_product needs.
-const size_t PACK_SCRATCH = PACK_STEPS * PACK_COLUMNS + PACK_ROWS * PACK_STEPS;
+// The doubles of scratch that packed_product needs, and the part of it that holds a block of
+// a (all that rows_of_block needs).
+const size_t PACK_A_SCRATCH = PACK_ROWS * PACK_STEPS;
+const size_t PACK_SCRATCH = PACK_STEPS * PACK_COLUMNS + PACK_A_SCRATCH;
 
 // The steps [l0, l0 + steps) of the columns [j0, j1) of b (k x n, row stride n) into panels
 // of TW columns (the last one narrower): panel p holds `steps` rows of its width from
@@ -494,7 +499,7 @@ void packed_product(const double *a, const double *b, double *r, size_t m, size_
 // steps [l0, l0 + steps) from packed + l0 * n with the panel of column j at j * steps in it.
 // pack_b_part packs the columns [j0, j1) of one block (j0 on a panel's edge); rows_of_block
 // takes the rows [0, m) of a (rows k doubles apart) through one block into the same rows of r,
-// packing them in `scratch` (PACK_ROWS * PACK_STEPS doubles).
+// packing them in `scratch` (PACK_A_SCRATCH doubles).
 void pack_b_part(const double *b, size_t n, size_t l0, size_t steps, size_t j0, size_t j1,
                  double *packed)
 {
