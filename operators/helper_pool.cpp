@@ -1,22 +1,30 @@
 #include "helper_pool.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace {
 
+// How long a helper that has finished its part looks for the next job before it sleeps, and
+// how long the caller looks for its helpers' end before it sleeps: a loop of products posts
+// the next one within microseconds, and waking a sleeping thread (on a virtual machine
+// especially) takes longer than that.
+constexpr std::chrono::microseconds spinLimit{200};
+
 struct Pool {
     std::mutex jobs;  // held by the caller for the whole of its job
-    std::mutex mutex; // guards everything below
+    std::mutex mutex; // guards everything below, but for the looks of spin()
     std::condition_variable wake;     // helpers wait here for a job
     std::condition_variable finished; // the caller waits here for its helpers
     void (*work)(void *, size_t) = nullptr;
     void *context = nullptr;
-    size_t open = 0;    // places of the current job not yet taken
-    size_t taken = 0;   // places taken so far: the last helper's worker number
-    size_t running = 0; // helpers inside the current job
-    size_t alive = 0;   // helper threads that have not left
+    size_t open = 0;                  // places of the current job not yet taken
+    size_t taken = 0;                 // places taken so far: the last helper's worker number
+    std::atomic<size_t> running{0};   // helpers inside the current job
+    std::atomic<size_t> posted{0};    // jobs posted so far
+    size_t alive = 0;                 // helper threads that have not left
     std::chrono::milliseconds idleLimit{1000};
 };
 
@@ -25,6 +33,22 @@ Pool &pool()
 {
     static Pool *const instance = new Pool;
     return *instance;
+}
+
+// Looks at `done` until it holds or spinLimit has passed; true when it held.
+template<class Done>
+bool spin(Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + spinLimit;
+    for (unsigned looks = 1;; ++looks) {
+        if (done())
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (looks % 64 == 0 && std::chrono::steady_clock::now() > end)
+            return false;
+    }
 }
 
 void helper_main()
@@ -43,14 +67,18 @@ void helper_main()
         }
         --p.open;
         const size_t worker = ++p.taken;
-        ++p.running;
+        p.running.fetch_add(1);
         void (*const work)(void *, size_t) = p.work;
         void *const context = p.context;
+        const size_t job = p.posted.load();
         lock.unlock();
         work(context, worker);
         lock.lock();
-        if (--p.running == 0)
+        if (p.running.fetch_sub(1) == 1)
             p.finished.notify_all();
+        lock.unlock();
+        spin([&] { return p.posted.load(std::memory_order_relaxed) != job; });
+        lock.lock();
     }
 }
 
@@ -70,6 +98,7 @@ void run_with_helpers(size_t helpers, void (*work)(void *context, size_t worker)
         p.context = context;
         p.open = helpers;
         p.taken = 0;
+        p.posted.fetch_add(1);
         // Every helper alive is waiting (no job runs but this one); more are started only
         // where these fall short.
         while (p.alive < helpers) {
@@ -83,10 +112,16 @@ void run_with_helpers(size_t helpers, void (*work)(void *context, size_t worker)
         p.wake.notify_all();
     }
     work(context, 0);
+    {
+        // Places nobody has taken yet are not needed any more; from here on the count of
+        // helpers inside the job only falls.
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.open = 0;
+    }
+    if (spin([&] { return p.running.load() == 0; }))
+        return;
     std::unique_lock<std::mutex> lock(p.mutex);
-    // Places nobody has taken yet are not needed any more.
-    p.open = 0;
-    p.finished.wait(lock, [&] { return p.running == 0; });
+    p.finished.wait(lock, [&] { return p.running.load() == 0; });
 }
 
 void helper_pool_idle_limit(std::chrono::milliseconds limit)
