@@ -37,16 +37,45 @@ struct KernelSet {
     size_t packSteps; // the steps of a block of packed b
 };
 
-const KernelSet genericKernels = {generic::product, generic::packed_product, generic::count_infinite_rows, generic::pack_b_part, generic::rows_of_block, generic::panel_step,
-                                  generic::forward_block, generic::solve_columns,
-                                  generic::backward_factors, generic::PANEL,
-                                  generic::PACK_STEPS};
-const KernelSet avx2Kernels = {avx2::product, avx2::packed_product, avx2::count_infinite_rows, avx2::pack_b_part, avx2::rows_of_block, avx2::panel_step, avx2::forward_block,
-                               avx2::solve_columns, avx2::backward_factors, avx2::PANEL,
-                               avx2::PACK_STEPS};
-const KernelSet avx512Kernels = {avx512::product, avx512::packed_product, avx512::count_infinite_rows, avx512::pack_b_part, avx512::rows_of_block, avx512::panel_step, avx512::forward_block,
-                                 avx512::solve_columns, avx512::backward_factors,
-                                 avx512::PANEL, avx512::PACK_STEPS};
+const KernelSet genericKernels = {
+    generic::product,
+    generic::packed_product,
+    generic::count_infinite_rows,
+    generic::pack_b_part,
+    generic::rows_of_block,
+    generic::panel_step,
+    generic::forward_block,
+    generic::solve_columns,
+    generic::backward_factors,
+    generic::PANEL,
+    generic::PACK_STEPS,
+};
+const KernelSet avx2Kernels = {
+    avx2::product,
+    avx2::packed_product,
+    avx2::count_infinite_rows,
+    avx2::pack_b_part,
+    avx2::rows_of_block,
+    avx2::panel_step,
+    avx2::forward_block,
+    avx2::solve_columns,
+    avx2::backward_factors,
+    avx2::PANEL,
+    avx2::PACK_STEPS,
+};
+const KernelSet avx512Kernels = {
+    avx512::product,
+    avx512::packed_product,
+    avx512::count_infinite_rows,
+    avx512::pack_b_part,
+    avx512::rows_of_block,
+    avx512::panel_step,
+    avx512::forward_block,
+    avx512::solve_columns,
+    avx512::backward_factors,
+    avx512::PANEL,
+    avx512::PACK_STEPS,
+};
 
 std::atomic<MatrixKernelLevel> levelLimit{MatrixKernelLevel::Avx512};
 
@@ -204,7 +233,8 @@ size_t matrix_product(const double* a, const double* b, double* r, size_t m, siz
     // a thread that takes every part (when no helper could be started) never waits at all.
     std::unique_ptr<double[]> packed(new (std::nothrow) double[k * n]);
     const size_t blocks = (k + set.packSteps - 1) / set.packSteps;
-    std::unique_ptr<std::atomic<size_t>[]> packedParts(new (std::nothrow) std::atomic<size_t>[blocks]);
+    std::unique_ptr<std::atomic<size_t>[]> packedParts(
+        new (std::nothrow) std::atomic<size_t>[blocks]);
     if (!packed || !packedParts)
         return onOneThread();
     advise_large_block(packed.get(), k * n * sizeof(double));

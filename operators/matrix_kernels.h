@@ -9,8 +9,8 @@
 // r (m x n) = a (m x k) times b (k x n). Every element starts at 0.0 and takes its k products
 // in ascending inner index, each product and partial sum rounded to double (never fused). The
 // elements are computed in register tiles, with AVX2 or AVX-512 where the processor has them,
-// and large products are split into blocks of rows and columns over several threads; none of
-// that changes a result. With countInfinite it returns the number of infinite elements of r
+// and large products are split into parts of rows over several threads that share one packed
+// copy of b; none of that changes a result. With countInfinite it returns the number of infinite elements of r
 // (either sign), counted as each part of r is finished; otherwise 0.
 size_t matrix_product(const double* a, const double* b, double* r, size_t m, size_t k, size_t n,
                       bool countInfinite = false);

@@ -489,7 +489,8 @@ void packed_product(const double *a, const double *b, double *r, size_t m, size_
                 pack_a(a, k, l0, steps, i0, i1, packedA);
                 block_tiles(packedA, packedB, r, stride, i0, i1, j0, j1, l0, steps);
                 if (infinite && l0 + steps == k)
-                    *infinite += count_infinite_rows(r + i0 * stride + j0, i1 - i0, j1 - j0, stride);
+                    *infinite += count_infinite_rows(r + i0 * stride + j0, i1 - i0, j1 - j0,
+                                                     stride);
             }
         }
     }

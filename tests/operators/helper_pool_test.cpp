@@ -17,7 +17,8 @@ namespace {
 template<class Condition>
 bool eventually(Condition condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(qrl_test::hang_guard_ms);
+    const auto end = std::chrono::steady_clock::now()
+                     + std::chrono::milliseconds(qrl_test::hang_guard_ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -348,8 +348,9 @@ bool same(double x, double y)
 
 // matrix_product of a (m x k) and b (k x n) against the reference loop, element for element,
 // with the infinite elements it counts against those of the reference result.
-::testing::AssertionResult productMatches(const std::vector<double> &a, const std::vector<double> &b,
-                                          size_t m, size_t k, size_t n)
+::testing::AssertionResult productMatches(const std::vector<double> &a,
+                                          const std::vector<double> &b, size_t m, size_t k,
+                                          size_t n)
 {
     std::vector<double> got(m * n, 7.0), want(m * n);
     const size_t infinite = matrix_product(a.data(), b.data(), got.data(), m, k, n, true);
