@@ -1391,14 +1391,24 @@ QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
     if (m._loopCount <= loopBase)
         return false;
     ForLoopState &state = m._loopStack[m._loopCount - 1];
+    const int64_t index = state.index + 1;
     // An exit not yet known (-1) is no bound: as unsigned it lies beyond every position.
     if (state.startPosition != jump.target || unsigned(state.exitPosition) <= unsigned(jump.target)
-        || !state.overDoubles() || state.index + 1 >= state.count)
+        || index >= state.count)
+        return false;
+    // The element, as doubleAt gives it, on the one test of the kind of loop.
+    double element;
+    if (__builtin_expect(state.unmadeRange, 1))
+        element = state.rangeStart + double(index);
+    else if (state.doubles)
+        element = state.doubles[index];
+    else
         return false;
     m._line = jump.line.applyTo(m._line);
     if (state.exitPosition < 0)
         state.exitPosition = jump.forExit;
-    setLoopVariable(var(state.variable), state.doubleAt(++state.index));
+    state.index = index;
+    setLoopVariable(var(state.variable), element);
     return true;
 }
 
@@ -1873,7 +1883,13 @@ QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<
     // An empty body returns at once (its STEP_END); otherwise the body starts after its first
     // line instruction, taken here, or at 0.
     m._line = callee.entryLine;
-    return callee.entryStep;
+    // A step of the body's own table: the callers' tests for a declined or failed call fall
+    // away where this is inlined.
+    Step *const entry = callee.entryStep;
+    QRL_HOT_ASSERT(entry >= callee.steps.data() && entry < callee.steps.data() + callee.steps.size());
+    if (entry == nullptr || entry == &declinedCall)
+        __builtin_unreachable();
+    return entry;
 }
 
 // The front of a one-argument CALL right after the group `step` that computes the argument:
