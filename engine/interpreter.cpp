@@ -2007,10 +2007,6 @@ QRL_HOT Step *Interpreter::leaveCall()
     functionBody = frame.callerIsBody;
     Step *const returnStep = frame.returnStep;
     --m._callTop;
-    // A step of the caller's table, never null: the tests of a failed step after a return
-    // fall away.
-    if (returnStep == nullptr)
-        __builtin_unreachable();
     return returnStep;
 }
 
@@ -2203,10 +2199,7 @@ QRL_HOT Step *Interpreter::returnBinary(const ScalarGroup &group)
                 updateItemSet.insert(id);
             stack.next();  // the cell holds a scalar: nothing to free
             leaveCall();
-            Step *const after = resume->next;  // STEP_END at the latest
-            if (after == nullptr)
-                __builtin_unreachable();
-            return after;
+            return resume->next;
         }
     }
     assign_scalar(cell, result);
