@@ -227,6 +227,8 @@ public:
         data->setType(DOUBLE_TYPE);
         data->doubleValue = value;
     }
+    // A new value for a block that holds a double (holdsDouble): the flags stay as they are.
+    void setDoubleInBlock(double value) { data->doubleValue = value; }
     void overwriteBoolean(bool value)
     {
         data->setType(BOOLEAN_TYPE);

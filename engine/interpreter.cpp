@@ -289,7 +289,9 @@ public:
         }
         enter(*running);
         bindRecords();
+        lentBefore = invokeIdStack.lendUserCalls(&m.userCalls());
     }
+    ~Interpreter() { invokeIdStack.lendUserCalls(lentBefore); }
 
     int run();
     // A block that could not be allocated ended the run in the middle of a step: it is
@@ -555,11 +557,12 @@ private:
         return true;
     }
     bool forStepOnDoubles(int exit);
-    // The loop variable takes the next double; it keeps its block when it holds one already.
+    // The loop variable takes the next double; it keeps its block, and the block its flags, when
+    // it holds one already.
     QRL_HOT static void setLoopVariable(Variable &variable, double value)
     {
         if (__builtin_expect(variable.holdsDouble(), 1))
-            variable.overwriteDouble(value);
+            variable.setDoubleInBlock(value);
         else
             variable.setDouble(value);
     }
@@ -673,6 +676,9 @@ private:
     CallFrame *const frameBase;
     bool inCall() const { return m._callTop != frameBase; }
     BodySteps own;           // the activation's own code, decoded (unless it is a body's)
+    // invokeIdStack reads the calls of this machine while the activation runs, and the view it
+    // read before once it ends (an activation nests in a built-in of another's).
+    const InvokeIdStack::UserCalls *lentBefore = nullptr;
 };
 
 int run_code(Machine *machine, const uint8_t *code, int length)
@@ -1385,14 +1391,24 @@ QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
     if (m._loopCount <= loopBase)
         return false;
     ForLoopState &state = m._loopStack[m._loopCount - 1];
+    const int64_t index = state.index + 1;
     // An exit not yet known (-1) is no bound: as unsigned it lies beyond every position.
     if (state.startPosition != jump.target || unsigned(state.exitPosition) <= unsigned(jump.target)
-        || !state.overDoubles() || state.index + 1 >= state.count)
+        || index >= state.count)
+        return false;
+    // The element, as doubleAt gives it, on the one test of the kind of loop.
+    double element;
+    if (__builtin_expect(state.unmadeRange, 1))
+        element = state.rangeStart + double(index);
+    else if (state.doubles)
+        element = state.doubles[index];
+    else
         return false;
     m._line = jump.line.applyTo(m._line);
     if (state.exitPosition < 0)
         state.exitPosition = jump.forExit;
-    setLoopVariable(var(state.variable), state.doubleAt(++state.index));
+    state.index = index;
+    setLoopVariable(var(state.variable), element);
     return true;
 }
 
@@ -1833,15 +1849,15 @@ QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallT
 }
 
 // The caller's code, position, line and variables wait in a frame, filled in place (a frame
-// built aside and copied in makes the copy wait for its stores), and the called function's
-// identifier goes on invokeIdStack with it: the frame's pop in leaveCall is its only pop. The
-// call is counted at once: should anything after it fail, the frame is left like any other.
+// built aside and copied in makes the copy wait for its stores); the frame names the called
+// function for invokeIdStack, which reads the machine's frames, so its pop in leaveCall is the
+// call's only pop. The call is counted at once: should anything after it fail, the frame is
+// left like any other.
 QRL_HOT void Interpreter::pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals,
                                     Step *returnStep)
 {
     CallFrame &frame = *m._callTop++;
-    frame.invokeDepth = invokeIdStack.size();
-    invokeIdStack.push_back(id);
+    frame.invokeDepth = invokeIdStack.entryCount();
     frame.function = id;
     frame.callerIsBody = functionBody;
     frame.run = running;
@@ -1867,7 +1883,13 @@ QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<
     // An empty body returns at once (its STEP_END); otherwise the body starts after its first
     // line instruction, taken here, or at 0.
     m._line = callee.entryLine;
-    return callee.entryStep;
+    // A step of the body's own table: the callers' tests for a declined or failed call fall
+    // away where this is inlined.
+    Step *const entry = callee.entryStep;
+    QRL_HOT_ASSERT(entry >= callee.steps.data() && entry < callee.steps.data() + callee.steps.size());
+    if (entry == nullptr || entry == &declinedCall)
+        __builtin_unreachable();
+    return entry;
 }
 
 // The front of a one-argument CALL right after the group `step` that computes the argument:
@@ -1886,10 +1908,12 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
         return &declinedCall;
     const Variable *loaded = nullptr;
+    bool loadedDouble = false;  // read once: the frame's stores may alias the block
     Scalar result;
     if constexpr (kind == STEP_LOAD_CALL) {
         loaded = &var(step.variable());
-        if (never_assigned(*loaded))
+        loadedDouble = loaded->holdsDouble();
+        if (!loadedDouble && never_assigned(*loaded))
             return &declinedCall;
     } else if constexpr (kind == STEP_PUSH_BINARY_CALL) {
         if (!groupResult(step.group(), result))
@@ -1907,7 +1931,7 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
         Variable &parameter = *locals.firstParameter;
         if constexpr (kind == STEP_LOAD_CALL) {
             // A double goes into the parameter's block as the copy would write it.
-            if (loaded->holdsDouble() && parameter.hasBlock() && !parameter.holdsStorage())
+            if (loadedDouble && parameter.hasBlock() && !parameter.holdsStorage())
                 parameter.copyDouble(loaded->doubleInBlock());
             else
                 parameter = *loaded;
@@ -1940,9 +1964,7 @@ QRL_HOT Step *Interpreter::leaveCall()
     BodySteps &callee = *frame.callee;
     const BodySteps::Owner &owner = callee.owner;
 
-    // The frame's entry goes, and with it any that a failed call left above it.
-    QRL_HOT_ASSERT(invokeIdStack.size() > frame.invokeDepth
-                   && invokeIdStack[frame.invokeDepth] == frame.function);
+    // Entries that a failed call left above the frame go with it.
     invokeIdStack.truncate(frame.invokeDepth);
     IndexHashPair<Variable> *const *locals = frame.locals->records();
     // A parameter only lets go of a string or matrix: the next call moves its argument in.

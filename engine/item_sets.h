@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
-#include <vector>
 
 // A set of variable identifiers with a mark per identifier in front of it: inserting an
 // identifier that is already in the set costs one test of its mark, so a store in a loop does
@@ -17,7 +16,7 @@ public:
 
     void insert(int id)
     {
-        if (size_t(id) < _marks.size() && _marks[size_t(id)])
+        if (unsigned(id) < markCount && _marks[unsigned(id)])
             return;
         insertNew(id);
     }
@@ -37,8 +36,13 @@ public:
 private:
     void insertNew(int id);
 
+    // A mark for every identifier an instruction can name (16 bits), so that the test of a
+    // store's identifier needs no bound the compiler cannot see; the sets are the two globals
+    // below, whose marks sit at a fixed address and take a page only where they are set.
+    static constexpr unsigned markCount = 1u << 16;
+
     std::set<int> _ids;
-    std::vector<uint8_t> _marks;  // _marks[id] set: id is in _ids
+    uint8_t _marks[markCount] = {};  // _marks[id] set: id is in _ids
 };
 
 // Run-wide request sets, filled during a run and read and emptied by the host after it:

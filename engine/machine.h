@@ -5,6 +5,7 @@
 
 #include "error_sink.h"
 #include "index_hash.h"
+#include "invoke_id_stack.h"
 #include "list.h"
 #include "script.h"
 #include "variable.h"
@@ -58,8 +59,8 @@ struct Step;
 struct CallFrame
 {
     CallFrame() {}  // filled in place by the call, field by field
-    int function;               // the called function's identifier, on invokeIdStack meanwhile
-    size_t invokeDepth;         // its position there
+    int function;               // the called function's identifier
+    size_t invokeDepth;         // the entries of invokeIdStack when it began
     bool callerIsBody;          // the caller is a function body (its stores are local)
     BodySteps *run;             // the caller's code, steps and constants
     Step *returnStep;           // the step of the caller's next instruction
@@ -156,6 +157,8 @@ public:
     size_t loopDepth() const { return _loopCount; }
     // User-function calls in progress.
     int callDepth() const { return int(_callTop - _callFrames.get()); }
+    // What invokeIdStack reads of them while this machine's code runs.
+    const InvokeIdStack::UserCalls &userCalls() const { return _userCalls; }
 
     // Deepest nesting of user-function calls. A call beyond it records ERR_NOT_ENOUGH_MEMORY "Not
     // enough memory" and fails. Calls run in the caller's activation and take no native stack, but
@@ -192,4 +195,18 @@ private:
     CallFrame *_callLimit = nullptr;  // the end of the room: a call there is one too deep
     // Last, away from what the interpreter's loop reads.
     RunRequests _requests;
+    class UserCallsView : public InvokeIdStack::UserCalls
+    {
+    public:
+        explicit UserCallsView(const Machine &machine) : _machine(machine) {}
+        size_t userCallCount() const override { return size_t(_machine.callDepth()); }
+        int innermostUserCall() const override { return _machine._callTop[-1].function; }
+        size_t entriesBelowInnermostUserCall() const override
+        {
+            return _machine._callTop[-1].invokeDepth;
+        }
+
+    private:
+        const Machine &_machine;
+    } _userCalls{*this};
 };

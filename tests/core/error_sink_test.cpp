@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 class ErrorSinkTest : public testing::Test
@@ -204,6 +206,58 @@ TEST_F(ErrorSinkTest, BadArgumentNamesTheRunningBuiltin)
     const ErrorRecord e = only();
     EXPECT_EQ(e.text, "sqrt_like");
     EXPECT_EQ(e.functionName, "sqrt_like");
+}
+
+// User-function calls reach the stack through the engine's view of its frames; the innermost
+// call, whichever kind it is, names the function, and the entries left above a frame's start
+// belong to calls made inside it.
+class StandInUserCalls : public InvokeIdStack::UserCalls
+{
+public:
+    struct Frame
+    {
+        int function;
+        size_t entriesBelow;
+    };
+    std::vector<Frame> frames;
+    size_t userCallCount() const override { return frames.size(); }
+    int innermostUserCall() const override { return frames.back().function; }
+    size_t entriesBelowInnermostUserCall() const override { return frames.back().entriesBelow; }
+};
+
+TEST_F(ErrorSinkTest, UserCallsAndBuiltInsInterleaveInCallOrder)
+{
+    const int user = function_id(String("user_fn"));
+    const int builtin = function_id(String("builtin_fn"));
+    const int nested = function_id(String("nested_user_fn"));
+    StandInUserCalls calls;
+    const InvokeIdStack::UserCalls *before = invokeIdStack.lendUserCalls(&calls);
+    EXPECT_EQ(before, nullptr);
+    EXPECT_TRUE(invokeIdStack.empty());
+
+    // user_fn calls builtin_fn, which runs code that calls nested_user_fn.
+    calls.frames.push_back({user, invokeIdStack.entryCount()});
+    EXPECT_EQ(invokeIdStack.size(), 1u);
+    EXPECT_EQ(invokeIdStack.back(), user);
+    invokeIdStack.push_back(builtin);
+    EXPECT_EQ(invokeIdStack.back(), builtin);
+    calls.frames.push_back({nested, invokeIdStack.entryCount()});
+    EXPECT_EQ(invokeIdStack.size(), 3u);
+    EXPECT_EQ(invokeIdStack.back(), nested);
+    sink.setError(0x30d);
+    EXPECT_EQ(only().text, "nested_user_fn");
+    EXPECT_EQ(only().functionName, "nested_user_fn");
+
+    // Back out: each return uncovers the call around it.
+    calls.frames.pop_back();
+    EXPECT_EQ(invokeIdStack.back(), builtin);
+    invokeIdStack.pop_back();
+    EXPECT_EQ(invokeIdStack.back(), user);
+    calls.frames.pop_back();
+    EXPECT_TRUE(invokeIdStack.empty());
+
+    EXPECT_EQ(invokeIdStack.lendUserCalls(before), &calls);
+    EXPECT_TRUE(invokeIdStack.empty());
 }
 
 } // namespace
