@@ -1241,11 +1241,14 @@ QRL_HOT bool Interpreter::forStepOnDoubles(int exit)
     if (m._loopCount <= loopBase)
         return false;
     ForLoopState &state = m._loopStack[m._loopCount - 1];
-    if (!state.overDoubles() || state.index + 1 >= state.count)
+    const int64_t index = state.index + 1;
+    double element;
+    if (index >= state.count || !state.doubleIfOverDoubles(index, element))
         return false;
     if (state.exitPosition < 0)
         state.exitPosition = exit;
-    setLoopVariable(var(state.variable), state.doubleAt(++state.index));
+    state.index = index;
+    setLoopVariable(var(state.variable), element);
     return true;
 }
 
@@ -1396,13 +1399,8 @@ QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
     if (state.startPosition != jump.target || unsigned(state.exitPosition) <= unsigned(jump.target)
         || index >= state.count)
         return false;
-    // The element, as doubleAt gives it, on the one test of the kind of loop.
     double element;
-    if (__builtin_expect(state.unmadeRange, 1))
-        element = state.rangeStart + double(index);
-    else if (state.doubles)
-        element = state.doubles[index];
-    else
+    if (!state.doubleIfOverDoubles(index, element))
         return false;
     m._line = jump.line.applyTo(m._line);
     if (state.exitPosition < 0)

@@ -41,6 +41,18 @@ struct ForLoopState
     {
         return __builtin_expect(unmadeRange, 1) ? rangeStart + double(k) : doubles[k];
     }
+    // The same on one test of the kind of loop: false, with nothing read, for a loop that is
+    // not over doubles.
+    bool doubleIfOverDoubles(int64_t k, double &element) const
+    {
+        if (__builtin_expect(unmadeRange, 1))
+            element = rangeStart + double(k);
+        else if (doubles)
+            element = doubles[k];
+        else
+            return false;
+        return true;
+    }
     // Identifier of the index variable (OP_FOR_IN_INDEXED), 0 for OP_FOR_IN.
     int indexVariable = 0;
     // Code range of the loop: from the instruction after the start opcode (where the loop's
