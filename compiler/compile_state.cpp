@@ -1140,6 +1140,7 @@ bool CompileState::endFunctionDefinition()
         == outer._definedFunctions.end())
         outer._definedFunctions.push_back(id);
     Script* body = closed->body.release();
+    ++functionTablesVersion;  // calls that found this record bind its new body
     record->ownsBody = 1;
     record->paramCount = closed->function->paramCount;
     if (record->body && record->body != body)

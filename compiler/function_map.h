@@ -65,8 +65,10 @@ private:
 extern FunctionMap globalFunctionMap;
 
 // Counts the changes of every function map (an entry set or removed, a map cleared or
-// destroyed): a function resolved while the count stayed the same is still the one a lookup
-// would find. The interpreter caches its call lookups on it.
+// destroyed) and of every record (a function defined again takes its new body and parameters
+// in its record): a function resolved while the count stayed the same is still the one a
+// lookup would find, with the same body and parameters. The interpreter caches its call
+// lookups on it.
 extern unsigned functionTablesVersion;
 // Words that start command syntax, and those of them that are ordinary functions before "(".
 // Empty until the built-ins register.

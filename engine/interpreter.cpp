@@ -570,6 +570,8 @@ private:
     bool replaceTopByVariable(uint16_t id);
     bool replaceTopByBinary(const ScalarGroup &group);
     Step *returnBinary(const ScalarGroup &group);
+    Step *returnBinaryWithoutCell(const ScalarGroup &group);
+    Step *returnIntoStore(const Scalar &result);
     void noteLoopVariables(int variable, int indexVariable);
 
     // ---- Handlers -----------------------------------------------------------------------------
@@ -897,6 +899,8 @@ STEP_LOAD_CALL:
         goto STEP_LOAD;
     if (!to)
         goto failed;
+    if (to->kind == STEP_RETURN_BINARY)
+        goto return_binary_without_cell;
     QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_PUSH_BINARY_CALL:
     to = callWithArgument<STEP_PUSH_BINARY_CALL>(*step);
@@ -904,7 +908,25 @@ STEP_PUSH_BINARY_CALL:
         goto STEP_PUSH_BINARY;
     if (!to)
         goto failed;
+    if (to->kind == STEP_RETURN_BINARY)
+        goto return_binary_without_cell;
     QRL_GO_TO_UNLESS_STOPPED(to);
+// A body that starts with `return x OP K`, entered by one of the two steps above, which left
+// the call's result cell out (the return's POP would take it off at once): the return
+// computes x OP K and gives it to the caller itself. When it declines, the cell goes on top
+// and the body's first instruction runs as it would have.
+return_binary_without_cell:
+    step = to;
+    if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) {
+        push(m._undefined);
+        goto stopped;
+    }
+    to = returnBinaryWithoutCell(step->group());
+    if (!to) {
+        push(m._undefined);
+        goto STEP_PLAIN;
+    }
+    QRL_GO_TO(to);
 STEP_REPLACE_BINARY_CALL:
     to = callWithArgument<STEP_REPLACE_BINARY_CALL>(*step);
     if (to == &declinedCall)
@@ -1708,7 +1730,7 @@ bool Interpreter::duplicateTwo()
 Step *Interpreter::call(int id, int argc, Step *next)
 {
     Function *function = findFunction(id);
-    CallTarget uncached{function, functionTablesVersion, nullptr};
+    CallTarget uncached{function, functionTablesVersion, false, nullptr};
     return callFunction(function, id, argc, uncached, next);
 }
 
@@ -1734,7 +1756,7 @@ QRL_HOT Function *Interpreter::calledFunction(CallStep &call)
 {
     CallTarget &found = call.found;
     if (__builtin_expect(!found.function || found.version != functionTablesVersion, 0))
-        found = {findFunction(call.function), functionTablesVersion, nullptr};
+        found = {findFunction(call.function), functionTablesVersion, false, nullptr};
     return found.function;
 }
 
@@ -1829,19 +1851,21 @@ QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int fi
     }
 }
 
-// The body's decoded steps, kept in `found` (the call step's, while they are still the body's:
-// that keeps the body and its cache off the way from the call to the body's first step), and
-// the locals of the call's nesting. Decoding the body or making a table for a new nesting may
-// run out of memory; nothing of the call has been done before.
+// The body's decoded steps, kept in `found` (the call step's, bound under the version it
+// was found at, in which the record and its body stay the same: that keeps the body and its
+// cache off the way from the call to the body's first step), and the locals of the call's
+// nesting. Decoding the body or making a table for a new nesting may run out of memory;
+// nothing of the call has been done before.
 QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallTarget &found)
 {
-    if (!found.body || function.body->runCache() != found.body) {
+    if (__builtin_expect(!found.body, 0)) {
         // Kept only once bound: a binding cut short by a failed allocation is made again at
         // the next call.
         BodySteps &steps = body_steps(*function.body);
         if (__builtin_expect(steps.owner.function != &function, 0))
             bind_body_owner(steps, function);
         found.body = &steps;
+        found.oneParameter = function.paramCount == 1;
     }
     return callLocals(*found.body, function);
 }
@@ -1902,9 +1926,14 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     Step &callStep = *step.next;
     QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call().argc == 1);
     CallStep &call = callStep.call();
-    Function *function = calledFunction(call);
-    if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
-        return &declinedCall;
+    CallTarget &found = call.found;
+    // A function this step entered before, under the same version, needs no test.
+    if (__builtin_expect(found.version != functionTablesVersion || !found.oneParameter, 0)) {
+        const Function *function = calledFunction(call);
+        if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
+            return &declinedCall;
+    }
+    Function &function = *found.function;
     const Variable *loaded = nullptr;
     bool loadedDouble = false;  // read once: the frame's stores may alias the block
     Scalar result;
@@ -1924,7 +1953,7 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
             return &declinedCall;
     }
 
-    return enterCall(*function, call.function, call.found, callStep.next,
+    return enterCall(function, call.function, found, callStep.next,
                      [&](BodySteps::CallLocals &locals) {
         Variable &parameter = *locals.firstParameter;
         if constexpr (kind == STEP_LOAD_CALL) {
@@ -1942,6 +1971,8 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
         }
         if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
             top().overwriteUndefined();
+        } else if (found.body->entryStep->kind == STEP_RETURN_BINARY) {
+            // No result cell: see return_binary_without_cell, where the handler goes next.
         } else if (Variable *cell = scalarCellAbove()) {
             cell->overwriteUndefined();
         } else {
@@ -2172,11 +2203,10 @@ QRL_HOT bool Interpreter::replaceTopByBinary(const ScalarGroup &group)
     return true;
 }
 
-// POP; LOAD x; K; OP; RETURN on doubles in a called body: the call returns x OP K. When the
-// caller goes on with STORE y; POP, as `y = f(x)` does, and y takes a double in place, the
-// result goes straight into y and the result cell is popped, as the return and the store would
-// leave them; the caller goes on after its STORE_POP. Gives the step the caller goes on at, or
-// null, with nothing done, for STEP_PLAIN to run the first instruction alone.
+// POP; LOAD x; K; OP; RETURN on doubles in a called body: the call returns x OP K, in its
+// result cell on top or as returnIntoStore gives it to the caller (the cell popped). Gives the
+// step the caller goes on at, or null, with nothing done, for STEP_PLAIN to run the first
+// instruction alone.
 QRL_HOT Step *Interpreter::returnBinary(const ScalarGroup &group)
 {
     Scalar result;
@@ -2185,23 +2215,51 @@ QRL_HOT Step *Interpreter::returnBinary(const ScalarGroup &group)
     Variable &cell = top();
     if (!cell.hasBlock() || cell.holdsStorage())
         return nullptr;
-    const CallFrame &frame = m._callTop[-1];
-    Step *const resume = frame.returnStep;
-    if (resume->kind == STEP_STORE_POP && !result.boolean) {
-        const uint16_t id = resume->variable();
-        QRL_HOT_ASSERT(id < frame.callerVariables->size());
-        Variable &y = frame.callerVariables->records()[id]->value;
-        if (__builtin_expect(y.hasBlock() && !y.holdsStorage(), 1)) {
-            y.assignDouble(result.value);
-            if (!frame.callerIsBody && !y.isTemporary())
-                updateItemSet.insert(id);
-            stack.next();  // the cell holds a scalar: nothing to free
-            leaveCall();
-            return resume->next;
-        }
+    if (Step *const after = returnIntoStore(result)) {
+        stack.next();  // the cell holds a scalar: nothing to free
+        return after;
     }
     assign_scalar(cell, result);
     return leaveCall();
+}
+
+// The same return as the body's first step, where the call left the result cell out (see
+// return_binary_without_cell): the result goes into y, or into a cell pushed for it. Null,
+// with nothing done, where returnBinary would decline or no cell can be reused.
+QRL_HOT Step *Interpreter::returnBinaryWithoutCell(const ScalarGroup &group)
+{
+    Scalar result;
+    if (!groupResult(group, result))
+        return nullptr;
+    if (Step *const after = returnIntoStore(result))
+        return after;
+    Variable *const cell = scalarCellAbove();
+    if (!cell)
+        return nullptr;
+    assign_scalar(*cell, result);
+    return leaveCall();
+}
+
+// A double that a call returns, where the caller goes on with STORE y; POP, as `y = f(x)`
+// does, and y takes a double in place: the result goes straight into y and the call is left,
+// as the return and the store would leave them (but for the result cell, the caller's to pop).
+// Gives the step after the STORE_POP, or null with nothing done.
+QRL_HOT Step *Interpreter::returnIntoStore(const Scalar &result)
+{
+    const CallFrame &frame = m._callTop[-1];
+    Step *const resume = frame.returnStep;
+    if (resume->kind != STEP_STORE_POP || result.boolean)
+        return nullptr;
+    const uint16_t id = resume->variable();
+    QRL_HOT_ASSERT(id < frame.callerVariables->size());
+    Variable &y = frame.callerVariables->records()[id]->value;
+    if (__builtin_expect(!y.hasBlock() || y.holdsStorage(), 0))
+        return nullptr;
+    y.assignDouble(result.value);
+    if (!frame.callerIsBody && !y.isTemporary())
+        updateItemSet.insert(id);
+    leaveCall();
+    return resume->next;
 }
 
 // RANGE; FOR_IN: a loop over a : b of two finite doubles (a range with elements, that the

@@ -184,7 +184,11 @@ struct CallTarget
 {
     Function *function = nullptr;  // the function found, null before the first call
     unsigned version = 0;          // functionTablesVersion when it was found
-    BodySteps *body = nullptr;     // its body's steps, when a call entered them
+    // A user function of one parameter whose body is bound in `body`: while the version
+    // stands, the record is the same (a definition changes the version), so a one-argument
+    // call goes in with no test of the record.
+    bool oneParameter = false;
+    BodySteps *body = nullptr;     // its body's steps, bound by a call under this version
 };
 struct CallStep
 {
