@@ -568,6 +568,7 @@ private:
     }
     bool rangeForIn(const RangeForIn &range);
     bool replaceTopByVariable(uint16_t id);
+    Variable *topForBinary(const ScalarGroup &group, Scalar &result);
     bool replaceTopByBinary(const ScalarGroup &group);
     Step *returnBinary(const ScalarGroup &group);
     Step *returnBinaryWithoutCell(const ScalarGroup &group);
@@ -1945,12 +1946,8 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     } else if constexpr (kind == STEP_PUSH_BINARY_CALL) {
         if (!groupResult(step.group(), result))
             return &declinedCall;
-    } else {
-        if (stack.currentIndex() < 1 || !groupResult(step.group(), result))
-            return &declinedCall;
-        const Variable &cell = top();
-        if (!cell.hasBlock() || cell.holdsStorage())
-            return &declinedCall;
+    } else if (!topForBinary(step.group(), result)) {
+        return &declinedCall;
     }
 
     return enterCall(function, call.function, found, callStep.next,
@@ -2190,16 +2187,26 @@ QRL_HOT bool Interpreter::replaceTopByVariable(uint16_t id)
     return true;
 }
 
+// POP; LOAD x; K; OP on doubles: the top, a cell that a scalar can overwrite, when x OP K
+// gives `result`; null, with nothing changed, when the group declines.
+QRL_HOT Variable *Interpreter::topForBinary(const ScalarGroup &group, Scalar &result)
+{
+    if (stack.currentIndex() < 1 || !groupResult(group, result))
+        return nullptr;
+    Variable &cell = top();
+    if (!cell.hasBlock() || cell.holdsStorage())
+        return nullptr;
+    return &cell;
+}
+
 // POP; LOAD x; K; OP (and RETURN) on doubles: the top takes x OP K.
 QRL_HOT bool Interpreter::replaceTopByBinary(const ScalarGroup &group)
 {
     Scalar result;
-    if (stack.currentIndex() < 1 || !groupResult(group, result))
+    Variable *const cell = topForBinary(group, result);
+    if (!cell)
         return false;
-    Variable &cell = top();
-    if (!cell.hasBlock() || cell.holdsStorage())
-        return false;
-    assign_scalar(cell, result);
+    assign_scalar(*cell, result);
     return true;
 }
 
@@ -2210,16 +2217,14 @@ QRL_HOT bool Interpreter::replaceTopByBinary(const ScalarGroup &group)
 QRL_HOT Step *Interpreter::returnBinary(const ScalarGroup &group)
 {
     Scalar result;
-    if (stack.currentIndex() < 1 || !groupResult(group, result))
-        return nullptr;
-    Variable &cell = top();
-    if (!cell.hasBlock() || cell.holdsStorage())
+    Variable *const cell = topForBinary(group, result);
+    if (!cell)
         return nullptr;
     if (Step *const after = returnIntoStore(result)) {
         stack.next();  // the cell holds a scalar: nothing to free
         return after;
     }
-    assign_scalar(cell, result);
+    assign_scalar(*cell, result);
     return leaveCall();
 }
 
