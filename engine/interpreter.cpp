@@ -900,7 +900,7 @@ STEP_LOAD_CALL:
         goto STEP_LOAD;
     if (!to)
         goto failed;
-    if (to->kind == STEP_RETURN_BINARY)
+    if (__builtin_expect(to->kind == STEP_RETURN_BINARY, 1))
         goto return_binary_without_cell;
     QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_PUSH_BINARY_CALL:
@@ -909,7 +909,7 @@ STEP_PUSH_BINARY_CALL:
         goto STEP_PUSH_BINARY;
     if (!to)
         goto failed;
-    if (to->kind == STEP_RETURN_BINARY)
+    if (__builtin_expect(to->kind == STEP_RETURN_BINARY, 1))
         goto return_binary_without_cell;
     QRL_GO_TO_UNLESS_STOPPED(to);
 // A body that starts with `return x OP K`, entered by one of the two steps above, which left
@@ -1968,7 +1968,7 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
         }
         if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
             top().overwriteUndefined();
-        } else if (found.body->entryStep->kind == STEP_RETURN_BINARY) {
+        } else if (__builtin_expect(found.body->entryStep->kind == STEP_RETURN_BINARY, 1)) {
             // No result cell: see return_binary_without_cell, where the handler goes next.
         } else if (Variable *cell = scalarCellAbove()) {
             cell->overwriteUndefined();
