@@ -913,7 +913,8 @@ STEP_PUSH_BINARY_CALL:
         goto return_binary_without_cell;
     QRL_GO_TO_UNLESS_STOPPED(to);
 // A body that starts with `return x OP K`, entered by one of the two steps above, which left
-// the call's result cell out (the return's POP would take it off at once): the return
+// the call's result cell out (the return's POP would take it off at once; callWithArgument
+// tests the body's first step as the two steps do, and the tests must stay alike): the return
 // computes x OP K and gives it to the caller itself. When it declines, the cell goes on top
 // and the body's first instruction runs as it would have.
 return_binary_without_cell:
