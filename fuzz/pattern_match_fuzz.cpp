@@ -44,10 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string &pattern = lines.front();
 
     PatternList list(nullptr, maxSteps);
+    list.setHandOver(false);
     check(list.add(String(pattern.c_str())) == MatchOutcome::Match, "adding a pattern fails",
           QByteArray(pattern.c_str()));
     PatternProgram own;
-    const bool valid = own.build(reinterpret_cast<const unsigned char *>(pattern.c_str()), pattern.size());
+    const PatternTree tree = read_pattern(reinterpret_cast<const unsigned char *>(pattern.c_str()), pattern.size());
+    const bool valid = tree.valid();
+    if (valid)
+        own.build(tree);
     BacktrackSearch search;
     for (size_t k = 1; k < lines.size(); ++k) {
         const std::string &subject = lines[k];
