@@ -1,8 +1,9 @@
 // Arbitrary bytes as a regular expression and subjects: the pattern is the text up to the first
 // line break, each later line a subject. The own matcher (which runs the expressions PCRE2
-// refuses) takes the same expressions as valid or invalid as the pattern list does, and gives
-// the PCRE2 programs' answer on every subject both answer within their steps; neither ever
-// crashes or recurses on the stack, however deep the nesting.
+// refuses, and takes over from PCRE2 programs that run long) takes the same expressions as valid
+// or invalid as the pattern list does, and gives the PCRE2 programs' answer on every subject
+// both answer within their steps; neither ever crashes or recurses on the stack, however deep
+// the nesting.
 #include "fuzz_support.h"
 
 #include "mystring.h"

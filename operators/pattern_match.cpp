@@ -30,11 +30,11 @@ constexpr int outOfSteps = -1000;
 // The steps of the allowance that one callout counts: the work of the PCRE2 programs between two
 // callouts, in the own matcher's units (an instruction, a frame), so that the allowance lasts
 // about as long on both.
-constexpr uint64_t pcre2StepCost = 8;
+constexpr uint64_t pcre2StepCost = 16;
 // The PCRE2 programs of an expression may take this share of the allowance of a test; past it,
 // or past PCRE2's own limits, the own matcher takes the test over: it remembers the states that
 // failed, where the programs search them again and again.
-constexpr uint64_t pcre2Share = 8;
+constexpr uint64_t pcre2Share = 64;
 // The automaton matcher's workspace, in ints: it starts small and grows when a pattern has
 // more states at once.
 constexpr size_t firstWorkspace = 1024;
