@@ -464,7 +464,19 @@ struct Compiled
 struct PatternList::Expression
 {
     std::vector<std::unique_ptr<Compiled>> programs;
-    PatternProgram own;
+    PatternTree tree;                     // until the own matcher's program is built
+    std::unique_ptr<PatternProgram> own;  // built when a test first needs it
+
+    const PatternProgram &ownProgram()
+    {
+        if (!own) {
+            std::unique_ptr<PatternProgram> built(new PatternProgram);
+            built->build(tree);
+            own = std::move(built);
+            tree = PatternTree();
+        }
+        return *own;
+    }
 };
 
 namespace {
@@ -632,11 +644,11 @@ MatchOutcome PatternList::add(const String &pattern)
         const char *text = pattern.str();
         // One reading of the expression, from which both matchers take their programs. An
         // invalid expression adds nothing: it never matches.
-        const PatternTree tree = read_pattern(reinterpret_cast<const unsigned char *>(text), std::strlen(text));
+        std::unique_ptr<Expression> expression(new Expression);
+        expression->tree = read_pattern(reinterpret_cast<const unsigned char *>(text), std::strlen(text));
+        const PatternTree &tree = expression->tree;
         if (!tree.valid())
             return MatchOutcome::Match;
-        std::unique_ptr<Expression> expression(new Expression);
-        expression->own.build(tree);
         const uint8_t *tables = character_tables();
         std::vector<Alternative> alternatives;
         Translator translator(tree, tables);
@@ -718,12 +730,12 @@ MatchOutcome PatternList::test(const String &subject)
     const size_t length = std::strlen(subject.str());
     _search.steps = 0;
     try {
-        for (const Expression *expression : _expressions) {
+        for (Expression *expression : _expressions) {
             MatchOutcome outcome;
             const Route route =
                 expression->programs.empty() ? Route{MatchOutcome::TooHard, true} : testPrograms(*expression, text, length);
             if (route.handOver)
-                outcome = expression->own.match(text, length, _search, *_own);
+                outcome = expression->ownProgram().match(text, length, _search, *_own);
             else
                 outcome = route.outcome;
             if (outcome != MatchOutcome::NoMatch)
