@@ -109,7 +109,7 @@ void FailedStates::insert(const size_t *key, size_t size)
     const size_t bytes = (_values.size() + size + 1) * sizeof(size_t) + _slots.size() * 2 * sizeof(uint32_t);
     if (bytes > maxFailedBytes || _values.size() + size + 1 >= UINT32_MAX)
         return;
-    if ((_count + 1) * 4 > _slots.size() * 3)
+    if ((_count + 1) * 2 > _slots.size())
         grow();
     const size_t slot = find(key, size, hash_values(key, size));
     if (_slots[slot] != 0)
