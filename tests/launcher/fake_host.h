@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 // Stands in for the desktop: settings in memory, and every message, question, dialog and
 // program start recorded as one line of `events`. Downloads run on the calling thread.
@@ -65,10 +66,14 @@ public:
     QString mountPoint(const QString &) override { return QStringLiteral("/mnt/apps"); }
     QString osName() override { return QStringLiteral("Test OS 1"); }
     QString countryCode() override { return QStringLiteral("DE"); }
+    // Called while the offer shows, before it is answered: stands in for what happens meanwhile.
+    std::function<void()> onOffer;
     bool offerUpdate(const UpdateOffer &offer) override
     {
         offers << offer;
         events << QStringLiteral("offer");
+        if (onOffer)
+            onOffer();
         return acceptOffer;
     }
     bool runDownload(DownloadJob &job) override
@@ -81,14 +86,23 @@ public:
     QList<QPair<qint64, qint64>> applySteps;
     void applyProgress(qint64 done, qint64 total) override { applySteps.append({done, total}); }
 
-    // Each wait for another launcher is recorded as "wait <ms>: <text>" and then calls onWait,
-    // which stands in for what the other launcher does meanwhile.
-    std::function<void()> onWait;
-    void waitWithProgress(const QString &text, int ms) override
+    // Each wait for another launcher is recorded as "wait: <what holds it up>". Then the wait is
+    // tried again (wait.retry()) round after round; before each round, onWait (which stands in
+    // for the other launcher and for the user) may answer for the user. Without onWait, or when
+    // it gives no answer for 100 rounds, the user cancels.
+    std::function<std::optional<WaitEnd>(int round)> onWait;
+    WaitEnd waitForFolder(FolderWait &wait, int, int) override
     {
-        events << QStringLiteral("wait %1: %2").arg(ms).arg(text);
-        if (onWait)
-            onWait();
+        events << QStringLiteral("wait: %1").arg(wait.blocker());
+        for (int round = 1; round <= 100; ++round) {
+            if (onWait) {
+                if (const std::optional<WaitEnd> answer = onWait(round))
+                    return *answer;
+            }
+            if (wait.retry())
+                return WAIT_OVER;
+        }
+        return WAIT_CANCELLED;
     }
 
     int starts() const

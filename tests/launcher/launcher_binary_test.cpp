@@ -499,7 +499,8 @@ TEST_F(LauncherUpdateTest, FailedRollbackIsNamedAndRepairedAtTheNextStart)
         "offer",
         "Error: Can't rename file \"qrl.1\"  Can't restore \"qrl\", \"version.ini\". It will be "
         "restored at the next start.",
-        "Error: Can't start child process. Please reinstall the program."};
+        "Error: Can't start child process. An update of the program is not finished yet: start "
+        "the program again to finish or undo it."};
     EXPECT_EQ(dialogs.join("\n").toStdString(), expected.join("\n").toStdString());
     restartAndExpectWhole("after the failed rollback");
     EXPECT_EQ(read_file(program + "/version.ini"), "Version: 1.0.5\n");
