@@ -546,6 +546,108 @@ TEST_F(UpdateSafetyTest, DeletedListSparesTheProgramsAndTheFilesOfTheRelease)
     EXPECT_EQ(tree(in->root), newTree);
 }
 
+// A "deleted" list that reaches the programs through a folder link (one back to the program
+// folder, "self", and one from a subfolder up to it, "share/top") removes none of them, nor the
+// update's own files, nor the release's new files, nor a hard link of the running launcher;
+// the update goes through. The same where flock fails and the lock file stands in the folder.
+TEST_F(UpdateSafetyTest, DeletedListThroughAFolderLinkSparesTheProgram)
+{
+    reference();
+    QByteArray deleted = "old.txt\nlauncher-link\n";
+    for (const char *link : {"self/", "share/top/", "self/share/top/self/"}) {
+        for (const char *name : {"launcher", "launcher.1", "qrl", "update.journal", "update.lock",
+                                 "install.ini", "version.ini", "tool", "lib/new.so"})
+            deleted += QByteArray(link) + name + '\n';
+    }
+    release.deleted = deleted;
+    for (const bool flockFails : {false, true}) {
+        const std::string what = flockFails ? "lock file" : "folder lock";
+        auto in = install();
+        ASSERT_TRUE(QFile::link(".", in->root + "/self"));
+        QDir().mkpath(in->root + "/share");
+        ASSERT_TRUE(QFile::link("..", in->root + "/share/top"));
+        ASSERT_EQ(::link(QFile::encodeName(in->root + "/launcher").constData(),
+                         QFile::encodeName(in->root + "/launcher-link").constData()),
+                  0);
+        FakeHost host;
+        prepare(&host);
+        {
+            FaultPlan plan([flockFails](int, const QString &operation) {
+                return flockFails && operation.startsWith("lock ") ? ENOLCK : 0;
+            });
+            run(in->root, &host);
+        }
+        EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
+            << what << host.events.join("\n").toStdString();
+        Tree expected = newTree;
+        expected["self"] = tree(in->root).at("self");
+        expected["share"] = "folder";
+        expected["share/top"] = tree(in->root).at("share/top");
+        expected["launcher-link"] = "old launcher mode 644";
+        EXPECT_EQ(tree(in->root), expected) << what << "\n" << describe(tree(in->root));
+    }
+}
+
+// A "files" list that reaches a protected file under another name, or one file under two names,
+// through a folder link, is refused whole before anything is fetched; a file of the release
+// named through a link to a folder inside is installed where the link leads.
+TEST_F(UpdateSafetyTest, FilesListThroughAFolderLinkCantReachTheProgram)
+{
+    reference();
+    const Release original = release;
+    struct Case {
+        const char *what;
+        const char *from;  // a file of the release, renamed
+        const char *to;
+        bool refused;
+    } cases[] = {
+        {"the running launcher", "launcher", "self/launcher", true},
+        {"the journal", "tool", "share/top/update.journal", true},
+        {"the install record", "tool", "self/install.ini", true},
+        {"the lock file", "tool", "self/update.lock", true},
+        {"qrl", "qrl", "share/top/qrl", true},
+        {"one file twice", "data.txt", "self/tool", true},
+        {"a file of the release", "tool", "self/tool", false},
+    };
+    for (const Case &c : cases) {
+        {
+            std::lock_guard<std::mutex> lock(releaseMutex);
+            release = original;
+            for (Release::File &file : release.files) {
+                if (file.path == c.from) {
+                    if (QString(c.from) == "data.txt")
+                        file.content = "#!/bin/sh\necho tool\n";
+                    file.path = c.to;
+                }
+            }
+        }
+        auto in = install();
+        ASSERT_TRUE(QFile::link(".", in->root + "/self"));
+        QDir().mkpath(in->root + "/share");
+        ASSERT_TRUE(QFile::link("..", in->root + "/share/top"));
+        const Tree before = tree(in->root);
+        const int requests = server->requests().size();
+        FakeHost host;
+        prepare(&host);
+        run(in->root, &host);
+        if (!c.refused) {
+            Tree expected = newTree;
+            for (const char *link : {"self", "share", "share/top"})
+                expected[link] = before.at(link);
+            EXPECT_EQ(tree(in->root), expected) << c.what << "\n" << describe(tree(in->root));
+            continue;
+        }
+        EXPECT_EQ(host.events, QStringList{"start " + in->root + "/qrl in " + in->root}) << c.what;
+        EXPECT_EQ(tree(in->root), before) << c.what;
+        const QList<QByteArray> sent = server->requests().mid(requests);
+        ASSERT_EQ(sent.size(), 5) << c.what;  // the version answer, the lists, the report
+        EXPECT_TRUE(sent.last().endsWith("message=Can't%20parse%20received%20%22files%22%20file"))
+            << c.what << sent.last().constData();
+    }
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    release = original;
+}
+
 // The install record is rewritten whole without a lock: nothing left behind by an earlier start
 // (a lock that can't be removed, a temporary file) holds it up or keeps it old. A value that it
 // lacks is added to its keys outside any section.
