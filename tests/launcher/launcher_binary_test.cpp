@@ -479,6 +479,82 @@ TEST_F(LauncherUpdateTest, FolderNamedInLatin1IsUpdatedAndStarts)
     EXPECT_EQ(line, "Version: 1.1.0");
 }
 
+// Lists that reach the programs through folder links: one back to the program folder ("self")
+// and one from a subfolder up to it ("share/top"). A "deleted" list naming every file that keeps
+// the program and its updates going through them removes none: the update ends as usual, qrl
+// starts, and so does the next start. A "files" list that names the launcher through a link is
+// refused whole: nothing is fetched or changed. The same where flock fails and the lock file
+// stands in the folder meanwhile.
+TEST_F(LauncherUpdateTest, ListsThroughFolderLinksSpareTheProgram)
+{
+    const QStringList kept{"launcher", "qrl", "version.ini", "install.ini", "update.journal",
+                           "update.lock"};
+    write_file(program + "/launcher", "the running launcher");
+    write_file(program + "/install.ini", "[General]\nDisplayVersion=1.0.5\n");
+    ASSERT_TRUE(QFile::link(".", program + "/self"));
+    QDir().mkpath(program + "/share");
+    ASSERT_TRUE(QFile::link("..", program + "/share/top"));
+    QByteArray deleted;
+    for (const QString &name : kept)
+        deleted += "self/" + name.toUtf8() + "\nshare/top/" + name.toUtf8() + '\n';
+    const Release original = release;
+    for (const QString &lockError : {QString(), QString::number(ENOLCK)}) {
+        for (const bool viaFiles : {false, true}) {
+            const std::string what = std::string(viaFiles ? "files list" : "deleted list")
+                                     + (lockError.isEmpty() ? ", folder lock" : ", lock file");
+            release = original;
+            release.deleted = deleted;
+            if (viaFiles)
+                release.files << Release::File{"self/launcher", "a launcher through a link"};
+            const auto before = snapshot(program);
+            const int requests = server->requests().size();
+            QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+            const QString dialogLog = dir.path() + "/links-dialogs.log";
+            QFile::remove(dialogLog);
+            QFile::remove(program + "/started.txt");
+            QMap<QString, QString> env{{"QRL_TEST_DIALOG_LOG", dialogLog}};
+            if (!lockError.isEmpty())
+                env["QRL_TEST_LOCK_ERROR"] = lockError;
+            QProcess::ExitStatus status;
+            EXPECT_EQ(runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {}, env, &status), 0) << what;
+            EXPECT_EQ(status, QProcess::NormalExit) << what << errors();
+            EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << what;
+            if (viaFiles) {
+                EXPECT_FALSE(QFile::exists(dialogLog)) << what;
+                EXPECT_TRUE(snapshot(program) == before) << what;
+                EXPECT_TRUE(server->requests().last().contains(
+                    "message=Can't%20parse%20received%20%22files%22%20file"))
+                    << what;
+                EXPECT_EQ(server->requests().size(), requests + 5) << what;
+                continue;
+            }
+            EXPECT_EQ(read_file(dialogLog).toStdString(),
+                      "offer\nUpdate Quadrel: Program successfully updated\n")
+                << what;
+            EXPECT_EQ(read_file(program + "/launcher"), "the running launcher") << what;
+            EXPECT_EQ(read_file(program + "/version.ini"), "Version: 1.1.0\n") << what;
+            EXPECT_EQ(read_file(program + "/install.ini"),
+                      "[General]\nDisplayName=Quadrel v1.1.0\nDisplayVersion=1.1.0\n")
+                << what;
+            for (const char *gone : {"update.journal", "update.lock"})
+                EXPECT_FALSE(QFileInfo::exists(program + "/" + gone)) << what << gone;
+            // The next start finds the program whole and starts it.
+            QFile::remove(program + "/started.txt");
+            offer = false;
+            EXPECT_EQ(runLauncher({}), 0) << what << errors();
+            EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << what;
+            offer = true;
+            for (const Release::File &file : original.files)
+                QFile::remove(program + "/" + file.path);
+            write_file(program + "/qrl", "#!/bin/sh\necho \"started $#\" >> started.txt\n");
+            QFile::setPermissions(program + "/qrl",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            write_file(program + "/version.ini", "Version: 1.0.5\n");
+            write_file(program + "/install.ini", "[General]\nDisplayVersion=1.0.5\n");
+        }
+    }
+}
+
 // Renames failing from the first new file put in place on, as on a volume gone read-only.
 TEST_F(LauncherUpdateTest, FailedRollbackIsNamedAndRepairedAtTheNextStart)
 {
