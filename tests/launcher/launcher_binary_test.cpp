@@ -7,6 +7,7 @@
 #include "support/hang_guard.h"
 #include "support/temp_home.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
@@ -440,6 +441,180 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
         offer = true;
         resetProgram();
     }
+}
+
+// A first launcher that only shows a box (its offer, before anything is fetched or changed, or
+// its final "successfully updated") holds no lock: a second start meanwhile checks for itself
+// and starts qrl, without a word and without waiting for the box. The same with the lock file.
+TEST_F(LauncherUpdateTest, BoxLeftOpenByTheFirstLauncherHoldsUpNoStart)
+{
+    for (const QString &lockError : {QString(), QString::number(ENOLCK)}) {
+        for (const QString &box :
+             {QStringLiteral("offer"),
+              QStringLiteral("Update Quadrel: Program successfully updated")}) {
+            const std::string what = box.toStdString() + (lockError.isEmpty() ? ", folder lock"
+                                                                               : ", lock file");
+            QMap<QString, QString> env;
+            if (!lockError.isEmpty())
+                env["QRL_TEST_LOCK_ERROR"] = lockError;
+            const QString holdFile = dir.path() + "/held";
+            const QString releaseFile = dir.path() + "/release-the-box";
+            const QString firstDialogs = dir.path() + "/first-dialogs.log";
+            const QString secondDialogs = dir.path() + "/second-dialogs.log";
+            for (const QString &file : {holdFile, releaseFile, firstDialogs, secondDialogs})
+                QFile::remove(file);
+            QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+            QMap<QString, QString> firstEnv = env;
+            firstEnv["QRL_TEST_KEEP_OPEN"] = box;
+            firstEnv["QRL_TEST_HOLD_FILE"] = holdFile;
+            firstEnv["QRL_TEST_RELEASE_FILE"] = releaseFile;
+            firstEnv["QRL_TEST_DIALOG_LOG"] = firstDialogs;
+            QProcess first;
+            start(&first, QStringLiteral(LAUNCHER_WITH_SEAM), {}, firstEnv);
+            ASSERT_EQ(waitForFile(holdFile), box.toUtf8() + '\n') << what;
+
+            // The server offers the second start nothing newer.
+            offer = false;
+            QMap<QString, QString> secondEnv = env;
+            secondEnv["QRL_TEST_DIALOG_LOG"] = secondDialogs;
+            QProcess::ExitStatus status;
+            EXPECT_EQ(runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {}, secondEnv, &status), 0)
+                << what;
+            EXPECT_EQ(status, QProcess::NormalExit) << what << errors();
+            EXPECT_EQ(waitForLines(program + "/started.txt", 1), "started 0\n") << what;
+            EXPECT_FALSE(QFile::exists(secondDialogs)) << what << read_file(secondDialogs).constData();
+
+            write_file(releaseFile, "go\n");
+            EXPECT_EQ(finish(&first, QStringLiteral(LAUNCHER_WITH_SEAM), &status), 0) << what;
+            EXPECT_EQ(status, QProcess::NormalExit) << what << errors();
+            EXPECT_EQ(read_file(firstDialogs).toStdString(),
+                      "offer\nUpdate Quadrel: Program successfully updated\n")
+                << what;
+            EXPECT_EQ(waitForLines(program + "/started.txt", 2), "started 0\nstarted 0\n") << what;
+            EXPECT_EQ(read_file(program + "/version.ini"), "Version: 1.1.0\n") << what;
+            EXPECT_FALSE(QFileInfo::exists(program + "/update.lock")) << what;
+            offer = true;
+            resetProgram();
+        }
+    }
+}
+
+// Where flock fails, a lock file that names another host and a swap under way (an update stopped
+// half-way) make a second start wait with a window that names the file, its process, its host
+// and since when, and offers to start the program now or to cancel; without a swap under way
+// qrl starts at once with that word; a folder at the lock file's name is named as what stands in
+// the way; a launcher killed while it took the lock leaves nothing that holds up the next start.
+TEST_F(LauncherUpdateTest, LockFilesThatHoldUpTheUpdateAreNamed)
+{
+    QSettings(settingsPath(), QSettings::IniFormat).setValue("last_checked_version", "1.1.0");
+    const QString lockFile = program + "/update.lock";
+    const QByteArray foreign = "77 other.invalid b 5 1700000000000\n";
+    const QString since = QDateTime::fromMSecsSinceEpoch(1700000000000).toString("yyyy-MM-dd hh:mm:ss");
+    const QString named =
+        "\"" + lockFile + "\" (process 77 on host other.invalid, since " + since + ")";
+    const QString waiting = "wait: Waiting for another update of the program to end ...  The "
+                            "update is held up by " + named + ".  \"Start now\" starts the "
+                            "program without waiting for the update to end.";
+    struct Case {
+        const char *what;
+        bool journal;       // an update stopped half-way is in the folder
+        bool folder;        // a folder at the lock file's name, not a lock file
+        const char *answer; // in the waiting window
+        QStringList dialogs;
+        bool started;
+    } cases[] = {
+        {"swap under way, start now", true, false, "start", {waiting}, true},
+        {"swap under way, cancel", true, false, "cancel", {waiting}, false},
+        {"no swap under way", false, false, "", {"Update Quadrel: Another update of the program "
+                                                 "is under way (" + named + "). The program was "
+                                                 "started without a check for updates."}, true},
+        {"a folder", true, true, "", {"Error: Can't lock the program folder: \"" + lockFile
+                                      + "\" (a folder) is not a lock file of this program. "
+                                        "Remove it to let the program be updated."}, true},
+    };
+    // What the launcher starts becomes a child of this process once the launcher has gone, so
+    // that the test can wait until all of it has ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const Case &c : cases) {
+        if (c.journal) {
+            // Stopped with the old qrl saved and nothing in its place yet.
+            ASSERT_TRUE(QFile::rename(program + "/qrl", program + "/qrl.2"));
+            write_file(program + "/update.journal",
+                       "qrl update journal 1\nfile 1 1 3 1 qrl\nend\n");
+        }
+        if (c.folder)
+            QDir().mkpath(lockFile);
+        else
+            write_file(lockFile, foreign);
+        const auto before = snapshot(program);
+        const QString dialogLog = dir.path() + "/lock-dialogs.log";
+        QFile::remove(dialogLog);
+        QProcess::ExitStatus status;
+        EXPECT_EQ(runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
+                             {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)},
+                              {"QRL_TEST_WAIT_ANSWER", c.answer},
+                              {"QRL_TEST_DIALOG_LOG", dialogLog}},
+                             &status),
+                  0)
+            << c.what;
+        EXPECT_EQ(status, QProcess::NormalExit) << c.what << errors();
+        // Once nothing that the launcher started runs any more, a qrl it started has written
+        // its line, or failed to start (the journal's swap left no qrl).
+        while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
+        QStringList dialogs = QString::fromUtf8(read_file(dialogLog)).split('\n', Qt::SkipEmptyParts);
+        if (c.started && c.journal) {
+            EXPECT_EQ(dialogs.takeLast().toStdString(),
+                      "Error: Can't start child process. An update of the program is not "
+                      "finished yet: start the program again to finish or undo it.")
+                << c.what;
+        }
+        EXPECT_EQ(dialogs.join('\n').toStdString(), c.dialogs.join('\n').toStdString()) << c.what;
+        EXPECT_EQ(QFile::remove(program + "/started.txt"), c.started && !c.journal) << c.what;
+        EXPECT_TRUE(snapshot(program) == before) << c.what;
+        resetProgram();
+        QDir(lockFile).removeRecursively();
+    }
+}
+
+// A launcher killed while it took the lock file (its line written, not yet linked to the lock
+// file's name) holds up nothing: the next start takes the lock at once and updates, and the
+// file it left goes.
+TEST_F(LauncherUpdateTest, LauncherKilledWhileTakingTheLockHoldsUpNothing)
+{
+    const QString log = dir.path() + "/lock-operations.log";
+    QProcess::ExitStatus status;
+    QSettings(settingsPath(), QSettings::IniFormat).setValue("last_checked_version", "1.1.0");
+    runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
+               {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)}, {"QRL_TEST_FILE_LOG", log}},
+               &status);
+    ASSERT_EQ(status, QProcess::NormalExit) << errors();
+    const QStringList operations = QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
+    int link = -1;
+    for (int i = 0; i < operations.size() && link < 0; ++i) {
+        if (operations[i].section(' ', 1, 1) == "link")
+            link = i;
+    }
+    ASSERT_GT(link, 0) << operations.join('\n').toStdString();
+    QFile::remove(program + "/started.txt");
+    runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
+               {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)},
+                {"QRL_TEST_FILE_FAULT", QStringLiteral("kill:%1").arg(link)}},
+               &status);
+    ASSERT_EQ(status, QProcess::CrashExit);
+    const QStringList left = QDir(program).entryList({"update.lock*"}, QDir::Files);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_NE(left[0], "update.lock");
+
+    const QString dialogLog = dir.path() + "/after-kill-dialogs.log";
+    QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+    runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
+               {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)}, {"QRL_TEST_DIALOG_LOG", dialogLog}},
+               &status);
+    EXPECT_EQ(status, QProcess::NormalExit) << errors();
+    EXPECT_EQ(read_file(dialogLog).toStdString(), "offer\nUpdate Quadrel: Program successfully updated\n");
+    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
+    EXPECT_TRUE(QDir(program).entryList({"update.lock*"}, QDir::Files).isEmpty());
 }
 
 // A program folder whose name holds a byte that is not UTF-8 (Latin-1 "é"): the update goes
