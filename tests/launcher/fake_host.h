@@ -31,9 +31,10 @@ public:
     bool settingsExist() override { return exists; }
     bool settingsWritable() override { return writable; }
     QVariant setting(const QString &key) override { return settings.value(key); }
+    QStringList unstorable;  // keys whose writes fail (a settings lock that can't be had, say)
     bool setSetting(const QString &key, const QVariant &value) override
     {
-        if (!writable)
+        if (!writable || unstorable.contains(key))
             return false;
         settings[key] = value;
         return true;

@@ -125,6 +125,29 @@ TEST_F(UpdateFlowTest, FirstRunSendsTheExactQueryAndStoresANewIdentifier)
                                                  + "&version=1%2E0%2E5&action=2&"));
 }
 
+// An identifier that can't be stored (the settings file's lock can't be had, say) doesn't stop
+// the check: this start sends it as a new one, and the next start makes another.
+TEST_F(UpdateFlowTest, IdentifierThatCantBeStoredDoesntStopTheCheck)
+{
+    host.settings.remove("guid");
+    host.unstorable = QStringList{"guid"};
+    release.version = "1.0.5";
+    QList<QByteArray> sent;
+    for (int start = 0; start < 2; ++start) {
+        host.events.clear();
+        run();
+        EXPECT_EQ(host.events, QStringList{startEvent()});
+        ASSERT_EQ(server->requests().size(), start + 1);
+        const QByteArray request = server->requests().last();
+        EXPECT_TRUE(QRegExp("GET /version_checker\\?guid=[0-9a-f]{32}&version=1%2E0%2E5&action=0&.*")
+                        .exactMatch(QString::fromLatin1(request.left(request.indexOf(' ', 4)))))
+            << request.constData();
+        sent << request.left(request.indexOf("&version"));
+    }
+    EXPECT_FALSE(host.settings.contains("guid"));
+    EXPECT_NE(sent[0], sent[1]);
+}
+
 TEST_F(UpdateFlowTest, FullUpdateReplacesFilesCleansUpAndStartsTheProgramOnce)
 {
     typicalRelease();
