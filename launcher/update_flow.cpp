@@ -27,6 +27,8 @@
 
 const char *const updateServerKey = "update_server";
 const char *const checkDeadlineKey = "update_check_deadline_ms";
+const char *const reportDeadlineKey = "update_report_deadline_ms";
+const char *const downloadDeadlineKey = "update_download_deadline_ms";
 const char *const defaultUpdateServer = "update-server.invalid";
 
 namespace {
@@ -231,10 +233,16 @@ UpdateFlow::UpdateFlow(LauncherHost *host, const QString &programDir)
     parse_update_server(_host->setting(QString::fromLatin1(updateServerKey)).toString(),
                         &serverHost, &port);
     _client = std::make_unique<HttpClient>(serverHost, port);
-    bool ok = false;
-    const qint64 deadline = _host->setting(QString::fromLatin1(checkDeadlineKey)).toLongLong(&ok);
-    if (ok && deadline > 0)
-        _limits.checkDeadlineMs = deadline;
+    // Deadlines from the settings: a number of milliseconds, or 0 for none.
+    const auto deadline = [this](const char *key, qint64 *ms) {
+        bool ok = false;
+        const qint64 value = _host->setting(QString::fromLatin1(key)).toLongLong(&ok);
+        if (ok && value >= 0)
+            *ms = value == 0 ? -1 : value;
+    };
+    deadline(checkDeadlineKey, &_limits.checkDeadlineMs);
+    deadline(reportDeadlineKey, &_limits.reportDeadlineMs);
+    deadline(downloadDeadlineKey, &_limits.downloadGraceMs);
 }
 
 UpdateFlow::~UpdateFlow() = default;

@@ -19,8 +19,12 @@
 
 // The settings value that names the update server, "host" or "host:port".
 extern const char *const updateServerKey;
-// The settings value that bounds, in milliseconds, the requests before the update offer.
+// The settings values that bound, in milliseconds, the requests before the update offer, each
+// error report, and the whole download (beyond the time that the archives' listed size takes at
+// the least rate); 0 sets no bound.
 extern const char *const checkDeadlineKey;
+extern const char *const reportDeadlineKey;
+extern const char *const downloadDeadlineKey;
 // The server used when the settings name none; it names no real host.
 extern const char *const defaultUpdateServer;
 
@@ -31,7 +35,8 @@ void parse_update_server(const QString &text, QByteArray *host, quint16 *port);
 // each written low nibble first.
 QString guid_to_hex(const unsigned char bytes[16]);
 
-// Bounds on what the update server can make the launcher hold and wait for.
+// Bounds on what the update server can make the launcher hold and wait for. A deadline below 0
+// is none.
 struct UpdateLimits {
     qint64 versionAnswerBytes = qint64(1) << 20;
     qint64 textAnswerBytes = qint64(32) << 20;   // "files", "deleted", "changelog.txt"

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 namespace {
@@ -129,7 +131,11 @@ TEST_F(DialogTest, CancelStopsTheThreadAndFailuresEndTheDialog)
     stall.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome";
     stall.stall = true;
     QList<QString> reports;
+    // Cancel is clicked once the stalled download's request has arrived.
+    std::atomic<QPushButton *> cancelOnRequest{nullptr};
     FakeHttpServer server([&](int, const QByteArray &request) {
+        if (QPushButton *cancel = cancelOnRequest.load())
+            QMetaObject::invokeMethod(cancel, &QPushButton::click, Qt::QueuedConnection);
         return FakeHttpServer::requestPath(request) == "/missing.gz"
                    ? FakeHttpServer::status(404, "Not Found")
                    : stall;
@@ -143,10 +149,11 @@ TEST_F(DialogTest, CancelStopsTheThreadAndFailuresEndTheDialog)
         QList<FileEntry> queue{entry};
         DownloadJob job(&client, &queue, dir.path(), 1000, [](const QString &) {});
         ProgressDialog dialog(&job);
-        QTimer::singleShot(300, dialog.cancelButton(), &QPushButton::click);
+        cancelOnRequest = dialog.cancelButton();
         // The stalled answer would end in the receive time-out's failure; only the cancel ends
         // it without one.
         EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+        cancelOnRequest = nullptr;
         EXPECT_TRUE(job.cancelled());
         EXPECT_TRUE(job.failure().isEmpty());
         EXPECT_EQ(queue[0].applyState, QUEUED_STATE);

@@ -2,6 +2,7 @@
 
 #include "download_job.h"
 #include "launcher_host.h"
+#include "update_flow.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -11,6 +12,17 @@
 
 #include <functional>
 #include <optional>
+
+// The launcher's limits without its deadlines, for the tests that don't look at them: a loaded
+// machine, which may take any time, can't outlast one. (The tests of the deadlines set their own.)
+inline UpdateLimits untimed_limits()
+{
+    UpdateLimits limits;
+    limits.checkDeadlineMs = -1;
+    limits.reportDeadlineMs = -1;
+    limits.downloadGraceMs = -1;
+    return limits;
+}
 
 // Stands in for the desktop: settings in memory, and every message, question, dialog and
 // program start recorded as one line of `events`. Downloads run on the calling thread.

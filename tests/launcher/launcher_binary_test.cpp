@@ -34,6 +34,7 @@
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,9 @@ protected:
         // The main program stand-in records each start with its arguments.
         write_file(program + "/qrl", "#!/bin/sh\necho \"started $#\" >> started.txt\n");
         QFile::setPermissions(program + "/qrl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // What a launcher starts becomes a child of this process once the launcher has gone, so
+        // that the test can wait until all of it has ended.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
 
     QString settingsPath() const { return home + "/.config/Veltrane/Quadrel.conf"; }
@@ -138,39 +142,67 @@ protected:
                                     : "\nits standard error:\n" + lastErrors.toStdString();
     }
 
+    // The server, and no deadline of the launcher's but those that a test names: a loaded
+    // machine, which may take any time, can't outlast one.
     void setServer(quint16 port, const QMap<QString, QVariant> &more = {})
     {
         QDir().mkpath(QFileInfo(settingsPath()).path());
         QSettings settings(settingsPath(), QSettings::IniFormat);
         settings.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(port));
         settings.setValue("guid", "00112233445566778899aabbccddeeff");
+        for (const char *deadline : {"update_check_deadline_ms", "update_report_deadline_ms",
+                                     "update_download_deadline_ms"})
+            settings.setValue(deadline, 0);
         for (auto it = more.begin(); it != more.end(); ++it)
             settings.setValue(it.key(), it.value());
     }
 
-    static QByteArray waitForFile(const QString &path) { return qrl_test::wait_for_written_file(path); }
+    // The lines that the main program's stand-in wrote (into file, by default the program
+    // folder's started.txt), once every program that the launchers started has ended (no
+    // launcher may run then: the wait is for every child of this process).
+    QByteArray started(const QString &file = QString()) const
+    {
+        while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
+        return read_file(file.isEmpty() ? program + "/started.txt" : file);
+    }
+
+    static QByteArray waitForFile(const QString &path, const QProcess *producer = nullptr)
+    {
+        return waitForLines(path, 1, producer);
+    }
 
     // Waits until the file at path holds at least `lines` whole lines (written by programs that
-    // append one line each), woken by the kernel's notices on its folder; returns its contents.
-    static QByteArray waitForLines(const QString &path, int lines)
+    // append one line each), woken by the kernel's notices on its folder, and, when the program
+    // that writes it is given, by that program's end, after which the file is read once more;
+    // returns its contents.
+    static QByteArray waitForLines(const QString &path, int lines, const QProcess *producer = nullptr)
     {
         const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (fd < 0)
             return QByteArray();
         inotify_add_watch(fd, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                           IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+        const int ended = producer ? int(::syscall(SYS_pidfd_open, pid_t(producer->processId()), 0)) : -1;
+        const auto whole = [lines](const QByteArray &text) {
+            return text.endsWith('\n') && text.count('\n') >= lines;
+        };
         QByteArray contents = read_file(path);
-        while (!(contents.endsWith('\n') && contents.count('\n') >= lines)) {
-            pollfd wake{fd, POLLIN, 0};
-            if (::poll(&wake, 1, qrl_test::hang_guard_ms) <= 0)
+        while (!whole(contents)) {
+            pollfd wake[2] = {{fd, POLLIN, 0}, {ended, POLLIN, 0}};
+            if (::poll(wake, ended >= 0 ? 2 : 1, qrl_test::hang_guard_ms) <= 0)
                 break;
             char events[4096];
             while (::read(fd, events, sizeof events) > 0) {
             }
             contents = read_file(path);
+            if (wake[1].revents != 0)
+                break;  // the writer has ended: what it wrote is all there will be
         }
         ::close(fd);
-        return contents;
+        if (ended >= 0)
+            ::close(ended);
+        return whole(contents) ? contents : QByteArray();
     }
 
     QTemporaryDir dir;
@@ -190,9 +222,10 @@ TEST_F(LauncherBinaryTest, ChecksTheServerStoresTheIdentifierAndStartsTheMainPro
         QDir().mkpath(QFileInfo(settingsPath()).path());
         QSettings settings(settingsPath(), QSettings::IniFormat);
         settings.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        settings.setValue("update_check_deadline_ms", 0);
     }
     EXPECT_EQ(runLauncher({}), 0) << errors();
-    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
+    EXPECT_EQ(started(), "started 0\n");
 
     QSettings settings(settingsPath(), QSettings::IniFormat);
     const QString guid = settings.value("guid").toString();
@@ -218,20 +251,15 @@ TEST_F(LauncherBinaryTest, UninstallOpensTheBrowserAndStartsNothing)
         settings.setValue("update_server", "updates.example.invalid:8080");
         settings.setValue("guid", "00112233445566778899aabbccddeeff");
     }
-    // What the launcher starts on its own becomes a child of this process once the launcher
-    // has gone, so that the test can wait until all of it has ended.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     EXPECT_EQ(runLauncher({"--uninstall"}, bin.path()), 0) << errors();
-    const QByteArray opened = waitForFile(bin.path() + "/opened");
+    // Once nothing the launcher started runs any more, the browser has been given the address,
+    // and a qrl it had started would have written its line.
+    started();
+    EXPECT_FALSE(QFile::exists(program + "/started.txt"));
+    const QByteArray opened = read_file(bin.path() + "/opened");
     EXPECT_TRUE(opened.startsWith("http://updates.example.invalid:8080/version_checker?guid="
                                   "00112233445566778899aabbccddeeff&version=1%2E0%2E5&action=1&tz="))
         << opened.constData();
-    // Once nothing the launcher started runs any more, a qrl it had started would have written
-    // its line.
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
-    EXPECT_EQ(errno, ECHILD);
-    EXPECT_FALSE(QFile::exists(program + "/started.txt"));
 }
 
 // The update of the real program, against a release of 1.1.0, stopped or failing at the swap.
@@ -302,7 +330,7 @@ protected:
         offer = false;
         QFile::remove(program + "/started.txt");
         EXPECT_EQ(runLauncher({}), 0) << what << errors();
-        EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << what;
+        EXPECT_EQ(started(), "started 0\n") << what;
         QFile::remove(program + "/started.txt");
         auto now = snapshot(program);
         auto withoutArchives = now;
@@ -334,7 +362,7 @@ TEST_F(LauncherUpdateTest, KilledAtEachStepOfTheSwapTheNextStartRepairs)
     const QStringList operations = runWithSeam("none", &status, &dialogs, copy);
     ASSERT_EQ(status, QProcess::NormalExit);
     ASSERT_EQ(dialogs, (QStringList{"offer", "Update Quadrel: Program successfully updated"}));
-    EXPECT_EQ(waitForFile(copy + "/started.txt"), "started 0\n");
+    EXPECT_EQ(started(copy + "/started.txt"), "started 0\n");
     QFile::remove(copy + "/started.txt");
     newFiles = snapshot(copy);
     ASSERT_EQ(read_file(copy + "/version.ini"), "Version: 1.1.0\n");
@@ -386,7 +414,7 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
         ASSERT_EQ(status, QProcess::NormalExit) << what << errors();
         const QStringList operations =
             QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(waitForFile(copy + "/started.txt"), "started 0\n") << what;
+        EXPECT_EQ(started(copy + "/started.txt"), "started 0\n") << what;
         QFile::remove(copy + "/started.txt");
         newFiles = snapshot(copy);
         int lastRename = -1;
@@ -410,7 +438,7 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
         firstEnv["QRL_TEST_DIALOG_LOG"] = firstDialogs;
         QProcess first;
         start(&first, QStringLiteral(LAUNCHER_WITH_SEAM), {}, firstEnv);
-        ASSERT_EQ(waitForFile(holdFile), "held\n") << what;
+        ASSERT_EQ(waitForFile(holdFile, &first), "held\n") << what;
         const auto held = snapshot(program);
 
         offer = false;
@@ -420,7 +448,7 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
         QProcess second;
         start(&second, QStringLiteral(LAUNCHER_WITH_SEAM), {}, secondEnv);
         // The second one has found the folder locked and waits.
-        ASSERT_EQ(waitForFile(waitFile), "waiting\n") << what;
+        ASSERT_EQ(waitForFile(waitFile, &second), "waiting\n") << what;
         EXPECT_FALSE(QFile::exists(program + "/started.txt")) << what;
         EXPECT_TRUE(snapshot(program) == held) << what;
 
@@ -434,7 +462,7 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
             << what;
         EXPECT_FALSE(QFile::exists(secondDialogs)) << what << read_file(secondDialogs).constData();
         // qrl started twice, once by each, both times into the whole new release.
-        EXPECT_EQ(waitForLines(program + "/started.txt", 2), "started 0\nstarted 0\n") << what;
+        EXPECT_EQ(started(), "started 0\nstarted 0\n") << what;
         QFile::remove(program + "/started.txt");
         EXPECT_TRUE(snapshot(program) == newFiles) << what;
         EXPECT_FALSE(QFile::exists(program + "/update.lock")) << what;
@@ -471,7 +499,7 @@ TEST_F(LauncherUpdateTest, BoxLeftOpenByTheFirstLauncherHoldsUpNoStart)
             firstEnv["QRL_TEST_DIALOG_LOG"] = firstDialogs;
             QProcess first;
             start(&first, QStringLiteral(LAUNCHER_WITH_SEAM), {}, firstEnv);
-            ASSERT_EQ(waitForFile(holdFile), box.toUtf8() + '\n') << what;
+            ASSERT_EQ(waitForFile(holdFile, &first), box.toUtf8() + '\n') << what;
 
             // The server offers the second start nothing newer.
             offer = false;
@@ -490,7 +518,7 @@ TEST_F(LauncherUpdateTest, BoxLeftOpenByTheFirstLauncherHoldsUpNoStart)
             EXPECT_EQ(read_file(firstDialogs).toStdString(),
                       "offer\nUpdate Quadrel: Program successfully updated\n")
                 << what;
-            EXPECT_EQ(waitForLines(program + "/started.txt", 2), "started 0\nstarted 0\n") << what;
+            EXPECT_EQ(started(), "started 0\nstarted 0\n") << what;
             EXPECT_EQ(read_file(program + "/version.ini"), "Version: 1.1.0\n") << what;
             EXPECT_FALSE(QFileInfo::exists(program + "/update.lock")) << what;
             offer = true;
@@ -532,9 +560,6 @@ TEST_F(LauncherUpdateTest, LockFilesThatHoldUpTheUpdateAreNamed)
                                       + "\" (a folder) is not a lock file of this program. "
                                         "Remove it to let the program be updated."}, true},
     };
-    // What the launcher starts becomes a child of this process once the launcher has gone, so
-    // that the test can wait until all of it has ended.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     for (const Case &c : cases) {
         if (c.journal) {
             // Stopped with the old qrl saved and nothing in its place yet.
@@ -560,8 +585,7 @@ TEST_F(LauncherUpdateTest, LockFilesThatHoldUpTheUpdateAreNamed)
         EXPECT_EQ(status, QProcess::NormalExit) << c.what << errors();
         // Once nothing that the launcher started runs any more, a qrl it started has written
         // its line, or failed to start (the journal's swap left no qrl).
-        while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-        }
+        const bool qrlStarted = started() == "started 0\n";
         QStringList dialogs = QString::fromUtf8(read_file(dialogLog)).split('\n', Qt::SkipEmptyParts);
         if (c.started && c.journal) {
             EXPECT_EQ(dialogs.takeLast().toStdString(),
@@ -570,7 +594,8 @@ TEST_F(LauncherUpdateTest, LockFilesThatHoldUpTheUpdateAreNamed)
                 << c.what;
         }
         EXPECT_EQ(dialogs.join('\n').toStdString(), c.dialogs.join('\n').toStdString()) << c.what;
-        EXPECT_EQ(QFile::remove(program + "/started.txt"), c.started && !c.journal) << c.what;
+        EXPECT_EQ(qrlStarted, c.started && !c.journal) << c.what;
+        QFile::remove(program + "/started.txt");
         EXPECT_TRUE(snapshot(program) == before) << c.what;
         resetProgram();
         QDir(lockFile).removeRecursively();
@@ -613,7 +638,7 @@ TEST_F(LauncherUpdateTest, LauncherKilledWhileTakingTheLockHoldsUpNothing)
                &status);
     EXPECT_EQ(status, QProcess::NormalExit) << errors();
     EXPECT_EQ(read_file(dialogLog).toStdString(), "offer\nUpdate Quadrel: Program successfully updated\n");
-    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
+    EXPECT_EQ(started(), "started 0\n");
     EXPECT_TRUE(QDir(program).entryList({"update.lock*"}, QDir::Files).isEmpty());
 }
 
@@ -647,7 +672,7 @@ TEST_F(LauncherUpdateTest, FolderNamedInLatin1IsUpdatedAndStarts)
     EXPECT_EQ(status, QProcess::NormalExit);
     EXPECT_EQ(read_file(dialogLog).toStdString(),
               "offer\nUpdate Quadrel: Program successfully updated\n");
-    EXPECT_EQ(waitForFile(started), "started 0\n");
+    EXPECT_EQ(this->started(started), "started 0\n");
     std::ifstream version(folder + "/version.ini");
     std::string line;
     std::getline(version, line);
@@ -693,7 +718,7 @@ TEST_F(LauncherUpdateTest, ListsThroughFolderLinksSpareTheProgram)
             QProcess::ExitStatus status;
             EXPECT_EQ(runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {}, env, &status), 0) << what;
             EXPECT_EQ(status, QProcess::NormalExit) << what << errors();
-            EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << what;
+            EXPECT_EQ(started(), "started 0\n") << what;
             if (viaFiles) {
                 EXPECT_FALSE(QFile::exists(dialogLog)) << what;
                 EXPECT_TRUE(snapshot(program) == before) << what;
@@ -717,7 +742,7 @@ TEST_F(LauncherUpdateTest, ListsThroughFolderLinksSpareTheProgram)
             QFile::remove(program + "/started.txt");
             offer = false;
             EXPECT_EQ(runLauncher({}), 0) << what << errors();
-            EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << what;
+            EXPECT_EQ(started(), "started 0\n") << what;
             offer = true;
             for (const Release::File &file : original.files)
                 QFile::remove(program + "/" + file.path);
@@ -778,7 +803,7 @@ TEST_F(LauncherBinaryTest, HostileAnswersEndInTheStartOfTheMainProgram)
         setServer(server.port(), {{"update_check_deadline_ms", 1000}});
         QFile::remove(program + "/started.txt");
         EXPECT_EQ(runLauncher({}), 0) << slow << errors();
-        EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << slow;
+        EXPECT_EQ(started(), "started 0\n") << slow;
     }
 }
 

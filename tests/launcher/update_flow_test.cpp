@@ -58,6 +58,7 @@ protected:
     void run(const QStringList &arguments = {})
     {
         UpdateFlow flow(&host, root);
+        flow.setLimits(untimed_limits());
         flow.run(arguments);
     }
 

@@ -182,15 +182,7 @@ protected:
         host->checkProgram = true;
     }
 
-    // The deadlines only guard against a hang here (a loaded machine may be slow); the deadline
-    // test sets its own.
-    UpdateLimits shortLimits() const
-    {
-        UpdateLimits limits;
-        limits.checkDeadlineMs = 60000;
-        limits.reportDeadlineMs = 30000;
-        return limits;
-    }
+    UpdateLimits shortLimits() const { return untimed_limits(); }
 
     void run(const QString &root, FakeHost *host, const UpdateLimits *limits = nullptr)
     {
