@@ -2,14 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
