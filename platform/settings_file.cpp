@@ -385,3 +385,42 @@ void SettingsFile::sync()
         return failed();
     }
 }
+
+bool SettingsFile::mayWrite() const
+{
+    if (_unreadable)
+        return false;
+    const QByteArray path = QFile::encodeName(_path);
+    struct stat info;
+    if (::stat(path.constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return false;
+        if (::euidaccess(path.constData(), W_OK) == 0)
+            return true;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    // A new file in the folder: the nearest folder that exists must take it (or the folders
+    // that are missing on the way). In a sticky folder, a file of another user can't be
+    // replaced by a new one.
+    QByteArray folder = QFile::encodeName(QFileInfo(QFileInfo(_path).canonicalFilePath().isEmpty()
+                                                        ? _path
+                                                        : QFileInfo(_path).canonicalFilePath())
+                                              .absolutePath());
+    for (;;) {
+        struct stat dir;
+        if (::stat(folder.constData(), &dir) == 0) {
+            if (!S_ISDIR(dir.st_mode) || ::euidaccess(folder.constData(), W_OK | X_OK) != 0)
+                return false;
+            const bool exists = ::stat(path.constData(), &info) == 0;
+            return !exists || !(dir.st_mode & S_ISVTX) || info.st_uid == ::geteuid()
+                   || dir.st_uid == ::geteuid();
+        }
+        if (errno != ENOENT)
+            return false;
+        const int slash = folder.lastIndexOf('/');
+        if (slash <= 0)
+            return false;
+        folder.truncate(slash);
+    }
+}

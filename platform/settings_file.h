@@ -80,4 +80,10 @@ private:
     QList<Change> _changes;
     Status _status = NoError;
     bool _unreadable = false;
+
+public:
+    // True when a write of the settings would be kept: the file was read (or is not there), and
+    // it can be written, in place or through a new file in its folder, or made in its folder
+    // (the folders on its way made first where they are missing).
+    bool mayWrite() const;
 };
