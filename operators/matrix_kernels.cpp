@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <utility>
 
 // The kernels' inner loops at each instruction-set level.
 #define KERNELS_SOURCE "matrix_kernels_impl.h"
