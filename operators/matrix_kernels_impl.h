@@ -222,7 +222,9 @@ void update_rows(int rows, double *const *dst, size_t c0, size_t c1, const doubl
 
 // r (m x n) = a (m x k) b (k x n), each element from 0.0 with the products added in ascending
 // inner index; the rows of b and r are `stride` doubles apart (n, or more for a part of wider
-// matrices).
+// matrices). The tiles (GROUP rows, as wide as the registers allow) read both operands where
+// they are: a small b stays in the level-1 and level-2 caches, and copying it into panels would
+// cost more than it saves.
 void product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
              size_t stride)
 {
@@ -230,10 +232,10 @@ void product(const double *a, const double *b, double *r, size_t m, size_t k, si
         const size_t j1 = n - j0 < COLUMN_BLOCK ? n : j0 + COLUMN_BLOCK;
         for (size_t l0 = 0; l0 < k || l0 == 0; l0 += STEP_CHUNK) {
             const size_t steps = k - l0 < STEP_CHUNK ? k - l0 : STEP_CHUNK;
-            for (size_t i = 0; i < m; i += 4) {
-                const int rows = m - i < 4 ? int(m - i) : 4;
-                double *dst[4];
-                const double *f[4];
+            for (size_t i = 0; i < m; i += GROUP) {
+                const int rows = m - i < GROUP ? int(m - i) : int(GROUP);
+                double *dst[GROUP];
+                const double *f[GROUP];
                 for (int q = 0; q < rows; ++q) {
                     dst[q] = r + (i + size_t(q)) * stride;
                     f[q] = a + (i + size_t(q)) * k + l0;
