@@ -65,9 +65,11 @@ bool loops_as_turns(const Step &body)
 class Decoder
 {
 public:
-    Decoder(const uint8_t *code, int length, const Variable *constants, uint32_t count)
-        : code(code), length(length), constants(constants), constantCount(count)
+    Decoder(const uint8_t *code, int length, const Variable *constants, uint32_t count,
+            std::vector<int> &starts)
+        : code(code), length(length), constants(constants), constantCount(count), starts(starts)
     {
+        starts.clear();
         for (int pc = 0; pc < length;) {
             const int next = pc + instruction_length(code[pc]);
             if (next > length)
@@ -264,10 +266,19 @@ private:
     bool compareJump(size_t i, Step &step) const
     {
         CompareJump &compare = step.payload.compare = CompareJump();
-        const uint8_t jump = op(i + 3);
-        if (!scalarGroup(i, compare.test) || (jump != OP_JUMP_IF_FALSE && jump != OP_JUMP_IF_TRUE))
+        if (!scalarGroup(i, compare.test) || !conditionalJump(i + 3, compare))
             return false;
-        const int target = jump_target(code, starts[i + 3]);
+        return group(step, STEP_COMPARE_JUMP, span(i, 4));
+    }
+
+    // Instruction i as the jump of `compare`: JUMP_IF_FALSE or JUMP_IF_TRUE to a target inside
+    // the code, and the line instruction it lands on.
+    bool conditionalJump(size_t i, CompareJump &compare) const
+    {
+        const uint8_t jump = op(i);
+        if (jump != OP_JUMP_IF_FALSE && jump != OP_JUMP_IF_TRUE)
+            return false;
+        const int target = jump_target(code, starts[i]);
         if (target < 0 || target > length)
             return false;  // the plain jump reports it
         compare.target = target;
@@ -276,7 +287,7 @@ private:
             compare.setsLine = true;
             compare.line = lineChangeAt(target);
         }
-        return group(step, STEP_COMPARE_JUMP, span(i, 4));
+        return true;
     }
 
     bool pushBinary(size_t i, Step &step) const
@@ -506,7 +517,7 @@ private:
     int length;
     const Variable *constants;
     uint32_t constantCount;
-    std::vector<int> starts;
+    std::vector<int> &starts;  // where each instruction starts
 };
 
 } // namespace
@@ -517,9 +528,16 @@ void set_step_grouping(bool on)
 }
 
 void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
+                  std::vector<Step> &steps, std::vector<int> &starts)
+{
+    Decoder(code, length, constants, count, starts).decode(steps);
+}
+
+void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
                   std::vector<Step> &steps)
 {
-    Decoder(code, length, constants, count).decode(steps);
+    std::vector<int> starts;
+    decode_steps(code, length, constants, count, steps, starts);
 }
 
 namespace {

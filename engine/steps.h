@@ -84,6 +84,13 @@ enum StepKind : uint8_t {
     STEP_KIND_COUNT
 };
 
+// A body whose first step is `return x OP K` (after its first line instruction) returns at once:
+// a one-argument call step that enters it (STEP_LOAD_CALL, STEP_PUSH_BINARY_CALL) leaves the
+// call's result cell out, and the return computes x OP K and hands it to the caller itself.
+// The call (which decides whether to push the cell) and the two steps (which decide where to
+// go on) ask this one test, so they cannot disagree.
+constexpr bool returns_at_once(const Step &entry);
+
 // Byte positions of the byte code that the steps work out once. A relative jump (JUMP,
 // JUMP_IF_FALSE, JUMP_IF_TRUE) counts its offset from its second byte; a loop step
 // (FOR_IN_STEP, FOR_IN_INDEXED_STEP) counts its exit from the instruction after it.
@@ -283,6 +290,11 @@ struct Step
     const StringAppend &append() const { QRL_STEP_READ(append); }
 #undef QRL_STEP_READ
 };
+constexpr bool returns_at_once(const Step &entry)
+{
+    return entry.kind == STEP_RETURN_BINARY;
+}
+
 static_assert(std::is_trivially_destructible<StepOperand>::value
                   && std::is_trivially_copyable<CompareJump>::value
                   && std::is_trivially_copyable<JumpLine>::value
@@ -297,6 +309,22 @@ void set_step_grouping(bool on);
 // test of its own.
 void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
                   std::vector<Step> &steps);
+// The same with `starts` as the decoder's list of instruction starts: a table and a list whose
+// room is kept between decodings (the worker's, for commands) take no memory for code that fits.
+void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
+                  std::vector<Step> &steps, std::vector<int> &starts);
+
+// Room for decoding the code of commands, kept by the machine from one command to the next: a
+// command whose code fits takes no memory before it runs, so a session whose heap is full can
+// still run `clear` and `save`.
+struct DecodeRoom
+{
+    std::vector<Step> steps;
+    std::vector<int> starts;
+    bool inUse = false;  // by the outermost activation; one nested in it decodes its own
+    // Room made with the machine: commands of up to this many bytes of code.
+    static constexpr size_t initialCodeBytes = 256;
+};
 
 // What a call of a function body runs: its code, steps and constants, decoded at its first
 // call and kept with the unit (its code does not change once its definition is compiled).
