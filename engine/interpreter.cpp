@@ -131,6 +131,13 @@ STEP_COMPARE_JUMP:
     if (!next)
         QRL_GO_NEXT();
     QRL_LAND(step->compare());
+STEP_JOINED_JUMP:
+    next = joinedJump(step->joined());
+    if (next == FAIL)
+        goto STEP_PLAIN;
+    if (!next)
+        QRL_GO_NEXT();
+    QRL_LAND(step->joined().compare);
 STEP_LOAD_ELEMENT:
     if (!loadElement(step->elementIndex(), step->elementMatrix()))
         goto STEP_PLAIN;
@@ -579,6 +586,17 @@ QRL_HOT int Interpreter::compareJump(const CompareJump &compare)
     if (!groupCondition(compare.test, truth))
         return FAIL;
     return jumpOn(compare, truth);
+}
+
+// LOAD x; K; OP; LOAD y; K; OP; AND or OR; JUMP_IF_FALSE or JUMP_IF_TRUE: as compareJump, on the
+// truth of both comparisons joined, as the logical operator joins two scalars.
+QRL_HOT int Interpreter::joinedJump(const JoinedJump &joined)
+{
+    bool first, second;
+    if (!logicalInline || !groupCondition(joined.compare.test, first)
+        || !groupCondition(joined.second, second))
+        return FAIL;
+    return jumpOn(joined.compare, joined.either ? (first || second) : (first && second));
 }
 
 // The jump of a grouped conditional jump whose condition has the truth `truth`: 1 when it is
@@ -1116,8 +1134,11 @@ QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, Ca
             return nullptr;
         }
         const int firstParameter = function->firstParamId;
-        return enterCall(*function, id, found, next, [=](BodySteps::CallLocals &locals) {
-            takeStackArguments(*locals.table, firstParameter, argc);
+        return enterCall(*function, id, found, next,
+                         [=](BodySteps::CallLocals &locals, const BodySteps &callee) {
+            const bool withoutCell = callee.entryAfterCell != nullptr;
+            takeStackArguments(*locals.table, firstParameter, argc, withoutCell);
+            return withoutCell;
         });
     }
     // A built-in's entry stands for as long as it runs.
@@ -1143,7 +1164,8 @@ void Interpreter::reportNaming(int id, Report report)
 // A user-function call of function `id`, the one way into a body: the call's own table of
 // locals, the caller's code, position, line and variables waiting in a CallFrame,
 // `place` putting the arguments into the parameters and leaving the call's result cell,
-// undefined, on top, and the body becoming the running code. The locals of a call are the table
+// undefined, on top (or, when it gives true, no cell: the body starts after its first POP, see
+// BodySteps::entryAfterCell), and the body becoming the running code. The locals of a call are the table
 // kept with the body for its nesting (a recursive call takes the next one), which the previous
 // call there left fresh: a call touches its parameters and nothing else of the table. Gives
 // the step where the body starts, or null when the call is one too deep.
@@ -1159,20 +1181,29 @@ QRL_HOT Step *Interpreter::enterCall(Function &function, int id, CallTarget &fou
     BodySteps &callee = *found.body;
     // Once the frame stands, a failure leaves the call like any other.
     pushFrame(id, callee, *locals.table, returnStep);
-    place(locals);
-    return startBody(function.body, callee, *locals.table);
+    const bool withoutCell = place(locals, callee);
+    return startBody(function.body, callee, *locals.table, withoutCell);
 }
 
 // The arguments on the stack move into the parameters, whose fresh values their cells take;
 // the first argument's cell becomes the call's result cell, undefined, as popping it and
-// pushing the undefined value would leave it.
-QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc)
+// pushing the undefined value would leave it. Without a cell (`withoutCell`: the body's first
+// POP would take it off at once) every argument's cell is popped.
+QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc,
+                                             bool withoutCell)
 {
     QRL_HOT_ASSERT(firstParameter + argc <= locals.size());
     IndexHashPair<Variable> *const *parameters = locals.records() + firstParameter;
     for (int k = argc - 1; k > 0; --k) {
         parameters[k]->value.exchangeFrom(top());
         pop();
+    }
+    if (withoutCell) {
+        if (argc > 0) {
+            parameters[0]->value.exchangeFrom(top());
+            pop();
+        }
+        return;
     }
     if (argc == 0) {
         push(m._undefined);
@@ -1231,7 +1262,8 @@ QRL_HOT void Interpreter::pushFrame(int id, BodySteps &callee, IndexHash<Variabl
 }
 
 // The body becomes the running code with `locals` as its variables; gives the step it starts at.
-QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals)
+QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals,
+                                      bool withoutCell)
 {
     bindUnit(body, &locals);
     // A recursive call stays in the code it runs.
@@ -1245,7 +1277,7 @@ QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<
     m._line = callee.entryLine;
     // A step of the body's own table: the callers' tests for a declined or failed call fall
     // away where this is inlined.
-    Step *const entry = callee.entryStep;
+    Step *const entry = withoutCell ? callee.entryAfterCell : callee.entryStep;
     QRL_HOT_ASSERT(entry >= callee.steps.data() && entry < callee.steps.data() + callee.steps.size());
     if (entry == nullptr || entry == &declinedCall)
         __builtin_unreachable();
@@ -1288,7 +1320,7 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     }
 
     return enterCall(function, call.function, found, callStep.next,
-                     [&](BodySteps::CallLocals &locals) {
+                     [&](BodySteps::CallLocals &locals, const BodySteps &) {
         Variable &parameter = *locals.firstParameter;
         if constexpr (kind == STEP_LOAD_CALL) {
             // A double goes into the parameter's block as the copy would write it.
@@ -1312,6 +1344,7 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
         } else {
             push(m._undefined);
         }
+        return false;
     });
 }
 

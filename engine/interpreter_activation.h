@@ -558,6 +558,7 @@ private:
     bool appendVariable(const ScalarGroup &group);
     bool binaryStore(const ScalarGroup &group);
     int compareJump(const CompareJump &compare);
+    int joinedJump(const JoinedJump &joined);
     int jumpOn(const CompareJump &compare, bool truth);
     bool loadElement(uint16_t index, uint16_t matrix);
     void jumpLine(const JumpLine &jump);
@@ -627,10 +628,11 @@ private:
     Step *enterCall(Function &function, int id, CallTarget &found, Step *returnStep,
                     PlaceArguments place);
     template <typename Report> void reportNaming(int id, Report report);
-    void takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc);
+    void takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc,
+                            bool withoutCell);
     BodySteps::CallLocals &takeLocals(Function &function, CallTarget &found);
     void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
-    Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals);
+    Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals, bool withoutCell);
     template <StepKind kind> Step *callWithArgument(Step &step);
     // Makes `run` the running code; its bytes, length and constants are read through `running`.
     void enter(BodySteps &run)
@@ -704,6 +706,9 @@ private:
     IndexHashPair<Variable> *const *records = nullptr;
     int recordCount = 0;
     const bool scalarsInline = scalar_operators_inline();
+    // & and | of two scalars are computed here too (the operators are the program's own).
+    const bool logicalInline = operatorTable.op_and == inlineScalarOperators.op_and
+                               && operatorTable.op_or == inlineScalarOperators.op_or;
     const bool elementStoresInline = element_stores_inline();
     // The frames of the calls this activation entered stand above this one; none when the
     // machine's top of frames is here.

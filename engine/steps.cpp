@@ -93,7 +93,7 @@ public:
         using Pattern = bool (Decoder::*)(size_t, Step &) const;
         static constexpr Pattern patterns[] = {
             &Decoder::loadCall, &Decoder::pushBinaryCall, &Decoder::replaceBinaryCall,
-            &Decoder::accumulate, &Decoder::update, &Decoder::appendString, &Decoder::compareJump, &Decoder::pushBinary,
+            &Decoder::accumulate, &Decoder::update, &Decoder::appendString, &Decoder::compareJump, &Decoder::joinedJump, &Decoder::pushBinary,
             &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
             &Decoder::rangeForIn, &Decoder::returnBinary, &Decoder::returnLoad,
             &Decoder::replaceBinary, &Decoder::binaryReturn, &Decoder::storeByEnd,
@@ -120,8 +120,9 @@ public:
             Step &step = steps[at];
             if (step.span > 0)
                 step.next = &steps[at + step.span];
-            if (step.kind == STEP_COMPARE_JUMP) {
-                CompareJump &compare = step.payload.compare;
+            if (step.kind == STEP_COMPARE_JUMP || step.kind == STEP_JOINED_JUMP) {
+                CompareJump &compare = step.kind == STEP_COMPARE_JUMP ? step.payload.compare
+                                                                      : step.payload.joined.compare;
                 compare.landing = &steps[size_t(compare.target + lineLengthAt(compare.target))];
             } else if (step.kind == STEP_JUMP_LINE) {
                 JumpLine &jump = step.payload.jump;
@@ -269,6 +270,17 @@ private:
         if (!scalarGroup(i, compare.test) || !conditionalJump(i + 3, compare))
             return false;
         return group(step, STEP_COMPARE_JUMP, span(i, 4));
+    }
+
+    bool joinedJump(size_t i, Step &step) const
+    {
+        JoinedJump &joined = step.payload.joined = JoinedJump();
+        const uint8_t logical = op(i + 6);
+        if (!scalarGroup(i, joined.compare.test) || !scalarGroup(i + 3, joined.second)
+            || (logical != OP_AND && logical != OP_OR) || !conditionalJump(i + 7, joined.compare))
+            return false;
+        joined.either = logical == OP_OR;
+        return group(step, STEP_JOINED_JUMP, span(i, 8));
     }
 
     // Instruction i as the jump of `compare`: JUMP_IF_FALSE or JUMP_IF_TRUE to a target inside
@@ -587,6 +599,9 @@ BodySteps &decode_body_steps(Script &body)
         decoded->entryStep = &decoded->steps[first.span];
         decoded->entryLine = first.line().applyTo(1);
     }
+    const size_t entry = size_t(decoded->entryStep - decoded->steps.data());
+    if (entry < size_t(decoded->length) && decoded->code[entry] == OP_POP)
+        decoded->entryAfterCell = &decoded->steps[entry + instruction_length(OP_POP)];
     BodySteps &steps = *decoded;
     body.setRunCache(std::move(decoded));
     return steps;

@@ -36,6 +36,8 @@ struct Step;
                                         /* x = x + y appends y to x in place                       */\
     X(STEP_BINARY_STORE, group)         /* OP; STORE x; POP      -> x = a OP b, both popped        */\
     X(STEP_COMPARE_JUMP, compare)       /* LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE            */\
+    X(STEP_JOINED_JUMP, joined)         /* LOAD x; K; OP; LOAD y; K; OP; AND or OR; JUMP_IF_FALSE  */\
+                                        /* or JUMP_IF_TRUE: a condition of two comparisons         */\
     X(STEP_LOAD_ELEMENT, element)       /* LOAD i; LOAD_INDEX1 v  -> pushes v[i]                   */\
     X(STEP_JUMP_LINE, jump)             /* JUMP to a line instruction, and a FOR_IN_STEP after it  */\
     X(STEP_LOOP_TURNS, jump)            /* STEP_JUMP_LINE back to a FOR_IN_STEP whose loop body is */\
@@ -171,6 +173,15 @@ struct CompareJump
     Step *landing = nullptr;
 };
 
+// STEP_JOINED_JUMP: `compare` jumps on the truth of `compare.test` & `second` (| when `either`);
+// both are computed, as the operator computes both of its operands.
+struct JoinedJump
+{
+    CompareJump compare;
+    ScalarGroup second;
+    bool either = false;
+};
+
 // STEP_JUMP_LINE and STEP_LOOP_TURNS: a JUMP to the line instruction at `target`; the run goes on
 // at `landing`, just after it. When a FOR_IN_STEP is there (landsOnForStep), the jump runs it too
 // on a loop over doubles and goes on at `forBody`, the loop body's first step (in
@@ -223,7 +234,7 @@ struct RangeForIn
 
 // The member of Step's payload that a kind of step holds (the list's second column).
 enum class StepPayload : uint8_t {
-    none, group, accumulate, byEnd, compare, jump, line, variable, element, constant, call,
+    none, group, accumulate, byEnd, compare, joined, jump, line, variable, element, constant, call,
     forExit, range, append,
 };
 constexpr StepPayload stepPayloads[] = {
@@ -250,6 +261,7 @@ struct Step
         AccumulateGroup accumulate;
         StoreByEnd byEnd;
         CompareJump compare;
+        JoinedJump joined;
         JumpLine jump;
         LineChange line;
         uint16_t variable;
@@ -277,6 +289,7 @@ struct Step
     const AccumulateGroup &accumulate() const { QRL_STEP_READ(accumulate); }
     const StoreByEnd &byEnd() const { QRL_STEP_READ(byEnd); }
     const CompareJump &compare() const { QRL_STEP_READ(compare); }
+    const JoinedJump &joined() const { QRL_STEP_READ(joined); }
     const JumpLine &jump() const { QRL_STEP_READ(jump); }
     const LineChange &line() const { QRL_STEP_READ(line); }
     uint16_t variable() const { QRL_STEP_READ(variable); }
@@ -297,6 +310,7 @@ constexpr bool returns_at_once(const Step &entry)
 
 static_assert(std::is_trivially_destructible<StepOperand>::value
                   && std::is_trivially_copyable<CompareJump>::value
+                  && std::is_trivially_copyable<JoinedJump>::value
                   && std::is_trivially_copyable<JumpLine>::value
                   && std::is_trivially_copyable<StoreByEnd>::value,
               "a step's payload is plain data");
@@ -343,6 +357,11 @@ struct BodySteps : Script::RunCache
     // instruction, taken at the call, or at 0 on line 1.
     Step *entryStep = nullptr;
     int entryLine = 1;
+    // Where a call starts that pushes no result cell, null where it must push one: the step after
+    // the body's first instruction when that is a POP (a body that begins with `return x`, whose
+    // POP takes the call's result cell off at once). No jump comes back to that POP: the return
+    // after it leaves the body first.
+    Step *entryAfterCell = nullptr;
 
     // The function whose body this is, bound at its first call (a body belongs to one
     // function): its parameters, ids firstParameter to parameterEnd - 1, and `assignedLocals`,
