@@ -7,6 +7,7 @@
 #include "engine/recording_host.h"
 
 #include "engine_services.h"
+#include "error_codes.h"
 #include "function.h"
 #include "function_map.h"
 #include "machine.h"
