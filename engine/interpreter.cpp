@@ -137,7 +137,7 @@ STEP_JOINED_JUMP:
         goto STEP_PLAIN;
     if (!next)
         QRL_GO_NEXT();
-    QRL_LAND(step->joined().compare);
+    QRL_LAND(step->joined());
 STEP_LOAD_ELEMENT:
     if (!loadElement(step->elementIndex(), step->elementMatrix()))
         goto STEP_PLAIN;
@@ -592,11 +592,21 @@ QRL_HOT int Interpreter::compareJump(const CompareJump &compare)
 // truth of both comparisons joined, as the logical operator joins two scalars.
 QRL_HOT int Interpreter::joinedJump(const JoinedJump &joined)
 {
+    const Variable &x = var(joined.x);
+    double k;
     bool first, second;
-    if (!logicalInline || !groupCondition(joined.compare.test, first)
-        || !groupCondition(joined.second, second))
+    if (!logicalInline || !scalarsInline || !x.holdsDouble() || !operandValue(joined.k, k)
+        || !scalar_condition(joined.op, x.doubleInBlock(), k, first)
+        || !groupCondition(joined.second->group(), second))
         return FAIL;
-    return jumpOn(joined.compare, joined.either ? (first || second) : (first && second));
+    const bool truth = joined.either() ? (first || second) : (first && second);
+    if (truth != joined.jumpWhenTrue())
+        return 0;
+    if (joined.target < running->length)
+        leaveLoopsOutside(joined.target);
+    if (joined.setsLine())
+        m._line = joined.line.applyTo(m._line);
+    return 1;
 }
 
 // The jump of a grouped conditional jump whose condition has the truth `truth`: 1 when it is

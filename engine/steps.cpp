@@ -1,5 +1,7 @@
 #include "steps.h"
 
+#include "assertion.h"
+
 #include "function_map.h"
 #include "opcodes.h"
 #include "variable.h"
@@ -120,10 +122,19 @@ public:
             Step &step = steps[at];
             if (step.span > 0)
                 step.next = &steps[at + step.span];
-            if (step.kind == STEP_COMPARE_JUMP || step.kind == STEP_JOINED_JUMP) {
-                CompareJump &compare = step.kind == STEP_COMPARE_JUMP ? step.payload.compare
-                                                                      : step.payload.joined.compare;
+            if (step.kind == STEP_COMPARE_JUMP) {
+                CompareJump &compare = step.payload.compare;
                 compare.landing = &steps[size_t(compare.target + lineLengthAt(compare.target))];
+            } else if (step.kind == STEP_JOINED_JUMP) {
+                JoinedJump &joined = step.payload.joined;
+                joined.landing = &steps[size_t(joined.target + lineLengthAt(joined.target))];
+                // The second comparison starts after LOAD x; K; OP, where the decoder has made
+                // it a STEP_PUSH_BINARY (no longer pattern takes LOAD y; K2; OP2; AND).
+                size_t second = at;
+                for (int n = 0; n < 3; ++n)
+                    second += size_t(instruction_length(code[second]));
+                joined.second = &steps[second];
+                QRL_ASSERT(joined.second->kind == STEP_PUSH_BINARY);
             } else if (step.kind == STEP_JUMP_LINE) {
                 JumpLine &jump = step.payload.jump;
                 const int landing = jump.target + lineLengthAt(jump.target);
@@ -274,12 +285,21 @@ private:
 
     bool joinedJump(size_t i, Step &step) const
     {
-        JoinedJump &joined = step.payload.joined = JoinedJump();
+        CompareJump compare;
+        ScalarGroup second;
         const uint8_t logical = op(i + 6);
-        if (!scalarGroup(i, joined.compare.test) || !scalarGroup(i + 3, joined.second)
-            || (logical != OP_AND && logical != OP_OR) || !conditionalJump(i + 7, joined.compare))
+        if (!scalarGroup(i, compare.test) || !scalarGroup(i + 3, second)
+            || (logical != OP_AND && logical != OP_OR) || !conditionalJump(i + 7, compare))
             return false;
-        joined.either = logical == OP_OR;
+        JoinedJump &joined = step.payload.joined = JoinedJump();
+        joined.k = compare.test.k;
+        joined.x = compare.test.x;
+        joined.op = compare.test.op;
+        joined.line = compare.line;
+        joined.target = compare.target;
+        joined.flags = uint8_t((compare.jumpWhenTrue ? JoinedJump::JUMP_WHEN_TRUE : 0)
+                               | (compare.setsLine ? JoinedJump::SETS_LINE : 0)
+                               | (logical == OP_OR ? JoinedJump::EITHER : 0));
         return group(step, STEP_JOINED_JUMP, span(i, 8));
     }
 

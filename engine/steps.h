@@ -173,13 +173,25 @@ struct CompareJump
     Step *landing = nullptr;
 };
 
-// STEP_JOINED_JUMP: `compare` jumps on the truth of `compare.test` & `second` (| when `either`);
-// both are computed, as the operator computes both of its operands.
+// STEP_JOINED_JUMP: the jump taken when the truth of x OP K & y OP2 K2 (| when `either`) is
+// jumpWhenTrue; both comparisons are computed, as the operator computes both of its operands.
+// The second is read from its own step (`second`, the STEP_PUSH_BINARY of LOAD y; K2; OP2). The
+// fields are those of a CompareJump laid out so that a step stays 64 bytes (a larger step costs
+// every step of every loop an index multiplied by a size that is no power of two).
 struct JoinedJump
 {
-    CompareJump compare;
-    ScalarGroup second;
-    bool either = false;
+    StepOperand k;                  // the first comparison's K
+    Step *landing = nullptr;        // as CompareJump's
+    const Step *second = nullptr;
+    LineChange line;
+    int32_t target = 0;
+    uint16_t x = 0;                 // the first comparison's x
+    uint8_t op = 0;                 // and its OP
+    uint8_t flags = 0;
+    enum : uint8_t { JUMP_WHEN_TRUE = 1, SETS_LINE = 2, EITHER = 4 };
+    bool jumpWhenTrue() const { return flags & JUMP_WHEN_TRUE; }
+    bool setsLine() const { return flags & SETS_LINE; }
+    bool either() const { return flags & EITHER; }
 };
 
 // STEP_JUMP_LINE and STEP_LOOP_TURNS: a JUMP to the line instruction at `target`; the run goes on
@@ -308,6 +320,7 @@ constexpr bool returns_at_once(const Step &entry)
     return entry.kind == STEP_RETURN_BINARY;
 }
 
+static_assert(sizeof(Step) == 64, "a step is a power of two bytes (see JoinedJump)");
 static_assert(std::is_trivially_destructible<StepOperand>::value
                   && std::is_trivially_copyable<CompareJump>::value
                   && std::is_trivially_copyable<JoinedJump>::value
