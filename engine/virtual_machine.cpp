@@ -185,6 +185,8 @@ void VirtualMachine::endCommand()
     returnToInteractive();
     if (!whole)
         reportOutOfMemory();
+    _machine->reserve().retake();
+    emit commandEnded(false);
     _host->clearQueuedInput();
 }
 
@@ -192,6 +194,7 @@ void VirtualMachine::endCommand()
 // Should not even the report fit, it is left out.
 void VirtualMachine::reportOutOfMemory()
 {
+    _machine->releaseReserve();
     if (run_memory_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
         run_memory_step([this] { emit printResults(); });
 }
@@ -212,6 +215,9 @@ void VirtualMachine::executeCommand(const QByteArray &command)
     // command as a run that ran out of memory, and the session goes on.
     enum { Failed, Compiled, Open } outcome = Failed;
     StatementType kind = NO_STATEMENT;
+    // The reserve gives the compile room however full the heap is, so that `clear` and `save`
+    // compile; the run gets no more of it than its allowance.
+    _machine->releaseReserve();
     try {
         ScannerInput::setCommand(command);
         CompileState compilation(*_mainScript);
@@ -234,6 +240,7 @@ void VirtualMachine::executeCommand(const QByteArray &command)
             // Not even the report fits: the command still ends, unreported.
         }
     }
+    _machine->reserve().retake(Machine::runAllowance);
 
     switch (outcome) {
     case Compiled:
@@ -244,6 +251,7 @@ void VirtualMachine::executeCommand(const QByteArray &command)
         consoleOutput.clear();
         resetAfterRun();
         returnToInteractive();
+        _machine->reserve().retake();
         _host->feedQueuedInput();
         return;
     case Failed:
@@ -348,6 +356,8 @@ void VirtualMachine::threadFinished()
     }
     if (!whole)
         reportOutOfMemory();
+    _machine->reserve().retake();
+    emit commandEnded(exitCode == 0 && whole);
 
     // Last: the next queued line starts a new command, which must find all of the above done.
     _host->feedQueuedInput();

@@ -108,6 +108,11 @@ signals:
     // still queued after it.
     void printBetweenCommands();
     void startMultiline(StatementType kind);
+    // A command (or the start-up script) has ended, after its output was printed: `succeeded`
+    // is false when it ended in an error (it was refused, did not compile, its run failed or was
+    // stopped, or a step of its end found memory full). A command that leaves a statement open
+    // has not ended.
+    void commandEnded(bool succeeded);
 
 public slots:
     // `command` is the typed text as the bytes a script file would hold (UTF-8 from the window).

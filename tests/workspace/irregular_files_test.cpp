@@ -267,7 +267,7 @@ TEST_F(IrregularFiles, StartUpAndFileCommandsRefusePipesAndDevices)
                                                "x = 1;\n"
                                                "save_csv(\"gone.csv\", x)\n"
                                                "prec = 9;\n");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);  // the refused files end their commands in errors
     EXPECT_EQ(run.out, "\n"
                        "    *** Startup errors ***\n"
                        "\n"
