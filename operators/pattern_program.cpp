@@ -268,7 +268,7 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
     };
     std::vector<Visit> visits;
     visits.push_back({root, nodes[root].first, none, none, 0});
-    const auto emit = [&](Op op, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+    const auto emit_op = [&](Op op, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
         _code.push_back(Instruction{op, a, b, c, 0});
         return uint32_t(_code.size() - 1);
     };
@@ -282,34 +282,34 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
         uint32_t child = none;
         switch (node.kind) {
         case Kind::Char:
-            emit(Op::Char, uint32_t(node.a));
+            emit_op(Op::Char, uint32_t(node.a));
             first[v.node][size_t(node.a)] = true;
             least[v.node] = 1;
             break;
         case Kind::Set:
-            emit(Op::Set, uint32_t(node.a));
+            emit_op(Op::Set, uint32_t(node.a));
             first[v.node] = _sets[size_t(node.a)];
             least[v.node] = 1;
             break;
         case Kind::Any:
-            emit(Op::Any);
+            emit_op(Op::Any);
             first[v.node] = anything;
             least[v.node] = 1;
             break;
         case Kind::Fail:
-            emit(Op::Fail);
+            emit_op(Op::Fail);
             least[v.node] = 1;
             break;
-        case Kind::Begin: emit(Op::Begin); nullable[v.node] = 1; break;
-        case Kind::End: emit(Op::End); nullable[v.node] = 1; break;
+        case Kind::Begin: emit_op(Op::Begin); nullable[v.node] = 1; break;
+        case Kind::End: emit_op(Op::End); nullable[v.node] = 1; break;
         case Kind::Boundary:
-            emit(Op::Boundary, uint32_t(node.a), uint32_t(node.b));
+            emit_op(Op::Boundary, uint32_t(node.a), uint32_t(node.b));
             nullable[v.node] = 1;
             break;
         case Kind::Reference:
             // A reference to a group that the expression lacks matches the empty text.
             if (node.a <= parser.groups) {
-                emit(Op::Reference, uint32_t(node.a - 1));
+                emit_op(Op::Reference, uint32_t(node.a - 1));
                 first[v.node] = anything;
             }
             nullable[v.node] = 1;
@@ -332,7 +332,7 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
         case Kind::Alternation: {
             const bool several = node.first != node.last;
             if (enter && several) {
-                v.mark = emit(Op::Alternatives, uint32_t(_branches.size()));
+                v.mark = emit_op(Op::Alternatives, uint32_t(_branches.size()));
                 _branches.emplace_back();
             }
             if (several && !enter) {
@@ -341,7 +341,7 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
                 table.first.push_back(first[v.branch]);
                 table.nullable.push_back(nullable[v.branch]);
                 if (v.cursor != none)
-                    v.chain = emit(Op::Jump, v.chain);
+                    v.chain = emit_op(Op::Jump, v.chain);
             }
             if (v.cursor != none) {
                 child = v.cursor;
@@ -367,23 +367,23 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
         case Kind::Group:
             if (enter) {
                 if (node.a > 0)
-                    emit(Op::Open, uint32_t(node.a - 1));
+                    emit_op(Op::Open, uint32_t(node.a - 1));
                 child = node.first;
                 break;
             }
             if (node.a > 0)
-                emit(Op::Close, uint32_t(node.a - 1));
+                emit_op(Op::Close, uint32_t(node.a - 1));
             first[v.node] = first[node.first];
             nullable[v.node] = nullable[node.first];
             least[v.node] = least[node.first];
             break;
         case Kind::Lookahead:
             if (enter) {
-                v.mark = emit(Op::LookStart, uint32_t(node.a), 0, uint32_t(node.c));
+                v.mark = emit_op(Op::LookStart, uint32_t(node.a), 0, uint32_t(node.c));
                 child = node.first;
                 break;
             }
-            emit(Op::LookEnd, 0, 0, uint32_t(node.c));
+            emit_op(Op::LookEnd, 0, 0, uint32_t(node.c));
             _code[v.mark].b = here();
             nullable[v.node] = 1;
             break;
@@ -396,8 +396,8 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
                 break;
             }
             if (single_character(item.kind)) {
-                emit(Op::RepeatChar, 0, min, max);
-                emit(item.kind == Kind::Char ? Op::Char : item.kind == Kind::Set ? Op::Set
+                emit_op(Op::RepeatChar, 0, min, max);
+                emit_op(item.kind == Kind::Char ? Op::Char : item.kind == Kind::Set ? Op::Set
                      : item.kind == Kind::Any ? Op::Any : Op::Fail,
                      uint32_t(item.a));
                 if (item.kind == Kind::Char)
@@ -412,12 +412,12 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
             }
             if (enter) {
                 const uint32_t loop = _loops++;
-                emit(Op::RepeatStart, loop);
-                v.mark = emit(Op::RepeatPass, loop, min, max);
+                emit_op(Op::RepeatStart, loop);
+                v.mark = emit_op(Op::RepeatPass, loop, min, max);
                 child = node.first;
                 break;
             }
-            emit(Op::RepeatEnd, _code[v.mark].a, v.mark);
+            emit_op(Op::RepeatEnd, _code[v.mark].a, v.mark);
             _code[v.mark].d = here();
             first[v.node] = first[node.first];
             nullable[v.node] = min == 0 || nullable[node.first];
@@ -432,7 +432,7 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
             visits.pop_back();
         }
     }
-    emit(Op::Match);
+    emit_op(Op::Match);
     _first = first[root];
     _nullable = nullable[root];
     _least = least[root];
