@@ -56,15 +56,23 @@ bool is_present(const QFileInfo &info)
     return info.exists() || info.isSymLink();
 }
 
-// The entries of the working directory whose names match one of the wildcard patterns (all of
-// them without a pattern): files, directories and links (a link to nothing too, so that it can
-// be removed), no "." or "..", no hidden entries, no pipes, devices or sockets (unless
-// `withSpecialFiles`: cp and mv name them, to refuse or move them), sorted by name
-// ignoring case. Names and patterns are matched as the bytes they are, so a name that is not
-// valid UTF-8 is listed and matched like any other. Matching is case-sensitive, so "a.txt" never
-// names "A.TXT". A pattern with a directory part matches nothing.
-QStringList matching_entries(const std::vector<String> &patterns, bool withSpecialFiles = false)
+// Which entries a listing takes: those matching the patterns given (none when no pattern is
+// given), or every entry (`ls` without arguments, the one listing of everything).
+enum class Listing { Matching, Everything };
+
+// The entries of the working directory whose names match one of the wildcard patterns: files,
+// directories and links (a link to nothing too, so that it can be removed), no "." or "..", no
+// hidden entries, no pipes, devices or sockets (unless `withSpecialFiles`: cp and mv name them,
+// to refuse or move them), sorted by name ignoring case. An empty list of patterns matches
+// nothing: a list of names that came out empty (`rm(ls("*.tmp"))` where nothing matched) must
+// never stand for every file. Names and patterns are matched as the bytes they are, so a name
+// that is not valid UTF-8 is listed and matched like any other. Matching is case-sensitive, so
+// "a.txt" never names "A.TXT". A pattern with a directory part matches nothing.
+QStringList matching_entries(const std::vector<String> &patterns, bool withSpecialFiles = false,
+                             Listing listing = Listing::Matching)
 {
+    if (patterns.empty() && listing == Listing::Matching)
+        return QStringList();
     std::vector<QByteArray> filters;
     filters.reserve(patterns.size());
     // A NUL stands for itself (U+2400), as in every other name a command is given.
@@ -79,7 +87,7 @@ QStringList matching_entries(const std::vector<String> &patterns, bool withSpeci
         const QByteArray name(entry->d_name);
         if (name.startsWith('.'))
             continue;
-        bool matched = filters.empty();
+        bool matched = listing == Listing::Everything;
         for (const QByteArray &filter : filters) {
             if (::fnmatch(filter.constData(), name.constData(), FNM_NOESCAPE) == 0) {
                 matched = true;
@@ -222,9 +230,12 @@ bool name_column(const CallArguments &arguments, const QStringList &entries, Var
     return true;
 }
 
+// Without arguments every entry; with arguments the entries that their names match, so that
+// arguments whose names came out empty (only empty matrices) list nothing.
 bool ls_function(CallContext *context)
 {
     CommandArguments arguments(context);
+    const Listing listing = arguments.count == 0 ? Listing::Everything : Listing::Matching;
     std::vector<String> filters;
     for (unsigned k = arguments.count; k-- > 0;) {
         const Variable &argument = arguments[k];
@@ -236,7 +247,7 @@ bool ls_function(CallContext *context)
         }
     }
     Variable result;
-    if (!name_column(arguments, matching_entries(filters), result)) {
+    if (!name_column(arguments, matching_entries(filters, false, listing), result)) {
         arguments.drop();
         return false;
     }
