@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -355,18 +356,26 @@ Written write_changes(const QString &path, const QList<SettingsFile::Change> &ch
         problem = read_problem(read, error, size_of(path));
         return Written::Failed;
     }
-    SettingsText text(bytes);
-    apply(text, kept.take(path));
-    apply(text, changes);
+    QByteArray written;
+    try {
+        SettingsText text(bytes);
+        apply(text, kept.value(path));
+        apply(text, changes);
+        written = text.bytes();
+    } catch (const std::bad_alloc &) {
+        problem = read_problem(ReadStatus::NoMemory, ENOMEM, 0);
+        return Written::Failed;
+    }
     FileWriter writer(path);
     if (writer.open()) {
-        writer.write(text.bytes());
+        writer.write(written);
         writer.commit();
     }
     if (writer.status() != FileWriter::Ok) {
         problem = writer.status() == FileWriter::NotAFile ? QStringLiteral("Not a file") : writer.error().cause;
         return Written::Failed;
     }
+    kept.remove(path);
     return Written::Yes;
 }
 
@@ -425,10 +434,16 @@ SettingsFile::SettingsFile(const QString &organization, const QString &applicati
         const QString &path = user ? _path : _fallbackPath;
         QByteArray bytes;
         int error = 0;
-        const ReadStatus read = read_regular_file(path, bytes, largestSettingsFile, &error);
+        ReadStatus read = read_regular_file(path, bytes, largestSettingsFile, &error);
         if (read == ReadStatus::Ok) {
-            (user ? _values : _fallbackValues) = SettingsText(bytes);
-            continue;
+            // Memory for the text's settings that can't be had is a file that can't be read.
+            try {
+                (user ? _values : _fallbackValues) = SettingsText(bytes);
+                continue;
+            } catch (const std::bad_alloc &) {
+                read = ReadStatus::NoMemory;
+                error = ENOMEM;
+            }
         }
         if (read == ReadStatus::Missing)
             continue;
