@@ -575,6 +575,8 @@ QString Output::errorReport(const ErrorRecord &e) const
     default:
         break;
     }
+    if (!e.cause.isEmpty())
+        report += QStringLiteral(": ") + e.cause;
     return report;
 }
 

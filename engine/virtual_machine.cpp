@@ -570,13 +570,13 @@ void VirtualMachine::resumeTee()
 
 // The tee file is a log: pages are appended to it. Pages that cannot be written whole (a full
 // disk) are taken back, so the file keeps exactly what it held before.
-AppendFailure VirtualMachine::appendToTee()
+AppendFailure VirtualMachine::appendToTee(int *error)
 {
     AppendFailure failure;
     append_whole(_teeFileName, [this](QIODevice &file) {
         consoleOutput.writeToDevice(&file, teeRows(), teeColumns());
         return true;  // the device reports a failed write
-    }, &failure);
+    }, &failure, error);
     return failure;
 }
 
@@ -586,7 +586,8 @@ void VirtualMachine::flushOutput()
         return;
 
     if (_teeActive && !_teeSuspended) {
-        switch (appendToTee()) {
+        int error = 0;
+        switch (appendToTee(&error)) {
         case AppendFailure::None:
             break;
         case AppendFailure::CantOpen:
@@ -594,10 +595,11 @@ void VirtualMachine::flushOutput()
             _teeActive = false;
             break;
         case AppendFailure::CantWrite:
-            // The pages of this run are not in the file, which is as it was before them; the
-            // run says so on the console, as a save that finds the disk full does, and the tee
-            // goes off as for a file that can't be opened.
-            _machine->setError(ERR_NO_SPACE_ON_DEVICE);
+            // The pages of this run are not in the file, which is as it was before them (or,
+            // when only the close failed, may lack them); the run says so on the console with
+            // the file's name and the cause, as a save does, and the tee goes off as for a file
+            // that can't be opened.
+            _machine->setFileError(_teeFileName, file_error(error, FileStep::Write));
             _teeActive = false;
             break;
         }

@@ -124,7 +124,7 @@ private:
     void checkIdle() const;
     void endCommand();
     void resetScanner();
-    AppendFailure appendToTee();
+    AppendFailure appendToTee(int *error);
     // Renders the values that a run asked to print (taken over) and hands them to the host's
     // printer.
     void printRequests(std::vector<std::unique_ptr<NamedValue>> &values);

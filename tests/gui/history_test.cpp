@@ -16,7 +16,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 using namespace qrl_test;
@@ -264,7 +266,8 @@ TEST_F(HistoryTest, SelectedEntriesRunCopyAndSaveInModelOrder)
     // A file that cannot be written: the message, and nothing is made.
     scripted.fileAnswers = {dir.filePath("missing/folder.txt")};
     EXPECT_FALSE(history.saveAllHistory());
-    EXPECT_EQ(scripted.criticalTexts(), QStringList({"Can't open history file"}));
+    EXPECT_EQ(scripted.criticalTexts(),
+              QStringList({"Can't open history file: " + QString::fromLocal8Bit(std::strerror(ENOENT))}));
     scripted.fileAnswers = {QString()};  // cancelled
     EXPECT_TRUE(history.saveAllHistory());
 }

@@ -17,6 +17,7 @@
 #include "virtual_machine.h"
 
 #include "constants.h"
+#include "file_errors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -179,7 +180,8 @@ TEST_F(TabsTest, ANewPageIsSavedUnderAChosenNameAndTheOldFileSurvivesAFailedSave
     window->edit(other);
     typeInto(current(), "z = 3");
     EXPECT_FALSE(tabs()->saveSlot());
-    EXPECT_EQ(scripted->criticalTexts(), QStringList{QStringLiteral("Can't open file \"%1\" to write").arg(other)});
+    EXPECT_EQ(scripted->criticalTexts(), QStringList{QStringLiteral("Can't open file \"%1\" to write: %2")
+                                                         .arg(other, system_error_text(ENOENT))});
     EXPECT_TRUE(current()->document()->isModified());
     EXPECT_EQ(current()->toPlainText(), "z = 3");
     EXPECT_EQ(saved.count(), 1);
