@@ -58,6 +58,10 @@ public:
     Status status() const { return _status; }
     // False when the file could not be read (so it will not be written).
     bool isWritable() const { return !_unreadable; }
+    // True when a write of the settings would be kept: the file was read (or is not there), and
+    // it can be written, in place or through a new file in its folder, or made in its folder
+    // (the folders on its way made first where they are missing).
+    bool mayWrite() const;
     QString fileName() const { return _path; }
 
     // The folder that takes the settings files in place of the user's configuration folder
@@ -98,10 +102,4 @@ private:
     QList<Change> _changes;
     Status _status = NoError;
     bool _unreadable = false;
-
-public:
-    // True when a write of the settings would be kept: the file was read (or is not there), and
-    // it can be written, in place or through a new file in its folder, or made in its folder
-    // (the folders on its way made first where they are missing).
-    bool mayWrite() const;
 };
