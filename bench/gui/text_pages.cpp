@@ -4,31 +4,34 @@
 // laid out), one typed character and the save; the history of N MiB read alone, then the window's
 // start with it and one command run in it. Every message is printed, every question answered No.
 // Usage: qrl_bench_text_pages [editor|history] [lines=BYTES...] [commands=BYTES...] [MiB...]
-// (default both, lines of 40 bytes and of the whole size, commands of about 1 KB and of one
-// character, 1 2 4 8 16 MiB); one line per size and kind.
+// (default both, lines of 40 bytes and of the longest a page opens, commands of about 1 KB and of
+// one character, 0.25 0.5 1 MiB; lines=0 is one line of the whole size); one line per size and
+// kind.
 #include "console.h"
 #include "history.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
+#include "window_bench.h"
 #include "text_edit.h"
 
 #include "dialogs.h"
-#include "engine_services.h"
 #include "program_dir.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 namespace {
+
+using window_bench::open_window;
+using window_bench::settle;
+using window_bench::wait_until;
 
 // Every message is printed instead of shown, every question answered No.
 class QuietDialogs : public Dialogs
@@ -61,35 +64,6 @@ public:
     bool inputInteger(QWidget *, const QString &, const QString &, int *, int, int) override { return false; }
     bool choosePrinter(QWidget *, QPrinter *) override { return false; }
 };
-
-template <typename Condition>
-bool wait_until(Condition done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 600000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
-void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-MainWindow *open_window()
-{
-    auto *window = new MainWindow;
-    window->show();
-    wait_until([window] { return window->isIdle(); });
-    settle();
-    return window;
-}
 
 // The peak of the process's resident memory since the last call, in MB.
 double peak_megabytes()
@@ -254,14 +228,7 @@ void bench_history(qint64 size, int commandLength)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    start_engine_services();
+    window_bench::Session session(argc, argv);
     QuietDialogs quiet;
     set_dialogs(&quiet);
 
@@ -284,15 +251,15 @@ int main(int argc, char **argv)
             sizes.append(std::atof(argv[i]));
     }
     if (sizes.isEmpty())
-        sizes = {1, 2, 4, 8, 16};
+        sizes = {0.25, 0.5, 1};
     if (lineLengths.isEmpty())
-        lineLengths = {40, 0};
+        lineLengths = {40, TextEdit::longestLine};
     if (commandLengths.isEmpty())
         commandLengths = {1000, 0};
     for (double megabytes : sizes) {
         if (editor) {
             for (int length : lineLengths)
-                bench_editor(home.path(), qint64(megabytes * 1048576), length);
+                bench_editor(session.home(), qint64(megabytes * 1048576), length);
         }
     }
     for (double megabytes : sizes) {
@@ -302,6 +269,5 @@ int main(int argc, char **argv)
         }
     }
     set_dialogs(nullptr);
-    stop_engine_services();
     return 0;
 }

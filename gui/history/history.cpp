@@ -4,9 +4,9 @@
 #include "dialogs.h"
 #include "file_append.h"
 #include "file_messages.h"
+#include "file_reader.h"
 #include "file_writer.h"
 #include "program_dir.h"
-#include "file_reader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,14 +16,13 @@
 #include <QStandardItem>
 
 #include <algorithm>
-#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,40 +50,27 @@ ReadStatus read_file_end(const QString &path, QByteArray &bytes, qint64 count, i
     const int fd = open_regular_file_descriptor(path, status, std::numeric_limits<qint64>::max(), error);
     if (fd < 0)
         return status;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    const auto failed = [error](ReadStatus failure, int code) {
-        if (error)
-            *error = code;
-        return failure;
-    };
-    struct stat info;
-    if (::fstat(fd, &info) != 0)
-        return failed(ReadStatus::CantOpen, errno);
-    const qint64 size = qMin<qint64>(count, info.st_size);
-    const qint64 from = info.st_size - size;
-    QByteArray part;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ReadStatus::CantOpen;
+    }
+    const qint64 from = qMax<qint64>(0, file.size() - count);
     try {
-        part.resize(int(size));
-    } catch (const std::bad_alloc &) {
-        return failed(ReadStatus::NoMemory, ENOMEM);
-    }
-    qint64 filled = 0;
-    while (filled < size) {
-        const ssize_t got = ::pread(fd, part.data() + filled, size_t(size - filled), off_t(from + filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return failed(ReadStatus::ReadError, errno);
+        QByteArray part;
+        if (file.seek(from))
+            part = file.read(file.size() - from);
+        if (file.error() != QFileDevice::NoError) {
+            if (error)
+                *error = EIO;
+            return ReadStatus::ReadError;
         }
-        if (got == 0)
-            break;
-        filled += got;
+        bytes.swap(part);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = ENOMEM;
+        return ReadStatus::NoMemory;
     }
-    part.truncate(int(filled));
-    bytes.swap(part);
     return ReadStatus::Ok;
 }
 

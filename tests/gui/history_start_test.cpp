@@ -145,7 +145,7 @@ QStringList file_entries(const QByteArray &bytes)
     return entries;
 }
 
-// Sessions of one-line commands of about 100 bytes, as a history file.
+// Sessions of one-line commands of about 1 KB, as a history file.
 QByteArray sessions_file(int sessions, int commandsEach)
 {
     QByteArray bytes;
@@ -153,7 +153,7 @@ QByteArray sessions_file(int sessions, int commandsEach)
         bytes += "10;Start " + QByteArray::number(session) + "\n";
         for (int command = 0; command < commandsEach; ++command)
             bytes += "11;\n0;s" + QByteArray::number(session) + " c" + QByteArray::number(command) + " = '"
-                + QByteArray(80, 'x') + "'\n12;\n";
+                + QByteArray(1000, 'x') + "'\n12;\n";
     }
     return bytes;
 }
@@ -162,8 +162,8 @@ QByteArray sessions_file(int sessions, int commandsEach)
 QByteArray session_of_size(qint64 size)
 {
     QByteArray bytes = "10;Start 1\n";
-    for (int command = 0; bytes.size() + 300 < size; ++command)
-        bytes += "11;\n0;c" + QByteArray::number(command) + " = '" + QByteArray(80, 'y') + "'\n12;\n";
+    for (int command = 0; bytes.size() + 3000 < size; ++command)
+        bytes += "11;\n0;c" + QByteArray::number(command) + " = '" + QByteArray(1000, 'y') + "'\n12;\n";
     const int rest = int(size - bytes.size() - QByteArray("11;\n0;\n12;\n").size());
     return bytes + "11;\n0;" + QByteArray(rest, 'z') + "\n12;\n";
 }
@@ -178,12 +178,14 @@ TEST_F(HistoryStartTest, AHistoryPastTheLimitIsTrimmedToItsNewestEntries)
     {
         const char *name;
         QByteArray text;
+        const char *firstStart;  // the start line of what is kept
     } cases[] = {
-        {"several sessions", sessions_file(8, 1800)},
-        {"one long session", sessions_file(1, 15000)},
+        {"several sessions", sessions_file(8, 180), "10;Earlier commands"},
+        {"one long session", sessions_file(1, 1500), "10;Earlier commands"},
         // The newest part begins in the last command of the first session: the second session
         // is read whole, from its own start.
-        {"a session read whole", sessions_file(1, 3000) + session_of_size(History::largestFile - History::startRecordRoom - 50)},
+        {"a session read whole",
+         sessions_file(1, 300) + session_of_size(History::largestFile - History::startRecordRoom - 50), "10;Start 1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,12 +208,13 @@ TEST_F(HistoryStartTest, AHistoryPastTheLimitIsTrimmedToItsNewestEntries)
         // The first, where its start was cut off, is a start line that says so.
         const QString start = all.value(all.size() - newest.size() - 1);
         EXPECT_EQ(read.first(), start.startsWith("10;") ? start : "10;Earlier commands");
+        EXPECT_EQ(read.first(), c.firstStart);
 
         // The file holds what was read and the session's records, within the limit: all of the
         // newest part that fits, so that nothing newer than what is kept was dropped.
         const QByteArray trimmed = read_file(History::fileName());
         EXPECT_TRUE(trimmed.startsWith(read.first().toUtf8() + '\n'));
-        EXPECT_GT(trimmed.size(), History::largestFile - 512);
+        EXPECT_GT(trimmed.size(), History::largestFile - 2048);
         EXPECT_LT(trimmed.size(), History::largestFile);
         closeWindow();
 
@@ -225,7 +228,7 @@ TEST_F(HistoryStartTest, AHistoryPastTheLimitIsTrimmedToItsNewestEntries)
     }
 
     // At the limit the file is read whole: nothing is dropped.
-    QByteArray atLimit = sessions_file(1, 9000);
+    QByteArray atLimit = sessions_file(1, 900);
     ASSERT_LT(atLimit.size(), History::largestFile);
     atLimit += "11;\n0;" + QByteArray(int(History::largestFile - atLimit.size() - 11), 'b') + "\n12;\n";
     ASSERT_EQ(atLimit.size(), History::largestFile);
@@ -234,7 +237,7 @@ TEST_F(HistoryStartTest, AHistoryPastTheLimitIsTrimmedToItsNewestEntries)
     startAndType();
     EXPECT_TRUE(scripted->criticalTexts().isEmpty());
     EXPECT_EQ(console()->historyObject()->entries().first().first().text, "Start 0");
-    EXPECT_EQ(commands().size(), 9000 + 1 + 2);
+    EXPECT_EQ(commands().size(), 900 + 1 + 2);
     EXPECT_TRUE(read_file(History::fileName()).startsWith(atLimit));
     closeWindow();
 }

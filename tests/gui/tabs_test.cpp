@@ -82,6 +82,16 @@ protected:
         return current();
     }
 
+    // Presses End on line `line` (from 0) of `page`: where the cursor then stands in its line.
+    static int pressEndOnLine(TextEdit *page, int line)
+    {
+        page->moveCursor(QTextCursor::Start);
+        for (int i = 0; i < line; ++i)
+            page->moveCursor(QTextCursor::Down);
+        QTest::keyClick(page, Qt::Key_End);
+        return page->textCursor().positionInBlock();
+    }
+
     // Types `text` into the page that has the focus, key by key.
     static void typeInto(QWidget *widget, const QString &text) { QTest::keyClicks(widget, text); }
 
@@ -828,13 +838,10 @@ TEST_F(TabsTest, MixedLineBreaksStayLineBreaksOnEveryLine)
 {
     TextEdit *editor = open("mixed.l", "a = 1\r\nb = 2\nc = 3\r\nd = 4\r\n");
     EXPECT_EQ(editor->toPlainText(), "a = 1\nb = 2\nc = 3\nd = 4\n");
-    editor->moveCursor(QTextCursor::Start);
-    QTest::keyClick(editor, Qt::Key_End);
-    EXPECT_EQ(editor->textCursor().positionInBlock(), 5);
+    EXPECT_EQ(pressEndOnLine(editor, 0), 5);
     typeInto(editor, ";");
     // A new line after the second: most lines end in CR LF, so it does too.
-    editor->moveCursor(QTextCursor::Down);
-    QTest::keyClick(editor, Qt::Key_End);
+    EXPECT_EQ(pressEndOnLine(editor, 1), 5);
     QTest::keyClick(editor, Qt::Key_Return);
     typeInto(editor, "n = 0");
     ASSERT_TRUE(tabs()->saveSlot());
@@ -843,10 +850,7 @@ TEST_F(TabsTest, MixedLineBreaksStayLineBreaksOnEveryLine)
     // Most lines LF: a new line gets LF, the CR LF line keeps its own.
     TextEdit *other = open("mostly_lf.l", "e = 1\nf = 2\r\ng = 3\n");
     EXPECT_EQ(other->toPlainText(), "e = 1\nf = 2\ng = 3\n");
-    other->moveCursor(QTextCursor::Start);
-    other->moveCursor(QTextCursor::Down);
-    QTest::keyClick(other, Qt::Key_End);
-    EXPECT_EQ(other->textCursor().positionInBlock(), 5);
+    EXPECT_EQ(pressEndOnLine(other, 1), 5);
     typeInto(other, ";");
     other->moveCursor(QTextCursor::End);
     typeInto(other, "h = 4");
@@ -858,9 +862,7 @@ TEST_F(TabsTest, MixedLineBreaksStayLineBreaksOnEveryLine)
     // of them, and text typed there is saved before them all (it once went between them).
     TextEdit *returns = open("returns.l", "a = 1\r\r\nb = 2\r\n");
     EXPECT_EQ(returns->toPlainText(), "a = 1\nb = 2\n");
-    returns->moveCursor(QTextCursor::Start);
-    QTest::keyClick(returns, Qt::Key_End);
-    EXPECT_EQ(returns->textCursor().positionInBlock(), 5);
+    EXPECT_EQ(pressEndOnLine(returns, 0), 5);
     typeInto(returns, "0");
     ASSERT_TRUE(tabs()->saveSlot());
     EXPECT_EQ(read_file(path("returns.l")), QByteArray("a = 10\r\r\nb = 2\r\n"));
