@@ -16,14 +16,10 @@
 #include <QStandardItem>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
-
-#include <unistd.h>
 
 namespace {
 
@@ -39,39 +35,6 @@ QByteArray entryRecords(const HistoryEntry &entry)
     if (!startLine)
         text += QString::number(ENTRY_CLOSE_KIND) + ";\n";
     return text.toUtf8();
-}
-
-// The last `count` bytes of the regular file at `path` (all of it when it is shorter), under the
-// reader's checks (a regular file, links followed, never blocking), however large the file is.
-ReadStatus read_file_end(const QString &path, QByteArray &bytes, qint64 count, int *error)
-{
-    bytes.clear();
-    ReadStatus status = ReadStatus::Ok;
-    const int fd = open_regular_file_descriptor(path, status, std::numeric_limits<qint64>::max(), error);
-    if (fd < 0)
-        return status;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return ReadStatus::CantOpen;
-    }
-    const qint64 from = qMax<qint64>(0, file.size() - count);
-    try {
-        QByteArray part;
-        if (file.seek(from))
-            part = file.read(file.size() - from);
-        if (file.error() != QFileDevice::NoError) {
-            if (error)
-                *error = EIO;
-            return ReadStatus::ReadError;
-        }
-        bytes.swap(part);
-    } catch (const std::bad_alloc &) {
-        if (error)
-            *error = ENOMEM;
-        return ReadStatus::NoMemory;
-    }
-    return ReadStatus::Ok;
 }
 
 } // namespace
@@ -355,12 +318,15 @@ void History::load()
     const QString path = fileName();
     QByteArray bytes;
     int error = 0;
-    const ReadStatus status = read_regular_file(path, bytes, largestFile, &error);
+    const ReadStatus status = read_regular_file(path, bytes, largestGrown, &error);
     switch (status) {
     case ReadStatus::Ok:
         break;
     case ReadStatus::TooLarge:
-        loadNewest();
+        // No history grows to that by use (it is trimmed at every start): it is kept aside, and
+        // the cause is said.
+        critical(file_read_failure(status, path, error, largestGrown, tr("Can't open history file")));
+        setAside();
         return;
     case ReadStatus::Missing:
         // A link to nothing is an unreadable file: it is set aside like one.
@@ -393,48 +359,15 @@ void History::load()
         return;
     case ReadStatus::NoMemory:
         // The file is sound: it stays, and the session's commands are appended to it.
-        critical(file_read_failure(status, path, error, largestFile, tr("Can't open history file")));
+        critical(file_read_failure(status, path, error, largestGrown, tr("Can't open history file")));
         return;
     case ReadStatus::ReadError:
-        critical(file_read_failure(status, path, error, largestFile, tr("Can't open history file")));
+        critical(file_read_failure(status, path, error, largestGrown, tr("Can't open history file")));
         setAside();
         return;
     }
-    if (!readRecords(bytes))
-        corrupted(tr("History file corrupted"));
-    resetIterator();
-}
-
-// A history past the limit, grown by use: its newest part is read, from the first entry that
-// begins in it (commands whose program start was cut off go under a start line that says so),
-// and the file is written again with only that part, so that it stays within the limit and the
-// next start reads it whole. The older entries are dropped without a question: that is what the
-// limit means. When the file can't be written again (a read-only folder, which the first append
-// reports) it is read this way at every start.
-void History::loadNewest()
-{
-    const QString path = fileName();
-    QByteArray bytes;
-    int error = 0;
-    const ReadStatus status = read_file_end(path, bytes, largestFile - startRecordRoom, &error);
-    if (status != ReadStatus::Ok) {
-        critical(file_read_failure(status, path, error, largestFile, tr("Can't open history file")));
-        return;
-    }
-    // The part begins after the first line break (the line before it is cut), at the first
-    // record that starts an entry: a program start, or a command whose start was cut off, which
-    // gets a start line of its own.
-    const auto recordAfter = [&bytes](const char *kind) {
-        const int at = bytes.indexOf(QByteArray("\n") + kind);
-        return at < 0 ? bytes.size() : at + 1;
-    };
-    const int start = recordAfter("10;");
-    const int command = recordAfter("11;");
-    if (command < start) {
-        bytes = entryRecords(HistoryEntry{HistoryLine{START_LINE_KIND, tr("Earlier commands")}}) + bytes.mid(command);
-    } else if (start < bytes.size()) {
-        bytes.remove(0, start);
-    } else {
+    const bool trim = bytes.size() > largestFile;
+    if (trim && !keepNewest(bytes)) {
         corrupted(tr("History file corrupted"));
         return;
     }
@@ -443,9 +376,35 @@ void History::loadNewest()
         return;
     }
     resetIterator();
-    if (FileWriter::save(path, bytes) != FileWriter::Ok)
+    if (trim && FileWriter::save(path, bytes) != FileWriter::Ok)
         std::fprintf(stderr, "qrl: the history file could not be trimmed to its newest %lld bytes\n",
                      static_cast<long long>(bytes.size()));
+}
+
+// A history past the limit, grown by use, keeps its newest part: from the first entry that
+// begins in its last largestFile bytes (commands whose program start was cut off go under a
+// start line that says so). The caller writes the file again with only that part, so that it
+// stays within the limit and the next start reads it whole. The older entries are dropped
+// without a question: that is what the limit means. When the file can't be written again (a
+// read-only folder, which the first append reports) it is trimmed this way at every start.
+// False when no entry begins in that part (damage).
+bool History::keepNewest(QByteArray &bytes)
+{
+    bytes.remove(0, bytes.size() - (largestFile - startRecordRoom));
+    // The part begins after its first line break (the line before it is cut).
+    const auto recordAfter = [&bytes](const char *kind) {
+        const int at = bytes.indexOf(QByteArray("\n") + kind);
+        return at < 0 ? bytes.size() : at + 1;
+    };
+    const int start = recordAfter("10;");
+    const int command = recordAfter("11;");
+    if (command < start)
+        bytes = entryRecords(HistoryEntry{HistoryLine{START_LINE_KIND, tr("Earlier commands")}}) + bytes.mid(command);
+    else if (start < bytes.size())
+        bytes.remove(0, start);
+    else
+        return false;
+    return true;
 }
 
 // Reads the records of `bytes` into the list and the model; false at the first sign of damage

@@ -59,8 +59,10 @@ public:
 
     // The most of the history file read at start (1 MiB: 25,000 commands of 30 characters, and
     // at most 87,000 entries, which the window shows within a second): a file that grew past it
-    // is trimmed to its newest entries (see loadNewest).
+    // is trimmed to its newest entries (see keepNewest). A file larger than largestGrown, which
+    // no history grows to when it is trimmed at every start, is not read at all but kept aside.
     static constexpr qint64 largestFile = 1024 * 1024;
+    static constexpr qint64 largestGrown = 64 * 1024 * 1024;
     // Room kept in a trimmed file for the start record put before commands whose start was cut.
     static constexpr qint64 startRecordRoom = 256;
     // The most an item shows of its entry (the rest is run, copied, saved and dragged all the
@@ -117,7 +119,7 @@ signals:
 
 private:
     void load();
-    void loadNewest();
+    bool keepNewest(QByteArray &bytes);
     bool readRecords(const QByteArray &bytes);
     void critical(const QString &text);
     void corrupted(const QString &message);

@@ -626,7 +626,8 @@ void MainTabWidget::contextMenuEvent(QContextMenuEvent *event)
     if (text) {
         const bool named = !text->property("file_name").toString().isEmpty();
         _runAction->setEnabled(_runEnabled);
-        _saveAction->setEnabled(!text->property("read_only").toBool());
+        // Off on a viewer page, and on an editor page whose file its text cannot give back.
+        _saveAction->setEnabled(!text->isReadOnly());
         _deleteAction->setEnabled(named);
         // Loading changes the workspace, which a run may be using: only between runs.
         _loadCSVAction->setEnabled(named && _runEnabled);

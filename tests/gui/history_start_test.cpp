@@ -110,22 +110,33 @@ TEST_F(HistoryStartTest, ADamagedFileIsKeptAsideAndTheWindowStarts)
     }
 }
 
-// Past the limit without a record to start from is damage: a history of gigabytes with no
-// line break (sparse, so it costs no disk) once aborted the start in a line that could not fit
-// in memory, at every start. Now it is set aside as it was and the window starts.
+// A history of gigabytes with no line break (sparse, so it costs no disk) once aborted the start
+// in a line that could not fit in memory, at every start. Past what any history grows to, a file
+// is not read but kept aside with its cause; past the limit without a record to start from, it
+// is damage. Either way the window starts.
 TEST_F(HistoryStartTest, AHugeFileWithoutRecordsIsKeptAsideAndTheWindowStarts)
 {
-    for (const qint64 size : {3LL << 30, History::largestFile + 1}) {
-        SCOPED_TRACE(size);
+    const struct
+    {
+        qint64 size;
+        QString message;
+    } cases[] = {
+        {3LL << 30, QStringLiteral("File \"%1\" is too large: the most that can be read here is 64 MiB.").arg(History::fileName())},
+        {History::largestGrown + 1, QStringLiteral("File \"%1\" is too large: the most that can be read here is 64 MiB.").arg(History::fileName())},
+        {History::largestGrown, "History file corrupted"},
+        {History::largestFile + 1, "History file corrupted"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
         QFile::remove(History::fileName() + ".bad");
         const int fd = ::open(QFile::encodeName(History::fileName()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ASSERT_EQ(::ftruncate(fd, c.size), 0);
         ::close(fd);
         scripted->calls.clear();
         startAndType();
-        EXPECT_EQ(scripted->criticalTexts(), QStringList({"History file corrupted"}));
-        EXPECT_EQ(QFileInfo(History::fileName() + ".bad").size(), size);
+        EXPECT_EQ(scripted->criticalTexts(), QStringList({c.message}));
+        EXPECT_EQ(QFileInfo(History::fileName() + ".bad").size(), c.size);
         EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
         EXPECT_TRUE(read_file(History::fileName()).startsWith("10;"));
         closeWindow();

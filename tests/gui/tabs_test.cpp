@@ -1191,6 +1191,10 @@ TEST_F(TabsTest, TheContextMenuAndTheCloseButtonFollowThePage)
     tabs()->closeButton()->click();
     EXPECT_EQ(tabs()->count(), 3);
     EXPECT_EQ(window->textPages()->viewPage(path("v.txt")), nullptr);
+
+    // An editor page whose file its text can't give back offers no save.
+    open("odd.l", QByteArray("\xff\xfe" "a", 3));
+    EXPECT_EQ(entries(), "10111");
 }
 
 TEST_F(TabsTest, EditActionsFollowThePageShown)
