@@ -7,8 +7,8 @@
 #include "print_target.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QPrinter>
 #include <QScrollBar>

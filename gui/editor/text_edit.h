@@ -41,7 +41,6 @@ public:
     // page's "last_modified" too: the file's time, or the current time when there was no file.
     const FileStamp &fileStamp() const { return _fileStamp; }
     void setFileStamp(const FileStamp &stamp);
-    bool fileExisted() const { return _fileStamp.exists; }
 
 signals:
     void switchToPreviousTab();
