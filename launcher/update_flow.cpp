@@ -6,6 +6,7 @@
 #include "download_job.h"
 #include "file_ops.h"
 #include "folder_lock.h"
+#include "settings_file.h"
 #include "size_text.h"
 #include "update_journal.h"
 
@@ -1315,5 +1316,7 @@ int launcher_main(int argc, char **argv)
     DesktopHost host;
     UpdateFlow flow(&host, current_program_directory());
     flow.run(QApplication::arguments().mid(1));
+    // What a settings lock held by another program kept from the file, written now or never.
+    SettingsFile::writeKept();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "settings_file.h"
 
+#include "process_identity.h"
+
 #include "file_errors.h"
 #include "file_messages.h"
 #include "file_name_codec.h"
@@ -97,19 +99,19 @@ void apply(SettingsText &text, const QList<SettingsFile::Change> &changes)
     }
 }
 
-QByteArray host_name()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return QByteArray();
-    return QByteArray(name);
-}
+// A lock is held for the time of one write: a lock file this old was left by a program that ended
+// (or by one on another host, whose process can't be looked at) and is taken away.
+constexpr qint64 abandoned_lock_seconds = 600;
 
 // True when the text of a lock file shows that its holder is gone: it names a process of this
-// host (or no host, as older versions wrote) that no longer runs. A text that names no process
-// is taken for one being written, unless it is a minute old.
+// host (or no host, as older versions wrote) that no longer runs, or that runs since another
+// boot or start than the one written (its number taken by another program since); or it is as
+// old as no write takes. A text that names no process is taken for one being written, unless it
+// is a minute old.
 bool lock_text_is_stale(const QByteArray &text, qint64 ageSeconds)
 {
+    if (ageSeconds >= abandoned_lock_seconds)
+        return true;
     const QList<QByteArray> lines = text.split('\n');
     bool ok = false;
     const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
@@ -120,6 +122,18 @@ bool lock_text_is_stale(const QByteArray &text, qint64 ageSeconds)
         return false;
     if (pid == ::getpid())
         return true;
+    // Since this version: the boot and the process's start, so that a number taken by another
+    // process is told from the holder.
+    const QList<QByteArray> started = lines.value(3).trimmed().split(' ');
+    quint64 ticks = 0;
+    if (started.size() == 2) {
+        const quint64 written = started[1].toULongLong(&ok);
+        QByteArray boot = boot_id();
+        if (boot.isEmpty())
+            boot = "-";
+        if (ok)
+            return started[0] != boot || !process_start_ticks(pid_t(pid), &ticks) || ticks != written;
+    }
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -274,7 +288,14 @@ private:
         _fd = fd;
         _inode = opened.st_ino;
         _device = opened.st_dev;
-        const QByteArray owner = QByteArray::number(qint64(::getpid())) + "\nqrl\n" + host_name() + '\n';
+        const pid_t pid = ::getpid();
+        quint64 ticks = 0;
+        QByteArray boot = boot_id();
+        if (boot.isEmpty())
+            boot = "-";
+        QByteArray owner = QByteArray::number(qint64(pid)) + "\nqrl\n" + host_name() + '\n';
+        if (process_start_ticks(pid, &ticks))
+            owner += boot + ' ' + QByteArray::number(ticks) + '\n';
         const bool written = ::ftruncate(fd, 0) == 0 && ::write(fd, owner.constData(), size_t(owner.size())) == owner.size();
         return written || !byFile;
     }

@@ -17,6 +17,7 @@
 #include "output.h"
 
 #include "file_name_codec.h"
+#include "file_messages.h"
 #include "file_reader.h"
 
 #include <QCoreApplication>
@@ -111,17 +112,25 @@ bool parse_options(const QStringList &arguments, Options *options)
 
 // Lines of the input, 8-bit as typed into the console; a final line break ends the last line
 // and "\r\n" counts as one line break.
-bool read_lines(const QString &fileName, QStringList *lines)
+// Reads the script's lines; false with `problem` saying why (the file's name and the cause).
+bool read_lines(const QString &fileName, QStringList *lines, QString *problem)
 {
     QByteArray data;
     if (fileName == "-") {
         // Standard input is a pipe or a terminal as the caller chose; it ends when they end it.
         QFile file;
-        if (!file.open(stdin, QIODevice::ReadOnly))
+        if (!file.open(stdin, QIODevice::ReadOnly)) {
+            *problem = QStringLiteral("cannot read the standard input");
             return false;
+        }
         data = file.readAll();
-    } else if (read_regular_file(fileName, data) != ReadStatus::Ok) {
-        return false;
+    } else {
+        int error = 0;
+        const ReadStatus status = read_regular_file(fileName, data, largest_file_read, &error);
+        if (status != ReadStatus::Ok) {
+            *problem = file_read_failure(status, fileName, error, largest_file_read, QString());
+            return false;
+        }
     }
     int start = 0;
     while (start < data.size()) {
@@ -279,8 +288,9 @@ int main(int argc, char **argv)
         return 0;
     }
     QStringList lines;
-    if (!read_lines(options.file, &lines)) {
-        std::fprintf(stderr, "console_runner: cannot read \"%s\"\n", qPrintable(options.file));
+    QString problem;
+    if (!read_lines(options.file, &lines, &problem)) {
+        std::fprintf(stderr, "console_runner: %s\n", qPrintable(problem));
         return 2;
     }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -319,13 +320,15 @@ void History::load()
     QByteArray bytes;
     int error = 0;
     const ReadStatus status = read_regular_file(path, bytes, largestGrown, &error);
+    // What is said names the file and, where the system gave one, the cause.
+    const QString cantOpen = tr("Can't open history file \"%1\"").arg(path);
     switch (status) {
     case ReadStatus::Ok:
         break;
     case ReadStatus::TooLarge:
         // No history grows to that by use (it is trimmed at every start): it is kept aside, and
         // the cause is said.
-        critical(file_read_failure(status, path, error, largestGrown, tr("Can't open history file")));
+        critical(file_read_failure(status, path, error, largestGrown, cantOpen));
         setAside();
         return;
     case ReadStatus::Missing:
@@ -333,10 +336,10 @@ void History::load()
         if (!QFileInfo(path).isSymLink()) {
             // A folder that can't be searched hides the file rather than lacking it.
             if (!program_dir_searchable())
-                critical(tr("Can't open history file"));
+                critical(file_read_failure(ReadStatus::CantOpen, path, EACCES, largestGrown, cantOpen));
             return;
         }
-        critical(tr("Can't open history file"));
+        critical(cantOpen);
         setAside();
         return;
     case ReadStatus::NotAFile:
@@ -347,11 +350,11 @@ void History::load()
             _appendFailed = true;
             return;
         }
-        critical(tr("Can't open history file"));
+        critical(cantOpen);
         setAside();
         return;
     case ReadStatus::CantOpen:
-        critical(tr("Can't open history file"));
+        critical(file_read_failure(status, path, error, largestGrown, cantOpen));
         // Behind a folder that can't be searched the file can't even be looked at, let alone
         // set aside: it is left for the folder to be mended.
         if (program_dir_searchable())
@@ -359,10 +362,10 @@ void History::load()
         return;
     case ReadStatus::NoMemory:
         // The file is sound: it stays, and the session's commands are appended to it.
-        critical(file_read_failure(status, path, error, largestGrown, tr("Can't open history file")));
+        critical(file_read_failure(status, path, error, largestGrown, cantOpen));
         return;
     case ReadStatus::ReadError:
-        critical(file_read_failure(status, path, error, largestGrown, tr("Can't open history file")));
+        critical(file_read_failure(status, path, error, largestGrown, cantOpen));
         setAside();
         return;
     }
@@ -624,7 +627,7 @@ bool History::saveAllHistory()
     QList<int> entries;
     for (int i = 0; i < _history.size(); ++i)
         entries.append(i);
-    return writeLines(path, entries, tr("Can't open history file"));
+    return writeLines(path, entries, tr("Can't open history file \"%1\"").arg(path));
 }
 
 void History::clearHistory()

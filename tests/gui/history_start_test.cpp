@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <fcntl.h>
@@ -270,7 +272,7 @@ TEST_F(HistoryStartTest, AnUnreadableFileIsSetAsideAndTheWindowStarts)
             ASSERT_TRUE(QDir().mkpath(History::fileName()));
         scripted->calls.clear();
         startAndType();
-        EXPECT_EQ(scripted->criticalTexts(), QStringList({"Can't open history file"}));
+        EXPECT_EQ(scripted->criticalTexts(), QStringList({"Can't open history file \"" + History::fileName() + "\""}));
         const QFileInfo aside(History::fileName() + ".bad");
         EXPECT_EQ(aside.isSymLink(), c.link);
         EXPECT_EQ(aside.isDir(), !c.link);
@@ -410,7 +412,9 @@ TEST_F(HistoryStartTest, AnUnreadableProgramFolderStartsTheWindow)
         ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0000), 0);
         startAndType();
         EXPECT_EQ(scripted->criticalTexts(),
-                  QStringList({"Can't open history file", "Can't open file " + History::fileName() + " to write"}));
+                  QStringList({"Can't open history file \"" + History::fileName() + "\": "
+                                   + QString::fromLocal8Bit(std::strerror(EACCES)),
+                               "Can't open file " + History::fileName() + " to write"}));
         EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
         // The console names the folder once among the start-up errors.
         EXPECT_EQ(text().count("Can't open directory to read: \"" + program_dir_path() + "\""), 1)

@@ -162,7 +162,7 @@ TEST_F(HistoryTest, AnUnreadableFileIsKeptAside)
     ASSERT_TRUE(QDir().mkpath(History::fileName()));  // a folder where the file should be
     History history;
     history.showHeldMessages();
-    EXPECT_EQ(scripted.criticalTexts().value(0), "Can't open history file");
+    EXPECT_EQ(scripted.criticalTexts().value(0), "Can't open history file \"" + History::fileName() + "\"");
     EXPECT_TRUE(QFileInfo(History::fileName() + ".bad").isDir());
     EXPECT_EQ(fileLines().size(), 1);
     QDir(History::fileName() + ".bad").removeRecursively();
@@ -309,7 +309,8 @@ TEST_F(HistoryTest, SelectedEntriesRunCopyAndSaveInModelOrder)
     scripted.fileAnswers = {dir.filePath("missing/folder.txt")};
     EXPECT_FALSE(history.saveAllHistory());
     EXPECT_EQ(scripted.criticalTexts(),
-              QStringList({"Can't open history file: " + QString::fromLocal8Bit(std::strerror(ENOENT))}));
+              QStringList({"Can't open history file \"" + dir.filePath("missing/folder.txt")
+                           + "\": " + QString::fromLocal8Bit(std::strerror(ENOENT))}));
     scripted.fileAnswers = {QString()};  // cancelled
     EXPECT_TRUE(history.saveAllHistory());
 }

@@ -7,8 +7,10 @@
 
 #include "support/unprivileged.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -345,30 +347,78 @@ TEST_F(SettingsFileTest, AnErrorOfTheLockIsNoHeldLock)
         EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
     }
 
-    // A lock file of a process that runs, then of one that is gone.
+    // Lock files of a process that runs, and of holders that are gone: one that has ended, one
+    // whose number another process has taken since (a start or boot that is not the one
+    // written), and one of another host that is as old as no write takes.
     QProcess holder;
     holder.start("sleep", {"600"});
     ASSERT_TRUE(holder.waitForStarted(-1));
+    const qint64 pid = holder.processId();
     char hostName[256] = {};
     ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
     const QByteArray host(hostName);
-    const auto putLockFile = [&](qint64 pid) {
+    QByteArray boot;
+    {
+        QFile file("/proc/sys/kernel/random/boot_id");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        boot = file.readAll().trimmed();
+    }
+    QByteArray started;
+    {
+        QFile file("/proc/" + QString::number(pid) + "/stat");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray stat = file.readAll();
+        started = stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19);
+        ASSERT_FALSE(started.isEmpty());
+    }
+    const auto putLockFile = [&](const QByteArray &text, int ageSeconds) {
         QFile file(lock);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::number(pid) + "\nqrl\n" + host + "\n");
+        file.write(text);
+        file.close();
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-ageSeconds);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
     };
+    const QByteArray runs = QByteArray::number(pid) + "\nqrl\n" + host + "\n";
+    const struct {
+        const char *name;
+        QByteArray text;
+        int age;
+        bool held;
+    } holders[] = {
+        {"runs", runs, 0, true},
+        {"runs, its start written", runs + boot + ' ' + started + "\n", 0, true},
+        {"another host", QByteArray::number(pid) + "\nqrl\nsomewhere.else\n", 0, true},
+        {"another host, 9 minutes", QByteArray::number(pid) + "\nqrl\nsomewhere.else\n", 540, true},
+        {"its number taken since", runs + boot + ' ' + QByteArray::number(started.toULongLong() + 1) + "\n", 0, false},
+        {"its number taken since another boot", runs + "another-boot " + started + "\n", 0, false},
+        {"another host, 11 minutes", QByteArray::number(pid) + "\nqrl\nsomewhere.else\n", 660, false},
+        {"runs, 11 minutes", runs, 660, false},
+    };
+    int prec = 10;
+    for (const auto &c : holders) {
+        SCOPED_TRACE(c.name);
+        SettingsFile::resetSession();
+        told.clear();
+        SettingsFile::setLockWait(100);
+        putLockFile(c.text, c.age);
+        ++prec;
+        EXPECT_EQ(write(prec), c.held ? SettingsFile::AccessError : SettingsFile::NoError);
+        EXPECT_EQ(SettingsFile("Org", "App").value("prec").toInt(), prec); // kept either way
+        if (c.held) {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told.first().contains("held by another program")) << told.first().toStdString();
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(lock), c.held);
+    }
     SettingsFile::resetSession();
     told.clear();
-    SettingsFile::setLockWait(100);
-    putLockFile(holder.processId());
-    EXPECT_EQ(write(8), SettingsFile::AccessError);
-    EXPECT_EQ(SettingsFile("Org", "App").value("prec").toInt(), 8); // kept
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told.first().contains("held by another program")) << told.first().toStdString();
-    const qint64 gone = holder.processId();
     holder.kill();
     ASSERT_TRUE(holder.waitForFinished(-1));
-    putLockFile(gone);
+    putLockFile(runs, 0);
     EXPECT_EQ(write(9), SettingsFile::NoError);
     const SettingsFile after("Org", "App");
     EXPECT_EQ(after.value("prec").toInt(), 9);

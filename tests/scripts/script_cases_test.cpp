@@ -300,6 +300,7 @@ struct RunResult
 {
     int exitCode = -1;
     QByteArray output;
+    QByteArray errors;
 };
 
 // Runs console_runner on `input` with `home` as its home folder (a fresh one when empty).
@@ -317,6 +318,7 @@ RunResult run_runner(const QStringList &arguments, const QByteArray &input, cons
         return result;
     result.exitCode = runner.exitStatus() == QProcess::NormalExit ? runner.exitCode() : -1;
     result.output = runner.readAllStandardOutput();
+    result.errors = runner.readAllStandardError();
     return result;
 }
 
@@ -389,7 +391,19 @@ TEST(ConsoleRunner, RefusesBadArguments)
     };
     for (const QStringList &arguments : cases)
         EXPECT_EQ(run_runner(arguments, "").exitCode, 2) << arguments.join(' ').toStdString();
-    EXPECT_EQ(run_runner({"--no-banner", "no/such/file.l"}, "").exitCode, 2);
+    // A script that can't be read: its name and the cause.
+    const struct {
+        const char *file;
+        const char *said;
+    } unreadable[] = {
+        {"no/such/file.l", "console_runner: File \"no/such/file.l\" doesn't exists\n"},
+        {"/", "console_runner: Not a file: \"/\"\n"},
+    };
+    for (const auto &c : unreadable) {
+        const RunResult result = run_runner({"--no-banner", c.file}, "");
+        EXPECT_EQ(result.exitCode, 2) << c.file;
+        EXPECT_TRUE(result.errors.contains(c.said)) << result.errors.toStdString();
+    }
 }
 
 // The display precision comes from the settings when the runner starts and goes back to them

@@ -481,8 +481,7 @@ const struct Access
     int count;
     const char *place;
 } accesses[] = {
-    // The one reader, the one writer, the appender and the old opener that History still uses:
-    // the layer every place goes through.
+    // The one reader, the one writer and the appender: the layer every place goes through.
     {"platform/file_reader.h", "read_regular_file", 1, "the reader"},
     {"platform/file_reader.h", "open_regular_file", 1, "the reader"},
     {"platform/file_reader.cpp", "read_regular_file", 1, "the reader"},
@@ -491,11 +490,6 @@ const struct Access
     {"platform/file_writer.cpp", "FileWriter", 2, "the writer"},
     {"platform/file_writer.cpp", "open()", 3, "the writer"},
     {"platform/file_writer.cpp", "rename()", 2, "the writer"},
-    {"platform/regular_file.h", "QFile", 2, "History's reader"},
-    {"platform/regular_file.h", "open_regular_file", 1, "History's reader"},
-    {"platform/regular_file.cpp", "QFile", 2, "History's reader"},
-    {"platform/regular_file.cpp", "open_regular_file", 1, "History's reader"},
-    {"platform/regular_file.cpp", "open()", 1, "History's reader"},
     {"core/file_append.h", "append_whole", 1, "the appender"},
     {"core/file_append.cpp", "append_whole", 1, "the appender"},
     {"core/file_append.cpp", "open()", 2, "the appender"},
@@ -530,16 +524,16 @@ const struct Access
     {"platform/print_target.cpp", "FileWriter", 1, "Print to file"},
     {"platform/print_target.cpp", "QPdfWriter", 1, "Print to file"},
     {"gui/history/history.cpp", "append_whole", 1, "History (the appends)"},
-    {"gui/history/history.cpp", "open_regular_file", 1, "History load"},
-    {"gui/history/history.cpp", "QFile", 1, "History load"},
+    {"gui/history/history.cpp", "read_regular_file", 1, "History load"},
     {"gui/history/history.cpp", "rename()", 1, "History load (a damaged file set aside)"},
-    {"gui/history/history.cpp", "FileWriter", 1, "History Save, Save all and export"},
+    {"gui/history/history.cpp", "FileWriter", 2, "History Save, Save all and export, and the trimmed history"},
     {"gui/tabs/main_tab_widget.cpp", "FileWriter", 1, "editor Save"},
     {"gui/tabs/main_tab_widget.cpp", "QFile", 1, "editor Delete (the file removed)"},
     {"gui/tabs/text_pages.cpp", "read_regular_file", 1, "editor and viewer (edit, view, File > Open)"},
     {"gui/workspace/variable_widget.cpp", "read_regular_file", 1, "the dock's Load from text"},
     // Not the user's files.
     {"platform/system_info.cpp", "QFile", 1, "the memory the system has (/proc/meminfo)"},
+    {"platform/process_identity.cpp", "open()", 1, "who a process is (/proc) and who holds a lock file"},
     {"gui/resources/draw_icons.cpp", ".save(", 1, "the tool that draws the program's icons"},
 };
 

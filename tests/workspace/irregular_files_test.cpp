@@ -8,8 +8,8 @@
 #include "support/temp_home.h"
 #include "support/unprivileged.h"
 
+#include "file_reader.h"
 #include "file_writer.h"
-#include "regular_file.h"
 #include "search_path_file.h"
 #include "text_table.h"
 #include "workspace_file.h"
@@ -131,31 +131,28 @@ TEST_F(IrregularFiles, OnlyRegularFilesAreOpenedToReadOrReplaced)
 {
     const struct {
         const char *name;
-        ReadOpen read;
+        ReadStatus read;
         bool replace;
     } cases[] = {
-        {"missing", ReadOpen::Missing, true},
-        {"file", ReadOpen::Opened, true},
-        {"to file", ReadOpen::Opened, true},
-        {"to nothing", ReadOpen::Missing, false},
-        {"file/inside", ReadOpen::Missing, false},  // a path through a regular file
-        {"folder", ReadOpen::NotAFile, false},
-        {"to folder", ReadOpen::NotAFile, false},
-        {"pipe", ReadOpen::NotAFile, false},
-        {"to pipe", ReadOpen::NotAFile, false},
-        {"to link to pipe", ReadOpen::NotAFile, false},
-        {"device", ReadOpen::NotAFile, false},
-        {"to device", ReadOpen::NotAFile, false},
+        {"missing", ReadStatus::Missing, true},
+        {"file", ReadStatus::Ok, true},
+        {"to file", ReadStatus::Ok, true},
+        {"to nothing", ReadStatus::Missing, false},
+        {"file/inside", ReadStatus::Missing, false},  // a path through a regular file
+        {"folder", ReadStatus::NotAFile, false},
+        {"to folder", ReadStatus::NotAFile, false},
+        {"pipe", ReadStatus::NotAFile, false},
+        {"to pipe", ReadStatus::NotAFile, false},
+        {"to link to pipe", ReadStatus::NotAFile, false},
+        {"device", ReadStatus::NotAFile, false},
+        {"to device", ReadStatus::NotAFile, false},
     };
     for (const auto &c : cases) {
         if (!devices && QByteArray(c.name).contains("device"))
             continue;
-        QFile file;
-        EXPECT_EQ(int(open_regular_file(file, path(c.name))), int(c.read)) << c.name;
-        EXPECT_EQ(file.isOpen(), c.read == ReadOpen::Opened) << c.name;
-        if (file.isOpen()) {
-            EXPECT_EQ(file.readAll(), QByteArray("old\n")) << c.name;
-        }
+        QByteArray bytes;
+        EXPECT_EQ(int(read_regular_file(path(c.name), bytes)), int(c.read)) << c.name;
+        EXPECT_EQ(bytes, c.read == ReadStatus::Ok ? QByteArray("old\n") : QByteArray()) << c.name;
         // The writer refuses what a save must never replace, before anything is written.
         FileWriter writer(path(c.name));
         EXPECT_EQ(writer.open(), c.replace) << c.name;
