@@ -580,17 +580,14 @@ bool SettingsFile::mayWrite() const
         return false;
     const QByteArray path = QFile::encodeName(_path);
     struct stat info;
-    if (::stat(path.constData(), &info) == 0) {
-        if (!S_ISREG(info.st_mode))
-            return false;
-        if (::euidaccess(path.constData(), W_OK) == 0)
-            return true;
-    } else if (errno != ENOENT) {
+    // A file that is there is written as a plain write would write it: only when this user may
+    // write it (a write-protected file is refused, whatever its folder allows).
+    if (::stat(path.constData(), &info) == 0)
+        return S_ISREG(info.st_mode) && ::euidaccess(path.constData(), W_OK) == 0;
+    if (errno != ENOENT)
         return false;
-    }
-    // A new file in the folder: the nearest folder that exists must take it (or the folders
-    // that are missing on the way). In a sticky folder, a file of another user can't be
-    // replaced by a new one.
+    // A new file: the nearest folder that exists must take it (or the folders that are missing
+    // on the way).
     QByteArray folder = QFile::encodeName(QFileInfo(QFileInfo(_path).canonicalFilePath().isEmpty()
                                                         ? _path
                                                         : QFileInfo(_path).canonicalFilePath())
@@ -598,11 +595,7 @@ bool SettingsFile::mayWrite() const
     for (;;) {
         struct stat dir;
         if (::stat(folder.constData(), &dir) == 0) {
-            if (!S_ISDIR(dir.st_mode) || ::euidaccess(folder.constData(), W_OK | X_OK) != 0)
-                return false;
-            const bool exists = ::stat(path.constData(), &info) == 0;
-            return !exists || !(dir.st_mode & S_ISVTX) || info.st_uid == ::geteuid()
-                   || dir.st_uid == ::geteuid();
+            return S_ISDIR(dir.st_mode) && ::euidaccess(folder.constData(), W_OK | X_OK) == 0;
         }
         if (errno != ENOENT)
             return false;

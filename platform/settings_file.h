@@ -58,9 +58,9 @@ public:
     Status status() const { return _status; }
     // False when the file could not be read (so it will not be written).
     bool isWritable() const { return !_unreadable; }
-    // True when a write of the settings would be kept: the file was read (or is not there), and
-    // it can be written, in place or through a new file in its folder, or made in its folder
-    // (the folders on its way made first where they are missing).
+    // True when a write of the settings would be kept: the file was read and this user may write
+    // it (as a plain write would), or it is not there and can be made in its folder (the folders
+    // on its way made first where they are missing).
     bool mayWrite() const;
     QString fileName() const { return _path; }
 

@@ -294,8 +294,8 @@ TEST_F(DialogTest, DesktopHostUsesTheSettingsFileOfTheMainProgram)
 }
 
 // The gate before the check asks whether the settings can be read and would be kept when
-// written: the file can be written (in place, or replaced through a new file in its folder), or
-// made in its folder. Where they can be read but not written, the gate closes ("Can't create
+// written: the file may be written by this user (a write-protected file is refused, as a plain
+// write refuses it), or it can be made in its folder. Where they can be read but not written, the gate closes ("Can't create
 // registry key"), and where it is open a declined offer's version is stored. Run as a user whom
 // permissions stop.
 TEST_F(DialogTest, SettingsGateAsksWhetherTheSettingsCanBeWritten)
@@ -319,7 +319,7 @@ TEST_F(DialogTest, SettingsGateAsksWhetherTheSettingsCanBeWritten)
             {"no folder yet", -1, -1, 0755, true, true},
             {"no folder yet, read-only parent", -1, -1, 0555, false, true},
             {"a file that can't be read", 0000, 0755, 0755, false, true},
-            {"read-only file in a writable folder", 0444, 0755, 0755, true, true},
+            {"read-only file in a writable folder", 0444, 0755, 0755, false, true},
             {"writable file in a read-only folder", 0666, 0555, 0755, true, false},
         };
         for (const Case &c : cases) {
