@@ -31,11 +31,53 @@ MatchOutcome match(const std::string &pattern, const std::string &subject)
     return list.test(String(subject.c_str()));
 }
 
-bool reference_match(const std::string &pattern, const std::string &subject)
+QRegExp reference_expression(const std::string &pattern)
 {
-    const QRegExp expression(QString::fromLatin1(pattern.c_str()), Qt::CaseSensitive, QRegExp::RegExp);
+    return QRegExp(QString::fromLatin1(pattern.c_str()), Qt::CaseSensitive, QRegExp::RegExp);
+}
+
+bool reference_match(const QRegExp &expression, const std::string &subject)
+{
     return expression.indexIn(QString::fromLatin1(subject.c_str()), 0, QRegExp::CaretAtZero) != -1;
 }
+
+bool reference_match(const std::string &pattern, const std::string &subject)
+{
+    return reference_match(reference_expression(pattern), subject);
+}
+
+// One expression compiled once into a pattern list and once into a QRegExp, and tried on many
+// subjects, as grep tries one list on every string of a table.
+class Compared
+{
+public:
+    explicit Compared(const std::string &pattern) : _reference(reference_expression(pattern))
+    {
+        _added = _list.add(String(pattern.c_str()));
+    }
+
+    // Whether the list answers the subject, and as QRegExp does.
+    testing::AssertionResult agreesOn(const std::string &subject)
+    {
+        if (_added != MatchOutcome::Match)
+            return testing::AssertionFailure() << "the pattern was not added (outcome " << int(_added) << ")";
+        const MatchOutcome outcome = _list.test(String(subject.c_str()));
+        if (outcome != MatchOutcome::Match && outcome != MatchOutcome::NoMatch)
+            return testing::AssertionFailure() << "no answer (outcome " << int(outcome) << ")";
+        const bool expected = reference_match(_reference, subject);
+        if ((outcome == MatchOutcome::Match) != expected)
+            return testing::AssertionFailure() << (expected ? "QRegExp matches, the list does not"
+                                                            : "the list matches, QRegExp does not");
+        return testing::AssertionSuccess();
+    }
+
+    const PatternList &list() const { return _list; }
+
+private:
+    PatternList _list{nullptr};
+    const QRegExp _reference;
+    MatchOutcome _added;
+};
 
 // A row of a table of expressions: whether the subject matches.
 struct MatchCase
@@ -74,15 +116,12 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressions)
         std::string pattern;
         for (int k = int(random() % 7); k > 0; --k)
             pattern += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        Compared expression(pattern);
         for (int s = 0; s < 3; ++s) {
             std::string subject;
             for (int k = int(random() % 7); k > 0; --k)
                 subject += letters[random() % letters.size()];
-            const MatchOutcome outcome = match(pattern, subject);
-            ASSERT_TRUE(outcome == MatchOutcome::Match || outcome == MatchOutcome::NoMatch)
-                << "pattern \"" << pattern << "\"";
-            ASSERT_EQ(outcome == MatchOutcome::Match, reference_match(pattern, subject))
-                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
+            ASSERT_TRUE(expression.agreesOn(subject)) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
             ++compared;
         }
     }
@@ -367,11 +406,9 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedLargeExpressions)
             break;
         }
         }
+        Compared expression(pattern);
         for (const std::string &subject : subjects) {
-            const MatchOutcome outcome = match(pattern, subject);
-            ASSERT_TRUE(outcome == MatchOutcome::Match || outcome == MatchOutcome::NoMatch)
-                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\"";
-            ASSERT_EQ(outcome == MatchOutcome::Match, reference_match(pattern, subject))
+            ASSERT_TRUE(expression.agreesOn(subject))
                 << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\", subject \""
                 << subject.substr(0, 60) << "\"";
             ++compared;
@@ -523,14 +560,10 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressionsBeyondPcre2)
             break;
         }
         }
-        PatternList list(nullptr);
-        ASSERT_EQ(list.add(String(pattern.c_str())), MatchOutcome::Match);
-        own += list.ownPrograms() == 1;
+        Compared expression(pattern);
+        own += expression.list().ownPrograms() == 1;
         for (const std::string &subject : subjects) {
-            const MatchOutcome outcome = list.test(String(subject.c_str()));
-            ASSERT_TRUE(outcome == MatchOutcome::Match || outcome == MatchOutcome::NoMatch)
-                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\"";
-            ASSERT_EQ(outcome == MatchOutcome::Match, reference_match(pattern, subject))
+            ASSERT_TRUE(expression.agreesOn(subject))
                 << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\", subject \""
                 << subject.substr(0, 60) << "\"";
             ++compared;
