@@ -734,8 +734,10 @@ MatchOutcome PatternList::test(const String &subject)
             MatchOutcome outcome;
             const Route route =
                 expression->programs.empty() ? Route{MatchOutcome::TooHard, true} : testPrograms(*expression, text, length);
+            // Taken over from PCRE2 programs that ran long, the search is hard: the own matcher
+            // remembers the failed states from its first step.
             if (route.handOver)
-                outcome = expression->ownProgram().match(text, length, _search, *_own);
+                outcome = expression->ownProgram().match(text, length, _search, *_own, !expression->programs.empty());
             else
                 outcome = route.outcome;
             if (outcome != MatchOutcome::NoMatch)
