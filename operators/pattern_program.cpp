@@ -237,7 +237,7 @@ void PatternProgram::build(const PatternTree &tree)
     };
     std::vector<Visit> visits;
     visits.push_back({tree.root, nodes[tree.root].first, none, none, 0});
-    const auto emit = [&](const Instruction &in) {
+    const auto emit_op = [&](const Instruction &in) {
         _code.push_back(in);
         return uint32_t(_code.size() - 1);
     };
@@ -279,16 +279,16 @@ void PatternProgram::build(const PatternTree &tree)
         case Kind::Set:
         case Kind::Any:
         case Kind::Fail:
-            emit(single(node));
+            emit_op(single(node));
             first[v.node] = firstOf(node);
             least[v.node] = 1;
             break;
-        case Kind::Begin: emit(Instruction(Op::Begin)); nullable[v.node] = 1; break;
-        case Kind::End: emit(Instruction(Op::End)); nullable[v.node] = 1; break;
+        case Kind::Begin: emit_op(Instruction(Op::Begin)); nullable[v.node] = 1; break;
+        case Kind::End: emit_op(Instruction(Op::End)); nullable[v.node] = 1; break;
         case Kind::Boundary: {
             Instruction in(Op::Boundary);
             in.payload.boundary = {uint32_t(node.boundary.lookahead), node.boundary.negated};
-            emit(in);
+            emit_op(in);
             nullable[v.node] = 1;
             break;
         }
@@ -297,7 +297,7 @@ void PatternProgram::build(const PatternTree &tree)
             if (node.reference <= tree.groups) {
                 Instruction in(Op::Reference);
                 in.payload.group = uint32_t(node.reference - 1);
-                emit(in);
+                emit_op(in);
                 first[v.node] = anything;
             }
             nullable[v.node] = 1;
@@ -322,7 +322,7 @@ void PatternProgram::build(const PatternTree &tree)
             if (enter && several) {
                 Instruction in(Op::Alternatives);
                 in.payload.branching = {uint32_t(_branches.size()), point(none)};
-                v.mark = emit(in);
+                v.mark = emit_op(in);
                 _branches.emplace_back();
             }
             if (several && !enter) {
@@ -333,7 +333,7 @@ void PatternProgram::build(const PatternTree &tree)
                 if (v.cursor != none) {
                     Instruction jump(Op::Jump);
                     jump.payload.target = v.chain;
-                    v.chain = emit(jump);
+                    v.chain = emit_op(jump);
                 }
             }
             if (v.cursor != none) {
@@ -365,14 +365,14 @@ void PatternProgram::build(const PatternTree &tree)
             const bool captures = node.group > 0 && referenced[in.payload.group];
             if (enter) {
                 if (captures) {
-                    emit(in);
+                    emit_op(in);
                     groupsAround.push_back(in.payload.group);
                 }
                 child = node.first;
                 break;
             }
             if (captures) {
-                emit(in);
+                emit_op(in);
                 groupsAround.pop_back();
             }
             first[v.node] = first[node.first];
@@ -384,7 +384,7 @@ void PatternProgram::build(const PatternTree &tree)
             if (enter) {
                 Instruction in(Op::LookStart);
                 in.payload.look = {uint32_t(node.lookahead.number), 0, node.lookahead.negative};
-                v.mark = emit(in);
+                v.mark = emit_op(in);
                 ++lookaheadsAround;
                 child = node.first;
                 break;
@@ -393,7 +393,7 @@ void PatternProgram::build(const PatternTree &tree)
             Instruction in(Op::LookEnd);
             in.payload.look = _code[v.mark].look();
             in.payload.look.end = here();
-            _code[v.mark].payload.look.end = emit(in);
+            _code[v.mark].payload.look.end = emit_op(in);
             nullable[v.node] = 1;
             break;
         }
@@ -409,11 +409,11 @@ void PatternProgram::build(const PatternTree &tree)
             if (single_character(item.kind)) {
                 Instruction in(Op::RepeatChar);
                 in.payload.charLoop = {min, max, noPoint};
-                const uint32_t at = emit(in);
+                const uint32_t at = emit_op(in);
                 // A state point where the repetition can take more or fewer.
                 if (min != max)
                     _code[at].payload.charLoop.point = point(none);
-                emit(single(item));
+                emit_op(single(item));
                 first[v.node] = firstOf(item);
                 nullable[v.node] = min == 0;
                 least[v.node] = min;
@@ -423,10 +423,10 @@ void PatternProgram::build(const PatternTree &tree)
                 const uint32_t loop = _loops++;
                 Instruction start(Op::RepeatStart);
                 start.payload.loop = loop;
-                emit(start);
+                emit_op(start);
                 Instruction pass(Op::RepeatPass);
                 pass.payload.pass = {loop, min, max, 0, noPoint};
-                v.mark = emit(pass);
+                v.mark = emit_op(pass);
                 loopsAround.push_back(v.mark);
                 _code[v.mark].payload.pass.point = point(v.mark);
                 child = node.first;
@@ -435,7 +435,7 @@ void PatternProgram::build(const PatternTree &tree)
             loopsAround.pop_back();
             Instruction end(Op::RepeatEnd);
             end.payload.passEnd = {_code[v.mark].pass().loop, v.mark};
-            emit(end);
+            emit_op(end);
             _code[v.mark].payload.pass.exit = here();
             first[v.node] = first[node.first];
             nullable[v.node] = min == 0 || nullable[node.first];
@@ -450,7 +450,7 @@ void PatternProgram::build(const PatternTree &tree)
             visits.pop_back();
         }
     }
-    emit(Instruction(Op::Match));
+    emit_op(Instruction(Op::Match));
     _first = first[tree.root];
     _nullable = nullable[tree.root];
     _least = least[tree.root];
