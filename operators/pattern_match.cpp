@@ -629,7 +629,6 @@ bool PatternList::prepare()
     pcre2_set_match_limit(context.get(), matchLimit);
     pcre2_set_heap_limit(context.get(), heapLimitKiB);
     pcre2_set_callout(context.get(), callout, &_search);
-    _own.reset(new BacktrackSearch);
     _general = general.release();
     _context = context.release();
     _data = data.release();
@@ -736,10 +735,15 @@ MatchOutcome PatternList::test(const String &subject)
                 expression->programs.empty() ? Route{MatchOutcome::TooHard, true} : testPrograms(*expression, text, length);
             // Taken over from PCRE2 programs that ran long, the search is hard: the own matcher
             // remembers the failed states from its first step.
-            if (route.handOver)
+            if (route.handOver) {
+                // The own matcher's search state is made when a test first needs it: most lists
+                // never do.
+                if (!_own)
+                    _own.reset(new BacktrackSearch);
                 outcome = expression->ownProgram().match(text, length, _search, *_own, !expression->programs.empty());
-            else
+            } else {
                 outcome = route.outcome;
+            }
             if (outcome != MatchOutcome::NoMatch)
                 return outcome;
         }

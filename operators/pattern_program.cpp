@@ -195,15 +195,21 @@ void PatternProgram::build(const PatternTree &tree)
         if (referenced[g])
             readGroups.push_back(g);
     }
+    // The lookaheads whose start a \b or \B inside them reads: where they started is part of
+    // the context of the states inside.
+    std::vector<uint8_t> startRead(_lookaheads, 0);
+    for (const PatternNode &node : nodes) {
+        if (node.kind == Kind::Boundary && node.boundary.lookahead > 0)
+            startRead[size_t(node.boundary.lookahead - 1)] = 1;
+    }
     // Around the node being compiled: the repetitions (their RepeatPass), the groups that
-    // back-references read, and how many lookaheads.
-    std::vector<uint32_t> loopsAround, groupsAround;
-    int lookaheadsAround = 0;
+    // back-references read, and the lookaheads whose start is read.
+    std::vector<uint32_t> loopsAround, groupsAround, looksAround;
     // A new state point with the context of the place being compiled (`own`: a repetition's
     // RepeatPass, whose pass start does not count), or noPoint.
     const auto point = [&](uint32_t own) {
         // Each repetition around adds a value at least, and so does each group read.
-        if (lookaheadsAround > 0 || loopsAround.size() + readGroups.size() + groupsAround.size() > maxContext + 1)
+        if (loopsAround.size() + readGroups.size() + groupsAround.size() + looksAround.size() > maxContext + 1)
             return noPoint;
         const size_t begin = _points.context.size();
         for (const uint32_t at : loopsAround) {
@@ -218,6 +224,8 @@ void PatternProgram::build(const PatternTree &tree)
             _points.context.push_back({ContextValue::Capture, g, 0});
         for (const uint32_t g : groupsAround)
             _points.context.push_back({ContextValue::Opening, g, 0});
+        for (const uint32_t look : looksAround)
+            _points.context.push_back({ContextValue::LookStart, look, 0});
         if (_points.context.size() - begin > maxContext) {
             _points.context.resize(begin);
             return noPoint;
@@ -385,11 +393,13 @@ void PatternProgram::build(const PatternTree &tree)
                 Instruction in(Op::LookStart);
                 in.payload.look = {uint32_t(node.lookahead.number), 0, node.lookahead.negative};
                 v.mark = emit_op(in);
-                ++lookaheadsAround;
+                if (startRead[in.payload.look.lookahead])
+                    looksAround.push_back(in.payload.look.lookahead);
                 child = node.first;
                 break;
             }
-            --lookaheadsAround;
+            if (startRead[_code[v.mark].look().lookahead])
+                looksAround.pop_back();
             Instruction in(Op::LookEnd);
             in.payload.look = _code[v.mark].look();
             in.payload.look.end = here();
@@ -476,6 +486,7 @@ void PatternProgram::stateKey(uint32_t at, size_t pos, BacktrackSearch &search) 
             key.push_back(search.ends[value.index]);
             break;
         case ContextValue::Opening: key.push_back(search.opens[value.index]); break;
+        case ContextValue::LookStart: key.push_back(search.lookStarts[value.index]); break;
         }
     }
 }

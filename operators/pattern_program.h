@@ -64,11 +64,13 @@ struct BacktrackSearch
 // nested too deeply), or when they take too long for a subject.
 //
 // It remembers the states from which the search failed: at each point where the search
-// branches (an alternation, a pass of a repetition) outside lookaheads, the position and what
-// else decides how the search goes on from there (the passes of the repetitions around it, the
-// matches of the groups that back-references read), so that a search that comes back to a
-// failed state fails there at once. A pattern without back-references then takes time that
-// grows with the subject's length times its own, where plain backtracking explodes. Remembering
+// branches (an alternation, a pass of a repetition), the position and what else decides how
+// the search goes on from there (the passes of the repetitions around it, the matches of the
+// groups that back-references read, where the lookaheads around it started), so that a search
+// that comes back to a failed state fails there at once. Inside a lookahead a state has failed
+// when the lookahead's body can't match from it. A pattern without back-references then takes
+// time that grows with the subject's length times its own (inside a lookahead, for each place
+// where it starts), where plain backtracking explodes. Remembering
 // costs several times the plain search's work, and most searches never come back to a state: a
 // test starts without it, and remembers once its steps pass a few times the program's size
 // times the subject's length (the start position being searched is searched again); it stops
@@ -231,6 +233,7 @@ public:
             SamePass,      // whether the pass of repetition `index` started at the position
             Capture,       // the last match of group `index`
             Opening,       // where group `index` opened
+            LookStart,     // where lookahead `index` started
         } which;
         uint32_t index;
         uint32_t least;    // Count: the repetition's least passes, or UINT32_MAX when bounded

@@ -22,6 +22,14 @@
 
 namespace {
 
+std::string repeated(const std::string &piece, int times)
+{
+    std::string text;
+    for (int k = 0; k < times; ++k)
+        text += piece;
+    return text;
+}
+
 MatchOutcome match(const std::string &pattern, const std::string &subject)
 {
     PatternList list(nullptr);
@@ -201,8 +209,9 @@ TEST(PatternMatcher, AStopFromAnotherThreadEndsALongSearch)
 
 // A back-reference after a repetition whose branches overlap: PCRE2's backtracking explodes, and
 // the own matcher, which remembers the states that failed, takes over and answers as QRegExp does
-// (at once). What runs away for the own matcher too (an explosion inside a lookahead, where it
-// remembers nothing) spends the allowance and is too hard, "Value too big".
+// (at once). What runs away for the own matcher too (an ambiguous repetition inside thirty others,
+// where a state's context is past what it remembers) spends the allowance and is too hard,
+// "Value too big".
 TEST(PatternMatcher, ExplodingBacktrackingAnswersOrReachesTheLimit)
 {
     const std::string a25(25, 'a'), e39(39, '\xe9');
@@ -226,11 +235,12 @@ TEST(PatternMatcher, ExplodingBacktrackingAnswersOrReachesTheLimit)
     EXPECT_EQ(pcre2Only.test(String(std::string(200, 'a').c_str())), MatchOutcome::TooHard);
 
     PatternList runaway(nullptr, 2000000);
-    ASSERT_EQ(runaway.add(String("(?=(a|aa)*[cd])\\1")), MatchOutcome::Match);
+    const std::string nested = repeated("(?:", 30) + "(a|aa)*" + repeated(")*", 30) + "[cd]\\1";
+    ASSERT_EQ(runaway.add(String(nested.c_str())), MatchOutcome::Match);
     const MatchOutcome outcome = runaway.test(String(std::string(40, 'a').c_str()));
     EXPECT_EQ(outcome, MatchOutcome::TooHard);
     EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
-    EXPECT_EQ(runaway.test(String("aac")), MatchOutcome::Match);
+    EXPECT_EQ(runaway.test(String("aaaca")), MatchOutcome::Match);
 }
 
 // Ambiguous repetitions on long subjects, where QRegExp takes seconds to minutes: the PCRE2
@@ -266,14 +276,6 @@ TEST(PatternMatcher, AmbiguousRepetitionsAnswerOnLongSubjects)
     // QRegExp agrees where it answers at once.
     const std::string nested1400 = std::string(1400, '(') + "(a|aa)*" + std::string(1400, ')') + "[cd]";
     expect_cases({{nested1400, std::string(28, 'a'), false}, {nested1400, std::string(28, 'a') + "c", true}});
-}
-
-std::string repeated(const std::string &piece, int times)
-{
-    std::string text;
-    for (int k = 0; k < times; ++k)
-        text += piece;
-    return text;
 }
 
 std::string names(int count)

@@ -277,15 +277,16 @@ TEST(PatternProgram, AStopFromAnotherThreadEndsALongSearch)
     EXPECT_EQ(runaway.match("aac", PatternList::defaultMaxSteps, &stop), MatchOutcome::Match);
 }
 
-// The steps of one test run out in a search that explodes (inside a lookahead, where no failed
-// state is remembered) and in one that takes a few steps at each of many start positions; the
+// The steps of one test run out in a search that explodes (an ambiguous repetition inside thirty
+// others, where a state's context is past what is remembered) and in one that takes a few steps
+// at each of many start positions; the
 // stack's memory runs out in a search that keeps a way back at every character of a long
 // subject. Each is too hard, which is "Value too big", and the same program answers the next
 // test.
 TEST(PatternProgram, TheStepsAndTheStackOfOneTestAreBounded)
 {
     const uint64_t maxSteps = 20000;
-    Own exploding("(?=(a|aa)*[cd])\\1");
+    Own exploding(repeated("(?:", 30) + "(a|aa)*" + repeated(")*", 30) + "[cd]");
     EXPECT_EQ(exploding.match(std::string(40, 'a'), maxSteps), MatchOutcome::TooHard);
     EXPECT_EQ(exploding.match("aaaac", maxSteps), MatchOutcome::Match);
     Own many("(a)*\\1[cd]");
@@ -343,14 +344,16 @@ TEST(PatternProgram, AllowanceAtNAndNPlusOneSteps)
     EXPECT_GT(chars.taken, 2 * thousand - 100);
 }
 
-// Remembering the states that failed keeps ambiguous repetitions linear: twice the subject takes
-// about twice the steps, where plain backtracking takes thousands of times as many.
+// Remembering the states that failed keeps ambiguous repetitions linear, inside lookaheads too:
+// twice the subject takes about twice the steps, where plain backtracking takes thousands of
+// times as many.
 TEST(PatternProgram, FailedStatesKeepAmbiguousRepetitionsLinear)
 {
     const std::string nested = std::string(2000, '(') + "(a|aa)*" + std::string(2000, ')') + "[cd]";
     for (const std::string &pattern : {std::string("(a|aa)*[cd]"), std::string("(a|b|ab|ba)*(x|y)"), nested,
                                        std::string("(a|b)*\\1c"), std::string("(z)(a|.)*\\1"),
-                                       std::string("(?:(a|aa)b?)*[cd]")}) {
+                                       std::string("(?:(a|aa)b?)*[cd]"), std::string("(?=(a|aa)*[cd])\\1"),
+                                       std::string("(?!(?:a|aa)*[cd])az")}) {
         SCOPED_TRACE(pattern.substr(0, 40));
         Own own(pattern);
         EXPECT_EQ(own.match("z" + std::string(2000, 'a')), MatchOutcome::NoMatch);
