@@ -618,6 +618,8 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
         if (at == noPoint || !remembering)
             return true;
         stateKey(at, pos, search);
+        if (!spend(search.failed.steps(search.key.size())))
+            return false;
         if (search.failed.contains(search.key.data(), search.key.size())) {
             ++search.found;
             return false;
@@ -793,6 +795,8 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             }
             if (f.kind == Remember) {
                 stateKey(f.index, f.x, search);
+                if (!spend(search.failed.steps(search.key.size())))
+                    return finish(ended);
                 search.failed.insert(search.key.data(), search.key.size());
                 ++search.remembered;
                 continue;

@@ -22,8 +22,15 @@ public:
     bool contains(const size_t *key, size_t size) const;
     // Remembers that the state failed; nothing once the table holds as much as it may.
     void insert(const size_t *key, size_t size);
+    // The steps that looking up or remembering a state of `size` values costs beyond the step of
+    // its instruction: none in the table of bits; in the hash table one for each value of the
+    // context, hashed and compared, and a few for the probe into a table that may be far larger
+    // than the processor's caches.
+    uint64_t steps(size_t size) const { return _bits ? 0 : hashProbeSteps + (size - 2); }
 
 private:
+    static constexpr uint64_t hashProbeSteps = 16;
+
     size_t find(const size_t *key, size_t size, uint64_t hash) const;
     void grow();
 
@@ -78,7 +85,8 @@ struct BacktrackSearch
 // starts again after twice as many steps as the last time.
 //
 // Every unit of its work counts as one step against the allowance of the test (an instruction,
-// a frame pushed and one undone, a state looked up or remembered), and it reads the stop flag.
+// a frame pushed and one undone, a state looked up or remembered, more for a state with a
+// context), and it reads the stop flag.
 class PatternProgram
 {
 public:
