@@ -625,11 +625,12 @@ bool PatternList::prepare()
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, general.get()));
     if (!context || !data)
         return false;
-    _workspace.resize(firstWorkspace);
+    // The automaton writes its workspace before it reads it: no need to clear it.
+    _workspace.reset(new int[firstWorkspace]);
+    _workspaceSize = firstWorkspace;
     pcre2_set_match_limit(context.get(), matchLimit);
     pcre2_set_heap_limit(context.get(), heapLimitKiB);
     pcre2_set_callout(context.get(), callout, &_search);
-    _own.reset(new BacktrackSearch);
     _general = general.release();
     _context = context.release();
     _data = data.release();
@@ -680,7 +681,9 @@ MatchOutcome PatternList::add(const String &pattern)
 
 // The PCRE2 programs of an expression: NoMatch, Match, Stopped, NoMemory, or TooHard when the
 // allowance is spent; HandOver when they ran past their share of it or into PCRE2's own limits.
-PatternList::Route PatternList::testPrograms(const Expression &expression, const unsigned char *text, size_t length)
+// In the test's loop, which every subject of a table passes through: no call of its own.
+[[gnu::always_inline]] inline PatternList::Route PatternList::testPrograms(const Expression &expression,
+                                                                          const unsigned char *text, size_t length)
 {
     auto *data = static_cast<pcre2_match_data *>(_data);
     auto *context = static_cast<pcre2_match_context *>(_context);
@@ -691,17 +694,18 @@ PatternList::Route PatternList::testPrograms(const Expression &expression, const
         if (!compiled->backtracking) {
             for (;;) {
                 rc = pcre2_dfa_match(compiled->code, text, length, 0, PCRE2_DFA_SHORTEST, data, context,
-                                     _workspace.data(), _workspace.size());
+                                     _workspace.get(), _workspaceSize);
                 if (rc != PCRE2_ERROR_DFA_WSSIZE)
                     break;
                 // More states at once than the workspace holds: a larger one, up to a bound. Past
                 // it (or in a lookahead, whose workspace is the automaton's own and small), the
                 // backtracking matcher takes over.
-                if (_workspace.size() >= maxWorkspace) {
+                if (_workspaceSize >= maxWorkspace) {
                     rc = PCRE2_ERROR_DFA_UITEM;
                     break;
                 }
-                _workspace.resize(_workspace.size() * 8);
+                _workspace.reset(new int[_workspaceSize * 8]);
+                _workspaceSize *= 8;
             }
         }
         if (rc == PCRE2_ERROR_DFA_UITEM || rc == PCRE2_ERROR_DFA_UCOND)
@@ -734,10 +738,17 @@ MatchOutcome PatternList::test(const String &subject)
             MatchOutcome outcome;
             const Route route =
                 expression->programs.empty() ? Route{MatchOutcome::TooHard, true} : testPrograms(*expression, text, length);
-            if (route.handOver)
-                outcome = expression->ownProgram().match(text, length, _search, *_own);
-            else
+            // Taken over from PCRE2 programs that ran long, the search is hard: the own matcher
+            // remembers the failed states from its first step.
+            if (route.handOver) {
+                // The own matcher's search state is made when a test first needs it: most lists
+                // never do.
+                if (!_own)
+                    _own.reset(new BacktrackSearch);
+                outcome = expression->ownProgram().match(text, length, _search, *_own, !expression->programs.empty());
+            } else {
                 outcome = route.outcome;
+            }
             if (outcome != MatchOutcome::NoMatch)
                 return outcome;
         }

@@ -24,6 +24,13 @@ constexpr size_t maxFailedBytes = 64u * 1024 * 1024;
 constexpr size_t maxContext = 24;
 // The stop flag is read once in this many steps.
 constexpr uint64_t stopInterval = 1024;
+// A test's search remembers no failed states until it has taken this many steps for each
+// instruction of the program and each position of the subject (a search that takes each
+// instruction once at each position takes one or two).
+constexpr uint64_t plainStepsPerInstruction = 4;
+// Remembering is barren at a start position that finds fewer states failed before than one in
+// this many of those it remembers.
+constexpr uint64_t foundShare = 8;
 
 // Whether a single-character instruction takes the character.
 inline bool takes(const Instruction &in, const std::vector<CharSet> &sets, unsigned char c)
@@ -47,6 +54,31 @@ enum FrameKind : uint8_t {
     RestoreCount,   // repetition `index` had x passes
     RestorePass,    // repetition `index`'s pass started at x
 };
+
+// Puts back the value a frame holds, if it holds one.
+void undo(BacktrackSearch &search, const BacktrackSearch::Frame &f)
+{
+    switch (f.kind) {
+    case RestoreOpen: search.opens[f.index] = f.x; break;
+    case RestoreCapture:
+        search.starts[f.index] = f.x;
+        search.ends[f.index] = f.y;
+        break;
+    case RestoreCount: search.counts[f.index] = f.x; break;
+    case RestorePass: search.passStarts[f.index] = f.x; break;
+    default: break;
+    }
+}
+
+uint64_t saturating_sum(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+uint64_t saturating_product(uint64_t a, uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
 
 uint64_t hash_values(const size_t *key, size_t size)
 {
@@ -163,15 +195,21 @@ void PatternProgram::build(const PatternTree &tree)
         if (referenced[g])
             readGroups.push_back(g);
     }
+    // The lookaheads whose start a \b or \B inside them reads: where they started is part of
+    // the context of the states inside.
+    std::vector<uint8_t> startRead(_lookaheads, 0);
+    for (const PatternNode &node : nodes) {
+        if (node.kind == Kind::Boundary && node.boundary.lookahead > 0)
+            startRead[size_t(node.boundary.lookahead - 1)] = 1;
+    }
     // Around the node being compiled: the repetitions (their RepeatPass), the groups that
-    // back-references read, and how many lookaheads.
-    std::vector<uint32_t> loopsAround, groupsAround;
-    int lookaheadsAround = 0;
+    // back-references read, and the lookaheads whose start is read.
+    std::vector<uint32_t> loopsAround, groupsAround, looksAround;
     // A new state point with the context of the place being compiled (`own`: a repetition's
     // RepeatPass, whose pass start does not count), or noPoint.
     const auto point = [&](uint32_t own) {
         // Each repetition around adds a value at least, and so does each group read.
-        if (lookaheadsAround > 0 || loopsAround.size() + readGroups.size() + groupsAround.size() > maxContext + 1)
+        if (loopsAround.size() + readGroups.size() + groupsAround.size() + looksAround.size() > maxContext + 1)
             return noPoint;
         const size_t begin = _points.context.size();
         for (const uint32_t at : loopsAround) {
@@ -186,6 +224,8 @@ void PatternProgram::build(const PatternTree &tree)
             _points.context.push_back({ContextValue::Capture, g, 0});
         for (const uint32_t g : groupsAround)
             _points.context.push_back({ContextValue::Opening, g, 0});
+        for (const uint32_t look : looksAround)
+            _points.context.push_back({ContextValue::LookStart, look, 0});
         if (_points.context.size() - begin > maxContext) {
             _points.context.resize(begin);
             return noPoint;
@@ -353,11 +393,13 @@ void PatternProgram::build(const PatternTree &tree)
                 Instruction in(Op::LookStart);
                 in.payload.look = {uint32_t(node.lookahead.number), 0, node.lookahead.negative};
                 v.mark = emit_op(in);
-                ++lookaheadsAround;
+                if (startRead[in.payload.look.lookahead])
+                    looksAround.push_back(in.payload.look.lookahead);
                 child = node.first;
                 break;
             }
-            --lookaheadsAround;
+            if (startRead[_code[v.mark].look().lookahead])
+                looksAround.pop_back();
             Instruction in(Op::LookEnd);
             in.payload.look = _code[v.mark].look();
             in.payload.look.end = here();
@@ -444,12 +486,13 @@ void PatternProgram::stateKey(uint32_t at, size_t pos, BacktrackSearch &search) 
             key.push_back(search.ends[value.index]);
             break;
         case ContextValue::Opening: key.push_back(search.opens[value.index]); break;
+        case ContextValue::LookStart: key.push_back(search.lookStarts[value.index]); break;
         }
     }
 }
 
 MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, PatternSearch &steps,
-                                   BacktrackSearch &search) const
+                                   BacktrackSearch &search, bool rememberAtOnce) const
 {
     search.opens.assign(_groups, unset);
     search.starts.assign(_groups, unset);
@@ -457,23 +500,57 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
     search.counts.assign(_loops, 0);
     search.passStarts.assign(_loops, unset);
     search.lookStarts.assign(_lookaheads, unset);
-    // A state that failed from one start position fails from every other: what differs between
-    // them (where the groups opened and matched) is in the context where it counts.
-    search.failed.reset(_points.size(), length, _context);
+    // The plain search's steps before it starts remembering: a few times what a search that
+    // takes each instruction once at each position would take.
+    uint64_t budget = saturating_product(plainStepsPerInstruction * (_code.size() + 1), length + 1);
+    uint64_t plainUntil = saturating_sum(steps.steps, budget);
+    bool remembering = false, ready = false;
+    int barren = 0;  // start positions in a row whose remembering found almost nothing
+    const auto remember = [&] {
+        // A state that failed from one start position fails from every other: what differs
+        // between them (where the groups opened and matched) is in the context where it counts.
+        if (!ready)
+            search.failed.reset(_points.size(), length, _context);
+        ready = remembering = true;
+        barren = 0;
+    };
+    if (rememberAtOnce)
+        remember();
     for (size_t start = 0; start <= length && length - start >= _least; ++start) {
         if (!_nullable && (start == length || !_first[subject[start]]))
             continue;
-        const MatchOutcome outcome = run(subject, length, start, steps, search);
-        if (outcome != MatchOutcome::NoMatch)
-            return outcome;
+        const uint64_t found = search.found, remembered = search.remembered;
+        RunEnd end = run(subject, length, start, steps, search, remembering, plainUntil);
+        if (end == RunEnd::Remember) {
+            remember();
+            end = run(subject, length, start, steps, search, true, plainUntil);
+        }
+        switch (end) {
+        case RunEnd::Match: return MatchOutcome::Match;
+        case RunEnd::Stopped: return MatchOutcome::Stopped;
+        case RunEnd::TooHard: return MatchOutcome::TooHard;
+        case RunEnd::NoMatch:
+        case RunEnd::Remember: break;
+        }
+        if (!remembering)
+            continue;
+        // Remembering that finds few of the states it remembered (they do not come back) only
+        // slows the search: it stops, to start again later.
+        const bool few = (search.found - found) * foundShare < search.remembered - remembered;
+        barren = few ? barren + 1 : 0;
+        if (barren == 2) {
+            remembering = false;
+            budget = saturating_product(budget, 2);
+            plainUntil = saturating_sum(steps.steps, budget);
+        }
     }
     return MatchOutcome::NoMatch;
 }
 
-// One search from one start position: Match, NoMatch, Stopped or TooHard. On NoMatch every
-// value it changed is back as it was.
-MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t start, PatternSearch &steps,
-                                 BacktrackSearch &search) const
+// One search from one start position. On NoMatch or Remember every value it changed is back as
+// it was.
+PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length, size_t start, PatternSearch &steps,
+                                           BacktrackSearch &search, bool remembering, uint64_t plainUntil) const
 {
     std::vector<BacktrackSearch::Frame> &frames = search.frames;
     frames.clear();
@@ -481,39 +558,72 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
     size_t barrier = unset;  // the innermost lookahead's frame
     size_t pos = start;
     uint32_t pc = 0;
-    MatchOutcome ended = MatchOutcome::NoMatch;
-    // `units` steps of work: false, with `ended` set, when the allowance is spent or the stop
-    // flag is up.
-    const auto spend = [&](uint64_t units) {
-        const uint64_t before = steps.steps;
-        steps.steps += units;
-        if (steps.steps > steps.maxSteps) {
-            ended = MatchOutcome::TooHard;
+    RunEnd ended = RunEnd::NoMatch;
+    // The steps taken, kept here during the search and handed back at its end; past
+    // `checkpoint` the search checks the allowance, the plain search's steps and the stop flag.
+    uint64_t used = steps.steps;
+    const uint64_t limit = remembering ? steps.maxSteps : std::min(steps.maxSteps, plainUntil);
+    uint64_t checkpoint = 0;
+    const auto nextCheckpoint = [&] {
+        checkpoint = limit;
+        if (steps.stop)
+            checkpoint = std::min(checkpoint, (used / stopInterval + 1) * stopInterval - 1);
+    };
+    nextCheckpoint();
+    const auto passCheckpoint = [&] {
+        if (used > steps.maxSteps) {
+            ended = RunEnd::TooHard;
             return false;
         }
-        if (steps.stop && before / stopInterval != steps.steps / stopInterval
-            && steps.stop->load(std::memory_order_relaxed)) {
-            ended = MatchOutcome::Stopped;
+        if (used > limit) {
+            ended = RunEnd::Remember;
             return false;
         }
+        if (steps.stop && steps.stop->load(std::memory_order_relaxed)) {
+            ended = RunEnd::Stopped;
+            return false;
+        }
+        nextCheckpoint();
         return true;
+    };
+    // `units` steps of work: false, with `ended` set, when the allowance or the plain search's
+    // steps are spent or the stop flag is up.
+    const auto spend = [&](uint64_t units) {
+        used += units;
+        return used <= checkpoint || passCheckpoint();
+    };
+    // The end of the search: the steps go back, and every value it changed is put back unless
+    // it matched.
+    const auto finish = [&](RunEnd end) {
+        steps.steps = used;
+        if (end == RunEnd::Remember) {
+            while (!frames.empty()) {
+                undo(search, frames.back());
+                frames.pop_back();
+            }
+        }
+        return end;
     };
     const auto push = [&](uint8_t kind, uint32_t index, size_t x, size_t y) {
         if (frames.size() >= maxFrames) {
-            ended = MatchOutcome::TooHard;
+            ended = RunEnd::TooHard;
             return false;
         }
         frames.push_back(BacktrackSearch::Frame{kind, index, x, y});
         return true;
     };
-    // At a state point: false when the state failed before; otherwise a frame that remembers it
-    // once the search is back past it.
+    // At a state point, when remembering: false when the state failed before; otherwise a frame
+    // that remembers it once the search is back past it.
     const auto enterState = [&](uint32_t at) {
-        if (at == noPoint)
+        if (at == noPoint || !remembering)
             return true;
         stateKey(at, pos, search);
-        if (search.failed.contains(search.key.data(), search.key.size()))
+        if (!spend(search.failed.steps(search.key.size())))
             return false;
+        if (search.failed.contains(search.key.data(), search.key.size())) {
+            ++search.found;
+            return false;
+        }
         return push(Remember, at, pos, 0);
     };
     // The first branch of the alternatives at `at` from `from` on that can match at `pos`, and a
@@ -537,22 +647,9 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
         pc = table.targets[k];
         return true;
     };
-    const auto undo = [&](const BacktrackSearch::Frame &f) {
-        switch (f.kind) {
-        case RestoreOpen: search.opens[f.index] = f.x; break;
-        case RestoreCapture:
-            search.starts[f.index] = f.x;
-            search.ends[f.index] = f.y;
-            break;
-        case RestoreCount: search.counts[f.index] = f.x; break;
-        case RestorePass: search.passStarts[f.index] = f.x; break;
-        default: break;
-        }
-    };
-
     for (;;) {
         if (!spend(1))
-            return ended;
+            return finish(ended);
         const Instruction &in = _code[pc];
         bool ok = true;
         switch (in.op) {
@@ -612,7 +709,7 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
                 // A negative lookahead that matched fails, and all it set is undone.
                 ok = spend(frames.size() - barrier);
                 while (frames.size() > barrier + 1) {
-                    undo(frames.back());
+                    undo(search, frames.back());
                     frames.pop_back();
                 }
                 frames.pop_back();
@@ -677,28 +774,31 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
             pc += 2;
             break;
         }
-        case Op::Match: return MatchOutcome::Match;
+        case Op::Match: return finish(RunEnd::Match);
         }
         if (ok)
             continue;
-        if (ended != MatchOutcome::NoMatch)
-            return ended;
+        if (ended != RunEnd::NoMatch)
+            return finish(ended);
         // Back to the last way not taken, putting back what was changed since and remembering
         // the states that failed.
         for (;;) {
             if (frames.empty())
-                return MatchOutcome::NoMatch;
+                return finish(RunEnd::NoMatch);
             if (!spend(1))
-                return ended;
+                return finish(ended);
             const BacktrackSearch::Frame f = frames.back();
             frames.pop_back();
             if (f.kind >= RestoreOpen) {
-                undo(f);
+                undo(search, f);
                 continue;
             }
             if (f.kind == Remember) {
                 stateKey(f.index, f.x, search);
+                if (!spend(search.failed.steps(search.key.size())))
+                    return finish(ended);
                 search.failed.insert(search.key.data(), search.key.size());
+                ++search.remembered;
                 continue;
             }
             if (f.kind == Barrier) {
@@ -720,14 +820,14 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
             if (f.kind == BranchChoice) {
                 if (branch(f.index, uint32_t(f.y)))
                     break;
-                if (ended != MatchOutcome::NoMatch)
-                    return ended;
+                if (ended != RunEnd::NoMatch)
+                    return finish(ended);
                 continue;
             }
             // CharChoice: one character fewer.
             const size_t taken = f.y - 1;
             if (taken > _code[f.index].charLoop().min && !push(CharChoice, f.index, f.x, taken))
-                return ended;
+                return finish(ended);
             pos = f.x + taken;
             pc = f.index + 2;
             break;

@@ -22,8 +22,15 @@ public:
     bool contains(const size_t *key, size_t size) const;
     // Remembers that the state failed; nothing once the table holds as much as it may.
     void insert(const size_t *key, size_t size);
+    // The steps that looking up or remembering a state of `size` values costs beyond the step of
+    // its instruction: none in the table of bits; in the hash table one for each value of the
+    // context, hashed and compared, and a few for the probe into a table that may be far larger
+    // than the processor's caches.
+    uint64_t steps(size_t size) const { return _bits ? 0 : hashProbeSteps + (size - 2); }
 
 private:
+    static constexpr uint64_t hashProbeSteps = 16;
+
     size_t find(const size_t *key, size_t size, uint64_t hash) const;
     void grow();
 
@@ -52,6 +59,7 @@ struct BacktrackSearch
     std::vector<size_t> lookStarts;           // of each lookahead: where it started
     FailedStates failed;
     std::vector<size_t> key;                  // a state's values, while it is looked up
+    uint64_t found = 0, remembered = 0;       // states found failed, and remembered, so far
 };
 
 // The own matcher of the regular expressions. It reads the same tree as the translation into
@@ -63,14 +71,22 @@ struct BacktrackSearch
 // nested too deeply), or when they take too long for a subject.
 //
 // It remembers the states from which the search failed: at each point where the search
-// branches (an alternation, a pass of a repetition) outside lookaheads, the position and what
-// else decides how the search goes on from there (the passes of the repetitions around it, the
-// matches of the groups that back-references read), so that a search that comes back to a
-// failed state fails there at once. A pattern without back-references then takes time that
-// grows with the subject's length times its own, where plain backtracking explodes.
+// branches (an alternation, a pass of a repetition), the position and what else decides how
+// the search goes on from there (the passes of the repetitions around it, the matches of the
+// groups that back-references read, where the lookaheads around it started), so that a search
+// that comes back to a failed state fails there at once. Inside a lookahead a state has failed
+// when the lookahead's body can't match from it. A pattern without back-references then takes
+// time that grows with the subject's length times its own (inside a lookahead, for each place
+// where it starts), where plain backtracking explodes. Remembering
+// costs several times the plain search's work, and most searches never come back to a state: a
+// test starts without it, and remembers once its steps pass a few times the program's size
+// times the subject's length (the start position being searched is searched again); it stops
+// again after two start positions that found almost none of their states failed before, and
+// starts again after twice as many steps as the last time.
 //
 // Every unit of its work counts as one step against the allowance of the test (an instruction,
-// a frame pushed and one undone, a state looked up or remembered), and it reads the stop flag.
+// a frame pushed and one undone, a state looked up or remembered, more for a state with a
+// context), and it reads the stop flag.
 class PatternProgram
 {
 public:
@@ -78,9 +94,11 @@ public:
     void build(const PatternTree &tree);
 
     // Match, NoMatch, Stopped or TooHard (the steps, or the memory the search may take for its
-    // stack, ran out). Throws std::bad_alloc when memory runs out.
-    MatchOutcome match(const unsigned char *subject, size_t length, PatternSearch &steps,
-                       BacktrackSearch &search) const;
+    // stack, ran out). `rememberAtOnce`: the failed states are remembered from the first step
+    // (the search is known to be hard: the PCRE2 programs ran long on it). Throws
+    // std::bad_alloc when memory runs out.
+    MatchOutcome match(const unsigned char *subject, size_t length, PatternSearch &steps, BacktrackSearch &search,
+                       bool rememberAtOnce = false) const;
 
     // The operations, each with the member of Instruction's payload that it reads; the
     // enumerators and the check of every read of a payload (the accessors) are made from this
@@ -223,6 +241,7 @@ public:
             SamePass,      // whether the pass of repetition `index` started at the position
             Capture,       // the last match of group `index`
             Opening,       // where group `index` opened
+            LookStart,     // where lookahead `index` started
         } which;
         uint32_t index;
         uint32_t least;    // Count: the repetition's least passes, or UINT32_MAX when bounded
@@ -237,8 +256,11 @@ public:
     };
 
 private:
-    MatchOutcome run(const unsigned char *subject, size_t length, size_t start, PatternSearch &steps,
-                     BacktrackSearch &search) const;
+    // How a search from one start position ended: with an outcome of the test, or with its steps
+    // past `plainUntil` while it remembered nothing (it is to be run again remembering).
+    enum class RunEnd : uint8_t { NoMatch, Match, Stopped, TooHard, Remember };
+    RunEnd run(const unsigned char *subject, size_t length, size_t start, PatternSearch &steps,
+               BacktrackSearch &search, bool remembering, uint64_t plainUntil) const;
     // The state at point `point` and position `pos`, into search.key.
     void stateKey(uint32_t point, size_t pos, BacktrackSearch &search) const;
 

@@ -380,6 +380,9 @@ private:
 PatternTree read_pattern(const unsigned char *text, size_t length)
 {
     PatternTree tree;
+    // Most patterns make about a node a character: one block for them, not a block for each
+    // doubling.
+    tree.nodes.reserve(length + 4);
     TreeReader reader(text, length, tree);
     tree.root = reader.read();
     if (!tree.valid()) {

@@ -22,6 +22,14 @@
 
 namespace {
 
+std::string repeated(const std::string &piece, int times)
+{
+    std::string text;
+    for (int k = 0; k < times; ++k)
+        text += piece;
+    return text;
+}
+
 MatchOutcome match(const std::string &pattern, const std::string &subject)
 {
     PatternList list(nullptr);
@@ -31,11 +39,53 @@ MatchOutcome match(const std::string &pattern, const std::string &subject)
     return list.test(String(subject.c_str()));
 }
 
-bool reference_match(const std::string &pattern, const std::string &subject)
+QRegExp reference_expression(const std::string &pattern)
 {
-    const QRegExp expression(QString::fromLatin1(pattern.c_str()), Qt::CaseSensitive, QRegExp::RegExp);
+    return QRegExp(QString::fromLatin1(pattern.c_str()), Qt::CaseSensitive, QRegExp::RegExp);
+}
+
+bool reference_match(const QRegExp &expression, const std::string &subject)
+{
     return expression.indexIn(QString::fromLatin1(subject.c_str()), 0, QRegExp::CaretAtZero) != -1;
 }
+
+bool reference_match(const std::string &pattern, const std::string &subject)
+{
+    return reference_match(reference_expression(pattern), subject);
+}
+
+// One expression compiled once into a pattern list and once into a QRegExp, and tried on many
+// subjects, as grep tries one list on every string of a table.
+class Compared
+{
+public:
+    explicit Compared(const std::string &pattern) : _reference(reference_expression(pattern))
+    {
+        _added = _list.add(String(pattern.c_str()));
+    }
+
+    // Whether the list answers the subject, and as QRegExp does.
+    testing::AssertionResult agreesOn(const std::string &subject)
+    {
+        if (_added != MatchOutcome::Match)
+            return testing::AssertionFailure() << "the pattern was not added (outcome " << int(_added) << ")";
+        const MatchOutcome outcome = _list.test(String(subject.c_str()));
+        if (outcome != MatchOutcome::Match && outcome != MatchOutcome::NoMatch)
+            return testing::AssertionFailure() << "no answer (outcome " << int(outcome) << ")";
+        const bool expected = reference_match(_reference, subject);
+        if ((outcome == MatchOutcome::Match) != expected)
+            return testing::AssertionFailure() << (expected ? "QRegExp matches, the list does not"
+                                                            : "the list matches, QRegExp does not");
+        return testing::AssertionSuccess();
+    }
+
+    const PatternList &list() const { return _list; }
+
+private:
+    PatternList _list{nullptr};
+    const QRegExp _reference;
+    MatchOutcome _added;
+};
 
 // A row of a table of expressions: whether the subject matches.
 struct MatchCase
@@ -74,15 +124,12 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressions)
         std::string pattern;
         for (int k = int(random() % 7); k > 0; --k)
             pattern += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        Compared expression(pattern);
         for (int s = 0; s < 3; ++s) {
             std::string subject;
             for (int k = int(random() % 7); k > 0; --k)
                 subject += letters[random() % letters.size()];
-            const MatchOutcome outcome = match(pattern, subject);
-            ASSERT_TRUE(outcome == MatchOutcome::Match || outcome == MatchOutcome::NoMatch)
-                << "pattern \"" << pattern << "\"";
-            ASSERT_EQ(outcome == MatchOutcome::Match, reference_match(pattern, subject))
-                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
+            ASSERT_TRUE(expression.agreesOn(subject)) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
             ++compared;
         }
     }
@@ -162,8 +209,9 @@ TEST(PatternMatcher, AStopFromAnotherThreadEndsALongSearch)
 
 // A back-reference after a repetition whose branches overlap: PCRE2's backtracking explodes, and
 // the own matcher, which remembers the states that failed, takes over and answers as QRegExp does
-// (at once). What runs away for the own matcher too (an explosion inside a lookahead, where it
-// remembers nothing) spends the allowance and is too hard, "Value too big".
+// (at once). What runs away for the own matcher too (an ambiguous repetition inside thirty others,
+// where a state's context is past what it remembers) spends the allowance and is too hard,
+// "Value too big".
 TEST(PatternMatcher, ExplodingBacktrackingAnswersOrReachesTheLimit)
 {
     const std::string a25(25, 'a'), e39(39, '\xe9');
@@ -187,11 +235,12 @@ TEST(PatternMatcher, ExplodingBacktrackingAnswersOrReachesTheLimit)
     EXPECT_EQ(pcre2Only.test(String(std::string(200, 'a').c_str())), MatchOutcome::TooHard);
 
     PatternList runaway(nullptr, 2000000);
-    ASSERT_EQ(runaway.add(String("(?=(a|aa)*[cd])\\1")), MatchOutcome::Match);
+    const std::string nested = repeated("(?:", 30) + "(a|aa)*" + repeated(")*", 30) + "[cd]\\1";
+    ASSERT_EQ(runaway.add(String(nested.c_str())), MatchOutcome::Match);
     const MatchOutcome outcome = runaway.test(String(std::string(40, 'a').c_str()));
     EXPECT_EQ(outcome, MatchOutcome::TooHard);
     EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
-    EXPECT_EQ(runaway.test(String("aac")), MatchOutcome::Match);
+    EXPECT_EQ(runaway.test(String("aaaca")), MatchOutcome::Match);
 }
 
 // Ambiguous repetitions on long subjects, where QRegExp takes seconds to minutes: the PCRE2
@@ -227,14 +276,6 @@ TEST(PatternMatcher, AmbiguousRepetitionsAnswerOnLongSubjects)
     // QRegExp agrees where it answers at once.
     const std::string nested1400 = std::string(1400, '(') + "(a|aa)*" + std::string(1400, ')') + "[cd]";
     expect_cases({{nested1400, std::string(28, 'a'), false}, {nested1400, std::string(28, 'a') + "c", true}});
-}
-
-std::string repeated(const std::string &piece, int times)
-{
-    std::string text;
-    for (int k = 0; k < times; ++k)
-        text += piece;
-    return text;
 }
 
 std::string names(int count)
@@ -367,11 +408,9 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedLargeExpressions)
             break;
         }
         }
+        Compared expression(pattern);
         for (const std::string &subject : subjects) {
-            const MatchOutcome outcome = match(pattern, subject);
-            ASSERT_TRUE(outcome == MatchOutcome::Match || outcome == MatchOutcome::NoMatch)
-                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\"";
-            ASSERT_EQ(outcome == MatchOutcome::Match, reference_match(pattern, subject))
+            ASSERT_TRUE(expression.agreesOn(subject))
                 << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\", subject \""
                 << subject.substr(0, 60) << "\"";
             ++compared;
@@ -523,14 +562,10 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressionsBeyondPcre2)
             break;
         }
         }
-        PatternList list(nullptr);
-        ASSERT_EQ(list.add(String(pattern.c_str())), MatchOutcome::Match);
-        own += list.ownPrograms() == 1;
+        Compared expression(pattern);
+        own += expression.list().ownPrograms() == 1;
         for (const std::string &subject : subjects) {
-            const MatchOutcome outcome = list.test(String(subject.c_str()));
-            ASSERT_TRUE(outcome == MatchOutcome::Match || outcome == MatchOutcome::NoMatch)
-                << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\"";
-            ASSERT_EQ(outcome == MatchOutcome::Match, reference_match(pattern, subject))
+            ASSERT_TRUE(expression.agreesOn(subject))
                 << "round " << round << ", pattern \"" << pattern.substr(0, 60) << "...\", subject \""
                 << subject.substr(0, 60) << "\"";
             ++compared;

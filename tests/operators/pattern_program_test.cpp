@@ -36,16 +36,23 @@ struct Own
     }
 
     MatchOutcome match(const std::string &subject, uint64_t maxSteps = PatternList::defaultMaxSteps,
-                       const std::atomic<bool> *stop = nullptr)
+                       const std::atomic<bool> *stop = nullptr, bool rememberAtOnce = false)
     {
         // An expression the language does not allow matches nothing.
         if (!valid)
             return MatchOutcome::NoMatch;
         PatternSearch steps{stop, 0, maxSteps};
         const MatchOutcome outcome = program.match(reinterpret_cast<const unsigned char *>(subject.c_str()),
-                                                   std::strlen(subject.c_str()), steps, search);
+                                                   std::strlen(subject.c_str()), steps, search, rememberAtOnce);
         taken = steps.steps;
         return outcome;
+    }
+
+    // The answer of a search that remembers the failed states from its first step, which must be
+    // the plain search's.
+    MatchOutcome matchRemembering(const std::string &subject)
+    {
+        return match(subject, PatternList::defaultMaxSteps, nullptr, true);
     }
 
     uint64_t taken = 0;  // the steps of the last match
@@ -91,8 +98,9 @@ void run_with_stack(size_t stackBytes, const std::function<void()> &body)
 
 // Expressions glued from pieces of every construct, invalid ones too, with groups, lookaheads,
 // back-references and repetitions of each other: the own matcher gives the PCRE2 programs'
-// answer on each, in the cases where QRegExp differs from both as well (a back-reference inside
-// its own group or into a lookahead).
+// answer on each, whether it remembers the failed states from the start or not, in the cases
+// where QRegExp differs from both as well (a back-reference inside its own group or into a
+// lookahead).
 TEST(PatternProgram, AgreesWithThePcre2ProgramsOnGeneratedExpressions)
 {
     const char *const pieces[] = {
@@ -117,6 +125,8 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnGeneratedExpressions)
             const MatchOutcome expected = pcre2_match(pattern, subject);
             ASSERT_TRUE(expected == MatchOutcome::Match || expected == MatchOutcome::NoMatch);
             ASSERT_EQ(own.match(subject), expected) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
+            ASSERT_EQ(own.matchRemembering(subject), expected)
+                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
             ++compared;
             matched += expected == MatchOutcome::Match;
         }
@@ -167,6 +177,8 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRepeatedItems)
             ASSERT_TRUE(expected == MatchOutcome::Match || expected == MatchOutcome::NoMatch)
                 << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
             ASSERT_EQ(own.match(subject), expected) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
+            ASSERT_EQ(own.matchRemembering(subject), expected)
+                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
             ++compared;
             matched += expected == MatchOutcome::Match;
         }
@@ -227,6 +239,7 @@ TEST(PatternProgram, Table)
         SCOPED_TRACE(c.pattern);
         Own own(c.pattern);
         EXPECT_EQ(own.match(c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+        EXPECT_EQ(own.matchRemembering(c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
         EXPECT_EQ(pcre2_match(c.pattern, c.subject), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
     }
 }
@@ -277,15 +290,16 @@ TEST(PatternProgram, AStopFromAnotherThreadEndsALongSearch)
     EXPECT_EQ(runaway.match("aac", PatternList::defaultMaxSteps, &stop), MatchOutcome::Match);
 }
 
-// The steps of one test run out in a search that explodes (inside a lookahead, where no failed
-// state is remembered) and in one that takes a few steps at each of many start positions; the
+// The steps of one test run out in a search that explodes (an ambiguous repetition inside thirty
+// others, where a state's context is past what is remembered) and in one that takes a few steps
+// at each of many start positions; the
 // stack's memory runs out in a search that keeps a way back at every character of a long
 // subject. Each is too hard, which is "Value too big", and the same program answers the next
 // test.
 TEST(PatternProgram, TheStepsAndTheStackOfOneTestAreBounded)
 {
     const uint64_t maxSteps = 20000;
-    Own exploding("(?=(a|aa)*[cd])\\1");
+    Own exploding(repeated("(?:", 30) + "(a|aa)*" + repeated(")*", 30) + "[cd]");
     EXPECT_EQ(exploding.match(std::string(40, 'a'), maxSteps), MatchOutcome::TooHard);
     EXPECT_EQ(exploding.match("aaaac", maxSteps), MatchOutcome::Match);
     Own many("(a)*\\1[cd]");
@@ -343,14 +357,16 @@ TEST(PatternProgram, AllowanceAtNAndNPlusOneSteps)
     EXPECT_GT(chars.taken, 2 * thousand - 100);
 }
 
-// Remembering the states that failed keeps ambiguous repetitions linear: twice the subject takes
-// about twice the steps, where plain backtracking takes thousands of times as many.
+// Remembering the states that failed keeps ambiguous repetitions linear, inside lookaheads too:
+// twice the subject takes about twice the steps, where plain backtracking takes thousands of
+// times as many.
 TEST(PatternProgram, FailedStatesKeepAmbiguousRepetitionsLinear)
 {
     const std::string nested = std::string(2000, '(') + "(a|aa)*" + std::string(2000, ')') + "[cd]";
     for (const std::string &pattern : {std::string("(a|aa)*[cd]"), std::string("(a|b|ab|ba)*(x|y)"), nested,
                                        std::string("(a|b)*\\1c"), std::string("(z)(a|.)*\\1"),
-                                       std::string("(?:(a|aa)b?)*[cd]")}) {
+                                       std::string("(?:(a|aa)b?)*[cd]"), std::string("(?=(a|aa)*[cd])\\1"),
+                                       std::string("(?!(?:a|aa)*[cd])az")}) {
         SCOPED_TRACE(pattern.substr(0, 40));
         Own own(pattern);
         EXPECT_EQ(own.match("z" + std::string(2000, 'a')), MatchOutcome::NoMatch);
