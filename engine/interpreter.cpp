@@ -277,6 +277,17 @@ STEP_APPEND:
         || !appendString(step->append().x, running->constants[step->append().constant]))
         goto STEP_PLAIN;
     QRL_GO_NEXT();
+STEP_TOP_BINARY:
+    if (!topBinary(step->group()))
+        goto STEP_PLAIN;
+    QRL_GO_NEXT();
+STEP_ARGUMENTS_CALL:
+    to = callWithArguments(*step);
+    if (to == &declinedCall)
+        goto STEP_PLAIN;
+    if (!to)
+        goto failed;
+    QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_END:
     next = int(step - steps);
     goto ended;
@@ -487,8 +498,12 @@ failed:
 // called bodies leaves each of them in turn, innermost first, as their returns would.
 int Interpreter::finish(int result)
 {
-    while (inCall())
-        leaveCall();
+    while (inCall()) {
+        if (m._callTop[-1].isBuiltIn())
+            leaveBuiltIn();
+        else
+            leaveCall();
+    }
     discardLoopsAbove(loopBase);
     return result;
 }
@@ -1088,15 +1103,14 @@ bool Interpreter::duplicateTwo()
 // ---- Calls ----------------------------------------------------------------------------------
 
 // A CALL that no step decoded (a plain step): the function is looked up at every call. Every
-// error of a call names the function: its identifier is on invokeIdStack while a built-in runs
-// and while a user function's frame stands, and for the time an error before the frame is
-// raised. "Function not found" leaves it there, until the host's reset or the return of the
+// error of a call names the function: its frame names it for invokeIdStack while the call runs,
+// and an entry of its own for the time an error before the frame is raised. "Function not found" leaves it there, until the host's reset or the return of the
 // call around it. Gives the step to go on at: `next` after a built-in, the body's start for a
 // user function; null when the call failed.
 Step *Interpreter::call(int id, int argc, Step *next)
 {
     Function *function = findFunction(id);
-    CallTarget uncached{function, functionTablesVersion, false, nullptr};
+    CallTarget uncached{function, functionTablesVersion, -1, nullptr};
     return callFunction(function, id, argc, uncached, next);
 }
 
@@ -1122,7 +1136,7 @@ QRL_HOT Function *Interpreter::calledFunction(CallStep &call)
 {
     CallTarget &found = call.found;
     if (__builtin_expect(!found.function || found.version != functionTablesVersion, 0))
-        found = {findFunction(call.function), functionTablesVersion, false, nullptr};
+        found = {findFunction(call.function), functionTablesVersion, -1, nullptr};
     return found.function;
 }
 
@@ -1151,14 +1165,37 @@ QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, Ca
             return withoutCell;
         });
     }
-    // A built-in's entry stands for as long as it runs.
-    invokeIdStack.push_back(id);
-    ctx.argc = argc;
-    const bool ok = function->native(&ctx);
-    m.releaseOperands();
-    invokeIdStack.pop_back();
+    const bool ok = callBuiltIn(*function, id, argc);
     bindRecords();  // a built-in may have added names or run code
     return ok ? next : nullptr;
+}
+
+// A built-in's call: its frame, which names it, stands for as long as it runs (a failure that
+// ends the run before its end, running out of memory, leaves it in finish).
+QRL_HOT bool Interpreter::callBuiltIn(Function &function, int id, int argc)
+{
+    if (__builtin_expect(m._callLimit == m._callEnd, 0)) {
+        reportNaming(id, [&] { m.setError(ERR_NOT_ENOUGH_MEMORY, -1); });
+        return false;
+    }
+    CallFrame &frame = *m._callTop;
+    frame.function = id;
+    frame.invokeDepth = invokeIdStack.entryCount();
+    frame.callee = nullptr;
+    ++m._callTop;
+    ++m._callLimit;
+    ctx.argc = argc;
+    const bool ok = function.native(&ctx);
+    m.releaseOperands();
+    leaveBuiltIn();
+    return ok;
+}
+
+// Leaves the innermost call, a built-in's; entries that it left above its frame go with it.
+QRL_HOT void Interpreter::leaveBuiltIn()
+{
+    --m._callLimit;
+    invokeIdStack.truncate((--m._callTop)->invokeDepth);
 }
 
 // Reports an error about the call of function `id`, which no frame names yet, with its entry
@@ -1244,7 +1281,7 @@ QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallT
         if (__builtin_expect(steps.owner.function != &function, 0))
             bind_body_owner(steps, function);
         found.body = &steps;
-        found.oneParameter = function.paramCount == 1;
+        found.parameters = function.paramCount;
     }
     return callLocals(*found.body, function);
 }
@@ -1308,7 +1345,7 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     CallStep &call = callStep.call();
     CallTarget &found = call.found;
     // A function this step entered before, under the same version, needs no test.
-    if (__builtin_expect(found.version != functionTablesVersion || !found.oneParameter, 0)) {
+    if (__builtin_expect(found.version != functionTablesVersion || found.parameters != 1, 0)) {
         const Function *function = calledFunction(call);
         if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
             return &declinedCall;
@@ -1356,6 +1393,84 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
         }
         return false;
     });
+}
+
+// A CALL whose arguments are variables and numbers (STEP_ARGUMENTS_CALL): a user function of as
+// many parameters takes them straight into its parameters, a double into the block the
+// parameter keeps from the call before, with no value pushed and popped on the way; the result
+// cell is pushed unless the body's first POP would take it off at once. For any other function
+// the arguments go on the stack as their instructions would push them and the call is made as
+// CALL makes it. Gives &declinedCall, with nothing changed, when an argument's variable was
+// never assigned: its LOAD, run alone, reports it.
+QRL_HOT Step *Interpreter::callWithArguments(Step &step)
+{
+    const ArgumentOperands &arguments = step.arguments();
+    const int argc = arguments.count;
+#pragma GCC unroll 4
+    for (int k = 0; k < maxArgumentOperands; ++k) {
+        if (k == argc)
+            break;
+        if (arguments.isVariable(k) && never_assigned(var(arguments.variables[k])))
+            return &declinedCall;
+    }
+    Step &callStep = *step.next;
+    QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call().argc == argc);
+    CallStep &call = callStep.call();
+    CallTarget &found = call.found;
+    // A function this step entered before, under the same version, needs no test.
+    if (__builtin_expect(found.version != functionTablesVersion || found.parameters != argc, 0)) {
+        Function *const function = calledFunction(call);
+        if (!function || !function->ownsBody || !function->body || function->paramCount != argc)
+            return callPushingArguments(arguments, function, call, callStep.next);
+    }
+    Function &function = *found.function;
+    return enterCall(function, call.function, found, callStep.next,
+                     [&](BodySteps::CallLocals &locals, const BodySteps &callee) {
+        IndexHashPair<Variable> *const *parameters = &locals.table->records()[function.firstParamId];
+#pragma GCC unroll 4
+        for (int k = 0; k < maxArgumentOperands; ++k) {
+            if (k == argc)
+                break;
+            // The return before left the parameter no string or matrix (leaveCall), and at
+            // most the block of a scalar to write into.
+            Variable &parameter = parameters[k]->value;
+            QRL_HOT_ASSERT(!parameter.holdsStorage());
+            const bool inBlock = parameter.hasBlock();
+            if (arguments.isVariable(k)) {
+                const Variable &value = var(arguments.variables[k]);
+                if (inBlock && value.holdsDouble())
+                    parameter.copyDouble(value.doubleInBlock());
+                else
+                    parameter = value;
+            } else if (inBlock) {
+                parameter.copyDouble(arguments.numbers[k]);
+            } else {
+                parameter.setDouble(arguments.numbers[k]);
+            }
+        }
+        if (callee.entryAfterCell)
+            return true;
+        if (Variable *cell = scalarCellAbove())
+            cell->overwriteUndefined();
+        else
+            push(m._undefined);
+        return false;
+    });
+}
+
+// The call of any function but a user function of as many parameters: the arguments go on the
+// stack as their instructions push them, and the call is made as CALL makes it.
+Step *Interpreter::callPushingArguments(const ArgumentOperands &arguments, Function *function,
+                                        CallStep &call, Step *next)
+{
+    const int argc = arguments.count;
+    for (int k = 0; k < argc; ++k) {
+        if (arguments.isVariable(k))
+            push(var(arguments.variables[k]));
+        else
+            pushDouble(arguments.numbers[k]);
+    }
+    return callFunction(function, call.function, argc, call.found, next);
 }
 
 // Leaves the innermost call, whether its body returned or failed: its loops are dropped, its
@@ -1554,6 +1669,22 @@ void Interpreter::noteLoopVariables(int variable, int indexVariable)
         updateItemSet.insert(variable);
     if (indexVariable >= 0 && !var(indexVariable).isTemporary())
         updateItemSet.insert(indexVariable);
+}
+
+// LOAD y; OP or K; OP on a double on top and a double K: the top takes top OP K, as the push of
+// K and the operator would leave it.
+QRL_HOT bool Interpreter::topBinary(const ScalarGroup &group)
+{
+    if (!scalarsInline || stack.currentIndex() < 1)
+        return false;
+    Variable &left = top();
+    double y;
+    Scalar result;
+    if (!left.holdsDouble() || !operandValue(group.k, y)
+        || !scalar_binary(group.op, left.doubleInBlock(), y, result))
+        return false;
+    assign_scalar(left, result);
+    return true;
 }
 
 // POP; LOAD x (and RETURN): the top (a function's result cell) takes x's value, as the pop

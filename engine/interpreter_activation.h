@@ -311,11 +311,11 @@ public:
         }
         enter(*running);
         bindRecords();
-        lentBefore = invokeIdStack.lendUserCalls(&m.userCalls());
+        lentBefore = invokeIdStack.lendFrames(&m.frames());
     }
     ~Interpreter()
     {
-        invokeIdStack.lendUserCalls(lentBefore);
+        invokeIdStack.lendFrames(lentBefore);
         if (keptRoom) {
             keptRoom->steps.swap(own.steps);
             keptRoom->inUse = false;
@@ -599,6 +599,7 @@ private:
             variable.setDouble(value);
     }
     bool rangeForIn(const RangeForIn &range);
+    bool topBinary(const ScalarGroup &group);
     bool replaceTopByVariable(uint16_t id);
     Variable *topForBinary(const ScalarGroup &group, Scalar &result);
     bool replaceTopByBinary(const ScalarGroup &group);
@@ -634,6 +635,9 @@ private:
     void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals, bool withoutCell);
     template <StepKind kind> Step *callWithArgument(Step &step);
+    Step *callWithArguments(Step &step);
+    Step *callPushingArguments(const ArgumentOperands &arguments, Function *function, CallStep &call,
+                               Step *next);
     // Makes `run` the running code; its bytes, length and constants are read through `running`.
     void enter(BodySteps &run)
     {
@@ -675,6 +679,8 @@ private:
         return callee.nestings[inProgress];
     }
     Step *leaveCall();
+    bool callBuiltIn(Function &function, int id, int argc);
+    void leaveBuiltIn();
     bool joinLiteral(unsigned n, bool row);
     bool size();
     bool forInStart(int variable, int indexVariable, bool indexed, int bodyStart);
@@ -718,7 +724,7 @@ private:
     DecodeRoom *keptRoom = nullptr;  // the machine's room, which `own` holds while it runs
     // invokeIdStack reads the calls of this machine while the activation runs, and the view it
     // read before once it ends (an activation nests in a built-in of another's).
-    const InvokeIdStack::UserCalls *lentBefore = nullptr;
+    const InvokeIdStack::Frames *lentBefore = nullptr;
 };
 
 } // namespace engine_loop

@@ -13,9 +13,10 @@ Machine::Machine()
     _context.stack = &_stack;
     _context.machine = this;
     // The frames never grow past the deepest nesting: a call never allocates one.
-    _callFrames.reset(new CallFrame[maxCallDepth]);
+    _callFrames.reset(new CallFrame[2 * maxCallDepth]);
     _callTop = _callFrames.get();
     _callLimit = _callTop + maxCallDepth;
+    _callEnd = _callTop + 2 * maxCallDepth;
     _decodeRoom = std::make_unique<DecodeRoom>();
     _decodeRoom->steps.reserve(DecodeRoom::initialCodeBytes + 1);
     _decodeRoom->starts.reserve(DecodeRoom::initialCodeBytes);

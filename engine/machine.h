@@ -70,14 +70,16 @@ struct BodySteps;
 struct DecodeRoom;
 struct Step;
 
-// A user-function call in progress: where the caller resumes and what the return restores.
-// The interpreter runs a call's body in the caller's loop, so calls nest on this list rather
-// than on the native stack.
+// A call in progress: the function it calls, and for a user function where the caller resumes
+// and what the return restores. The interpreter runs a call's body in the caller's loop, so
+// calls nest on this list rather than on the native stack. A built-in's call has a frame for as
+// long as it runs, of which only the first two fields count and `callee` is null.
 struct CallFrame
 {
     CallFrame() {}  // filled in place by the call, field by field
     int function;               // the called function's identifier
     size_t invokeDepth;         // the entries of invokeIdStack when it began
+    bool isBuiltIn() const { return callee == nullptr; }
     bool callerIsBody;          // the caller is a function body (its stores are local)
     BodySteps *run;             // the caller's code, steps and constants
     Step *returnStep;           // the step of the caller's next instruction
@@ -172,10 +174,10 @@ public:
 
     // For-in loops in progress (all activations); empty after every run.
     size_t loopDepth() const { return _loopCount; }
-    // User-function calls in progress.
+    // Calls in progress, of user functions and built-ins.
     int callDepth() const { return int(_callTop - _callFrames.get()); }
     // What invokeIdStack reads of them while this machine's code runs.
-    const InvokeIdStack::UserCalls &userCalls() const { return _userCalls; }
+    const InvokeIdStack::Frames &frames() const { return _frames; }
 
     // Memory held back for what must still get done when the heap is full (MemoryReserve): it
     // goes back to the heap before a command compiles, before `clear` and `save` run and before
@@ -189,8 +191,8 @@ public:
     // command that runs out of memory keeps at most this much of the reserve.
     static constexpr std::size_t runAllowance = 16 * 1024;
 
-    // Deepest nesting of user-function calls. A call beyond it records ERR_NOT_ENOUGH_MEMORY "Not
-    // enough memory" and fails. Calls run in the caller's activation and take no native stack, but
+    // Deepest nesting of user-function calls; the built-ins called inside them have room of their
+    // own. A call beyond it records ERR_NOT_ENOUGH_MEMORY "Not enough memory" and fails. Calls run in the caller's activation and take no native stack, but
     // a built-in may run code again (a script file run by a command), which nests an activation;
     // the worker thread gets an explicit, generous stack for those.
     static constexpr int maxCallDepth = 5000;
@@ -216,28 +218,33 @@ private:
     RunServices *_services = nullptr;
     std::atomic<bool> _terminate{false};
     int _runDepth = 0;      // run_code activations in progress
-    // User-function calls in progress, innermost last (all activations), below _callTop. Room
-    // for the deepest nesting is made with the machine, so a call never allocates a frame.
-    // Each call's locals are a table of its own, kept with the body (BodySteps::nestings).
+    // Calls in progress, innermost last (all activations), below _callTop. Room for the deepest
+    // nesting is made with the machine, so a call never allocates a frame. Each user call's
+    // locals are a table of its own, kept with the body (BodySteps::nestings).
     std::unique_ptr<CallFrame[]> _callFrames;
     CallFrame *_callTop = nullptr;
-    CallFrame *_callLimit = nullptr;  // the end of the room: a call there is one too deep
+    // Where a user-function call is one too deep: maxCallDepth frames above the first, and one
+    // more for every built-in's frame that stands, so that only user calls count. A built-in's
+    // call is one too deep when this reaches _callEnd, the end of the room; _callTop never
+    // passes it.
+    CallFrame *_callLimit = nullptr;
+    CallFrame *_callEnd = nullptr;
     // Last, away from what the interpreter's loop reads.
     RunRequests _requests;
     std::unique_ptr<DecodeRoom> _decodeRoom;
     MemoryReserve _reserve{reserveSize};
-    class UserCallsView : public InvokeIdStack::UserCalls
+    class FramesView : public InvokeIdStack::Frames
     {
     public:
-        explicit UserCallsView(const Machine &machine) : _machine(machine) {}
-        size_t userCallCount() const override { return size_t(_machine.callDepth()); }
-        int innermostUserCall() const override { return _machine._callTop[-1].function; }
-        size_t entriesBelowInnermostUserCall() const override
+        explicit FramesView(const Machine &machine) : _machine(machine) {}
+        size_t frameCount() const override { return size_t(_machine.callDepth()); }
+        int innermostFunction() const override { return _machine._callTop[-1].function; }
+        size_t entriesBelowInnermostFrame() const override
         {
             return _machine._callTop[-1].invokeDepth;
         }
 
     private:
         const Machine &_machine;
-    } _userCalls{*this};
+    } _frames{*this};
 };

@@ -99,7 +99,8 @@ public:
             &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
             &Decoder::rangeForIn, &Decoder::returnBinary, &Decoder::returnLoad,
             &Decoder::replaceBinary, &Decoder::binaryReturn, &Decoder::storeByEnd,
-            &Decoder::lastBinary, &Decoder::storeElement,
+            &Decoder::lastBinary, &Decoder::storeElement, &Decoder::argumentsCall,
+            &Decoder::topBinary,
         };
         for (size_t i = 0; i < starts.size(); ++i) {
             Step &step = steps[size_t(starts[i])];
@@ -478,6 +479,37 @@ private:
             return false;
         step.kind = STEP_REPLACE_BINARY_CALL;
         return true;
+    }
+
+    // n arguments, each a variable or a number, and a CALL of n arguments; a call of one
+    // argument that a variable gives is STEP_LOAD_CALL's.
+    bool argumentsCall(size_t i, Step &step) const
+    {
+        ArgumentOperands &arguments = step.payload.arguments = ArgumentOperands();
+        size_t n = 0;
+        for (; n < size_t(maxArgumentOperands) && op(i + n) != OP_CALL; ++n) {
+            StepOperand k;
+            if (!operand(i + n, k))
+                return false;
+            arguments.numbers[n] = k.number;
+            arguments.variables[n] = k.variable;
+            if (k.isVariable)
+                arguments.fromVariable = uint8_t(arguments.fromVariable | (1u << n));
+        }
+        if (n == 0 || op(i + n) != OP_CALL || size_t(call_argc(code, starts[i + n])) != n)
+            return false;
+        arguments.count = uint8_t(n);
+        return group(step, STEP_ARGUMENTS_CALL, span(i, n));
+    }
+
+    // LOAD y; OP or K; OP: the top OP K.
+    bool topBinary(size_t i, Step &step) const
+    {
+        ScalarGroup &g = step.payload.group = ScalarGroup();
+        if (!operand(i, g.k) || !is_scalar_binary(op(i + 1)))
+            return false;
+        g.op = op(i + 1);
+        return group(step, STEP_TOP_BINARY, span(i, 2));
     }
 
     bool returnLoad(size_t i, Step &step) const

@@ -76,6 +76,11 @@ struct Step;
     X(STEP_REPLACE_BINARY_CALL, group)  /* POP; LOAD x; K; OP; CALL                                */\
     X(STEP_APPEND, append)              /* LOAD x; CONST k; ADD; STORE x; POP, k a string: x = x + */\
                                         /* k, a string x appended to in place                      */\
+    X(STEP_TOP_BINARY, group)           /* LOAD y; OP or K; OP   -> the top becomes top OP K       */\
+    /* A CALL of n arguments, 1 to maxArgumentOperands, each a variable or a number: a user     */ \
+    /* function of n parameters takes them straight from the variables and numbers; for any    */ \
+    /* other the arguments are pushed as their instructions push them, and the call made:      */ \
+    X(STEP_ARGUMENTS_CALL, arguments)   /* LOAD x or K, n times; CALL                              */\
     X(STEP_END, none)                   /* the position just past the code: the running code ends  */\
                                         /* there                                                   */
 
@@ -214,10 +219,10 @@ struct CallTarget
 {
     Function *function = nullptr;  // the function found, null before the first call
     unsigned version = 0;          // functionTablesVersion when it was found
-    // A user function of one parameter whose body is bound in `body`: while the version
-    // stands, the record is the same (a definition changes the version), so a one-argument
-    // call goes in with no test of the record.
-    bool oneParameter = false;
+    // The parameters of a user function whose body is bound in `body`, -1 for any other: while
+    // the version stands, the record is the same (a definition changes the version), so a call
+    // of as many arguments goes in with no test of the record.
+    int parameters = -1;
     BodySteps *body = nullptr;     // its body's steps, bound by a call under this version
 };
 struct CallStep
@@ -225,6 +230,18 @@ struct CallStep
     uint16_t function = 0;
     uint8_t argc = 0;
     CallTarget found;
+};
+
+// STEP_ARGUMENTS_CALL: the n arguments of the CALL after them, first argument first: argument k
+// is the variable variables[k] when bit k of fromVariable is set, else the number numbers[k].
+constexpr int maxArgumentOperands = 4;
+struct ArgumentOperands
+{
+    double numbers[maxArgumentOperands];
+    uint16_t variables[maxArgumentOperands];
+    uint8_t count;
+    uint8_t fromVariable;
+    bool isVariable(int k) const { return (fromVariable >> k) & 1; }
 };
 
 // STEP_APPEND: x = x + k, k the index of a constant that holds a string.
@@ -247,7 +264,7 @@ struct RangeForIn
 // The member of Step's payload that a kind of step holds (the list's second column).
 enum class StepPayload : uint8_t {
     none, group, accumulate, byEnd, compare, joined, jump, line, variable, element, constant, call,
-    forExit, range, append,
+    forExit, range, append, arguments,
 };
 constexpr StepPayload stepPayloads[] = {
 #define QRL_STEP_PAYLOAD(kind, payload) StepPayload::payload,
@@ -286,6 +303,7 @@ struct Step
         int32_t forExit;           // STEP_FOR_STEP
         RangeForIn range;
         StringAppend append;
+        ArgumentOperands arguments;
         Payload() {}
     } payload;
     Step() {}
@@ -313,6 +331,7 @@ struct Step
     int32_t forExit() const { QRL_STEP_READ(forExit); }
     const RangeForIn &range() const { QRL_STEP_READ(range); }
     const StringAppend &append() const { QRL_STEP_READ(append); }
+    const ArgumentOperands &arguments() const { QRL_STEP_READ(arguments); }
 #undef QRL_STEP_READ
 };
 constexpr bool returns_at_once(const Step &entry)

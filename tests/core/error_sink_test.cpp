@@ -211,7 +211,7 @@ TEST_F(ErrorSinkTest, BadArgumentNamesTheRunningBuiltin)
 // User-function calls reach the stack through the engine's view of its frames; the innermost
 // call, whichever kind it is, names the function, and the entries left above a frame's start
 // belong to calls made inside it.
-class StandInUserCalls : public InvokeIdStack::UserCalls
+class StandInUserCalls : public InvokeIdStack::Frames
 {
 public:
     struct Frame
@@ -220,9 +220,9 @@ public:
         size_t entriesBelow;
     };
     std::vector<Frame> frames;
-    size_t userCallCount() const override { return frames.size(); }
-    int innermostUserCall() const override { return frames.back().function; }
-    size_t entriesBelowInnermostUserCall() const override { return frames.back().entriesBelow; }
+    size_t frameCount() const override { return frames.size(); }
+    int innermostFunction() const override { return frames.back().function; }
+    size_t entriesBelowInnermostFrame() const override { return frames.back().entriesBelow; }
 };
 
 TEST_F(ErrorSinkTest, UserCallsAndBuiltInsInterleaveInCallOrder)
@@ -231,7 +231,7 @@ TEST_F(ErrorSinkTest, UserCallsAndBuiltInsInterleaveInCallOrder)
     const int builtin = function_id(String("builtin_fn"));
     const int nested = function_id(String("nested_user_fn"));
     StandInUserCalls calls;
-    const InvokeIdStack::UserCalls *before = invokeIdStack.lendUserCalls(&calls);
+    const InvokeIdStack::Frames *before = invokeIdStack.lendFrames(&calls);
     EXPECT_EQ(before, nullptr);
     EXPECT_TRUE(invokeIdStack.empty());
 
@@ -256,7 +256,7 @@ TEST_F(ErrorSinkTest, UserCallsAndBuiltInsInterleaveInCallOrder)
     calls.frames.pop_back();
     EXPECT_TRUE(invokeIdStack.empty());
 
-    EXPECT_EQ(invokeIdStack.lendUserCalls(before), &calls);
+    EXPECT_EQ(invokeIdStack.lendFrames(before), &calls);
     EXPECT_TRUE(invokeIdStack.empty());
 }
 

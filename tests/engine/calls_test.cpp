@@ -300,6 +300,23 @@ TEST_F(Calls, ErrorsDeepInsideCallsUnwindEveryCall)
     }
 }
 
+// A built-in's call has a frame as a user function's has, for as long as it runs, and it goes
+// with the call whether the built-in succeeded or failed.
+TEST_F(Calls, BuiltInsRunInAFrameOfTheirOwn)
+{
+    EXPECT_EQ(runText("function f(a) {\n  return depth() * 10 + calls() + a;\n}\n"
+                      "x = f(1);\ny = depth();\n"),
+              0);
+    EXPECT_EQ(number("x"), 23.0);
+    EXPECT_EQ(number("y"), 1.0);
+    EXPECT_EQ(machine.callDepth(), 0);
+    EXPECT_TRUE(invokeIdStack.empty());
+    EXPECT_EQ(runText("function g(a) {\n  return fail() + a;\n}\nz = g(1);\n"), -1);
+    EXPECT_EQ(firstError().functionName, QString("fail"));
+    EXPECT_EQ(machine.callDepth(), 0);
+    EXPECT_TRUE(invokeIdStack.empty());
+}
+
 TEST_F(Calls, UnknownFunctionLeavesItsIdentifierAndArguments)
 {
     EXPECT_EQ(runText("x = no_such_function(1, 2);\n"), -1);

@@ -228,6 +228,13 @@ bool builtin_calls(CallContext *c)
     return true;
 }
 
+bool builtin_depth(CallContext *c)
+{
+    ArgumentList args(c);
+    args.result.setDouble(double(c->machine->callDepth()));
+    return true;
+}
+
 bool builtin_fail(CallContext *c)
 {
     ArgumentList args(c);
@@ -294,6 +301,7 @@ void register_test_builtins()
     set_builtin_function("count", Function::createNative(&builtin_count));
     set_builtin_function("loops", Function::createNative(&builtin_loops));
     set_builtin_function("calls", Function::createNative(&builtin_calls));
+    set_builtin_function("depth", Function::createNative(&builtin_depth));
     set_builtin_function("fail", Function::createNative(&builtin_fail));
     set_builtin_function("stop", Function::createNative(&builtin_stop));
     set_builtin_function("nothing", Function::createNative(&builtin_nothing));

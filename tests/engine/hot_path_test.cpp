@@ -171,13 +171,14 @@ void HotPath::failEachAllocationInTurn(const QString &text, double expected,
 
 // Every allocation of a run with calls fails in turn, once: the first calls of fresh bodies
 // (whose steps and tables of locals are made then), one-argument calls whose argument goes
-// straight into the parameter, calls of two parameters, recursion and the blocks made inside
-// the bodies. A failed run leaves every call it had entered: no invoke entry, frame or nesting
+// straight into the parameter, calls of two parameters, a built-in's call inside a body,
+// recursion and the blocks made inside the bodies. A failed run leaves every call it had
+// entered: no invoke entry, frame (a built-in's too) or nesting
 // of a body is left behind, and the console's unit is bound again.
 TEST_F(HotPath, RunningOutOfMemoryInsideCallsLeavesNoCallBehind)
 {
     const QString text = "function f(a) {\n  b = a + 0;\n  return a + b;\n}\n"
-                         "function p(a, c) {\n  return f(a) * c;\n}\n"
+                         "function p(a, c) {\n  return f(a) * c + plus1(c) - c - 1;\n}\n"
                          "function g(n) {\n  if (n < 1) { return 0; }\n  return g(n - 1) + f(n);\n}\n"
                          "x = 3;\nr = g(x) + f(x) + g(x + 1) + p(x, 2);\n";
     failEachAllocationInTurn(text, 12.0 + 6.0 + 20.0 + 12.0, [this] {

@@ -147,6 +147,17 @@ const char *const commands[] = {
     "function b(a) {\n  c = a + 1;\n  return c + missing;\n}\nx = 1;\nr = b(x);\nq = b(x * 2);",
     "function z(a) {\n  return z(a + 1);\n}\nr = z(1);",
     "function v(a) {\n  t = a;\n  return t * 2;\n}\nx = 1; s = 0; for (i = 0; i < 4; i += 1) { s = s + v(i) + v(i * x); x = \"q\"; }",
+    // Calls whose arguments are variables and numbers: a user function of as many parameters
+    // takes them straight (every type, the same variable twice, a body that begins otherwise
+    // than with a return, a recursion on its locals); built-ins, another count, a missing
+    // function and a variable never assigned run the instructions one by one. The bodies
+    // compute top OP y and top OP K on doubles and hand anything else to the operator.
+    "function g(x, y, z) {\n  return x * y + z;\n}\nx = 2; s = \"a\"; m = [1, 2]; b = true;"
+    " r = g(x, 0.5, 2); q = g(x, x, x); w = g(1, 2, s); t = g(x, 1, m); u = g(b, 1, 2); k = g(x, 1, b);",
+    "function c(a, b) {\n  n = a - b;\n  return n * 2 - 1;\n}\nx = 3; y = 1; r = c(x, y); q = c(x, -1); w = c(y, \"s\");"
+    " z = count(x, y) + count(x, 2); p = plus1(x, y); e = c(x, y, 1);",
+    "function d(n, acc) {\n  if (n < 1) { return acc; }\n  j = n - 1;\n  a = acc + n;\n  return d(j, a);\n}\n"
+    "x = 5; r = d(x, 0); q = d(x, nope); w = none(x, 1);",
 };
 
 // Runs a command on a machine of its own and describes everything it left behind.
