@@ -389,6 +389,19 @@ void edge_columns(double *r, size_t stride, size_t c, const double *b, const dou
 // Whether products take their edge columns in groups of rows (edge_columns): where a group of
 // rows fills a vector, and vectors are wider than two lanes.
 const bool EDGE_COLUMNS = GROUP == LANES && LANES >= 4;
+
+// The columns of a product of n columns that its row tiles take: all but those left to
+// edge_columns. Laying out the factors costs a group about what two columns' multiplies and adds
+// cost, so edge_columns saves most on few columns (where the row tiles spend a short vector, or
+// a lone double, on every row) and on many (where they spend two or three); four columns of
+// eight lanes are half a vector, which costs the row tiles about what edge_columns costs.
+inline size_t tiled_columns(size_t n)
+{
+    const size_t rest = n % LANES;
+    if (!EDGE_COLUMNS || (LANES == 8 && rest == 4))
+        return n;
+    return n - rest;
+}
 // The most groups of rows that edge_columns takes together.
 const size_t EDGE_GROUPS = 4;
 
@@ -449,7 +462,7 @@ inline void edge(size_t width, size_t groups, double *r, size_t stride, size_t c
 void product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
              size_t stride, size_t *infinite)
 {
-    const size_t body = EDGE_COLUMNS ? n / LANES * LANES : n;
+    const size_t body = tiled_columns(n);
     for (size_t j0 = 0; j0 < n; j0 += COLUMN_BLOCK) {
         const size_t j1 = n - j0 < COLUMN_BLOCK ? n : j0 + COLUMN_BLOCK;
         for (size_t l0 = 0; l0 < k || l0 == 0; l0 += STEP_CHUNK) {
