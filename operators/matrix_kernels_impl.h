@@ -423,33 +423,16 @@ inline void edge_width(size_t groups, double *r, size_t stride, size_t c, const 
         edge_columns<E, 1>(r + g * GROUP * stride, stride, c, b, a + g * GROUP * k, k, scratch);
 }
 
-// The `width` edge columns from c (fewer than LANES) of the first `groups` whole groups of
-// rows of a and r, with `scratch` of GROUP x EDGE_STEPS x EDGE_GROUPS doubles.
+// The `width` edge columns from c (1 to LANES - 1) of the first `groups` whole groups of rows
+// of a and r, with `scratch` of GROUP x EDGE_STEPS x EDGE_GROUPS doubles: edge_width<E> for E
+// = width, chosen among E = 1 to LANES - 1.
+template<size_t... W>
 inline void edge(size_t width, size_t groups, double *r, size_t stride, size_t c,
-                 const double *b, const double *a, size_t k, double *scratch)
+                 const double *b, const double *a, size_t k, double *scratch,
+                 std::index_sequence<W...>)
 {
-    if constexpr (EDGE_COLUMNS) {
-        switch (width) {
-        case 1:
-            return edge_width<1>(groups, r, stride, c, b, a, k, scratch);
-        case 2:
-            return edge_width<2>(groups, r, stride, c, b, a, k, scratch);
-        case 3:
-            return edge_width<3>(groups, r, stride, c, b, a, k, scratch);
-        }
-        if constexpr (LANES >= 8) {
-            switch (width) {
-            case 4:
-                return edge_width<4>(groups, r, stride, c, b, a, k, scratch);
-            case 5:
-                return edge_width<5>(groups, r, stride, c, b, a, k, scratch);
-            case 6:
-                return edge_width<6>(groups, r, stride, c, b, a, k, scratch);
-            case 7:
-                return edge_width<7>(groups, r, stride, c, b, a, k, scratch);
-            }
-        }
-    }
+    ((width == W + 1 ? edge_width<int(W) + 1>(groups, r, stride, c, b, a, k, scratch) : void()),
+     ...);
 }
 
 // r (m x n) = a (m x k) b (k x n), each element from 0.0 with the products added in ascending
@@ -493,8 +476,11 @@ void product(const double *a, const double *b, double *r, size_t m, size_t k, si
     }
     if (body == n)
         return;
-    double scratch[GROUP * EDGE_STEPS * EDGE_GROUPS];
-    edge(n - body, m / GROUP, r, stride, body, b, a, k, scratch);
+    if constexpr (EDGE_COLUMNS) {
+        double scratch[GROUP * EDGE_STEPS * EDGE_GROUPS];
+        edge(n - body, m / GROUP, r, stride, body, b, a, k, scratch,
+             std::make_index_sequence<LANES - 1>());
+    }
     if (infinite)
         *infinite += count_infinite_rows(r + body, m / GROUP * GROUP, n - body, stride);
 }
