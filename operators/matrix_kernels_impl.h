@@ -299,8 +299,9 @@ size_t count_infinite_rows(const double *r, size_t rows, size_t w, size_t stride
         w *= rows;
         rows = rows > 0 ? 1 : 0;
     }
+    // Four sums of each kind, so that the additions do not wait for each other.
     vec sum[4] = {};
-    double rest = 0.0;
+    double rest[4] = {};
     for (size_t i = 0; i < rows; ++i) {
         const double *row = r + i * stride;
         size_t j = 0;
@@ -309,13 +310,16 @@ size_t count_infinite_rows(const double *r, size_t rows, size_t w, size_t stride
             for (size_t v = 0; v < 4; ++v)
                 sum[v] += load(row + j + v * LANES);
         }
+        for (size_t v = 0; j + LANES <= w; j += LANES, ++v)
+            sum[v] += load(row + j);
         for (; j < w; ++j)
-            rest += row[j];
+            rest[j % 4] += row[j];
     }
     const vec all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    double total = (rest[0] + rest[1]) + (rest[2] + rest[3]);
     for (size_t l = 0; l < LANES; ++l)
-        rest += all[l];
-    if (rest - rest == 0.0)
+        total += all[l];
+    if (total - total == 0.0)
         return 0;
 
     typedef long long mask __attribute__((vector_size(sizeof(vec))));
