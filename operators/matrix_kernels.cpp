@@ -23,7 +23,8 @@
 namespace {
 
 struct KernelSet {
-    void (*product)(const double*, const double*, double*, size_t, size_t, size_t, size_t);
+    void (*product)(const double*, const double*, double*, size_t, size_t, size_t, size_t,
+                    size_t*);
     void (*packedProduct)(const double*, const double*, double*, size_t, size_t, size_t, size_t,
                           double*, size_t*);
     size_t (*countInfiniteRows)(const double*, size_t, size_t, size_t);
@@ -225,8 +226,8 @@ size_t matrix_product(const double* a, const double* b, double* r, size_t m, siz
             set.packedProduct(a, b, r, m, k, n, n, scratch, countInfinite ? &infinite : nullptr);
             return infinite;
         }
-        set.product(a, b, r, m, k, n, n);
-        return countInfinite ? set.countInfiniteRows(r, m, n, n) : 0;
+        set.product(a, b, r, m, k, n, n, countInfinite ? &infinite : nullptr);
+        return infinite;
     };
     if (!packable || work < parallelWork.load() || helper_threads() == 0)
         return onOneThread();
@@ -278,7 +279,7 @@ size_t matrix_product(const double* a, const double* b, double* r, size_t m, siz
                                 std::min(set.packSteps, k - l0), scratch);
         }
         if (!scratch)
-            set.product(a + i0 * k, b, r + i0 * n, rows, k, n, n);
+            set.product(a + i0 * k, b, r + i0 * n, rows, k, n, n, nullptr);
         // The part's rows are finished and still in its cache.
         if (countInfinite)
             infiniteInParts.fetch_add(set.countInfiniteRows(r + i0 * n, rows, n, n),

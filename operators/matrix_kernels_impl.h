@@ -220,20 +220,245 @@ void update_rows(int rows, double *const *dst, size_t c0, size_t c1, const doubl
     }
 }
 
+// The square of LANES vectors v[0 .. LANES - 1] (a row each) transposed in place: each stage
+// exchanges, for one bit, the lanes whose index has it with the rows whose index has it. Lane
+// j of the pair's first row takes lane j of x where j lacks the bit, else lane j - BIT of y;
+// the second row takes lane j + BIT of x, else lane j of y. The indices are constants, one
+// for each lane J, so that every stage is one shuffle instruction.
+template<size_t BIT, size_t... J>
+inline __attribute__((always_inline)) void transpose_pair(vec &x, vec &y,
+                                                          std::index_sequence<J...>)
+{
+    const vec a = x, b = y;
+    x = __builtin_shufflevector(a, b, (J & BIT ? J - BIT + LANES : J)...);
+    y = __builtin_shufflevector(a, b, (J & BIT ? J + LANES : J + BIT)...);
+}
+
+template<size_t BIT>
+inline __attribute__((always_inline)) void transpose_stage(vec *v)
+{
+    #pragma GCC unroll 8
+    for (size_t i = 0; i < LANES; ++i)
+        if (!(i & BIT))
+            transpose_pair<BIT>(v[i], v[i + BIT], std::make_index_sequence<LANES>());
+}
+
+inline __attribute__((always_inline)) void transpose(vec *v)
+{
+    if constexpr (LANES >= 8)
+        transpose_stage<4>(v);
+    if constexpr (LANES >= 4)
+        transpose_stage<2>(v);
+    transpose_stage<1>(v);
+}
+
+// The steps [l0, l0 + steps) of the rows [i0, i1) of a (m x k) in groups of GROUP rows (the
+// last one smaller): group g holds, step after step, the factors of its rows side by side,
+// from out + g * GROUP * steps.
+inline void pack_a(const double *a, size_t k, size_t l0, size_t steps, size_t i0, size_t i1,
+                   double *out)
+{
+    for (size_t i = i0; i < i1; i += GROUP) {
+        const size_t rows = i1 - i < GROUP ? i1 - i : GROUP;
+        double *group = out + (i - i0) * steps;
+        size_t s0 = 0;
+        if constexpr (GROUP == LANES) {
+            // A whole group, a square of LANES rows by LANES steps at a time: the rows are
+            // read a vector at a time and turned into the steps' vectors in registers.
+            if (rows == GROUP) {
+                const double *src = a + i * k + l0;
+                for (; s0 + LANES <= steps; s0 += LANES) {
+                    vec v[LANES];
+                    #pragma GCC unroll 8
+                    for (size_t q = 0; q < LANES; ++q)
+                        v[q] = load(src + q * k + s0);
+                    transpose(v);
+                    #pragma GCC unroll 8
+                    for (size_t q = 0; q < LANES; ++q)
+                        store(group + (s0 + q) * GROUP, v[q]);
+                }
+            }
+        }
+        for (size_t q = 0; q < rows; ++q) {
+            const double *src = a + (i + q) * k + l0;
+            for (size_t s = s0; s < steps; ++s)
+                group[s * rows + q] = src[s];
+        }
+    }
+}
+
+// The infinite elements (of either sign) of the rows [0, rows) and columns [0, w) of r, whose
+// rows are `stride` doubles apart. Most results hold none, and then the sum of their elements is
+// finite: an infinite or NaN element makes it infinite or NaN, whichever others it meets. So the
+// elements are summed first, and counted one by one only when that sum is not finite (finite
+// elements whose sum overflows only lead to a count that finds nothing).
+size_t count_infinite_rows(const double *r, size_t rows, size_t w, size_t stride)
+{
+    if (w == stride) {
+        // Rows that follow each other without a gap are read as one.
+        w *= rows;
+        rows = rows > 0 ? 1 : 0;
+    }
+    // Four sums of each kind, so that the additions do not wait for each other.
+    vec sum[4] = {};
+    double rest[4] = {};
+    for (size_t i = 0; i < rows; ++i) {
+        const double *row = r + i * stride;
+        size_t j = 0;
+        for (; j + 4 * LANES <= w; j += 4 * LANES) {
+            #pragma GCC unroll 4
+            for (size_t v = 0; v < 4; ++v)
+                sum[v] += load(row + j + v * LANES);
+        }
+        for (size_t v = 0; j + LANES <= w; j += LANES, ++v)
+            sum[v] += load(row + j);
+        for (; j < w; ++j)
+            rest[j % 4] += row[j];
+    }
+    const vec all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    double total = (rest[0] + rest[1]) + (rest[2] + rest[3]);
+    for (size_t l = 0; l < LANES; ++l)
+        total += all[l];
+    if (total - total == 0.0)
+        return 0;
+
+    typedef long long mask __attribute__((vector_size(sizeof(vec))));
+    const vec up = vec{} + __builtin_inf(), down = vec{} - __builtin_inf();
+    size_t count = 0;
+    for (size_t i = 0; i < rows; ++i) {
+        const double *row = r + i * stride;
+        mask found = mask{};
+        size_t j = 0;
+        for (; j + LANES <= w; j += LANES) {
+            const vec x = load(row + j);
+            found -= (x == up) | (x == down);
+        }
+        for (size_t l = 0; l < LANES; ++l)
+            count += size_t(found[l]);
+        for (; j < w; ++j)
+            count += row[j] == __builtin_inf() || row[j] == -__builtin_inf() ? 1 : 0;
+    }
+    return count;
+}
+
+// The steps of a product's edge columns (below) whose factors are laid out together.
+const size_t EDGE_STEPS = 64;
+
+// The edge of a product whose columns are not a whole number of vectors: the last E columns
+// (fewer than LANES), from column c, of R whole groups of rows (each as many rows as a vector
+// has lanes) from row 0 of a and r, each column's sums of a group in one vector with a row in
+// each lane. Register tiles across the columns would take a vector of their own for these few
+// columns on every row (a short vector for each two, four or one of them); here a step costs
+// one multiply and one add for each column and group. Each chunk of steps has the groups'
+// factors laid out side by side in `scratch` (GROUP x EDGE_STEPS doubles for each group) by
+// pack_a. The sums start at 0.0 and take all k steps in ascending order, each product b x a
+// and each sum rounded to double, as in the tiles. Several groups are taken together so that a
+// step holds enough independent sums to keep the adders busy (each sum waits for the previous
+// step's).
+template<int E, int R>
+void edge_columns(double *r, size_t stride, size_t c, const double *b, const double *a,
+                  size_t k, double *scratch)
+{
+    vec acc[R][E];
+    #pragma GCC unroll 8
+    for (int g = 0; g < R; ++g)
+        #pragma GCC unroll 8
+        for (int e = 0; e < E; ++e)
+            acc[g][e] = vec{};
+    for (size_t l0 = 0; l0 < k; l0 += EDGE_STEPS) {
+        const size_t steps = k - l0 < EDGE_STEPS ? k - l0 : EDGE_STEPS;
+        pack_a(a, k, l0, steps, 0, R * GROUP, scratch);
+        const double *p = b + l0 * stride + c;
+        for (size_t s = 0; s < steps; ++s) {
+            vec factors[R];
+            #pragma GCC unroll 8
+            for (int g = 0; g < R; ++g)
+                factors[g] = load(scratch + (size_t(g) * steps + s) * GROUP);
+            #pragma GCC unroll 8
+            for (int e = 0; e < E; ++e)
+                #pragma GCC unroll 8
+                for (int g = 0; g < R; ++g)
+                    acc[g][e] = acc[g][e] + p[e] * factors[g];
+            p += stride;
+        }
+    }
+    #pragma GCC unroll 8
+    for (int g = 0; g < R; ++g)
+        for (size_t q = 0; q < GROUP; ++q)
+            #pragma GCC unroll 8
+            for (int e = 0; e < E; ++e)
+                r[(size_t(g) * GROUP + q) * stride + c + size_t(e)] = acc[g][e][q];
+}
+
+// Whether products take their edge columns in groups of rows (edge_columns): where a group of
+// rows fills a vector, and vectors are wider than two lanes.
+const bool EDGE_COLUMNS = GROUP == LANES && LANES >= 4;
+
+// The columns of a product of n columns that its row tiles take: all but those left to
+// edge_columns. Laying out the factors costs a group about what two columns' multiplies and adds
+// cost, so edge_columns saves most on few columns (where the row tiles spend a short vector, or
+// a lone double, on every row) and on many (where they spend two or three); four columns of
+// eight lanes are half a vector, which costs the row tiles about what edge_columns costs.
+inline size_t tiled_columns(size_t n)
+{
+    const size_t rest = n % LANES;
+    if (!EDGE_COLUMNS || (LANES == 8 && rest == 4))
+        return n;
+    return n - rest;
+}
+// The most groups of rows that edge_columns takes together.
+const size_t EDGE_GROUPS = 4;
+
+// The groups of rows taken together for E edge columns: about eight sums in all.
+constexpr int edge_groups(int e)
+{
+    return e >= 5 ? 1 : e >= 3 ? 2 : 4;
+}
+
+template<int E>
+inline void edge_width(size_t groups, double *r, size_t stride, size_t c, const double *b,
+                       const double *a, size_t k, double *scratch)
+{
+    const int R = edge_groups(E);
+    size_t g = 0;
+    for (; g + R <= groups; g += R)
+        edge_columns<E, R>(r + g * GROUP * stride, stride, c, b, a + g * GROUP * k, k, scratch);
+    for (; g < groups; ++g)
+        edge_columns<E, 1>(r + g * GROUP * stride, stride, c, b, a + g * GROUP * k, k, scratch);
+}
+
+// The `width` edge columns from c (1 to LANES - 1) of the first `groups` whole groups of rows
+// of a and r, with `scratch` of GROUP x EDGE_STEPS x EDGE_GROUPS doubles: edge_width<E> for E
+// = width, chosen among E = 1 to LANES - 1.
+template<size_t... W>
+inline void edge(size_t width, size_t groups, double *r, size_t stride, size_t c,
+                 const double *b, const double *a, size_t k, double *scratch,
+                 std::index_sequence<W...>)
+{
+    ((width == W + 1 ? edge_width<int(W) + 1>(groups, r, stride, c, b, a, k, scratch) : void()),
+     ...);
+}
+
 // r (m x n) = a (m x k) b (k x n), each element from 0.0 with the products added in ascending
 // inner index; the rows of b and r are `stride` doubles apart (n, or more for a part of wider
 // matrices). The tiles (GROUP rows, as wide as the registers allow) read both operands where
 // they are: a small b stays in the level-1 and level-2 caches, and copying it into panels would
-// cost more than it saves.
+// cost more than it saves. Whole groups of rows leave the columns past the last whole vector
+// to edge_columns. With `infinite` not null, the infinite elements of r are added to it, each
+// group of rows counted as soon as it is finished (while it is still in the level-1 cache).
 void product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
-             size_t stride)
+             size_t stride, size_t *infinite)
 {
+    const size_t body = tiled_columns(n);
     for (size_t j0 = 0; j0 < n; j0 += COLUMN_BLOCK) {
         const size_t j1 = n - j0 < COLUMN_BLOCK ? n : j0 + COLUMN_BLOCK;
         for (size_t l0 = 0; l0 < k || l0 == 0; l0 += STEP_CHUNK) {
             const size_t steps = k - l0 < STEP_CHUNK ? k - l0 : STEP_CHUNK;
             for (size_t i = 0; i < m; i += GROUP) {
                 const int rows = m - i < GROUP ? int(m - i) : int(GROUP);
+                const size_t end = rows == int(GROUP) && j1 > body ? body : j1;
+                if (end <= j0)
+                    continue;
                 double *dst[GROUP];
                 const double *f[GROUP];
                 for (int q = 0; q < rows; ++q) {
@@ -241,16 +466,27 @@ void product(const double *a, const double *b, double *r, size_t m, size_t k, si
                     f[q] = a + (i + size_t(q)) * k + l0;
                 }
                 if (l0 == 0)
-                    rows_any<Add, true>(rows, dst, j0, j1, b + l0 * stride, ptrdiff_t(stride), f,
+                    rows_any<Add, true>(rows, dst, j0, end, b + l0 * stride, ptrdiff_t(stride), f,
                                         1, steps);
                 else
-                    rows_any<Add, false>(rows, dst, j0, j1, b + l0 * stride, ptrdiff_t(stride), f,
-                                         1, steps);
+                    rows_any<Add, false>(rows, dst, j0, end, b + l0 * stride, ptrdiff_t(stride),
+                                         f, 1, steps);
+                if (infinite && l0 + steps == k)
+                    *infinite += count_infinite_rows(dst[0] + j0, size_t(rows), end - j0, stride);
             }
             if (k == 0)
                 break;
         }
     }
+    if (body == n)
+        return;
+    if constexpr (EDGE_COLUMNS) {
+        double scratch[GROUP * EDGE_STEPS * EDGE_GROUPS];
+        edge(n - body, m / GROUP, r, stride, body, b, a, k, scratch,
+             std::make_index_sequence<LANES - 1>());
+    }
+    if (infinite)
+        *infinite += count_infinite_rows(r + body, m / GROUP * GROUP, n - body, stride);
 }
 
 // The product's tile at the AVX-512 level: eight rows by three vectors (24 columns), the 24
@@ -334,73 +570,6 @@ inline void pack_b(const double *b, size_t n, size_t l0, size_t steps, size_t j0
     }
 }
 
-// The square of LANES vectors v[0 .. LANES - 1] (a row each) transposed in place: each stage
-// exchanges, for one bit, the lanes whose index has it with the rows whose index has it. Lane
-// j of the pair's first row takes lane j of x where j lacks the bit, else lane j - BIT of y;
-// the second row takes lane j + BIT of x, else lane j of y. The indices are constants, one
-// for each lane J, so that every stage is one shuffle instruction.
-template<size_t BIT, size_t... J>
-inline __attribute__((always_inline)) void transpose_pair(vec &x, vec &y,
-                                                          std::index_sequence<J...>)
-{
-    const vec a = x, b = y;
-    x = __builtin_shufflevector(a, b, (J & BIT ? J - BIT + LANES : J)...);
-    y = __builtin_shufflevector(a, b, (J & BIT ? J + LANES : J + BIT)...);
-}
-
-template<size_t BIT>
-inline __attribute__((always_inline)) void transpose_stage(vec *v)
-{
-    #pragma GCC unroll 8
-    for (size_t i = 0; i < LANES; ++i)
-        if (!(i & BIT))
-            transpose_pair<BIT>(v[i], v[i + BIT], std::make_index_sequence<LANES>());
-}
-
-inline __attribute__((always_inline)) void transpose(vec *v)
-{
-    if constexpr (LANES >= 8)
-        transpose_stage<4>(v);
-    if constexpr (LANES >= 4)
-        transpose_stage<2>(v);
-    transpose_stage<1>(v);
-}
-
-// The steps [l0, l0 + steps) of the rows [i0, i1) of a (m x k) in groups of GROUP rows (the
-// last one smaller): group g holds, step after step, the factors of its rows side by side,
-// from out + g * GROUP * steps.
-inline void pack_a(const double *a, size_t k, size_t l0, size_t steps, size_t i0, size_t i1,
-                   double *out)
-{
-    for (size_t i = i0; i < i1; i += GROUP) {
-        const size_t rows = i1 - i < GROUP ? i1 - i : GROUP;
-        double *group = out + (i - i0) * steps;
-        size_t s0 = 0;
-        if constexpr (GROUP == LANES) {
-            // A whole group, a square of LANES rows by LANES steps at a time: the rows are
-            // read a vector at a time and turned into the steps' vectors in registers.
-            if (rows == GROUP) {
-                const double *src = a + i * k + l0;
-                for (; s0 + LANES <= steps; s0 += LANES) {
-                    vec v[LANES];
-                    #pragma GCC unroll 8
-                    for (size_t q = 0; q < LANES; ++q)
-                        v[q] = load(src + q * k + s0);
-                    transpose(v);
-                    #pragma GCC unroll 8
-                    for (size_t q = 0; q < LANES; ++q)
-                        store(group + (s0 + q) * GROUP, v[q]);
-                }
-            }
-        }
-        for (size_t q = 0; q < rows; ++q) {
-            const double *src = a + (i + q) * k + l0;
-            for (size_t s = s0; s < steps; ++s)
-                group[s * rows + q] = src[s];
-        }
-    }
-}
-
 // The tiles of one block of steps [l0, l0 + steps): the rows [i0, i1) of r (rows `stride`
 // doubles apart), whose factors pack_a packed from row i0 into packedA, by the columns [j0, j1),
 // whose panels pack_b packed from column j0 into packedB. Steps after the first block add to
@@ -448,29 +617,6 @@ inline void block_tiles(const double *packedA, const double *packedB, double *r,
             }
         }
     }
-}
-
-// The infinite elements (of either sign) of the rows [0, rows) and columns [0, w) of r, whose
-// rows are `stride` doubles apart.
-size_t count_infinite_rows(const double *r, size_t rows, size_t w, size_t stride)
-{
-    typedef long long mask __attribute__((vector_size(sizeof(vec))));
-    const vec up = vec{} + __builtin_inf(), down = vec{} - __builtin_inf();
-    size_t count = 0;
-    for (size_t i = 0; i < rows; ++i) {
-        const double *row = r + i * stride;
-        mask found = mask{};
-        size_t j = 0;
-        for (; j + LANES <= w; j += LANES) {
-            const vec x = load(row + j);
-            found -= (x == up) | (x == down);
-        }
-        for (size_t l = 0; l < LANES; ++l)
-            count += size_t(found[l]);
-        for (; j < w; ++j)
-            count += row[j] == __builtin_inf() || row[j] == -__builtin_inf() ? 1 : 0;
-    }
-    return count;
 }
 
 // product() through packed blocks of both operands, with `scratch` of PACK_SCRATCH doubles,

@@ -550,6 +550,53 @@ void compareShapes(MatrixFiller &fill)
     }
 }
 
+// Products whose columns end in a part of a vector (one to seven columns past the last whole
+// vector of eight, or of four at the AVX2 level), which whole groups of rows take with a row in
+// each lane: one group or many (taken up to four at a time), besides a part of a group that
+// takes them in row tiles; steps past a chunk of their own (64) and past the tiles' (256); the
+// order of the partial sums shown by sums that cancel; and the infinite elements counted, of
+// results whose sum is infinite, NaN, or finite elements too large to add up.
+void compareEdges(MatrixFiller &fill)
+{
+    struct Shape {
+        size_t m, k, n;
+    };
+    std::vector<Shape> shapes;
+    for (size_t e = 1; e <= 7; ++e) {
+        shapes.push_back({8, 3, e});            // nothing but the edge
+        shapes.push_back({40, 300, 24 + e});    // five groups, long steps
+        shapes.push_back({33, 65, 8 + e});      // four groups and a row
+        shapes.push_back({100, 100, 96 + e});   // the orders of the benchmarks
+        shapes.push_back({56, 70, 48 + e});
+    }
+    for (size_t at = 0; at < shapes.size(); ++at) {
+        const Shape s = shapes[at];
+        const int flavour = int(at % 5);
+        std::vector<double> a = fill.matrix(s.m, s.k, flavour), b = fill.matrix(s.k, s.n, flavour);
+        ASSERT_TRUE(productMatches(a, b, s.m, s.k, s.n))
+            << s.m << " x " << s.k << " times " << s.k << " x " << s.n << ", flavour " << flavour;
+        // Each element of the last column: 1e16, then 1, then -1e16 (and zeros): the sum in
+        // ascending order is 0, any other order gives 1 or 2.
+        std::fill(b.begin(), b.end(), 0.0);
+        std::fill(a.begin(), a.end(), 1.0);
+        if (s.k >= 3) {
+            b[0 * s.n + s.n - 1] = 1e16;
+            b[1 * s.n + s.n - 1] = 1;
+            b[2 * s.n + s.n - 1] = -1e16;
+        }
+        ASSERT_TRUE(productMatches(a, b, s.m, s.k, s.n)) << s.m << " x " << s.k << " x " << s.n
+                                                         << ", sums that cancel";
+    }
+    // Finite elements near the largest double: their sum overflows, and none is infinite;
+    // beside them, one element of each infinity (their sum is NaN).
+    const size_t m = 24, k = 2, n = 27;
+    std::vector<double> a(m * k, 1.0), b(k * n, 0.8e308);
+    ASSERT_TRUE(productMatches(a, b, m, k, n)) << "large finite elements";
+    b[n - 1] = inf;
+    b[n - 2] = -inf;
+    ASSERT_TRUE(productMatches(a, b, m, k, n)) << "infinities among large elements";
+}
+
 class KernelLevel : public ::testing::TestWithParam<MatrixKernelLevel>
 {
 protected:
@@ -564,6 +611,7 @@ TEST_P(KernelLevel, AgreesWithReferenceLoops)
     compareEliminations(fill);
     compareLarge(fill);
     compareShapes(fill);
+    compareEdges(fill);
 }
 
 // The element loops of + - .* ./ .\ against one plain operation per element, for every
