@@ -1,16 +1,25 @@
-# Build speed: precompiled headers and unity batches.
+# Build speed: the linker, precompiled headers and unity batches.
 #
-# Most of a file's compile time used to go to parsing the same Qt, standard and GoogleTest
-# headers again. Each target now starts from a precompiled header of those that fits its Qt
-# modules, and the precompiled header is made once per kind of target rather than once per
-# target: GCC accepts a precompiled header only from a compile with the same options and the
-# same definition of every macro that the header uses (QT_WIDGETS_LIB changes what <QTest>
-# brings in, GTEST_HAS_PTHREAD what gtest.h does), so one small donor target per set of Qt
-# modules (with or without GoogleTest) makes it, with exactly the definitions its users get,
-# and every target of that set reuses it.
+# The linker: lld where it is installed (the test command installs it beside clang), else gold,
+# which comes with binutils; both are several times faster than the default one on our
+# executables (qrl with debug information: 10 s of processor time with ld.bfd, 5 s with gold,
+# 3 s with lld), and the test build links some seventy executables. QRL_LINKER names one
+# (lld, gold, bfd, mold) or "default" for the compiler's own choice.
 #
-# Only headers from outside the project go in: a precompiled header of our own headers would
-# rebuild every file of a target whenever one of them changes.
+# Precompiled headers (QRL_PCH, off by default): each target would start from a precompiled
+# header of the Qt, standard and GoogleTest headers that fits its Qt modules, made once per kind
+# of target rather than once per target: GCC accepts a precompiled header only from a compile
+# with the same options and the same definition of every macro that the header uses
+# (QT_WIDGETS_LIB changes what <QTest> brings in, GTEST_HAS_PTHREAD what gtest.h does), so one
+# small donor target per set of Qt modules (with or without GoogleTest) makes it, with exactly
+# the definitions its users get, and every target of that set reuses it. Measured side by side
+# they cost more than they save: each header is 120-200 MB, which every compile then loads,
+# and a file of ours compiled with one took as long or longer in processor time (a built-in
+# family 16 s against 10 s, a window file 11 s against 11 s, the largest window test 41 s
+# against 37 s), while the nine donors add some 20 s of processor time each to a clean build
+# and stand before every compile of their kind. Only headers from outside the project go in: a
+# precompiled header of our own headers would rebuild every file of a target whenever one of
+# them changes.
 #
 # QRL_UNITY (off by default) compiles a target's sources in batches of QRL_UNITY_BATCH files;
 # the files whose own code is heavy (the interpreter, the matrix kernels) stay alone, so that
@@ -19,7 +28,21 @@
 # sources and tests share helper names (`tr`, `read_matrix`, `nan`, ...) that one batch cannot
 # hold twice.
 
-option(QRL_PCH "Precompiled headers for the Qt, standard and GoogleTest headers" ON)
+set(QRL_LINKER auto CACHE STRING "Linker: auto (lld, else gold), lld, gold, bfd, mold or default")
+if(QRL_LINKER STREQUAL "auto")
+    include(CheckLinkerFlag)
+    foreach(linker lld gold)
+        check_linker_flag(CXX -fuse-ld=${linker} QRL_HAS_LINKER_${linker})
+        if(QRL_HAS_LINKER_${linker})
+            add_link_options(-fuse-ld=${linker})
+            break()
+        endif()
+    endforeach()
+elseif(NOT QRL_LINKER STREQUAL "default")
+    add_link_options(-fuse-ld=${QRL_LINKER})
+endif()
+
+option(QRL_PCH "Precompiled headers for the Qt, standard and GoogleTest headers" OFF)
 option(QRL_UNITY "Compile each target's sources in small unity batches" OFF)
 set(QRL_UNITY_BATCH 4 CACHE STRING "Source files per unity batch")
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Quadrel (release with debug info) and starts it. Without a display it builds the
+# Builds Quadrel (release, as bench/run builds it) and starts it. Without a display it builds the
 # headless console_runner first and runs examples/demo.l through it (or the script files given),
 # then builds qrl and launcher for a session with a display.
 set -euo pipefail
@@ -8,8 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 build="${QRL_BUILD_DIR:-$root/build}"
 # The tests, fuzz replays and benchmarks are built by scripts/test.sh and bench/: none of them
-# here, nor what only they need.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRL_TESTS=OFF >/dev/null
+# here, nor what only they need. Release, without debug information: the optimiser's tracking
+# of variables for the debugger took a quarter of the interpreter's compile, which is what a
+# rebuild after changing it waits for (build by hand with RelWithDebInfo to debug).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRL_TESTS=OFF >/dev/null
 jobs=$(nproc)
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

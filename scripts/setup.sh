@@ -5,7 +5,8 @@
 #         bison, flex, liblzma and PCRE2;
 #   test  the test command (scripts/test.sh, the default): those, GoogleTest, a virtual X
 #         server for the screenshot tests, clang and its fuzzer runtime for the fuzz targets,
-#         and a German locale the tests use;
+#         lld (the fastest linker for the test build's seventy executables; it shares its
+#         LLVM library with clang) and a German locale the tests use;
 #   fuzz  fuzz/run: the run packages, clang and its fuzzer runtime.
 # Idempotent: when every package is already there it only checks and returns. Run as root (or
 # with sudo on PATH).
@@ -16,7 +17,7 @@ packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools bison f
 fuzz_packages=(clang libclang-rt-14-dev)
 case $use in
     run) ;;
-    test) packages+=(libgtest-dev googletest xvfb xauth locales "${fuzz_packages[@]}") ;;
+    test) packages+=(libgtest-dev googletest xvfb xauth locales lld "${fuzz_packages[@]}") ;;
     fuzz) packages+=("${fuzz_packages[@]}") ;;
     *) echo "usage: scripts/setup.sh [run|test|fuzz]" >&2; exit 2 ;;
 esac
