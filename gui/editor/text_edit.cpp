@@ -30,6 +30,9 @@ QByteArray TextEdit::fileBytes() const
 // A page closed while the print dialog was open (a run that ends in `quit`) prints nothing.
 void TextEdit::print()
 {
+    const PrintEntry room;
+    if (!room.granted())
+        return;
     QPrinter printer;
     const PageDialogGuard open(this);
     if (!dialogs().choosePrinter(nullptr, &printer) || open.pageClosed())
