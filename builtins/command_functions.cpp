@@ -187,6 +187,8 @@ bool whos_function(CallContext *context)
 
 bool clear_function(CallContext *context)
 {
+    // Freeing memory works however full the heap is: the engine's reserve makes room for it.
+    context->machine->releaseReserve();
     ArgumentList arguments(context);
     IndexHash<Variable> &table = command_variables();
     if (!require_console(context))

@@ -39,11 +39,17 @@ constexpr VariableType element_type_of()
 inline void set_scalar_result(Variable &slot, double value) { slot.setDouble(value); }
 inline void set_scalar_result(Variable &slot, bool value) { slot.setBoolean(value); }
 
+// A loop over a whole array that gives what the rule gives element by element (on the vector
+// units): false when the rule would fail at some element.
+template <typename Out>
+using WholeArray = bool (*)(const double *x, Out *out, size_t n);
+
 // Applies `rule` (bool(double x, Out &out), false: domain error) to a double vector, giving a
-// new vector of the same shape in `result`. False after recording the domain error
-// (`domainError`) or "Not enough memory".
+// new vector of the same shape in `result`, through `whole` where there is one. False after
+// recording the domain error (`domainError`) or "Not enough memory".
 template <typename Out, typename Rule>
-bool map_double_elements(Machine *machine, const Vector &argument, Rule rule, int domainError, Vector &result)
+bool map_double_elements(Machine *machine, const Vector &argument, Rule rule, int domainError, Vector &result,
+                         WholeArray<Out> whole = nullptr)
 {
     const unsigned n = argument.count();
     if (n == 0) {
@@ -56,12 +62,17 @@ bool map_double_elements(Machine *machine, const Vector &argument, Rule rule, in
         return false;
     }
     const double *in = argument.doubleArray();
-    for (unsigned i = 0; i < n; ++i) {
-        if (!rule(in[i], elements[i])) {
-            delete[] elements;
-            machine->setError(domainError);
-            return false;
-        }
+    bool done = true;
+    if (whole) {
+        done = whole(in, elements, n);
+    } else {
+        for (unsigned i = 0; done && i < n; ++i)
+            done = rule(in[i], elements[i]);
+    }
+    if (!done) {
+        delete[] elements;
+        machine->setError(domainError);
+        return false;
     }
     result = Vector(element_type_of<Out>(), elements, n);
     result.setSize(argument.rowCount(), argument.columnCount());
@@ -70,7 +81,8 @@ bool map_double_elements(Machine *machine, const Vector &argument, Rule rule, in
 
 // The whole stack-style frame: count, type dispatch, empty matrix, the rule, the result in place.
 template <typename Out, typename Rule>
-bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATION_NOT_SUPPORTED)
+bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATION_NOT_SUPPORTED,
+                 WholeArray<Out> whole = nullptr)
 {
     StackArguments arguments(context);
     if (!arguments.checkCount(1))
@@ -93,7 +105,7 @@ bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATIO
         if (argument.type() != DOUBLE_TYPE)
             break;
         Vector result;
-        if (!map_double_elements<Out>(context->machine, argument, rule, domainError, result))
+        if (!map_double_elements<Out>(context->machine, argument, rule, domainError, result, whole))
             return false;
         slot.setVector(std::move(result));
         return true;

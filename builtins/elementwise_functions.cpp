@@ -4,6 +4,7 @@
 
 #include "argument_list.h"
 #include "checked_convert.h"
+#include "element_kernels.h"
 
 #include <cmath>
 
@@ -23,12 +24,13 @@ bool map_total(CallContext *context, F f)
     });
 }
 
+// A matrix goes through the vector units' square roots, the same doubles as std::sqrt's.
 bool sqrt_function(CallContext *context)
 {
     return map_doubles<double>(context, [](double x, double &out) {
         out = std::sqrt(x);
         return !(x < 0);  // -0 and NaN pass
-    }, ERR_BAD_SQRT_ARG);
+    }, ERR_BAD_SQRT_ARG, sqrt_vector);
 }
 
 bool cbrt_function(CallContext *context)

@@ -56,15 +56,23 @@ bool is_present(const QFileInfo &info)
     return info.exists() || info.isSymLink();
 }
 
-// The entries of the working directory whose names match one of the wildcard patterns (all of
-// them without a pattern): files, directories and links (a link to nothing too, so that it can
-// be removed), no "." or "..", no hidden entries, no pipes, devices or sockets (unless
-// `withSpecialFiles`: cp and mv name them, to refuse or move them), sorted by name
-// ignoring case. Names and patterns are matched as the bytes they are, so a name that is not
-// valid UTF-8 is listed and matched like any other. Matching is case-sensitive, so "a.txt" never
-// names "A.TXT". A pattern with a directory part matches nothing.
-QStringList matching_entries(const std::vector<String> &patterns, bool withSpecialFiles = false)
+// Which entries a listing takes: those matching the patterns given (none when no pattern is
+// given), or every entry (`ls` without arguments, the one listing of everything).
+enum class Listing { Matching, Everything };
+
+// The entries of the working directory whose names match one of the wildcard patterns: files,
+// directories and links (a link to nothing too, so that it can be removed), no "." or "..", no
+// hidden entries, no pipes, devices or sockets (unless `withSpecialFiles`: cp and mv name them,
+// to refuse or move them), sorted by name ignoring case. An empty list of patterns matches
+// nothing: a list of names that came out empty (`rm(ls("*.tmp"))` where nothing matched) must
+// never stand for every file. Names and patterns are matched as the bytes they are, so a name
+// that is not valid UTF-8 is listed and matched like any other. Matching is case-sensitive, so
+// "a.txt" never names "A.TXT". A pattern with a directory part matches nothing.
+QStringList matching_entries(const std::vector<String> &patterns, bool withSpecialFiles = false,
+                             Listing listing = Listing::Matching)
 {
+    if (patterns.empty() && listing == Listing::Matching)
+        return QStringList();
     std::vector<QByteArray> filters;
     filters.reserve(patterns.size());
     // A NUL stands for itself (U+2400), as in every other name a command is given.
@@ -79,7 +87,7 @@ QStringList matching_entries(const std::vector<String> &patterns, bool withSpeci
         const QByteArray name(entry->d_name);
         if (name.startsWith('.'))
             continue;
-        bool matched = filters.empty();
+        bool matched = listing == Listing::Everything;
         for (const QByteArray &filter : filters) {
             if (::fnmatch(filter.constData(), name.constData(), FNM_NOESCAPE) == 0) {
                 matched = true;
@@ -222,9 +230,12 @@ bool name_column(const CallArguments &arguments, const QStringList &entries, Var
     return true;
 }
 
+// Without arguments every entry; with arguments the entries that their names match, so that
+// arguments whose names came out empty (only empty matrices) list nothing.
 bool ls_function(CallContext *context)
 {
     CommandArguments arguments(context);
+    const Listing listing = arguments.count == 0 ? Listing::Everything : Listing::Matching;
     std::vector<String> filters;
     for (unsigned k = arguments.count; k-- > 0;) {
         const Variable &argument = arguments[k];
@@ -236,7 +247,7 @@ bool ls_function(CallContext *context)
         }
     }
     Variable result;
-    if (!name_column(arguments, matching_entries(filters), result)) {
+    if (!name_column(arguments, matching_entries(filters, false, listing), result)) {
         arguments.drop();
         return false;
     }
@@ -365,79 +376,99 @@ bool rm_function(CallContext *context)
     return true;
 }
 
+// What one copy or move ran into: nothing (code 0), a source that is no regular file
+// (ERR_NOT_A_FILE, about the source), or a failure (-1) with the system's cause.
+struct Transfer
+{
+    int code = 0;
+    QString cause;
+};
+
+Transfer transfer_failure(const QString &cause)
+{
+    return {-1, cause};
+}
+
 // Copies the regular file `source` (links followed) to `destination` through the checked writer:
 // anything else is refused before it is opened (a pipe would block the run, a device never
 // end), and a copy cut short (a full disk) leaves nothing at the destination. The copy gets the
-// source's permissions. ERR_NOT_A_FILE (about the source: a pipe, a device, a socket) or 0 when
-// copied; -1 for any other failure (a folder too, which cp does not copy).
-int copy_regular_file(const QString &source, const QString &destination)
+// source's permissions. A folder is not copied.
+Transfer copy_regular_file(const QString &source, const QString &destination)
 {
     ReadStatus status;
-    const int in = open_regular_file_descriptor(source, status, std::numeric_limits<qint64>::max());
-    if (in < 0)
-        return status == ReadStatus::NotAFile && !QFileInfo(source).isDir() ? ERR_NOT_A_FILE : -1;
+    int error = 0;
+    const int in = open_regular_file_descriptor(source, status, std::numeric_limits<qint64>::max(), &error);
+    if (in < 0) {
+        if (status == ReadStatus::NotAFile)
+            return QFileInfo(source).isDir() ? transfer_failure(system_error_text(EISDIR)) : Transfer{ERR_NOT_A_FILE, {}};
+        return transfer_failure(read_error(status, error).cause);
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{in};
     struct stat info;
     if (::fstat(in, &info) != 0)
-        return -1;
+        return transfer_failure(system_error_text(errno));
     FileWriter out(destination);
     if (!out.open())
-        return -1;
+        return transfer_failure(out.error().cause);
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            out.discard();
-            return -1;
-        }
+        if (got < 0)
+            return transfer_failure(system_error_text(errno));
         if (got == 0)
             break;
         if (out.write(buffer, got) != got)
             break;
     }
     if (!out.commit())
-        return -1;
+        return transfer_failure(out.error().cause);
     ::chmod(QFile::encodeName(destination).constData(), info.st_mode & 07777);
-    return 0;
+    return Transfer();
 }
 
 // Moves `source` to `destination`: renamed on the same file system; to another one a regular
 // file is copied whole and the source removed after, and a copy that can't be completed (or a
 // source that can't be removed) leaves no copy behind.
-int move_entry(const QString &source, const QString &destination)
+Transfer move_entry(const QString &source, const QString &destination)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(destination);
     if (::rename(from.constData(), to.constData()) == 0)
-        return 0;
+        return Transfer();
     if (errno != EXDEV)
-        return -1;
-    const int copied = copy_regular_file(source, destination);
-    if (copied != 0)
+        return transfer_failure(system_error_text(errno));
+    const Transfer copied = copy_regular_file(source, destination);
+    if (copied.code != 0)
         return copied;
     if (::unlink(from.constData()) != 0) {
+        const int error = errno;
         ::unlink(to.constData());
-        return -1;
+        return transfer_failure(system_error_text(error));
     }
-    return 0;
+    return Transfer();
 }
 
-// One copy or move; false after reporting the failure about `destination` (or, for a source that
-// is no regular file, about the source).
+// One copy or move; false after reporting the failure about `destination`, with its cause (or,
+// for a source that is no regular file, about the source).
 bool transfer(const CallArguments &arguments, bool move, const QString &source, const QString &destination)
 {
-    int failure = -1;
+    Transfer outcome{-1, {}};
     if (file_name_allowed(destination) && (!move || file_name_allowed(source)))
-        failure = move ? move_entry(source, destination) : copy_regular_file(source, destination);
-    if (failure == ERR_NOT_A_FILE)
+        outcome = move ? move_entry(source, destination) : copy_regular_file(source, destination);
+    if (outcome.code == ERR_NOT_A_FILE)
         return arguments.fail(ERR_NOT_A_FILE, source);
-    if (failure != 0)
-        return arguments.fail(move ? ERR_CANT_MOVE_FILE : ERR_CANT_COPY_FILE, destination);
+    if (outcome.code != 0) {
+        FileError error;
+        error.code = move ? ERR_CANT_MOVE_FILE : ERR_CANT_COPY_FILE;
+        error.cause = outcome.cause;
+        arguments.context->machine->setFileError(destination, error);
+        return false;
+    }
     if (move)
         notify_removed(source);
     notify_saved(destination);

@@ -132,8 +132,8 @@ void PathWatcher::update()
 bool PathWatcher::readPathFile(QStringList &list)
 {
     QList<QByteArray> entries;
-    bool tooLarge = false;
-    switch (read_path_file_lines(entries, &tooLarge)) {
+    PathFileRead read;
+    switch (read_path_file_lines(entries, &read)) {
     case PathFileStatus::Ok: break;
     case PathFileStatus::NoProgramDirectory: return false;
     case PathFileStatus::NotAFile: raiseAbout(ERR_NOT_A_FILE, path_file_path()); return false;
@@ -141,13 +141,19 @@ bool PathWatcher::readPathFile(QStringList &list)
     case PathFileStatus::WriteFailed:
         // A program folder that can't be searched hides the file: the folder is what to mend,
         // and it is named once, not the file it hides.
-        if (!tooLarge && !program_dir_searchable()) {
+        if (read.error.code == ERR_CANT_OPEN_FILE_TO_READ && !program_dir_searchable()) {
             raiseAbout(ERR_CANT_OPEN_DIRECTORY_TO_READ, program_dir_path());
             return false;
         }
-        raiseAbout(tooLarge ? ERR_FILE_TOO_LARGE : ERR_CANT_OPEN_PATH_FILE, path_file_path());
+        if (read.error.code == ERR_FILE_TOO_LARGE || read.error.code == ERR_NOT_ENOUGH_MEMORY)
+            raiseAbout(read.error.code, path_file_path());
+        else
+            raiseAbout(ERR_CANT_OPEN_PATH_FILE, path_file_path(), read.error.cause);
         return false;
     }
+    // Lines that name no folder (NUL bytes, what a crash leaves) are said once.
+    if (read.damaged)
+        raiseAbout(ERR_DAMAGED_PATH_FILE, path_file_path());
     for (const QByteArray &entry : qAsConst(entries)) {
         if (entry.isEmpty())
             continue;
@@ -432,14 +438,16 @@ void PathWatcher::raise(const ErrorRecord &record)
 
 // Like every error of the engine, one about a file or directory takes the machine's current
 // line and script file.
-void PathWatcher::raiseAbout(int code, const QString &text)
+void PathWatcher::raiseAbout(int code, const QString &text, const QString &cause)
 {
+    ErrorRecord record(code, _machine ? _machine->line() : 0);
+    record.text = text;
+    record.cause = cause;
     if (_machine) {
-        _machine->setErrorText(code, text);
+        record.fileName = _machine->fileName();
+        _machine->raiseError(record);
         return;
     }
-    ErrorRecord record(code, 0);
-    record.text = text;
     consoleOutput.addError(record);
 }
 

@@ -77,7 +77,7 @@ private:
     void releaseScript(Script *script);
     void raise(const ErrorRecord &record);
     // `code` about a file or directory named by `text`.
-    void raiseAbout(int code, const QString &text);
+    void raiseAbout(int code, const QString &text, const QString &cause = QString());
     void reportErrors();
     void clearErrors();
 

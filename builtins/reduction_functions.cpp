@@ -3,6 +3,7 @@
 #include "elementwise_frame.h"
 
 #include "argument_list.h"
+#include "element_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -455,13 +456,32 @@ bool size_function(CallContext *context)
 
 // ---- find ----
 
-template <typename T>
-unsigned count_true(const T *x, unsigned n)
+// The true elements: counted, then their positions written in ascending order. Doubles and
+// booleans go through the vector kernels, strings one by one.
+unsigned count_true(const double *x, unsigned n) { return unsigned(count_true_doubles(x, n)); }
+unsigned count_true(const bool *x, unsigned n) { return unsigned(count_true_flags(x, n)); }
+unsigned count_true(const String *x, unsigned n)
 {
     unsigned count = 0;
     for (unsigned i = 0; i < n; ++i)
         count += truth(x[i]) ? 1 : 0;
     return count;
+}
+
+void write_true_positions(const double *x, unsigned n, double *out, unsigned found)
+{
+    true_double_positions(x, n, out, found);
+}
+void write_true_positions(const bool *x, unsigned n, double *out, unsigned found)
+{
+    true_flag_positions(x, n, out, found);
+}
+void write_true_positions(const String *x, unsigned n, double *out, unsigned)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        if (truth(x[i]))
+            *out++ = i;
+    }
 }
 
 // The ascending linear indices of the true elements: a column for a one-column argument,
@@ -478,11 +498,7 @@ bool true_positions(const CallArguments &arguments, const Vector &v, const T *x,
     double *out = allocate_elements<double>(1, found);
     if (!out)
         return arguments.fail(ERR_NOT_ENOUGH_MEMORY);
-    unsigned k = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        if (truth(x[i]))
-            out[k++] = i;
-    }
+    write_true_positions(x, n, out, found);
     Vector positions(DOUBLE_TYPE, out, found);
     if (v.columnCount() == 1)
         positions.setSize(found, 1);

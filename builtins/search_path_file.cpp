@@ -13,6 +13,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 QString path_file_path()
@@ -20,9 +23,12 @@ QString path_file_path()
     return program_dir_path() + pathFileName;
 }
 
-QList<QByteArray> path_file_entries(const QByteArray &contents)
+QList<QByteArray> path_file_entries(const QByteArray &contents, bool *damaged)
 {
+    if (damaged)
+        *damaged = false;
     QList<QByteArray> entries;
+    const char *const data = contents.constData();
     int start = 0;
     while (start < contents.size()) {
         int end = contents.indexOf('\n', start);
@@ -31,34 +37,52 @@ QList<QByteArray> path_file_entries(const QByteArray &contents)
         int length = end - start;
         if (length > 0 && contents.at(end - 1) == '\r')
             --length;
-        if (length > 0)
-            entries.append(contents.mid(start, length).trimmed());
+        if (length > 0) {
+            if (std::memchr(data + start, '\0', size_t(length))) {
+                if (damaged)
+                    *damaged = true;
+            } else {
+                entries.append(contents.mid(start, length).trimmed());
+            }
+        }
         start = end + 1;
     }
     return entries;
 }
 
-PathFileStatus read_path_file_lines(QList<QByteArray> &entries, bool *tooLarge)
+PathFileStatus read_path_file_lines(QList<QByteArray> &entries, PathFileRead *read)
 {
-    if (tooLarge)
-        *tooLarge = false;
+    PathFileRead found;
+    const auto done = [&](PathFileStatus status) {
+        if (read)
+            *read = found;
+        return status;
+    };
     if (!create_program_dir())
-        return PathFileStatus::NoProgramDirectory;
+        return done(PathFileStatus::NoProgramDirectory);
     QByteArray contents;
-    switch (read_regular_file(path_file_path(), contents, pathFileLimit)) {
+    int error = 0;
+    const ReadStatus status = read_regular_file(path_file_path(), contents, pathFileLimit, &error);
+    switch (status) {
     case ReadStatus::Ok: break;
-    case ReadStatus::Missing: return PathFileStatus::Ok;
-    case ReadStatus::NotAFile: return PathFileStatus::NotAFile;
+    case ReadStatus::Missing: return done(PathFileStatus::Ok);
+    case ReadStatus::NotAFile:
+        found.error = read_error(status, error);
+        return done(PathFileStatus::NotAFile);
     case ReadStatus::TooLarge:
-        if (tooLarge)
-            *tooLarge = true;
-        return PathFileStatus::CantOpen;
     case ReadStatus::CantOpen:
     case ReadStatus::NoMemory:
-    case ReadStatus::ReadError: return PathFileStatus::CantOpen;
+    case ReadStatus::ReadError:
+        found.error = read_error(status, error);
+        return done(PathFileStatus::CantOpen);
     }
-    entries.append(path_file_entries(contents));
-    return PathFileStatus::Ok;
+    try {
+        entries.append(path_file_entries(contents, &found.damaged));
+    } catch (const std::bad_alloc &) {
+        found.error = read_error(ReadStatus::NoMemory, ENOMEM);
+        return done(PathFileStatus::CantOpen);
+    }
+    return done(PathFileStatus::Ok);
 }
 
 bool path_file_too_large()
@@ -68,27 +92,39 @@ bool path_file_too_large()
            && info.st_size > pathFileLimit;
 }
 
-PathFileStatus write_path_file_lines(const QList<QByteArray> &entries)
+PathFileStatus write_path_file_lines(const QList<QByteArray> &entries, SaveFailure *failure)
 {
     if (!create_program_dir())
         return PathFileStatus::NoProgramDirectory;
     // A file too large to be read is damage nobody has seen: it is never replaced unseen.
-    if (path_file_too_large())
+    if (path_file_too_large()) {
+        if (failure) {
+            *failure = SaveFailure();
+            failure->status = FileWriter::CantOpen;
+            failure->error = read_error(ReadStatus::TooLarge, EFBIG);
+            failure->fileName = path_file_path();
+        }
         return PathFileStatus::CantOpen;
+    }
     FileWriter file(path_file_path());
+    const auto failed = [&] {
+        if (failure)
+            *failure = file.failure();
+        // The old file stays unless every byte went through: a failed write shows as such,
+        // anything that kept the file from being opened as a file that cannot be written.
+        return file.status() == FileWriter::NoSpace || file.status() == FileWriter::WriteError
+                   ? PathFileStatus::WriteFailed
+                   : PathFileStatus::CantOpen;
+    };
     if (!file.open())
-        return PathFileStatus::CantOpen;
+        return failed();
     for (const QByteArray &entry : entries) {
         const QByteArray line = entry + '\n';
         if (file.write(line) != line.size())
             break;
     }
-    // The old file stays unless every byte went through: a full disk shows as a failed write,
-    // anything else (the file cannot replace the old one) as a file that cannot be written.
     if (!file.commit())
-        return file.status() == FileWriter::NoSpace || file.status() == FileWriter::WriteError
-                   ? PathFileStatus::WriteFailed
-                   : PathFileStatus::CantOpen;
+        return failed();
     return PathFileStatus::Ok;
 }
 
@@ -103,11 +139,10 @@ bool no_program_directory(CallContext *context)
     return false;
 }
 
-// A failure about the file itself, recorded with the file's name.
-bool fail_about_path_file(CallContext *context, int code)
+// A failure about the file itself, recorded with the file's name and the cause.
+bool fail_about_path_file(CallContext *context, const FileError &error)
 {
-    const QByteArray path = QFile::encodeName(path_file_path());
-    context->machine->setErrorString(code, String(path.constData(), unsigned(path.size())));
+    context->machine->setFileError(path_file_path(), error);
     return false;
 }
 
@@ -115,14 +150,16 @@ bool fail_about_path_file(CallContext *context, int code)
 
 bool read_path_file(CallContext *context, QList<QByteArray> &entries)
 {
-    bool tooLarge = false;
-    switch (read_path_file_lines(entries, &tooLarge)) {
+    PathFileRead read;
+    switch (read_path_file_lines(entries, &read)) {
     case PathFileStatus::Ok:
+        // Said once for the file, and the entries that are whole are used.
+        if (read.damaged)
+            context->machine->setErrorText(ERR_DAMAGED_PATH_FILE, path_file_path());
         return true;
     case PathFileStatus::CantOpen:
-        return fail_about_path_file(context, tooLarge ? ERR_FILE_TOO_LARGE : ERR_CANT_OPEN_FILE_TO_READ);
     case PathFileStatus::NotAFile:
-        return fail_about_path_file(context, ERR_NOT_A_FILE);
+        return fail_about_path_file(context, read.error);
     case PathFileStatus::NoProgramDirectory:
         return no_program_directory(context);
     case PathFileStatus::WriteFailed:
@@ -137,14 +174,14 @@ bool save_path_file(CallContext *context, const QList<QByteArray> &entries)
     trimmed.reserve(entries.size());
     for (const QByteArray &entry : entries)
         trimmed.append(entry.trimmed());
-    switch (write_path_file_lines(trimmed)) {
+    SaveFailure failure;
+    switch (write_path_file_lines(trimmed, &failure)) {
     case PathFileStatus::Ok:
         context->machine->requests().updateFunctionList = true;
         return true;
     case PathFileStatus::CantOpen:
-        return fail_about_path_file(context, path_file_too_large() ? ERR_FILE_TOO_LARGE : ERR_CANT_OPEN_FILE_TO_WRITE);
     case PathFileStatus::WriteFailed:
-        return fail_about_path_file(context, ERR_NO_SPACE_ON_DEVICE);
+        return fail_about_path_file(context, failure.error);
     case PathFileStatus::NoProgramDirectory:
         return no_program_directory(context);
     case PathFileStatus::NotAFile:

@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
+
+#include <cstring>
 
 QDir workingDirectory;
 
@@ -14,16 +17,20 @@ Variable currentDirectoryPath()
 
 // The file system ends a name at a NUL byte, so a name holding one would reach a shorter name:
 // rmdir of "keep" NUL ".old" would remove "keep". Each NUL becomes the visible symbol for it
-// (U+2400), so the whole name is what the file system sees and nothing else is touched.
-// (Qt's decoders end a byte array at its first NUL too, so each piece is decoded by itself.)
+// (U+2400), so the whole name is what the file system sees and nothing else is touched. The
+// bytes are decoded whole, by their length (QFile::decodeName would end at the first NUL), and
+// the NULs replaced in the same pass: a name of a million NUL bytes costs no more than any other
+// name of its length.
 QString path_from_bytes(const String &name)
 {
-    const QList<QByteArray> pieces = QByteArray(name.str(), int(name.length())).split('\0');
-    QString path;
-    for (int i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
-            path += QChar(0x2400);
-        path += QFile::decodeName(pieces.at(i));
+    if (name.length() == 0)
+        return QString();
+    QString path = QTextCodec::codecForLocale()->toUnicode(name.str(), int(name.length()));
+    if (std::memchr(name.str(), '\0', name.length())) {
+        for (QChar &c : path) {
+            if (c.unicode() == 0)
+                c = QChar(0x2400);
+        }
     }
     return path;
 }

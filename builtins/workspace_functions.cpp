@@ -88,6 +88,8 @@ bool add_variable_id(const ArgumentList &arguments, const String &text, const In
 // workspace file at once, from the running table (at the console, the workspace itself).
 bool save_function(CallContext *context)
 {
+    // Saving works however full the heap is: the engine's reserve makes room for it.
+    context->machine->releaseReserve();
     ArgumentList arguments(context);
     Machine *machine = context->machine;
     RunServices *services = machine->services();

@@ -106,6 +106,7 @@
     X(ERR_STAR_PARAM_NOT_ALONE, 0x615, "param \"*\" with commands rm/mv must be only one (without any other params)", false) \
     X(ERR_WORKSPACE_TOO_LARGE, 0x616, "Workspace is too large for a workspace file", false)       \
     X(ERR_FILE_TOO_LARGE, 0x617, "File too large", true)                                           \
+    X(ERR_CANT_WRITE_FILE, 0x618, "Can't write file", true)                                        \
     X(ERR_BAD_PLOT_X_DATA, 0x700, "Bad plot x data", false)                                        \
     X(ERR_BAD_PLOT_Y_DATA, 0x701, "Bad plot y data", false)                                        \
     X(ERR_BAD_BAR_DATA, 0x702, "Bad bar data", false)                                              \
@@ -138,6 +139,7 @@
     X(ERR_NATIVE_FUNCTION_REPLACED, 0xa03, "Native function \"%1\" was replaced by user function \"%1\" from file \"%2\"", false) \
     X(ERR_USER_FUNCTION_REPLACED, 0xa04, "User function \"%1\" from file \"%2\" was replaced by user function \"%1\" from file \"%3\"", false) \
     X(ERR_LOCAL_FUNCTION_RENEWED, 0xa05, "Local function \"%1\" was renewed", false)               \
+    X(ERR_DAMAGED_PATH_FILE, 0xa06, "Path file is damaged: lines holding NUL bytes were left out", true) \
     X(ERR_ROW_COUNT_MISMATCH, 0xb00, "Row count mismatch", false)                                  \
     X(ERR_COLUMN_COUNT_MISMATCH, 0xb01, "Column count mismatch", false)                            \
     X(ERR_DIFFERENT_MATRIX_SIZE, 0xb02, "Different matrix size", false)                            \
@@ -185,8 +187,8 @@ enum ErrorCode : int {
 #undef QRL_ERROR_CODE_ENUM
 };
 
-constexpr int ERROR_CODE_COUNT = 166;
-constexpr int ERROR_TEXT_CODE_COUNT = 19;
+constexpr int ERROR_CODE_COUNT = 168;
+constexpr int ERROR_TEXT_CODE_COUNT = 21;
 
 namespace error_code_detail {
 constexpr int count(bool textOnly)

@@ -14,6 +14,7 @@ struct ErrorRecord
     int line;
     QString text;         // the name or message the error is about
     QString text2;        // second text (earlier file of a replaced user function)
+    QString cause;        // why a file could not be read or written, in the system's words
     QString fileName;     // script file of the error; empty for console commands
     QString functionName; // innermost called function, filled when queued
     int row = -1;

@@ -59,6 +59,18 @@ void ErrorSink::setErrorString(int code, const String &text)
     setErrorText(code, from_string(text));
 }
 
+void ErrorSink::setFileError(const QString &path, const FileError &error)
+{
+    if (error.code == ERR_NOT_ENOUGH_MEMORY) {
+        setError(error.code);
+        return;
+    }
+    ErrorRecord e = record(error.code);
+    e.text = path;
+    e.cause = error.cause;
+    consoleOutput.addError(e);
+}
+
 void ErrorSink::functionNotFound(const QString &name)
 {
     ErrorRecord e = record(ERR_FUNCTION_NOT_FOUND);

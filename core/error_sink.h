@@ -1,6 +1,7 @@
 #pragma once
 
 #include "error_record.h"
+#include "file_errors.h"
 #include "index_hash.h"
 #include "variable.h"
 
@@ -56,6 +57,9 @@ public:
     // called function instead).
     void setErrorText(int code, const QString &text);
     void setErrorString(int code, const String &text);
+    // The error of a file that could not be read or written (file_errors.h): its code about
+    // `path`, followed by the cause. Running out of memory is recorded as such, without either.
+    void setFileError(const QString &path, const FileError &error);
     // ERR_FUNCTION_NOT_FOUND "Function not found" naming `name` (a name looked up, not the function
     // being called), in the text and in the error's head.
     void functionNotFound(const QString &name);

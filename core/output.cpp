@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 Output consoleOutput;
 
@@ -166,6 +167,11 @@ void Output::addError(const ErrorRecord &record)
 {
     ErrorRecord copy(record);
     addError(copy);
+}
+
+void Output::prependError(const ErrorRecord &record)
+{
+    enqueue(std::make_unique<ErrorRecord>(record), OutputRecord::ERROR_ITEM, true);
 }
 
 void Output::addLine(const QString &line)
@@ -569,6 +575,8 @@ QString Output::errorReport(const ErrorRecord &e) const
     default:
         break;
     }
+    if (!e.cause.isEmpty())
+        report += QStringLiteral(": ") + e.cause;
     return report;
 }
 
@@ -632,11 +640,52 @@ void Output::restoreMatrixState(const MatrixState &state)
     _ruleLength = state.ruleLength;
 }
 
+// Runs `write`, a writer of the item at the front of the queue, on the console's page. Should
+// memory run out while it writes, the page goes back to `mark` bytes and `lines` lines, the item
+// is dropped and a "Not enough memory" report takes its place in the queue (unless the item was
+// that report itself), so that the items after it, errors among them, are still shown: false
+// then. A device page passes the failure on, since its writer reports it for the command.
+template <typename Write>
+bool Output::writeOrDrop(Write write, std::size_t mark, unsigned lines)
+{
+    try {
+        write();
+        return true;
+    } catch (const std::bad_alloc &) {
+        _ignoreHeight = false;
+        if (_deviceMode)
+            throw;
+    }
+    _text.resize(std::min(mark, _text.size()));
+    _lineCount = lines;
+    const OutputRecord &item = _queue.front();
+    const bool wasReport = item.kind() == OutputRecord::ERROR_ITEM
+                           && item.error().code == ERR_NOT_ENOUGH_MEMORY;
+    _queue.pop_front();
+    ++_droppedItems;
+    _matrix = Vector();
+    _matrixPending = false;
+    if (!wasReport) {
+        try {
+            prependError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
+        } catch (const std::bad_alloc &) {
+            // Not even the report fits: the items after it are shown all the same.
+        }
+    }
+    return false;
+}
+
 void Output::renderPage(unsigned startLine)
 {
+    // Room for a whole page at once saves growing it as it fills; when memory is too short for
+    // that (a console runner's page is 8 MB), the page grows into what can be had.
     const std::size_t pageSize = std::size_t(_width) * _height;
-    if (pageSize > _text.capacity() && pageSize < (std::size_t(1) << 24))
-        _text.reserve(pageSize);
+    if (pageSize > _text.capacity() && pageSize < (std::size_t(1) << 24)) {
+        try {
+            _text.reserve(pageSize);
+        } catch (const std::bad_alloc &) {
+        }
+    }
     _text.clear();
     _lineCount = startLine;
     // An item that does not fit a page that follows a prompt (or a device page) cannot fit
@@ -644,11 +693,14 @@ void Output::renderPage(unsigned startLine)
     bool progressed = startLine != 0;
 
     if (_matrixPending && !_queue.empty()) {
-        const MatrixState before = saveMatrixState();
-        _rowsWritten = 0;
-        if (!formatMatrix()) {
+        bool promptDue = false;
+        const bool written = writeOrDrop([&] {
+            const MatrixState before = saveMatrixState();
+            _rowsWritten = 0;
+            if (formatMatrix())
+                return;
             if (progressed || _rowsWritten > 0) {
-                appendPagerPrompt();
+                promptDue = true;
                 return;
             }
             _text.clear();
@@ -657,9 +709,15 @@ void Output::renderPage(unsigned startLine)
             _ignoreHeight = true;
             formatMatrix();
             _ignoreHeight = false;
+        }, 0, startLine);
+        if (promptDue) {
+            appendPagerPrompt();
+            return;
         }
-        _matrixPending = false;
-        _queue.pop_front();
+        if (written) {
+            _matrixPending = false;
+            _queue.pop_front();
+        }
         progressed = true;
     }
     _matrixPending = false;
@@ -671,17 +729,27 @@ void Output::renderPage(unsigned startLine)
         const std::size_t mark = _text.size();
         const unsigned lines = _lineCount;
         _rowsWritten = 0;
-        if (!writeItem(item)) {
-            if (progressed || _rowsWritten > 0) {
-                appendPagerPrompt();
-                return;
-            }
-            _text.resize(mark);
-            _lineCount = lines;
-            _matrixPending = false;
-            _ignoreHeight = true;
-            writeItem(item);
-            _ignoreHeight = false;
+        bool promptDue = false;
+        if (!writeOrDrop([&] {
+                if (writeItem(item))
+                    return;
+                if (progressed || _rowsWritten > 0) {
+                    promptDue = true;
+                    return;
+                }
+                _text.resize(mark);
+                _lineCount = lines;
+                _matrixPending = false;
+                _ignoreHeight = true;
+                writeItem(item);
+                _ignoreHeight = false;
+            }, mark, lines)) {
+            progressed = true;
+            continue;
+        }
+        if (promptDue) {
+            appendPagerPrompt();
+            return;
         }
         if (item.kind() == OutputRecord::NAMED_VALUE_ITEM)
             _matrixPending = false;

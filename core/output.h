@@ -80,6 +80,8 @@ public:
     // Queues a copy of `record` whose head names `functionName` in place of the innermost
     // called function (a function looked up by name).
     void addErrorAbout(const ErrorRecord &record, const QString &functionName);
+    // Queues a copy of `record` at the front, as it is (a report about the queue itself).
+    void prependError(const ErrorRecord &record);
     void addLine(const QString &line);
     void prependLine(const QString &line);
     void addText(const QString &text);
@@ -109,6 +111,9 @@ public:
     void setMachine(ErrorSink *machine) { _machine = machine; }
     ErrorSink *machine() const { return _machine; }
 
+    // Items dropped from console pages so far because their text did not fit into memory.
+    unsigned long droppedItems() const { return _droppedItems; }
+
     // The page rendered last, NUL-terminated.
     const char *text() const { return _text.c_str(); }
     unsigned textLength() const { return unsigned(_text.size()); }
@@ -116,7 +121,9 @@ public:
     // Renders the next page (`startLine` lines already used on the screen, 0 or 1) and drops
     // the items it holds from the queue. A page that fills ends with the pager prompt; an
     // item that cannot fit even an empty page is placed on one anyway, so every page after a
-    // prompt makes progress.
+    // prompt makes progress. An item whose text does not fit into memory is dropped from a
+    // console page, a "Not enough memory" report in its place, and the page goes on with the
+    // items after it.
     void renderPage(unsigned startLine);
     void appendPagerPrompt();
     // Writes the whole queue, paged by `height` lines of `width` columns and without prompts,
@@ -158,6 +165,7 @@ private:
     // Reserves `lines` lines of the page; false when they would reach its last line.
     bool reserve(unsigned lines);
     bool writeItem(const OutputRecord &record);
+    template <typename Write> bool writeOrDrop(Write write, std::size_t mark, unsigned lines);
     void computeChunk(int room);
     unsigned labelDigits() const;
     unsigned cellWidth(unsigned column) const;
@@ -190,6 +198,7 @@ private:
     bool _deviceMode = false;
     bool _ignoreHeight = false; // placing an item too tall for any page
     unsigned _rowsWritten = 0;  // matrix rows written by the current writer call
+    unsigned long _droppedItems = 0;
 };
 
 extern Output consoleOutput;

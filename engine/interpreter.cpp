@@ -1,708 +1,37 @@
+// The byte-code interpreter: run_code (at the end of this file) makes one activation of the
+// loop (engine_loop::Interpreter, interpreter_activation.h) and runs it. A map of this file:
+//
+//   Interpreter::run       the loop: a handler for every kind of step (steps.h), each going on
+//                          to the next step itself, and one switch over the opcode byte for a
+//                          plain step or a group that declined; the stop flag, the end of the
+//                          code (which returns from a call) and failures
+//   Interpreter::finish    every way out of an activation: the calls it entered and the loops
+//                          it started are left
+//   Grouped steps          the groups the scalar loops are made of, on double scalars: x OP K
+//                          pushed, stored or jumped on, accumulations, element reads and stores,
+//                          a loop's turns run in registers (loopTurns)
+//   Operator protocols     two-operand and one-operand calls of the operator table
+//   Jumps                  jumps and conditional jumps, and the loops a jump leaves
+//   Constants, variables   pushes, loads, stores (and what the workspace hears of them), clear,
+//                          compound assignment, show, duplicates
+//   Calls                  built-ins and user functions: lookup, the frame, arguments into
+//                          parameters, the body's start, the return (leaveCall), and the
+//                          shortcuts of one-argument calls and of bodies that return at once
+//   Matrix literals, size  OP_MAKE_ROW, OP_MAKE_MATRIX, OP_SIZE
+//   For-in loops           start and step, over any value or an unmade range of doubles
+//   Ranges and indexing    a:s:b, indexed reads, stores and deletions, `end`
+//   Increments             v += 1 and the like, plain and indexed
+//   run_code               the entry, and the last guard against memory running out
+
 #include "interpreter.h"
 
-#include "item_sets.h"
-#include "machine.h"
-#include "operator_table.h"
+#include "interpreter_activation.h"
 
-#include "assertion.h"
-#include "error_messages.h"
-#include "function_map.h"
-#include "invoke_id_stack.h"
-#include "opcodes.h"
-#include "output.h"
-#include "script.h"
-#include "vector.h"
-#include "vector_parts.h"
-#include "steps.h"
+namespace engine_loop {
 
-#include <cmath>
-#include <cstdint>
-#include <memory>
-#include <new>
-#include <utility>
-#include <vector>
-
-namespace {
-
-// A length no code reaches (code is far shorter than 1 GB).
-constexpr int32_t beyondAnyCode = 0x40000000;
-
-// Instruction lengths (opcode byte plus operands), indexed by opcode byte; 1 for the invalid
-// bytes of the opcode list, beyondAnyCode for the bytes after it, so that the loop's one
-// bounds test refuses those too.
-struct InstructionLengths
-{
-    int32_t length[256];
-    constexpr InstructionLengths() : length()
-    {
-        for (int op = 0; op < 256; ++op)
-            length[op] = op < OPCODE_COUNT ? instruction_length(op) : beyondAnyCode;
-    }
-};
-constexpr InstructionLengths instructionLengths;
-
-constexpr double pi = 3.141592653589793;
-
-// What a one-argument call's front gives when the group before the call is to run alone and
-// the call step after it to make the call.
 Step declinedCall;
-// What the turns of a loop give when its jump back is to run as a STEP_JUMP_LINE.
 Step declinedLoop;
 
-// A check on the hot paths of something the program itself guarantees (a variable identifier of
-// compiled code names a record of its table): made in the builds that run the tests, left out
-// of release builds, where it would cost every access.
-#ifdef NDEBUG
-#define QRL_HOT_ASSERT(expression) static_cast<void>(sizeof(static_cast<bool>(expression)))
-#else
-#define QRL_HOT_ASSERT(expression) QRL_ASSERT(expression)
-#endif
-
-// A double or boolean result that the loop computed itself.
-struct Scalar
-{
-    double value;
-    bool boolean;
-};
-
-inline bool number(Scalar &out, double value)
-{
-    out = {value, false};
-    return true;
-}
-
-// The results of the scalar rules below. A false return leaves the case to the general
-// operator, which computes the same value and then records or fails as the error modes say: an
-// infinite result, a zero divisor.
-inline bool finite(Scalar &out, double value)
-{
-    return !std::isinf(value) && number(out, value);
-}
-
-inline bool quotient(Scalar &out, double dividend, double divisor)
-{
-    return divisor != 0.0 && number(out, dividend / divisor);
-}
-
-inline bool remainder(Scalar &out, double dividend, double divisor)
-{
-    return divisor != 0.0 && number(out, std::fmod(dividend, divisor));
-}
-
-inline bool flag(Scalar &out, bool value)
-{
-    out = {value ? 1.0 : 0.0, true};
-    return true;
-}
-
-// The double-scalar case of binary opcode `op` (one that decode_steps groups); false leaves it
-// to the operator.
-inline __attribute__((always_inline)) bool scalar_binary(uint8_t op, double x, double y, Scalar &out)
-{
-    // The commonest operators of loops are tested before the jump through the table, which
-    // cost the scalar loop a tenth of its time.
-    if (op == OP_ADD)
-        return finite(out, x + y);
-    if (op == OP_SUB)
-        return finite(out, x - y);
-    if (op == OP_MUL)
-        return finite(out, x * y);
-    switch (op) {
-    case OP_ELEM_MUL: return finite(out, x * y);
-    case OP_DIV:
-    case OP_ELEM_DIV: return quotient(out, x, y);
-    // x \ y is y / x.
-    case OP_LEFT_DIV:
-    case OP_ELEM_LEFT_DIV: return quotient(out, y, x);
-    case OP_MOD: return remainder(out, x, y);
-    case OP_POW:
-    case OP_ELEM_POW: return finite(out, std::pow(x, y));
-    case OP_LT: return flag(out, x < y);
-    case OP_LE: return flag(out, x <= y);
-    case OP_GT: return flag(out, x > y);
-    case OP_GE: return flag(out, x >= y);
-    case OP_EQ: return flag(out, x == y);
-    case OP_NE: return flag(out, x != y);
-    default:
-        // Only the opcodes named in this function reach it: decode_steps groups no other, and
-        // the loop's own calls name these.
-        QRL_HOT_ASSERT(false);
-        __builtin_unreachable();
-    }
-}
-
-// The truth of x OP y where a grouped jump tests it: a comparison gives its truth straight, an
-// arithmetic result its being nonzero; false leaves it to the operator, as scalar_binary does.
-inline __attribute__((always_inline)) bool scalar_condition(uint8_t op, double x, double y, bool &truth)
-{
-    // The commonest test of loops first, as in scalar_binary.
-    if (op == OP_LT) {
-        truth = x < y;
-        return true;
-    }
-    switch (op) {
-    case OP_LE: truth = x <= y; return true;
-    case OP_GT: truth = x > y; return true;
-    case OP_GE: truth = x >= y; return true;
-    case OP_EQ: truth = x == y; return true;
-    case OP_NE: truth = x != y; return true;
-    default: {
-        Scalar result;
-        if (!scalar_binary(op, x, y, result))
-            return false;
-        truth = result.value != 0.0;
-        return true;
-    }
-    }
-}
-
-// Whether the loop may compute the scalar cases itself: every operator it computes (the binary
-// ones above, the truth of a condition, v[i] and a : b) is the one that install_operators recorded in
-// inlineScalarOperators. A test's stand-in for any of them is always called.
-bool scalar_operators_inline()
-{
-    const OperatorTable &ops = operatorTable;
-    const OperatorTable &fast = inlineScalarOperators;
-    return ops.op_add == fast.op_add && ops.op_subtract == fast.op_subtract
-           && ops.op_multiply == fast.op_multiply && ops.op_elem_multiply == fast.op_elem_multiply
-           && ops.op_right_divide == fast.op_right_divide
-           && ops.op_elem_right_divide == fast.op_elem_right_divide
-           && ops.op_left_divide == fast.op_left_divide
-           && ops.op_elem_left_divide == fast.op_elem_left_divide
-           && ops.op_remainder == fast.op_remainder && ops.op_power == fast.op_power
-           && ops.op_elem_power == fast.op_elem_power && ops.op_less == fast.op_less
-           && ops.op_less_equal == fast.op_less_equal && ops.op_greater == fast.op_greater
-           && ops.op_greater_equal == fast.op_greater_equal && ops.op_equal == fast.op_equal
-           && ops.op_not_equal == fast.op_not_equal && ops.condition_value == fast.condition_value
-           && ops.index_read1 == fast.index_read1 && ops.make_range == fast.make_range
-           && ops.op_add != nullptr;
-}
-
-// Whether the interpreter may write v[i] = e itself where e is a double or boolean scalar that
-// goes into, or just past the end of, a row or column of its type: the function installed for
-// indexed assignments is the one that install_operators recorded (a test's stand-in is always
-// called).
-bool element_stores_inline()
-{
-    const OperatorFunction installed = operatorTable.index_assign1;
-    return installed && installed == inlineScalarOperators.index_assign1;
-}
-
-// The 0-based position of the last element (which 0), row (1) or column (2) of a matrix or
-// undefined value, as `end` gives it: -1 for an undefined or empty value. False for any other
-// value, which has no end.
-inline bool last_position(const Variable &v, int which, double &last)
-{
-    last = -1.0;
-    switch (v.type()) {
-    case UNDEFINED_TYPE:
-        return true;
-    case VECTOR_TYPE: {
-        const Vector &matrix = v.getVector();
-        if (matrix.type() != UNDEFINED_TYPE && matrix.count() != 0) {
-            const unsigned count = which == 0 ? matrix.count()
-                                   : which == 1 ? matrix.rowCount()
-                                                : matrix.columnCount();
-            last = double(count) - 1.0;
-        }
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-// Writes a computed result into a block that holds no string or matrix, as an assignment does.
-inline __attribute__((always_inline)) void assign_scalar(Variable &cell, const Scalar &result)
-{
-    if (result.boolean)
-        cell.assignBoolean(result.value != 0.0);
-    else
-        cell.assignDouble(result.value);
-}
-
-// The truth of a boolean or double scalar (holdsBoolean or holdsDouble).
-inline bool scalar_truth(const Variable &v)
-{
-    return v.holdsBoolean() ? v.booleanInBlock() : v.doubleInBlock() != 0.0;
-}
-
-inline bool is_truth_scalar(const Variable &v)
-{
-    return v.holdsDouble() || v.holdsBoolean();
-}
-
-
-// Frees the string or matrix of a value, out of the loops that seldom meet one.
-__attribute__((noinline, cold)) void release_storage(Variable &value)
-{
-    value.clear();
-}
-
-// What a never-assigned variable looks like: no block, or a declared block never given a
-// value. A variable assigned an undefined value (an undefined block with `fresh` clear) is
-// assigned.
-inline bool never_assigned(const Variable &v)
-{
-    return !v.hasBlock() || v.isDeclaredOnly();
-}
-
-inline bool is_undefined(const Variable &v)
-{
-    return v.type() == UNDEFINED_TYPE;
-}
-
-// The empty matrix literal [] as the right value of an indexed assignment: a deletion.
-inline bool is_empty_literal(const Variable &v)
-{
-    return v.type() == VECTOR_TYPE && v.getVector().type() == UNDEFINED_TYPE;
-}
-
-} // namespace
-
-// The handlers of the commonest instructions go into the loop itself.
-#define QRL_HOT inline __attribute__((always_inline))
-
-
-// One activation of the byte-code loop: the code, the position and the loop-stack depth at
-// entry. Handlers are small members; each returns false when the run is to end with -1.
-class Interpreter
-{
-public:
-    Interpreter(Machine &machine, const uint8_t *code, int length)
-        : m(machine), stack(machine._stack), ctx(machine._context), loopBase(machine._loopCount),
-          functionBody(machine._script->isFunction()), frameBase(machine._callTop)
-    {
-        // The code and the constants are the running unit's; nothing compiles into a unit
-        // while it runs.
-        Script &script = *machine._script;
-        if (functionBody && code == script.code().data() && size_t(length) == script.code().size()) {
-            running = &body_steps(script);
-        } else {
-            const std::vector<Variable> *list = script.constantList();
-            own.code = code;
-            own.length = length;
-            own.constants = list ? list->data() : nullptr;
-            own.constantCount = list ? uint32_t(list->size()) : 0;
-            decode_steps(code, length, own.constants, own.constantCount, own.steps);
-            running = &own;
-        }
-        enter(*running);
-        bindRecords();
-        lentBefore = invokeIdStack.lendUserCalls(&m.userCalls());
-    }
-    ~Interpreter() { invokeIdStack.lendUserCalls(lentBefore); }
-
-    int run();
-    // A block that could not be allocated ended the run in the middle of a step: it is
-    // recorded as "Not enough memory" and the activation ends as a failed one does.
-    int outOfMemory()
-    {
-        m.releaseOperands();
-        try {
-            m.setError(ERR_NOT_ENOUGH_MEMORY, -1);
-        } catch (const std::bad_alloc &) {
-            // Not even the report fits: the run still ends, unreported.
-        }
-        return finish(-1);
-    }
-
-private:
-    // What the jumping handlers return: the position of the next instruction, `length` when
-    // the run ends there, or FAIL.
-    enum : int { FAIL = -1 };
-
-    // ---- Operand readers: the operand at `offset` of the instruction at `at` ------------------
-    uint16_t u16(int at, int offset) const { return read_u16(running->code + at + offset); }
-    uint32_t u32(int at, int offset) const { return read_u32(running->code + at + offset); }
-
-    // ---- Stack --------------------------------------------------------------------------------
-    Variable &top() { return stack.current(); }
-    QRL_HOT void push(const Variable &v)
-    {
-        if (Variable *cell = stack.reuseAbove())
-            *cell = v;
-        else
-            pushOnNewNode(v);
-    }
-    // The stack grows by a node (once per depth reached).
-    __attribute__((noinline)) void pushOnNewNode(const Variable &v) { stack.push(v); }
-    void pushDouble(double value)
-    {
-        stack.push(m._zero);
-        stack.current().setDouble(value);
-    }
-    // The cell above the top with a scalar block to write into, made the new top; null (the
-    // stack unchanged) when there is no such cell yet, and a plain push makes one.
-    QRL_HOT Variable *scalarCellAbove()
-    {
-        Variable *cell = stack.reuseAbove();
-        if (cell && !cell->hasBlock()) {
-            stack.next();
-            return nullptr;
-        }
-        return cell;
-    }
-    // Pops the top; a string or matrix in the vacated cell is released first, a scalar stays
-    // for the next push to overwrite.
-    QRL_HOT void pop()
-    {
-        Variable &cell = stack.current();
-        if (cell.holdsStorage())
-            cell.clear();
-        stack.next();
-    }
-    // Moves the top into `slot` and pops it (the slot's old value goes into the vacated cell).
-    void popInto(Variable &slot)
-    {
-        std::swap(slot, stack.current());
-        pop();
-    }
-
-    // The variables of the running code, by identifier: the records of the bound table, read
-    // again whenever the table may have changed (a call entered or left, a built-in run).
-    void bindRecords()
-    {
-        if (m._variables) {
-            bindRecords(*m._variables);
-        } else {
-            records = nullptr;
-            recordCount = 0;
-        }
-    }
-    // The records of `table`; their count only serves the identifier check.
-    QRL_HOT void bindRecords(const IndexHash<Variable> &table)
-    {
-        records = table.records();
-#ifndef NDEBUG
-        recordCount = table.size();
-#endif
-    }
-    int checkedId(int id) const
-    {
-        QRL_HOT_ASSERT(unsigned(id) < unsigned(recordCount));
-        return id;
-    }
-    Variable &var(int id) { return records[checkedId(id)]->value; }
-    bool inFunctionBody() const { return functionBody; }
-
-    bool fail(int code)
-    {
-        m.setError(code, -1);
-        return false;
-    }
-    int failFlow(int code)
-    {
-        m.setError(code, -1);
-        return FAIL;
-    }
-    Step *failCall(int code)
-    {
-        m.setError(code, -1);
-        return nullptr;
-    }
-    // Records `code` and gives the result of a failed run.
-    int raise(int code)
-    {
-        m.setError(code, -1);
-        return -1;
-    }
-
-    // ---- Scalar fast paths ----------------------------------------------------------------------
-    // Binary opcode `op` on two double scalars on top: the result goes into the left cell and
-    // the right one is popped; false (other operands, or the rule declined) leaves the stack as
-    // it was for the general operator.
-    QRL_HOT bool onDoubles(uint8_t op)
-    {
-        if (!scalarsInline || stack.currentIndex() < 2)
-            return false;
-        ListNode<Variable> *node = stack.currentNode();
-        const Variable &right = node->value;
-        Variable &left = node->prev->value;
-        Scalar result;
-        if (!left.holdsDouble() || !right.holdsDouble()
-            || !scalar_binary(op, left.doubleInBlock(), right.doubleInBlock(), result))
-            return false;
-        assign_scalar(left, result);
-        stack.next();
-        return true;
-    }
-    // A binary operator: computed here on double scalars, else through the operator.
-    QRL_HOT bool binaryOp(uint8_t op, OperatorFunction function)
-    {
-        return onDoubles(op) || binary(function);
-    }
-    // v[i] for a double matrix v and a double scalar i on top that selects one of its elements:
-    // the element replaces i. False leaves everything to the indexing operator.
-    bool readDoubleElement(const Variable &matrix)
-    {
-        Variable &index = top();
-        if (matrix.type() != VECTOR_TYPE || !index.holdsDouble() || stack.currentIndex() < 1)
-            return false;
-        const Vector &v = matrix.getVector();
-        const double x = index.doubleInBlock();
-        if (v.type() != DOUBLE_TYPE || !(x >= 0.0 && x < double(v.count())))
-            return false;
-        index.overwriteDouble(v.doubleArray()[uint32_t(x)]);  // x >= 0: truncation is floor
-        return true;
-    }
-    // & and | of two boolean or double scalars.
-    bool logicalOnScalars(bool isAnd)
-    {
-        if (stack.currentIndex() < 2)
-            return false;
-        ListNode<Variable> *node = stack.currentNode();
-        const Variable &right = node->value;
-        Variable &left = node->prev->value;
-        if (!is_truth_scalar(left) || !is_truth_scalar(right))
-            return false;
-        const bool x = scalar_truth(left), y = scalar_truth(right);
-        left.overwriteBoolean(isAnd ? (x && y) : (x || y));
-        stack.next();
-        return true;
-    }
-
-    // ---- Grouped steps (see steps.h): true, or a next position, when the group ran whole;
-    // false, or FAIL, leaves its first instruction to run alone ---------------------------------
-    // K of a group: its number, or the double of its variable `id`.
-    QRL_HOT bool operandValue(const StepOperand &k, double &value)
-    {
-        if (!k.isVariable) {
-            value = k.number;
-            return true;
-        }
-        const Variable &v = var(k.variable);
-        value = v.holdsDouble() ? v.doubleInBlock() : 0.0;
-        return v.holdsDouble();
-    }
-    // Variable `left` OP K, when both are doubles and the loop computes OP.
-    QRL_HOT bool binaryOf(uint8_t op, uint16_t left, const StepOperand &k, Scalar &result)
-    {
-        const Variable &x = var(left);
-        double y;
-        return scalarsInline && x.holdsDouble() && operandValue(k, y)
-               && scalar_binary(op, x.doubleInBlock(), y, result);
-    }
-    // x OP K of a group.
-    QRL_HOT bool groupResult(const ScalarGroup &group, Scalar &result)
-    {
-        return binaryOf(group.op, group.x, group.k, result);
-    }
-    // The truth of x OP K of a group that jumps on it.
-    QRL_HOT bool groupCondition(const ScalarGroup &group, bool &truth)
-    {
-        const Variable &x = var(group.x);
-        double y;
-        return scalarsInline && x.holdsDouble() && operandValue(group.k, y)
-               && scalar_condition(group.op, x.doubleInBlock(), y, truth);
-    }
-    // The element of double matrix `matrix` that double `index` selects, as v[i] reads it.
-    QRL_HOT bool elementOf(uint16_t matrix, uint16_t index, double &value)
-    {
-        if (!scalarsInline)
-            return false;
-        const Variable &i = var(index);
-        const Variable &v = var(matrix);
-        if (!i.holdsDouble() || v.type() != VECTOR_TYPE)
-            return false;
-        const Vector &elements = v.getVector();
-        const double x = i.doubleInBlock();
-        if (elements.type() != DOUBLE_TYPE || !(x >= 0.0 && x < double(elements.count())))
-            return false;
-        value = elements.doubleArray()[uint32_t(x)];  // x >= 0: truncation is floor
-        return true;
-    }
-    // A jump to `target` leaves the innermost loops it lands outside of.
-    QRL_HOT void leaveLoopsOutside(int target)
-    {
-        if (m._loopCount <= loopBase)
-            return;
-        const ForLoopState &state = m._loopStack[m._loopCount - 1];
-        if (state.exitPosition >= 0 && (target < state.startPosition || target >= state.exitPosition))
-            leaveLoopsFor(target);
-    }
-    bool pushBinary(const ScalarGroup &group);
-    bool updateVariable(const ScalarGroup &group);
-    bool appendString(uint16_t id, const Variable &tail);
-    void storePop(uint16_t id);
-    bool appendVariable(const ScalarGroup &group);
-    bool binaryStore(const ScalarGroup &group);
-    int compareJump(const CompareJump &compare);
-    bool loadElement(uint16_t index, uint16_t matrix);
-    void jumpLine(const JumpLine &jump);
-    bool loopBack(const JumpLine &jump);
-    Step *loopTurns(Step &jumpStep);
-    bool accumulate(const AccumulateGroup &group);
-    bool pushLastBinary(const ScalarGroup &group);
-    bool storeElement(uint16_t id);
-    bool storeByEnd(const StoreByEnd &store);
-    bool writeLineElement(uint16_t id, double x, const Scalar &e);
-    // A double or boolean value as a Scalar; false for any other.
-    static bool scalarOf(const Variable &v, Scalar &out)
-    {
-        if (v.holdsDouble())
-            out = {v.doubleInBlock(), false};
-        else if (v.holdsBoolean())
-            out = {v.booleanInBlock() ? 1.0 : 0.0, true};
-        else
-            return false;
-        return true;
-    }
-    // E of a group that stores it: its number, or its variable's double or boolean.
-    QRL_HOT bool storedValue(const StepOperand &e, Scalar &out)
-    {
-        if (e.isVariable)
-            return scalarOf(var(e.variable), out);
-        out = {e.number, false};
-        return true;
-    }
-    bool forStepOnDoubles(int exit);
-    // The loop variable takes the next double; it keeps its block, and the block its flags, when
-    // it holds one already.
-    QRL_HOT static void setLoopVariable(Variable &variable, double value)
-    {
-        if (__builtin_expect(variable.holdsDouble(), 1))
-            variable.setDoubleInBlock(value);
-        else
-            variable.setDouble(value);
-    }
-    bool rangeForIn(const RangeForIn &range);
-    bool replaceTopByVariable(uint16_t id);
-    Variable *topForBinary(const ScalarGroup &group, Scalar &result);
-    bool replaceTopByBinary(const ScalarGroup &group);
-    Step *returnBinary(const ScalarGroup &group);
-    Step *returnBinaryWithoutCell(const ScalarGroup &group);
-    Step *returnIntoStore(const Scalar &result);
-    void noteLoopVariables(int variable, int indexVariable);
-
-    // ---- Handlers -----------------------------------------------------------------------------
-    bool binary(OperatorFunction op);
-    bool unary(OperatorFunction op);
-    int conditionalJump(int at, bool jumpWhen);
-    int jump(int at);
-    bool pushConstant(uint32_t index);
-    bool store(int id);
-    bool load(int id);
-    bool clearVariable(int id);
-    bool compoundAssign(int id, OperatorFunction op);
-    bool show(int id);
-    bool duplicateTwo();
-    Function *findFunction(int id);
-    Step *call(int id, int argc, Step *next);
-    Step *callStep(CallStep &call, Step *next);
-    Step *callFunction(Function *function, int id, int argc, CallTarget &found, Step *next);
-    Function *calledFunction(CallStep &call);
-    template <typename PlaceArguments>
-    Step *enterCall(Function &function, int id, CallTarget &found, Step *returnStep,
-                    PlaceArguments place);
-    template <typename Report> void reportNaming(int id, Report report);
-    void takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc);
-    BodySteps::CallLocals &takeLocals(Function &function, CallTarget &found);
-    void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
-    Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals);
-    template <StepKind kind> Step *callWithArgument(Step &step);
-    // Makes `run` the running code; its bytes, length and constants are read through `running`.
-    void enter(BodySteps &run)
-    {
-        running = &run;
-        steps = run.steps.data();
-    }
-    // Binds the unit that runs and its variables (a call's locals) as Machine::setScript does;
-    // a unit and the bodies it defines share their file name, so it is seldom copied.
-    QRL_HOT void bindUnit(Script *unit, IndexHash<Variable> *variables)
-    {
-        m._script = unit;
-        if (__builtin_expect(!m._fileName.isSharedWith(unit->fileName()), 0))
-            m._fileName = unit->fileName();
-        m.setVariables(variables);
-    }
-    // The locals for a call of `function`, whose body's steps are `callee`, about to start: those
-    // of its nesting, made from the function's template when the nesting is reached for the
-    // first time.
-    QRL_HOT BodySteps::CallLocals &callLocals(BodySteps &callee, const Function &function)
-    {
-        BodySteps::CallLocals *const nesting = callee.nextNesting;
-        if (__builtin_expect(nesting != callee.nestingsEnd, 1)) {
-            callee.nextNesting = nesting + 1;
-            return *nesting;
-        }
-        return newCallLocals(callee, function);
-    }
-    __attribute__((noinline)) BodySteps::CallLocals &newCallLocals(BodySteps &callee,
-                                                                   const Function &function)
-    {
-        BodySteps::CallLocals locals;
-        locals.table = std::make_unique<IndexHash<Variable>>(function.variables);
-        if (function.paramCount > 0)
-            locals.firstParameter = &locals.table->records()[function.firstParamId]->value;
-        const size_t inProgress = callee.callsInProgress();
-        callee.nestings.push_back(std::move(locals));
-        callee.nestingsEnd = callee.nestings.data() + callee.nestings.size();
-        callee.nextNesting = callee.nestings.data() + inProgress + 1;
-        return callee.nestings[inProgress];
-    }
-    Step *leaveCall();
-    bool joinLiteral(unsigned n, bool row);
-    bool size();
-    bool forInStart(int variable, int indexVariable, bool indexed, int bodyStart);
-    int forInStep(int at, bool indexed);
-    void takeIndices(int dimensions);
-    bool stepRange();
-    bool indexRead(int dimensions);
-    bool indexReadVariable(int id, int dimensions);
-    bool readSelection(int dimensions);
-    bool indexStore(int id, int dimensions);
-    bool lastIndex(int id, int which);
-    bool increment(int id, OperatorFunction op);
-    bool indexIncrement(int id, int dimensions, OperatorFunction op);
-    void noteStored(int id, bool temporary);
-    void leaveLoopsFor(int target);
-    void discardLoopsAbove(size_t depth);
-    int finish(int result);
-
-    Machine &m;
-    List<Variable> &stack;
-    CallContext &ctx;
-    // The running code's steps: the activation's own, or a called function body's while a call
-    // runs (the caller's are kept in its CallFrame). Its bytes, length and constants are read
-    // through `running`, so that entering a call and returning set two pointers.
-    Step *steps = nullptr;
-    size_t loopBase;     // loop-stack depth at the entry of the running code
-    bool functionBody;   // the running code is a function body (its stores are local)
-    BodySteps *running = nullptr;  // where code, steps, length and constants come from
-    IndexHashPair<Variable> *const *records = nullptr;
-    int recordCount = 0;
-    const bool scalarsInline = scalar_operators_inline();
-    const bool elementStoresInline = element_stores_inline();
-    // The frames of the calls this activation entered stand above this one; none when the
-    // machine's top of frames is here.
-    CallFrame *const frameBase;
-    bool inCall() const { return m._callTop != frameBase; }
-    BodySteps own;           // the activation's own code, decoded (unless it is a body's)
-    // invokeIdStack reads the calls of this machine while the activation runs, and the view it
-    // read before once it ends (an activation nests in a built-in of another's).
-    const InvokeIdStack::UserCalls *lentBefore = nullptr;
-};
-
-int run_code(Machine *machine, const uint8_t *code, int length)
-{
-    // The last guard against running out of memory: whatever step or built-in could not get a
-    // block, only this run ends.
-    try {
-        Interpreter interpreter(*machine, code, length);
-        try {
-            return interpreter.run();
-        } catch (const std::bad_alloc &) {
-            return interpreter.outOfMemory();
-        }
-    } catch (const std::bad_alloc &) {
-        try {
-            machine->setError(ERR_NOT_ENOUGH_MEMORY, -1);
-        } catch (const std::bad_alloc &) {
-        }
-        return -1;
-    }
-}
 
 // The loop: a step of the table first, and when it is a plain step or a group that declined,
 // one switch over the opcode byte. A handler leaves `next` alone and the loop steps over the
@@ -772,9 +101,9 @@ __attribute__((flatten, aligned(64))) int Interpreter::run()
         goto *handlers[step->kind];                                           \
     } while (0)
 // Where this grouped jump lands; the stop flag is tested when that is backwards.
-#define QRL_LAND()                                                            \
+#define QRL_LAND(compare)                                                     \
     do {                                                                      \
-        Step *landing = step->compare().landing;                                      \
+        Step *landing = (compare).landing;                                    \
         if (landing <= step && __builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) \
             goto stopped;                                                     \
         QRL_GO_TO(landing);                                                   \
@@ -801,7 +130,14 @@ STEP_COMPARE_JUMP:
         goto STEP_PLAIN;
     if (!next)
         QRL_GO_NEXT();
-    QRL_LAND();
+    QRL_LAND(step->compare());
+STEP_JOINED_JUMP:
+    next = joinedJump(step->joined());
+    if (next == FAIL)
+        goto STEP_PLAIN;
+    if (!next)
+        QRL_GO_NEXT();
+    QRL_LAND(step->joined());
 STEP_LOAD_ELEMENT:
     if (!loadElement(step->elementIndex(), step->elementMatrix()))
         goto STEP_PLAIN;
@@ -900,7 +236,7 @@ STEP_LOAD_CALL:
         goto STEP_LOAD;
     if (!to)
         goto failed;
-    if (__builtin_expect(to->kind == STEP_RETURN_BINARY, 1))
+    if (__builtin_expect(returns_at_once(*to), 1))
         goto return_binary_without_cell;
     QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_PUSH_BINARY_CALL:
@@ -909,12 +245,12 @@ STEP_PUSH_BINARY_CALL:
         goto STEP_PUSH_BINARY;
     if (!to)
         goto failed;
-    if (__builtin_expect(to->kind == STEP_RETURN_BINARY, 1))
+    if (__builtin_expect(returns_at_once(*to), 1))
         goto return_binary_without_cell;
     QRL_GO_TO_UNLESS_STOPPED(to);
 // A body that starts with `return x OP K`, entered by one of the two steps above, which left
 // the call's result cell out (the return's POP would take it off at once; callWithArgument
-// tests the body's first step as the two steps do, and the tests must stay alike): the return
+// asks the same returns_at_once as the two steps do): the return
 // computes x OP K and gives it to the caller itself. When it declines, the cell goes on top
 // and the body's first instruction runs as it would have.
 return_binary_without_cell:
@@ -1249,6 +585,34 @@ QRL_HOT int Interpreter::compareJump(const CompareJump &compare)
     bool truth;
     if (!groupCondition(compare.test, truth))
         return FAIL;
+    return jumpOn(compare, truth);
+}
+
+// LOAD x; K; OP; LOAD y; K; OP; AND or OR; JUMP_IF_FALSE or JUMP_IF_TRUE: as compareJump, on the
+// truth of both comparisons joined, as the logical operator joins two scalars.
+QRL_HOT int Interpreter::joinedJump(const JoinedJump &joined)
+{
+    const Variable &x = var(joined.x);
+    double k;
+    bool first, second;
+    if (!logicalInline || !scalarsInline || !x.holdsDouble() || !operandValue(joined.k, k)
+        || !scalar_condition(joined.op, x.doubleInBlock(), k, first)
+        || !groupCondition(joined.second->group(), second))
+        return FAIL;
+    const bool truth = joined.either() ? (first || second) : (first && second);
+    if (truth != joined.jumpWhenTrue())
+        return 0;
+    if (joined.target < running->length)
+        leaveLoopsOutside(joined.target);
+    if (joined.setsLine())
+        m._line = joined.line.applyTo(m._line);
+    return 1;
+}
+
+// The jump of a grouped conditional jump whose condition has the truth `truth`: 1 when it is
+// taken (the loops it leaves dropped, the line it lands on set), 0 when the run goes on.
+QRL_HOT int Interpreter::jumpOn(const CompareJump &compare, bool truth)
+{
     if (truth != compare.jumpWhenTrue)
         return 0;
     if (compare.target < running->length)
@@ -1780,8 +1144,11 @@ QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, Ca
             return nullptr;
         }
         const int firstParameter = function->firstParamId;
-        return enterCall(*function, id, found, next, [=](BodySteps::CallLocals &locals) {
-            takeStackArguments(*locals.table, firstParameter, argc);
+        return enterCall(*function, id, found, next,
+                         [=](BodySteps::CallLocals &locals, const BodySteps &callee) {
+            const bool withoutCell = callee.entryAfterCell != nullptr;
+            takeStackArguments(*locals.table, firstParameter, argc, withoutCell);
+            return withoutCell;
         });
     }
     // A built-in's entry stands for as long as it runs.
@@ -1807,7 +1174,8 @@ void Interpreter::reportNaming(int id, Report report)
 // A user-function call of function `id`, the one way into a body: the call's own table of
 // locals, the caller's code, position, line and variables waiting in a CallFrame,
 // `place` putting the arguments into the parameters and leaving the call's result cell,
-// undefined, on top, and the body becoming the running code. The locals of a call are the table
+// undefined, on top (or, when it gives true, no cell: the body starts after its first POP, see
+// BodySteps::entryAfterCell), and the body becoming the running code. The locals of a call are the table
 // kept with the body for its nesting (a recursive call takes the next one), which the previous
 // call there left fresh: a call touches its parameters and nothing else of the table. Gives
 // the step where the body starts, or null when the call is one too deep.
@@ -1823,20 +1191,29 @@ QRL_HOT Step *Interpreter::enterCall(Function &function, int id, CallTarget &fou
     BodySteps &callee = *found.body;
     // Once the frame stands, a failure leaves the call like any other.
     pushFrame(id, callee, *locals.table, returnStep);
-    place(locals);
-    return startBody(function.body, callee, *locals.table);
+    const bool withoutCell = place(locals, callee);
+    return startBody(function.body, callee, *locals.table, withoutCell);
 }
 
 // The arguments on the stack move into the parameters, whose fresh values their cells take;
 // the first argument's cell becomes the call's result cell, undefined, as popping it and
-// pushing the undefined value would leave it.
-QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc)
+// pushing the undefined value would leave it. Without a cell (`withoutCell`: the body's first
+// POP would take it off at once) every argument's cell is popped.
+QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc,
+                                             bool withoutCell)
 {
     QRL_HOT_ASSERT(firstParameter + argc <= locals.size());
     IndexHashPair<Variable> *const *parameters = locals.records() + firstParameter;
     for (int k = argc - 1; k > 0; --k) {
         parameters[k]->value.exchangeFrom(top());
         pop();
+    }
+    if (withoutCell) {
+        if (argc > 0) {
+            parameters[0]->value.exchangeFrom(top());
+            pop();
+        }
+        return;
     }
     if (argc == 0) {
         push(m._undefined);
@@ -1895,7 +1272,8 @@ QRL_HOT void Interpreter::pushFrame(int id, BodySteps &callee, IndexHash<Variabl
 }
 
 // The body becomes the running code with `locals` as its variables; gives the step it starts at.
-QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals)
+QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals,
+                                      bool withoutCell)
 {
     bindUnit(body, &locals);
     // A recursive call stays in the code it runs.
@@ -1909,7 +1287,7 @@ QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<
     m._line = callee.entryLine;
     // A step of the body's own table: the callers' tests for a declined or failed call fall
     // away where this is inlined.
-    Step *const entry = callee.entryStep;
+    Step *const entry = withoutCell ? callee.entryAfterCell : callee.entryStep;
     QRL_HOT_ASSERT(entry >= callee.steps.data() && entry < callee.steps.data() + callee.steps.size());
     if (entry == nullptr || entry == &declinedCall)
         __builtin_unreachable();
@@ -1952,7 +1330,7 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     }
 
     return enterCall(function, call.function, found, callStep.next,
-                     [&](BodySteps::CallLocals &locals) {
+                     [&](BodySteps::CallLocals &locals, const BodySteps &) {
         Variable &parameter = *locals.firstParameter;
         if constexpr (kind == STEP_LOAD_CALL) {
             // A double goes into the parameter's block as the copy would write it.
@@ -1969,13 +1347,14 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
         }
         if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
             top().overwriteUndefined();
-        } else if (__builtin_expect(found.body->entryStep->kind == STEP_RETURN_BINARY, 1)) {
+        } else if (__builtin_expect(returns_at_once(*found.body->entryStep), 1)) {
             // No result cell: see return_binary_without_cell, where the handler goes next.
         } else if (Variable *cell = scalarCellAbove()) {
             cell->overwriteUndefined();
         } else {
             push(m._undefined);
         }
+        return false;
     });
 }
 
@@ -2478,4 +1857,27 @@ bool Interpreter::indexIncrement(int id, int dimensions, OperatorFunction op)
         var(id).setTemporary(true);
     noteStored(id, temporary);
     return true;
+}
+
+} // namespace engine_loop
+
+int run_code(Machine *machine, const uint8_t *code, int length)
+{
+    // The last guard against running out of memory: whatever step or built-in could not get a
+    // block, only this run ends.
+    try {
+        engine_loop::Interpreter interpreter(*machine, code, length);
+        try {
+            return interpreter.run();
+        } catch (const std::bad_alloc &) {
+            return interpreter.outOfMemory();
+        }
+    } catch (const std::bad_alloc &) {
+        machine->releaseReserve();  // room for the report
+        try {
+            machine->setError(ERR_NOT_ENOUGH_MEMORY, -1);
+        } catch (const std::bad_alloc &) {
+        }
+        return -1;
+    }
 }

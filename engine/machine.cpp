@@ -2,6 +2,7 @@
 
 #include "interpreter.h"
 #include "script.h"
+#include "steps.h"
 
 Machine::Machine()
 {
@@ -15,6 +16,9 @@ Machine::Machine()
     _callFrames.reset(new CallFrame[maxCallDepth]);
     _callTop = _callFrames.get();
     _callLimit = _callTop + maxCallDepth;
+    _decodeRoom = std::make_unique<DecodeRoom>();
+    _decodeRoom->steps.reserve(DecodeRoom::initialCodeBytes + 1);
+    _decodeRoom->starts.reserve(DecodeRoom::initialCodeBytes);
 }
 
 Machine::~Machine() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call_context.h"
+#include "memory_reserve.h"
 #include "run_requests.h"
 
 #include "error_sink.h"
@@ -18,6 +19,9 @@
 
 class Script;
 struct Function;
+namespace engine_loop {
+class Interpreter;
+}
 
 // The state of one running for-in loop (OP_FOR_IN to OP_FOR_IN_INDEXED_STEP).
 struct ForLoopState
@@ -63,6 +67,7 @@ struct ForLoopState
 };
 
 struct BodySteps;
+struct DecodeRoom;
 struct Step;
 
 // A user-function call in progress: where the caller resumes and what the return restores.
@@ -172,6 +177,18 @@ public:
     // What invokeIdStack reads of them while this machine's code runs.
     const InvokeIdStack::UserCalls &userCalls() const { return _userCalls; }
 
+    // Memory held back for what must still get done when the heap is full (MemoryReserve): it
+    // goes back to the heap before a command compiles, before `clear` and `save` run and before
+    // a run that ran out of memory is reported; the host takes it again after the compile
+    // (leaving the run its allowance) and when the command has ended.
+    MemoryReserve &reserve() { return _reserve; }
+    void releaseReserve() noexcept { _reserve.release(); }
+    static constexpr std::size_t reserveSize = 256 * 1024;
+    // The room a run is left beside the reserve after its compile, so that a command near the
+    // heap's edge that needs a little memory to run (a display, a pattern match) still runs; a
+    // command that runs out of memory keeps at most this much of the reserve.
+    static constexpr std::size_t runAllowance = 16 * 1024;
+
     // Deepest nesting of user-function calls. A call beyond it records ERR_NOT_ENOUGH_MEMORY "Not
     // enough memory" and fails. Calls run in the caller's activation and take no native stack, but
     // a built-in may run code again (a script file run by a command), which nests an activation;
@@ -181,7 +198,7 @@ public:
     static constexpr unsigned workerStackSize = 64u * 1024 * 1024;
 
 private:
-    friend class Interpreter;
+    friend class engine_loop::Interpreter;
 
     Variable _left;
     Variable _right;
@@ -207,6 +224,8 @@ private:
     CallFrame *_callLimit = nullptr;  // the end of the room: a call there is one too deep
     // Last, away from what the interpreter's loop reads.
     RunRequests _requests;
+    std::unique_ptr<DecodeRoom> _decodeRoom;
+    MemoryReserve _reserve{reserveSize};
     class UserCallsView : public InvokeIdStack::UserCalls
     {
     public:

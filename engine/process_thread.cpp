@@ -97,6 +97,7 @@ bool ProcessThread::waitForRun(int milliseconds)
 void ProcessThread::failRun(bool scriptFile) noexcept
 {
     _exitCode = scriptFile ? 1 : -1;
+    _vm->releaseReserve();  // room for the report
     try {
         _vm->setError(ERR_NOT_ENOUGH_MEMORY);
     } catch (const std::bad_alloc &) {
@@ -109,6 +110,7 @@ void ProcessThread::failRun(bool scriptFile) noexcept
 void ProcessThread::run()
 {
     std::unique_lock<std::mutex> lock(_mutex);
+    takePostReserve();
     _ready = true;
     _ended.notify_all();
     for (;;) {
@@ -127,14 +129,19 @@ void ProcessThread::run()
     }
 }
 
+// Taken on this thread, so that the allocator hands it back to this thread's own pool.
+void ProcessThread::takePostReserve() noexcept
+{
+    if (!_postReserve)
+        _postReserve.reset(new (std::nothrow) char[reserveSize]);
+}
+
 void ProcessThread::runOnce()
 {
     // Running out of memory anywhere in a command ends that command as a failed run; the
-    // program and its workspace stay. A little memory is set aside first and given back before
-    // the report of such a run and before the end of the run is posted to the host, which takes
-    // an allocation of its own: both find room. (Taken on this thread, so that the allocator
-    // hands it back to this thread's own pool.)
-    std::unique_ptr<char[]> reserve(new (std::nothrow) char[reserveSize]);
+    // program and its workspace stay. The machine's reserve is given back for the report of such
+    // a run, and the thread's own for the post of the run's end (announceEnd).
+    takePostReserve();
     const bool scriptFile = !_scriptFile.isEmpty();
     try {
         if (scriptFile) {
@@ -145,14 +152,13 @@ void ProcessThread::runOnce()
         }
         _exitCode = _vm->run(nullptr);
     } catch (const std::bad_alloc &) {
-        reserve.reset();
         failRun(scriptFile);
     }
 }
 
-// Posts the end of the run to the host. The run's reserve has just been given back, so the post
-// finds room; should it not, it is tried again until it does (or the thread is to end), since a
-// host that never hears of the end would wait for good.
+// Posts the end of the run to the host. Should the post find no room, the thread's reserve is
+// given back for it; should it still find none, it is tried again until it does (or the thread
+// is to end), since a host that never hears of the end would wait for good.
 void ProcessThread::announceEnd()
 {
     for (;;) {
@@ -160,6 +166,10 @@ void ProcessThread::announceEnd()
             emit runFinished();
             return;
         } catch (const std::bad_alloc &) {
+        }
+        if (_postReserve) {
+            _postReserve.reset();
+            continue;
         }
         std::unique_lock<std::mutex> lock(_mutex);
         if (_wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return _quit; }))

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class Machine;
@@ -59,11 +60,13 @@ protected:
 private:
     void runOnce();
     void announceEnd();
+    void takePostReserve() noexcept;
     void failRun(bool scriptFile) noexcept;
 
     Machine *_vm = nullptr;
     int _exitCode = 1;
     QString _scriptFile;
+    std::unique_ptr<char[]> _postReserve;  // room for posting a run's end (announceEnd)
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;   // a run was handed over, or the thread is to end

@@ -1,5 +1,7 @@
 #include "steps.h"
 
+#include "assertion.h"
+
 #include "function_map.h"
 #include "opcodes.h"
 #include "variable.h"
@@ -65,9 +67,11 @@ bool loops_as_turns(const Step &body)
 class Decoder
 {
 public:
-    Decoder(const uint8_t *code, int length, const Variable *constants, uint32_t count)
-        : code(code), length(length), constants(constants), constantCount(count)
+    Decoder(const uint8_t *code, int length, const Variable *constants, uint32_t count,
+            std::vector<int> &starts)
+        : code(code), length(length), constants(constants), constantCount(count), starts(starts)
     {
+        starts.clear();
         for (int pc = 0; pc < length;) {
             const int next = pc + instruction_length(code[pc]);
             if (next > length)
@@ -91,7 +95,7 @@ public:
         using Pattern = bool (Decoder::*)(size_t, Step &) const;
         static constexpr Pattern patterns[] = {
             &Decoder::loadCall, &Decoder::pushBinaryCall, &Decoder::replaceBinaryCall,
-            &Decoder::accumulate, &Decoder::update, &Decoder::appendString, &Decoder::compareJump, &Decoder::pushBinary,
+            &Decoder::accumulate, &Decoder::update, &Decoder::appendString, &Decoder::compareJump, &Decoder::joinedJump, &Decoder::pushBinary,
             &Decoder::loadElement, &Decoder::binaryStore, &Decoder::storePop, &Decoder::jumpLine,
             &Decoder::rangeForIn, &Decoder::returnBinary, &Decoder::returnLoad,
             &Decoder::replaceBinary, &Decoder::binaryReturn, &Decoder::storeByEnd,
@@ -121,6 +125,16 @@ public:
             if (step.kind == STEP_COMPARE_JUMP) {
                 CompareJump &compare = step.payload.compare;
                 compare.landing = &steps[size_t(compare.target + lineLengthAt(compare.target))];
+            } else if (step.kind == STEP_JOINED_JUMP) {
+                JoinedJump &joined = step.payload.joined;
+                joined.landing = &steps[size_t(joined.target + lineLengthAt(joined.target))];
+                // The second comparison starts after LOAD x; K; OP, where the decoder has made
+                // it a STEP_PUSH_BINARY (no longer pattern takes LOAD y; K2; OP2; AND).
+                size_t second = at;
+                for (int n = 0; n < 3; ++n)
+                    second += size_t(instruction_length(code[second]));
+                joined.second = &steps[second];
+                QRL_ASSERT(joined.second->kind == STEP_PUSH_BINARY);
             } else if (step.kind == STEP_JUMP_LINE) {
                 JumpLine &jump = step.payload.jump;
                 const int landing = jump.target + lineLengthAt(jump.target);
@@ -264,10 +278,39 @@ private:
     bool compareJump(size_t i, Step &step) const
     {
         CompareJump &compare = step.payload.compare = CompareJump();
-        const uint8_t jump = op(i + 3);
-        if (!scalarGroup(i, compare.test) || (jump != OP_JUMP_IF_FALSE && jump != OP_JUMP_IF_TRUE))
+        if (!scalarGroup(i, compare.test) || !conditionalJump(i + 3, compare))
             return false;
-        const int target = jump_target(code, starts[i + 3]);
+        return group(step, STEP_COMPARE_JUMP, span(i, 4));
+    }
+
+    bool joinedJump(size_t i, Step &step) const
+    {
+        CompareJump compare;
+        ScalarGroup second;
+        const uint8_t logical = op(i + 6);
+        if (!scalarGroup(i, compare.test) || !scalarGroup(i + 3, second)
+            || (logical != OP_AND && logical != OP_OR) || !conditionalJump(i + 7, compare))
+            return false;
+        JoinedJump &joined = step.payload.joined = JoinedJump();
+        joined.k = compare.test.k;
+        joined.x = compare.test.x;
+        joined.op = compare.test.op;
+        joined.line = compare.line;
+        joined.target = compare.target;
+        joined.flags = uint8_t((compare.jumpWhenTrue ? JoinedJump::JUMP_WHEN_TRUE : 0)
+                               | (compare.setsLine ? JoinedJump::SETS_LINE : 0)
+                               | (logical == OP_OR ? JoinedJump::EITHER : 0));
+        return group(step, STEP_JOINED_JUMP, span(i, 8));
+    }
+
+    // Instruction i as the jump of `compare`: JUMP_IF_FALSE or JUMP_IF_TRUE to a target inside
+    // the code, and the line instruction it lands on.
+    bool conditionalJump(size_t i, CompareJump &compare) const
+    {
+        const uint8_t jump = op(i);
+        if (jump != OP_JUMP_IF_FALSE && jump != OP_JUMP_IF_TRUE)
+            return false;
+        const int target = jump_target(code, starts[i]);
         if (target < 0 || target > length)
             return false;  // the plain jump reports it
         compare.target = target;
@@ -276,7 +319,7 @@ private:
             compare.setsLine = true;
             compare.line = lineChangeAt(target);
         }
-        return group(step, STEP_COMPARE_JUMP, span(i, 4));
+        return true;
     }
 
     bool pushBinary(size_t i, Step &step) const
@@ -506,7 +549,7 @@ private:
     int length;
     const Variable *constants;
     uint32_t constantCount;
-    std::vector<int> starts;
+    std::vector<int> &starts;  // where each instruction starts
 };
 
 } // namespace
@@ -517,9 +560,16 @@ void set_step_grouping(bool on)
 }
 
 void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
+                  std::vector<Step> &steps, std::vector<int> &starts)
+{
+    Decoder(code, length, constants, count, starts).decode(steps);
+}
+
+void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
                   std::vector<Step> &steps)
 {
-    Decoder(code, length, constants, count).decode(steps);
+    std::vector<int> starts;
+    decode_steps(code, length, constants, count, steps, starts);
 }
 
 namespace {
@@ -569,6 +619,9 @@ BodySteps &decode_body_steps(Script &body)
         decoded->entryStep = &decoded->steps[first.span];
         decoded->entryLine = first.line().applyTo(1);
     }
+    const size_t entry = size_t(decoded->entryStep - decoded->steps.data());
+    if (entry < size_t(decoded->length) && decoded->code[entry] == OP_POP)
+        decoded->entryAfterCell = &decoded->steps[entry + instruction_length(OP_POP)];
     BodySteps &steps = *decoded;
     body.setRunCache(std::move(decoded));
     return steps;

@@ -36,6 +36,8 @@ struct Step;
                                         /* x = x + y appends y to x in place                       */\
     X(STEP_BINARY_STORE, group)         /* OP; STORE x; POP      -> x = a OP b, both popped        */\
     X(STEP_COMPARE_JUMP, compare)       /* LOAD x; K; OP; JUMP_IF_FALSE or JUMP_IF_TRUE            */\
+    X(STEP_JOINED_JUMP, joined)         /* LOAD x; K; OP; LOAD y; K; OP; AND or OR; JUMP_IF_FALSE  */\
+                                        /* or JUMP_IF_TRUE: a condition of two comparisons         */\
     X(STEP_LOAD_ELEMENT, element)       /* LOAD i; LOAD_INDEX1 v  -> pushes v[i]                   */\
     X(STEP_JUMP_LINE, jump)             /* JUMP to a line instruction, and a FOR_IN_STEP after it  */\
     X(STEP_LOOP_TURNS, jump)            /* STEP_JUMP_LINE back to a FOR_IN_STEP whose loop body is */\
@@ -83,6 +85,13 @@ enum StepKind : uint8_t {
 #undef QRL_STEP_ENUM
     STEP_KIND_COUNT
 };
+
+// A body whose first step is `return x OP K` (after its first line instruction) returns at once:
+// a one-argument call step that enters it (STEP_LOAD_CALL, STEP_PUSH_BINARY_CALL) leaves the
+// call's result cell out, and the return computes x OP K and hands it to the caller itself.
+// The call (which decides whether to push the cell) and the two steps (which decide where to
+// go on) ask this one test, so they cannot disagree.
+constexpr bool returns_at_once(const Step &entry);
 
 // Byte positions of the byte code that the steps work out once. A relative jump (JUMP,
 // JUMP_IF_FALSE, JUMP_IF_TRUE) counts its offset from its second byte; a loop step
@@ -164,6 +173,27 @@ struct CompareJump
     Step *landing = nullptr;
 };
 
+// STEP_JOINED_JUMP: the jump taken when the truth of x OP K & y OP2 K2 (| when `either`) is
+// jumpWhenTrue; both comparisons are computed, as the operator computes both of its operands.
+// The second is read from its own step (`second`, the STEP_PUSH_BINARY of LOAD y; K2; OP2). The
+// fields are those of a CompareJump laid out so that a step stays 64 bytes (a larger step costs
+// every step of every loop an index multiplied by a size that is no power of two).
+struct JoinedJump
+{
+    StepOperand k;                  // the first comparison's K
+    Step *landing = nullptr;        // as CompareJump's
+    const Step *second = nullptr;
+    LineChange line;
+    int32_t target = 0;
+    uint16_t x = 0;                 // the first comparison's x
+    uint8_t op = 0;                 // and its OP
+    uint8_t flags = 0;
+    enum : uint8_t { JUMP_WHEN_TRUE = 1, SETS_LINE = 2, EITHER = 4 };
+    bool jumpWhenTrue() const { return flags & JUMP_WHEN_TRUE; }
+    bool setsLine() const { return flags & SETS_LINE; }
+    bool either() const { return flags & EITHER; }
+};
+
 // STEP_JUMP_LINE and STEP_LOOP_TURNS: a JUMP to the line instruction at `target`; the run goes on
 // at `landing`, just after it. When a FOR_IN_STEP is there (landsOnForStep), the jump runs it too
 // on a loop over doubles and goes on at `forBody`, the loop body's first step (in
@@ -216,7 +246,7 @@ struct RangeForIn
 
 // The member of Step's payload that a kind of step holds (the list's second column).
 enum class StepPayload : uint8_t {
-    none, group, accumulate, byEnd, compare, jump, line, variable, element, constant, call,
+    none, group, accumulate, byEnd, compare, joined, jump, line, variable, element, constant, call,
     forExit, range, append,
 };
 constexpr StepPayload stepPayloads[] = {
@@ -243,6 +273,7 @@ struct Step
         AccumulateGroup accumulate;
         StoreByEnd byEnd;
         CompareJump compare;
+        JoinedJump joined;
         JumpLine jump;
         LineChange line;
         uint16_t variable;
@@ -270,6 +301,7 @@ struct Step
     const AccumulateGroup &accumulate() const { QRL_STEP_READ(accumulate); }
     const StoreByEnd &byEnd() const { QRL_STEP_READ(byEnd); }
     const CompareJump &compare() const { QRL_STEP_READ(compare); }
+    const JoinedJump &joined() const { QRL_STEP_READ(joined); }
     const JumpLine &jump() const { QRL_STEP_READ(jump); }
     const LineChange &line() const { QRL_STEP_READ(line); }
     uint16_t variable() const { QRL_STEP_READ(variable); }
@@ -283,8 +315,15 @@ struct Step
     const StringAppend &append() const { QRL_STEP_READ(append); }
 #undef QRL_STEP_READ
 };
+constexpr bool returns_at_once(const Step &entry)
+{
+    return entry.kind == STEP_RETURN_BINARY;
+}
+
+static_assert(sizeof(Step) == 64, "a step is a power of two bytes (see JoinedJump)");
 static_assert(std::is_trivially_destructible<StepOperand>::value
                   && std::is_trivially_copyable<CompareJump>::value
+                  && std::is_trivially_copyable<JoinedJump>::value
                   && std::is_trivially_copyable<JumpLine>::value
                   && std::is_trivially_copyable<StoreByEnd>::value,
               "a step's payload is plain data");
@@ -297,6 +336,22 @@ void set_step_grouping(bool on);
 // test of its own.
 void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
                   std::vector<Step> &steps);
+// The same with `starts` as the decoder's list of instruction starts: a table and a list whose
+// room is kept between decodings (the worker's, for commands) take no memory for code that fits.
+void decode_steps(const uint8_t *code, int length, const Variable *constants, uint32_t count,
+                  std::vector<Step> &steps, std::vector<int> &starts);
+
+// Room for decoding the code of commands, kept by the machine from one command to the next: a
+// command whose code fits takes no memory before it runs, so a session whose heap is full can
+// still run `clear` and `save`.
+struct DecodeRoom
+{
+    std::vector<Step> steps;
+    std::vector<int> starts;
+    bool inUse = false;  // by the outermost activation; one nested in it decodes its own
+    // Room made with the machine: commands of up to this many bytes of code.
+    static constexpr size_t initialCodeBytes = 256;
+};
 
 // What a call of a function body runs: its code, steps and constants, decoded at its first
 // call and kept with the unit (its code does not change once its definition is compiled).
@@ -315,6 +370,11 @@ struct BodySteps : Script::RunCache
     // instruction, taken at the call, or at 0 on line 1.
     Step *entryStep = nullptr;
     int entryLine = 1;
+    // Where a call starts that pushes no result cell, null where it must push one: the step after
+    // the body's first instruction when that is a POP (a body that begins with `return x`, whose
+    // POP takes the call's result cell off at once). No jump comes back to that POP: the return
+    // after it leaves the body first.
+    Step *entryAfterCell = nullptr;
 
     // The function whose body this is, bound at its first call (a body belongs to one
     // function): its parameters, ids firstParameter to parameterEnd - 1, and `assignedLocals`,

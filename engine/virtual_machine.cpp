@@ -185,6 +185,8 @@ void VirtualMachine::endCommand()
     returnToInteractive();
     if (!whole)
         reportOutOfMemory();
+    _machine->reserve().retake();
+    emit commandEnded(false);
     _host->clearQueuedInput();
 }
 
@@ -192,6 +194,7 @@ void VirtualMachine::endCommand()
 // Should not even the report fit, it is left out.
 void VirtualMachine::reportOutOfMemory()
 {
+    _machine->releaseReserve();
     if (run_memory_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
         run_memory_step([this] { emit printResults(); });
 }
@@ -212,6 +215,9 @@ void VirtualMachine::executeCommand(const QByteArray &command)
     // command as a run that ran out of memory, and the session goes on.
     enum { Failed, Compiled, Open } outcome = Failed;
     StatementType kind = NO_STATEMENT;
+    // The reserve gives the compile room however full the heap is, so that `clear` and `save`
+    // compile; the run gets no more of it than its allowance.
+    _machine->releaseReserve();
     try {
         ScannerInput::setCommand(command);
         CompileState compilation(*_mainScript);
@@ -234,6 +240,7 @@ void VirtualMachine::executeCommand(const QByteArray &command)
             // Not even the report fits: the command still ends, unreported.
         }
     }
+    _machine->reserve().retake(Machine::runAllowance);
 
     switch (outcome) {
     case Compiled:
@@ -244,6 +251,7 @@ void VirtualMachine::executeCommand(const QByteArray &command)
         consoleOutput.clear();
         resetAfterRun();
         returnToInteractive();
+        _machine->reserve().retake();
         _host->feedQueuedInput();
         return;
     case Failed:
@@ -348,6 +356,8 @@ void VirtualMachine::threadFinished()
     }
     if (!whole)
         reportOutOfMemory();
+    _machine->reserve().retake();
+    emit commandEnded(exitCode == 0 && whole);
 
     // Last: the next queued line starts a new command, which must find all of the above done.
     _host->feedQueuedInput();
@@ -560,13 +570,13 @@ void VirtualMachine::resumeTee()
 
 // The tee file is a log: pages are appended to it. Pages that cannot be written whole (a full
 // disk) are taken back, so the file keeps exactly what it held before.
-AppendFailure VirtualMachine::appendToTee()
+AppendFailure VirtualMachine::appendToTee(int *error)
 {
     AppendFailure failure;
     append_whole(_teeFileName, [this](QIODevice &file) {
         consoleOutput.writeToDevice(&file, teeRows(), teeColumns());
         return true;  // the device reports a failed write
-    }, &failure);
+    }, &failure, error);
     return failure;
 }
 
@@ -576,7 +586,8 @@ void VirtualMachine::flushOutput()
         return;
 
     if (_teeActive && !_teeSuspended) {
-        switch (appendToTee()) {
+        int error = 0;
+        switch (appendToTee(&error)) {
         case AppendFailure::None:
             break;
         case AppendFailure::CantOpen:
@@ -584,10 +595,11 @@ void VirtualMachine::flushOutput()
             _teeActive = false;
             break;
         case AppendFailure::CantWrite:
-            // The pages of this run are not in the file, which is as it was before them; the
-            // run says so on the console, as a save that finds the disk full does, and the tee
-            // goes off as for a file that can't be opened.
-            _machine->setError(ERR_NO_SPACE_ON_DEVICE);
+            // The pages of this run are not in the file, which is as it was before them (or,
+            // when only the close failed, may lack them); the run says so on the console with
+            // the file's name and the cause, as a save does, and the tee goes off as for a file
+            // that can't be opened.
+            _machine->setFileError(_teeFileName, file_error(error, FileStep::Write));
             _teeActive = false;
             break;
         }

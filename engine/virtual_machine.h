@@ -108,6 +108,11 @@ signals:
     // still queued after it.
     void printBetweenCommands();
     void startMultiline(StatementType kind);
+    // A command (or the start-up script) has ended, after its output was printed: `succeeded`
+    // is false when it ended in an error (it was refused, did not compile, its run failed or was
+    // stopped, or a step of its end found memory full). A command that leaves a statement open
+    // has not ended.
+    void commandEnded(bool succeeded);
 
 public slots:
     // `command` is the typed text as the bytes a script file would hold (UTF-8 from the window).
@@ -119,7 +124,7 @@ private:
     void checkIdle() const;
     void endCommand();
     void resetScanner();
-    AppendFailure appendToTee();
+    AppendFailure appendToTee(int *error);
     // Renders the values that a run asked to print (taken over) and hands them to the host's
     // printer.
     void printRequests(std::vector<std::unique_ptr<NamedValue>> &values);

@@ -2,8 +2,10 @@
 // every path inside the program directory.
 //
 // The program directory holds a real subdirectory and links that lead out of it ("out" at the
-// top, "sub/up" deeper, and "in", which leads to "sub" and so out through "sub/up"), so that the
-// checks meet every kind of path.
+// top, "sub/up" deeper, and "in", which leads to "sub" and so out through "sub/up"), links that
+// lead back to the program directory itself ("self" at the top, "sub/top" deeper), and a file,
+// so that the checks meet every kind of path: where a name leads (ListedNames) is compared with
+// a walk over this fixed layout.
 #include "fuzz_support.h"
 #include "file_list.h"
 
@@ -26,6 +28,8 @@ struct ProgramDir {
         QFile::link(QStringLiteral("../.."), path + QStringLiteral("/sub/up"));
         QFile::link(QStringLiteral("sub"), path + QStringLiteral("/in"));
         QFile::link(QStringLiteral("nowhere"), path + QStringLiteral("/dangling"));
+        QFile::link(QStringLiteral("."), path + QStringLiteral("/self"));
+        QFile::link(QStringLiteral(".."), path + QStringLiteral("/sub/top"));
         QFile file(path + QStringLiteral("/qrl"));
         file.open(QIODevice::WriteOnly);
     }
@@ -37,16 +41,52 @@ const ProgramDir &program_dir()
     return dir;
 }
 
-// Whether a clean relative path (no empty, "." or ".." parts) goes through one of the links
-// that lead out of the program directory.
-bool leaves_through_link(const QString &path)
+// Where a clean relative path (no empty, "." or ".." parts) leads in the fixed layout: the
+// folders on its way walked one by one (the last part is the name itself, never followed).
+struct Walk {
+    bool outside = false;  // through a link that leads out
+    bool absent = false;   // a folder on its way is missing (or a file)
+    QString resolved;      // the name relative to the program directory
+};
+
+Walk walk(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'));
-    const QString first = parts.value(0);
-    if (first == QLatin1String("out") || first == QLatin1String("dangling"))
-        return true;
-    return (first == QLatin1String("sub") || first == QLatin1String("in"))
-           && parts.value(1) == QLatin1String("up");
+    Walk result;
+    QString at;  // the folder reached, relative; empty for the top
+    const auto below = [&at](const QString &name) {
+        return at.isEmpty() ? name : at + QLatin1Char('/') + name;
+    };
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const QString &part = parts[i];
+        if (result.absent) {
+            at = below(part);
+            continue;
+        }
+        if (at.isEmpty() && (part == QLatin1String("out") || part == QLatin1String("dangling")))
+            return {true, false, QString()};
+        if (at == QLatin1String("sub") && part == QLatin1String("up"))
+            return {true, false, QString()};
+        if (at.isEmpty() && part == QLatin1String("self"))
+            continue;
+        if (at == QLatin1String("sub") && part == QLatin1String("top")) {
+            at.clear();
+            continue;
+        }
+        if (at.isEmpty() && (part == QLatin1String("in") || part == QLatin1String("sub"))) {
+            at = QStringLiteral("sub");
+            continue;
+        }
+        if (at == QLatin1String("sub") && part == QLatin1String("deeper")) {
+            at = QStringLiteral("sub/deeper");
+            continue;
+        }
+        // Missing, or the file "qrl": nothing below it is on disk.
+        result.absent = true;
+        at = below(part);
+    }
+    result.resolved = below(parts.last());
+    return result;
 }
 
 void check_path(const QString &raw)
@@ -62,8 +102,21 @@ void check_path(const QString &raw)
     for (const QString &part : safe.split(QLatin1Char('/')))
         check(!part.isEmpty() && part != QLatin1String(".") && part != QLatin1String(".."),
               "a safe path has no empty, '.' or '..' part", detail);
+    const Walk expected = walk(safe);
+    // The inside check follows the name's last part too, as a folder on the way of a name below.
     const bool inside = stays_inside(program_dir().path, safe);
-    check(inside == !leaves_through_link(safe), "the inside check sees the links", detail);
+    check(inside == !walk(safe + QStringLiteral("/x")).outside, "the inside check sees the links",
+          detail);
+    ListedNames names(program_dir().path);
+    const ListedNames::Place place = names.place(safe);
+    check((place.kind == ListedNames::OUTSIDE) == expected.outside,
+          "a listed name leads out only through a link out", detail);
+    if (!expected.outside) {
+        check((place.kind == ListedNames::ABSENT) == expected.absent,
+              "a listed name is absent only below a missing folder", detail);
+        check(place.resolved == expected.resolved,
+              "a listed name resolves to the name it reaches", detail + " -> " + place.resolved.toUtf8());
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Arbitrary bytes as a regular expression and subjects: the pattern is the text up to the first
 // line break, each later line a subject. The own matcher (which runs the expressions PCRE2
-// refuses) takes the same expressions as valid or invalid as the pattern list does, and gives
-// the PCRE2 programs' answer on every subject both answer within their steps; neither ever
-// crashes or recurses on the stack, however deep the nesting.
+// refuses, and takes over from PCRE2 programs that run long) takes the same expressions as valid
+// or invalid as the pattern list does, and gives the PCRE2 programs' answer on every subject
+// both answer within their steps; neither ever crashes or recurses on the stack, however deep
+// the nesting.
 #include "fuzz_support.h"
 
 #include "mystring.h"
@@ -44,10 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string &pattern = lines.front();
 
     PatternList list(nullptr, maxSteps);
+    list.setHandOver(false);
     check(list.add(String(pattern.c_str())) == MatchOutcome::Match, "adding a pattern fails",
           QByteArray(pattern.c_str()));
     PatternProgram own;
-    const bool valid = own.build(reinterpret_cast<const unsigned char *>(pattern.c_str()), pattern.size());
+    const PatternTree tree = read_pattern(reinterpret_cast<const unsigned char *>(pattern.c_str()), pattern.size());
+    const bool valid = tree.valid();
+    if (valid)
+        own.build(tree);
     BacktrackSearch search;
     for (size_t k = 1; k < lines.size(); ++k) {
         const std::string &subject = lines[k];

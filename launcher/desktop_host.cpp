@@ -3,6 +3,7 @@
 
 #include "constants.h"
 #include "disk.h"
+#include "folder_wait_dialog.h"
 #include "process.h"
 #include "progress_dialog.h"
 #include "shell.h"
@@ -10,11 +11,29 @@
 #include "update_dialog.h"
 
 #include <QApplication>
-#include <QEventLoop>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QTimer>
+
+namespace {
+
+// The install's progress window: it shows while the files are replaced, which can't be cut
+// short, so neither Escape nor the close box takes it away.
+class InstallProgressWindow : public QProgressDialog
+{
+public:
+    InstallProgressWindow()
+    {
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+};
+
+} // namespace
 
 DesktopHost::DesktopHost() = default;
 DesktopHost::~DesktopHost() = default;
@@ -24,10 +43,13 @@ bool DesktopHost::settingsExist()
     return QFileInfo::exists(SettingsFile(organizationName, applicationName).fileName());
 }
 
+// The settings can be read, and a write of them would be kept: the file can be written, or
+// made in its folder.
 bool DesktopHost::settingsWritable()
 {
     SettingsFile settings(organizationName, applicationName);
-    return settings.status() == SettingsFile::NoError && settings.isWritable();
+    return settings.status() == SettingsFile::NoError && settings.isWritable()
+           && settings.mayWrite();
 }
 
 QVariant DesktopHost::setting(const QString &key)
@@ -104,7 +126,7 @@ bool DesktopHost::runDownload(DownloadJob &job)
 QProgressDialog *DesktopHost::progressWindow()
 {
     if (!_applyProgress) {
-        _applyProgress = std::make_unique<QProgressDialog>();
+        _applyProgress = std::make_unique<InstallProgressWindow>();
         _applyProgress->setWindowTitle(QStringLiteral("Update Quadrel"));
         _applyProgress->setCancelButton(nullptr);
         _applyProgress->setMinimumDuration(0);
@@ -139,12 +161,10 @@ void DesktopHost::applyProgress(qint64 done, qint64 total)
     _sinceRepaint.start();
 }
 
-void DesktopHost::waitWithProgress(const QString &text, int ms)
+LauncherHost::WaitEnd DesktopHost::waitForFolder(FolderWait &wait, int retryMs,
+                                                 int detailsAfterMs)
 {
-    QProgressDialog *window = progressWindow();
-    window->setRange(0, 0);
-    window->setLabelText(text);
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    _applyProgress.reset();
+    FolderWaitDialog dialog(&wait, retryMs, detailsAfterMs);
+    return dialog.run();
 }

@@ -28,7 +28,7 @@ public:
     bool offerUpdate(const UpdateOffer &offer) override;
     bool runDownload(DownloadJob &job) override;
     void applyProgress(qint64 done, qint64 total) override;
-    void waitWithProgress(const QString &text, int ms) override;
+    WaitEnd waitForFolder(FolderWait &wait, int retryMs, int detailsAfterMs) override;
 
     DesktopHost();
     ~DesktopHost() override;

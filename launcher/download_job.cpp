@@ -17,7 +17,7 @@ bool DownloadJob::run(const std::function<void(qint64)> &progress)
         if (progress)
             progress(received);
     });
-    _client->setDeadline(_graceMs + _downloadTotal * 1000 / _minBytesPerSecond);
+    _client->setDeadline(_graceMs < 0 ? -1 : _graceMs + _downloadTotal * 1000 / _minBytesPerSecond);
     bool ok = true;
     for (FileEntry &entry : *_queue) {
         if (entry.applyState != QUEUED_STATE)

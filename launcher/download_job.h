@@ -27,7 +27,7 @@ public:
     // The whole download must end within graceMs plus the time that the listed size of every
     // archive takes at minBytesPerSecond: a server that trickles its answers, byte by byte or
     // header line by header line, or paces each archive just inside a time of its own, ends in a
-    // failure rather than a wait of hours.
+    // failure rather than a wait of hours. A graceMs below 0 sets no deadline.
     void setPace(qint64 graceMs, qint64 minBytesPerSecond)
     {
         _graceMs = graceMs;

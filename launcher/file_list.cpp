@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 
 #include <dirent.h>
@@ -143,6 +144,85 @@ bool stays_inside(const QString &programDir, const QString &relativePath)
         return false;  // a dangling link
     const QString full = resolved + rest;
     return full == root || full.startsWith(root + QLatin1Char('/'));
+}
+
+ListedNames::ListedNames(const QString &programDir)
+    : _programDir(programDir), _root(QFileInfo(programDir).canonicalFilePath())
+{
+}
+
+ListedNames::Place ListedNames::place(const QString &relative)
+{
+    Place place;
+    if (_root.isEmpty() || relative.isEmpty())
+        return place;
+    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    const QString name = relative.mid(slash + 1);
+    if (slash < 0) {
+        place.kind = INSIDE;
+        place.resolved = name;
+        return place;
+    }
+    const Folder dir = folder(relative.left(slash));
+    place.kind = dir.kind;
+    if (dir.kind != OUTSIDE)
+        place.resolved = dir.resolved.isEmpty() ? name : dir.resolved + QLatin1Char('/') + name;
+    return place;
+}
+
+ListedNames::Folder ListedNames::folder(const QString &relative)
+{
+    const auto known = _folders.constFind(relative);
+    if (known != _folders.constEnd())
+        return known.value();
+    Folder state{INSIDE, _programDir, QString()};
+    int start = 0;
+    for (;;) {
+        const int slash = relative.indexOf(QLatin1Char('/'), start);
+        const int end = slash < 0 ? relative.size() : slash;
+        const QString prefix = relative.left(end);
+        const auto it = _folders.constFind(prefix);
+        if (it != _folders.constEnd())
+            state = it.value();
+        else
+            state = *_folders.insert(prefix, step(state, relative.mid(start, end - start)));
+        if (state.kind != INSIDE || slash < 0)
+            break;
+        start = slash + 1;
+    }
+    if (state.kind == ABSENT) {
+        // Below a missing folder every name is as written.
+        const int done = relative.indexOf(QLatin1Char('/'), start);
+        if (done >= 0)
+            state.resolved += relative.mid(done);
+    }
+    _folders.insert(relative, state);
+    return state;
+}
+
+// The component name below the present folder parent.
+ListedNames::Folder ListedNames::step(const Folder &parent, const QString &name) const
+{
+    const QString path = parent.real + QLatin1Char('/') + name;
+    const QString below =
+        parent.resolved.isEmpty() ? name : parent.resolved + QLatin1Char('/') + name;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {ABSENT, QString(), below};
+        return {OUTSIDE, QString(), QString()};
+    }
+    if (S_ISDIR(st.st_mode))
+        return {INSIDE, path, below};
+    if (!S_ISLNK(st.st_mode))
+        return {ABSENT, QString(), below};  // a file: nothing can stand below it
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target == _root)
+        return {INSIDE, target, QString()};
+    if (!target.isEmpty() && target.startsWith(_root + QLatin1Char('/'))
+        && QFileInfo(target).isDir())
+        return {INSIDE, target, target.mid(_root.size() + 1)};
+    return {OUTSIDE, QString(), QString()};
 }
 
 bool parse_files_list(const QByteArray &text, QList<FileEntry> *entries)

@@ -66,6 +66,43 @@ int utf8_length(const QString &text);
 // resolved, still lies inside programDir.
 bool stays_inside(const QString &programDir, const QString &relativePath);
 
+// Where the names of the server's lists lead in the program directory. The folders on a name's
+// way are resolved, links included (as the system follows them when the name is used), but not
+// its last component, which the update replaces or removes itself: so a name that reaches a file
+// of the program under another name ("self/qrl" where "self" links to the folder itself) is told
+// by the name it resolves to. Each folder is looked at once, from the program directory down,
+// and the walk stops at the first component that is missing (nothing below it can be a link).
+class ListedNames
+{
+public:
+    explicit ListedNames(const QString &programDir);
+
+    enum Kind {
+        OUTSIDE,  // the name leads out of the program directory (or can't be told)
+        ABSENT,   // inside, but a folder on its way is missing: nothing stands at the name
+        INSIDE,   // inside, every folder on its way there
+    };
+    struct Place {
+        Kind kind = OUTSIDE;
+        QString resolved;  // relative to the program directory, "/" separators
+    };
+    // relative must be a safe relative path (see safe_relative_path).
+    Place place(const QString &relative);
+
+private:
+    struct Folder {
+        Kind kind;
+        QString real;      // where a present folder is
+        QString resolved;  // its name relative to the program directory; empty for the top
+    };
+    Folder folder(const QString &relative);
+    Folder step(const Folder &parent, const QString &name) const;
+
+    QString _programDir;
+    QString _root;
+    QHash<QString, Folder> _folders;
+};
+
 // Parses the "files" list: lines "path;size;crc32;archSize;archCrc32" separated by "\n" (the
 // last may lack it). Any fault in any line rejects the whole list (false).
 bool parse_files_list(const QByteArray &text, QList<FileEntry> *entries);

@@ -2,14 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +60,7 @@ const char *operation_name(Operation operation)
     case RMDIR: return "rmdir";
     case TRUNCATE: return "truncate";
     case LOCK: return "lock";
+    case LINK: return "link";
     }
     return "?";
 }
@@ -72,6 +68,32 @@ const char *operation_name(Operation operation)
 void set_hook(Hook h)
 {
     hook() = std::move(h);
+}
+
+bool permitted(Operation operation, const QString &path)
+{
+    return allowed(operation, path);
+}
+
+bool write_all(int fd, const QString &path, const char *data, qint64 size)
+{
+    while (size > 0) {
+        if (!allowed(WRITE, path))
+            return false;
+        const ssize_t done = ::write(fd, data, size_t(size));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (done == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += done;
+        size -= done;
+    }
+    return true;
 }
 
 Kind kind_of(const QString &path)
@@ -110,25 +132,7 @@ bool NewFile::create(const QString &path, mode_t mode)
 
 bool NewFile::write(const char *data, qint64 size)
 {
-    if (_fd < 0)
-        return false;
-    while (size > 0) {
-        if (!allowed(WRITE, _path))
-            return false;
-        const ssize_t done = ::write(_fd, data, size_t(size));
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (done == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += done;
-        size -= done;
-    }
-    return true;
+    return _fd >= 0 && write_all(_fd, _path, data, size);
 }
 
 bool NewFile::finish(bool sync)
@@ -284,137 +288,6 @@ bool replace_file(const QString &path, const QByteArray &data, mode_t mode)
         return false;
     }
     return sync_directory(QFileInfo(path).path());
-}
-
-const char *const FolderLock::fileName = "update.lock";
-
-FolderLock::~FolderLock()
-{
-    unlock();
-}
-
-void FolderLock::unlock()
-{
-    if (_fd >= 0)
-        ::close(_fd);
-    _fd = -1;
-    // Never through the hook: a lock is given up on every way out, a test's simulated kill
-    // included.
-    if (!_file.isEmpty())
-        ::unlink(native(_file).constData());
-    _file.clear();
-}
-
-FolderLock::Result FolderLock::lock(const QString &dir)
-{
-    if (held())
-        return LOCKED;
-    int error = 0;
-    if (!allowed(LOCK, dir)) {
-        error = errno;
-    } else {
-        const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return UNAVAILABLE;
-        int result;
-        do {
-            result = ::flock(fd, LOCK_EX | LOCK_NB);
-        } while (result != 0 && errno == EINTR);
-        if (result == 0) {
-            _fd = fd;
-            return LOCKED;
-        }
-        error = errno;
-        ::close(fd);
-    }
-    if (error == EWOULDBLOCK)
-        return BUSY;
-    return lockByFile(dir);
-}
-
-namespace {
-
-QByteArray host_name()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return QByteArray();
-    return QByteArray(name);
-}
-
-// True when the lock file's text shows that its launcher is gone: it names this host and a
-// process that no longer runs (or this very process, which holds no lock file it doesn't know
-// of). A text that names no process is taken for one being written, unless it is old.
-bool lock_text_is_stale(const QByteArray &text, qint64 ageSeconds)
-{
-    const QList<QByteArray> fields = text.trimmed().split(' ');
-    bool ok = false;
-    const qint64 pid = fields.value(0).toLongLong(&ok);
-    if (fields.size() != 2 || !ok || pid <= 0 || pid > INT_MAX)
-        return ageSeconds > 60;
-    if (fields[1] != host_name())
-        return false;
-    if (pid == ::getpid())
-        return true;
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
-} // namespace
-
-FolderLock::Result FolderLock::lockByFile(const QString &dir)
-{
-    const QString path = dir + QLatin1Char('/') + QLatin1String(fileName);
-    const QByteArray text = QByteArray::number(qint64(::getpid())) + ' ' + host_name() + '\n';
-    // A stale lock file taken aside is followed by one more try; a second one found stale in
-    // the same call is left to the next call.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        NewFile file;
-        if (file.create(path, 0644)) {
-            if (!file.write(text.constData(), text.size()) || !file.finish(true)
-                || !sync_directory(dir)) {
-                ::unlink(native(path).constData());
-                return UNAVAILABLE;
-            }
-            _file = path;
-            return LOCKED;
-        }
-        if (errno != EEXIST)
-            return UNAVAILABLE;
-        // Another launcher's lock file, or one left by a launcher that is gone.
-        const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOENT)
-                continue;  // given up meanwhile
-            return UNAVAILABLE;
-        }
-        struct stat seen;
-        char buffer[256];
-        ssize_t got = -1;
-        if (::fstat(fd, &seen) == 0 && S_ISREG(seen.st_mode))
-            got = ::read(fd, buffer, sizeof buffer);
-        ::close(fd);
-        if (got < 0)
-            return UNAVAILABLE;
-        const qint64 age = qint64(::time(nullptr)) - qint64(seen.st_mtime);
-        if (!lock_text_is_stale(QByteArray(buffer, int(got)), age))
-            return BUSY;
-        // The stale file is taken aside under a name of this process's own, so that of two
-        // launchers that found it stale only one removes it, and removed only when it is still
-        // the file that was read: a fresh lock file taken aside by mistake is put back.
-        const QString aside = path + QLatin1Char('.') + QString::number(qint64(::getpid()));
-        if (!rename(path, aside))
-            return errno == ENOENT ? BUSY : UNAVAILABLE;
-        struct stat moved;
-        if (::lstat(native(aside).constData(), &moved) == 0 && moved.st_dev == seen.st_dev
-            && moved.st_ino == seen.st_ino) {
-            ::unlink(native(aside).constData());
-            continue;
-        }
-        ::link(native(aside).constData(), native(path).constData());
-        ::unlink(native(aside).constData());
-        return BUSY;
-    }
-    return BUSY;
 }
 
 Append append_to_file(const QString &path, const QByteArray &data)

@@ -14,7 +14,7 @@
 // it fail, or to stop the process there.
 namespace fileops {
 
-enum Operation { OPEN, WRITE, SYNC, CLOSE, RENAME, UNLINK, MKDIR, CHMOD, RMDIR, TRUNCATE, LOCK };
+enum Operation { OPEN, WRITE, SYNC, CLOSE, RENAME, UNLINK, MKDIR, CHMOD, RMDIR, TRUNCATE, LOCK, LINK };
 
 const char *operation_name(Operation operation);
 
@@ -23,6 +23,12 @@ const char *operation_name(Operation operation);
 using Hook = std::function<int(Operation, const QString &path)>;
 // Set while no update runs; the hook itself must be safe on the download thread.
 void set_hook(Hook hook);
+// Runs the hook for an operation made outside these calls; false (with errno set) when the
+// operation must fail.
+bool permitted(Operation operation, const QString &path);
+// Writes size bytes of data to the open file fd (named path), every write through the hook;
+// false when one fails (a write of nothing counts as a full disk).
+bool write_all(int fd, const QString &path, const char *data, qint64 size);
 
 enum class Kind { NONE, FILE, DIRECTORY, LINK, OTHER, UNKNOWN };
 // What stands at path, links not followed: NONE when nothing does, OTHER for devices, sockets
@@ -79,41 +85,6 @@ bool write_new_file(const QString &path, const QByteArray &data);
 // followed by ".tmp"), flushed to disk and renamed over the old content, which stays whole until
 // then. The new content gets mode; the directory entry is flushed too.
 bool replace_file(const QString &path, const QByteArray &data, mode_t mode);
-
-// An exclusive lock on a folder, held until the object goes (or the process ends). Only one
-// launcher at a time may work on a program folder. The lock is the folder's own (flock), which
-// names nothing and writes nothing there and which the programs that the launcher starts don't
-// inherit; where the folder's file system keeps no such locks (a network mount without a lock
-// service), a lock file made exclusively in the folder stands in for it. That file holds the
-// process id and the host name of its launcher: one left by a launcher of this host that is gone
-// is taken over, never one whose launcher may still run.
-class FolderLock
-{
-public:
-    enum Result {
-        LOCKED,       // held now
-        BUSY,         // another launcher holds it
-        UNAVAILABLE,  // neither the folder's lock nor a lock file can be had: nothing is held
-    };
-    // The lock file's name in the folder.
-    static const char *const fileName;
-
-    FolderLock() = default;
-    ~FolderLock();
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-
-    // One try; it never waits.
-    Result lock(const QString &dir);
-    void unlock();
-    bool held() const { return _fd >= 0 || !_file.isEmpty(); }
-
-private:
-    Result lockByFile(const QString &dir);
-
-    int _fd = -1;
-    QString _file;  // the lock file, while it is held
-};
 
 enum class Append {
     APPENDED,      // on disk

@@ -7,6 +7,18 @@
 
 class DownloadJob;
 
+// A wait for another launcher's work on the program folder, as the waiting window drives it.
+class FolderWait
+{
+public:
+    virtual ~FolderWait() = default;
+    // Tries once more; true when the wait is over (the folder's lock is held now, or what stood
+    // in the way is gone or changed its kind).
+    virtual bool retry() = 0;
+    // What holds the update up, for the user: the file and its holder as far as known.
+    virtual QString blocker() const = 0;
+};
+
 // What the update dialog shows.
 struct UpdateOffer {
     Version current;
@@ -56,7 +68,14 @@ public:
     // Shows how far the update's files are installed: done of total steps. It stays up until
     // done reaches total, or until a message or question is shown.
     virtual void applyProgress(qint64 done, qint64 total) = 0;
-    // Shows text in the progress window, without a measure of how far, and returns after ms
-    // with the window kept responsive meanwhile. The window stays up as applyProgress's does.
-    virtual void waitWithProgress(const QString &text, int ms) = 0;
+
+    enum WaitEnd {
+        WAIT_OVER,     // wait.retry() said so
+        START_NOW,     // the user chose to start the program without waiting
+        WAIT_CANCELLED // the user chose Cancel (or Escape, or closed the window)
+    };
+    // Waits for another launcher to end its work on the program folder, calling wait.retry()
+    // every retryMs. A window says so from the start and offers Cancel; after detailsAfterMs it
+    // names what holds the update up and offers to start the program now.
+    virtual WaitEnd waitForFolder(FolderWait &wait, int retryMs, int detailsAfterMs) = 0;
 };

@@ -5,6 +5,7 @@
 #include "desktop_host.h"
 #include "download_job.h"
 #include "file_ops.h"
+#include "folder_lock.h"
 #include "size_text.h"
 #include "update_journal.h"
 
@@ -21,10 +22,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char *const updateServerKey = "update_server";
 const char *const checkDeadlineKey = "update_check_deadline_ms";
+const char *const reportDeadlineKey = "update_report_deadline_ms";
+const char *const downloadDeadlineKey = "update_download_deadline_ms";
 const char *const defaultUpdateServer = "update-server.invalid";
 
 namespace {
@@ -129,18 +133,27 @@ QString changelog_head(const QByteArray &text, int limit)
     return QString::fromUtf8(text.constData(), cut);
 }
 
+// The files of the program that no list of the server reaches under another name, and that
+// the "deleted" list never removes: the programs (the running launcher, and its new copy that
+// qrl puts in its place), the version file, the install record, and the update's own journal
+// and lock file.
+bool is_protected_name(const QString &name)
+{
+    return name == ownProgram || name == ownProgram + QStringLiteral(".1") || name == mainProgram
+           || name == versionFile || name == installRecord
+           || name == QLatin1String(UpdateJournal::fileName)
+           || name == QLatin1String(FolderLock::fileName);
+}
+
 // Which names of a "deleted" list may go: relative names inside the program folder no longer
-// than a "files" path, never the programs, the update's journal and lock file or the install
-// record. A name is removed itself, links not followed, so only the folders on its way must stay
-// inside. They are looked at from the program folder down, one component at a time, and the walk
-// stops at the first one that is missing (nothing below it can be a link); every folder looked at
-// is kept, so that a list of many names in few folders costs one look per folder, and a list of
-// names in folders that don't exist one look per name, however deep.
+// than a "files" path that reach no protected file and no file of the release, under whatever
+// name. A name is removed itself, links not followed, so only the folders on its way are
+// resolved (see ListedNames).
 class DeletionCheck
 {
 public:
-    explicit DeletionCheck(const QString &programDir)
-        : _programDir(programDir), _root(QFileInfo(programDir).canonicalFilePath())
+    explicit DeletionCheck(const QString &programDir, const QSet<QString> &released = {})
+        : _names(programDir), _released(released)
     {
     }
 
@@ -152,85 +165,35 @@ public:
     Verdict check(const QString &path)
     {
         if (path.isEmpty() || path.size() > maxListedPathBytes
-            || utf8_length(path) > maxListedPathBytes || safe_relative_path(path) != path
-            || path == ownProgram || path == mainProgram
-            || path == QLatin1String(UpdateJournal::fileName)
-            || path == QLatin1String(fileops::FolderLock::fileName) || path == installRecord
-            || _root.isEmpty())
+            || utf8_length(path) > maxListedPathBytes || safe_relative_path(path) != path)
             return REFUSED;
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        if (slash < 0)
-            return ALLOWED;
-        switch (folder(path.left(slash)).kind) {
-        case PRESENT:
-            return ALLOWED;
-        case MISSING:
-            return ABSENT;
-        case OUTSIDE:
-            break;
-        }
-        return REFUSED;
+        const ListedNames::Place place = _names.place(path);
+        if (place.kind == ListedNames::OUTSIDE || is_protected_name(place.resolved)
+            || _released.contains(place.resolved))
+            return REFUSED;
+        return place.kind == ListedNames::ABSENT ? ABSENT : ALLOWED;
     }
 
 private:
-    enum Kind { PRESENT, MISSING, OUTSIDE };
-    struct Folder {
-        Kind kind;
-        QString real;  // where a present folder is, its links resolved
-    };
-
-    Folder folder(const QString &relative)
-    {
-        const auto known = _folders.constFind(relative);
-        if (known != _folders.constEnd())
-            return known.value();
-        Folder state{PRESENT, _programDir};
-        int start = 0;
-        for (;;) {
-            const int slash = relative.indexOf(QLatin1Char('/'), start);
-            const int end = slash < 0 ? relative.size() : slash;
-            const QString prefix = relative.left(end);
-            const auto it = _folders.constFind(prefix);
-            if (it != _folders.constEnd())
-                state = it.value();
-            else
-                state = *_folders.insert(prefix, step(state.real, relative.mid(start, end - start)));
-            if (state.kind != PRESENT || slash < 0)
-                break;
-            start = slash + 1;
-        }
-        _folders.insert(relative, state);
-        return state;
-    }
-
-    // The component name below the present folder at real.
-    Folder step(const QString &real, const QString &name) const
-    {
-        const QString path = real + QLatin1Char('/') + name;
-        switch (fileops::kind_of(path)) {
-        case fileops::Kind::NONE:
-        case fileops::Kind::FILE:
-        case fileops::Kind::OTHER:
-            return {MISSING, QString()};  // nothing can be removed below it
-        case fileops::Kind::DIRECTORY:
-            return {PRESENT, path};
-        case fileops::Kind::LINK: {
-            const QString target = QFileInfo(path).canonicalFilePath();
-            if (!target.isEmpty()
-                && (target == _root || target.startsWith(_root + QLatin1Char('/'))))
-                return {PRESENT, target};
-            return {OUTSIDE, QString()};
-        }
-        case fileops::Kind::UNKNOWN:
-            break;
-        }
-        return {OUTSIDE, QString()};
-    }
-
-    QString _programDir;
-    QString _root;
-    QHash<QString, Folder> _folders;
+    ListedNames _names;
+    QSet<QString> _released;
 };
+
+// The device and inode of each protected file that stands in the program folder, so that the
+// clean-up knows them under other names (hard links) too.
+QSet<QPair<quint64, quint64>> protected_inodes(const QString &programDir)
+{
+    QSet<QPair<quint64, quint64>> inodes;
+    for (const QString &name :
+         {ownProgram, ownProgram + QStringLiteral(".1"), mainProgram, versionFile, installRecord,
+          QString::fromLatin1(UpdateJournal::fileName), QString::fromLatin1(FolderLock::fileName)}) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(programDir + QLatin1Char('/') + name).constData(), &st) == 0
+            && S_ISREG(st.st_mode))
+            inodes.insert({quint64(st.st_dev), quint64(st.st_ino)});
+    }
+    return inodes;
+}
 
 } // namespace
 
@@ -270,10 +233,16 @@ UpdateFlow::UpdateFlow(LauncherHost *host, const QString &programDir)
     parse_update_server(_host->setting(QString::fromLatin1(updateServerKey)).toString(),
                         &serverHost, &port);
     _client = std::make_unique<HttpClient>(serverHost, port);
-    bool ok = false;
-    const qint64 deadline = _host->setting(QString::fromLatin1(checkDeadlineKey)).toLongLong(&ok);
-    if (ok && deadline > 0)
-        _limits.checkDeadlineMs = deadline;
+    // Deadlines from the settings: a number of milliseconds, or 0 for none.
+    const auto deadline = [this](const char *key, qint64 *ms) {
+        bool ok = false;
+        const qint64 value = _host->setting(QString::fromLatin1(key)).toLongLong(&ok);
+        if (ok && value >= 0)
+            *ms = value == 0 ? -1 : value;
+    };
+    deadline(checkDeadlineKey, &_limits.checkDeadlineMs);
+    deadline(reportDeadlineKey, &_limits.reportDeadlineMs);
+    deadline(downloadDeadlineKey, &_limits.downloadGraceMs);
 }
 
 UpdateFlow::~UpdateFlow() = default;
@@ -306,7 +275,14 @@ void UpdateFlow::startMainProgram()
     if (_mainStarted)
         return;
     _mainStarted = true;
-    if (!_host->startProgram(absolute(mainProgram), _programDir))
+    if (_host->startProgram(absolute(mainProgram), _programDir))
+        return;
+    // While an update's journal is in the folder, the update is put right by the next start
+    // (or by the launcher at work on it): no reinstall is needed.
+    if (journalPresent())
+        showError(QStringLiteral("Can't start child process. An update of the program is not "
+                                 "finished yet: start the program again to finish or undo it."));
+    else
         showError(QStringLiteral("Can't start child process. Please reinstall the program."));
 }
 
@@ -396,22 +372,6 @@ bool UpdateFlow::checkProgramDirectory()
     return true;
 }
 
-bool UpdateFlow::ensureGuid(bool *created)
-{
-    *created = false;
-    const QVariant value = _host->setting(QStringLiteral("guid"));
-    if (value.isValid() && !value.toString().isEmpty() && value.toString().size() <= 32) {
-        _guid = value.toString();
-        return true;
-    }
-    const QByteArray bytes = QUuid::createUuid().toRfc4122();
-    _guid = guid_to_hex(reinterpret_cast<const unsigned char *>(bytes.constData()));
-    if (!_host->setSetting(QStringLiteral("guid"), _guid))
-        return false;
-    *created = true;
-    return true;
-}
-
 bool UpdateFlow::downloadText(const QString &name, QByteArray *text)
 {
     HttpResponse response;
@@ -422,70 +382,117 @@ bool UpdateFlow::downloadText(const QString &name, QByteArray *text)
     return false;
 }
 
-// One pass: with the folder's lock, the update (which returns at its first failure); then the
-// main program starts, once, and last the error reports go to the server.
+// A wait for the folder's lock, as the waiting window drives it.
+class UpdateFlow::LockRetry : public FolderWait
+{
+public:
+    LockRetry(FolderLock *lock, const QString &dir) : _lock(lock), _dir(dir) {}
+    bool retry() override { return _lock->lock(_dir) != FolderLock::BUSY; }
+    QString blocker() const override { return _lock->holder().describe(); }
+
+private:
+    FolderLock *_lock;
+    QString _dir;
+};
+
+bool UpdateFlow::journalPresent() const
+{
+    return fileops::present(absolute(QString::fromLatin1(UpdateJournal::fileName)));
+}
+
+// One pass. The folder's lock is held only while the folder is changed: first to put right
+// whatever an update stopped half-way left, then, once the user has accepted the update, from
+// the download to the clean-up. The check, the offer and every message box come between, or
+// after, so that a box left open never holds up another start. The main program starts once,
+// and last the error reports go to the server.
 void UpdateFlow::runUpdate()
 {
-    bool startProgram = true;
-    switch (lockFolder()) {
-    case FolderState::LOCKED:
-        tryUpdate();
+    bool start = true;
+    switch (lockFolder(false)) {
+    case FolderState::LOCKED: {
+        // An update stopped half-way is finished or undone first, whatever the settings say.
+        const bool whole = recoverInterruptedUpdate();
+        _lock.unlock();
+        if (whole)
+            start = tryUpdate();
         break;
+    }
     case FolderState::LOCKED_AFTER_WAIT:
         // Another launcher has just worked on the folder: whatever it left half-done is put right,
         // and the program starts without a second check.
         recoverInterruptedUpdate();
+        _lock.unlock();
+        break;
+    case FolderState::IN_USE:
+        // Another launcher is fetching an update; the program is whole meanwhile.
+        startMainProgram();
+        _host->message(updateTitle,
+                       QStringLiteral("Another update of the program is under way (%1). The "
+                                      "program was started without a check for updates.")
+                           .arg(_lock.holder().describe()),
+                       LauncherHost::INFORMATION_ICON);
+        break;
+    case FolderState::START_NOW:
+        break;
+    case FolderState::CANCELLED:
+        start = false;
         break;
     case FolderState::NO_LOCK:
         // Without a lock nothing in the folder is touched: another launcher may be at work. A
         // folder that can't be worked on at all is named.
         checkProgramDirectory();
         break;
-    case FolderState::STILL_BUSY:
-        // While another launcher's swap is under way the program may be half replaced.
-        if (fileops::present(absolute(QString::fromLatin1(UpdateJournal::fileName)))) {
-            showError(QStringLiteral("The program is being updated. Please start it again when "
-                                     "the update has ended."));
-            startProgram = false;
-        }
-        break;
     }
-    if (startProgram)
+    if (start)
         startMainProgram();
     postErrorReports();
 }
 
-// One launcher at a time works on the program folder, from the recovery of an update stopped
-// half-way to the clean-up of its own. One started meanwhile waits for the lock with the progress
-// window up, so that it starts the program only once the folder is whole again.
-UpdateFlow::FolderState UpdateFlow::lockFolder()
+// One launcher at a time changes the program folder. When another one does, this one waits with
+// a window that names what holds it up and lets the user start the program at once, or cancel:
+// always while a swap is under way (its journal is in the folder, the program may be half
+// replaced), and, when duringUpdate, before an update of its own. Otherwise the program is whole
+// and the caller starts it at once (IN_USE).
+UpdateFlow::FolderState UpdateFlow::lockFolder(bool duringUpdate)
 {
-    const QString waiting = QStringLiteral("Waiting for another update of the program to end ...");
-    qint64 waited = 0;
+    bool waited = false;
     for (;;) {
-        const fileops::FolderLock::Result result = _lock.lock(_programDir);
-        if (result != fileops::FolderLock::BUSY || waited >= _limits.lockWaitMs) {
-            if (waited > 0)
-                _host->applyProgress(0, 0);
-            if (result == fileops::FolderLock::LOCKED)
-                return waited > 0 ? FolderState::LOCKED_AFTER_WAIT : FolderState::LOCKED;
-            return result == fileops::FolderLock::BUSY ? FolderState::STILL_BUSY
-                                                       : FolderState::NO_LOCK;
+        switch (_lock.lock(_programDir)) {
+        case FolderLock::LOCKED:
+            return waited ? FolderState::LOCKED_AFTER_WAIT : FolderState::LOCKED;
+        case FolderLock::UNAVAILABLE:
+            return FolderState::NO_LOCK;
+        case FolderLock::BLOCKED:
+            showError(QStringLiteral("Can't lock the program folder: %1 is not a lock file of "
+                                     "this program. Remove it to let the program be updated.")
+                          .arg(_lock.holder().describe()));
+            return FolderState::NO_LOCK;
+        case FolderLock::BUSY:
+            break;
         }
-        const int pause = int(qMin<qint64>(qMax(1, _limits.lockRetryMs), _limits.lockWaitMs - waited));
-        _host->waitWithProgress(waiting, pause);
-        waited += pause;
+        if (!duringUpdate && !journalPresent())
+            return FolderState::IN_USE;
+        _host->applyProgress(0, 0);
+        LockRetry retry(&_lock, _programDir);
+        switch (_host->waitForFolder(retry, _limits.lockRetryMs, _limits.lockDetailsAfterMs)) {
+        case LauncherHost::WAIT_OVER:
+            waited = true;
+            continue;  // the lock is held, or what stands in the way changed: looked at again
+        case LauncherHost::START_NOW:
+            return FolderState::START_NOW;
+        case LauncherHost::WAIT_CANCELLED:
+            return FolderState::CANCELLED;
+        }
     }
 }
 
+// The check and, when the user accepts, the update. False when the user chose, while waiting
+// for another launcher, to start nothing.
 bool UpdateFlow::tryUpdate()
 {
-    // An update stopped half-way is finished or undone first, whatever the settings say.
-    if (!recoverInterruptedUpdate())
-        return false;
     if (!_host->settingsWritable()) {
         showError(QStringLiteral("Can't create registry key"));
-        return false;
+        return true;
     }
     bool enabledOk = false;
     uint enabled = _host->setting(QStringLiteral("updates_enabled")).toUInt(&enabledOk);
@@ -494,16 +501,14 @@ bool UpdateFlow::tryUpdate()
         enabled = 1;
     }
     if (enabled == 0 || !checkProgramDirectory())
-        return false;
+        return true;
 
     _lastChecked = readLastCheckedVersion();
     _current = readVersionFile();
     const Version baseline = version_less(_current, _lastChecked) ? _lastChecked : _current;
     _target = baseline;
 
-    bool guidCreated = false;
-    if (!ensureGuid(&guidCreated))
-        return false;
+    const bool guidCreated = makeGuid();
 
     // However the server paces its answers, the requests before the offer end in time.
     _client->setDeadline(_limits.checkDeadlineMs);
@@ -516,18 +521,18 @@ bool UpdateFlow::tryUpdate()
                                       &answer, _limits.versionAnswerBytes)) {
             if (response.status == 404)
                 queueErrorReport(QStringLiteral("File not found \"version_checker\""));
-            return false;
+            return true;
         }
         if (answer.isEmpty())
-            return false;
+            return true;
         Version offered;
         if (!parse_version(answer, "Version: ", &offered)) {
             queueErrorReport(QStringLiteral("Can't parse received version")
                              + QString::fromUtf8(answer));
-            return false;
+            return true;
         }
         if (!version_less(_target, offered))
-            return false;
+            return true;
         _target = offered;
     }
 
@@ -536,40 +541,35 @@ bool UpdateFlow::tryUpdate()
     if (!downloadText(QStringLiteral("files"), &files)
         || !downloadText(QStringLiteral("deleted"), &_deleted)
         || !downloadText(QStringLiteral("changelog.txt"), &_changelog))
-        return false;
+        return true;
 
     LocalFileMap local;
     if (!scan_program_directory(_programDir, &local)) {
         showError(QStringLiteral("Update failed: can't access program directory."));
-        return false;
+        return true;
     }
     // The "deleted" list is bounded in lines as well as in bytes: each line costs the clean-up a
     // look at the disk.
     if (_deleted.count('\n') > _limits.deletedLines) {
         queueErrorReport(QStringLiteral("Can't parse received \"deleted\" file"));
-        return false;
+        return true;
     }
-    bool listOk = parse_files_list(files, &_entries);
-    listOk = listOk && entries_are_distinct(_entries, QString::fromLatin1(UpdateJournal::fileName))
-             && entries_are_distinct(_entries, QString::fromLatin1(fileops::FolderLock::fileName));
-    for (const FileEntry &entry : qAsConst(_entries))
-        listOk = listOk && stays_inside(_programDir, entry.path);
-    if (!listOk) {
+    if (!acceptFilesList(files)) {
         queueErrorReport(QStringLiteral("Can't parse received \"files\" file"));
-        return false;
+        return true;
     }
     compare_file_lists(&_entries, local);
 
-    if (!selectEntries())
-        return false;
+    // What must be fetched, looked at without changing anything yet.
+    if (!selectEntries(false))
+        return true;
     _client->setDeadline(-1);
     // The totals are byte counts of 31 bits, as the offer's "Need to get" and the progress show
     // them: a list that adds up to more is refused before anything is offered or fetched.
     if (_downloadTotal > qint64(INT_MAX) || _unpackedTotal > qint64(INT_MAX)) {
         queueErrorReport(QStringLiteral("Can't parse received \"files\" file"));
-        return false;
+        return true;
     }
-
     if (_downloadTotal > 0) {
         UpdateOffer offer;
         offer.current = _current;
@@ -578,10 +578,53 @@ bool UpdateFlow::tryUpdate()
         offer.downloadTotal = _downloadTotal;
         if (!_host->offerUpdate(offer)) {
             _host->setSetting(QStringLiteral("last_checked_version"), format_version(_target));
-            return false;
+            return true;
         }
         if (!checkFreeSpace(_downloadTotal + _unpackedTotal))
-            return false;
+            return true;
+    } else if (_unpackedTotal < 1) {
+        return true;
+    }
+
+    switch (lockFolder(true)) {
+    case FolderState::LOCKED:
+    case FolderState::LOCKED_AFTER_WAIT:
+        break;
+    case FolderState::CANCELLED:
+        return false;
+    case FolderState::NO_LOCK:
+        if (_lock.error() != 0)
+            showError(QStringLiteral("Update failed: can't lock the program folder (%1).")
+                          .arg(QString::fromLocal8Bit(::strerror(_lock.error()))));
+        return true;
+    case FolderState::IN_USE:
+    case FolderState::START_NOW:
+        return true;
+    }
+    const bool updated = updateFolder();
+    _lock.unlock();
+    if (updated)
+        _host->message(updateTitle, QStringLiteral("Program successfully updated"),
+                       LauncherHost::INFORMATION_ICON);
+    return true;
+}
+
+// The update's changes to the folder, with its lock held: what another launcher may have done
+// since the check (an update stopped half-way, or finished) is taken into account first, then the
+// archives are fetched, checked and put in place. True when the update was installed.
+bool UpdateFlow::updateFolder()
+{
+    if (!recoverInterruptedUpdate())
+        return false;
+    LocalFileMap local;
+    if (!scan_program_directory(_programDir, &local)) {
+        showError(QStringLiteral("Update failed: can't access program directory."));
+        return false;
+    }
+    compare_file_lists(&_entries, local);
+    if (!selectEntries(true))
+        return false;
+    if (_downloadTotal > 0) {
         DownloadJob job(_client.get(), &_queue, _programDir, _downloadTotal,
                         [this](const QString &text) { queueErrorReport(text); });
         job.setPace(_limits.downloadGraceMs, _limits.downloadMinBytesPerSecond);
@@ -594,16 +637,52 @@ bool UpdateFlow::tryUpdate()
             return false;
         }
     }
-
     if (_unpackedTotal < 1 || !checkFreeSpace(_unpackedTotal) || !applyEntries())
         return false;
     finishUpdate(_journal);
-    _host->message(updateTitle, QStringLiteral("Program successfully updated"),
-                   LauncherHost::INFORMATION_ICON);
     return true;
 }
 
-bool UpdateFlow::selectEntries()
+// The "files" list as the entries to compare: every line's name inside the program folder,
+// none reaching a protected file under another name (through a link to a folder), and no two
+// reaching one file or each other's side files, by the names they resolve to.
+bool UpdateFlow::acceptFilesList(const QByteArray &files)
+{
+    _released.clear();
+    if (!parse_files_list(files, &_entries))
+        return false;
+    ListedNames names(_programDir);
+    QList<FileEntry> reached;
+    for (const FileEntry &entry : qAsConst(_entries)) {
+        const ListedNames::Place place = names.place(entry.path);
+        if (place.kind == ListedNames::OUTSIDE || !stays_inside(_programDir, entry.path)
+            || (place.resolved != entry.path && is_protected_name(place.resolved)))
+            return false;
+        FileEntry resolved = entry;
+        resolved.path = place.resolved;
+        reached << resolved;
+        _released.insert(place.resolved);
+    }
+    return entries_are_distinct(reached, QString::fromLatin1(UpdateJournal::fileName))
+           && entries_are_distinct(reached, QString::fromLatin1(FolderLock::fileName));
+}
+
+// The identifier of this installation, made when it has none. One that can't be stored is used
+// for this start's check all the same (as a new one), and made again at the next start.
+bool UpdateFlow::makeGuid()
+{
+    const QVariant value = _host->setting(QStringLiteral("guid"));
+    if (value.isValid() && !value.toString().isEmpty() && value.toString().size() <= 32) {
+        _guid = value.toString();
+        return false;
+    }
+    const QByteArray bytes = QUuid::createUuid().toRfc4122();
+    _guid = guid_to_hex(reinterpret_cast<const unsigned char *>(bytes.constData()));
+    _host->setSetting(QStringLiteral("guid"), _guid);
+    return true;
+}
+
+bool UpdateFlow::selectEntries(bool change)
 {
     _queue.clear();
     _downloadTotal = 0;
@@ -634,7 +713,7 @@ bool UpdateFlow::selectEntries()
             return false;
         }
         // Anything but a file at the archive's name (a link, say) is removed and downloaded.
-        if (kind != fileops::Kind::FILE && kind != fileops::Kind::NONE)
+        if (change && kind != fileops::Kind::FILE && kind != fileops::Kind::NONE)
             fileops::remove(absolute(archive));
         if (kind == fileops::Kind::FILE) {
             quint32 crc = 0;
@@ -647,7 +726,7 @@ bool UpdateFlow::selectEntries()
             }
             if (crc == entry.archCrc32 && size == qint64(entry.archSize))
                 entry.applyState = ARCHIVE_STATE;
-            else
+            else if (change)
                 fileops::remove(absolute(archive));
         }
         _unpackedTotal += entry.size;
@@ -702,20 +781,20 @@ bool UpdateFlow::writeJournal()
         journal.entries << e;
     }
     // What the clean-up does once every new file is in place, so that the next start can finish
-    // it. Files of the release are never removed, whatever the "deleted" list says.
-    QSet<QString> released;
+    // it. Files of the release are never removed, whatever the "deleted" list says, nor by any
+    // name that reaches them.
+    QSet<QString> released = _released;
     for (const FileEntry &entry : qAsConst(_entries))
         released.insert(entry.path);
     QSet<QString> listed;
-    DeletionCheck check(_programDir);
+    DeletionCheck check(_programDir, released);
     for (const QString &written : parse_deleted_list(_deleted)) {
         stepProgress();
         // A line longer than a "files" path is passed over before any work on it.
         if (written.size() > maxListedPathBytes)
             continue;
         const QString path = safe_relative_path(written);
-        if (!released.contains(path) && !listed.contains(path)
-            && check.check(path) != DeletionCheck::REFUSED) {
+        if (!listed.contains(path) && check.check(path) != DeletionCheck::REFUSED) {
             listed.insert(path);
             journal.deleted << path;
         }
@@ -791,6 +870,15 @@ bool UpdateFlow::applyEntries()
     _progressDone = 0;
     _host->applyProgress(0, _progressTotal);
     const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
+    // A lock file found stale by another launcher (this one stalled for long) is theirs now:
+    // the folder is left to them.
+    if (_lock.held() && !_lock.stillHeld()) {
+        _host->applyProgress(_progressTotal, _progressTotal);
+        showError(QStringLiteral("The update was stopped: another launcher has taken over the "
+                                 "program folder's lock (%1).")
+                      .arg(absolute(QString::fromLatin1(FolderLock::fileName))));
+        return false;
+    }
     if (!writeJournal()) {
         failStep(quoted("Can't write file \"%1\"", journalName), false);
         return false;
@@ -925,12 +1013,16 @@ bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
     // The "deleted" list, once: a name that can't be removed is left, and never tried again by
     // a later start, which would remove what the user has made under that name since.
     DeletionCheck check(_programDir);
+    const QSet<QPair<quint64, quint64>> keep = protected_inodes(_programDir);
     for (const QString &path : journal.deleted) {
         stepProgress();
         if (check.check(path) != DeletionCheck::ALLOWED)
             continue;
-        const fileops::Kind kind = fileops::kind_of(absolute(path));
-        if (kind == fileops::Kind::FILE || kind == fileops::Kind::LINK)
+        // Removed only when it is a file or a link, and not a protected file under another name.
+        struct stat st;
+        if (::lstat(QFile::encodeName(absolute(path)).constData(), &st) == 0
+            && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+            && !keep.contains({quint64(st.st_dev), quint64(st.st_ino)}))
             fileops::remove(absolute(path));
     }
     _host->applyProgress(_progressTotal, _progressTotal);
@@ -1070,10 +1162,15 @@ bool UpdateFlow::recoverInterruptedUpdate()
 
     QStringList unrestored;
     QStringList leftovers;
-    // Only names inside the program directory are ever touched, whatever the journal says.
+    // Only names inside the program directory are ever touched, whatever the journal says, and
+    // no protected file under another name (a link made since).
+    ListedNames names(_programDir);
     for (int i = journal.entries.size() - 1; i >= 0; --i) {
         const QString &path = journal.entries[i].path;
-        if (safe_relative_path(path) != path || !stays_inside(_programDir, path))
+        const ListedNames::Place place =
+            safe_relative_path(path) == path ? names.place(path) : ListedNames::Place();
+        if (place.kind == ListedNames::OUTSIDE || !stays_inside(_programDir, path)
+            || (place.resolved != path && is_protected_name(place.resolved)))
             journal.entries.removeAt(i);
     }
     Version version;

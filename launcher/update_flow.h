@@ -2,6 +2,7 @@
 
 #include "file_list.h"
 #include "file_ops.h"
+#include "folder_lock.h"
 #include "http_client.h"
 #include "launcher_host.h"
 #include "update_journal.h"
@@ -10,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +19,12 @@
 
 // The settings value that names the update server, "host" or "host:port".
 extern const char *const updateServerKey;
-// The settings value that bounds, in milliseconds, the requests before the update offer.
+// The settings values that bound, in milliseconds, the requests before the update offer, each
+// error report, and the whole download (beyond the time that the archives' listed size takes at
+// the least rate); 0 sets no bound.
 extern const char *const checkDeadlineKey;
+extern const char *const reportDeadlineKey;
+extern const char *const downloadDeadlineKey;
 // The server used when the settings name none; it names no real host.
 extern const char *const defaultUpdateServer;
 
@@ -29,7 +35,8 @@ void parse_update_server(const QString &text, QByteArray *host, quint16 *port);
 // each written low nibble first.
 QString guid_to_hex(const unsigned char bytes[16]);
 
-// Bounds on what the update server can make the launcher hold and wait for.
+// Bounds on what the update server can make the launcher hold and wait for. A deadline below 0
+// is none.
 struct UpdateLimits {
     qint64 versionAnswerBytes = qint64(1) << 20;
     qint64 textAnswerBytes = qint64(32) << 20;   // "files", "deleted", "changelog.txt"
@@ -39,8 +46,9 @@ struct UpdateLimits {
     qint64 downloadGraceMs = 60000;              // the whole download: this, plus the listed
     qint64 downloadMinBytesPerSecond = 4096;     // size of every archive at this rate
     int deletedLines = 100000;                   // the most lines a "deleted" list may have
-    qint64 lockWaitMs = 600000;                  // how long a launcher waits for another one's
-    int lockRetryMs = 250;                       // update, trying the lock at this interval
+    int lockRetryMs = 250;                       // a launcher that waits for another one tries
+                                                 // the lock at this interval, and after
+    int lockDetailsAfterMs = 2000;               // this long names what holds it up
 };
 
 // The update program's one pass: asks the update server for a newer version, offers it,
@@ -58,7 +66,9 @@ public:
     // The steps of an update, public for the tests. Each failure has been told to the user (and
     // queued for the error report where that is due) when they return false; `run` then starts
     // the main program.
-    bool selectEntries();
+    // What must be fetched and unpacked; with change, what stands in the way of a download (an
+    // invalid archive, a link at an archive's name) is removed.
+    bool selectEntries(bool change = true);
     bool checkFreeSpace(qint64 needed);
     bool applyEntries();
     // Undoes the update, entries in reverse order; returns the targets that could not be
@@ -90,16 +100,27 @@ public:
     const UpdateLimits &limits() const { return _limits; }
 
 private:
-    enum class FolderState { LOCKED, LOCKED_AFTER_WAIT, NO_LOCK, STILL_BUSY };
+    enum class FolderState {
+        LOCKED,             // held at once
+        LOCKED_AFTER_WAIT,  // held after a wait for another launcher
+        IN_USE,             // another launcher fetches an update; the program is whole
+        START_NOW,          // the user chose to start the program without waiting
+        CANCELLED,          // the user chose to start nothing
+        NO_LOCK,            // the lock can't be had: nothing in the folder is touched
+    };
+    class LockRetry;
 
     void runUninstall();
     void runUpdate();
-    FolderState lockFolder();
+    FolderState lockFolder(bool duringUpdate);
+    bool journalPresent() const;
     bool tryUpdate();
+    bool updateFolder();
+    bool acceptFilesList(const QByteArray &files);
     bool checkProgramDirectory();
     Version readVersionFile() const;
     Version readLastCheckedVersion();
-    bool ensureGuid(bool *created);
+    bool makeGuid();
     HttpRequest versionQuery(const Version &version, quint32 action);
     bool downloadText(const QString &name, QByteArray *text);
     QString absolute(const QString &relativePath) const;
@@ -127,6 +148,7 @@ private:
     QByteArray _changelog;
     QByteArray _deleted;
     QList<FileEntry> _entries;
+    QSet<QString> _released;  // the names that the "files" list reaches, resolved
     QList<FileEntry> _queue;
     qint64 _downloadTotal = 0;
     qint64 _unpackedTotal = 0;
@@ -134,7 +156,7 @@ private:
     UpdateJournal _journal;    // as written for this update
     bool _journalWritten = false;  // this run's journal is on disk
     UpdateLimits _limits;
-    fileops::FolderLock _lock;  // the program folder's, for the whole run
+    FolderLock _lock;           // the program folder's, while it is changed
     qint64 _progressDone = 0;   // the progress window's count, while it shows
     qint64 _progressTotal = 0;
     QList<QPair<int, QString>> _reports;  // errno and message of each report not yet posted

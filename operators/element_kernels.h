@@ -40,6 +40,28 @@ enum class ElementOp { Add, Subtract, Multiply, Divide, LeftDivide };
 size_t combine_vector(ElementOp op, const double* a, double aScalar, const double* b,
                       double bScalar, double* r, size_t n, bool countInfinite);
 
+// The element-wise comparisons of doubles, on the processor's vector units like the loops above:
+// flags[i] = a[i] REL b[i] as 1 or 0, a null array standing for its scalar. IEEE comparisons:
+// every relation with a NaN is false but NotEqual, and -0.0 equals 0.0.
+enum class Relation { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
+void compare_vector(Relation relation, const double* a, double aScalar, const double* b,
+                    double bScalar, bool* flags, size_t n);
+
+// r[i] = the square root of x[i], the correctly rounded one that std::sqrt gives (so the same
+// double whatever the vector width). False when some x[i] is below 0 (r then holds nothing of
+// use); -0.0 gives -0.0 and a NaN a NaN. `r` may be `x`.
+bool sqrt_vector(const double* x, double* r, size_t n);
+
+// The number of elements that are true: flags that are not 0, doubles that are not 0 (a NaN
+// is true).
+size_t count_true_flags(const bool* flags, size_t n);
+size_t count_true_doubles(const double* x, size_t n);
+
+// The ascending positions (as doubles) of the true elements into `out`: `found` of them, as
+// many as count_true_* gives, and nothing is written past them.
+void true_flag_positions(const bool* flags, size_t n, double* out, size_t found);
+void true_double_positions(const double* x, size_t n, double* out, size_t found);
+
 // Whether an operator has a vector loop, and which: none unless a specialisation below says so.
 template <class Op>
 struct VectorForm {

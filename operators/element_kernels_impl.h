@@ -136,3 +136,217 @@ size_t combine(ElementOp op, const double *a, double aScalar, const double *b, d
     return countInfinite ? dispatch<true>(op, a, aScalar, b, bScalar, r, n)
                          : dispatch<false>(op, a, aScalar, b, bScalar, r, n);
 }
+
+// ---- Comparisons ----
+
+typedef unsigned char flag_lanes __attribute__((vector_size(LANES)));
+
+// The lanes of a comparison's result (-1 true, 0 false) as flag bytes 1 and 0, into p.
+inline __attribute__((always_inline)) void store_flags(bool *p, ivec lanes)
+{
+    const flag_lanes bytes = __builtin_convertvector(lanes, flag_lanes) & 1;
+    __builtin_memcpy(p, &bytes, sizeof bytes);
+}
+
+struct IsLess {
+    template<class T>
+    static inline __attribute__((always_inline)) auto apply(T x, T y) { return x < y; }
+};
+struct IsLessEqual {
+    template<class T>
+    static inline __attribute__((always_inline)) auto apply(T x, T y) { return x <= y; }
+};
+struct IsGreater {
+    template<class T>
+    static inline __attribute__((always_inline)) auto apply(T x, T y) { return x > y; }
+};
+struct IsGreaterEqual {
+    template<class T>
+    static inline __attribute__((always_inline)) auto apply(T x, T y) { return x >= y; }
+};
+struct IsEqual {
+    template<class T>
+    static inline __attribute__((always_inline)) auto apply(T x, T y) { return x == y; }
+};
+struct IsNotEqual {
+    template<class T>
+    static inline __attribute__((always_inline)) auto apply(T x, T y) { return x != y; }
+};
+
+// flags[i] = Rel(x[i], y[i]), where an operand given as a scalar (AS or BS) stands for every
+// element.
+template<class Rel, bool AS, bool BS>
+void compare_run(const double *a, double aScalar, const double *b, double bScalar, bool *flags,
+                 size_t n)
+{
+    size_t i = 0;
+    const vec av = splat(aScalar), bv = splat(bScalar);
+    for (; i + 4 * LANES <= n; i += 4 * LANES) {
+        #pragma GCC unroll 4
+        for (size_t q = 0; q < 4; ++q) {
+            const size_t at = i + q * LANES;
+            store_flags(flags + at,
+                        (ivec)Rel::apply(AS ? av : load(a + at), BS ? bv : load(b + at)));
+        }
+    }
+    for (; i < n; ++i)
+        flags[i] = Rel::apply(AS ? aScalar : a[i], BS ? bScalar : b[i]);
+}
+
+template<class Rel>
+void compare_shapes(const double *a, double aScalar, const double *b, double bScalar,
+                    bool *flags, size_t n)
+{
+    if (a && b)
+        compare_run<Rel, false, false>(a, aScalar, b, bScalar, flags, n);
+    else if (b)
+        compare_run<Rel, true, false>(a, aScalar, b, bScalar, flags, n);
+    else
+        compare_run<Rel, false, true>(a, aScalar, b, bScalar, flags, n);
+}
+
+void compare(Relation relation, const double *a, double aScalar, const double *b, double bScalar,
+             bool *flags, size_t n)
+{
+    switch (relation) {
+    case Relation::Less:
+        return compare_shapes<IsLess>(a, aScalar, b, bScalar, flags, n);
+    case Relation::LessEqual:
+        return compare_shapes<IsLessEqual>(a, aScalar, b, bScalar, flags, n);
+    case Relation::Greater:
+        return compare_shapes<IsGreater>(a, aScalar, b, bScalar, flags, n);
+    case Relation::GreaterEqual:
+        return compare_shapes<IsGreaterEqual>(a, aScalar, b, bScalar, flags, n);
+    case Relation::Equal:
+        return compare_shapes<IsEqual>(a, aScalar, b, bScalar, flags, n);
+    case Relation::NotEqual:
+        break;
+    }
+    compare_shapes<IsNotEqual>(a, aScalar, b, bScalar, flags, n);
+}
+
+// ---- Square roots ----
+
+// The square root of every lane: the instruction rounds each correctly, as std::sqrt does.
+template<class V>
+inline __attribute__((always_inline)) V sqrt_lanes(V x)
+{
+    // (The zero-masking form with every lane kept: GCC warns about the undefined lanes that
+    // the plain form's header passes.)
+    if constexpr (sizeof(V) == 64)
+        return (V)_mm512_maskz_sqrt_pd(__mmask8(0xff), (__m512d)x);
+    else if constexpr (sizeof(V) == 32)
+        return (V)_mm256_sqrt_pd((__m256d)x);
+    else
+        return (V)_mm_sqrt_pd((__m128d)x);
+}
+
+bool square_roots(const double *x, double *r, size_t n)
+{
+    ivec negative0{}, negative1{};
+    const vec zero{};
+    size_t i = 0;
+    for (; i + 2 * LANES <= n; i += 2 * LANES) {
+        const vec x0 = load(x + i), x1 = load(x + i + LANES);
+        negative0 |= (ivec)(x0 < zero);
+        negative1 |= (ivec)(x1 < zero);
+        store(r + i, sqrt_lanes(x0));
+        store(r + i + LANES, sqrt_lanes(x1));
+    }
+    bool negative = lane_sum(negative0 | negative1) != 0;
+    for (; i < n; ++i) {
+        negative = negative || x[i] < 0;
+        r[i] = __builtin_sqrt(x[i] < 0 ? 0.0 : x[i]);
+    }
+    return !negative;
+}
+
+// ---- Positions of true elements ----
+
+// Eight elements' truth as one byte each (1 true, 0 false) in a word, element j in byte j.
+inline __attribute__((always_inline)) uint64_t truth_bytes(const bool *flags)
+{
+    uint64_t word;
+    __builtin_memcpy(&word, flags, sizeof word);
+    // A flag is 0 or 1; any other byte still counts once.
+    word |= word >> 4;
+    word |= word >> 2;
+    word |= word >> 1;
+    return word & 0x0101010101010101ull;
+}
+
+inline __attribute__((always_inline)) uint64_t truth_bytes(const double *x)
+{
+    alignas(8) bool bytes[8];
+    const vec zero{};
+    #pragma GCC unroll 8
+    for (size_t q = 0; q < 8; q += LANES)
+        store_flags(bytes + q, (ivec)(load(x + q) != zero));
+    uint64_t word;
+    __builtin_memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+inline __attribute__((always_inline)) bool is_true(bool flag) { return flag; }
+inline __attribute__((always_inline)) bool is_true(double x) { return x != 0; }
+
+// The number of bytes that are 1 in a word of truth bytes: their sum, in the top byte of the
+// product (a processor without a population count instruction does it as fast).
+inline __attribute__((always_inline)) size_t true_in(uint64_t word)
+{
+    return size_t((word * 0x0101010101010101ull) >> 56);
+}
+
+template<class T>
+size_t count_true(const T *x, size_t n)
+{
+    size_t count = 0, i = 0;
+    for (; i + 8 <= n; i += 8)
+        count += true_in(truth_bytes(x + i));
+    for (; i < n; ++i)
+        count += is_true(x[i]) ? 1 : 0;
+    return count;
+}
+
+// The positions (as doubles) of the true bytes of a word, element j of the word at position
+// `first` + j, into out[0 ..]: with AVX-512, the eight positions as one vector, compressed to the
+// true ones and stored whole (eight doubles, so there must be room for eight); elsewhere each
+// position goes to the next free place, which only a true element keeps (the next position
+// goes to the same place otherwise), so that the choice is in the count, never in a jump that
+// the data would make hard to predict. Gives the number of true bytes.
+template<size_t L>
+inline __attribute__((always_inline)) size_t word_positions(uint64_t word, size_t first,
+                                                            double *out)
+{
+    if constexpr (L == 8) {
+        const __m512i bytes =
+            _mm512_maskz_cvtepu8_epi64(__mmask8(0xff), _mm_cvtsi64_si128((long long)word));
+        const __mmask8 keep = _mm512_test_epi64_mask(bytes, bytes);
+        const __m512d positions = _mm512_add_pd(_mm512_set1_pd(double(first)),
+                                                _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0));
+        _mm512_storeu_pd(out, _mm512_maskz_compress_pd(keep, positions));
+        return size_t(__builtin_popcount(keep));
+    } else {
+        size_t k = 0;
+        #pragma GCC unroll 8
+        for (size_t j = 0; j < 8; ++j) {
+            out[k] = double(first + j);
+            k += size_t(word >> (8 * j)) & 1;
+        }
+        return k;
+    }
+}
+
+// The positions of the true elements among n, `found` of them: eight elements at a time while
+// eight more positions fit, the rest one by one.
+template<class T>
+void true_positions(const T *x, size_t n, double *out, size_t found)
+{
+    size_t i = 0, k = 0;
+    for (; i + 8 <= n && k + 8 <= found; i += 8)
+        k += word_positions<LANES>(truth_bytes(x + i), i, out + k);
+    for (; i < n; ++i) {
+        if (is_true(x[i]))
+            out[k++] = double(i);
+    }
+}

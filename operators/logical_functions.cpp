@@ -1,5 +1,6 @@
 #include "logical_functions.h"
 
+#include "element_kernels.h"
 #include "operand.h"
 
 #include <memory>
@@ -74,18 +75,18 @@ bool compare_values(CallContext *context, Kind l, Kind r, Rel rel)
     }
     const Vector &shape = is_scalar(l) ? right.getVector() : left.getVector();
     if (element == Kind::Double) {
-        if (is_scalar(l)) {
-            const double x = left.getDouble();
-            const double *b = shape.doubleArray();
-            return store_flags(context, shape, [&](size_t i) { return rel(x, b[i]); });
-        }
-        const double *a = shape.doubleArray();
-        if (is_scalar(r)) {
-            const double y = right.getDouble();
-            return store_flags(context, shape, [&](size_t i) { return rel(a[i], y); });
-        }
-        const double *b = right.getVector().doubleArray();
-        return store_flags(context, shape, [&](size_t i) { return rel(a[i], b[i]); });
+        // On the vector units: a null array stands for its scalar.
+        const double *a = is_scalar(l) ? nullptr : shape.doubleArray();
+        const double *b = is_scalar(r) ? nullptr : right.getVector().doubleArray();
+        const size_t n = shape.count();
+        std::unique_ptr<bool[]> flags(allocate_elements<bool>(n));
+        if (!flags)
+            return fail(context, ERR_NOT_ENOUGH_MEMORY);
+        compare_vector(Rel::relation, a, a ? 0.0 : left.getDouble(), b,
+                       b ? 0.0 : right.getDouble(), flags.get(), n);
+        store_block(context, BOOLEAN_TYPE, flags.release(), n, shape.rowCount(),
+                    shape.columnCount());
+        return true;
     }
     if (element == Kind::String) {
         if (is_scalar(l)) {
@@ -186,21 +187,27 @@ bool equality(CallContext *context, Rel rel)
 }
 
 struct Less {
+    static constexpr Relation relation = Relation::Less;
     template <class T> bool operator()(const T &x, const T &y) const { return x < y; }
 };
 struct LessEqual {
+    static constexpr Relation relation = Relation::LessEqual;
     template <class T> bool operator()(const T &x, const T &y) const { return x <= y; }
 };
 struct Greater {
+    static constexpr Relation relation = Relation::Greater;
     template <class T> bool operator()(const T &x, const T &y) const { return x > y; }
 };
 struct GreaterEqual {
+    static constexpr Relation relation = Relation::GreaterEqual;
     template <class T> bool operator()(const T &x, const T &y) const { return x >= y; }
 };
 struct Equal {
+    static constexpr Relation relation = Relation::Equal;
     template <class T> bool operator()(const T &x, const T &y) const { return x == y; }
 };
 struct NotEqual {
+    static constexpr Relation relation = Relation::NotEqual;
     template <class T> bool operator()(const T &x, const T &y) const { return x != y; }
 };
 

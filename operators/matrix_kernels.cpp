@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <utility>
 
 // The kernels' inner loops at each instruction-set level.
 #define KERNELS_SOURCE "matrix_kernels_impl.h"
@@ -116,6 +117,9 @@ MatrixKernelLevel matrix_kernel_level()
 
 namespace {
 
+// The elements of the largest b that products take as it is, unpacked.
+const size_t SMALL_B = 128 * 128;
+
 // Work below this many multiply-adds (about a product of order 460) stays on the calling
 // thread: there the vector kernels take a few milliseconds at most, and on a busy machine
 // helpers that wait for a processor cost more than they save.
@@ -211,8 +215,9 @@ size_t matrix_product(const double* a, const double* b, double* r, size_t m, siz
         return 0;
     const KernelSet& set = kernels();
     const double work = double(m) * double(k) * double(n);
-    // Packing pays when each packed block is read many times over.
-    const bool packable = m >= 16 && k >= 32 && n >= 32;
+    // Packing pays when each packed block is read many times over, and when b is too large to
+    // stay in the caches as it is (at 128 x 128 the two ways are even, below it packing loses).
+    const bool packable = m >= 16 && k >= 32 && n >= 32 && k * n > SMALL_B;
     size_t infinite = 0;
     auto onOneThread = [&] {
         double* scratch = packable ? product_scratch(avx512::PACK_SCRATCH) : nullptr;

@@ -1,6 +1,7 @@
 // The inner loops of the matrix kernels. matrix_kernels.cpp includes this file once for each
 // instruction set it can choose at run time, each time inside its own namespace and after
-// defining LANES, the doubles of that set's widest vector register. It includes nothing.
+// defining LANES, the doubles of that set's widest vector register. It includes nothing itself:
+// the including file brings <utility> (std::index_sequence).
 //
 // Every loop here computes each element as the plain loops would: one rounded multiply and one
 // rounded add or subtract per step, the steps of an element in the order the caller gives.
@@ -221,7 +222,9 @@ void update_rows(int rows, double *const *dst, size_t c0, size_t c1, const doubl
 
 // r (m x n) = a (m x k) b (k x n), each element from 0.0 with the products added in ascending
 // inner index; the rows of b and r are `stride` doubles apart (n, or more for a part of wider
-// matrices).
+// matrices). The tiles (GROUP rows, as wide as the registers allow) read both operands where
+// they are: a small b stays in the level-1 and level-2 caches, and copying it into panels would
+// cost more than it saves.
 void product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
              size_t stride)
 {
@@ -229,10 +232,10 @@ void product(const double *a, const double *b, double *r, size_t m, size_t k, si
         const size_t j1 = n - j0 < COLUMN_BLOCK ? n : j0 + COLUMN_BLOCK;
         for (size_t l0 = 0; l0 < k || l0 == 0; l0 += STEP_CHUNK) {
             const size_t steps = k - l0 < STEP_CHUNK ? k - l0 : STEP_CHUNK;
-            for (size_t i = 0; i < m; i += 4) {
-                const int rows = m - i < 4 ? int(m - i) : 4;
-                double *dst[4];
-                const double *f[4];
+            for (size_t i = 0; i < m; i += GROUP) {
+                const int rows = m - i < GROUP ? int(m - i) : int(GROUP);
+                double *dst[GROUP];
+                const double *f[GROUP];
                 for (int q = 0; q < rows; ++q) {
                     dst[q] = r + (i + size_t(q)) * stride;
                     f[q] = a + (i + size_t(q)) * k + l0;
@@ -332,26 +335,26 @@ inline void pack_b(const double *b, size_t n, size_t l0, size_t steps, size_t j0
 }
 
 // The square of LANES vectors v[0 .. LANES - 1] (a row each) transposed in place: each stage
-// exchanges, for one bit, the lanes whose index has it with the rows whose index has it.
+// exchanges, for one bit, the lanes whose index has it with the rows whose index has it. Lane
+// j of the pair's first row takes lane j of x where j lacks the bit, else lane j - BIT of y;
+// the second row takes lane j + BIT of x, else lane j of y. The indices are constants, one
+// for each lane J, so that every stage is one shuffle instruction.
+template<size_t BIT, size_t... J>
+inline __attribute__((always_inline)) void transpose_pair(vec &x, vec &y,
+                                                          std::index_sequence<J...>)
+{
+    const vec a = x, b = y;
+    x = __builtin_shufflevector(a, b, (J & BIT ? J - BIT + LANES : J)...);
+    y = __builtin_shufflevector(a, b, (J & BIT ? J + LANES : J + BIT)...);
+}
+
 template<size_t BIT>
 inline __attribute__((always_inline)) void transpose_stage(vec *v)
 {
-    typedef long long lanes __attribute__((vector_size(sizeof(vec))));
-    lanes low, high;
     #pragma GCC unroll 8
-    for (size_t j = 0; j < LANES; ++j) {
-        const long long lane = (long long)(j & ~BIT);
-        low[j] = j & BIT ? lane + (long long)LANES : lane;
-        high[j] = j & BIT ? lane + (long long)(LANES + BIT) : lane + (long long)BIT;
-    }
-    #pragma GCC unroll 8
-    for (size_t i = 0; i < LANES; ++i) {
-        if (i & BIT)
-            continue;
-        const vec x = v[i], y = v[i + BIT];
-        v[i] = __builtin_shuffle(x, y, low);
-        v[i + BIT] = __builtin_shuffle(x, y, high);
-    }
+    for (size_t i = 0; i < LANES; ++i)
+        if (!(i & BIT))
+            transpose_pair<BIT>(v[i], v[i + BIT], std::make_index_sequence<LANES>());
 }
 
 inline __attribute__((always_inline)) void transpose(vec *v)

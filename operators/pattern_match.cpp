@@ -27,6 +27,14 @@ constexpr uint32_t heapLimitKiB = 64 * 1024;
 constexpr uint32_t nestLimit = 4000;
 // A callout's answer when a search has used up its steps.
 constexpr int outOfSteps = -1000;
+// The steps of the allowance that one callout counts: the work of the PCRE2 programs between two
+// callouts, in the own matcher's units (an instruction, a frame), so that the allowance lasts
+// about as long on both.
+constexpr uint64_t pcre2StepCost = 16;
+// The PCRE2 programs of an expression may take this share of the allowance of a test; past it,
+// or past PCRE2's own limits, the own matcher takes the test over: it remembers the states that
+// failed, where the programs search them again and again.
+constexpr uint64_t pcre2Share = 64;
 // The automaton matcher's workspace, in ints: it starts small and grows when a pattern has
 // more states at once.
 constexpr size_t firstWorkspace = 1024;
@@ -114,7 +122,7 @@ const uint8_t *character_tables()
 }
 
 
-// The stop flag is read, and a step counted, at every callout: at each start position and at
+// The stop flag is read, and steps counted, at every callout: at each start position and at
 // each pass through a repeated item, which is where a long search spends its time. A callout
 // with a text ("b" or "B" and a group number) is a word boundary, or its absence, inside a
 // lookahead: the character before the lookahead's start, which that group marks, does not
@@ -124,7 +132,8 @@ int callout(pcre2_callout_block *block, void *data)
     auto *search = static_cast<PatternSearch *>(data);
     if (search->stop && search->stop->load(std::memory_order_relaxed))
         return PCRE2_ERROR_CALLOUT;
-    if (++search->steps > search->maxSteps)
+    search->steps += pcre2StepCost;
+    if (search->steps > search->handOver)
         return outOfSteps;
     if (block->callout_string_length == 0)
         return 0;
@@ -196,119 +205,100 @@ struct Alternative
     std::vector<size_t> bars;
 };
 
-// Turns an expression into PCRE2 patterns, one for each alternative of its top level, that
-// together match exactly the same Latin-1 subjects (except where a back-reference stands inside
-// the group it names, or inside a lookahead: there PCRE2's rules hold). A subject matches the
-// expression when it matches any of them, so they can go into one program or into several.
-// False when the expression language does not allow the expression.
-class Translator : PatternReader
+// Turns an expression's tree into PCRE2 patterns, one for each alternative of its top level,
+// that together match exactly the same Latin-1 subjects (except where a back-reference stands
+// inside the group it names, or inside a lookahead: there PCRE2's rules hold). A subject
+// matches the expression when it matches any of them, so they can go into one program or into
+// several.
+class Translator
 {
 public:
     // `tables`: the character tables the programs will be compiled with, or null.
-    Translator(const unsigned char *text, size_t length, const uint8_t *tables)
-        : PatternReader(text, length), nativeClasses(tables != nullptr)
-    {
-    }
-
-    // Whether the expression was refused as nested too deeply for the matcher.
-    bool tooDeep() const { return deep; }
+    Translator(const PatternTree &tree, const uint8_t *tables) : t(tree), nativeClasses(tables != nullptr) {}
 
     // Two passes: the first learns the groups, so that the second knows where a reference to a
-    // later group points.
+    // later group points. False when the expression is nested too deeply for PCRE2.
     bool translate(std::vector<Alternative> &out)
     {
-        if (!pass(out))
-            return false;
-        totalGroups = groups;
-        return pass(out);
+        return pass(out) && pass(out);
     }
 
 private:
     bool pass(std::vector<Alternative> &out)
     {
-        i = 0;
         groups = 0;
         depth = 0;
         negative = 0;
         out.clear();
-        for (;;) {
+        alternatives = &out;
+        for (uint32_t sequence = t[t.root].first; sequence != PatternNode::none; sequence = t[sequence].next) {
             out.emplace_back();
-            alternatives = &out;
             alternative = int(out.size()) - 1;
             programGroups = 0;
             lookaheads.clear();
             backtracking = false;
             o = &out.back().text;
-            if (!term())
+            if (!term(sequence))
                 return false;
             out.back().backtracking = backtracking;
-            if (peek() != '|')
-                break;
-            ++i;
         }
-        return i == n;
+        return true;
     }
 
     // A group of the expression opens up to three in its translation (a repeated lookahead).
     static constexpr int maxDepth = int(nestLimit / 3) - 2;
 
     // `bars`: where the bars between the alternatives are put.
-    bool expression(std::vector<size_t> &bars)
+    bool expression(uint32_t alternation, std::vector<size_t> &bars)
     {
-        if (!term())
-            return false;
-        while (peek() == '|') {
-            ++i;
-            bars.push_back(o->size());
-            *o += '|';
-            if (!term())
+        for (uint32_t sequence = t[alternation].first; sequence != PatternNode::none; sequence = t[sequence].next) {
+            if (sequence != t[alternation].first) {
+                bars.push_back(o->size());
+                *o += '|';
+            }
+            if (!term(sequence))
                 return false;
         }
         return true;
     }
 
-    bool term()
+    bool term(uint32_t sequence)
     {
-        for (;;) {
-            const int c = peek();
-            if (c == end || c == ')' || c == '|')
-                return true;
-            if (!factor())
+        for (uint32_t item = t[sequence].first; item != PatternNode::none; item = t[item].next) {
+            if (!factor(item))
                 return false;
         }
+        return true;
     }
 
-    bool factor()
+    bool factor(uint32_t item)
     {
+        const PatternNode &node = t[item];
+        if (node.kind != PatternKind::Repeat)
+            return atom(node);
         const size_t start = o->size();
-        if (!atom())
-            return false;
-        int min, max;
-        const Repetition repeated = repetition(min, max);
-        if (repeated != Repetition::Read)
-            return repeated == Repetition::None;
         // The repeated item goes into a group of its own, with a callout at the start of its
         // body, where every pass of the repetition comes by. An alternation inside it can no
         // longer be taken apart.
+        *o += "(?:(?C)";
+        if (!atom(t[node.first]))
+            return false;
+        *o += ')';
         if (!current().bars.empty() && current().begin >= start) {
             current().bars.clear();
             current().begin = current().end = 0;
         }
-        const std::string item = o->substr(start);
-        o->resize(start);
-        *o += "(?:(?C)";
-        *o += item;
-        *o += ')';
-        if (min == 0 && max == infinite) {
+        const int min = node.repeat.min, max = node.repeat.max;
+        if (min == 0 && max == PatternNode::unbounded) {
             *o += '*';
-        } else if (min == 1 && max == infinite) {
+        } else if (min == 1 && max == PatternNode::unbounded) {
             *o += '+';
         } else {
             *o += '{';
             *o += std::to_string(min);
             if (max != min) {
                 *o += ',';
-                if (max != infinite)
+                if (max != PatternNode::unbounded)
                     *o += std::to_string(max);
             }
             *o += '}';
@@ -316,151 +306,118 @@ private:
         return true;
     }
 
-    bool atom()
+    bool atom(const PatternNode &node)
     {
-        const int c = peek();
-        switch (c) {
-        case '^': ++i; *o += "\\A"; return true;
-        case '$': ++i; *o += "\\z"; return true;
-        case '.': ++i; *o += '.'; return true;  // compiled to match every character
-        case '*': case '+': case '?': case '{':
-        case ']': case '}': return false;
-        case '[': return set();
-        case '\\': return escape();
-        case '(': {
-            // Each level of nesting takes a few frames of the stack, here and in the compiler.
-            if (depth == maxDepth) {
-                deep = true;
-                return false;
-            }
-            ++depth;
-            ++i;
-            bool lookahead = false;
-            int kind = '(';  // or ':', '=' or '!' after "(?"
-            if (peek() == '?') {
-                ++i;
-                kind = peek();
-                if (kind != ':' && kind != '=' && kind != '!')
-                    return false;
-                ++i;
-                *o += "(?";
-                *o += char(kind);
-                if (kind != ':') {
-                    // An empty group marks where the lookahead starts, ahead of all its
-                    // alternatives: a word boundary inside it does not look behind that place.
-                    *o += "()(?:";
-                    lookaheads.push_back(++programGroups);
-                    lookahead = true;
-                }
-            } else {
-                ++groups;
-                ++programGroups;
-                if (groupNumbers.size() < size_t(groups))
-                    groupNumbers.push_back({alternative, programGroups});
-                *o += '(';
-            }
-            if (kind == '!')
-                ++negative;
-            const size_t begin = o->size();
-            std::vector<size_t> bars;
-            if (!expression(bars) || peek() != ')')
-                return false;
-            if (kind == '!')
-                --negative;
-            else if (negative == 0 && !bars.empty() && o->size() - begin > current().end - current().begin) {
-                current().begin = begin;
-                current().end = o->size();
-                current().bars = std::move(bars);
-            }
-            ++i;
-            --depth;
-            *o += ')';
-            if (lookahead) {
-                *o += ')';
-                lookaheads.pop_back();
-            }
-            return true;
-        }
-        default:
-            ++i;
-            append_char(*o, c);
-            return true;
-        }
-    }
-
-    void appendChar(int ch)
-    {
+        switch (node.kind) {
+        case PatternKind::Begin: *o += "\\A"; return true;
+        case PatternKind::End: *o += "\\z"; return true;
+        case PatternKind::Any: *o += '.'; return true;  // compiled to match every character
+        case PatternKind::Char: append_char(*o, node.character); return true;
         // A character beyond Latin-1 (from \x) or a NUL is in no subject.
-        if (ch <= 0 || ch > 255)
-            *o += "(?!)";
-        else
-            append_char(*o, ch);
-    }
-
-    bool escape()
-    {
-        int ch = 0;
-        CharSet set;
-        switch (escapeSequence(ch, set)) {
-        case Escape::Char: appendChar(ch); return true;
-        case Escape::Set:
-            if (nativeClasses) {
+        case PatternKind::Fail: *o += "(?!)"; return true;
+        case PatternKind::Set:
+            if (nativeClasses && node.set.letter) {
                 // \d, \D, \s, \S, \w or \W, read with the program's tables
                 *o += '\\';
-                *o += char(p[i - 1]);
+                *o += node.set.letter;
             } else {
-                append_set(*o, set);
+                append_set(*o, t.sets[node.set.index]);
             }
             return true;
-        case Escape::WordBoundary:
-        case Escape::NotWordBoundary: {
-            if (!lookaheads.empty()) {
-                // The callout decides, knowing where the innermost lookahead started.
-                *o += "(?C\"";
-                *o += char(p[i - 1]);
-                *o += std::to_string(lookaheads.back());
-                *o += "\")";
-                backtracking = true;
-                return true;
-            }
-            if (nativeClasses) {
-                *o += '\\';
-                *o += char(p[i - 1]);
-                return true;
-            }
-            std::string word;
-            append_set(word, character_classes().word);
-            const std::string before = "(?<=" + word + ")", after = "(?=" + word + ")";
-            const std::string notBefore = "(?<!" + word + ")", notAfter = "(?!" + word + ")";
-            if (p[i - 1] == 'b')
-                *o += "(?:" + before + notAfter + "|" + notBefore + after + ")";
-            else
-                *o += "(?:" + before + after + "|" + notBefore + notAfter + ")";
-            return true;
-        }
-        case Escape::BackReference:
-            // A reference to a group that the expression lacks matches the empty text, as does
-            // one to a group not yet matched, and one to a group of another alternative of the
-            // top level, which is never matched when this one is.
-            if (ch > totalGroups || groupNumbers[size_t(ch - 1)].alternative != alternative) {
-                *o += "(?:)";
-            } else {
-                *o += "\\g{" + std::to_string(groupNumbers[size_t(ch - 1)].number) + "}";
-                backtracking = true;
-            }
-            return true;
-        case Escape::Invalid: return false;
+        case PatternKind::Boundary: boundary(node.boundary.negated); return true;
+        case PatternKind::Reference: reference(node.reference); return true;
+        case PatternKind::Group:
+        case PatternKind::Lookahead: return group(node);
+        case PatternKind::Sequence:
+        case PatternKind::Alternation:
+        case PatternKind::Repeat: break;
         }
         return false;
     }
 
-    bool set()
+    bool group(const PatternNode &node)
     {
-        CharSet members;
-        if (!readSet(members))
+        // Each level of nesting takes a few frames of the stack, here and in the compiler.
+        if (depth == maxDepth)
             return false;
-        append_set(*o, members);
+        ++depth;
+        const bool lookahead = node.kind == PatternKind::Lookahead;
+        const bool negate = lookahead && node.lookahead.negative;
+        if (lookahead) {
+            // An empty group marks where the lookahead starts, ahead of all its alternatives: a
+            // word boundary inside it does not look behind that place.
+            *o += negate ? "(?!()(?:" : "(?=()(?:";
+            lookaheads.push_back(++programGroups);
+        } else if (node.group > 0) {
+            ++groups;
+            ++programGroups;
+            if (groupNumbers.size() < size_t(groups))
+                groupNumbers.push_back({alternative, programGroups});
+            *o += '(';
+        } else {
+            *o += "(?:";
+        }
+        if (negate)
+            ++negative;
+        const size_t begin = o->size();
+        std::vector<size_t> bars;
+        if (!expression(node.first, bars))
+            return false;
+        if (negate)
+            --negative;
+        else if (negative == 0 && !bars.empty() && o->size() - begin > current().end - current().begin) {
+            current().begin = begin;
+            current().end = o->size();
+            current().bars = std::move(bars);
+        }
+        --depth;
+        *o += ')';
+        if (lookahead) {
+            *o += ')';
+            lookaheads.pop_back();
+        }
         return true;
+    }
+
+    void boundary(bool negated)
+    {
+        const char letter = negated ? 'B' : 'b';
+        if (!lookaheads.empty()) {
+            // The callout decides, knowing where the innermost lookahead started.
+            *o += "(?C\"";
+            *o += letter;
+            *o += std::to_string(lookaheads.back());
+            *o += "\")";
+            backtracking = true;
+            return;
+        }
+        if (nativeClasses) {
+            *o += '\\';
+            *o += letter;
+            return;
+        }
+        std::string word;
+        append_set(word, character_classes().word);
+        const std::string before = "(?<=" + word + ")", after = "(?=" + word + ")";
+        const std::string notBefore = "(?<!" + word + ")", notAfter = "(?!" + word + ")";
+        if (!negated)
+            *o += "(?:" + before + notAfter + "|" + notBefore + after + ")";
+        else
+            *o += "(?:" + before + after + "|" + notBefore + notAfter + ")";
+    }
+
+    void reference(int group)
+    {
+        // A reference to a group that the expression lacks matches the empty text, as does one
+        // to a group not yet matched, and one to a group of another alternative of the top
+        // level, which is never matched when this one is.
+        if (group > t.groups || size_t(group) > groupNumbers.size()
+            || groupNumbers[size_t(group - 1)].alternative != alternative) {
+            *o += "(?:)";
+        } else {
+            *o += "\\g{" + std::to_string(groupNumbers[size_t(group - 1)].number) + "}";
+            backtracking = true;
+        }
     }
 
     // Where a group of the expression is in the translation.
@@ -472,16 +429,15 @@ private:
 
     Alternative &current() { return (*alternatives)[size_t(alternative)]; }
 
+    const PatternTree &t;
     std::vector<Alternative> *alternatives = nullptr;
     const bool nativeClasses;
     int depth = 0;              // of the groups open here
     int negative = 0;           // of the negative lookaheads open here
-    bool deep = false;          // a group nested more deeply than maxDepth
     std::string *o = nullptr;
     int alternative = 0;        // the top level's alternative being translated
     int groups = 0;             // capturing groups of the expression opened so far
     int programGroups = 0;      // and of the alternative's pattern, with the lookaheads' markers
-    int totalGroups = 0;        // of the expression, once the first pass has seen them all
     std::vector<GroupNumber> groupNumbers;  // of each group of the expression
     std::vector<int> lookaheads;    // the markers of the lookaheads open here
     bool backtracking = false;
@@ -489,19 +445,43 @@ private:
 
 } // namespace
 
-struct PatternList::Compiled
+namespace {
+
+// One PCRE2 program of an expression.
+struct Compiled
 {
-    pcre2_code *code = nullptr;  // null: beyond what PCRE2 compiles, so run by `own`
-    std::unique_ptr<PatternProgram> own;
+    pcre2_code *code = nullptr;  // null: beyond what PCRE2 compiles
     // Back-references need the backtracking matcher; everything else goes to the automaton
     // matcher, whose work grows with the subject's length and never exponentially.
     bool backtracking = false;
     ~Compiled() { pcre2_code_free(code); }
 };
 
+} // namespace
+
+// One expression of the list: its PCRE2 programs (none when PCRE2 refused them) and the own
+// matcher's program, which answers when there are none or when they take too long.
+struct PatternList::Expression
+{
+    std::vector<std::unique_ptr<Compiled>> programs;
+    PatternTree tree;                     // until the own matcher's program is built
+    std::unique_ptr<PatternProgram> own;  // built when a test first needs it
+
+    const PatternProgram &ownProgram()
+    {
+        if (!own) {
+            std::unique_ptr<PatternProgram> built(new PatternProgram);
+            built->build(tree);
+            own = std::move(built);
+            tree = PatternTree();
+        }
+        return *own;
+    }
+};
+
 namespace {
 
-using Programs = std::vector<std::unique_ptr<PatternList::Compiled>>;
+using Programs = std::vector<std::unique_ptr<Compiled>>;
 
 // Compiles one program; `tooLarge` tells whether it was too large for one. A program that fails
 // for its nesting, or for its size when `keepTooLarge` holds, is kept without code.
@@ -515,7 +495,7 @@ MatchOutcome compile_program(const std::string &body, bool backtracking, pcre2_c
     text += "(?C)(?|";
     text += body;
     text += ')';
-    std::unique_ptr<PatternList::Compiled> program(new PatternList::Compiled);
+    std::unique_ptr<Compiled> program(new Compiled);
     program->backtracking = backtracking;
     int error = 0;
     PCRE2_SIZE offset = 0;
@@ -624,8 +604,8 @@ PatternList::PatternList(const std::atomic<bool> *stop, uint64_t maxSteps) : _se
 
 PatternList::~PatternList()
 {
-    for (Compiled *compiled : _patterns)
-        delete compiled;
+    for (Expression *expression : _expressions)
+        delete expression;
     pcre2_match_data_free(static_cast<pcre2_match_data *>(_data));
     pcre2_match_context_free(static_cast<pcre2_match_context *>(_context));
     pcre2_general_context_free(static_cast<pcre2_general_context *>(_general));
@@ -649,6 +629,7 @@ bool PatternList::prepare()
     pcre2_set_match_limit(context.get(), matchLimit);
     pcre2_set_heap_limit(context.get(), heapLimitKiB);
     pcre2_set_callout(context.get(), callout, &_search);
+    _own.reset(new BacktrackSearch);
     _general = general.release();
     _context = context.release();
     _data = data.release();
@@ -661,10 +642,17 @@ MatchOutcome PatternList::add(const String &pattern)
         if (!prepare())
             return MatchOutcome::NoMemory;
         const char *text = pattern.str();
+        // One reading of the expression, from which both matchers take their programs. An
+        // invalid expression adds nothing: it never matches.
+        std::unique_ptr<Expression> expression(new Expression);
+        expression->tree = read_pattern(reinterpret_cast<const unsigned char *>(text), std::strlen(text));
+        const PatternTree &tree = expression->tree;
+        if (!tree.valid())
+            return MatchOutcome::Match;
         const uint8_t *tables = character_tables();
         std::vector<Alternative> alternatives;
-        Translator translator(reinterpret_cast<const unsigned char *>(text), std::strlen(text), tables);
-        Programs programs;
+        Translator translator(tree, tables);
+        Programs &programs = expression->programs;
         if (translator.translate(alternatives)) {
             std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compile(
                 pcre2_compile_context_create(static_cast<pcre2_general_context *>(_general)));
@@ -677,50 +665,28 @@ MatchOutcome PatternList::add(const String &pattern)
                 compile_alternatives(alternatives, 0, alternatives.size(), compile.get(), programs);
             if (outcome != MatchOutcome::Match)
                 return outcome;
+            // Beyond what PCRE2 compiles, even taken apart: the whole expression goes to the
+            // own matcher instead.
+            if (std::any_of(programs.begin(), programs.end(), [](const std::unique_ptr<Compiled> &p) { return !p->code; }))
+                programs.clear();
         }
-        // Beyond what PCRE2 compiles (too large, even taken apart, or nested too deeply): the
-        // whole expression goes to the own matcher instead.
-        const bool refused = translator.tooDeep()
-                             || std::any_of(programs.begin(), programs.end(),
-                                            [](const std::unique_ptr<Compiled> &p) { return !p->code; });
-        if (refused) {
-            programs.clear();
-            std::unique_ptr<Compiled> program(new Compiled);
-            program->own.reset(new PatternProgram);
-            if (program->own->build(reinterpret_cast<const unsigned char *>(text), std::strlen(text)))
-                programs.push_back(std::move(program));
-            if (!_own)
-                _own.reset(new BacktrackSearch);
-        }
-        // An invalid expression adds nothing: it never matches.
-        _patterns.reserve(_patterns.size() + programs.size());
-        for (auto &program : programs)
-            _patterns.push_back(program.release());
+        _expressions.reserve(_expressions.size() + 1);
+        _expressions.push_back(expression.release());
         return MatchOutcome::Match;
     } catch (const std::bad_alloc &) {
         return MatchOutcome::NoMemory;
     }
 }
 
-MatchOutcome PatternList::test(const String &subject)
+// The PCRE2 programs of an expression: NoMatch, Match, Stopped, NoMemory, or TooHard when the
+// allowance is spent; HandOver when they ran past their share of it or into PCRE2's own limits.
+PatternList::Route PatternList::testPrograms(const Expression &expression, const unsigned char *text, size_t length)
 {
-    const PCRE2_SPTR text = reinterpret_cast<PCRE2_SPTR>(subject.str());
-    const size_t length = std::strlen(subject.str());
     auto *data = static_cast<pcre2_match_data *>(_data);
     auto *context = static_cast<pcre2_match_context *>(_context);
-    _search.steps = 0;
-    for (const Compiled *compiled : _patterns) {
-        if (compiled->own) {
-            MatchOutcome outcome;
-            try {
-                outcome = compiled->own->match(text, length, _search, *_own);
-            } catch (const std::bad_alloc &) {
-                return MatchOutcome::NoMemory;
-            }
-            if (outcome != MatchOutcome::NoMatch)
-                return outcome;
-            continue;
-        }
+    _search.handOver = _handOver ? std::min(_search.maxSteps, _search.steps + _search.maxSteps / pcre2Share)
+                                 : _search.maxSteps;
+    for (const std::unique_ptr<Compiled> &compiled : expression.programs) {
         int rc = PCRE2_ERROR_DFA_UITEM;
         if (!compiled->backtracking) {
             for (;;) {
@@ -735,31 +701,56 @@ MatchOutcome PatternList::test(const String &subject)
                     rc = PCRE2_ERROR_DFA_UITEM;
                     break;
                 }
-                try {
-                    _workspace.resize(_workspace.size() * 8);
-                } catch (const std::bad_alloc &) {
-                    return MatchOutcome::NoMemory;
-                }
+                _workspace.resize(_workspace.size() * 8);
             }
         }
         if (rc == PCRE2_ERROR_DFA_UITEM || rc == PCRE2_ERROR_DFA_UCOND)
             rc = pcre2_match(compiled->code, text, length, 0, 0, data, context);
         if (rc >= 0)
-            return MatchOutcome::Match;
+            return Route{MatchOutcome::Match};
         switch (rc) {
         case PCRE2_ERROR_NOMATCH: break;
-        case PCRE2_ERROR_CALLOUT: return MatchOutcome::Stopped;
-        case PCRE2_ERROR_NOMEMORY: return MatchOutcome::NoMemory;
-        default: return MatchOutcome::TooHard;
+        case PCRE2_ERROR_CALLOUT: return Route{MatchOutcome::Stopped};
+        case PCRE2_ERROR_NOMEMORY: return Route{MatchOutcome::NoMemory};
+        case outOfSteps:
+            if (_search.steps > _search.maxSteps)
+                return Route{MatchOutcome::TooHard};
+            return Route{MatchOutcome::TooHard, true};
+        default:
+            // PCRE2's limits on backtracking and its memory.
+            return Route{MatchOutcome::TooHard, _handOver};
         }
+    }
+    return Route{MatchOutcome::NoMatch};
+}
+
+MatchOutcome PatternList::test(const String &subject)
+{
+    const auto *text = reinterpret_cast<const unsigned char *>(subject.str());
+    const size_t length = std::strlen(subject.str());
+    _search.steps = 0;
+    try {
+        for (Expression *expression : _expressions) {
+            MatchOutcome outcome;
+            const Route route =
+                expression->programs.empty() ? Route{MatchOutcome::TooHard, true} : testPrograms(*expression, text, length);
+            if (route.handOver)
+                outcome = expression->ownProgram().match(text, length, _search, *_own);
+            else
+                outcome = route.outcome;
+            if (outcome != MatchOutcome::NoMatch)
+                return outcome;
+        }
+    } catch (const std::bad_alloc &) {
+        return MatchOutcome::NoMemory;
     }
     return MatchOutcome::NoMatch;
 }
 
 size_t PatternList::ownPrograms() const
 {
-    return size_t(std::count_if(_patterns.begin(), _patterns.end(),
-                                [](const Compiled *compiled) { return compiled->own != nullptr; }));
+    return size_t(std::count_if(_expressions.begin(), _expressions.end(),
+                                [](const Expression *expression) { return expression->programs.empty(); }));
 }
 
 int match_outcome_error(MatchOutcome outcome)

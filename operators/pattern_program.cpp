@@ -8,217 +8,29 @@ namespace {
 
 using Op = PatternProgram::Op;
 using Instruction = PatternProgram::Instruction;
+using Kind = PatternKind;
+using ContextValue = PatternProgram::ContextValue;
 
-constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t none = PatternNode::none;
 constexpr size_t unset = std::numeric_limits<size_t>::max();
 constexpr uint32_t unbounded = std::numeric_limits<uint32_t>::max();
 // The memory a search's stack may take, as the PCRE2 programs' backtracking frames may: past it
 // the search is too hard.
 constexpr size_t maxFrames = 64u * 1024 * 1024 / sizeof(BacktrackSearch::Frame);
-
-// The expression as a tree: an alternation of sequences at the top and inside every group; the
-// children of a node are a list through `next`.
-enum class Kind : uint8_t { Char, Set, Any, Fail, Begin, End, Boundary, Reference, Sequence, Alternation,
-                            Group, Lookahead, Repeat };
-
-struct Node
-{
-    Kind kind;
-    int a = 0;  // Char: the character; Set: the set; Boundary: 1 for \B; Reference: the group;
-                // Group: its number, 0 when it captures nothing; Lookahead: its number
-    int b = 0;  // Boundary: the innermost lookahead + 1, or 0; Repeat: the least passes
-    int c = 0;  // Lookahead: 1 when negative; Repeat: the most passes, or -1
-    uint32_t first = none, last = none, next = none;
-};
-
-// Reads an expression into a tree without recursion: the groups open at a place are a stack of
-// their own, so that any depth of nesting is read.
-class Parser : PatternReader
-{
-public:
-    Parser(const unsigned char *text, size_t length, std::vector<CharSet> &sets)
-        : PatternReader(text, length), sets(sets)
-    {
-    }
-
-    std::vector<Node> nodes;
-    int groups = 0, lookaheads = 0;
-
-    // The root (an alternation), or none when the language does not allow the expression.
-    uint32_t parse()
-    {
-        const uint32_t root = add(Kind::Alternation);
-        std::vector<Open> open;
-        open.push_back({none, root, append(root, add(Kind::Sequence)), 0});
-        for (;;) {
-            const int c = peek();
-            if (c == end)
-                return open.size() == 1 ? root : none;
-            uint32_t item = none;
-            switch (c) {
-            case '|':
-                ++i;
-                open.back().sequence = append(open.back().alternation, add(Kind::Sequence));
-                continue;
-            case ')':
-                if (open.size() == 1)
-                    return none;
-                ++i;
-                item = open.back().owner;
-                open.pop_back();
-                break;
-            case '(': {
-                ++i;
-                int kind = '(';
-                if (peek() == '?') {
-                    ++i;
-                    kind = peek();
-                    if (kind != ':' && kind != '=' && kind != '!')
-                        return none;
-                    ++i;
-                }
-                const bool lookahead = kind == '=' || kind == '!';
-                Node owner{lookahead ? Kind::Lookahead : Kind::Group};
-                if (lookahead) {
-                    owner.a = lookaheads++;
-                    owner.c = kind == '!';
-                } else if (kind == '(') {
-                    owner.a = ++groups;
-                }
-                const int look = lookahead ? owner.a + 1 : open.back().look;
-                const uint32_t o = append(open.back().sequence, add(owner));
-                const uint32_t alternation = append(o, add(Kind::Alternation));
-                open.push_back({o, alternation, append(alternation, add(Kind::Sequence)), look});
-                continue;
-            }
-            case '^': ++i; item = add(Kind::Begin); break;
-            case '$': ++i; item = add(Kind::End); break;
-            case '.': ++i; item = add(Kind::Any); break;
-            case '*': case '+': case '?': case '{':
-            case ']': case '}': return none;
-            case '[': {
-                CharSet members;
-                if (!readSet(members))
-                    return none;
-                item = setNode(members);
-                break;
-            }
-            case '\\':
-                item = escape(open.back().look);
-                if (item == none)
-                    return none;
-                break;
-            default:
-                ++i;
-                item = charNode(c);
-                break;
-            }
-            if (c != ')')
-                append(open.back().sequence, item);
-            // A repetition of the item just read (a closed group is the last of its sequence).
-            int min, max;
-            const Repetition repeated = repetition(min, max);
-            if (repeated == Repetition::Invalid)
-                return none;
-            if (repeated == Repetition::None)
-                continue;
-            // The item moves to a new node; its own becomes the repetition, so that the
-            // sequence's list stays as it is.
-            const uint32_t moved = uint32_t(nodes.size());
-            Node copy = nodes[item];
-            copy.next = none;
-            nodes.push_back(copy);
-            Node &repeat = nodes[item];
-            repeat.kind = Kind::Repeat;
-            repeat.b = min;
-            repeat.c = max;
-            repeat.first = repeat.last = moved;
-        }
-    }
-
-private:
-    // A group open at the place being read: the node that owns it (none at the top), its
-    // alternation and the sequence being read, and the innermost lookahead + 1, or 0.
-    struct Open
-    {
-        uint32_t owner, alternation, sequence;
-        int look;
-    };
-
-    uint32_t add(Node node)
-    {
-        nodes.push_back(node);
-        return uint32_t(nodes.size() - 1);
-    }
-    uint32_t add(Kind kind) { return add(Node{kind}); }
-
-    uint32_t append(uint32_t parent, uint32_t child)
-    {
-        Node &p = nodes[parent];
-        if (p.last == none)
-            p.first = child;
-        else
-            nodes[p.last].next = child;
-        p.last = child;
-        return child;
-    }
-
-    uint32_t charNode(int ch)
-    {
-        // A character beyond Latin-1 (from \x) or a NUL is in no subject.
-        if (ch <= 0 || ch > 255)
-            return add(Kind::Fail);
-        Node node{Kind::Char};
-        node.a = ch;
-        return add(node);
-    }
-
-    uint32_t setNode(const CharSet &members)
-    {
-        sets.push_back(members);
-        Node node{Kind::Set};
-        node.a = int(sets.size() - 1);
-        return add(node);
-    }
-
-    uint32_t escape(int look)
-    {
-        int ch = 0;
-        CharSet set;
-        switch (escapeSequence(ch, set)) {
-        case Escape::Char: return charNode(ch);
-        case Escape::Set: return setNode(set);
-        case Escape::WordBoundary:
-        case Escape::NotWordBoundary: {
-            Node node{Kind::Boundary};
-            node.a = p[i - 1] == 'B';
-            node.b = look;
-            return add(node);
-        }
-        case Escape::BackReference: {
-            Node node{Kind::Reference};
-            node.a = ch;
-            return add(node);
-        }
-        case Escape::Invalid: break;
-        }
-        return none;
-    }
-
-    std::vector<CharSet> &sets;
-};
-
-bool single_character(Kind kind)
-{
-    return kind == Kind::Char || kind == Kind::Set || kind == Kind::Any || kind == Kind::Fail;
-}
+// The memory the failed states may take; past it no more are remembered.
+constexpr size_t maxFailedBytes = 64u * 1024 * 1024;
+// A point whose context has more values than this remembers nothing: looking its states up
+// would cost more than it saves.
+constexpr size_t maxContext = 24;
+// The stop flag is read once in this many steps.
+constexpr uint64_t stopInterval = 1024;
 
 // Whether a single-character instruction takes the character.
 inline bool takes(const Instruction &in, const std::vector<CharSet> &sets, unsigned char c)
 {
     switch (in.op) {
-    case Op::Char: return c == in.a;
-    case Op::Set: return sets[in.a][c];
+    case Op::Char: return c == in.character();
+    case Op::Set: return sets[in.set()][c];
     case Op::Any: return true;
     default: return false;
     }
@@ -228,6 +40,7 @@ enum FrameKind : uint8_t {
     Choice,         // go on at `index` from position x
     BranchChoice,   // the alternatives at `index` from position x, from branch y on
     CharChoice,     // the single-character repetition at `index` from x, with one fewer than y
+    Remember,       // the state at point `index` and position x failed once the search is back here
     Barrier,        // the lookahead started at `index` at position x; y: the enclosing barrier
     RestoreOpen,    // group `index` opened at x
     RestoreCapture, // group `index` matched [x, y)
@@ -235,20 +48,101 @@ enum FrameKind : uint8_t {
     RestorePass,    // repetition `index`'s pass started at x
 };
 
+uint64_t hash_values(const size_t *key, size_t size)
+{
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (size_t k = 0; k < size; ++k) {
+        h ^= uint64_t(key[k]) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdull;
+    }
+    return h ^ (h >> 33);
+}
+
 } // namespace
+
+// ---- the failed states ----------------------------------------------------------------------
+
+void FailedStates::reset(size_t points, size_t length, bool withContext)
+{
+    _width = length + 1;
+    _bits = !withContext && points <= maxFailedBytes * 8 / _width;
+    _count = 0;
+    _values.clear();
+    if (_bits) {
+        _slots.clear();
+        _seen.assign((points * _width + 63) / 64, 0);
+    } else {
+        _seen.clear();
+        _slots.assign(1024, 0);
+    }
+}
+
+size_t FailedStates::find(const size_t *key, size_t size, uint64_t hash) const
+{
+    const size_t mask = _slots.size() - 1;
+    for (size_t slot = size_t(hash) & mask;; slot = (slot + 1) & mask) {
+        const uint32_t at = _slots[slot];
+        if (at == 0)
+            return slot;
+        const size_t *values = &_values[at - 1];
+        if (values[0] == size && std::equal(key, key + size, values + 1))
+            return slot;
+    }
+}
+
+bool FailedStates::contains(const size_t *key, size_t size) const
+{
+    if (_bits) {
+        const size_t bit = key[0] * _width + key[1];
+        return (_seen[bit / 64] >> (bit % 64)) & 1;
+    }
+    return _slots[find(key, size, hash_values(key, size))] != 0;
+}
+
+void FailedStates::insert(const size_t *key, size_t size)
+{
+    if (_bits) {
+        const size_t bit = key[0] * _width + key[1];
+        _seen[bit / 64] |= uint64_t(1) << (bit % 64);
+        return;
+    }
+    const size_t bytes = (_values.size() + size + 1) * sizeof(size_t) + _slots.size() * 2 * sizeof(uint32_t);
+    if (bytes > maxFailedBytes || _values.size() + size + 1 >= UINT32_MAX)
+        return;
+    if ((_count + 1) * 2 > _slots.size())
+        grow();
+    const size_t slot = find(key, size, hash_values(key, size));
+    if (_slots[slot] != 0)
+        return;
+    _slots[slot] = uint32_t(_values.size() + 1);
+    _values.push_back(size);
+    _values.insert(_values.end(), key, key + size);
+    ++_count;
+}
+
+void FailedStates::grow()
+{
+    std::vector<uint32_t> old(_slots.size() * 2, 0);
+    old.swap(_slots);
+    for (const uint32_t at : old) {
+        if (at == 0)
+            continue;
+        const size_t *values = &_values[at - 1];
+        _slots[find(values + 1, values[0], hash_values(values + 1, values[0]))] = at;
+    }
+}
+
+// ---- compiling ------------------------------------------------------------------------------
 
 // Compiles the tree with a stack of its own: each node is entered, its children compiled one by
 // one, and left; a node's first characters are known when it is left, before its parent needs
 // them.
-bool PatternProgram::build(const unsigned char *text, size_t length)
+void PatternProgram::build(const PatternTree &tree)
 {
-    Parser parser(text, length, _sets);
-    const uint32_t root = parser.parse();
-    if (root == none)
-        return false;
-    const std::vector<Node> &nodes = parser.nodes;
-    _groups = uint32_t(parser.groups);
-    _lookaheads = uint32_t(parser.lookaheads);
+    const std::vector<PatternNode> &nodes = tree.nodes;
+    _sets = tree.sets;
+    _groups = uint32_t(tree.groups);
+    _lookaheads = uint32_t(tree.lookaheads);
     std::vector<CharSet> first(nodes.size());
     std::vector<uint8_t> nullable(nodes.size(), 0);
     std::vector<size_t> least(nodes.size(), 0);  // the shortest text each node matches
@@ -257,6 +151,49 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
     CharSet anything;
     anything.set();
     anything[0] = false;
+
+    // The groups that back-references read: their matches are part of every state's context.
+    std::vector<uint8_t> referenced(_groups, 0);
+    for (const PatternNode &node : nodes) {
+        if (node.kind == Kind::Reference && node.reference <= tree.groups)
+            referenced[size_t(node.reference - 1)] = 1;
+    }
+    std::vector<uint32_t> readGroups;
+    for (uint32_t g = 0; g < _groups; ++g) {
+        if (referenced[g])
+            readGroups.push_back(g);
+    }
+    // Around the node being compiled: the repetitions (their RepeatPass), the groups that
+    // back-references read, and how many lookaheads.
+    std::vector<uint32_t> loopsAround, groupsAround;
+    int lookaheadsAround = 0;
+    // A new state point with the context of the place being compiled (`own`: a repetition's
+    // RepeatPass, whose pass start does not count), or noPoint.
+    const auto point = [&](uint32_t own) {
+        // Each repetition around adds a value at least, and so does each group read.
+        if (lookaheadsAround > 0 || loopsAround.size() + readGroups.size() + groupsAround.size() > maxContext + 1)
+            return noPoint;
+        const size_t begin = _points.context.size();
+        for (const uint32_t at : loopsAround) {
+            const Pass &pass = _code[at].pass();
+            const bool bounded = pass.max != unbounded;
+            if (bounded || pass.min > 0)
+                _points.context.push_back({ContextValue::Count, pass.loop, bounded ? UINT32_MAX : pass.min});
+            if (at != own)
+                _points.context.push_back({ContextValue::SamePass, pass.loop, 0});
+        }
+        for (const uint32_t g : readGroups)
+            _points.context.push_back({ContextValue::Capture, g, 0});
+        for (const uint32_t g : groupsAround)
+            _points.context.push_back({ContextValue::Opening, g, 0});
+        if (_points.context.size() - begin > maxContext) {
+            _points.context.resize(begin);
+            return noPoint;
+        }
+        _context = _context || _points.context.size() > begin;
+        _points.contextStart.push_back(uint32_t(_points.context.size()));
+        return uint32_t(_points.size() - 1);
+    };
 
     struct Visit
     {
@@ -267,49 +204,68 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
         uint32_t branch;  // the branch being compiled
     };
     std::vector<Visit> visits;
-    visits.push_back({root, nodes[root].first, none, none, 0});
-    const auto emit = [&](Op op, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-        _code.push_back(Instruction{op, a, b, c, 0});
+    visits.push_back({tree.root, nodes[tree.root].first, none, none, 0});
+    const auto emit_op = [&](const Instruction &in) {
+        _code.push_back(in);
         return uint32_t(_code.size() - 1);
     };
     const auto here = [&] { return uint32_t(_code.size()); };
+    // The single-character instruction of a node.
+    const auto single = [&](const PatternNode &node) {
+        Instruction in(Op::Fail);
+        switch (node.kind) {
+        case Kind::Char:
+            in.op = Op::Char;
+            in.payload.character = uint8_t(node.character);
+            break;
+        case Kind::Set:
+            in.op = Op::Set;
+            in.payload.set = node.set.index;
+            break;
+        case Kind::Any: in.op = Op::Any; break;
+        default: break;
+        }
+        return in;
+    };
+    const auto firstOf = [&](const PatternNode &node) {
+        switch (node.kind) {
+        case Kind::Char: return CharSet().set(size_t(node.character));
+        case Kind::Set: return _sets[node.set.index];
+        case Kind::Any: return anything;
+        default: return CharSet();
+        }
+    };
     bool entered = false;  // whether the top visit's node was entered already
     while (!visits.empty()) {
         Visit &v = visits.back();
-        const Node &node = nodes[v.node];
+        const PatternNode &node = nodes[v.node];
         const bool enter = !entered;
         entered = true;
         uint32_t child = none;
         switch (node.kind) {
         case Kind::Char:
-            emit(Op::Char, uint32_t(node.a));
-            first[v.node][size_t(node.a)] = true;
-            least[v.node] = 1;
-            break;
         case Kind::Set:
-            emit(Op::Set, uint32_t(node.a));
-            first[v.node] = _sets[size_t(node.a)];
-            least[v.node] = 1;
-            break;
         case Kind::Any:
-            emit(Op::Any);
-            first[v.node] = anything;
-            least[v.node] = 1;
-            break;
         case Kind::Fail:
-            emit(Op::Fail);
+            emit_op(single(node));
+            first[v.node] = firstOf(node);
             least[v.node] = 1;
             break;
-        case Kind::Begin: emit(Op::Begin); nullable[v.node] = 1; break;
-        case Kind::End: emit(Op::End); nullable[v.node] = 1; break;
-        case Kind::Boundary:
-            emit(Op::Boundary, uint32_t(node.a), uint32_t(node.b));
+        case Kind::Begin: emit_op(Instruction(Op::Begin)); nullable[v.node] = 1; break;
+        case Kind::End: emit_op(Instruction(Op::End)); nullable[v.node] = 1; break;
+        case Kind::Boundary: {
+            Instruction in(Op::Boundary);
+            in.payload.boundary = {uint32_t(node.boundary.lookahead), node.boundary.negated};
+            emit_op(in);
             nullable[v.node] = 1;
             break;
+        }
         case Kind::Reference:
             // A reference to a group that the expression lacks matches the empty text.
-            if (node.a <= parser.groups) {
-                emit(Op::Reference, uint32_t(node.a - 1));
+            if (node.reference <= tree.groups) {
+                Instruction in(Op::Reference);
+                in.payload.group = uint32_t(node.reference - 1);
+                emit_op(in);
                 first[v.node] = anything;
             }
             nullable[v.node] = 1;
@@ -332,28 +288,33 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
         case Kind::Alternation: {
             const bool several = node.first != node.last;
             if (enter && several) {
-                v.mark = emit(Op::Alternatives, uint32_t(_branches.size()));
+                Instruction in(Op::Alternatives);
+                in.payload.branching = {uint32_t(_branches.size()), point(none)};
+                v.mark = emit_op(in);
                 _branches.emplace_back();
             }
             if (several && !enter) {
                 // The branch just compiled: its first characters, and its way to the end.
-                Branches &table = _branches[_code[v.mark].a];
+                Branches &table = _branches[_code[v.mark].branching().table];
                 table.first.push_back(first[v.branch]);
                 table.nullable.push_back(nullable[v.branch]);
-                if (v.cursor != none)
-                    v.chain = emit(Op::Jump, v.chain);
+                if (v.cursor != none) {
+                    Instruction jump(Op::Jump);
+                    jump.payload.target = v.chain;
+                    v.chain = emit_op(jump);
+                }
             }
             if (v.cursor != none) {
                 child = v.cursor;
                 v.branch = child;
                 v.cursor = nodes[child].next;
                 if (several)
-                    _branches[_code[v.mark].a].targets.push_back(here());
+                    _branches[_code[v.mark].branching().table].targets.push_back(here());
                 break;
             }
             for (uint32_t jump = v.chain; jump != none;) {
-                const uint32_t next = _code[jump].a;
-                _code[jump].a = here();
+                const uint32_t next = _code[jump].target();
+                _code[jump].payload.target = here();
                 jump = next;
             }
             least[v.node] = unset;
@@ -364,61 +325,86 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
             }
             break;
         }
-        case Kind::Group:
+        case Kind::Group: {
+            // Only a back-reference reads what a group matched: a group that none reads is
+            // compiled as one that captures nothing.
+            Instruction in(enter ? Op::Open : Op::Close);
+            in.payload.group = uint32_t(node.group - 1);
+            const bool captures = node.group > 0 && referenced[in.payload.group];
             if (enter) {
-                if (node.a > 0)
-                    emit(Op::Open, uint32_t(node.a - 1));
+                if (captures) {
+                    emit_op(in);
+                    groupsAround.push_back(in.payload.group);
+                }
                 child = node.first;
                 break;
             }
-            if (node.a > 0)
-                emit(Op::Close, uint32_t(node.a - 1));
+            if (captures) {
+                emit_op(in);
+                groupsAround.pop_back();
+            }
             first[v.node] = first[node.first];
             nullable[v.node] = nullable[node.first];
             least[v.node] = least[node.first];
             break;
-        case Kind::Lookahead:
+        }
+        case Kind::Lookahead: {
             if (enter) {
-                v.mark = emit(Op::LookStart, uint32_t(node.a), 0, uint32_t(node.c));
+                Instruction in(Op::LookStart);
+                in.payload.look = {uint32_t(node.lookahead.number), 0, node.lookahead.negative};
+                v.mark = emit_op(in);
+                ++lookaheadsAround;
                 child = node.first;
                 break;
             }
-            emit(Op::LookEnd, 0, 0, uint32_t(node.c));
-            _code[v.mark].b = here();
+            --lookaheadsAround;
+            Instruction in(Op::LookEnd);
+            in.payload.look = _code[v.mark].look();
+            in.payload.look.end = here();
+            _code[v.mark].payload.look.end = emit_op(in);
             nullable[v.node] = 1;
             break;
+        }
         case Kind::Repeat: {
-            const uint32_t min = uint32_t(node.b), max = node.c < 0 ? unbounded : uint32_t(node.c);
-            const Node &item = nodes[node.first];
+            const uint32_t min = uint32_t(node.repeat.min);
+            const uint32_t max = node.repeat.max < 0 ? unbounded : uint32_t(node.repeat.max);
+            const PatternNode &item = nodes[node.first];
             if (max == 0) {
                 // None of it: the item is never tried, and its groups never match.
                 nullable[v.node] = 1;
                 break;
             }
             if (single_character(item.kind)) {
-                emit(Op::RepeatChar, 0, min, max);
-                emit(item.kind == Kind::Char ? Op::Char : item.kind == Kind::Set ? Op::Set
-                     : item.kind == Kind::Any ? Op::Any : Op::Fail,
-                     uint32_t(item.a));
-                if (item.kind == Kind::Char)
-                    first[v.node][size_t(item.a)] = true;
-                else if (item.kind == Kind::Set)
-                    first[v.node] = _sets[size_t(item.a)];
-                else if (item.kind == Kind::Any)
-                    first[v.node] = anything;
+                Instruction in(Op::RepeatChar);
+                in.payload.charLoop = {min, max, noPoint};
+                const uint32_t at = emit_op(in);
+                // A state point where the repetition can take more or fewer.
+                if (min != max)
+                    _code[at].payload.charLoop.point = point(none);
+                emit_op(single(item));
+                first[v.node] = firstOf(item);
                 nullable[v.node] = min == 0;
                 least[v.node] = min;
                 break;
             }
             if (enter) {
                 const uint32_t loop = _loops++;
-                emit(Op::RepeatStart, loop);
-                v.mark = emit(Op::RepeatPass, loop, min, max);
+                Instruction start(Op::RepeatStart);
+                start.payload.loop = loop;
+                emit_op(start);
+                Instruction pass(Op::RepeatPass);
+                pass.payload.pass = {loop, min, max, 0, noPoint};
+                v.mark = emit_op(pass);
+                loopsAround.push_back(v.mark);
+                _code[v.mark].payload.pass.point = point(v.mark);
                 child = node.first;
                 break;
             }
-            emit(Op::RepeatEnd, _code[v.mark].a, v.mark);
-            _code[v.mark].d = here();
+            loopsAround.pop_back();
+            Instruction end(Op::RepeatEnd);
+            end.payload.passEnd = {_code[v.mark].pass().loop, v.mark};
+            emit_op(end);
+            _code[v.mark].payload.pass.exit = here();
             first[v.node] = first[node.first];
             nullable[v.node] = min == 0 || nullable[node.first];
             least[v.node] = times(least[node.first], min);
@@ -432,11 +418,34 @@ bool PatternProgram::build(const unsigned char *text, size_t length)
             visits.pop_back();
         }
     }
-    emit(Op::Match);
-    _first = first[root];
-    _nullable = nullable[root];
-    _least = least[root];
-    return true;
+    emit_op(Instruction(Op::Match));
+    _first = first[tree.root];
+    _nullable = nullable[tree.root];
+    _least = least[tree.root];
+}
+
+// ---- matching -------------------------------------------------------------------------------
+
+void PatternProgram::stateKey(uint32_t at, size_t pos, BacktrackSearch &search) const
+{
+    std::vector<size_t> &key = search.key;
+    key.clear();
+    key.push_back(at);
+    key.push_back(pos);
+    for (uint32_t k = _points.contextStart[at]; k < _points.contextStart[at + 1]; ++k) {
+        const ContextValue &value = _points.context[k];
+        switch (value.which) {
+        case ContextValue::Count:
+            key.push_back(std::min<size_t>(search.counts[value.index], value.least));
+            break;
+        case ContextValue::SamePass: key.push_back(search.passStarts[value.index] == pos); break;
+        case ContextValue::Capture:
+            key.push_back(search.starts[value.index]);
+            key.push_back(search.ends[value.index]);
+            break;
+        case ContextValue::Opening: key.push_back(search.opens[value.index]); break;
+        }
+    }
 }
 
 MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, PatternSearch &steps,
@@ -448,6 +457,9 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
     search.counts.assign(_loops, 0);
     search.passStarts.assign(_loops, unset);
     search.lookStarts.assign(_lookaheads, unset);
+    // A state that failed from one start position fails from every other: what differs between
+    // them (where the groups opened and matched) is in the context where it counts.
+    search.failed.reset(_points.size(), length, _context);
     for (size_t start = 0; start <= length && length - start >= _least; ++start) {
         if (!_nullable && (start == length || !_first[subject[start]]))
             continue;
@@ -470,14 +482,18 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
     size_t pos = start;
     uint32_t pc = 0;
     MatchOutcome ended = MatchOutcome::NoMatch;
-    // A step: at each start position, each pass of a repetition and each way taken again.
-    const auto step = [&] {
-        if (steps.stop && steps.stop->load(std::memory_order_relaxed)) {
-            ended = MatchOutcome::Stopped;
+    // `units` steps of work: false, with `ended` set, when the allowance is spent or the stop
+    // flag is up.
+    const auto spend = [&](uint64_t units) {
+        const uint64_t before = steps.steps;
+        steps.steps += units;
+        if (steps.steps > steps.maxSteps) {
+            ended = MatchOutcome::TooHard;
             return false;
         }
-        if (++steps.steps > steps.maxSteps) {
-            ended = MatchOutcome::TooHard;
+        if (steps.stop && before / stopInterval != steps.steps / stopInterval
+            && steps.stop->load(std::memory_order_relaxed)) {
+            ended = MatchOutcome::Stopped;
             return false;
         }
         return true;
@@ -490,10 +506,20 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
         frames.push_back(BacktrackSearch::Frame{kind, index, x, y});
         return true;
     };
+    // At a state point: false when the state failed before; otherwise a frame that remembers it
+    // once the search is back past it.
+    const auto enterState = [&](uint32_t at) {
+        if (at == noPoint)
+            return true;
+        stateKey(at, pos, search);
+        if (search.failed.contains(search.key.data(), search.key.size()))
+            return false;
+        return push(Remember, at, pos, 0);
+    };
     // The first branch of the alternatives at `at` from `from` on that can match at `pos`, and a
     // frame for the next one.
     const auto branch = [&](uint32_t at, uint32_t from) {
-        const Branches &table = _branches[_code[at].a];
+        const Branches &table = _branches[_code[at].branching().table];
         const auto fits = [&](uint32_t k) {
             return table.nullable[k] || (pos < length && table.first[k][s[pos]]);
         };
@@ -524,9 +550,9 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
         }
     };
 
-    if (!step())
-        return ended;
     for (;;) {
+        if (!spend(1))
+            return ended;
         const Instruction &in = _code[pc];
         bool ok = true;
         switch (in.op) {
@@ -542,46 +568,49 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
         case Op::End: ok = pos == length; ++pc; break;
         case Op::Boundary: {
             // Inside a lookahead the character before its start does not count.
-            const bool before = pos > 0 && (in.b == 0 || pos > search.lookStarts[in.b - 1]) && word[s[pos - 1]];
+            const BoundaryTest &test = in.boundary();
+            const bool before = pos > 0 && (test.lookahead == 0 || pos > search.lookStarts[test.lookahead - 1])
+                                && word[s[pos - 1]];
             const bool after = pos < length && word[s[pos]];
-            ok = (before != after) == (in.a == 0);
+            ok = (before != after) != test.negated;
             ++pc;
             break;
         }
         case Op::Reference: {
             // A group not matched yet matches the empty text.
-            const size_t from = search.starts[in.a];
+            const size_t from = search.starts[in.group()];
             if (from != unset) {
-                const size_t n = search.ends[in.a] - from;
-                ok = length - pos >= n && std::memcmp(s + from, s + pos, n) == 0;
+                const size_t n = search.ends[in.group()] - from;
+                ok = length - pos >= n && spend(n) && std::memcmp(s + from, s + pos, n) == 0;
                 pos += n;
             }
             ++pc;
             break;
         }
         case Op::Open:
-            ok = push(RestoreOpen, in.a, search.opens[in.a], 0);
-            search.opens[in.a] = pos;
+            ok = push(RestoreOpen, in.group(), search.opens[in.group()], 0);
+            search.opens[in.group()] = pos;
             ++pc;
             break;
         case Op::Close:
-            ok = push(RestoreCapture, in.a, search.starts[in.a], search.ends[in.a]);
-            search.starts[in.a] = search.opens[in.a];
-            search.ends[in.a] = pos;
+            ok = push(RestoreCapture, in.group(), search.starts[in.group()], search.ends[in.group()]);
+            search.starts[in.group()] = search.opens[in.group()];
+            search.ends[in.group()] = pos;
             ++pc;
             break;
-        case Op::Alternatives: ok = branch(pc, 0); break;
-        case Op::Jump: pc = in.a; break;
+        case Op::Alternatives: ok = enterState(in.branching().point) && branch(pc, 0); break;
+        case Op::Jump: pc = in.target(); break;
         case Op::LookStart:
-            search.lookStarts[in.a] = pos;
+            search.lookStarts[in.look().lookahead] = pos;
             ok = push(Barrier, pc, pos, barrier);
             barrier = frames.size() - 1;
             ++pc;
             break;
         case Op::LookEnd: {
             const BacktrackSearch::Frame mark = frames[barrier];
-            if (in.c) {
+            if (in.look().negative) {
                 // A negative lookahead that matched fails, and all it set is undone.
+                ok = spend(frames.size() - barrier);
                 while (frames.size() > barrier + 1) {
                     undo(frames.back());
                     frames.pop_back();
@@ -593,6 +622,7 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
             }
             // A positive one keeps its first match: the ways it left untried go, the values
             // to put back stay.
+            ok = spend(frames.size() - barrier);
             size_t kept = barrier;
             for (size_t k = barrier + 1; k < frames.size(); ++k) {
                 if (frames[k].kind >= RestoreOpen)
@@ -601,43 +631,48 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
             frames.resize(kept);
             barrier = mark.y;
             pos = mark.x;
-            pc = _code[mark.index].b;
+            pc = in.look().end + 1;
             break;
         }
         case Op::RepeatStart:
-            ok = push(RestoreCount, in.a, search.counts[in.a], 0);
-            search.counts[in.a] = 0;
+            ok = push(RestoreCount, in.loop(), search.counts[in.loop()], 0);
+            search.counts[in.loop()] = 0;
             ++pc;
             break;
         case Op::RepeatPass: {
-            const size_t count = search.counts[in.a];
-            if (in.c != unbounded && count >= in.c) {
-                pc = in.d;
+            const Pass &pass = in.pass();
+            const size_t count = search.counts[pass.loop];
+            if (pass.max != unbounded && count >= pass.max) {
+                pc = pass.exit;
                 break;
             }
-            ok = step() && (count < in.b || push(Choice, in.d, pos, 0))
-                 && push(RestorePass, in.a, search.passStarts[in.a], 0);
-            search.passStarts[in.a] = pos;
+            ok = enterState(pass.point) && (count < pass.min || push(Choice, pass.exit, pos, 0))
+                 && push(RestorePass, pass.loop, search.passStarts[pass.loop], 0);
+            if (ok)
+                search.passStarts[pass.loop] = pos;
             ++pc;
             break;
         }
         case Op::RepeatEnd: {
-            ok = push(RestoreCount, in.a, search.counts[in.a], 0);
-            const size_t count = ++search.counts[in.a];
+            const PassEnd &end = in.passEnd();
+            ok = push(RestoreCount, end.loop, search.counts[end.loop], 0);
+            const size_t count = ++search.counts[end.loop];
             // A pass past the least that took nothing ends the repetition.
-            if (count > _code[in.b].b && pos == search.passStarts[in.a])
+            if (count > _code[end.pass].pass().min && pos == search.passStarts[end.loop])
                 ++pc;
             else
-                pc = in.b;
+                pc = end.pass;
             break;
         }
         case Op::RepeatChar: {
+            const CharLoop &loop = in.charLoop();
             const Instruction &item = _code[pc + 1];
-            const size_t most = in.c == unbounded ? length - pos : std::min<size_t>(in.c, length - pos);
+            const size_t most = loop.max == unbounded ? length - pos : std::min<size_t>(loop.max, length - pos);
             size_t taken = 0;
             while (taken < most && takes(item, _sets, s[pos + taken]))
                 ++taken;
-            ok = taken >= in.b && step() && (taken == in.b || push(CharChoice, pc, pos, taken));
+            ok = spend(taken) && taken >= loop.min && enterState(loop.point)
+                 && (taken == loop.min || push(CharChoice, pc, pos, taken));
             pos += taken;
             pc += 2;
             break;
@@ -648,28 +683,35 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
             continue;
         if (ended != MatchOutcome::NoMatch)
             return ended;
-        // Back to the last way not taken, putting back what was changed since.
+        // Back to the last way not taken, putting back what was changed since and remembering
+        // the states that failed.
         for (;;) {
             if (frames.empty())
                 return MatchOutcome::NoMatch;
+            if (!spend(1))
+                return ended;
             const BacktrackSearch::Frame f = frames.back();
             frames.pop_back();
             if (f.kind >= RestoreOpen) {
                 undo(f);
                 continue;
             }
+            if (f.kind == Remember) {
+                stateKey(f.index, f.x, search);
+                search.failed.insert(search.key.data(), search.key.size());
+                continue;
+            }
             if (f.kind == Barrier) {
                 barrier = f.y;
                 // A negative lookahead that found no match succeeds.
-                if (_code[f.index].c) {
+                const Look &look = _code[f.index].look();
+                if (look.negative) {
                     pos = f.x;
-                    pc = _code[f.index].b;
+                    pc = look.end + 1;
                     break;
                 }
                 continue;
             }
-            if (!step())
-                return ended;
             pos = f.x;
             if (f.kind == Choice) {
                 pc = f.index;
@@ -684,7 +726,7 @@ MatchOutcome PatternProgram::run(const unsigned char *s, size_t length, size_t s
             }
             // CharChoice: one character fewer.
             const size_t taken = f.y - 1;
-            if (taken > _code[f.index].b && !push(CharChoice, f.index, f.x, taken))
+            if (taken > _code[f.index].charLoop().min && !push(CharChoice, f.index, f.x, taken))
                 return ended;
             pos = f.x + taken;
             pc = f.index + 2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assertion.h"
 #include "pattern_match.h"
 #include "pattern_syntax.h"
 
@@ -7,10 +8,38 @@
 #include <cstdint>
 #include <vector>
 
+// The failed states of one test that the own matcher remembers (see PatternProgram). A state is
+// a point where the search branches, a position, and what else decides how the search goes on
+// from there (its context): a table of bits when no point has a context, else a hash table of
+// the states' values in one block.
+class FailedStates
+{
+public:
+    // Empties the table for a test of a subject of `length` characters with `points` points, of
+    // which `withContext` have a context.
+    void reset(size_t points, size_t length, bool withContext);
+    // Whether the state `key` (its point, its position and its context) failed before.
+    bool contains(const size_t *key, size_t size) const;
+    // Remembers that the state failed; nothing once the table holds as much as it may.
+    void insert(const size_t *key, size_t size);
+
+private:
+    size_t find(const size_t *key, size_t size, uint64_t hash) const;
+    void grow();
+
+    bool _bits = true;
+    size_t _width = 0;               // positions of one point in the table of bits
+    std::vector<uint64_t> _seen;     // the table of bits
+    std::vector<size_t> _values;     // the states' values, one after the other
+    std::vector<uint32_t> _slots;    // where each state's values start, + 1; 0 for an empty slot
+    size_t _count = 0;
+};
+
 // The state of the own matcher's search, kept from test to test for its memory.
 struct BacktrackSearch
 {
-    // A way not yet taken, or a value to put back when the search goes back past it.
+    // A way not yet taken, a value to put back when the search goes back past it, or a state
+    // whose failure is remembered when the search goes back past it.
     struct Frame
     {
         uint8_t kind;
@@ -21,55 +50,160 @@ struct BacktrackSearch
     std::vector<size_t> opens, starts, ends;  // of each group: where it opened, its last match
     std::vector<size_t> counts, passStarts;   // of each repetition: passes, the pass's start
     std::vector<size_t> lookStarts;           // of each lookahead: where it started
+    FailedStates failed;
+    std::vector<size_t> key;                  // a state's values, while it is looked up
 };
 
-// The own matcher of the regular expressions, for those whose PCRE2 translation the library
-// refuses: too large for one compiled program (a counted repetition there is as many copies of
-// its item) or nested too deeply. It reads the same language with the same rules (an exhaustive
-// search for a match anywhere in the subject, back-references and lookaheads as the translation
-// has them) and runs a program of its own: a counted repetition is a loop with a counter, the
-// ways not yet taken wait on a stack on the heap, and nothing recurses on the thread's stack,
-// however large the expression or deep its nesting. Its steps count against the same allowance
-// of one test as the PCRE2 programs' callouts (a step at each start position, each pass of a
-// repetition and each way taken again), and it reads the same stop flag.
+// The own matcher of the regular expressions. It reads the same tree as the translation into
+// PCRE2 programs and runs it by the same rules (an exhaustive search for a match anywhere in the
+// subject, back-references and lookaheads as the translation has them), as a program of its
+// own: a counted repetition is a loop with a counter, the ways not yet taken wait on a stack on
+// the heap, and nothing recurses on the thread's stack, however large the expression or deep its
+// nesting. The list runs an expression on it when PCRE2 refuses its programs (too large, or
+// nested too deeply), or when they take too long for a subject.
+//
+// It remembers the states from which the search failed: at each point where the search
+// branches (an alternation, a pass of a repetition) outside lookaheads, the position and what
+// else decides how the search goes on from there (the passes of the repetitions around it, the
+// matches of the groups that back-references read), so that a search that comes back to a
+// failed state fails there at once. A pattern without back-references then takes time that
+// grows with the subject's length times its own, where plain backtracking explodes.
+//
+// Every unit of its work counts as one step against the allowance of the test (an instruction,
+// a frame pushed and one undone, a state looked up or remembered), and it reads the stop flag.
 class PatternProgram
 {
 public:
-    // Reads and compiles an expression: false when the language does not allow it. Throws
-    // std::bad_alloc when memory runs out.
-    bool build(const unsigned char *text, size_t length);
+    // Compiles a tree that the language allows. Throws std::bad_alloc when memory runs out.
+    void build(const PatternTree &tree);
 
     // Match, NoMatch, Stopped or TooHard (the steps, or the memory the search may take for its
     // stack, ran out). Throws std::bad_alloc when memory runs out.
     MatchOutcome match(const unsigned char *subject, size_t length, PatternSearch &steps,
                        BacktrackSearch &search) const;
 
+    // The operations, each with the member of Instruction's payload that it reads; the
+    // enumerators and the check of every read of a payload (the accessors) are made from this
+    // list.
+#define QRL_PATTERN_OPS(X)                                                                         \
+    X(Char, character)          /* takes the character                                          */\
+    X(Set, set)                 /* takes a character of the set                                 */\
+    X(Any, none)                /* takes any character                                          */\
+    X(Fail, none)               /* fails                                                        */\
+    X(Begin, none)              /* ^                                                            */\
+    X(End, none)                /* $                                                            */\
+    X(Boundary, boundary)       /* \b or \B                                                     */\
+    X(Reference, group)         /* the text the group matched last, or nothing before that      */\
+    X(Open, group)              /* the group starts here                                        */\
+    X(Close, group)             /* the group's match ends here                                  */\
+    X(Alternatives, branching)  /* one of the branches of a table                               */\
+    X(Jump, target)             /* goes on at the target                                        */\
+    X(LookStart, look)          /* a lookahead starts                                           */\
+    X(LookEnd, look)            /* the lookahead's body matched                                 */\
+    X(RepeatStart, loop)        /* a repetition starts with no passes                           */\
+    X(RepeatPass, pass)         /* another pass of the repetition, or the way out of it         */\
+    X(RepeatEnd, passEnd)       /* a pass ends: back to the RepeatPass, or out                  */\
+    X(RepeatChar, charLoop)     /* repeats the single-character instruction after it            */\
+    X(Match, none)              /* the expression matched                                       */
+
     enum class Op : uint8_t {
-        Char,         // a: the character
-        Set,          // a: the set
-        Any,
-        Fail,
-        Begin,        // ^
-        End,          // $
-        Boundary,     // \b, or \B when a is 1; b: the innermost lookahead + 1, or 0
-        Reference,    // a: the group
-        Open,         // a: the group
-        Close,        // a: the group
-        Alternatives, // a: the table of branches
-        Jump,         // a: the target
-        LookStart,    // a: the lookahead; b: where it ends; c: 1 when negative
-        LookEnd,      // c: 1 when negative
-        RepeatStart,  // a: the repetition
-        RepeatPass,   // a: the repetition; b, c: its bounds; d: where it ends
-        RepeatEnd,    // a: the repetition; b: its RepeatPass
-        RepeatChar,   // b, c: the bounds of the single-character item that follows
-        Match,
+#define QRL_PATTERN_OP(op, payload) op,
+        QRL_PATTERN_OPS(QRL_PATTERN_OP)
+#undef QRL_PATTERN_OP
+    };
+
+    static constexpr uint32_t noPoint = UINT32_MAX;
+
+    // A \b (negated: \B) inside the lookahead `lookahead` - 1, or outside all when 0.
+    struct BoundaryTest
+    {
+        uint32_t lookahead;
+        bool negated;
+    };
+    // The branches of the table `table`; `point` is the state point there, or noPoint.
+    struct Branching
+    {
+        uint32_t table;
+        uint32_t point;
+    };
+    // The lookahead `lookahead`, whose LookEnd is at `end` (for both of its instructions).
+    struct Look
+    {
+        uint32_t lookahead;
+        uint32_t end;
+        bool negative;
+    };
+    // RepeatPass of the repetition `loop` from `min` to `max` passes (max unbounded: none),
+    // leaving at `exit`.
+    struct Pass
+    {
+        uint32_t loop;
+        uint32_t min, max;
+        uint32_t exit;
+        uint32_t point;
+    };
+    // RepeatEnd of the repetition `loop`, whose RepeatPass is at `pass`.
+    struct PassEnd
+    {
+        uint32_t loop;
+        uint32_t pass;
+    };
+    // RepeatChar: from `min` to `max` of the single-character instruction after it.
+    struct CharLoop
+    {
+        uint32_t min, max;
+        uint32_t point;
     };
 
     struct Instruction
     {
         Op op;
-        uint32_t a = 0, b = 0, c = 0, d = 0;
+        union Payload {
+            char none;
+            uint8_t character;
+            uint32_t set;      // into the program's sets
+            BoundaryTest boundary;
+            uint32_t group;    // from 0
+            Branching branching;
+            uint32_t target;
+            Look look;
+            uint32_t loop;
+            Pass pass;
+            PassEnd passEnd;
+            CharLoop charLoop;
+            Payload() : none(0) {}
+        } payload;
+
+        explicit Instruction(Op o) : op(o) {}
+
+        // The member of the payload that each operation reads.
+        enum class Member : uint8_t { none, character, set, boundary, group, branching, target, look, loop, pass,
+                                      passEnd, charLoop };
+        static constexpr Member members[] = {
+#define QRL_PATTERN_MEMBER(op, payload) Member::payload,
+            QRL_PATTERN_OPS(QRL_PATTERN_MEMBER)
+#undef QRL_PATTERN_MEMBER
+        };
+
+#ifdef NDEBUG
+#define QRL_PATTERN_READ(member) return payload.member
+#else
+#define QRL_PATTERN_READ(member)                                                                   \
+    QRL_ASSERT(members[size_t(op)] == Member::member);                                             \
+    return payload.member
+#endif
+        uint8_t character() const { QRL_PATTERN_READ(character); }
+        uint32_t set() const { QRL_PATTERN_READ(set); }
+        const BoundaryTest &boundary() const { QRL_PATTERN_READ(boundary); }
+        uint32_t group() const { QRL_PATTERN_READ(group); }
+        const Branching &branching() const { QRL_PATTERN_READ(branching); }
+        uint32_t target() const { QRL_PATTERN_READ(target); }
+        const Look &look() const { QRL_PATTERN_READ(look); }
+        uint32_t loop() const { QRL_PATTERN_READ(loop); }
+        const Pass &pass() const { QRL_PATTERN_READ(pass); }
+        const PassEnd &passEnd() const { QRL_PATTERN_READ(passEnd); }
+        const CharLoop &charLoop() const { QRL_PATTERN_READ(charLoop); }
+#undef QRL_PATTERN_READ
     };
 
     // The branches of an alternation, with the characters each can start with.
@@ -80,13 +214,39 @@ public:
         std::vector<uint8_t> nullable;
     };
 
+    // What decides how the search goes on from a state point besides the position: values of
+    // the search, each read as `which` says.
+    struct ContextValue
+    {
+        enum Which : uint8_t {
+            Count,         // the passes of repetition `index` (up to its least, when unbounded)
+            SamePass,      // whether the pass of repetition `index` started at the position
+            Capture,       // the last match of group `index`
+            Opening,       // where group `index` opened
+        } which;
+        uint32_t index;
+        uint32_t least;    // Count: the repetition's least passes, or UINT32_MAX when bounded
+    };
+    // The context of each state point: its values are `context[contextStart[p]]` up to
+    // `context[contextStart[p + 1]]`.
+    struct Points
+    {
+        std::vector<uint32_t> contextStart{0};
+        std::vector<ContextValue> context;
+        size_t size() const { return contextStart.size() - 1; }
+    };
+
 private:
     MatchOutcome run(const unsigned char *subject, size_t length, size_t start, PatternSearch &steps,
                      BacktrackSearch &search) const;
+    // The state at point `point` and position `pos`, into search.key.
+    void stateKey(uint32_t point, size_t pos, BacktrackSearch &search) const;
 
     std::vector<Instruction> _code;
     std::vector<CharSet> _sets;
     std::vector<Branches> _branches;
+    Points _points;
+    bool _context = false;  // whether a point has a context
     uint32_t _groups = 0, _loops = 0, _lookaheads = 0;
     CharSet _first;         // the characters a match can start with
     bool _nullable = true;  // unless it can match the empty text

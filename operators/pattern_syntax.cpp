@@ -197,3 +197,194 @@ bool PatternReader::count(int missing, int &value)
     }
     return true;
 }
+
+namespace {
+
+using Kind = PatternKind;
+constexpr uint32_t none = PatternNode::none;
+
+// Reads an expression into a tree without recursion: the groups open at a place are a stack of
+// their own.
+class TreeReader : PatternReader
+{
+public:
+    TreeReader(const unsigned char *text, size_t length, PatternTree &tree) : PatternReader(text, length), t(tree) {}
+
+    // The root (an alternation), or none when the language does not allow the expression.
+    uint32_t read()
+    {
+        const uint32_t root = add(Kind::Alternation);
+        std::vector<Open> open;
+        open.push_back({none, root, append(root, add(Kind::Sequence)), 0});
+        for (;;) {
+            const int c = peek();
+            if (c == end)
+                return open.size() == 1 ? root : none;
+            uint32_t item = none;
+            switch (c) {
+            case '|':
+                ++i;
+                open.back().sequence = append(open.back().alternation, add(Kind::Sequence));
+                continue;
+            case ')':
+                if (open.size() == 1)
+                    return none;
+                ++i;
+                item = open.back().owner;
+                open.pop_back();
+                break;
+            case '(': {
+                ++i;
+                int kind = '(';
+                if (peek() == '?') {
+                    ++i;
+                    kind = peek();
+                    if (kind != ':' && kind != '=' && kind != '!')
+                        return none;
+                    ++i;
+                }
+                const bool lookahead = kind == '=' || kind == '!';
+                PatternNode owner(lookahead ? Kind::Lookahead : Kind::Group);
+                if (lookahead) {
+                    owner.lookahead.number = t.lookaheads++;
+                    owner.lookahead.negative = kind == '!';
+                } else {
+                    owner.group = kind == '(' ? ++t.groups : 0;
+                }
+                const int look = lookahead ? owner.lookahead.number + 1 : open.back().look;
+                const uint32_t o = append(open.back().sequence, add(owner));
+                const uint32_t alternation = append(o, add(Kind::Alternation));
+                open.push_back({o, alternation, append(alternation, add(Kind::Sequence)), look});
+                continue;
+            }
+            case '^': ++i; item = add(Kind::Begin); break;
+            case '$': ++i; item = add(Kind::End); break;
+            case '.': ++i; item = add(Kind::Any); break;
+            case '*': case '+': case '?': case '{':
+            case ']': case '}': return none;
+            case '[': {
+                CharSet members;
+                if (!readSet(members))
+                    return none;
+                item = setNode(members, 0);
+                break;
+            }
+            case '\\':
+                item = escape(open.back().look);
+                if (item == none)
+                    return none;
+                break;
+            default:
+                ++i;
+                item = charNode(c);
+                break;
+            }
+            if (c != ')')
+                append(open.back().sequence, item);
+            // A repetition of the item just read (a closed group is the last of its sequence).
+            int min, max;
+            const Repetition repeated = repetition(min, max);
+            if (repeated == Repetition::Invalid)
+                return none;
+            if (repeated == Repetition::None)
+                continue;
+            // The item moves to a new node; its own becomes the repetition, so that the
+            // sequence's list stays as it is.
+            const uint32_t moved = uint32_t(t.nodes.size());
+            PatternNode copy = t.nodes[item];
+            copy.next = none;
+            t.nodes.push_back(copy);
+            PatternNode &repeat = t.nodes[item];
+            repeat.kind = Kind::Repeat;
+            repeat.repeat.min = min;
+            repeat.repeat.max = max;
+            repeat.first = repeat.last = moved;
+        }
+    }
+
+private:
+    // A group open at the place being read: the node that owns it (none at the top), its
+    // alternation and the sequence being read, and the innermost lookahead + 1, or 0.
+    struct Open
+    {
+        uint32_t owner, alternation, sequence;
+        int look;
+    };
+
+    uint32_t add(const PatternNode &node)
+    {
+        t.nodes.push_back(node);
+        return uint32_t(t.nodes.size() - 1);
+    }
+    uint32_t add(Kind kind) { return add(PatternNode(kind)); }
+
+    uint32_t append(uint32_t parent, uint32_t child)
+    {
+        PatternNode &p = t.nodes[parent];
+        if (p.last == none)
+            p.first = child;
+        else
+            t.nodes[p.last].next = child;
+        p.last = child;
+        return child;
+    }
+
+    uint32_t charNode(int ch)
+    {
+        // A character beyond Latin-1 (from \x) or a NUL is in no subject.
+        if (ch <= 0 || ch > 255)
+            return add(Kind::Fail);
+        PatternNode node(Kind::Char);
+        node.character = ch;
+        return add(node);
+    }
+
+    uint32_t setNode(const CharSet &members, char letter)
+    {
+        t.sets.push_back(members);
+        PatternNode node(Kind::Set);
+        node.set.index = uint32_t(t.sets.size() - 1);
+        node.set.letter = letter;
+        return add(node);
+    }
+
+    uint32_t escape(int look)
+    {
+        int ch = 0;
+        CharSet set;
+        switch (escapeSequence(ch, set)) {
+        case Escape::Char: return charNode(ch);
+        case Escape::Set: return setNode(set, char(p[i - 1]));
+        case Escape::WordBoundary:
+        case Escape::NotWordBoundary: {
+            PatternNode node(Kind::Boundary);
+            node.boundary.negated = p[i - 1] == 'B';
+            node.boundary.lookahead = look;
+            return add(node);
+        }
+        case Escape::BackReference: {
+            PatternNode node(Kind::Reference);
+            node.reference = ch;
+            return add(node);
+        }
+        case Escape::Invalid: break;
+        }
+        return none;
+    }
+
+    PatternTree &t;
+};
+
+} // namespace
+
+PatternTree read_pattern(const unsigned char *text, size_t length)
+{
+    PatternTree tree;
+    TreeReader reader(text, length, tree);
+    tree.root = reader.read();
+    if (!tree.valid()) {
+        tree.nodes.clear();
+        tree.sets.clear();
+    }
+    return tree;
+}

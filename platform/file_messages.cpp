@@ -1,8 +1,10 @@
 #include "file_messages.h"
 
+#include "file_errors.h"
+
 #include <QCoreApplication>
 
-#include <cstring>
+#include <cerrno>
 
 namespace {
 
@@ -11,9 +13,10 @@ QString tr(const char *text)
     return QCoreApplication::translate("FileMessages", text);
 }
 
-QString system_cause(int error)
+// A message followed by the system's cause, when there is one.
+QString with_cause(const QString &message, const QString &cause)
 {
-    return QString::fromLocal8Bit(::strerror(error));
+    return cause.isEmpty() ? message : message + QStringLiteral(": ") + cause;
 }
 
 } // namespace
@@ -42,19 +45,28 @@ QString size_text(qint64 bytes)
 
 QString file_write_failure(const FileWriter &writer, const QString &cantOpen)
 {
-    switch (writer.status()) {
+    return file_write_failure(writer.failure(), cantOpen);
+}
+
+QString file_write_failure(const SaveFailure &failure, const QString &cantOpen)
+{
+    switch (failure.status) {
     case FileWriter::Ok:
         return QString();
     case FileWriter::NotAFile:
-        return tr("Not a file: \"%1\"").arg(writer.fileName());
+        return tr("Not a file: \"%1\"").arg(failure.fileName);
     case FileWriter::CantOpen:
-        return cantOpen;
+        return with_cause(cantOpen, failure.error.cause);
     case FileWriter::NoSpace:
     case FileWriter::WriteError:
         break;
     }
-    return tr("Can't write file \"%1\": %2. The file was left as it was.")
-        .arg(writer.fileName(), system_cause(writer.systemError()));
+    const QString message = tr("Can't write file \"%1\": %2.").arg(failure.fileName, failure.error.cause);
+    if (!failure.changed)
+        return message + tr(" The file was left as it was.");
+    if (failure.inPlace)
+        return message + tr(" The file was written in place and may now hold part of the new contents.");
+    return message + tr(" The new file is in place, but may not be kept on the disk.");
 }
 
 QString file_read_failure(ReadStatus status, const QString &path, int error, qint64 limit, const QString &cantOpen)
@@ -67,7 +79,8 @@ QString file_read_failure(ReadStatus status, const QString &path, int error, qin
     case ReadStatus::NotAFile:
         return tr("Not a file: \"%1\"").arg(path);
     case ReadStatus::CantOpen:
-        return cantOpen;
+        return with_cause(cantOpen.isEmpty() ? tr("Can't open file \"%1\" to read").arg(path) : cantOpen,
+                          system_error_text(error ? error : EACCES));
     case ReadStatus::TooLarge:
         return tr("File \"%1\" is too large: the most that can be read here is %2.").arg(path, size_text(limit));
     case ReadStatus::NoMemory:
@@ -75,5 +88,5 @@ QString file_read_failure(ReadStatus status, const QString &path, int error, qin
     case ReadStatus::ReadError:
         break;
     }
-    return tr("Can't read file \"%1\": %2").arg(path, system_cause(error));
+    return tr("Can't read file \"%1\": %2").arg(path, system_error_text(error ? error : EIO));
 }

@@ -6,16 +6,17 @@
 #include <QString>
 
 // The words the window uses for a file that could not be written or read: always the file's
-// name and the cause.
+// name and the cause, in the system's words (file_errors.h).
 
 // What to tell the user after `writer` failed to open or to commit. `cantOpen` is the place's own
-// message for a file that can't be opened to write (with the name in it); a write that failed
-// half-way names the system's cause ("No space left on device", "File too large").
+// message for a file that can't be opened to write (with the name in it), which the cause
+// follows; a write that failed half-way names the cause and says whether the old file was kept.
 QString file_write_failure(const FileWriter &writer, const QString &cantOpen);
+QString file_write_failure(const SaveFailure &failure, const QString &cantOpen);
 
 // What to tell the user after read_regular_file failed on `path`. `cantOpen` is the place's own
-// message for a file that is there but can't be opened; `limit` is the size limit it was read
-// with.
+// message for a file that is there but can't be opened (empty: the common one), which the cause
+// follows; `limit` is the size limit it was read with.
 QString file_read_failure(ReadStatus status, const QString &path, int error, qint64 limit, const QString &cantOpen);
 
 // A size in the units a person reads ("32 MiB", "2 GiB").

@@ -105,3 +105,29 @@ ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 l
     contents.swap(bytes);
     return ReadStatus::Ok;
 }
+
+FileError read_error(ReadStatus status, int error)
+{
+    FileError failure;
+    switch (status) {
+    case ReadStatus::Ok:
+        return failure;
+    case ReadStatus::Missing:
+        failure = file_error(ENOENT, FileStep::OpenToRead);
+        failure.cause.clear(); // the code says it
+        return failure;
+    case ReadStatus::NotAFile:
+        return not_a_file_error();
+    case ReadStatus::CantOpen:
+        return file_error(error ? error : EACCES, FileStep::OpenToRead);
+    case ReadStatus::TooLarge:
+        failure = file_error(EFBIG, FileStep::OpenToRead);
+        failure.cause.clear();
+        return failure;
+    case ReadStatus::NoMemory:
+        return file_error(ENOMEM, FileStep::Read);
+    case ReadStatus::ReadError:
+        break;
+    }
+    return file_error(error ? error : EIO, FileStep::Read);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -31,3 +33,8 @@ ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 l
 // descriptor (blocking again, close-on-exec), or -1 with `status` and `error` set.
 int open_regular_file_descriptor(const QString &path, ReadStatus &status, qint64 limit = largest_file_read,
                                  int *error = nullptr);
+
+// What the program says of a read that ended with `status` (and the system's error number
+// `error`): its error code ("File doesn't exists", "Not a file", "Can't open file to read",
+// "File too large", "Not enough memory") and the system's cause where the system gave one.
+FileError read_error(ReadStatus status, int error);

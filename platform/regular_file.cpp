@@ -1,7 +1,6 @@
 #include "regular_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -67,27 +66,4 @@ ReadOpen open_regular_file(QFile &file, const QString &path, QIODevice::OpenMode
     if (fd < 0)
         return result;
     return adopt(file, fd, mode | QIODevice::ReadOnly) ? ReadOpen::Opened : ReadOpen::Failed;
-}
-
-bool open_regular_file_to_append(QFile &file, const QString &path)
-{
-    const FileKind kind = file_kind(path);
-    if (kind != FileKind::Regular && kind != FileKind::Missing)
-        return false;
-    ReadOpen result;
-    const int fd = open_checked(path, O_WRONLY | O_APPEND | O_CREAT, result);
-    return fd >= 0 && adopt(file, fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-}
-
-bool may_replace(const QString &path)
-{
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return errno == ENOENT;
-    return file_kind(path) == FileKind::Regular;
-}
-
-bool open_save_file(QSaveFile &file, QIODevice::OpenMode mode)
-{
-    return may_replace(file.fileName()) && file.open(mode);
 }

@@ -4,7 +4,6 @@
 #include <QString>
 
 class QFile;
-class QSaveFile;
 
 // The program's own files (settings, history, the search-path file, workspaces, CSV text) are
 // only ever read from and written to regular files. A named pipe would block the reader until
@@ -31,17 +30,3 @@ enum class ReadOpen {
 };
 ReadOpen open_regular_file(QFile &file, const QString &path,
                            QIODevice::OpenMode mode = QIODevice::ReadOnly);
-
-// Opens `path` in `file` to append to it, unbuffered, making it when nothing is there; false,
-// and nothing opened, when it is no regular file (a pipe would block the writer until some
-// program reads it) or can't be opened.
-bool open_regular_file_to_append(QFile &file, const QString &path);
-
-// True when a save may replace what `path` names: nothing is there yet, or, links followed,
-// a regular file is (which the save then replaces, keeping the links). A folder, a device, a
-// pipe or a link to nothing is never replaced.
-bool may_replace(const QString &path);
-
-// Opens `file` for writing when may_replace allows its name; false (and nothing opened)
-// otherwise, which the caller reports as a file it can't open to write.
-bool open_save_file(QSaveFile &file, QIODevice::OpenMode mode = QIODevice::WriteOnly);

@@ -1,24 +1,32 @@
 #pragma once
 
+#include "settings_text.h"
+
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-// The user's settings file (`<config>/<organization>/<application>.conf`, the INI form), read
-// and written by the program's one reader and one writer. The file is read whole when the
-// object is made (with the organization's file `<config>/<organization>.conf` as the fallback
-// for keys it lacks); changes are kept in memory and written when the object goes or at sync():
-// the file is read again under the lock, this object's changes are laid over what it holds now
-// (so that another window's or program's keys stay), and the result replaces the file through
-// the checked writer. A file that could not be read (too large, a pipe, a folder, no
-// permission) is never rewritten; neither is one that could not be read again at write time.
+// The user's settings file (`<config>/<organization>/<application>.conf`, the INI form of Qt's
+// settings classes), read and written by the program's one reader and one writer and parsed in
+// memory (settings_text.h). The file is read whole when the object is made (with the
+// organization's file `<config>/<organization>.conf` as the fallback for keys it lacks);
+// changes are kept in memory and written when the object goes or at sync(): the file is read
+// again under the lock, this object's changes are laid over what it holds now (so that another
+// window's or program's keys stay), and the result replaces the file through the checked writer.
+// A file that could not be read (too large, a pipe, a folder, no permission) is never rewritten;
+// neither is one that could not be read again at write time. Lines that are no settings (a
+// "# comment", a bare word) are read past, and not written back, as Qt's own reader does.
 //
-// The lock is `<file>.lock` beside it: a regular file or nothing. Anything else at that name (a
-// pipe, a folder, a link) is never opened as a lock, and a lock held by another program is
-// waited for only a bounded time: a settings write never hangs a run or the exit. In either case
-// nothing is written and the user is told.
+// The lock is `<file>.lock` beside it: a regular file or nothing, locked with flock. Anything
+// else at that name (a pipe, a folder, a link) is never opened as a lock. Where the volume keeps
+// no locks (flock fails with an error of its own, such as ENOLCK or EIO, rather than finding the
+// lock held), the lock file made exclusively stands in for the lock, holding the process and the
+// host of its holder: one left by a process of this host that is gone is taken over. A lock held
+// by another program is waited for a bounded time, once per session: after one wait has run
+// out, a held lock is tried once and not waited for, and the changes it kept from the file are
+// kept in memory (what the program reads meanwhile includes them) and written with the next
+// write that finds the lock free, at the latest by writeKept() when the program ends.
 //
 // Each failure is told once per session through the problem handler (the error stream unless a
 // host sets another).
@@ -50,6 +58,10 @@ public:
     Status status() const { return _status; }
     // False when the file could not be read (so it will not be written).
     bool isWritable() const { return !_unreadable; }
+    // True when a write of the settings would be kept: the file was read (or is not there), and
+    // it can be written, in place or through a new file in its folder, or made in its folder
+    // (the folders on its way made first where they are missing).
+    bool mayWrite() const;
     QString fileName() const { return _path; }
 
     // The folder that takes the settings files in place of the user's configuration folder
@@ -65,18 +77,28 @@ public:
 
     // How long a lock held by another program is waited for, in milliseconds (a test shortens it).
     static void setLockWait(int milliseconds);
+    // For tests: a fresh session (the problems told, a wait that ran out and the kept changes are
+    // forgotten), and a seam that makes every flock of the lock fail with `error` (0: the real
+    // flock), as on a volume that keeps no locks (ENOLCK) or fails them (EIO).
+    static void resetSession();
+    static void setLockFailure(int error);
 
-private:
+    // Writes the changes that a held lock kept from the files, waiting for the lock once more:
+    // for the end of the program. False when some could not be written (and the user was told).
+    static bool writeKept();
+
+    // One change not yet in the file: a key set to a value, or removed with its group.
     struct Change {
         bool remove;
         QString key;
         QVariant value;
     };
 
+private:
     QString _path;
     QString _fallbackPath;
-    QMap<QString, QVariant> _values;
-    QMap<QString, QVariant> _fallbackValues;
+    SettingsText _values;
+    SettingsText _fallbackValues;
     QList<Change> _changes;
     Status _status = NoError;
     bool _unreadable = false;

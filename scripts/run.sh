@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Builds Quadrel (release with debug info) and starts it.
+# Builds Quadrel (release with debug info) and starts it. Without a display it builds the
+# headless console_runner first and runs examples/demo.l through it (or the script files given),
+# then builds qrl and launcher for a session with a display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" run
 
 build="${QRL_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Only what this script starts: the tests, fuzz replays and benchmarks are built by
-# scripts/test.sh and bench/run.
-cmake --build "$build" -j "$(nproc)" --target qrl console_runner launcher
+# The tests, fuzz replays and benchmarks are built by scripts/test.sh and bench/: none of them
+# here, nor what only they need.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRL_TESTS=OFF >/dev/null
+jobs=$(nproc)
 
-if [ -x "$build/gui/qrl" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    cmake --build "$build" -j "$jobs" --target qrl console_runner launcher
     exec "$build/gui/qrl" "$@"
-elif [ -x "$build/tools/console_runner" ]; then
-    [ -x "$build/gui/qrl" ] && echo "No display for qrl: running examples/demo.l through console_runner instead."
-    exec "$build/tools/console_runner" "${@:-$root/examples/demo.l}"
-else
-    echo "Built. No runnable program yet: run scripts/test.sh to run the tests."
 fi
+
+cmake --build "$build" -j "$jobs" --target console_runner
+if [ $# -eq 0 ]; then
+    echo "No display for qrl: running examples/demo.l through console_runner instead."
+    set -- "$root/examples/demo.l"
+fi
+status=0
+"$build/tools/console_runner" "$@" || status=$?
+echo "Building qrl and launcher for a session with a display:"
+cmake --build "$build" -j "$jobs" --target qrl launcher
+echo "Built: start $build/gui/qrl where there is a display."
+exit $status

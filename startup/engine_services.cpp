@@ -128,6 +128,8 @@ void disconnect_engine_services()
 void stop_engine_services()
 {
     save_precision_setting(consoleOutput);
+    // What a settings lock held by another program kept from the file, written now or never.
+    SettingsFile::writeKept();
     pathWatcher = nullptr;
     delete watcher;
     watcher = nullptr;

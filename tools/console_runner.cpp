@@ -1,15 +1,13 @@
 // console_runner: runs a script file line by line through the engine the way the console does,
 // without a window, and prints the console's output pages to standard output. A test and
-// benchmark tool.
+// benchmark tool, and the way to run a script from a shell or a CI job (see helpText below for
+// its options and exit status).
 //
-//   console_runner [--width N] [--height N] [--no-banner] [--pager-lines] [--stop-after MS] FILE
-//
-// FILE "-" reads standard input. Each line is submitted as a typed command; a line that leaves
-// a statement open is kept, and the following lines are added to it until the statement is
-// complete, as the console's continuation prompts do. The output of every command is rendered
-// in pages of the given size, the pager answered with "continue" (the pager line is removed as
-// the console removes it, unless --pager-lines is given). --stop-after presses "Stop" when a
-// command has run for that many milliseconds (and again at that interval until it has ended). Exits 0 when every line was handled.
+// Each line is submitted as a typed command; a line that leaves a statement open is kept, and
+// the following lines are added to it until the statement is complete, as the console's
+// continuation prompts do. The output of every command is rendered in pages of the given size,
+// the pager answered with "continue" (the pager line is removed as the console removes it,
+// unless --pager-lines is given).
 
 #include "engine_services.h"
 #include "virtual_machine.h"
@@ -41,13 +39,35 @@ struct Options
     bool banner = true;
     bool pagerLines = false;
     int stopAfter = -1;
+    bool help = false;
     QString file;
 };
 
+const char usageText[] = "usage: console_runner [--width N] [--height N] [--no-banner] [--pager-lines] "
+                         "[--stop-after MS] FILE\n";
+
+const char helpText[] =
+    "Runs the script FILE (\"-\": standard input) line by line as commands typed at the\n"
+    "console, and prints the console's output to standard output.\n"
+    "\n"
+    "  --width N        page width in characters (default 80)\n"
+    "  --height N       page height in lines (default 100000); the pager is answered with\n"
+    "                   \"continue\"\n"
+    "  --no-banner      leave out the banner\n"
+    "  --pager-lines    keep the pager prompt lines in the output\n"
+    "  --stop-after MS  press Stop when a command has run for MS milliseconds, and again at\n"
+    "                   that interval until it has ended\n"
+    "  --help           show this text\n"
+    "\n"
+    "Exit status: 0 when every command of FILE ran to its end; 1 when any of them ended in an\n"
+    "error (a syntax error, an error that stops a run, such as an undefined variable, a stop,\n"
+    "memory running out), the commands after it still run; 1 also when FILE ends inside an open\n"
+    "statement; 2 for bad arguments or a FILE that cannot be read. Warnings, and errors of the\n"
+    "start-up script, leave the status alone.\n";
+
 void usage()
 {
-    std::fprintf(stderr, "usage: console_runner [--width N] [--height N] [--no-banner] [--pager-lines] "
-                         "[--stop-after MS] FILE\n");
+    std::fputs(usageText, stderr);
 }
 
 bool parse_number(const QString &text, int minimum, int *value)
@@ -78,13 +98,15 @@ bool parse_options(const QStringList &arguments, Options *options)
             options->banner = false;
         } else if (argument == "--pager-lines") {
             options->pagerLines = true;
+        } else if (argument == "--help") {
+            options->help = true;
         } else if (argument.startsWith("--") || !options->file.isEmpty()) {
             return false;
         } else {
             options->file = argument;
         }
     }
-    return !options->file.isEmpty();
+    return options->help || !options->file.isEmpty();
 }
 
 // Lines of the input, 8-bit as typed into the console; a final line break ends the last line
@@ -129,6 +151,12 @@ public:
             _multiline = false;
             _statement.clear();
         });
+        // The start-up script's command ends before the first line is submitted.
+        connect(vm, &VirtualMachine::commandEnded, this, [this](bool succeeded) {
+            if (_submitted && !succeeded)
+                _failed = true;
+            _submitted = false;
+        });
         // "Stop" is pressed again at the same interval until the command has ended, as a user
         // would: a stop that arrives while the run is still starting up is not lost.
         connect(&_stopTimer, &QTimer::timeout, vm, &VirtualMachine::terminateProcess);
@@ -155,6 +183,7 @@ public:
                 _statement = QStringList(line);
                 command = line;
             }
+            _submitted = true;
             _vm->executeCommand(command.toLatin1());
             return;
         }
@@ -163,47 +192,60 @@ public:
             QCoreApplication::exit(1);
             return;
         }
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(_failed ? 1 : 0);
     }
 
-    // Renders the queued output page by page, answering every pager prompt with "continue". A
-    // page that does not fit in memory (a long string's text is placed whole) is dropped with
-    // the rest of the queue, and the command reports that memory ran out, as the console does.
+    // Renders the queued output page by page, answering every pager prompt with "continue". An
+    // item whose text does not fit into memory gives way to a "Not enough memory" report on the
+    // page (Output::renderPage); should even a page's frame not fit, the item at the front of
+    // the queue goes with the same report and the pages go on, so that no error after it is
+    // lost. Every item that goes takes its memory with it, so this ends.
     void printPages()
-    {
-        try {
-            writePages();
-            return;
-        } catch (const std::bad_alloc &) {
-            consoleOutput.clear();
-        }
-        try {
-            consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
-            writePages();
-        } catch (const std::bad_alloc &) {
-            consoleOutput.clear();
-        }
-    }
-
-    void writePages()
     {
         Output &output = consoleOutput;
         output.setHeight(_options.height);
         output.setWidth(_options.width);
+        const unsigned long dropped = output.droppedItems();
         bool first = true;
         while (output.hasItems()) {
-            output.renderPage(first ? 1 : 0);
-            first = false;
-            QByteArray page(output.text(), int(output.textLength()));
-            if (output.hasItems() && !_options.pagerLines) {
-                // The console removes the pager line when the user asks for the next page;
-                // the line break before it stays.
-                page.truncate(page.lastIndexOf('\n') + 1);
+            try {
+                writePage(first);
+                first = false;
+            } catch (const std::bad_alloc &) {
+                first = false;
+                if (_submitted)
+                    _failed = true;
+                const bool wasReport = output.items().front().kind() == OutputRecord::ERROR_ITEM
+                                       && output.items().front().error().code == ERR_NOT_ENOUGH_MEMORY;
+                output.removeFirst();
+                if (!wasReport) {
+                    try {
+                        consoleOutput.prependError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
+                    } catch (const std::bad_alloc &) {
+                    }
+                }
             }
-            std::fwrite(page.constData(), 1, page.size(), stdout);
         }
+        if (_submitted && output.droppedItems() != dropped)
+            _failed = true;
         output.clear();
         std::fflush(stdout);
+    }
+
+    // One page, written straight from the page text (a copy of an 8 MB page may not fit).
+    void writePage(bool first)
+    {
+        Output &output = consoleOutput;
+        output.renderPage(first ? 1 : 0);
+        const char *text = output.text();
+        size_t length = output.textLength();
+        if (output.hasItems() && !_options.pagerLines) {
+            // The console removes the pager line when the user asks for the next page; the line
+            // break before it stays.
+            while (length > 0 && text[length - 1] != '\n')
+                --length;
+        }
+        std::fwrite(text, 1, length, stdout);
     }
 
 private:
@@ -213,6 +255,8 @@ private:
     QStringList _lines;
     int _next = 0;
     bool _multiline = false;
+    bool _submitted = false;  // a line of FILE was submitted and its command has not ended
+    bool _failed = false;     // a command of FILE ended in an error
     QStringList _statement;
     QTimer _stopTimer;
 };
@@ -228,6 +272,11 @@ int main(int argc, char **argv)
     if (!parse_options(app.arguments(), &options)) {
         usage();
         return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText, stdout);
+        std::fputs(helpText, stdout);
+        return 0;
     }
     QStringList lines;
     if (!read_lines(options.file, &lines)) {

@@ -1,5 +1,6 @@
 #include "text_table.h"
 
+#include "file_messages.h"
 #include "file_reader.h"
 #include "file_writer.h"
 
@@ -319,13 +320,15 @@ QByteArray variable_text(const Variable &value)
 bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context)
 {
     FileWriter file(fileName);
-    if (!file.open()) {
-        if (file.status() == FileWriter::NoSpace)
-            report(context, ERR_NO_SPACE_ON_DEVICE, tr("Can't allocate space on device"), fileName);
+    const auto failed = [&] {
+        if (context)
+            context->machine->setFileError(fileName, file.error());
         else
-            report(context, ERR_CANT_OPEN_FILE_TO_WRITE, tr("Can't open file to write"), fileName);
+            notify_critical(file_write_failure(file, tr("Can't open file \"%1\" to write").arg(fileName)));
         return false;
-    }
+    };
+    if (!file.open())
+        return failed();
     const auto spill = [&file](QByteArray &text) {
         if (text.size() < (1 << 16))
             return true;
@@ -337,16 +340,9 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
     bool ok = write_text(value, text, spill);
     if (ok && !text.isEmpty())
         ok = file.write(text) == text.size();
-    // Only a complete file replaces the old one.
-    if (!ok)
-        file.discard();
-    if (!ok || !file.commit()) {
-        if (file.status() == FileWriter::NotAFile || file.status() == FileWriter::CantOpen)
-            report(context, ERR_CANT_OPEN_FILE_TO_WRITE, tr("Can't open file to write"), fileName);
-        else
-            report(context, ERR_NO_SPACE_ON_DEVICE, tr("Can't allocate space on device"), fileName);
-        return false;
-    }
+    // Only a complete file replaces the old one (the writer drops the rest when it goes).
+    if (!ok || !file.commit())
+        return failed();
     return true;
 }
 
@@ -363,22 +359,17 @@ Variable parseTextTable(QIODevice *device, VariableType type, CallContext *conte
 Variable read_text_table_file(const QString &fileName, VariableType type, CallContext *context, const String *shownName)
 {
     QByteArray bytes;
-    const QString shown = shownName ? QString() : fileName;
-    const auto fail = [&](int code, const QString &message) {
-        if (context && shownName)
-            context->machine->setErrorString(code, *shownName);
+    int error = 0;
+    const ReadStatus status = read_regular_file(fileName, bytes, largest_file_read, &error);
+    if (status != ReadStatus::Ok) {
+        // Named as the script gave the name, or else by its path; with the system's cause where
+        // there is one.
+        const QString shown = shownName ? QString::fromLatin1(shownName->str(), int(shownName->length())) : fileName;
+        if (context)
+            context->machine->setFileError(shown, read_error(status, error));
         else
-            report(context, code, message, shown);
+            notify_critical(file_read_failure(status, fileName, error, largest_file_read, QString()));
         return Variable();
-    };
-    switch (read_regular_file(fileName, bytes)) {
-    case ReadStatus::Ok: break;
-    case ReadStatus::Missing: return fail(ERR_FILE_DOESNT_EXIST, tr("File \"%1\" doesn't exists").arg(fileName));
-    case ReadStatus::NotAFile: return fail(ERR_NOT_A_FILE, tr("Not a file: \"%1\"").arg(fileName));
-    case ReadStatus::TooLarge: return fail(ERR_FILE_TOO_LARGE, tr("File too large: \"%1\"").arg(fileName));
-    case ReadStatus::NoMemory: report(context, ERR_NOT_ENOUGH_MEMORY, tr("Not enough memory")); return Variable();
-    case ReadStatus::CantOpen:
-    case ReadStatus::ReadError: report(context, ERR_CANT_OPEN_FILE_TO_READ, tr("Can't open file to read")); return Variable();
     }
     if (bytes.isEmpty()) {
         report(context, ERR_EMPTY_FILE, tr("Empty file"));

@@ -1,5 +1,6 @@
 #include "workspace_file.h"
 
+#include "file_messages.h"
 #include "file_reader.h"
 #include "file_writer.h"
 
@@ -202,17 +203,22 @@ void write_record(ChunkWriter &writer, const String &name, const Variable &value
     writer.spill();
 }
 
-bool report_save(WorkspaceStatus status, const QString &path, CallContext *context)
+// Says why a save failed: on the machine of `context`, or through the notifier (the dock).
+bool report_save(WorkspaceStatus status, const QString &path, CallContext *context, const SaveFailure &failure)
 {
     if (status == WorkspaceStatus::Ok)
         return true;
-    if (context && (status == WorkspaceStatus::CantOpenToWrite || status == WorkspaceStatus::CantWrite))
-        context->machine->setErrorText(workspace_status_code(status), path);
-    else if (context)
+    if (status == WorkspaceStatus::CantOpenToWrite || status == WorkspaceStatus::CantWrite) {
+        if (context)
+            context->machine->setFileError(path, failure.error);
+        else
+            notify_critical(file_write_failure(failure, tr("Can't open file \"%1\" to write").arg(path)));
+    } else if (context) {
         context->machine->setError(workspace_status_code(status));
-    else
+    } else {
         notify(status == WorkspaceStatus::NothingToSave ? ReportKind::Information : ReportKind::Critical,
-               workspace_status_message(status, QString()));
+               workspace_status_message(status, path));
+    }
     return false;
 }
 
@@ -451,7 +457,7 @@ uint64_t workspace_record_size(const String &name, const Variable &value)
 }
 
 WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variable> &table,
-                                     const QVector<int> &indexes)
+                                     const QVector<int> &indexes, SaveFailure *failure)
 {
     uint64_t total = workspace_format::headerSize;
     for (int index : indexes) {
@@ -463,8 +469,15 @@ WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variab
         return WorkspaceStatus::TooLarge;
 
     FileWriter file(path);
+    const auto failed = [&] {
+        if (failure)
+            *failure = file.failure();
+        const FileWriter::Status status = file.status();
+        return status == FileWriter::CantOpen || status == FileWriter::NotAFile ? WorkspaceStatus::CantOpenToWrite
+                                                                                 : WorkspaceStatus::CantWrite;
+    };
     if (!file.open())
-        return file.status() == FileWriter::NoSpace ? WorkspaceStatus::CantWrite : WorkspaceStatus::CantOpenToWrite;
+        return failed();
 
     ChunkWriter writer(&file);
     writer.stream() << qint32(workspace_format::magic) << qint32(total) << qint32(indexes.size());
@@ -475,12 +488,18 @@ WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variab
             break;
     }
     // Only a file whose every byte was written, and no more, replaces the old one.
-    if (!writer.spill(true) || writer.total() != total)
-        return WorkspaceStatus::CantWrite;
+    if (!writer.spill(true) || writer.total() != total) {
+        if (file.status() == FileWriter::Ok && failure) {
+            // The records could not be made (never the file's fault): a failed write all the same.
+            failure->status = FileWriter::WriteError;
+            failure->error = file_error(EIO, FileStep::Write);
+            failure->fileName = path;
+            return WorkspaceStatus::CantWrite;
+        }
+        return failed();
+    }
     if (!file.commit())
-        return file.status() == FileWriter::NotAFile || file.status() == FileWriter::CantOpen
-                   ? WorkspaceStatus::CantOpenToWrite
-                   : WorkspaceStatus::CantWrite;
+        return failed();
     return WorkspaceStatus::Ok;
 }
 
@@ -498,14 +517,16 @@ bool save_workspace(const QString &path, const IndexHash<Variable> &table, CallC
 {
     const QVector<int> indexes = workspace_variables(table);
     if (indexes.isEmpty())
-        return report_save(WorkspaceStatus::NothingToSave, path, context);
-    return report_save(write_workspace_file(path, table, indexes), path, context);
+        return report_save(WorkspaceStatus::NothingToSave, path, context, SaveFailure());
+    return save_variables(path, table, indexes, context);
 }
 
 bool save_variables(const QString &path, const IndexHash<Variable> &table, const QVector<int> &indexes,
                     CallContext *context)
 {
-    return report_save(write_workspace_file(path, table, indexes), path, context);
+    SaveFailure failure;
+    const WorkspaceStatus status = write_workspace_file(path, table, indexes, &failure);
+    return report_save(status, path, context, failure);
 }
 
 namespace {

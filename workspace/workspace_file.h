@@ -12,6 +12,7 @@
 
 class QIODevice;
 struct CallContext;
+struct SaveFailure;
 
 // Workspace files ("qwk"): a set of named values in a Qt data stream (big-endian, doubles as
 // 8-byte IEEE values). Header: the magic 0x4D564110 (readers compare its upper 24 bits), the
@@ -61,17 +62,19 @@ int workspace_status_code(WorkspaceStatus status);
 uint64_t workspace_record_size(const String &name, const Variable &value);
 
 // Writes the records of the table entries `indexes`, in that order, to `path`. The file at
-// `path` is replaced only when the whole new file was written.
+// `path` is replaced only when the whole new file was written. CantOpenToWrite and CantWrite
+// leave in `failure`, when given, what the writer has to say (the code and the cause).
 WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variable> &table,
-                                     const QVector<int> &indexes);
+                                     const QVector<int> &indexes, SaveFailure *failure = nullptr);
 // The indexes of every workspace variable of `table`, in index order.
 QVector<int> workspace_variables(const IndexHash<Variable> &table);
 
 // The two writers of the workspace model and the `save` command: every workspace variable of
 // `table`, or the entries `indexes` (not checked: an absent entry is written as undefined). With
-// a context a failure is recorded on its machine ("Empty workspace", "Can't open file to
-// write", "Can't allocate space on device"); without one it goes to the notifier. True when
-// the file was written.
+// a context a failure is recorded on its machine ("Empty workspace", "Not a file", "Can't open
+// file to write", "Can't allocate space on device", "Can't write file", each with the file's
+// name and the system's cause); without one it goes to the notifier, in the same words as the
+// window's other saves. True when the file was written.
 bool save_workspace(const QString &path, const IndexHash<Variable> &table, CallContext *context);
 bool save_variables(const QString &path, const IndexHash<Variable> &table, const QVector<int> &indexes,
                     CallContext *context);

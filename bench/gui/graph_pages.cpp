@@ -6,14 +6,11 @@
 // milliseconds.
 #include "main_tab_widget.h"
 #include "main_window.h"
+#include "window_bench.h"
 
-#include "engine_services.h"
 #include "virtual_machine.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -22,27 +19,9 @@
 
 namespace {
 
-// Runs the event loop until `done` holds or ten minutes have passed.
-template <typename Condition>
-bool wait_until(Condition done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 600000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
-// Every event the window has queued, painting included, worked off.
-void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using window_bench::open_window;
+using window_bench::settle;
+using window_bench::wait_until;
 
 // A window whose last run made `count` graph pages; the seconds from the end of the run until
 // the window answers again, or a negative number when not all pages came.
@@ -61,27 +40,11 @@ double make_pages(MainWindow *window, int count)
     return built ? pages.elapsed() / 1000.0 : -1;
 }
 
-MainWindow *open_window()
-{
-    auto *window = new MainWindow;
-    window->show();
-    wait_until([window] { return window->isIdle(); });
-    settle();
-    return window;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    start_engine_services();
+    window_bench::Session session(argc, argv);
 
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
@@ -122,6 +85,5 @@ int main(int argc, char **argv)
         if (!built)
             rc = 1;
     }
-    stop_engine_services();
     return rc;
 }

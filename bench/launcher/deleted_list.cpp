@@ -42,7 +42,7 @@ public:
     bool offerUpdate(const UpdateOffer &) override { return false; }
     bool runDownload(DownloadJob &) override { return false; }
     void applyProgress(qint64, qint64) override {}
-    void waitWithProgress(const QString &, int) override {}
+    WaitEnd waitForFolder(FolderWait &, int, int) override { return WAIT_CANCELLED; }
 };
 
 } // namespace

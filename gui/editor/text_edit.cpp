@@ -2,11 +2,13 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "file_messages.h"
 #include "page_dialogs.h"
 #include "print_target.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QPrinter>
 #include <QScrollBar>
@@ -25,6 +27,30 @@ QByteArray TextEdit::fileBytes() const
 {
     const QTextDocument *text = document();
     return encode_text_file(document_text(text), document_form(text, _fileForm));
+}
+
+QString TextEdit::saveRefusal(const QString &path, qint64 size) const
+{
+    if (size > largestFile)
+        return tr("File \"%1\" is not saved: its text is %2 bytes, more than the %3 (%4 bytes) that a page opens.")
+            .arg(path)
+            .arg(size)
+            .arg(size_text(largestFile))
+            .arg(largestFile);
+    const int longest = longest_line(document());
+    if (longest > longestLine)
+        return tr("File \"%1\" is not saved: a line of its text has %2 characters, more than the %3 that a page "
+                  "opens.")
+            .arg(path)
+            .arg(longest)
+            .arg(longestLine);
+    return QString();
+}
+
+void TextEdit::setFileStamp(const FileStamp &stamp)
+{
+    _fileStamp = stamp;
+    setProperty("last_modified", stamp.exists ? stamp.modified() : QDateTime::currentDateTime());
 }
 
 // A page closed while the print dialog was open (a run that ends in `quit`) prints nothing.

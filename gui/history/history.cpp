@@ -4,9 +4,9 @@
 #include "dialogs.h"
 #include "file_append.h"
 #include "file_messages.h"
+#include "file_reader.h"
 #include "file_writer.h"
 #include "program_dir.h"
-#include "regular_file.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,8 +16,10 @@
 #include <QStandardItem>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -35,29 +37,66 @@ QByteArray entryRecords(const HistoryEntry &entry)
     return text.toUtf8();
 }
 
-// A decimal integer: an optional minus sign and at least one digit, nothing else.
-bool parseKind(const QString &text, int *kind)
-{
-    int i = text.startsWith('-') ? 1 : 0;
-    if (i == text.size())
-        return false;
-    for (; i < text.size(); ++i) {
-        if (text.at(i) < '0' || text.at(i) > '9')
-            return false;
-    }
-    bool ok = false;
-    *kind = text.toInt(&ok, 10);
-    return ok;
-}
+} // namespace
 
-QString displayText(const HistoryEntry &entry)
+QString History::entryText(const HistoryEntry &entry)
 {
+    // A one-line command without a tab (most of them) shares its line's text.
+    if (entry.size() == 1 && !entry.first().text.contains(QLatin1Char('\t')))
+        return entry.first().text;
     QStringList lines;
     for (const HistoryLine &line : entry)
         lines.append(line.text);
     QString text = lines.join('\n');
     text.replace('\t', QLatin1String("    "));
     return text;
+}
+
+namespace {
+
+// The text an item shows for `entry`: its whole text, cut after shownCharacters characters or
+// shownLines lines with an ellipsis where it was cut. A view lays out and paints the text of every
+// row it shows or measures, so that one pasted command of a megabyte would slow every start and
+// every command after it.
+QString displayText(const HistoryEntry &entry)
+{
+    QString text = History::entryText(entry);
+    int cut = qMin(text.size(), History::shownCharacters);
+    // The line break after the last line shown, if there is one.
+    int lineEnd = -1;
+    for (int line = 0; line < History::shownLines; ++line) {
+        lineEnd = text.indexOf(QLatin1Char('\n'), lineEnd + 1);
+        if (lineEnd < 0)
+            break;
+    }
+    if (lineEnd >= 0)
+        cut = qMin(cut, lineEnd);
+    if (cut < text.size()) {
+        text.truncate(cut);
+        text += QChar(0x2026);
+    }
+    return text;
+}
+
+// The kind of a record: a decimal integer, with an optional minus sign, before the first ";" of
+// `line`, whose length is `size`; false when there is no ";" or no such number before it.
+bool recordKind(const char *line, int size, int *kind, int *separator)
+{
+    const void *found = std::memchr(line, ';', size_t(size));
+    if (!found)
+        return false;
+    *separator = int(static_cast<const char *>(found) - line);
+    bool ok = false;
+    const QByteArray digits = QByteArray::fromRawData(line, *separator);
+    int i = digits.startsWith('-') ? 1 : 0;
+    if (i == digits.size())
+        return false;
+    for (; i < digits.size(); ++i) {
+        if (digits.at(i) < '0' || digits.at(i) > '9')
+            return false;
+    }
+    *kind = digits.toInt(&ok, 10);
+    return ok;
 }
 
 } // namespace
@@ -71,7 +110,14 @@ QMimeData *HistoryModel::mimeData(const QModelIndexList &indexes) const
 {
     QStringList texts;
     for (const QModelIndex &index : indexes) {
-        if (index.isValid())
+        if (!index.isValid())
+            continue;
+        // The whole entry, where an item shows only its beginning.
+        bool ok = false;
+        const int entry = index.data(History::EntryRole).toInt(&ok);
+        if (_entries && ok && entry >= 0 && entry < _entries->size())
+            texts.append(History::entryText(_entries->at(entry)));
+        else
             texts.append(data(index, Qt::DisplayRole).toString());
     }
     auto *data = new QMimeData;
@@ -82,6 +128,7 @@ QMimeData *HistoryModel::mimeData(const QModelIndexList &indexes) const
 History::History(QObject *parent)
     : QObject(parent), _startBrush(QColor(0, 127, 0, 255), Qt::SolidPattern)
 {
+    _model.setEntries(&_history);
     load();
     _startTime = QDateTime::currentDateTime();
     addStartLine(_startTime.toString(Qt::TextDate));
@@ -122,11 +169,17 @@ bool History::isStartLine(const HistoryEntry &entry)
 
 void History::noteWidth(const QString &text)
 {
-    for (const QString &line : text.split('\n')) {
-        if (line.size() > _widestText) {
-            _widestText = line.size();
+    int from = 0;
+    for (;;) {
+        const int end = text.indexOf(QLatin1Char('\n'), from);
+        const int width = (end < 0 ? text.size() : end) - from;
+        if (width > _widestText) {
+            _widestText = width;
             emit resizeView(0);
         }
+        if (end < 0)
+            return;
+        from = end + 1;
     }
 }
 
@@ -146,15 +199,22 @@ void History::addStartLine(const QString &text)
     noteWidth(text);
 }
 
-void History::addCommandItem(int index)
+QStandardItem *History::commandItem(int index) const
 {
     const QString text = displayText(_history.at(index));
-    auto item = std::make_unique<QStandardItem>(text);
+    auto *item = new QStandardItem(text);
     item->setEditable(false);
     item->setToolTip(text);
     item->setData(false, StartRole);
     item->setData(index, IndexRole);
     item->setData(index, EntryRole);
+    return item;
+}
+
+void History::addCommandItem(int index)
+{
+    std::unique_ptr<QStandardItem> item(commandItem(index));
+    const QString text = item->text();
     _rootItem->appendRow(item.release());
     emit itemInserted();
     noteWidth(text);
@@ -248,107 +308,182 @@ void History::corrupted(const QString &message)
     setAside();
 }
 
+// The history file as the reader gives it: whole when it is within the limit, else its newest
+// part (trimmed). A file that can't be read is set aside (or, when it is no file at all or the
+// folder can't be searched, left alone), and the history starts empty.
 void History::load()
 {
     if (!create_program_dir())
         return;
-    QFile file;
-    switch (open_regular_file(file, fileName(), QIODevice::ReadOnly | QIODevice::Text)) {
-    case ReadOpen::Opened:
+    const QString path = fileName();
+    QByteArray bytes;
+    int error = 0;
+    const ReadStatus status = read_regular_file(path, bytes, largestGrown, &error);
+    switch (status) {
+    case ReadStatus::Ok:
         break;
-    case ReadOpen::Missing:
+    case ReadStatus::TooLarge:
+        // No history grows to that by use (it is trimmed at every start): it is kept aside, and
+        // the cause is said.
+        critical(file_read_failure(status, path, error, largestGrown, tr("Can't open history file")));
+        setAside();
+        return;
+    case ReadStatus::Missing:
         // A link to nothing is an unreadable file: it is set aside like one.
-        if (!QFileInfo(fileName()).isSymLink()) {
+        if (!QFileInfo(path).isSymLink()) {
             // A folder that can't be searched hides the file rather than lacking it.
             if (!program_dir_searchable())
                 critical(tr("Can't open history file"));
             return;
         }
-        break;
-    case ReadOpen::NotAFile:
-        if (QFileInfo(fileName()).isDir())
-            break;
-        // A pipe or a device was put there on purpose: it is left alone, neither read (a pipe
-        // would hang the start) nor appended to (append_whole refuses it), and said once.
-        critical(tr("Not a file: \"%1\"").arg(fileName()));
-        _appendFailed = true;
-        return;
-    case ReadOpen::Failed:
-        // Behind a folder that can't be searched the file can't even be looked at, let alone
-        // set aside: it is left for the folder to be mended, and only the reading is said.
-        if (!program_dir_searchable()) {
-            critical(tr("Can't open history file"));
-            return;
-        }
-        break;
-    }
-    if (!file.isOpen()) {
         critical(tr("Can't open history file"));
         setAside();
         return;
+    case ReadStatus::NotAFile:
+        if (!QFileInfo(path).isDir()) {
+            // A pipe or a device was put there on purpose: it is left alone, neither read (a
+            // pipe would hang the start) nor appended to (append_whole refuses it), and said once.
+            critical(tr("Not a file: \"%1\"").arg(path));
+            _appendFailed = true;
+            return;
+        }
+        critical(tr("Can't open history file"));
+        setAside();
+        return;
+    case ReadStatus::CantOpen:
+        critical(tr("Can't open history file"));
+        // Behind a folder that can't be searched the file can't even be looked at, let alone
+        // set aside: it is left for the folder to be mended.
+        if (program_dir_searchable())
+            setAside();
+        return;
+    case ReadStatus::NoMemory:
+        // The file is sound: it stays, and the session's commands are appended to it.
+        critical(file_read_failure(status, path, error, largestGrown, tr("Can't open history file")));
+        return;
+    case ReadStatus::ReadError:
+        critical(file_read_failure(status, path, error, largestGrown, tr("Can't open history file")));
+        setAside();
+        return;
     }
-    HistoryEntry open;
-    bool entryOpen = false;
-    // A file or a line past its limit is damage too (a file of a gigabyte without a line break
-    // would not fit in memory as one line): it is set aside like any other.
-    bool corrupt = file.size() > largestFile;
-    while (!corrupt && !file.atEnd()) {
-        QByteArray bytes = file.readLine(largestLine + 2);
-        const bool whole = bytes.endsWith('\n');
-        if (whole)
-            bytes.chop(1);
-        if (bytes.size() > largestLine || (!whole && !file.atEnd()) || file.error() != QFileDevice::NoError) {
-            corrupt = true;
-            break;
-        }
-        const QString line = QString::fromUtf8(bytes);
-        const int separator = line.indexOf(';');
-        int kind = 0;
-        if (line.isEmpty() || separator < 0 || !parseKind(line.left(separator), &kind)) {
-            corrupt = true;
-            break;
-        }
-        const QString text = line.mid(separator + 1);
-        switch (kind) {
-        case START_LINE_KIND:
-            if (entryOpen || text.isEmpty())
-                corrupt = true;
-            else
-                addStartLine(text);
-            break;
-        case ENTRY_OPEN_KIND:
-            if (entryOpen || !text.isEmpty())
-                corrupt = true;
-            else {
-                entryOpen = true;
-                open.clear();
-            }
-            break;
-        case ENTRY_CLOSE_KIND:
-            if (!entryOpen || open.isEmpty() || !text.isEmpty() || !_rootItem)
-                corrupt = true;
-            else {
-                _history.append(open);
-                addCommandItem(_history.size() - 1);
-                entryOpen = false;
-            }
-            break;
-        default:
-            if (!entryOpen)
-                corrupt = true;
-            else
-                open.append(HistoryLine{kind, text});
-            break;
-        }
+    const bool trim = bytes.size() > largestFile;
+    if (trim && !keepNewest(bytes)) {
+        corrupted(tr("History file corrupted"));
+        return;
     }
-    if (file.error() != QFileDevice::NoError)
-        corrupt = true;
-    file.close();
-    if (corrupt || entryOpen) {
+    if (!readRecords(bytes)) {
         corrupted(tr("History file corrupted"));
         return;
     }
     resetIterator();
+    if (trim && FileWriter::save(path, bytes) != FileWriter::Ok)
+        std::fprintf(stderr, "qrl: the history file could not be trimmed to its newest %lld bytes\n",
+                     static_cast<long long>(bytes.size()));
+}
+
+// A history past the limit, grown by use, keeps its newest part: from the first entry that
+// begins in its last largestFile bytes (commands whose program start was cut off go under a
+// start line that says so). The caller writes the file again with only that part, so that it
+// stays within the limit and the next start reads it whole. The older entries are dropped
+// without a question: that is what the limit means. When the file can't be written again (a
+// read-only folder, which the first append reports) it is trimmed this way at every start.
+// False when no entry begins in that part (damage).
+bool History::keepNewest(QByteArray &bytes)
+{
+    bytes.remove(0, bytes.size() - (largestFile - startRecordRoom));
+    // The part begins after its first line break (the line before it is cut).
+    const auto recordAfter = [&bytes](const char *kind) {
+        const int at = bytes.indexOf(QByteArray("\n") + kind);
+        return at < 0 ? bytes.size() : at + 1;
+    };
+    const int start = recordAfter("10;");
+    const int command = recordAfter("11;");
+    if (command < start)
+        bytes = entryRecords(HistoryEntry{HistoryLine{START_LINE_KIND, tr("Earlier commands")}}) + bytes.mid(command);
+    else if (start < bytes.size())
+        bytes.remove(0, start);
+    else
+        return false;
+    return true;
+}
+
+// Reads the records of `bytes` into the list and the model; false at the first sign of damage
+// (what was read by then stays, for the caller to drop). The command rows of each start go into
+// the model together.
+bool History::readRecords(const QByteArray &bytes)
+{
+    QList<QStandardItem *> rows;
+    const auto addRows = [this, &rows] {
+        if (rows.isEmpty())
+            return;
+        _rootItem->appendRows(rows);
+        for (const QStandardItem *row : qAsConst(rows))
+            noteWidth(row->text());
+        rows.clear();
+        emit itemInserted();
+    };
+    HistoryEntry open;
+    bool entryOpen = false;
+    bool sound = true;
+    const char *data = bytes.constData();
+    const int size = bytes.size();
+    for (int at = 0; sound && at < size;) {
+        const char *end = static_cast<const char *>(std::memchr(data + at, '\n', size_t(size - at)));
+        const int lineEnd = end ? int(end - data) : size;
+        const char *line = data + at;
+        int length = lineEnd - at;
+        at = lineEnd + 1;
+        // A line break written as CR LF is one line break.
+        if (length > 0 && line[length - 1] == '\r')
+            --length;
+        int kind = 0;
+        int separator = 0;
+        if (length == 0 || !recordKind(line, length, &kind, &separator)) {
+            sound = false;
+            break;
+        }
+        const bool empty = separator + 1 == length;
+        switch (kind) {
+        case START_LINE_KIND:
+            if (entryOpen || empty) {
+                sound = false;
+                break;
+            }
+            addRows();
+            addStartLine(QString::fromUtf8(line + separator + 1, length - separator - 1));
+            break;
+        case ENTRY_OPEN_KIND:
+            if (entryOpen || !empty) {
+                sound = false;
+                break;
+            }
+            entryOpen = true;
+            open.clear();
+            break;
+        case ENTRY_CLOSE_KIND:
+            if (!entryOpen || open.isEmpty() || !empty || !_rootItem) {
+                sound = false;
+                break;
+            }
+            _history.append(open);
+            rows.append(commandItem(_history.size() - 1));
+            entryOpen = false;
+            break;
+        default:
+            if (!entryOpen) {
+                sound = false;
+                break;
+            }
+            open.append(HistoryLine{kind, QString::fromUtf8(line + separator + 1, length - separator - 1)});
+            break;
+        }
+    }
+    if (!sound) {
+        qDeleteAll(rows);
+        return false;
+    }
+    addRows();
+    return !entryOpen;
 }
 
 void History::resetIterator()

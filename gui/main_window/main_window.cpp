@@ -51,6 +51,9 @@
 #include <QUrl>
 #include <QToolBar>
 
+#include <atomic>
+#include <cstdio>
+
 
 MainWindow *mainWindow = nullptr;
 
@@ -101,6 +104,21 @@ private:
     QList<QPair<ReportKind, QString>> _held;
 };
 
+// A settings problem of the session (a write that failed: a full disk, a lock that can't be
+// had) is shown in the window once; later ones go to the error stream. It may come from the
+// worker (the tee layout), so the box is opened on the GUI thread.
+std::atomic<bool> settingsProblemShown{false};
+
+void show_settings_problem(const QString &text)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || settingsProblemShown.exchange(true)) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    QMetaObject::invokeMethod(application, [text] { notify_critical(text); }, Qt::QueuedConnection);
+}
+
 // The system's fixed-pitch font at `pointSize`, or the first fixed-pitch family installed when
 // the system names none that is.
 QFont fixed_pitch_font(int pointSize)
@@ -140,6 +158,8 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     _variableModel = new VariableModel(_vm.get(), this);
     _notifier = std::make_unique<WindowNotifier>();
     _previousNotifier = set_notifier(_notifier.get());
+    settingsProblemShown = false;
+    SettingsFile::setProblemHandler(show_settings_problem);
 
     mainWindow = this;
     _room = std::make_unique<WindowRoom>(this);
@@ -253,6 +273,7 @@ MainWindow::~MainWindow()
     delete eventFilter;
     eventFilter = nullptr;
     _vm.reset();
+    SettingsFile::setProblemHandler(nullptr);
     set_notifier(_previousNotifier);
     _room.reset();
     mainWindow = nullptr;

@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "engine_text.h"
+#include "file_messages.h"
 #include "native_path.h"
 #include "search_path_file.h"
 
@@ -111,12 +112,14 @@ bool PathPreferencesDialog::save()
 {
     if (!_changed)
         return false;
-    switch (write_path_file_lines(entries())) {
+    SaveFailure failure;
+    switch (write_path_file_lines(entries(), &failure)) {
     case PathFileStatus::Ok:
         return true;
     case PathFileStatus::CantOpen:
     case PathFileStatus::WriteFailed:
-        dialogs().critical(QApplication::activeWindow(), applicationName, tr("Can't open path file to write"));
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           file_write_failure(failure, tr("Can't open path file \"%1\" to write").arg(path_file_path())));
         return false;
     case PathFileStatus::NoProgramDirectory:
     case PathFileStatus::NotAFile:

@@ -13,9 +13,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPrinter>
@@ -320,7 +318,8 @@ bool MainTabWidget::savePage(int index)
     if (index <= 0)
         return true;
     TextEdit *page = textPage(widget(index));
-    if (!page || page->property("read_only").toBool())
+    // A viewer page, or an editor page whose file's bytes its text can't give back.
+    if (!page || page->property("read_only").toBool() || page->isReadOnly())
         return true;
 
     const bool unnamed = page->property("file_name").toString().isEmpty();
@@ -339,19 +338,22 @@ bool MainTabWidget::savePage(int index)
     // the page gives its text in the file's own bytes and line breaks. A link to a regular file
     // stays a link; a folder, a device or a pipe under the name is never replaced.
     const QByteArray bytes = page->fileBytes();
+    const QString refusal = page->saveRefusal(path, bytes.size());
+    if (!refusal.isEmpty()) {
+        dialogs().critical(QApplication::activeWindow(), applicationName, refusal);
+        return false;
+    }
     FileWriter file(path);
     if (!file.open() || file.write(bytes) != bytes.size() || !file.commit()) {
         dialogs().critical(QApplication::activeWindow(), applicationName,
                            file_write_failure(file, tr("Can't open file \"%1\" to write").arg(path)));
         return false;
     }
-    page->setFileExisted(true);
-
     const int at = indexOf(page);
     if (at > 0)
         setTabText(at, path);
     page->document()->setModified(false);
-    page->setProperty("last_modified", QFileInfo(path).lastModified());
+    page->setFileStamp(FileStamp::of(path));
     if (unnamed)
         page->setProperty("file_name", path);
     emit fileSaved(path);
@@ -360,20 +362,19 @@ bool MainTabWidget::savePage(int index)
 }
 
 // Another program may have changed or removed the file since the page read or wrote it (the
-// page keeps the file's time): the save asks before it overwrites that change, and says when the
-// file is gone. False when the user keeps the file (or the page was closed meanwhile).
+// page keeps the file's time, size, device and inode; any of them changed is a change): the save
+// asks before it overwrites that change, and says when the file is gone. False when the user
+// keeps the file (or the page was closed meanwhile).
 bool MainTabWidget::mayOverwrite(TextEdit *page, const QString &path)
 {
-    const QFileInfo info(path);
+    const FileStamp now = FileStamp::of(path);
+    if (now == page->fileStamp())
+        return true;
     QString question;
     QMessageBox::StandardButton defaultButton = QMessageBox::No;
-    if (info.exists()) {
-        if (info.lastModified() <= page->property("last_modified").toDateTime())
-            return true;
+    if (now.exists) {
         question = tr("File \"%1\" has been changed since reading. Do you want to overwrite it?");
     } else {
-        if (!page->fileExisted())
-            return true;
         question = tr("File \"%1\" has been removed since reading. Do you want to save it anyway?");
         defaultButton = QMessageBox::Yes;
     }
@@ -628,7 +629,8 @@ void MainTabWidget::contextMenuEvent(QContextMenuEvent *event)
     if (text) {
         const bool named = !text->property("file_name").toString().isEmpty();
         _runAction->setEnabled(_runEnabled);
-        _saveAction->setEnabled(!text->property("read_only").toBool());
+        // Off on a viewer page, and on an editor page whose file its text cannot give back.
+        _saveAction->setEnabled(!text->isReadOnly());
         _deleteAction->setEnabled(named);
         // Loading changes the workspace, which a run may be using: only between runs.
         _loadCSVAction->setEnabled(named && _runEnabled);

@@ -10,30 +10,41 @@
 #include "page_dialogs.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextCursor>
 
 namespace {
 
-// The text of `fileName` and the form of its bytes (text_file.h), or false after telling the
-// user that it cannot be read. Only a regular file is read (a named pipe would block the window
-// for good, a device such as /dev/zero never ends), and one larger than a page can edit is
-// refused with its size, never opened empty or in part.
-bool read_text_file(const QString &fileName, QString *text, TextFileForm *form)
+// The text of `fileName`, the form of its bytes (text_file.h) and the file's stamp as it was
+// before the read (so that a change made during the read is seen as a change), or false after
+// telling the user that it cannot be read. Only a regular file is read (a named pipe would
+// block the window for good, a device such as /dev/zero never ends), and one larger than a page
+// opens, or with a line longer than a page opens, is refused with its size, never opened empty
+// or in part.
+bool read_text_file(const QString &fileName, QString *text, TextFileForm *form, FileStamp *stamp)
 {
+    *stamp = FileStamp::of(fileName);
     QByteArray bytes;
     int error = 0;
-    const ReadStatus status = read_regular_file(fileName, bytes, TextPages::largestFile, &error);
+    const ReadStatus status = read_regular_file(fileName, bytes, TextEdit::largestFile, &error);
     if (status != ReadStatus::Ok) {
         dialogs().critical(QApplication::activeWindow(), applicationName,
-                           file_read_failure(status, fileName, error, TextPages::largestFile,
+                           file_read_failure(status, fileName, error, TextEdit::largestFile,
                                              TextPages::tr("Can't open file \"%1\".").arg(fileName)));
         return false;
     }
     *text = decode_text_file(bytes, form);
+    const int longest = longest_line(*text);
+    if (longest > TextEdit::longestLine) {
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           TextPages::tr("File \"%1\" has a line of %2 characters: the longest line a page opens has "
+                                         "%3.")
+                               .arg(fileName)
+                               .arg(longest)
+                               .arg(TextEdit::longestLine));
+        return false;
+    }
     return true;
 }
 
@@ -61,9 +72,10 @@ void TextPages::offerReload(TextEdit *page)
     const QString fileName = page->property("file_name").toString();
     if (fileName.isEmpty())
         return;
-    const QFileInfo info(fileName);
-    if (!info.exists() || page->property("last_modified").toDateTime() >= info.lastModified()
-        || _asking.contains(page))
+    // Any change of the file's time, size or identity counts, a time that went back included
+    // (an older copy put in its place).
+    const FileStamp now = FileStamp::of(fileName);
+    if (!now.exists || now == page->fileStamp() || _asking.contains(page))
         return;
     // Edits not saved yet would be lost: the question says so, and No is the default then.
     const bool edited = page->document()->isModified();
@@ -85,28 +97,53 @@ void TextPages::offerReload(TextEdit *page)
     if (answer == QMessageBox::Yes) {
         QString text;
         TextFileForm form;
-        if (!read_text_file(fileName, &text, &form))
+        FileStamp stamp;
+        if (!read_text_file(fileName, &text, &form, &stamp))
             return;
-        page->setFileForm(form);
-        // One step on the page's undo stack: Ctrl+Z brings back the text the page held.
-        QTextCursor cursor(page->document());
-        cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(text);
-        cursor.endEditBlock();
-        for (QTextBlock block = page->document()->begin(); block.isValid(); block = block.next())
-            block.setUserState(-1);
-        mark_line_breaks(page->document(), form);
-        page->setFileExisted(true);
-        page->document()->setModified(false);
+        // One step on the page's undo stack: Ctrl+Z brings back the text the page held; a page
+        // that was read-only for its file's form had no edits to bring back.
+        const bool wasLocked = page->isReadOnly() && !page->property("read_only").toBool();
+        if (wasLocked) {
+            page->setPlainText(text);
+        } else {
+            QTextCursor cursor(page->document());
+            cursor.beginEditBlock();
+            cursor.select(QTextCursor::Document);
+            cursor.insertText(text);
+            cursor.endEditBlock();
+        }
+        setFileText(page, form, stamp, wasLocked);
+    } else {
+        page->setFileStamp(now);
     }
-    page->setProperty("last_modified", QFileInfo(fileName).lastModified());
     const int index = _tabs->indexOf(page);
     if (index > 0) {
         QString title = fileName;
         if (page->document()->isModified())
             title += QLatin1Char('*');
         _tabs->setTabText(index, title);
+    }
+}
+
+// The page's document holds the text of its file, read in `form`: its blocks take the file's line
+// breaks and the page its form and stamp. An editor page whose text can't give the file's bytes
+// back is made read-only (and said so, unless it was already), so that no save changes the
+// file's form; one that can is editable again.
+void TextPages::setFileText(TextEdit *page, const TextFileForm &form, const FileStamp &stamp, bool wasLocked)
+{
+    mark_line_breaks(page->document(), form);
+    page->setFileForm(form);
+    page->setFileStamp(stamp);
+    page->document()->setModified(false);
+    if (page->property("read_only").toBool())
+        return;
+    const bool locked = !form.notWritable.isEmpty();
+    page->setReadOnly(locked);
+    if (locked && !wasLocked) {
+        const QString fileName = page->property("file_name").toString();
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           tr("File \"%1\" is %2, which a page can't write back as it is: it is opened read-only.")
+                               .arg(fileName, form.notWritable));
     }
 }
 
@@ -137,13 +174,14 @@ TextEdit *TextPages::open(const QString &fileName, bool readOnly)
 
     QString text;
     TextFileForm form;
-    const bool exists = !fileName.isEmpty() && QFileInfo::exists(fileName);
+    FileStamp stamp = FileStamp::of(fileName);
+    const bool exists = stamp.exists;
     if (readOnly && !exists) {
         dialogs().critical(QApplication::activeWindow(), applicationName,
                            tr("File \"%1\" doesn't exists").arg(fileName));
         return nullptr;
     }
-    if (exists && !read_text_file(fileName, &text, &form))
+    if (exists && !read_text_file(fileName, &text, &form, &stamp))
         return nullptr;
 
     auto *page = new TextEdit(_tabs);
@@ -155,20 +193,17 @@ TextEdit *TextPages::open(const QString &fileName, bool readOnly)
             if (_tabs->currentIndex() > 0)
                 _tabs->closePage(_tabs->currentIndex());
         });
-    page->setPlainText(text);
-    page->setFileForm(form);
-    mark_line_breaks(page->document(), form);
-    page->setFileExisted(exists);
-    page->document()->setModified(false);
-    // Tab stops of four characters of the window's own font.
-    page->setTabStopDistance(4 * QFontMetricsF(_tabs->window()->font()).averageCharWidth());
-
     page->setProperty("read_only", readOnly);
     page->setProperty("file_name", fileName);
-    page->setProperty("last_modified", exists ? QFileInfo(fileName).lastModified() : QDateTime::currentDateTime());
-    if (readOnly) {
+    // Tab stops of four characters of the window's own font, set before the text so that it is
+    // laid out once.
+    page->setTabStopDistance(4 * QFontMetricsF(_tabs->window()->font()).averageCharWidth());
+    page->setPlainText(text);
+    if (readOnly)
         page->setReadOnly(true);
-    } else {
+    setFileText(page, form, stamp, false);
+
+    if (!readOnly) {
         QTextDocument *document = page->document();
         connect(document, &QTextDocument::contentsChanged, this, [this, document] { setModified(document); });
         _documents.insert(document, page);

@@ -7,6 +7,8 @@
 #include <QString>
 
 class MainTabWidget;
+struct FileStamp;
+struct TextFileForm;
 class QTextDocument;
 class TextEdit;
 
@@ -20,10 +22,6 @@ class TextPages : public QObject
 
 public:
     explicit TextPages(MainTabWidget *tabs, QObject *parent = nullptr);
-
-    // The largest file an editor or viewer page opens (16 MiB): a text document of more is too
-    // slow to lay out and edit, so a larger file is refused with a message.
-    static constexpr qint64 largestFile = 16 * 1024 * 1024;
 
     // Opens `fileName` on an editor page (a new unnamed page for an empty name); false when the
     // file exists but cannot be read.
@@ -49,6 +47,7 @@ private:
     void offerReload(TextEdit *page);
     // The tab widget closed the page of `fileName`.
     void pageClosed(const QString &fileName, bool readOnly);
+    void setFileText(TextEdit *page, const TextFileForm &form, const FileStamp &stamp, bool wasLocked);
     void setModified(QTextDocument *document);
     void forget(TextEdit *page);
 

@@ -171,7 +171,7 @@ bool VariableWidget::readText(const QString &fileName)
     case ReadStatus::NotAFile:
         workspace_critical(workspace_status_message(WorkspaceStatus::NotAFile, fileName));
         return false;
-    case ReadStatus::CantOpen: workspace_critical(tr("Can't open file")); return false;
+    case ReadStatus::CantOpen:
     case ReadStatus::TooLarge:
     case ReadStatus::NoMemory:
     case ReadStatus::ReadError:

@@ -10,6 +10,8 @@
 #include "virtual_machine.h"
 #include "working_directory.h"
 
+#include "file_append.h"
+#include "file_errors.h"
 #include "output.h"
 #include "program_dir.h"
 #include "script.h"
@@ -327,7 +329,9 @@ TEST_F(CommandHostTest, TeePageThatDoesNotFitIsTakenBackAndReported)
 
     EXPECT_EQ(readFile("t.txt"), first);
     EXPECT_TRUE(console.contains(" x = ")) << console.toStdString();
-    EXPECT_TRUE(console.contains("Code: 1546)\n\n   Can't allocate space on device"))
+    // The file and the cause are named.
+    EXPECT_TRUE(console.contains("Code: 1546)\n\n   Can't allocate space on device: \"" + dir.filePath("t.txt") + "\": "
+                                 + system_error_text(EFBIG)))
         << console.toStdString();
     EXPECT_FALSE(vm->isTeeActive());
 
@@ -337,6 +341,21 @@ TEST_F(CommandHostTest, TeePageThatDoesNotFitIsTakenBackAndReported)
     EXPECT_FALSE(console.contains("Error")) << console.toStdString();
     EXPECT_EQ(readFile("t.txt"), first + QByteArray(first).replace("first", "after"));
     command("tee off");
+}
+
+// A tee file that can't be closed (a volume that reports a failed write only then) is reported
+// with its name and the cause, and the tee goes off.
+TEST_F(CommandHostTest, ATeeFileThatCantBeClosedIsReported)
+{
+    command("tee closed.txt");
+    ASSERT_TRUE(vm->isTeeActive());
+    console.clear();
+    set_append_close_failure(EIO);
+    command("print(\"lost\\n\")");
+    set_append_close_failure(0);
+    EXPECT_TRUE(console.contains("Can't write file: \"" + dir.filePath("closed.txt") + "\": " + system_error_text(EIO)))
+        << console.toStdString();
+    EXPECT_FALSE(vm->isTeeActive());
 }
 
 TEST_F(CommandHostTest, TeeAppendSuspendAndResume)

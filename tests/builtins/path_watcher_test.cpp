@@ -364,7 +364,7 @@ TEST_F(PathWatcherTest, UnusablePathFile)
     EXPECT_EQ(text(session.command("kept()")), "ans = 1.");
 
     EXPECT_TRUE(session.command("path").contains("Not a file: \"" + name + "\""));
-    EXPECT_TRUE(session.command("set_path(\"" + other + "\")").contains("Can't open file to write"));
+    EXPECT_TRUE(session.command("set_path(\"" + other + "\")").contains("Not a file: \"" + name + "\""));
     EXPECT_TRUE(session.command("set_path([])").contains("Can't remove file"));
     EXPECT_TRUE(QFileInfo(name).isDir());
     ASSERT_TRUE(QDir(name).removeRecursively());
@@ -387,9 +387,9 @@ TEST_F(PathWatcherTest, WrittenPathFile)
 }
 
 // An entry is the bytes of its line. A folder named in Latin-1 ("d" E9, no UTF-8) is found and
-// its functions compiled, beside a folder named "dé" in UTF-8; an entry holding a NUL byte names
-// no folder and is reported missing. Adding and removing another entry writes every other one
-// back byte for byte.
+// its functions compiled, beside a folder named "dé" in UTF-8; a line holding a NUL byte names
+// no folder: it is damage, said once and left out. Adding and removing another entry writes
+// every other one back byte for byte (and the damaged line no more).
 TEST_F(PathWatcherTest, EntriesAreKeptAsTheirBytes)
 {
     const QByteArray base = QFile::encodeName(root.path());
@@ -435,9 +435,8 @@ TEST_F(PathWatcherTest, EntriesAreKeptAsTheirBytes)
     ASSERT_EQ(watched.size(), 2) << session.console.toStdString();
     EXPECT_EQ(native_path_bytes(watched.at(0)), latin);
     EXPECT_EQ(native_path_bytes(watched.at(1)), utf8);
-    EXPECT_EQ(session.console.count("Directory doesn't exists"), 1) << session.console.toStdString();
-    EXPECT_TRUE(session.console.contains("Directory doesn't exists: \"" + QString::fromLatin1(base) + "/no?where\""))
-        << session.console.toStdString();
+    EXPECT_EQ(session.console.count("Directory doesn't exists"), 0) << session.console.toStdString();
+    EXPECT_EQ(session.console.count("Path file is damaged"), 1) << session.console.toStdString();
     EXPECT_EQ(text(session.command("latin()")), "ans = 108.");
     EXPECT_EQ(text(session.command("utf()")), "ans = 117.");
     session.command("w = which(\"latin\");");
@@ -445,25 +444,60 @@ TEST_F(PathWatcherTest, EntriesAreKeptAsTheirBytes)
     const String &where = session.variable("w")->getString();
     EXPECT_EQ(QByteArray(where.str(), int(where.length())), latin + "/latin.l");
 
+    const QByteArray whole = latin + "\n" + utf8 + "\n";
     session.command("add_path(\"" + other + "\");");
-    EXPECT_EQ(file_bytes(), original + QFile::encodeName(other) + "\n");
-    session.command("rm_path(3);");
-    EXPECT_EQ(file_bytes(), original);
+    EXPECT_EQ(file_bytes(), whole + QFile::encodeName(other) + "\n");
+    session.command("rm_path(2);");
+    EXPECT_EQ(file_bytes(), whole);
 
     session.command("p = path();");
     const Variable *p = session.variable("p");
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->type(), VECTOR_TYPE);
     const Vector &entries = p->getVector();
-    ASSERT_EQ(entries.count(), 3u);
-    const QByteArray expected[] = {latin, nul, utf8};
-    for (unsigned i = 0; i < 3; ++i)
+    ASSERT_EQ(entries.count(), 2u);
+    const QByteArray expected[] = {latin, utf8};
+    for (unsigned i = 0; i < 2; ++i)
         EXPECT_EQ(QByteArray(entries.getString(i).str(), int(entries.getString(i).length())), expected[i]) << i;
 
     // add_path takes a name's bytes too: the Latin-1 folder again, by a relative name.
     session.command("cd(\"" + root.path() + "\");");
     session.command("add_path(\"d\u00e9\", 1);");
-    EXPECT_EQ(file_bytes(), latin + "\n" + original);
+    EXPECT_EQ(file_bytes(), latin + "\n" + whole);
+}
+
+// A search-path file that a crash left with a long run of NUL bytes (16 MiB, and more in front
+// of a folder's name): the damage is said once for each reading, in a short message, the whole
+// lines still count, and a rewrite keeps only them.
+TEST_F(PathWatcherTest, ARunOfNulBytesIsDamageSaidOnce)
+{
+    write_script(file(lib, "kept.l"), "function kept() { return 1; }\n", 60);
+    write_path_file_bytes(QFile::encodeName(lib) + "\n" + QByteArray(16 << 20, '\0') + "\n" + QByteArray(1000, '\0')
+                          + QFile::encodeName(other) + "\n");
+    Session session;
+    EXPECT_EQ(pathWatcher->directories(), QStringList(lib));
+    EXPECT_EQ(session.console.count("Path file is damaged: lines holding NUL bytes were left out: \""
+                                    + program_dir_path() + pathFileName + "\""),
+              1)
+        << session.console.toStdString();
+    EXPECT_LT(session.console.size(), 1000) << session.console.toStdString();
+    EXPECT_EQ(text(session.command("kept()")), "ans = 1.");
+
+    const QString printed = session.command("p = path();");
+    EXPECT_EQ(printed.count("Path file is damaged"), 1) << printed.toStdString();
+    EXPECT_LT(printed.size(), 1000);
+    const Variable *p = session.variable("p");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->type(), VECTOR_TYPE);
+    ASSERT_EQ(p->getVector().count(), 1u);
+    EXPECT_STREQ(p->getVector().getString(0).str(), QFile::encodeName(lib).constData());
+
+    session.command("add_path(\"" + other + "\");");
+    QFile pathFile(program_dir_path() + pathFileName);
+    ASSERT_TRUE(pathFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pathFile.readAll(), QFile::encodeName(lib + "\n" + other + "\n"));
+    EXPECT_FALSE(session.command("update_fn_list();").contains("damaged"));
+    EXPECT_EQ(pathWatcher->directories(), QStringList({lib, other}));
 }
 
 } // namespace

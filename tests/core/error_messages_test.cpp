@@ -12,12 +12,12 @@ protected:
 
 TEST_F(ErrorMessagesTest, HoldsEveryMessageOnce)
 {
-    EXPECT_EQ(ErrorMessages::messages.size(), 166);
-    EXPECT_EQ(ErrorMessages::textCodes.size(), 19);
+    EXPECT_EQ(ErrorMessages::messages.size(), 168);
+    EXPECT_EQ(ErrorMessages::textCodes.size(), 21);
     // Filling again changes nothing.
     ErrorMessages again;
-    EXPECT_EQ(ErrorMessages::messages.size(), 166);
-    EXPECT_EQ(ErrorMessages::textCodes.size(), 19);
+    EXPECT_EQ(ErrorMessages::messages.size(), 168);
+    EXPECT_EQ(ErrorMessages::textCodes.size(), 21);
 }
 
 TEST_F(ErrorMessagesTest, MessagesAreStoredExactly)
@@ -42,12 +42,16 @@ TEST_F(ErrorMessagesTest, MessagesAreStoredExactly)
         {0x616, "Workspace is too large for a workspace file"},
         // A file past the reader's limit is refused with its name, never read as empty.
         {0x617, "File too large"},
+        // A write that failed after the file was opened, named with the system's cause.
+        {0x618, "Can't write file"},
         {0x70e, "Bad axis param. Expected \"axis | axis on | axis off | axis normal | axis equal\""},
         {0x714, "Plot format error: unrecognized format"},
         {0x900, "Matrix doesn't square"},
         {0xa03, "Native function \"%1\" was replaced by user function \"%1\" from file \"%2\""},
         {0xa04, "User function \"%1\" from file \"%2\" was replaced by user function \"%1\" from "
                 "file \"%3\""},
+        // A search-path file cut short by a crash, said once whatever its size.
+        {0xa06, "Path file is damaged: lines holding NUL bytes were left out"},
         {0xb03, "Different row size"},
         {0xc0e, "Bad acsch arg"},
         {0xd02, "Shift is greater than size"},
@@ -63,14 +67,14 @@ TEST_F(ErrorMessagesTest, MessagesAreStoredExactly)
 
 TEST_F(ErrorMessagesTest, UnknownCodes)
 {
-    for (int code : {0x315, 0xe11, -1, 0x118, 0x618})
+    for (int code : {0x315, 0xe11, -1, 0x118, 0x619})
         EXPECT_EQ(ErrorMessages::message(code), "UNKNOWN ERROR CODE") << code;
 }
 
 TEST_F(ErrorMessagesTest, TextCodesAreTheNamingErrors)
 {
     const int expected[] = {0x300, 0x30d, 0x30e, 0x314, 0x602, 0x603, 0x604, 0x609, 0x60b,
-                            0x60c, 0x60d, 0x60e, 0x60f, 0x610, 0x611, 0x613, 0x614, 0x617, 0xa01};
+                            0x60c, 0x60d, 0x60e, 0x60f, 0x610, 0x611, 0x613, 0x614, 0x617, 0x618, 0xa01, 0xa06};
     for (int code : expected)
         EXPECT_TRUE(ErrorMessages::textCodes.contains(code)) << code;
     for (int code : {0x500, 0x503, 0x312, 0x600, 0x205})
@@ -82,7 +86,7 @@ TEST_F(ErrorMessagesTest, CodesPerRange)
     int perRange[16] = {};
     for (auto it = ErrorMessages::messages.cbegin(); it != ErrorMessages::messages.cend(); ++it)
         ++perRange[it.key() >> 8];
-    const int expected[16] = {1, 24, 19, 21, 2, 4, 24, 21, 3, 2, 6, 4, 15, 3, 17, 0};
+    const int expected[16] = {1, 24, 19, 21, 2, 4, 25, 21, 3, 2, 7, 4, 15, 3, 17, 0};
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ(perRange[r], expected[r]) << "range 0x" << std::hex << r;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -94,8 +95,40 @@ TEST(AppendWhole, RecordsThatDoNotFitAreTakenBack)
     EXPECT_EQ(failure, AppendFailure::None);
     EXPECT_EQ(read_all(path).size(), old.size() + 500 * 101 + 40000);
 
-    EXPECT_FALSE(append_whole(dir.path(), write_page, &failure));
+    int error = 0;
+    EXPECT_FALSE(append_whole(dir.path(), write_page, &failure, &error));
     EXPECT_EQ(failure, AppendFailure::CantOpen);
+    EXPECT_EQ(error, EISDIR);
+}
+
+// The file size limit that a new file's first records pass: the file made for them goes again.
+// A close that fails (a volume that reports a failed write only then) is a failed append, with
+// the system's error.
+TEST(AppendWhole, AFileMadeForRecordsThatFailGoesAndAFailedCloseIsAFailure)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("new.txt");
+    const auto write_page = [](QIODevice &device) { return device.write(QByteArray(4096, 'z')) == 4096; };
+    AppendFailure failure = AppendFailure::None;
+    int error = 0;
+    {
+        FileSizeLimit full(100);
+        ASSERT_TRUE(full.isSet());
+        EXPECT_FALSE(append_whole(path, write_page, &failure, &error));
+    }
+    EXPECT_EQ(failure, AppendFailure::CantWrite);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_FALSE(QFile::exists(path));
+
+    set_append_close_failure(EIO);
+    EXPECT_FALSE(append_whole(path, write_page, &failure, &error));
+    set_append_close_failure(0);
+    EXPECT_EQ(failure, AppendFailure::CantWrite);
+    EXPECT_EQ(error, EIO);
+    EXPECT_TRUE(append_whole(path, write_page, &failure, &error));
+    EXPECT_EQ(failure, AppendFailure::None);
+    EXPECT_EQ(error, 0);
 }
 
 } // namespace

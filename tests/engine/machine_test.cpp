@@ -78,13 +78,13 @@ TEST(MachineTest, EveryDefaultOperatorRecordsOperationNotSupported)
     reset_operator_table();
     Machine machine;
     machine.stack().push(Variable(1.0));
-    int slots = 0;
+    int slotCount = 0;
 #define CALL_DEFAULT(name)                                      \
     EXPECT_FALSE(operatorTable.name(machine.context())) << #name; \
-    ++slots;
+    ++slotCount;
     QRL_OPERATOR_SLOTS(CALL_DEFAULT)
 #undef CALL_DEFAULT
-    ASSERT_EQ(consoleOutput.itemCount(), unsigned(slots));
+    ASSERT_EQ(consoleOutput.itemCount(), unsigned(slotCount));
     for (const OutputRecord &item : consoleOutput.items())
         EXPECT_EQ(item.error().code, ERR_OPERATION_NOT_SUPPORTED);
     consoleOutput.clear();

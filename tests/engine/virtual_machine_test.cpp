@@ -344,6 +344,48 @@ TEST_F(HostTest, ElementStoresAreReportedToTheHost)
     EXPECT_TRUE(variable("b")->getVector().getBoolean(1));
 }
 
+// A call's result that goes straight into the variable it is stored in (`s = inc(s)`, where the
+// body returns x OP K) reaches the workspace view as every store does, and keeps its type: a
+// comparison stores true, not 1.
+TEST_F(HostTest, CallResultsStoredIntoAVariableAreReportedToTheHost)
+{
+#ifndef QRL_HAVE_OPERATORS
+    GTEST_SKIP() << "the scalar returns need the operators";
+#endif
+    command("function inc(x) { return x + 1; }");
+    command("function big(x) { return x > 1; }");
+    command("function add(x, y) { return x + y; }");
+    const struct {
+        const char *command;
+        const char *name;
+        VariableType type;
+        double value;  // a double's; a boolean's 0 or 1
+    } cases[] = {
+        {"s = inc(s);", "s", DOUBLE_TYPE, 1},
+        {"for (i in 1 : 3) s = inc(s);", "s", DOUBLE_TYPE, 3},
+        {"s = add(s, 2);", "s", DOUBLE_TYPE, 2},
+        {"s = big(3);", "s", BOOLEAN_TYPE, 1},
+        {"for (i in 2 : 3) s = big(i);", "s", BOOLEAN_TYPE, 1},
+        {"s = big(0);", "s", BOOLEAN_TYPE, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        command("s = 0;");
+        host.log.clear();
+        command(c.command);
+        EXPECT_EQ(vm->processThread()->exitCode(), 0) << console.toStdString();
+        EXPECT_TRUE(host.log.contains(QString("updateVariable %1").arg(variableIndex(c.name))))
+            << host.log.join(", ").toStdString();
+        const Variable *v = variable(c.name);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->type(), c.type);
+        if (c.type == BOOLEAN_TYPE)
+            EXPECT_EQ(v->getBoolean(), c.value != 0);
+        else
+            EXPECT_EQ(v->getDouble(), c.value);
+    }
+}
+
 TEST_F(HostTest, StopPressedWhileTheWorkerStartsIsNotLost)
 {
     // "Stop" arrives after the command was started and before the worker runs its code.

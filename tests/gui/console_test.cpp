@@ -30,8 +30,9 @@ class ConsoleTest : public WindowTest
 {
 };
 
-// What console_runner prints for the same lines at the console's page size.
-QString runner_output(const QStringList &input, int width, int height)
+// What console_runner prints for the same lines at the console's page size; `status` is the exit
+// status it must give (1 when a command ends in an error).
+QString runner_output(const QStringList &input, int width, int height, int status = 0)
 {
     QProcess runner;
     runner.start(CONSOLE_RUNNER, {"--width", QString::number(width), "--height", QString::number(height), "-"});
@@ -39,7 +40,7 @@ QString runner_output(const QStringList &input, int width, int height)
     runner.write((input.join('\n') + '\n').toUtf8());
     runner.closeWriteChannel();
     EXPECT_TRUE(runner.waitForFinished(qrl_test::hang_guard_ms));
-    EXPECT_EQ(runner.exitCode(), 0) << runner.readAllStandardError().toStdString();
+    EXPECT_EQ(runner.exitCode(), status) << runner.readAllStandardError().toStdString();
     return QString::fromUtf8(runner.readAllStandardOutput());
 }
 
@@ -92,7 +93,8 @@ TEST_F(ConsoleTest, PagesEqualTheHeadlessRunnersForTheSameInput)
             kept.append(line);
     }
     const QString pages = kept.join('\n');
-    const QString expected = runner_output(input, console()->visibleColumnCount(), console()->visibleRowCount());
+    // `y = ` is a syntax error.
+    const QString expected = runner_output(input, console()->visibleColumnCount(), console()->visibleRowCount(), 1);
     EXPECT_EQ(pages, expected);
     EXPECT_TRUE(pages.contains("\"h\u00e9llo \u20ac\""));
 }

@@ -110,55 +110,146 @@ TEST_F(HistoryStartTest, ADamagedFileIsKeptAsideAndTheWindowStarts)
     }
 }
 
-// A file or a record past its limit is damage too: a history of gigabytes with no line break
-// (sparse, so it costs no disk) once aborted the start in a line that could not fit in memory,
-// at every start. Now it is set aside as it was and the window starts.
-TEST_F(HistoryStartTest, AHugeFileOrAnOverlongRecordIsKeptAsideAndTheWindowStarts)
+// A history of gigabytes with no line break (sparse, so it costs no disk) once aborted the start
+// in a line that could not fit in memory, at every start. Past what any history grows to, a file
+// is not read but kept aside with its cause; past the limit without a record to start from, it
+// is damage. Either way the window starts.
+TEST_F(HistoryStartTest, AHugeFileWithoutRecordsIsKeptAsideAndTheWindowStarts)
 {
-    const QByteArray longRecord = start + "11;\n0;" + QByteArray(History::largestLine + 1, 'a') + "\n12;\n";
     const struct
     {
-        const char *name;
-        qint64 sparseSize;  // a file of this size and no line break, or
-        QByteArray text;    // this text
+        qint64 size;
+        QString message;
     } cases[] = {
-        {"3 GiB without a line break", 3LL << 30, QByteArray()},
-        {"just past the file limit", History::largestFile + 1, QByteArray()},
-        {"a record past the line limit", 0, longRecord},
+        {3LL << 30, QStringLiteral("File \"%1\" is too large: the most that can be read here is 64 MiB.").arg(History::fileName())},
+        {History::largestGrown + 1, QStringLiteral("File \"%1\" is too large: the most that can be read here is 64 MiB.").arg(History::fileName())},
+        {History::largestGrown, "History file corrupted"},
+        {History::largestFile + 1, "History file corrupted"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.size);
         QFile::remove(History::fileName() + ".bad");
-        if (c.sparseSize > 0) {
-            const int fd = ::open(QFile::encodeName(History::fileName()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::ftruncate(fd, c.sparseSize), 0);
-            ::close(fd);
-        } else {
-            write_file(History::fileName(), c.text);
-        }
+        const int fd = ::open(QFile::encodeName(History::fileName()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, c.size), 0);
+        ::close(fd);
         scripted->calls.clear();
         startAndType();
-        EXPECT_EQ(scripted->criticalTexts(), QStringList({"History file corrupted"}));
-        if (c.sparseSize > 0)
-            EXPECT_EQ(QFileInfo(History::fileName() + ".bad").size(), c.sparseSize);
-        else
-            EXPECT_EQ(read_file(History::fileName() + ".bad"), c.text);
+        EXPECT_EQ(scripted->criticalTexts(), QStringList({c.message}));
+        EXPECT_EQ(QFileInfo(History::fileName() + ".bad").size(), c.size);
         EXPECT_EQ(commands(), QStringList({"h1 = 1", "h2 = 2"}));
         EXPECT_TRUE(read_file(History::fileName()).startsWith("10;"));
         closeWindow();
     }
-    QFile::remove(History::fileName() + ".bad");
-    // At the limits themselves the file is read.
-    QByteArray atLimit = start + "11;\n0;" + QByteArray(History::largestLine - 2, 'b') + "\n12;\n";
+}
+
+// The entries of a history file as text: "10;<time>" for a start, the text of a command.
+QStringList file_entries(const QByteArray &bytes)
+{
+    QStringList entries;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.startsWith("10;"))
+            entries.append(QString::fromUtf8(line));
+        else if (line.startsWith("0;"))
+            entries.append(QString::fromUtf8(line.mid(2)));
+    }
+    return entries;
+}
+
+// Sessions of one-line commands of about 1 KB, as a history file.
+QByteArray sessions_file(int sessions, int commandsEach)
+{
+    QByteArray bytes;
+    for (int session = 0; session < sessions; ++session) {
+        bytes += "10;Start " + QByteArray::number(session) + "\n";
+        for (int command = 0; command < commandsEach; ++command)
+            bytes += "11;\n0;s" + QByteArray::number(session) + " c" + QByteArray::number(command) + " = '"
+                + QByteArray(1000, 'x') + "'\n12;\n";
+    }
+    return bytes;
+}
+
+// A session "Start 1" of exactly `size` bytes, its last command filling it up.
+QByteArray session_of_size(qint64 size)
+{
+    QByteArray bytes = "10;Start 1\n";
+    for (int command = 0; bytes.size() + 3000 < size; ++command)
+        bytes += "11;\n0;c" + QByteArray::number(command) + " = '" + QByteArray(1000, 'y') + "'\n12;\n";
+    const int rest = int(size - bytes.size() - QByteArray("11;\n0;\n12;\n").size());
+    return bytes + "11;\n0;" + QByteArray(rest, 'z') + "\n12;\n";
+}
+
+// A history grows by use and one day passes the limit: it once was taken for damage and set
+// aside whole ("history.bad"). Now the newest entries are read, without a word, and the file is
+// trimmed to them, so that the next start reads it whole; at the limit itself the whole file is
+// read.
+TEST_F(HistoryStartTest, AHistoryPastTheLimitIsTrimmedToItsNewestEntries)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        const char *firstStart;  // the start line of what is kept
+    } cases[] = {
+        {"several sessions", sessions_file(8, 180), "10;Earlier commands"},
+        {"one long session", sessions_file(1, 1500), "10;Earlier commands"},
+        // The newest part begins in the last command of the first session: the second session
+        // is read whole, from its own start.
+        {"a session read whole",
+         sessions_file(1, 300) + session_of_size(History::largestFile - History::startRecordRoom - 50), "10;Start 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.text.size(), History::largestFile);
+        const QStringList all = file_entries(c.text);
+        write_file(History::fileName(), c.text);
+        scripted->calls.clear();
+        startAndType();
+        EXPECT_TRUE(scripted->criticalTexts().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(History::fileName() + ".bad"));
+
+        // What was read: a start line, then the newest entries of the file, to its last.
+        QStringList read;
+        for (const HistoryEntry &entry : console()->historyObject()->entries())
+            read.append(History::isStartLine(entry) ? "10;" + entry.first().text : entry.first().text);
+        read = read.mid(0, read.size() - 3);  // this session's start and commands
+        ASSERT_GT(read.size(), 1);
+        const QStringList newest = read.mid(1);
+        EXPECT_EQ(newest, all.mid(all.size() - newest.size()));
+        // The first, where its start was cut off, is a start line that says so.
+        const QString start = all.value(all.size() - newest.size() - 1);
+        EXPECT_EQ(read.first(), start.startsWith("10;") ? start : "10;Earlier commands");
+        EXPECT_EQ(read.first(), c.firstStart);
+
+        // The file holds what was read and the session's records, within the limit: all of the
+        // newest part that fits, so that nothing newer than what is kept was dropped.
+        const QByteArray trimmed = read_file(History::fileName());
+        EXPECT_TRUE(trimmed.startsWith(read.first().toUtf8() + '\n'));
+        EXPECT_GT(trimmed.size(), History::largestFile - 2048);
+        EXPECT_LT(trimmed.size(), History::largestFile);
+        closeWindow();
+
+        // Read whole at the next start.
+        scripted->calls.clear();
+        openWindow();
+        EXPECT_TRUE(scripted->criticalTexts().isEmpty());
+        EXPECT_EQ(console()->historyObject()->entries().first().first().text, read.first().mid(3));
+        EXPECT_TRUE(read_file(History::fileName()).startsWith(trimmed));
+        closeWindow();
+    }
+
+    // At the limit the file is read whole: nothing is dropped.
+    QByteArray atLimit = sessions_file(1, 900);
+    ASSERT_LT(atLimit.size(), History::largestFile);
+    atLimit += "11;\n0;" + QByteArray(int(History::largestFile - atLimit.size() - 11), 'b') + "\n12;\n";
+    ASSERT_EQ(atLimit.size(), History::largestFile);
     write_file(History::fileName(), atLimit);
     scripted->calls.clear();
     startAndType();
     EXPECT_TRUE(scripted->criticalTexts().isEmpty());
-    const QStringList read = commands();
-    ASSERT_EQ(read.size(), 3);
-    EXPECT_TRUE(read.first() == QString(History::largestLine - 2, 'b'));
-    EXPECT_EQ(read.mid(1), QStringList({"h1 = 1", "h2 = 2"}));
+    EXPECT_EQ(console()->historyObject()->entries().first().first().text, "Start 0");
+    EXPECT_EQ(commands().size(), 900 + 1 + 2);
+    EXPECT_TRUE(read_file(History::fileName()).startsWith(atLimit));
     closeWindow();
 }
 

@@ -16,7 +16,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 using namespace qrl_test;
@@ -227,6 +229,48 @@ TEST_F(HistoryTest, TheModelPassesTheModelTester)
     EXPECT_EQ(data->text(), history.entries().first().first().text + "\nb    c");
 }
 
+// A view lays out every row it paints or measures: one pasted command of a megabyte once made
+// every start and every command after it slow. An item shows the beginning of a long entry (so
+// many characters or lines, and an ellipsis); running, copying and dragging it give it whole.
+TEST_F(HistoryTest, ALongEntryIsShownCutAndRunCopiedAndDraggedWhole)
+{
+    History history;
+    QAbstractItemModelTester tester(history.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QString wide(History::shownCharacters + 1, 'w');
+    HistoryEntry tall;
+    QStringList tallLines;
+    for (int i = 0; i <= History::shownLines; ++i) {
+        tall.append({i == 0 ? 0 : 2, QString::number(i)});
+        tallLines.append(QString::number(i));
+    }
+    const QString fits(History::shownCharacters, 'f');
+    history.addCommand({{0, wide}});
+    history.addCommand(tall);
+    history.addCommand({{0, fits}});
+    const QModelIndex root = history.model()->index(0, 0);
+    const QString ellipsis(QChar(0x2026));
+    const struct
+    {
+        int row;
+        QString shown;
+        QString whole;
+    } cases[] = {
+        {0, wide.left(History::shownCharacters) + ellipsis, wide},
+        {1, tallLines.mid(0, History::shownLines).join('\n') + ellipsis, tallLines.join('\n')},
+        {2, fits, fits},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        const QModelIndex item = history.model()->index(c.row, 0, root);
+        EXPECT_EQ(item.data().toString(), c.shown);
+        EXPECT_EQ(item.data(Qt::ToolTipRole).toString(), c.shown);
+        EXPECT_EQ(history.copyText({item}), c.whole);
+        EXPECT_EQ(history.runText({item}), c.whole + '\n');
+        std::unique_ptr<QMimeData> data(history.model()->mimeData({item}));
+        EXPECT_EQ(data->text(), c.whole);
+    }
+}
+
 // Selected entries run in model order, are copied and saved as their lines; the file keeps no
 // kinds.
 TEST_F(HistoryTest, SelectedEntriesRunCopyAndSaveInModelOrder)
@@ -264,7 +308,8 @@ TEST_F(HistoryTest, SelectedEntriesRunCopyAndSaveInModelOrder)
     // A file that cannot be written: the message, and nothing is made.
     scripted.fileAnswers = {dir.filePath("missing/folder.txt")};
     EXPECT_FALSE(history.saveAllHistory());
-    EXPECT_EQ(scripted.criticalTexts(), QStringList({"Can't open history file"}));
+    EXPECT_EQ(scripted.criticalTexts(),
+              QStringList({"Can't open history file: " + QString::fromLocal8Bit(std::strerror(ENOENT))}));
     scripted.fileAnswers = {QString()};  // cancelled
     EXPECT_TRUE(history.saveAllHistory());
 }

@@ -100,7 +100,8 @@ TEST_F(PathPageTest, MissingFileGivesAnEmptyListAndAnUnreadableOneATellingBox)
     scripted->fileAnswers.push_back(folder);
     click(page->button("addFolderButton"));
     EXPECT_FALSE(page->save());
-    EXPECT_EQ(scripted->criticalTexts(), QStringList({"Can't open path file to read", "Can't open path file to write"}));
+    EXPECT_EQ(scripted->criticalTexts(),
+              QStringList({"Can't open path file to read", "Not a file: \"" + path_file_path() + "\""}));
     EXPECT_TRUE(QFileInfo(path_file_path()).isDir());
     EXPECT_EQ(scripted->calls.first().title, "Quadrel");
 }
@@ -203,8 +204,9 @@ TEST_F(PathPageTest, ButtonsFollowTheSelectionAndMovesKeepTheMovedRowCurrent)
 
 // A row keeps its entry's bytes and shows them as UTF-8 where they are valid: a folder named in
 // Latin-1 ("d" E9) shows as "dé", like the one named "dé" in UTF-8 beside it, and each goes back
-// to the file as it came, as does an entry holding a NUL byte. Removing or moving another row
-// rewrites only the order; a picked folder is compared by its bytes.
+// to the file as it came. A line holding a NUL byte names no folder: it is damage, not shown and
+// not written back. Removing or moving another row rewrites only the order; a picked folder is
+// compared by its bytes.
 TEST_F(PathPageTest, RowsKeepTheirBytesAndShowAsUtf8WhereValid)
 {
     const QByteArray base = QFile::encodeName(dir.path());
@@ -225,19 +227,18 @@ TEST_F(PathPageTest, RowsKeepTheirBytesAndShowAsUtf8WhereValid)
     auto page = openPage();
     QAbstractItemModelTester tester(page->listView()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QString shown = dir.path() + QStringLiteral("/d\u00e9");
-    EXPECT_EQ(page->paths(), QStringList({shown, shown, QFile::decodeName(third),
-                                          dir.path() + "/no" + QChar(0) + "where"}));
+    EXPECT_EQ(page->paths(), QStringList({shown, shown, QFile::decodeName(third)}));
 
     selectRow(page.get(), 2);
     click(page->button("removeButton"));
     EXPECT_TRUE(page->save());
-    EXPECT_EQ(pathFileText(), latin + "\n" + utf8 + "\n" + nul + "\n");
+    EXPECT_EQ(pathFileText(), latin + "\n" + utf8 + "\n");
 
     selectRow(page.get(), 0);
     click(page->button("moveToBottomButton"));
-    EXPECT_EQ(page->currentRow(), 2);
+    EXPECT_EQ(page->currentRow(), 1);
     EXPECT_TRUE(page->save());
-    EXPECT_EQ(pathFileText(), utf8 + "\n" + nul + "\n" + latin + "\n");
+    EXPECT_EQ(pathFileText(), utf8 + "\n" + latin + "\n");
 
     // The folder picked is the UTF-8 one: its own row is pointed at, not the one that looks alike.
     scripted->fileAnswers.push_back(utf8Folder);
@@ -245,7 +246,7 @@ TEST_F(PathPageTest, RowsKeepTheirBytesAndShowAsUtf8WhereValid)
     click(page->button("addFolderButton"));
     EXPECT_EQ(scripted->calls.last().text, "Path already added");
     EXPECT_EQ(page->currentRow(), 0);
-    EXPECT_EQ(page->entries(), QList<QByteArray>({utf8, nul, latin}));
+    EXPECT_EQ(page->entries(), QList<QByteArray>({utf8, latin}));
 }
 
 // "Add with Subfolders" walks the folders by their bytes: a subfolder named in Latin-1 is added
@@ -357,7 +358,7 @@ TEST_F(PathPageTest, AFailedWriteKeepsTheOldPathAndStartsNoRescan)
     const int compiled = pathWatcher->compileCount();
     window->showPreferences();
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_TRUE(scripted->criticalTexts().contains("Can't open path file to write"))
+    EXPECT_TRUE(scripted->criticalTexts().contains("Not a file: \"" + path_file_path() + "\""))
         << scripted->criticalTexts().join('|').toStdString();
     EXPECT_EQ(pathWatcher->compileCount(), compiled);
     EXPECT_TRUE(pathWatcher->directories().isEmpty());

@@ -17,6 +17,7 @@
 #include "virtual_machine.h"
 
 #include "constants.h"
+#include "file_errors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +42,11 @@
 #include <QToolTip>
 #include <QHelpEvent>
 #include <QSet>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace qrl_test;
 
@@ -78,6 +84,16 @@ protected:
         else
             window->edit(path(name));
         return current();
+    }
+
+    // Presses End on line `line` (from 0) of `page`: where the cursor then stands in its line.
+    static int pressEndOnLine(TextEdit *page, int line)
+    {
+        page->moveCursor(QTextCursor::Start);
+        for (int i = 0; i < line; ++i)
+            page->moveCursor(QTextCursor::Down);
+        QTest::keyClick(page, Qt::Key_End);
+        return page->textCursor().positionInBlock();
     }
 
     // Types `text` into the page that has the focus, key by key.
@@ -182,7 +198,8 @@ TEST_F(TabsTest, ANewPageIsSavedUnderAChosenNameAndTheOldFileSurvivesAFailedSave
     window->edit(other);
     typeInto(current(), "z = 3");
     EXPECT_FALSE(tabs()->saveSlot());
-    EXPECT_EQ(scripted->criticalTexts(), QStringList{QStringLiteral("Can't open file \"%1\" to write").arg(other)});
+    EXPECT_EQ(scripted->criticalTexts(), QStringList{QStringLiteral("Can't open file \"%1\" to write: %2")
+                                                         .arg(other, system_error_text(ENOENT))});
     EXPECT_TRUE(current()->document()->isModified());
     EXPECT_EQ(current()->toPlainText(), "z = 3");
     EXPECT_EQ(saved.count(), 1);
@@ -571,40 +588,252 @@ TEST_F(TabsTest, SavingOverAFileChangedOrRemovedOnDiskAsksFirst)
     EXPECT_EQ(scripted->calls.size(), 4);
 }
 
-// A UTF-16 file with its byte-order mark opens as text, in either byte order, and is saved as
-// UTF-16 with its mark and its line breaks.
-TEST_F(TabsTest, AUtf16FileOpensAsTextAndIsSavedAsUtf16)
+// The modification time of `file` to the nanosecond, and `file`'s time set to it.
+timespec modified_time(const QString &file)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    return info.st_mtim;
+}
+void set_modified_time(const QString &file, timespec time)
+{
+    const timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+}
+
+// A file another program changed is a change however its time moved: the page once compared
+// only times, with "<=", so that an older copy put in the file's place (a copy that keeps times,
+// an archive unpacked, a backup restored) was overwritten by Ctrl+S without a question, and the
+// reload question skipped it too. Any change of time, size or identity counts now.
+TEST_F(TabsTest, AnyChangeOfTimeSizeOrIdentityIsAChangeOnDisk)
+{
+    const struct
+    {
+        const char *name;
+        // Changes `file`, whose text is "mine\n", as another program would.
+        std::function<void(const QString &file, const QString &aside)> change;
+        QByteArray theirs;
+    } cases[] = {
+        {"an older copy in its place",
+         [](const QString &file, const QString &) {
+             write_file(file, "ours\n");
+             timespec old = modified_time(file);
+             old.tv_sec -= 3600;
+             set_modified_time(file, old);
+         },
+         "ours\n"},
+        {"another file of the same time and size",
+         [](const QString &file, const QString &aside) {
+             write_file(aside, "MINE\n");
+             set_modified_time(aside, modified_time(file));
+             ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(file).constData()), 0);
+         },
+         "MINE\n"},
+        {"written again with its time put back",
+         [](const QString &file, const QString &) {
+             const timespec before = modified_time(file);
+             write_file(file, "mine and more\n");
+             set_modified_time(file, before);
+         },
+         "mine and more\n"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("changed%1.l").arg(++n);
+        TextEdit *editor = open(name, "mine\n");
+        ASSERT_NE(editor, nullptr);
+        editor->moveCursor(QTextCursor::End);
+        typeInto(editor, "x");
+        c.change(path(name), path(name + ".new"));
+        scripted->calls.clear();
+
+        // Ctrl+S asks; No keeps their file.
+        scripted->questionAnswers = {QMessageBox::No};
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(scripted->calls.size(), 1);
+        EXPECT_EQ(scripted->calls.at(0).text,
+                  QStringLiteral("File \"%1\" has been changed since reading. Do you want to overwrite it?").arg(path(name)));
+        EXPECT_EQ(read_file(path(name)), c.theirs);
+
+        // Coming back to the page offers their text; Yes reads it.
+        scripted->questionAnswers = {QMessageBox::Yes};
+        window->activateConsole();
+        tabs()->setCurrentWidget(editor);
+        ASSERT_EQ(scripted->calls.size(), 2);
+        EXPECT_TRUE(scripted->calls.at(1).text.startsWith(
+            QStringLiteral("File \"%1\" has been changed since reading.").arg(path(name))));
+        EXPECT_EQ(editor->toPlainText(), QString::fromUtf8(c.theirs));
+        // Read now: nothing more to ask, at a save or at the page.
+        editor->moveCursor(QTextCursor::Start);
+        typeInto(editor, "y");
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        window->activateConsole();
+        tabs()->setCurrentWidget(editor);
+        EXPECT_EQ(scripted->calls.size(), 2);
+        EXPECT_EQ(read_file(path(name)), "y" + c.theirs);
+    }
+}
+
+// At its limits a page answers within a second (bench/text_pages): a file of 1 MiB and lines
+// of 16384 characters open, one byte or one character more is refused with its cause, and a
+// page never saves a file that it would refuse to open: the typed character that made the page
+// one byte too large once made a file the editor then refused for good.
+TEST_F(TabsTest, APageOpensOnlyWhatItCanServeAndNeverSavesMore)
+{
+    const auto lines = [](qint64 size) {
+        QByteArray text;
+        text.reserve(int(size));
+        while (text.size() < size)
+            text += "x = 1; % a line of a script file, sixty-three bytes long ....\n";
+        text.truncate(int(size - 1));
+        return text + '\n';
+    };
+    const QByteArray full = lines(TextEdit::largestFile);
+    ASSERT_EQ(full.size(), TextEdit::largestFile);
+    const QByteArray wide = QByteArray(TextEdit::longestLine, 'w') + "\n";
+
+    // Past either limit: no page, and the cause.
+    write_file(path("larger.l"), full + 'x');
+    write_file(path("wider.l"), "w" + wide);
+    EXPECT_FALSE(window->edit(path("larger.l")));
+    window->view(path("wider.l"));
+    EXPECT_EQ(scripted->criticalTexts(),
+              QStringList({QStringLiteral("File \"%1\" is too large: the most that can be read here is 1 MiB.").arg(path("larger.l")),
+                           QStringLiteral("File \"%1\" has a line of 16385 characters: the longest line a page opens "
+                                          "has 16384.")
+                               .arg(path("wider.l"))}));
+    while (tabs()->count() > 1)
+        ASSERT_TRUE(tabs()->closePage(1));
+
+    // At them: a page, which saves at them and not past them.
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        const char *refusal;
+    } cases[] = {
+        {"full.l", full,
+         "File \"%1\" is not saved: its text is 1048577 bytes, more than the 1 MiB (1048576 bytes) that a page opens."},
+        {"wide.l", wide, "File \"%1\" is not saved: a line of its text has 16385 characters, more than the 16384 "
+                         "that a page opens."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted->calls.clear();
+        TextEdit *editor = open(c.name, c.text);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(scripted->calls.isEmpty());
+        editor->moveCursor(QTextCursor::Start);
+        typeInto(editor, "y");
+        EXPECT_FALSE(tabs()->saveSlot());
+        EXPECT_EQ(scripted->criticalTexts(), QStringList(QString::fromUtf8(c.refusal).arg(path(c.name))));
+        EXPECT_EQ(read_file(path(c.name)), c.text);
+        EXPECT_TRUE(editor->document()->isModified());
+        // The character taken back again (the page's text is the file's): saved.
+        QTest::keyClick(editor, Qt::Key_Delete);
+        ASSERT_TRUE(tabs()->saveSlot());
+        EXPECT_EQ(read_file(path(c.name)), QByteArray(c.text).replace(0, 1, "y"));
+    }
+}
+
+// A UTF-16 file opens as text, in either byte order, with its byte-order mark or without one, and
+// is saved as UTF-16 in its own form: the same order, the mark where it had one, its line breaks.
+TEST_F(TabsTest, AUtf16FileOpensAsTextAndIsSavedInItsOwnForm)
 {
     const QString text = QString::fromUtf8("s = \"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"\r\nt = 1\r\n");
-    const auto utf16 = [](const QString &t, bool bigEndian) {
-        QByteArray bytes = bigEndian ? QByteArray("\xfe\xff") : QByteArray("\xff\xfe");
+    const auto utf16 = [](const QString &t, bool bigEndian, bool mark) {
+        QByteArray bytes;
+        if (mark)
+            bytes = bigEndian ? QByteArray("\xfe\xff") : QByteArray("\xff\xfe");
         for (QChar c : t) {
             const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xff);
             bytes += bigEndian ? QByteArray(1, high) + low : QByteArray(1, low) + high;
         }
         return bytes;
     };
-    for (bool bigEndian : {false, true}) {
-        SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
-        const QString name = bigEndian ? "be.l" : "le.l";
-        TextEdit *editor = open(name, utf16(text, bigEndian));
-        ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->toPlainText(), QString(text).replace("\r\n", "\n"));
-        editor->moveCursor(QTextCursor::Start);
-        typeInto(editor, "x");
-        QTest::keyClick(editor, Qt::Key_End);
-        typeInto(editor, ";");
-        ASSERT_TRUE(tabs()->saveSlot());
-        QString edited = text;
-        edited.insert(edited.indexOf("\r\n"), ';');
-        EXPECT_EQ(read_file(path(name)), utf16("x" + edited, bigEndian));
+    for (bool mark : {true, false}) {
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(std::string(bigEndian ? "big endian" : "little endian") + (mark ? " with a mark" : " without"));
+            const QString name = QString(bigEndian ? "be" : "le") + (mark ? "_mark.l" : ".l");
+            TextEdit *editor = open(name, utf16(text, bigEndian, mark));
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->toPlainText(), QString(text).replace("\r\n", "\n"));
+            EXPECT_FALSE(editor->isReadOnly());
+            editor->moveCursor(QTextCursor::Start);
+            typeInto(editor, "x");
+            QTest::keyClick(editor, Qt::Key_End);
+            typeInto(editor, ";");
+            ASSERT_TRUE(tabs()->saveSlot());
+            QString edited = text;
+            edited.insert(edited.indexOf("\r\n"), ';');
+            EXPECT_EQ(read_file(path(name)), utf16("x" + edited, bigEndian, mark));
+        }
     }
-    // A file with an odd number of bytes after the mark is no UTF-16: its bytes are kept.
-    TextEdit *odd = open("odd.l", QByteArray("\xff\xfe" "a", 3));
-    odd->moveCursor(QTextCursor::End);
-    typeInto(odd, "b");
+    EXPECT_TRUE(scripted->calls.isEmpty());
+}
+
+// UTF-16 that a page can't write back as it was (an odd number of bytes, with or without the
+// mark; a surrogate without its partner) once opened as bytes, and one typed character was saved
+// as one byte: the file was no longer UTF-16. Now its editor page shows what it can, says why it
+// is read-only, takes no typing and writes nothing; a reload that finds whole UTF-16 makes the
+// page editable again.
+TEST_F(TabsTest, Utf16ThatCantBeWrittenBackOpensReadOnly)
+{
+    const QString replacement(QChar::ReplacementCharacter);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString shown;
+        const char *why;
+    } cases[] = {
+        {"mark_odd.l", QByteArray("\xff\xfe" "a\0b", 5), "a" + replacement, "UTF-16 of an odd number of bytes"},
+        {"no_mark_odd.l", QByteArray("a\0=\0 \0" "1", 7), "a= " + replacement, "UTF-16 of an odd number of bytes"},
+        {"surrogate.l", QByteArray("\xfe\xff\xd8\x00\0a", 6), replacement + "a", "UTF-16 with a broken character"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted->calls.clear();
+        TextEdit *editor = open(c.name, c.bytes);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->toPlainText(), c.shown);
+        EXPECT_EQ(scripted->criticalTexts(),
+                  QStringList(QStringLiteral("File \"%1\" is %2, which a page can't write back as it is: it is opened "
+                                             "read-only.")
+                                  .arg(path(c.name), c.why)));
+        EXPECT_TRUE(editor->isReadOnly());
+        EXPECT_FALSE(editor->property("read_only").toBool());
+        editor->moveCursor(QTextCursor::Start);
+        typeInto(editor, "z");
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(read_file(path(c.name)), c.bytes);
+        EXPECT_FALSE(editor->document()->isModified());
+        EXPECT_EQ(scripted->calls.size(), 1);
+    }
+
+    // The file made whole by another program: Yes to the reload, and the page can be edited.
+    TextEdit *editor = current();
+    const QByteArray whole("\xfe\xff\0a\0\n", 6);
+    write_file(path("surrogate.l"), whole);
+    touchLater(path("surrogate.l"), 5);
+    scripted->calls.clear();
+    scripted->questionAnswers = {QMessageBox::Yes};
+    window->activateConsole();
+    tabs()->setCurrentWidget(editor);
+    EXPECT_EQ(editor->toPlainText(), "a\n");
+    EXPECT_FALSE(editor->isReadOnly());
+    editor->moveCursor(QTextCursor::Start);
+    typeInto(editor, "b");
     ASSERT_TRUE(tabs()->saveSlot());
-    EXPECT_EQ(read_file(path("odd.l")), QByteArray("\xff\xfe" "ab", 4));
+    EXPECT_EQ(read_file(path("surrogate.l")), QByteArray("\xfe\xff\0b\0a\0\n", 8));
+    EXPECT_TRUE(scripted->criticalTexts().isEmpty());
+
+    // A viewer page of such a file is read-only anyway: nothing to say.
+    scripted->calls.clear();
+    window->view(path("mark_odd.l"));
+    EXPECT_EQ(current()->toPlainText(), "a" + replacement);
+    EXPECT_TRUE(scripted->calls.isEmpty());
 }
 
 // In a file of mixed line breaks a carriage return before a line feed is part of the line break
@@ -614,13 +843,10 @@ TEST_F(TabsTest, MixedLineBreaksStayLineBreaksOnEveryLine)
 {
     TextEdit *editor = open("mixed.l", "a = 1\r\nb = 2\nc = 3\r\nd = 4\r\n");
     EXPECT_EQ(editor->toPlainText(), "a = 1\nb = 2\nc = 3\nd = 4\n");
-    editor->moveCursor(QTextCursor::Start);
-    QTest::keyClick(editor, Qt::Key_End);
-    EXPECT_EQ(editor->textCursor().positionInBlock(), 5);
+    EXPECT_EQ(pressEndOnLine(editor, 0), 5);
     typeInto(editor, ";");
     // A new line after the second: most lines end in CR LF, so it does too.
-    editor->moveCursor(QTextCursor::Down);
-    QTest::keyClick(editor, Qt::Key_End);
+    EXPECT_EQ(pressEndOnLine(editor, 1), 5);
     QTest::keyClick(editor, Qt::Key_Return);
     typeInto(editor, "n = 0");
     ASSERT_TRUE(tabs()->saveSlot());
@@ -629,16 +855,22 @@ TEST_F(TabsTest, MixedLineBreaksStayLineBreaksOnEveryLine)
     // Most lines LF: a new line gets LF, the CR LF line keeps its own.
     TextEdit *other = open("mostly_lf.l", "e = 1\nf = 2\r\ng = 3\n");
     EXPECT_EQ(other->toPlainText(), "e = 1\nf = 2\ng = 3\n");
-    other->moveCursor(QTextCursor::Start);
-    other->moveCursor(QTextCursor::Down);
-    QTest::keyClick(other, Qt::Key_End);
-    EXPECT_EQ(other->textCursor().positionInBlock(), 5);
+    EXPECT_EQ(pressEndOnLine(other, 1), 5);
     typeInto(other, ";");
     other->moveCursor(QTextCursor::End);
     typeInto(other, "h = 4");
     QTest::keyClick(other, Qt::Key_Return);
     ASSERT_TRUE(tabs()->saveSlot());
     EXPECT_EQ(read_file(path("mostly_lf.l")), QByteArray("e = 1\nf = 2;\r\ng = 3\nh = 4\n"));
+
+    // Several carriage returns before a line feed are one line break: End stops before the first
+    // of them, and text typed there is saved before them all (it once went between them).
+    TextEdit *returns = open("returns.l", "a = 1\r\r\nb = 2\r\n");
+    EXPECT_EQ(returns->toPlainText(), "a = 1\nb = 2\n");
+    EXPECT_EQ(pressEndOnLine(returns, 0), 5);
+    typeInto(returns, "0");
+    ASSERT_TRUE(tabs()->saveSlot());
+    EXPECT_EQ(read_file(path("returns.l")), QByteArray("a = 10\r\r\nb = 2\r\n"));
 
     // The text runs as it reads.
     window->activateConsole();
@@ -1014,6 +1246,10 @@ TEST_F(TabsTest, TheContextMenuAndTheCloseButtonFollowThePage)
     tabs()->closeButton()->click();
     EXPECT_EQ(tabs()->count(), 3);
     EXPECT_EQ(window->textPages()->viewPage(path("v.txt")), nullptr);
+
+    // An editor page whose file its text can't give back offers no save.
+    open("odd.l", QByteArray("\xff\xfe" "a", 3));
+    EXPECT_EQ(entries(), "10111");
 }
 
 TEST_F(TabsTest, EditActionsFollowThePageShown)

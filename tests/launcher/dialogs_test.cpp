@@ -1,4 +1,5 @@
 #include "desktop_host.h"
+#include "folder_wait_dialog.h"
 #include "download_job.h"
 #include "fake_http_server.h"
 #include "http_client.h"
@@ -7,8 +8,13 @@
 #include "update_dialog.h"
 
 #include "constants.h"
+#include "settings_file.h"
+
+#include "support/unprivileged.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -16,9 +22,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -120,7 +131,11 @@ TEST_F(DialogTest, CancelStopsTheThreadAndFailuresEndTheDialog)
     stall.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome";
     stall.stall = true;
     QList<QString> reports;
+    // Cancel is clicked once the stalled download's request has arrived.
+    std::atomic<QPushButton *> cancelOnRequest{nullptr};
     FakeHttpServer server([&](int, const QByteArray &request) {
+        if (QPushButton *cancel = cancelOnRequest.load())
+            QMetaObject::invokeMethod(cancel, &QPushButton::click, Qt::QueuedConnection);
         return FakeHttpServer::requestPath(request) == "/missing.gz"
                    ? FakeHttpServer::status(404, "Not Found")
                    : stall;
@@ -134,10 +149,11 @@ TEST_F(DialogTest, CancelStopsTheThreadAndFailuresEndTheDialog)
         QList<FileEntry> queue{entry};
         DownloadJob job(&client, &queue, dir.path(), 1000, [](const QString &) {});
         ProgressDialog dialog(&job);
-        QTimer::singleShot(300, dialog.cancelButton(), &QPushButton::click);
+        cancelOnRequest = dialog.cancelButton();
         // The stalled answer would end in the receive time-out's failure; only the cancel ends
         // it without one.
         EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+        cancelOnRequest = nullptr;
         EXPECT_TRUE(job.cancelled());
         EXPECT_TRUE(job.failure().isEmpty());
         EXPECT_EQ(queue[0].applyState, QUEUED_STATE);
@@ -176,6 +192,89 @@ TEST_F(DialogTest, ApplyProgressShowsUntilTheLastStep)
     EXPECT_EQ(host.applyProgressWindow(), nullptr);
 }
 
+// A wait that the test ends: retry() says the wait is over once `over` is set.
+class ScriptedWait : public FolderWait
+{
+public:
+    bool over = false;
+    bool retry() override { return over; }
+    QString blocker() const override { return QStringLiteral("\"/p/update.lock\" (process 7)"); }
+};
+
+// The waiting window says that it waits from the start, with Cancel; once its short wait is
+// over it names what holds the update up and offers "Start now". It ends by itself when the
+// wait is over, and Escape and the close box cancel, as Cancel does: a wait that goes on is
+// never hidden.
+TEST_F(DialogTest, WaitingWindowNamesTheBlockerAndEveryWayOutEndsTheWait)
+{
+    enum Way { OVER, START, CANCEL, ESCAPE, CLOSE };
+    struct Case {
+        const char *what;
+        Way way;
+        LauncherHost::WaitEnd end;
+    } cases[] = {
+        {"the lock comes free", OVER, LauncherHost::WAIT_OVER},
+        {"Start now", START, LauncherHost::START_NOW},
+        {"Cancel", CANCEL, LauncherHost::WAIT_CANCELLED},
+        {"Escape", ESCAPE, LauncherHost::WAIT_CANCELLED},
+        {"close box", CLOSE, LauncherHost::WAIT_CANCELLED},
+    };
+    for (const Case &c : cases) {
+        ScriptedWait wait;
+        FolderWaitDialog dialog(&wait, 10, 50);
+        EXPECT_EQ(dialog.windowTitle(), "Update Quadrel") << c.what;
+        EXPECT_EQ(dialog.text()->text(), "Waiting for another update of the program to end ...")
+            << c.what;
+        EXPECT_TRUE(dialog.startButton()->isHidden()) << c.what;
+        QObject::connect(&dialog, &FolderWaitDialog::detailsShown, &dialog, [&] {
+            EXPECT_TRUE(dialog.isVisible()) << c.what;
+            EXPECT_EQ(dialog.text()->text(),
+                      "Waiting for another update of the program to end ...\n\nThe update is "
+                      "held up by \"/p/update.lock\" (process 7).\n\n\"Start now\" starts the "
+                      "program without waiting for the update to end.")
+                << c.what;
+            EXPECT_TRUE(dialog.startButton()->isVisible()) << c.what;
+            EXPECT_TRUE(dialog.cancelButton()->isVisible()) << c.what;
+            switch (c.way) {
+            case OVER:
+                wait.over = true;
+                break;
+            case START:
+                QTest::mouseClick(dialog.startButton(), Qt::LeftButton);
+                break;
+            case CANCEL:
+                QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+                break;
+            case ESCAPE:
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+                break;
+            case CLOSE:
+                dialog.close();
+                break;
+            }
+        });
+        EXPECT_EQ(dialog.run(), c.end) << c.what;
+        EXPECT_FALSE(dialog.isVisible()) << c.what;
+    }
+}
+
+// The install's window can't be taken away while the files are replaced: Escape and the close
+// box leave it up.
+TEST_F(DialogTest, InstallWindowStaysUpWhileTheInstallGoesOn)
+{
+    DesktopHost host;
+    host.applyProgress(0, 30);
+    QProgressDialog *window = host.applyProgressWindow();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(host.applyProgressWindow(), window);
+    host.applyProgress(30, 30);
+    EXPECT_EQ(host.applyProgressWindow(), nullptr);
+}
+
 TEST_F(DialogTest, DesktopHostUsesTheSettingsFileOfTheMainProgram)
 {
     DesktopHost host;
@@ -192,6 +291,67 @@ TEST_F(DialogTest, DesktopHostUsesTheSettingsFileOfTheMainProgram)
     EXPECT_EQ(host.setting(QStringLiteral("updates_enabled")).toUInt(&ok), 0u);
     EXPECT_TRUE(ok);
     EXPECT_FALSE(host.setting(QStringLiteral("absent")).isValid());
+}
+
+// The gate before the check asks whether the settings can be read and would be kept when
+// written: the file can be written (in place, or replaced through a new file in its folder), or
+// made in its folder. Where they can be read but not written, the gate closes ("Can't create
+// registry key"), and where it is open a declined offer's version is stored. Run as a user whom
+// permissions stop.
+TEST_F(DialogTest, SettingsGateAsksWhetherTheSettingsCanBeWritten)
+{
+    qrl_test::run_without_privileges([](const QString &) {
+        DesktopHost host;
+        const QString file = SettingsFile(organizationName, applicationName).fileName();
+        const QString folder = QFileInfo(file).path();
+        const QString config = QFileInfo(folder).path();
+        struct Case {
+            const char *what;
+            int fileMode;     // -1: no file
+            int folderMode;   // -1: no folder (made at the first write)
+            int configMode;
+            bool writable;
+            bool writeChecked;  // whether the write's outcome is this writer's to tell
+        } cases[] = {
+            {"file and folder writable", 0644, 0755, 0755, true, true},
+            {"read-only file in a read-only folder", 0444, 0555, 0755, false, true},
+            {"no file, read-only folder", -1, 0555, 0755, false, true},
+            {"no folder yet", -1, -1, 0755, true, true},
+            {"no folder yet, read-only parent", -1, -1, 0555, false, true},
+            {"a file that can't be read", 0000, 0755, 0755, false, true},
+            {"read-only file in a writable folder", 0444, 0755, 0755, true, true},
+            {"writable file in a read-only folder", 0666, 0555, 0755, true, false},
+        };
+        for (const Case &c : cases) {
+            ::chmod(QFile::encodeName(config).constData(), 0755);
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+            QDir(folder).removeRecursively();
+            if (c.folderMode >= 0) {
+                ASSERT_TRUE(QDir().mkpath(folder)) << c.what;
+                if (c.fileMode >= 0) {
+                    ASSERT_TRUE(write_file(file, "[General]\nguid=0123\n")) << c.what;
+                    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(c.fileMode)), 0);
+                }
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(c.folderMode)), 0);
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), mode_t(c.configMode)), 0);
+            EXPECT_EQ(host.settingsWritable(), c.writable) << c.what;
+            if (c.fileMode > 0) {
+                EXPECT_EQ(host.setting(QStringLiteral("guid")).toString(), "0123") << c.what;
+            }
+            if (c.writeChecked) {
+                EXPECT_EQ(host.setSetting(QStringLiteral("last_checked_version"),
+                                          QStringLiteral("1.2.3")),
+                          c.writable)
+                    << c.what;
+                EXPECT_EQ(host.setting(QStringLiteral("last_checked_version")).toString(),
+                          c.writable ? "1.2.3" : "")
+                    << c.what;
+            }
+        }
+        ::chmod(QFile::encodeName(config).constData(), 0755);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    });
 }
 
 } // namespace

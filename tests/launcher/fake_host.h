@@ -2,6 +2,7 @@
 
 #include "download_job.h"
 #include "launcher_host.h"
+#include "update_flow.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -10,6 +11,18 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
+
+// The launcher's limits without its deadlines, for the tests that don't look at them: a loaded
+// machine, which may take any time, can't outlast one. (The tests of the deadlines set their own.)
+inline UpdateLimits untimed_limits()
+{
+    UpdateLimits limits;
+    limits.checkDeadlineMs = -1;
+    limits.reportDeadlineMs = -1;
+    limits.downloadGraceMs = -1;
+    return limits;
+}
 
 // Stands in for the desktop: settings in memory, and every message, question, dialog and
 // program start recorded as one line of `events`. Downloads run on the calling thread.
@@ -30,9 +43,10 @@ public:
     bool settingsExist() override { return exists; }
     bool settingsWritable() override { return writable; }
     QVariant setting(const QString &key) override { return settings.value(key); }
+    QStringList unstorable;  // keys whose writes fail (a settings lock that can't be had, say)
     bool setSetting(const QString &key, const QVariant &value) override
     {
-        if (!writable)
+        if (!writable || unstorable.contains(key))
             return false;
         settings[key] = value;
         return true;
@@ -65,10 +79,14 @@ public:
     QString mountPoint(const QString &) override { return QStringLiteral("/mnt/apps"); }
     QString osName() override { return QStringLiteral("Test OS 1"); }
     QString countryCode() override { return QStringLiteral("DE"); }
+    // Called while the offer shows, before it is answered: stands in for what happens meanwhile.
+    std::function<void()> onOffer;
     bool offerUpdate(const UpdateOffer &offer) override
     {
         offers << offer;
         events << QStringLiteral("offer");
+        if (onOffer)
+            onOffer();
         return acceptOffer;
     }
     bool runDownload(DownloadJob &job) override
@@ -81,14 +99,23 @@ public:
     QList<QPair<qint64, qint64>> applySteps;
     void applyProgress(qint64 done, qint64 total) override { applySteps.append({done, total}); }
 
-    // Each wait for another launcher is recorded as "wait <ms>: <text>" and then calls onWait,
-    // which stands in for what the other launcher does meanwhile.
-    std::function<void()> onWait;
-    void waitWithProgress(const QString &text, int ms) override
+    // Each wait for another launcher is recorded as "wait: <what holds it up>". Then the wait is
+    // tried again (wait.retry()) round after round; before each round, onWait (which stands in
+    // for the other launcher and for the user) may answer for the user. Without onWait, or when
+    // it gives no answer for 100 rounds, the user cancels.
+    std::function<std::optional<WaitEnd>(int round)> onWait;
+    WaitEnd waitForFolder(FolderWait &wait, int, int) override
     {
-        events << QStringLiteral("wait %1: %2").arg(ms).arg(text);
-        if (onWait)
-            onWait();
+        events << QStringLiteral("wait: %1").arg(wait.blocker());
+        for (int round = 1; round <= 100; ++round) {
+            if (onWait) {
+                if (const std::optional<WaitEnd> answer = onWait(round))
+                    return *answer;
+            }
+            if (wait.retry())
+                return WAIT_OVER;
+        }
+        return WAIT_CANCELLED;
     }
 
     int starts() const

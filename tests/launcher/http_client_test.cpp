@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include <climits>
+
 #include <chrono>
 
 namespace {
@@ -283,7 +287,14 @@ TEST(HttpClient, AStalledServerTimesOutAndAbortEndsAWaitAtOnce)
     Reply stall;
     stall.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart";
     stall.stall = true;
-    FakeHttpServer server([&stall](int, const QByteArray &) { return stall; });
+    // The second request is aborted from the server's thread as soon as it has arrived, while
+    // the client waits for the answer (or is about to).
+    std::atomic<HttpClient *> abortOnRequest{nullptr};
+    FakeHttpServer server([&stall, &abortOnRequest](int, const QByteArray &) {
+        if (HttpClient *client = abortOnRequest.load())
+            client->abort();
+        return stall;
+    });
     HttpClient client = client_for(server);
     client.setReceiveTimeout(200);
     HttpResponse response;
@@ -295,19 +306,12 @@ TEST(HttpClient, AStalledServerTimesOutAndAbortEndsAWaitAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(HttpClient::defaultReceiveTimeoutMs));
 
-    // With the default time-out, only an abort from another thread ends the wait.
-    client.setReceiveTimeout(HttpClient::defaultReceiveTimeoutMs);
-    std::thread aborter([&client] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        client.abort();
-    });
-    const auto abortStart = std::chrono::steady_clock::now();
+    // With a time-out longer than any test may take, only the abort from another thread ends
+    // the wait.
+    client.setReceiveTimeout(INT_MAX);
+    abortOnRequest = &client;
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("a")), &response, &text));
-    aborter.join();
     EXPECT_EQ(client.lastError(), HTTP_RECEIVE_FAILED);
-    // Ended by the abort, not the time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - abortStart,
-              std::chrono::milliseconds(HttpClient::defaultReceiveTimeoutMs));
 }
 
 TEST(HttpClient, DownloadFileLandsBelowTheBaseDirectory)

@@ -7,6 +7,7 @@
 #include "support/hang_guard.h"
 #include "support/temp_home.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
@@ -33,6 +34,7 @@
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,9 @@ protected:
         // The main program stand-in records each start with its arguments.
         write_file(program + "/qrl", "#!/bin/sh\necho \"started $#\" >> started.txt\n");
         QFile::setPermissions(program + "/qrl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // What a launcher starts becomes a child of this process once the launcher has gone, so
+        // that the test can wait until all of it has ended.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
 
     QString settingsPath() const { return home + "/.config/Veltrane/Quadrel.conf"; }
@@ -137,39 +142,67 @@ protected:
                                     : "\nits standard error:\n" + lastErrors.toStdString();
     }
 
+    // The server, and no deadline of the launcher's but those that a test names: a loaded
+    // machine, which may take any time, can't outlast one.
     void setServer(quint16 port, const QMap<QString, QVariant> &more = {})
     {
         QDir().mkpath(QFileInfo(settingsPath()).path());
         QSettings settings(settingsPath(), QSettings::IniFormat);
         settings.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(port));
         settings.setValue("guid", "00112233445566778899aabbccddeeff");
+        for (const char *deadline : {"update_check_deadline_ms", "update_report_deadline_ms",
+                                     "update_download_deadline_ms"})
+            settings.setValue(deadline, 0);
         for (auto it = more.begin(); it != more.end(); ++it)
             settings.setValue(it.key(), it.value());
     }
 
-    static QByteArray waitForFile(const QString &path) { return qrl_test::wait_for_written_file(path); }
+    // The lines that the main program's stand-in wrote (into file, by default the program
+    // folder's started.txt), once every program that the launchers started has ended (no
+    // launcher may run then: the wait is for every child of this process).
+    QByteArray started(const QString &file = QString()) const
+    {
+        while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
+        return read_file(file.isEmpty() ? program + "/started.txt" : file);
+    }
+
+    static QByteArray waitForFile(const QString &path, const QProcess *producer = nullptr)
+    {
+        return waitForLines(path, 1, producer);
+    }
 
     // Waits until the file at path holds at least `lines` whole lines (written by programs that
-    // append one line each), woken by the kernel's notices on its folder; returns its contents.
-    static QByteArray waitForLines(const QString &path, int lines)
+    // append one line each), woken by the kernel's notices on its folder, and, when the program
+    // that writes it is given, by that program's end, after which the file is read once more;
+    // returns its contents.
+    static QByteArray waitForLines(const QString &path, int lines, const QProcess *producer = nullptr)
     {
         const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (fd < 0)
             return QByteArray();
         inotify_add_watch(fd, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                           IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+        const int ended = producer ? int(::syscall(SYS_pidfd_open, pid_t(producer->processId()), 0)) : -1;
+        const auto whole = [lines](const QByteArray &text) {
+            return text.endsWith('\n') && text.count('\n') >= lines;
+        };
         QByteArray contents = read_file(path);
-        while (!(contents.endsWith('\n') && contents.count('\n') >= lines)) {
-            pollfd wake{fd, POLLIN, 0};
-            if (::poll(&wake, 1, qrl_test::hang_guard_ms) <= 0)
+        while (!whole(contents)) {
+            pollfd wake[2] = {{fd, POLLIN, 0}, {ended, POLLIN, 0}};
+            if (::poll(wake, ended >= 0 ? 2 : 1, qrl_test::hang_guard_ms) <= 0)
                 break;
             char events[4096];
             while (::read(fd, events, sizeof events) > 0) {
             }
             contents = read_file(path);
+            if (wake[1].revents != 0)
+                break;  // the writer has ended: what it wrote is all there will be
         }
         ::close(fd);
-        return contents;
+        if (ended >= 0)
+            ::close(ended);
+        return whole(contents) ? contents : QByteArray();
     }
 
     QTemporaryDir dir;
@@ -189,9 +222,10 @@ TEST_F(LauncherBinaryTest, ChecksTheServerStoresTheIdentifierAndStartsTheMainPro
         QDir().mkpath(QFileInfo(settingsPath()).path());
         QSettings settings(settingsPath(), QSettings::IniFormat);
         settings.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        settings.setValue("update_check_deadline_ms", 0);
     }
     EXPECT_EQ(runLauncher({}), 0) << errors();
-    EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n");
+    EXPECT_EQ(started(), "started 0\n");
 
     QSettings settings(settingsPath(), QSettings::IniFormat);
     const QString guid = settings.value("guid").toString();
@@ -217,20 +251,15 @@ TEST_F(LauncherBinaryTest, UninstallOpensTheBrowserAndStartsNothing)
         settings.setValue("update_server", "updates.example.invalid:8080");
         settings.setValue("guid", "00112233445566778899aabbccddeeff");
     }
-    // What the launcher starts on its own becomes a child of this process once the launcher
-    // has gone, so that the test can wait until all of it has ended.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     EXPECT_EQ(runLauncher({"--uninstall"}, bin.path()), 0) << errors();
-    const QByteArray opened = waitForFile(bin.path() + "/opened");
+    // Once nothing the launcher started runs any more, the browser has been given the address,
+    // and a qrl it had started would have written its line.
+    started();
+    EXPECT_FALSE(QFile::exists(program + "/started.txt"));
+    const QByteArray opened = read_file(bin.path() + "/opened");
     EXPECT_TRUE(opened.startsWith("http://updates.example.invalid:8080/version_checker?guid="
                                   "00112233445566778899aabbccddeeff&version=1%2E0%2E5&action=1&tz="))
         << opened.constData();
-    // Once nothing the launcher started runs any more, a qrl it had started would have written
-    // its line.
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
-    EXPECT_EQ(errno, ECHILD);
-    EXPECT_FALSE(QFile::exists(program + "/started.txt"));
 }
 
 // The update of the real program, against a release of 1.1.0, stopped or failing at the swap.
@@ -301,7 +330,7 @@ protected:
         offer = false;
         QFile::remove(program + "/started.txt");
         EXPECT_EQ(runLauncher({}), 0) << what << errors();
-        EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << what;
+        EXPECT_EQ(started(), "started 0\n") << what;
         QFile::remove(program + "/started.txt");
         auto now = snapshot(program);
         auto withoutArchives = now;
@@ -333,7 +362,7 @@ TEST_F(LauncherUpdateTest, KilledAtEachStepOfTheSwapTheNextStartRepairs)
     const QStringList operations = runWithSeam("none", &status, &dialogs, copy);
     ASSERT_EQ(status, QProcess::NormalExit);
     ASSERT_EQ(dialogs, (QStringList{"offer", "Update Quadrel: Program successfully updated"}));
-    EXPECT_EQ(waitForFile(copy + "/started.txt"), "started 0\n");
+    EXPECT_EQ(started(copy + "/started.txt"), "started 0\n");
     QFile::remove(copy + "/started.txt");
     newFiles = snapshot(copy);
     ASSERT_EQ(read_file(copy + "/version.ini"), "Version: 1.1.0\n");
@@ -385,7 +414,7 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
         ASSERT_EQ(status, QProcess::NormalExit) << what << errors();
         const QStringList operations =
             QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(waitForFile(copy + "/started.txt"), "started 0\n") << what;
+        EXPECT_EQ(started(copy + "/started.txt"), "started 0\n") << what;
         QFile::remove(copy + "/started.txt");
         newFiles = snapshot(copy);
         int lastRename = -1;
@@ -409,7 +438,7 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
         firstEnv["QRL_TEST_DIALOG_LOG"] = firstDialogs;
         QProcess first;
         start(&first, QStringLiteral(LAUNCHER_WITH_SEAM), {}, firstEnv);
-        ASSERT_EQ(waitForFile(holdFile), "held\n") << what;
+        ASSERT_EQ(waitForFile(holdFile, &first), "held\n") << what;
         const auto held = snapshot(program);
 
         offer = false;
@@ -419,7 +448,7 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
         QProcess second;
         start(&second, QStringLiteral(LAUNCHER_WITH_SEAM), {}, secondEnv);
         // The second one has found the folder locked and waits.
-        ASSERT_EQ(waitForFile(waitFile), "waiting\n") << what;
+        ASSERT_EQ(waitForFile(waitFile, &second), "waiting\n") << what;
         EXPECT_FALSE(QFile::exists(program + "/started.txt")) << what;
         EXPECT_TRUE(snapshot(program) == held) << what;
 
@@ -433,13 +462,184 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
             << what;
         EXPECT_FALSE(QFile::exists(secondDialogs)) << what << read_file(secondDialogs).constData();
         // qrl started twice, once by each, both times into the whole new release.
-        EXPECT_EQ(waitForLines(program + "/started.txt", 2), "started 0\nstarted 0\n") << what;
+        EXPECT_EQ(started(), "started 0\nstarted 0\n") << what;
         QFile::remove(program + "/started.txt");
         EXPECT_TRUE(snapshot(program) == newFiles) << what;
         EXPECT_FALSE(QFile::exists(program + "/update.lock")) << what;
         offer = true;
         resetProgram();
     }
+}
+
+// A first launcher that only shows a box (its offer, before anything is fetched or changed, or
+// its final "successfully updated") holds no lock: a second start meanwhile checks for itself
+// and starts qrl, without a word and without waiting for the box. The same with the lock file.
+TEST_F(LauncherUpdateTest, BoxLeftOpenByTheFirstLauncherHoldsUpNoStart)
+{
+    for (const QString &lockError : {QString(), QString::number(ENOLCK)}) {
+        for (const QString &box :
+             {QStringLiteral("offer"),
+              QStringLiteral("Update Quadrel: Program successfully updated")}) {
+            const std::string what = box.toStdString() + (lockError.isEmpty() ? ", folder lock"
+                                                                               : ", lock file");
+            QMap<QString, QString> env;
+            if (!lockError.isEmpty())
+                env["QRL_TEST_LOCK_ERROR"] = lockError;
+            const QString holdFile = dir.path() + "/held";
+            const QString releaseFile = dir.path() + "/release-the-box";
+            const QString firstDialogs = dir.path() + "/first-dialogs.log";
+            const QString secondDialogs = dir.path() + "/second-dialogs.log";
+            for (const QString &file : {holdFile, releaseFile, firstDialogs, secondDialogs})
+                QFile::remove(file);
+            QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+            QMap<QString, QString> firstEnv = env;
+            firstEnv["QRL_TEST_KEEP_OPEN"] = box;
+            firstEnv["QRL_TEST_HOLD_FILE"] = holdFile;
+            firstEnv["QRL_TEST_RELEASE_FILE"] = releaseFile;
+            firstEnv["QRL_TEST_DIALOG_LOG"] = firstDialogs;
+            QProcess first;
+            start(&first, QStringLiteral(LAUNCHER_WITH_SEAM), {}, firstEnv);
+            ASSERT_EQ(waitForFile(holdFile, &first), box.toUtf8() + '\n') << what;
+
+            // The server offers the second start nothing newer.
+            offer = false;
+            QMap<QString, QString> secondEnv = env;
+            secondEnv["QRL_TEST_DIALOG_LOG"] = secondDialogs;
+            QProcess::ExitStatus status;
+            EXPECT_EQ(runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {}, secondEnv, &status), 0)
+                << what;
+            EXPECT_EQ(status, QProcess::NormalExit) << what << errors();
+            EXPECT_EQ(waitForLines(program + "/started.txt", 1), "started 0\n") << what;
+            EXPECT_FALSE(QFile::exists(secondDialogs)) << what << read_file(secondDialogs).constData();
+
+            write_file(releaseFile, "go\n");
+            EXPECT_EQ(finish(&first, QStringLiteral(LAUNCHER_WITH_SEAM), &status), 0) << what;
+            EXPECT_EQ(status, QProcess::NormalExit) << what << errors();
+            EXPECT_EQ(read_file(firstDialogs).toStdString(),
+                      "offer\nUpdate Quadrel: Program successfully updated\n")
+                << what;
+            EXPECT_EQ(started(), "started 0\nstarted 0\n") << what;
+            EXPECT_EQ(read_file(program + "/version.ini"), "Version: 1.1.0\n") << what;
+            EXPECT_FALSE(QFileInfo::exists(program + "/update.lock")) << what;
+            offer = true;
+            resetProgram();
+        }
+    }
+}
+
+// Where flock fails, a lock file that names another host and a swap under way (an update stopped
+// half-way) make a second start wait with a window that names the file, its process, its host
+// and since when, and offers to start the program now or to cancel; without a swap under way
+// qrl starts at once with that word; a folder at the lock file's name is named as what stands in
+// the way; a launcher killed while it took the lock leaves nothing that holds up the next start.
+TEST_F(LauncherUpdateTest, LockFilesThatHoldUpTheUpdateAreNamed)
+{
+    QSettings(settingsPath(), QSettings::IniFormat).setValue("last_checked_version", "1.1.0");
+    const QString lockFile = program + "/update.lock";
+    const QByteArray foreign = "77 other.invalid b 5 1700000000000\n";
+    const QString since = QDateTime::fromMSecsSinceEpoch(1700000000000).toString("yyyy-MM-dd hh:mm:ss");
+    const QString named =
+        "\"" + lockFile + "\" (process 77 on host other.invalid, since " + since + ")";
+    const QString waiting = "wait: Waiting for another update of the program to end ...  The "
+                            "update is held up by " + named + ".  \"Start now\" starts the "
+                            "program without waiting for the update to end.";
+    struct Case {
+        const char *what;
+        bool journal;       // an update stopped half-way is in the folder
+        bool folder;        // a folder at the lock file's name, not a lock file
+        const char *answer; // in the waiting window
+        QStringList dialogs;
+        bool started;
+    } cases[] = {
+        {"swap under way, start now", true, false, "start", {waiting}, true},
+        {"swap under way, cancel", true, false, "cancel", {waiting}, false},
+        {"no swap under way", false, false, "", {"Update Quadrel: Another update of the program "
+                                                 "is under way (" + named + "). The program was "
+                                                 "started without a check for updates."}, true},
+        {"a folder", true, true, "", {"Error: Can't lock the program folder: \"" + lockFile
+                                      + "\" (a folder) is not a lock file of this program. "
+                                        "Remove it to let the program be updated."}, true},
+    };
+    for (const Case &c : cases) {
+        if (c.journal) {
+            // Stopped with the old qrl saved and nothing in its place yet.
+            ASSERT_TRUE(QFile::rename(program + "/qrl", program + "/qrl.2"));
+            write_file(program + "/update.journal",
+                       "qrl update journal 1\nfile 1 1 3 1 qrl\nend\n");
+        }
+        if (c.folder)
+            QDir().mkpath(lockFile);
+        else
+            write_file(lockFile, foreign);
+        const auto before = snapshot(program);
+        const QString dialogLog = dir.path() + "/lock-dialogs.log";
+        QFile::remove(dialogLog);
+        QProcess::ExitStatus status;
+        EXPECT_EQ(runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
+                             {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)},
+                              {"QRL_TEST_WAIT_ANSWER", c.answer},
+                              {"QRL_TEST_DIALOG_LOG", dialogLog}},
+                             &status),
+                  0)
+            << c.what;
+        EXPECT_EQ(status, QProcess::NormalExit) << c.what << errors();
+        // Once nothing that the launcher started runs any more, a qrl it started has written
+        // its line, or failed to start (the journal's swap left no qrl).
+        const bool qrlStarted = started() == "started 0\n";
+        QStringList dialogs = QString::fromUtf8(read_file(dialogLog)).split('\n', Qt::SkipEmptyParts);
+        if (c.started && c.journal) {
+            EXPECT_EQ(dialogs.takeLast().toStdString(),
+                      "Error: Can't start child process. An update of the program is not "
+                      "finished yet: start the program again to finish or undo it.")
+                << c.what;
+        }
+        EXPECT_EQ(dialogs.join('\n').toStdString(), c.dialogs.join('\n').toStdString()) << c.what;
+        EXPECT_EQ(qrlStarted, c.started && !c.journal) << c.what;
+        QFile::remove(program + "/started.txt");
+        EXPECT_TRUE(snapshot(program) == before) << c.what;
+        resetProgram();
+        QDir(lockFile).removeRecursively();
+    }
+}
+
+// A launcher killed while it took the lock file (its line written, not yet linked to the lock
+// file's name) holds up nothing: the next start takes the lock at once and updates, and the
+// file it left goes.
+TEST_F(LauncherUpdateTest, LauncherKilledWhileTakingTheLockHoldsUpNothing)
+{
+    const QString log = dir.path() + "/lock-operations.log";
+    QProcess::ExitStatus status;
+    QSettings(settingsPath(), QSettings::IniFormat).setValue("last_checked_version", "1.1.0");
+    runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
+               {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)}, {"QRL_TEST_FILE_LOG", log}},
+               &status);
+    ASSERT_EQ(status, QProcess::NormalExit) << errors();
+    const QStringList operations = QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
+    int link = -1;
+    for (int i = 0; i < operations.size() && link < 0; ++i) {
+        if (operations[i].section(' ', 1, 1) == "link")
+            link = i;
+    }
+    ASSERT_GT(link, 0) << operations.join('\n').toStdString();
+    QFile::remove(program + "/started.txt");
+    runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
+               {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)},
+                {"QRL_TEST_FILE_FAULT", QStringLiteral("kill:%1").arg(link)}},
+               &status);
+    ASSERT_EQ(status, QProcess::CrashExit);
+    const QStringList left = QDir(program).entryList({"update.lock*"}, QDir::Files);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_NE(left[0], "update.lock");
+
+    const QString dialogLog = dir.path() + "/after-kill-dialogs.log";
+    QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+    runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
+               {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)}, {"QRL_TEST_DIALOG_LOG", dialogLog}},
+               &status);
+    EXPECT_EQ(status, QProcess::NormalExit) << errors();
+    EXPECT_EQ(read_file(dialogLog).toStdString(), "offer\nUpdate Quadrel: Program successfully updated\n");
+    EXPECT_EQ(started(), "started 0\n");
+    EXPECT_TRUE(QDir(program).entryList({"update.lock*"}, QDir::Files).isEmpty());
 }
 
 // A program folder whose name holds a byte that is not UTF-8 (Latin-1 "é"): the update goes
@@ -472,11 +672,87 @@ TEST_F(LauncherUpdateTest, FolderNamedInLatin1IsUpdatedAndStarts)
     EXPECT_EQ(status, QProcess::NormalExit);
     EXPECT_EQ(read_file(dialogLog).toStdString(),
               "offer\nUpdate Quadrel: Program successfully updated\n");
-    EXPECT_EQ(waitForFile(started), "started 0\n");
+    EXPECT_EQ(this->started(started), "started 0\n");
     std::ifstream version(folder + "/version.ini");
     std::string line;
     std::getline(version, line);
     EXPECT_EQ(line, "Version: 1.1.0");
+}
+
+// Lists that reach the programs through folder links: one back to the program folder ("self")
+// and one from a subfolder up to it ("share/top"). A "deleted" list naming every file that keeps
+// the program and its updates going through them removes none: the update ends as usual, qrl
+// starts, and so does the next start. A "files" list that names the launcher through a link is
+// refused whole: nothing is fetched or changed. The same where flock fails and the lock file
+// stands in the folder meanwhile.
+TEST_F(LauncherUpdateTest, ListsThroughFolderLinksSpareTheProgram)
+{
+    const QStringList kept{"launcher", "qrl", "version.ini", "install.ini", "update.journal",
+                           "update.lock"};
+    write_file(program + "/launcher", "the running launcher");
+    write_file(program + "/install.ini", "[General]\nDisplayVersion=1.0.5\n");
+    ASSERT_TRUE(QFile::link(".", program + "/self"));
+    QDir().mkpath(program + "/share");
+    ASSERT_TRUE(QFile::link("..", program + "/share/top"));
+    QByteArray deleted;
+    for (const QString &name : kept)
+        deleted += "self/" + name.toUtf8() + "\nshare/top/" + name.toUtf8() + '\n';
+    const Release original = release;
+    for (const QString &lockError : {QString(), QString::number(ENOLCK)}) {
+        for (const bool viaFiles : {false, true}) {
+            const std::string what = std::string(viaFiles ? "files list" : "deleted list")
+                                     + (lockError.isEmpty() ? ", folder lock" : ", lock file");
+            release = original;
+            release.deleted = deleted;
+            if (viaFiles)
+                release.files << Release::File{"self/launcher", "a launcher through a link"};
+            const auto before = snapshot(program);
+            const int requests = server->requests().size();
+            QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+            const QString dialogLog = dir.path() + "/links-dialogs.log";
+            QFile::remove(dialogLog);
+            QFile::remove(program + "/started.txt");
+            QMap<QString, QString> env{{"QRL_TEST_DIALOG_LOG", dialogLog}};
+            if (!lockError.isEmpty())
+                env["QRL_TEST_LOCK_ERROR"] = lockError;
+            QProcess::ExitStatus status;
+            EXPECT_EQ(runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {}, env, &status), 0) << what;
+            EXPECT_EQ(status, QProcess::NormalExit) << what << errors();
+            EXPECT_EQ(started(), "started 0\n") << what;
+            if (viaFiles) {
+                EXPECT_FALSE(QFile::exists(dialogLog)) << what;
+                EXPECT_TRUE(snapshot(program) == before) << what;
+                EXPECT_TRUE(server->requests().last().contains(
+                    "message=Can't%20parse%20received%20%22files%22%20file"))
+                    << what;
+                EXPECT_EQ(server->requests().size(), requests + 5) << what;
+                continue;
+            }
+            EXPECT_EQ(read_file(dialogLog).toStdString(),
+                      "offer\nUpdate Quadrel: Program successfully updated\n")
+                << what;
+            EXPECT_EQ(read_file(program + "/launcher"), "the running launcher") << what;
+            EXPECT_EQ(read_file(program + "/version.ini"), "Version: 1.1.0\n") << what;
+            EXPECT_EQ(read_file(program + "/install.ini"),
+                      "[General]\nDisplayName=Quadrel v1.1.0\nDisplayVersion=1.1.0\n")
+                << what;
+            for (const char *gone : {"update.journal", "update.lock"})
+                EXPECT_FALSE(QFileInfo::exists(program + "/" + gone)) << what << gone;
+            // The next start finds the program whole and starts it.
+            QFile::remove(program + "/started.txt");
+            offer = false;
+            EXPECT_EQ(runLauncher({}), 0) << what << errors();
+            EXPECT_EQ(started(), "started 0\n") << what;
+            offer = true;
+            for (const Release::File &file : original.files)
+                QFile::remove(program + "/" + file.path);
+            write_file(program + "/qrl", "#!/bin/sh\necho \"started $#\" >> started.txt\n");
+            QFile::setPermissions(program + "/qrl",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            write_file(program + "/version.ini", "Version: 1.0.5\n");
+            write_file(program + "/install.ini", "[General]\nDisplayVersion=1.0.5\n");
+        }
+    }
 }
 
 // Renames failing from the first new file put in place on, as on a volume gone read-only.
@@ -499,7 +775,8 @@ TEST_F(LauncherUpdateTest, FailedRollbackIsNamedAndRepairedAtTheNextStart)
         "offer",
         "Error: Can't rename file \"qrl.1\"  Can't restore \"qrl\", \"version.ini\". It will be "
         "restored at the next start.",
-        "Error: Can't start child process. Please reinstall the program."};
+        "Error: Can't start child process. An update of the program is not finished yet: start "
+        "the program again to finish or undo it."};
     EXPECT_EQ(dialogs.join("\n").toStdString(), expected.join("\n").toStdString());
     restartAndExpectWhole("after the failed rollback");
     EXPECT_EQ(read_file(program + "/version.ini"), "Version: 1.0.5\n");
@@ -526,7 +803,7 @@ TEST_F(LauncherBinaryTest, HostileAnswersEndInTheStartOfTheMainProgram)
         setServer(server.port(), {{"update_check_deadline_ms", 1000}});
         QFile::remove(program + "/started.txt");
         EXPECT_EQ(runLauncher({}), 0) << slow << errors();
-        EXPECT_EQ(waitForFile(program + "/started.txt"), "started 0\n") << slow;
+        EXPECT_EQ(started(), "started 0\n") << slow;
     }
 }
 

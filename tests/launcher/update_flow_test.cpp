@@ -2,6 +2,7 @@
 #include "update_journal.h"
 
 #include "file_ops.h"
+#include "folder_lock.h"
 
 #include "archive.h"
 #include "fake_host.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 
@@ -55,6 +58,7 @@ protected:
     void run(const QStringList &arguments = {})
     {
         UpdateFlow flow(&host, root);
+        flow.setLimits(untimed_limits());
         flow.run(arguments);
     }
 
@@ -120,6 +124,29 @@ TEST_F(UpdateFlowTest, FirstRunSendsTheExactQueryAndStoresANewIdentifier)
     ASSERT_EQ(server->requests().size(), 2);
     EXPECT_TRUE(server->requests()[1].startsWith("GET /version_checker?guid=" + guid.toLatin1()
                                                  + "&version=1%2E0%2E5&action=2&"));
+}
+
+// An identifier that can't be stored (the settings file's lock can't be had, say) doesn't stop
+// the check: this start sends it as a new one, and the next start makes another.
+TEST_F(UpdateFlowTest, IdentifierThatCantBeStoredDoesntStopTheCheck)
+{
+    host.settings.remove("guid");
+    host.unstorable = QStringList{"guid"};
+    release.version = "1.0.5";
+    QList<QByteArray> sent;
+    for (int start = 0; start < 2; ++start) {
+        host.events.clear();
+        run();
+        EXPECT_EQ(host.events, QStringList{startEvent()});
+        ASSERT_EQ(server->requests().size(), start + 1);
+        const QByteArray request = server->requests().last();
+        EXPECT_TRUE(QRegExp("GET /version_checker\\?guid=[0-9a-f]{32}&version=1%2E0%2E5&action=0&.*")
+                        .exactMatch(QString::fromLatin1(request.left(request.indexOf(' ', 4)))))
+            << request.constData();
+        sent << request.left(request.indexOf("&version"));
+    }
+    EXPECT_FALSE(host.settings.contains("guid"));
+    EXPECT_NE(sent[0], sent[1]);
 }
 
 TEST_F(UpdateFlowTest, FullUpdateReplacesFilesCleansUpAndStartsTheProgramOnce)
@@ -347,31 +374,40 @@ TEST_F(UpdateFlowTest, RollbackNeverRemovesATargetItCantPutBack)
     }
 }
 
-// While one launcher works on the folder, another one waits for it with the progress window up,
-// then puts right what the first one left half-done and starts qrl, without a check of its own.
-// One that waits in vain starts qrl only when no swap is under way.
-TEST_F(UpdateFlowTest, SecondLauncherWaitsForTheFolderAndStartsTheProgramWhenItIsWhole)
+// While another launcher holds the folder, a second one waits only where it must: while a swap
+// is under way (a journal in the folder: the program may be half replaced), with a window that
+// names the holder and lets the user start the program now or cancel; once the lock is free it
+// puts right what the first one left half-done and starts qrl, without a check of its own.
+// Without a swap under way the program is whole: qrl starts at once, with a word of why there
+// was no check.
+TEST_F(UpdateFlowTest, SecondLauncherWaitsOnlyWhileASwapIsUnderWay)
 {
     typicalRelease();
     const QByteArray newQrl = "#!/bin/sh\necho new\n";
     UpdateJournal journal;
     journal.entries = {{"qrl", true, true, newQrl.size(),
                         crc32_of(newQrl.constData(), size_t(newQrl.size()))}};
-    const QString waitEvent =
-        "wait 250: Waiting for another update of the program to end ...";
+    // The folder's own lock names its holder: this process, in the system's table of locks.
+    char hostName[256] = {};
+    ::gethostname(hostName, sizeof hostName - 1);
+    const QString holder = QStringLiteral("\"%1\" (process %2 on host %3, since ")
+                               .arg(root)
+                               .arg(::getpid())
+                               .arg(QString::fromLatin1(hostName));
+    const QString word = "info Update Quadrel: Another update of the program is under way ("
+                         + holder.left(holder.size() - 7);
+    enum Answer { NONE, START, CANCEL };
     struct Case {
         const char *what;
-        bool released;      // the first launcher ends (killed half-way) during the third wait
-        bool swapUnderWay;  // its journal is in the folder
-        QStringList events;
+        bool swapUnderWay;  // the first launcher's journal is in the folder
+        int releasedAt;     // the round of the wait in which the first launcher ends; 0: never
+        Answer answer;      // what the user answers in the third round
+        QStringList events; // each compared up to the length given
     } cases[] = {
-        {"first one ends", true, true, {waitEvent, waitEvent, waitEvent, startEvent()}},
-        {"first one stays, swap under way", false, true,
-         {waitEvent, waitEvent, waitEvent, waitEvent,
-          "error Error: The program is being updated. Please start it again when the update has "
-          "ended."}},
-        {"first one stays, no swap", false, false,
-         {waitEvent, waitEvent, waitEvent, waitEvent, startEvent()}},
+        {"first one ends", true, 3, NONE, {"wait: " + holder, startEvent()}},
+        {"user starts the program now", true, 0, START, {"wait: " + holder, startEvent()}},
+        {"user cancels", true, 0, CANCEL, {"wait: " + holder}},
+        {"no swap under way", false, 0, NONE, {startEvent(), word}},
     };
     for (const Case &c : cases) {
         write_file(root + "/qrl.2", "#!/bin/sh\necho old\n");
@@ -380,28 +416,24 @@ TEST_F(UpdateFlowTest, SecondLauncherWaitsForTheFolderAndStartsTheProgramWhenItI
             write_file(root + "/update.journal", journal.format());
         else
             QFile::remove(root + "/update.journal");
-        auto first = std::make_unique<fileops::FolderLock>();
-        ASSERT_EQ(first->lock(root), fileops::FolderLock::LOCKED) << c.what;
-        fileops::FolderLock other;
-        EXPECT_EQ(other.lock(root), fileops::FolderLock::BUSY) << c.what;
+        auto first = std::make_unique<FolderLock>();
+        ASSERT_EQ(first->lock(root), FolderLock::LOCKED) << c.what;
         host.events.clear();
-        host.applySteps.clear();
-        int waits = 0;
-        host.onWait = [&] {
-            if (++waits == 3 && c.released)
+        host.onWait = [&](int round) -> std::optional<LauncherHost::WaitEnd> {
+            if (round == c.releasedAt)
                 first.reset();
+            if (round == 3 && c.answer != NONE)
+                return c.answer == START ? LauncherHost::START_NOW : LauncherHost::WAIT_CANCELLED;
+            return std::nullopt;
         };
-        UpdateFlow flow(&host, root);
-        UpdateLimits limits;
-        limits.lockWaitMs = 1000;
-        flow.setLimits(limits);
-        flow.run({});
-        EXPECT_EQ(host.events, c.events) << c.what;
+        run();
+        ASSERT_EQ(host.events.size(), c.events.size())
+            << c.what << "\n" << host.events.join("\n").toStdString();
+        for (int i = 0; i < c.events.size(); ++i)
+            EXPECT_EQ(host.events[i].left(c.events[i].size()), c.events[i]) << c.what;
         EXPECT_TRUE(server->requests().isEmpty()) << c.what;
-        // The waiting window goes before anything else shows.
-        ASSERT_FALSE(host.applySteps.isEmpty()) << c.what;
-        EXPECT_EQ(host.applySteps.first(), (QPair<qint64, qint64>{0, 0})) << c.what;
-        if (c.released) {
+        if (c.releasedAt > 0) {
+            // Put right: the journal's swap had not got as far as the new qrl, so it is undone.
             EXPECT_FALSE(QFile::exists(root + "/update.journal")) << c.what;
             EXPECT_EQ(read_file(root + "/qrl"), "#!/bin/sh\necho old\n") << c.what;
         } else {
@@ -409,6 +441,58 @@ TEST_F(UpdateFlowTest, SecondLauncherWaitsForTheFolderAndStartsTheProgramWhenItI
             EXPECT_TRUE(QFile::exists(root + "/qrl.2")) << c.what;
             EXPECT_FALSE(QFile::exists(root + "/qrl")) << c.what;
         }
+        host.onWait = nullptr;
+    }
+    QFile::remove(root + "/qrl.2");
+}
+
+// The lock is not held while the offer shows: another launcher may take the folder meanwhile.
+// Once the user accepts, the launcher waits for it, then looks at the folder again: what the
+// other one installed meanwhile is not fetched again.
+TEST_F(UpdateFlowTest, UpdateAcceptedWhileAnotherLauncherWorksWaitsAndLooksAgain)
+{
+    release.files = {
+        {"qrl", "#!/bin/sh\necho new\n"},
+        {"lib/new.so", QByteArray(70000, 'L'), false},
+    };
+    for (const bool otherInstalls : {false, true}) {
+        const std::string what = otherInstalls ? "the other one installs the release" : "it doesn't";
+        write_file(root + "/qrl", "#!/bin/sh\necho old\n");
+        QDir(root + "/lib").removeRecursively();
+        host.events.clear();
+        host.settings.remove("last_checked_version");
+        std::unique_ptr<FolderLock> other;
+        host.onOffer = [&] {
+            other = std::make_unique<FolderLock>();
+            ASSERT_EQ(other->lock(root), FolderLock::LOCKED);
+        };
+        host.onWait = [&](int round) -> std::optional<LauncherHost::WaitEnd> {
+            if (round == 2) {
+                if (otherInstalls) {
+                    for (const auto &f : release.files)
+                        write_file(root + "/" + f.path, f.content);
+                }
+                other.reset();
+            }
+            return std::nullopt;
+        };
+        const int requests = server->requests().size();
+        run();
+        ASSERT_EQ(host.events.size(), otherInstalls ? 3 : 5) << what << host.events.join("\n").toStdString();
+        EXPECT_EQ(host.events[0], "offer") << what;
+        EXPECT_TRUE(host.events[1].startsWith("wait: \"" + root + "\" (process ")) << what;
+        if (otherInstalls)
+            EXPECT_EQ(host.events[2], startEvent()) << what;
+        else
+            EXPECT_EQ(host.events.mid(2), (QStringList{"download", "info Update Quadrel: Program "
+                                                       "successfully updated", startEvent()}))
+                << what;
+        // The version answer and the three lists; the two archives and the report of the missing
+        // install record only when the update is installed.
+        EXPECT_EQ(server->requests().size(), requests + (otherInstalls ? 4 : 7)) << what;
+        EXPECT_EQ(read_file(root + "/qrl"), "#!/bin/sh\necho new\n") << what;
+        EXPECT_EQ(read_file(root + "/lib/new.so"), QByteArray(70000, 'L')) << what;
+        host.onOffer = nullptr;
         host.onWait = nullptr;
     }
 }

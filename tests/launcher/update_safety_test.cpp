@@ -6,6 +6,7 @@
 #include "fake_host.h"
 #include "fake_http_server.h"
 #include "file_ops.h"
+#include "folder_lock.h"
 #include "release.h"
 #include "test_archives.h"
 #include "update_journal.h"
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -180,15 +182,7 @@ protected:
         host->checkProgram = true;
     }
 
-    // The deadlines only guard against a hang here (a loaded machine may be slow); the deadline
-    // test sets its own.
-    UpdateLimits shortLimits() const
-    {
-        UpdateLimits limits;
-        limits.checkDeadlineMs = 60000;
-        limits.reportDeadlineMs = 30000;
-        return limits;
-    }
+    UpdateLimits shortLimits() const { return untimed_limits(); }
 
     void run(const QString &root, FakeHost *host, const UpdateLimits *limits = nullptr)
     {
@@ -368,7 +362,9 @@ TEST_F(UpdateSafetyTest, FailedRollbackNamesWhatIsMissingAndTheNextStartRestores
     EXPECT_EQ(host.events[2].toStdString(),
               "error Error: Can't rename file \"qrl.1\"\n\nCan't restore \"qrl\", \"version.ini\". "
               "It will be restored at the next start.");
-    EXPECT_EQ(host.events[4], "error Error: Can't start child process. Please reinstall the program.");
+    // The journal says what the next start puts right: no reinstall is called for.
+    EXPECT_EQ(host.events[4], "error Error: Can't start child process. An update of the program is "
+                              "not finished yet: start the program again to finish or undo it.");
     EXPECT_TRUE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
     EXPECT_FALSE(QFile::exists(in->root + "/qrl"));
 
@@ -383,7 +379,8 @@ TEST_F(UpdateSafetyTest, FailedRollbackNamesWhatIsMissingAndTheNextStartRestores
     // (No lock can be had either there: the folder is left as it is.)
     EXPECT_EQ(stillFailing.events,
               (QStringList{"start " + in->root + "/qrl in " + in->root,
-                           "error Error: Can't start child process. Please reinstall the program."}));
+                           "error Error: Can't start child process. An update of the program is "
+                           "not finished yet: start the program again to finish or undo it."}));
     EXPECT_TRUE(QFile::exists(in->root + "/" + UpdateJournal::fileName));
     EXPECT_EQ(server->requests().size(), requests);
 
@@ -539,6 +536,108 @@ TEST_F(UpdateSafetyTest, DeletedListSparesTheProgramsAndTheFilesOfTheRelease)
     prepare(&host);
     run(in->root, &host);
     EXPECT_EQ(tree(in->root), newTree);
+}
+
+// A "deleted" list that reaches the programs through a folder link (one back to the program
+// folder, "self", and one from a subfolder up to it, "share/top") removes none of them, nor the
+// update's own files, nor the release's new files, nor a hard link of the running launcher;
+// the update goes through. The same where flock fails and the lock file stands in the folder.
+TEST_F(UpdateSafetyTest, DeletedListThroughAFolderLinkSparesTheProgram)
+{
+    reference();
+    QByteArray deleted = "old.txt\nlauncher-link\n";
+    for (const char *link : {"self/", "share/top/", "self/share/top/self/"}) {
+        for (const char *name : {"launcher", "launcher.1", "qrl", "update.journal", "update.lock",
+                                 "install.ini", "version.ini", "tool", "lib/new.so"})
+            deleted += QByteArray(link) + name + '\n';
+    }
+    release.deleted = deleted;
+    for (const bool flockFails : {false, true}) {
+        const std::string what = flockFails ? "lock file" : "folder lock";
+        auto in = install();
+        ASSERT_TRUE(QFile::link(".", in->root + "/self"));
+        QDir().mkpath(in->root + "/share");
+        ASSERT_TRUE(QFile::link("..", in->root + "/share/top"));
+        ASSERT_EQ(::link(QFile::encodeName(in->root + "/launcher").constData(),
+                         QFile::encodeName(in->root + "/launcher-link").constData()),
+                  0);
+        FakeHost host;
+        prepare(&host);
+        {
+            FaultPlan plan([flockFails](int, const QString &operation) {
+                return flockFails && operation.startsWith("lock ") ? ENOLCK : 0;
+            });
+            run(in->root, &host);
+        }
+        EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
+            << what << host.events.join("\n").toStdString();
+        Tree expected = newTree;
+        expected["self"] = tree(in->root).at("self");
+        expected["share"] = "folder";
+        expected["share/top"] = tree(in->root).at("share/top");
+        expected["launcher-link"] = "old launcher mode 644";
+        EXPECT_EQ(tree(in->root), expected) << what << "\n" << describe(tree(in->root));
+    }
+}
+
+// A "files" list that reaches a protected file under another name, or one file under two names,
+// through a folder link, is refused whole before anything is fetched; a file of the release
+// named through a link to a folder inside is installed where the link leads.
+TEST_F(UpdateSafetyTest, FilesListThroughAFolderLinkCantReachTheProgram)
+{
+    reference();
+    const Release original = release;
+    struct Case {
+        const char *what;
+        const char *from;  // a file of the release, renamed
+        const char *to;
+        bool refused;
+    } cases[] = {
+        {"the running launcher", "launcher", "self/launcher", true},
+        {"the journal", "tool", "share/top/update.journal", true},
+        {"the install record", "tool", "self/install.ini", true},
+        {"the lock file", "tool", "self/update.lock", true},
+        {"qrl", "qrl", "share/top/qrl", true},
+        {"one file twice", "data.txt", "self/tool", true},
+        {"a file of the release", "tool", "self/tool", false},
+    };
+    for (const Case &c : cases) {
+        {
+            std::lock_guard<std::mutex> lock(releaseMutex);
+            release = original;
+            for (Release::File &file : release.files) {
+                if (file.path == c.from) {
+                    if (QString(c.from) == "data.txt")
+                        file.content = "#!/bin/sh\necho tool\n";
+                    file.path = c.to;
+                }
+            }
+        }
+        auto in = install();
+        ASSERT_TRUE(QFile::link(".", in->root + "/self"));
+        QDir().mkpath(in->root + "/share");
+        ASSERT_TRUE(QFile::link("..", in->root + "/share/top"));
+        const Tree before = tree(in->root);
+        const int requests = server->requests().size();
+        FakeHost host;
+        prepare(&host);
+        run(in->root, &host);
+        if (!c.refused) {
+            Tree expected = newTree;
+            for (const char *link : {"self", "share", "share/top"})
+                expected[link] = before.at(link);
+            EXPECT_EQ(tree(in->root), expected) << c.what << "\n" << describe(tree(in->root));
+            continue;
+        }
+        EXPECT_EQ(host.events, QStringList{"start " + in->root + "/qrl in " + in->root}) << c.what;
+        EXPECT_EQ(tree(in->root), before) << c.what;
+        const QList<QByteArray> sent = server->requests().mid(requests);
+        ASSERT_EQ(sent.size(), 5) << c.what;  // the version answer, the lists, the report
+        EXPECT_TRUE(sent.last().endsWith("message=Can't%20parse%20received%20%22files%22%20file"))
+            << c.what << sent.last().constData();
+    }
+    std::lock_guard<std::mutex> lock(releaseMutex);
+    release = original;
 }
 
 // The install record is rewritten whole without a lock: nothing left behind by an earlier start
@@ -1200,14 +1299,17 @@ TEST_F(UpdateSafetyTest, StaleJournalLeavesAFreshInstallAlone)
 }
 
 // Where the folder's own lock fails with anything but "busy" (ENOLCK, as on a network mount
-// without a lock service), a lock file made exclusively in the folder stands in for it: the
-// update goes through and the file goes with it. A lock file whose launcher may still run keeps
-// another launcher waiting; one left by a launcher of this host that is gone is taken over; where
-// no lock file can be made either, nothing in the folder is touched and only qrl starts.
+// without a lock service), a lock file stands in for it, with the rules of FolderLock. Here the
+// update flow around it, with a journal of an update stopped half-way in the folder (put right
+// only under a lock): a lock file whose holder is gone is taken over and the update goes
+// through; one whose holder may be at work is waited for, the window naming it, until it goes
+// or the user starts the program or cancels; without a journal the program starts at once,
+// with a word; what is no lock file is named, and nothing in the folder is touched; and a full
+// disk keeps no launcher from the lock.
 TEST_F(UpdateSafetyTest, FlockFailingFallsBackToALockFile)
 {
     reference();
-    const QString lockName = fileops::FolderLock::fileName;
+    const QString lockName = FolderLock::fileName;
     char hostName[256] = {};
     ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
     const QByteArray thisHost(hostName);
@@ -1217,77 +1319,147 @@ TEST_F(UpdateSafetyTest, FlockFailingFallsBackToALockFile)
         ::_exit(0);
     ASSERT_GT(child, 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const QString waitEvent = "wait 250: Waiting for another update of the program to end ...";
+    enum Answer { NONE, START, CANCEL, RELEASE };
+    enum Outcome { UPDATED, RECOVERED, UNTOUCHED };
+    const QByteArray foreign = "77 other.invalid b 5 0\n";
     struct Case {
         const char *what;
         QByteArray lockText;   // the lock file found in the folder; none when empty
-        bool lockFileFails;    // the lock file can't be made
-        bool updates;          // the update goes through
-        int waits;
+        bool folderAtLock;     // a folder stands at the lock file's name
+        bool journal;          // an update stopped half-way is in the folder
+        int faultErrno;        // the lock file can't be made (EACCES), or written (ENOSPC)
+        Answer answer;         // in the third round of a wait: the user's, or the holder goes
+        Outcome outcome;
+        QStringList events;    // each compared up to the length given; <root> stands for the folder
     } cases[] = {
-        {"no lock file", "", false, true, 0},
-        {"stale lock file", QByteArray::number(child) + ' ' + thisHost + '\n', false, true, 0},
-        {"lock file of a running launcher", "1 " + thisHost + '\n', false, false, 2},
-        {"lock file of another host", "1 another-host.invalid\n", false, false, 2},
-        {"lock file can't be made", "", true, false, 0},
+        {"no lock file", "", false, true, 0, NONE, UPDATED, {}},
+        {"stale lock file", QByteArray::number(child) + ' ' + thisHost + '\n', false, true, 0, NONE,
+         UPDATED, {}},
+        {"full disk", "", false, true, ENOSPC, NONE, UPDATED, {}},
+        {"another host's, which goes during the wait", foreign, false, true, 0, RELEASE, RECOVERED,
+         {"wait: \"<root>/update.lock\" (process 77 on host other.invalid, since ",
+          "start <root>/qrl in <root>"}},
+        {"another host's, the user starts the program", foreign, false, true, 0, START, UNTOUCHED,
+         {"wait: \"<root>/update.lock\" (process 77 on host other.invalid, since ",
+          "start <root>/qrl in <root>"}},
+        {"another host's, the user cancels", foreign, false, true, 0, CANCEL, UNTOUCHED,
+         {"wait: \"<root>/update.lock\" (process 77 on host other.invalid, since "}},
+        {"another host's, no swap under way", foreign, false, false, 0, NONE, UNTOUCHED,
+         {"start <root>/qrl in <root>",
+          "info Update Quadrel: Another update of the program is under way (\"<root>/update.lock\" "
+          "(process 77 on host other.invalid, since "}},
+        {"a folder", "", true, true, 0, NONE, UNTOUCHED,
+         {"error Error: Can't lock the program folder: \"<root>/update.lock\" (a folder) is not a "
+          "lock file of this program. Remove it to let the program be updated.",
+          "start <root>/qrl in <root>"}},
+        {"lock file can't be made", "", false, true, EACCES, NONE, UNTOUCHED,
+         {"start <root>/qrl in <root>"}},
     };
     for (const Case &c : cases) {
         auto in = install();
-        // A journal of an update stopped half-way: put right only under a lock.
-        UpdateJournal journal;
         const QByteArray newQrl = "#!/bin/sh\necho new\n";
-        journal.entries = {{"qrl", true, true, newQrl.size(),
-                            crc32_of(newQrl.constData(), size_t(newQrl.size()))}};
-        // Killed with the old qrl saved, and the new one in place.
-        ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
-        write_file(in->root + "/qrl", newQrl);
-        fileops::set_mode(in->root + "/qrl", 0750);
-        write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+        if (c.journal) {
+            // Killed with the old qrl saved, and the new one in place.
+            UpdateJournal journal;
+            journal.entries = {{"qrl", true, true, newQrl.size(),
+                                crc32_of(newQrl.constData(), size_t(newQrl.size()))}};
+            ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
+            write_file(in->root + "/qrl", newQrl);
+            fileops::set_mode(in->root + "/qrl", 0750);
+            write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+        }
         if (!c.lockText.isEmpty())
             write_file(in->root + "/" + lockName, c.lockText);
+        if (c.folderAtLock)
+            QDir().mkpath(in->root + "/" + lockName);
+        const Tree before = tree(in->root);
         const int requests = server->requests().size();
         FakeHost host;
         prepare(&host);
-        int waits = 0;
-        host.onWait = [&] {
-            // The other launcher ends after the second wait, its lock file gone.
-            if (++waits == 2)
+        host.onWait = [&](int round) -> std::optional<LauncherHost::WaitEnd> {
+            if (round != 3)
+                return std::nullopt;
+            if (c.answer == RELEASE)
                 QFile::remove(in->root + "/" + lockName);
+            if (c.answer == START)
+                return LauncherHost::START_NOW;
+            if (c.answer == CANCEL)
+                return LauncherHost::WAIT_CANCELLED;
+            return std::nullopt;
         };
         {
             FaultPlan plan([&c](int, const QString &operation) {
                 if (operation.startsWith("lock "))
                     return ENOLCK;
-                if (c.lockFileFails && operation.startsWith("open ")
-                    && operation.endsWith("/update.lock"))
+                const bool lockFile = operation.contains("/update.lock");
+                if (c.faultErrno == EACCES && lockFile && operation.startsWith("open "))
                     return EACCES;
+                if (c.faultErrno == ENOSPC && lockFile && operation.startsWith("write "))
+                    return ENOSPC;
                 return 0;
             });
             run(in->root, &host);
         }
-        EXPECT_EQ(waits, c.waits) << c.what;
-        EXPECT_FALSE(QFile::exists(in->root + "/" + lockName)) << c.what;
-        if (c.updates) {
+        if (!c.events.isEmpty()) {
+            ASSERT_EQ(host.events.size(), c.events.size())
+                << c.what << "\n" << host.events.join("\n").toStdString();
+        }
+        for (int i = 0; i < c.events.size(); ++i) {
+            const QString expected = QString(c.events[i]).replace("<root>", in->root);
+            EXPECT_EQ(host.events[i].left(expected.size()).toStdString(), expected.toStdString())
+                << c.what;
+        }
+        EXPECT_EQ(QFileInfo::exists(in->root + "/" + lockName),
+                  c.outcome == UNTOUCHED && (!c.lockText.isEmpty() || c.folderAtLock))
+            << c.what;
+        switch (c.outcome) {
+        case UPDATED:
             EXPECT_EQ(tree(in->root), newTree) << c.what << "\n" << describe(tree(in->root));
             EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
                 << c.what;
-            continue;
-        }
-        EXPECT_EQ(host.events.last(), "start " + in->root + "/qrl in " + in->root) << c.what;
-        EXPECT_EQ(host.starts(), 1) << c.what;
-        EXPECT_EQ(server->requests().size(), requests) << c.what;
-        if (c.lockFileFails) {
-            // Nothing touched: the journal and the saved file wait for a launcher with a lock.
-            EXPECT_TRUE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << c.what;
-            EXPECT_TRUE(QFile::exists(in->root + "/qrl.2")) << c.what;
-        } else {
-            // Once the other launcher is gone, what it left half-done is put right: every target
-            // holds its new file, so its update is finished.
+            break;
+        case RECOVERED:
+            // Once the other launcher is gone, what it left half-done is put right (every target
+            // holds its new file, so its update is finished), and qrl starts without a check.
             EXPECT_FALSE(QFile::exists(in->root + "/" + UpdateJournal::fileName)) << c.what;
             EXPECT_FALSE(QFile::exists(in->root + "/qrl.2")) << c.what;
             EXPECT_EQ(read_file(in->root + "/qrl"), newQrl) << c.what;
+            EXPECT_EQ(server->requests().size(), requests) << c.what;
+            break;
+        case UNTOUCHED:
+            EXPECT_EQ(tree(in->root), before) << c.what << "\n" << describe(tree(in->root));
+            EXPECT_EQ(server->requests().size(), requests) << c.what;
+            break;
         }
     }
+}
+
+// Where an update stopped half-way can't be put right (no lock to be had) and qrl can't start,
+// the journal says that the update will be finished: nobody is told to reinstall.
+TEST_F(UpdateSafetyTest, HalfSwappedProgramThatCantStartIsNotCalledForAReinstall)
+{
+    reference();
+    auto in = install();
+    const QByteArray newQrl = "#!/bin/sh\necho new\n";
+    UpdateJournal journal;
+    journal.entries = {{"qrl", true, true, newQrl.size(),
+                        crc32_of(newQrl.constData(), size_t(newQrl.size()))}};
+    ASSERT_TRUE(QFile::rename(in->root + "/qrl", in->root + "/qrl.2"));
+    write_file(in->root + "/" + UpdateJournal::fileName, journal.format());
+    QDir().mkpath(in->root + "/" + FolderLock::fileName);
+    FakeHost host;
+    prepare(&host);
+    {
+        FaultPlan plan([](int, const QString &operation) {
+            return operation.startsWith("lock ") ? ENOLCK : 0;
+        });
+        run(in->root, &host);
+    }
+    ASSERT_EQ(host.events.size(), 3) << host.events.join("\n").toStdString();
+    EXPECT_TRUE(host.events[0].startsWith("error Error: Can't lock the program folder: "));
+    EXPECT_EQ(host.events[2], "error Error: Can't start child process. An update of the program is "
+                              "not finished yet: start the program again to finish or undo it.");
+    EXPECT_TRUE(QFile::exists(in->root + "/qrl.2"));
 }
 
 // The journal that can't be removed once, after the "deleted" list was carried out, is

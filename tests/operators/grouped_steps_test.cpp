@@ -114,6 +114,11 @@ const char *const commands[] = {
     "    g[end + 1] = k; g[k] = g[k] * 2;\n  }\n  return g;\n}\n"
     "r = a(3); v = [1]; v[end + 1] = r[end];",
     "i = 0; do { i += 1; } while (i < 4);",
+    // Conditions that join two comparisons with & or |: both sides computed (an error on the
+    // second side though the first is false), on doubles and on what is no number.
+    "i = 0; s = 0; while (i < 5 & s >= 0) { s += i; i += 1; } k = 0; while (k > 3 | k < 2) { k += 1; }",
+    "x = 1; t = \"a\"; if (x > 0 | t == 1) { y = 2; } if (x < 0 & nope > 1) { y = 1; }",
+    "n = 0 / 0; if (n < 1 | n >= 1) { y = 1; } else { y = 2; } if (x - 1 & x > 0) { y = 3; }",
     "function f(n) {\n  if (n < 2) { return n; }\n  return f(n - 1) + f(n - 2);\n}\nr = f(10);",
     "function g(a) {\n  b = a * 2;\n  return b;\n}\ns = 0; for (i = 0; i < 5; i += 1) { s = s + g(i); }",
     "function h(a) {\n  return a + q;\n}\nr = h(1);",

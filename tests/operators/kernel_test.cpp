@@ -633,6 +633,110 @@ TEST_P(KernelLevel, ElementLoopsAgreeWithPlainLoops)
     }
 }
 
+// The element-wise comparisons of doubles, the square roots and the positions of true elements
+// against one plain operation per element, at lengths around the vector widths and the loops'
+// steps, with NaNs, infinities, signed zeros and subnormals.
+TEST_P(KernelLevel, ComparisonsRootsAndPositionsAgreeWithPlainLoops)
+{
+    struct Case {
+        const char *name;
+        Relation relation;
+        bool (*plain)(double, double);
+    };
+    const Case cases[] = {
+        {"<", Relation::Less, [](double x, double y) { return x < y; }},
+        {"<=", Relation::LessEqual, [](double x, double y) { return x <= y; }},
+        {">", Relation::Greater, [](double x, double y) { return x > y; }},
+        {">=", Relation::GreaterEqual, [](double x, double y) { return x >= y; }},
+        {"==", Relation::Equal, [](double x, double y) { return x == y; }},
+        {"!=", Relation::NotEqual, [](double x, double y) { return x != y; }},
+    };
+    std::mt19937_64 random(59);
+    std::uniform_int_distribution<int> pick(0, 15);
+    // Few distinct values, so that equal elements meet often.
+    const double values[] = {inf, -inf, nan, 0.0, -0.0, 1.0, -1.0, 4.9e-324, -2.5, 2.5, 1.0, 0.0};
+    auto fill = [&](size_t n) {
+        std::vector<double> v(n);
+        for (double &x : v) {
+            const int p = pick(random);
+            x = p < 12 ? values[p] : std::ldexp(double(p), -p);
+        }
+        return v;
+    };
+    const size_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1001};
+    for (const size_t n : lengths) {
+        const std::vector<double> a = fill(n), b = fill(n);
+        for (const Case &c : cases) {
+            for (const double scalar : {0.0, -0.0, nan, 1.0, -inf}) {
+                for (int shape = 0; shape < 3; ++shape) {
+                    const double *left = shape == 1 ? nullptr : a.data();
+                    const double *right = shape == 2 ? nullptr : b.data();
+                    std::vector<unsigned char> want(n), got(n + 1, 7);
+                    for (size_t i = 0; i < n; ++i)
+                        want[i] = c.plain(left ? a[i] : scalar, right ? b[i] : scalar);
+                    compare_vector(c.relation, left, scalar, right, scalar,
+                                   reinterpret_cast<bool *>(got.data()), n);
+                    for (size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(got[i], want[i]) << c.name << ", " << n << " elements, shape "
+                                                   << shape << ", scalar " << scalar
+                                                   << ", element " << i;
+                    ASSERT_EQ(got[n], 7) << c.name << ": written past " << n << " elements";
+                }
+            }
+        }
+
+        // Square roots: the same doubles as std::sqrt, in place too; a negative element
+        // anywhere (the vector loop or its tail, -infinity too) fails.
+        std::vector<double> x = a;
+        for (double &e : x)
+            e = std::fabs(e) * 3.0;
+        for (size_t i = 0; i < n; i += 5)
+            x[i] = -0.0;
+        if (n > 2)
+            x[n / 2] = nan;
+        std::vector<double> roots(n, 7.0), want(n);
+        for (size_t i = 0; i < n; ++i)
+            want[i] = std::sqrt(x[i]);
+        ASSERT_TRUE(sqrt_vector(x.data(), roots.data(), n)) << n << " elements";
+        ASSERT_TRUE(sameBlocks(roots.data(), want.data(), n)) << n << " elements";
+        std::vector<double> over = x;
+        ASSERT_TRUE(sqrt_vector(over.data(), over.data(), n));
+        ASSERT_TRUE(sameBlocks(over.data(), want.data(), n)) << n << " elements, in place";
+        for (size_t at = 0; at < n; at += n / 7 + 1) {
+            std::vector<double> y = x;
+            y[at] = at % 2 ? -inf : -4.9e-324;
+            ASSERT_FALSE(sqrt_vector(y.data(), roots.data(), n))
+                << n << " elements, negative at " << at;
+        }
+
+        // Positions of the true elements: doubles (NaN true, either zero false) and flags.
+        std::vector<double> wantPositions;
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != 0)
+                wantPositions.push_back(double(i));
+        ASSERT_EQ(count_true_doubles(a.data(), n), wantPositions.size()) << n << " elements";
+        std::vector<double> positions(wantPositions.size() + 1, -1.0);
+        true_double_positions(a.data(), n, positions.data(), wantPositions.size());
+        ASSERT_EQ(positions.back(), -1.0) << n << " doubles: written past the count";
+        positions.pop_back();
+        ASSERT_EQ(positions, wantPositions) << n << " doubles";
+
+        std::unique_ptr<bool[]> flags(new bool[n + 1]);
+        wantPositions.clear();
+        for (size_t i = 0; i < n; ++i) {
+            flags[i] = b[i] > 0.5;
+            if (flags[i])
+                wantPositions.push_back(double(i));
+        }
+        ASSERT_EQ(count_true_flags(flags.get(), n), wantPositions.size()) << n << " flags";
+        positions.assign(wantPositions.size() + 1, -1.0);
+        true_flag_positions(flags.get(), n, positions.data(), wantPositions.size());
+        ASSERT_EQ(positions.back(), -1.0) << n << " flags: written past the count";
+        positions.pop_back();
+        ASSERT_EQ(positions, wantPositions) << n << " flags";
+    }
+}
+
 // The same with every product and right-hand side big enough to be split over threads, at
 // every level (each packs b in panels of its own width, shared by the threads).
 TEST_P(KernelLevel, ThreadedPartsAgreeWithReferenceLoops)

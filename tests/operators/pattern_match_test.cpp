@@ -160,17 +160,73 @@ TEST(PatternMatcher, AStopFromAnotherThreadEndsALongSearch)
     EXPECT_EQ(list.test(String("aac")), MatchOutcome::Match);
 }
 
-// Back-references need the backtracking matcher; a search whose ways of backtracking explode
-// reaches its limit and fails with an outcome of its own instead of running on. Without a
-// reference the same alternatives run in time that grows with the subject alone.
-TEST(PatternMatcher, ExplodingBacktrackingReachesTheLimit)
+// A back-reference after a repetition whose branches overlap: PCRE2's backtracking explodes, and
+// the own matcher, which remembers the states that failed, takes over and answers as QRegExp does
+// (at once). What runs away for the own matcher too (an explosion inside a lookahead, where it
+// remembers nothing) spends the allowance and is too hard, "Value too big".
+TEST(PatternMatcher, ExplodingBacktrackingAnswersOrReachesTheLimit)
 {
-    const std::string subject(200, 'a');
-    const MatchOutcome outcome = match("(a|aa)+\\1[cd]", subject);
+    const std::string a25(25, 'a'), e39(39, '\xe9');
+    expect_cases({
+        {"(a|aa)+\\1[cd]", std::string(200, 'a'), false},
+        {"(a|aa)+\\1[cd]", "aaaac", true},
+        {"(a|aa)+\\1[cd]", std::string(200, 'a') + "c", true},
+        {"(z)(a|.)*\\1", "z" + a25, false},
+        {"(z)(a|.)*\\1", "z" + a25 + "z", true},
+        {"(z)(\\xe9|.){2,700}\\1", "z" + e39, false},
+        {"(z)(\\xe9|.){2,700}\\1", "z" + e39.substr(1) + "z", true},
+        {"(z)(\\xe9|.){2,700}\\1", "zz", false},
+        {"(a)*\\1[cd]", std::string(400, 'a'), false},
+        {"^(a|ab)*(c|bcd)\\1$", "ababcda", true},
+        {"^(a|ab)*(c|bcd)\\1d$", "ababcdd", false},
+    });
+    // The PCRE2 programs alone run out on the first.
+    PatternList pcre2Only(nullptr);
+    pcre2Only.setHandOver(false);
+    ASSERT_EQ(pcre2Only.add(String("(a|aa)+\\1[cd]")), MatchOutcome::Match);
+    EXPECT_EQ(pcre2Only.test(String(std::string(200, 'a').c_str())), MatchOutcome::TooHard);
+
+    PatternList runaway(nullptr, 2000000);
+    ASSERT_EQ(runaway.add(String("(?=(a|aa)*[cd])\\1")), MatchOutcome::Match);
+    const MatchOutcome outcome = runaway.test(String(std::string(40, 'a').c_str()));
     EXPECT_EQ(outcome, MatchOutcome::TooHard);
     EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
-    EXPECT_EQ(match("(a|aa)+[cd]", subject), MatchOutcome::NoMatch);
-    EXPECT_EQ(match("(a|aa)+\\1[cd]", "aaaac"), MatchOutcome::Match);
+    EXPECT_EQ(runaway.test(String("aac")), MatchOutcome::Match);
+}
+
+// Ambiguous repetitions on long subjects, where QRegExp takes seconds to minutes: the PCRE2
+// programs search the same states again from every start position until the own matcher takes
+// over, which answers. On a subject too long for the own matcher's stack the test is too hard.
+TEST(PatternMatcher, AmbiguousRepetitionsAnswerOnLongSubjects)
+{
+    const std::string nested = std::string(5000, '(') + "(a|aa)*" + std::string(5000, ')') + "[cd]";
+    const std::string a1k(1024, 'a'), a16k(16384, 'a');
+    std::string ab;
+    for (int k = 0; k < 65536; ++k)
+        ab += "ab";
+    const struct
+    {
+        std::string pattern, subject;
+        MatchOutcome outcome;
+    } cases[] = {
+        {nested, a1k, MatchOutcome::NoMatch},
+        {nested, a1k + "d", MatchOutcome::Match},
+        {"(a|aa)*[cd]", a16k, MatchOutcome::NoMatch},
+        {"(a|aa)*[cd]", a16k + "c", MatchOutcome::Match},
+        {"(a|b|ab|ba)*(x|y)", ab.substr(0, 65536), MatchOutcome::NoMatch},
+        {"(a|b|ab|ba)*(x|y)", ab.substr(0, 65536) + "y", MatchOutcome::Match},
+        // the last character alone, with the group unmatched
+        {"(a|b)*\\1c", ab + "c", MatchOutcome::Match},
+        {"(a|b)*\\1c", ab + "d", MatchOutcome::NoMatch},
+        {"(a|aa)*[cd]", std::string(1 << 20, 'a'), MatchOutcome::TooHard},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern.substr(0, 40) + " on " + std::to_string(c.subject.size()));
+        EXPECT_EQ(match(c.pattern, c.subject), c.outcome);
+    }
+    // QRegExp agrees where it answers at once.
+    const std::string nested1400 = std::string(1400, '(') + "(a|aa)*" + std::string(1400, ')') + "[cd]";
+    expect_cases({{nested1400, std::string(28, 'a'), false}, {nested1400, std::string(28, 'a') + "c", true}});
 }
 
 std::string repeated(const std::string &piece, int times)
@@ -497,7 +553,7 @@ TEST(PatternMatcher, StepsAreCountedOverTheWholeTest)
         PatternList list(nullptr, maxSteps);
         ASSERT_EQ(list.add(String(pattern)), MatchOutcome::Match);
         // Each start position takes fewer steps than the whole allowance, together far more.
-        const std::string longer(400, 'a');
+        const std::string longer(4000, 'a');
         const MatchOutcome outcome = list.test(String(longer.c_str()));
         EXPECT_EQ(outcome, MatchOutcome::TooHard);
         EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);

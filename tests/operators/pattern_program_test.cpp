@@ -27,8 +27,12 @@ struct Own
     PatternProgram program;
     bool valid;
     explicit Own(const std::string &pattern)
-        : valid(program.build(reinterpret_cast<const unsigned char *>(pattern.c_str()), std::strlen(pattern.c_str())))
     {
+        const PatternTree tree =
+            read_pattern(reinterpret_cast<const unsigned char *>(pattern.c_str()), std::strlen(pattern.c_str()));
+        valid = tree.valid();
+        if (valid)
+            program.build(tree);
     }
 
     MatchOutcome match(const std::string &subject, uint64_t maxSteps = PatternList::defaultMaxSteps,
@@ -38,17 +42,23 @@ struct Own
         if (!valid)
             return MatchOutcome::NoMatch;
         PatternSearch steps{stop, 0, maxSteps};
-        return program.match(reinterpret_cast<const unsigned char *>(subject.c_str()), std::strlen(subject.c_str()),
-                             steps, search);
+        const MatchOutcome outcome = program.match(reinterpret_cast<const unsigned char *>(subject.c_str()),
+                                                   std::strlen(subject.c_str()), steps, search);
+        taken = steps.steps;
+        return outcome;
     }
+
+    uint64_t taken = 0;  // the steps of the last match
 
     BacktrackSearch search;
 };
 
-// The PCRE2 programs' answer (every expression here is small enough for them).
+// The PCRE2 programs' answer (every expression here is small enough for them), without the own
+// matcher taking over.
 MatchOutcome pcre2_match(const std::string &pattern, const std::string &subject)
 {
     PatternList list(nullptr);
+    list.setHandOver(false);
     const MatchOutcome added = list.add(String(pattern.c_str()));
     if (added != MatchOutcome::Match)
         return added;
@@ -267,27 +277,87 @@ TEST(PatternProgram, AStopFromAnotherThreadEndsALongSearch)
     EXPECT_EQ(runaway.match("aac", PatternList::defaultMaxSteps, &stop), MatchOutcome::Match);
 }
 
-// The steps of one test run out in a search that explodes at one start position and in one that
-// takes a few steps at each of many; the stack's memory runs out in a search that keeps a way
-// back at every character of a long subject. Each is too hard, which is "Value too big", and the
-// same program answers the next test.
+// The steps of one test run out in a search that explodes (inside a lookahead, where no failed
+// state is remembered) and in one that takes a few steps at each of many start positions; the
+// stack's memory runs out in a search that keeps a way back at every character of a long
+// subject. Each is too hard, which is "Value too big", and the same program answers the next
+// test.
 TEST(PatternProgram, TheStepsAndTheStackOfOneTestAreBounded)
 {
     const uint64_t maxSteps = 20000;
-    Own exploding("(a|aa)+\\1[cd]");
-    EXPECT_EQ(exploding.match(std::string(200, 'a'), maxSteps), MatchOutcome::TooHard);
+    Own exploding("(?=(a|aa)*[cd])\\1");
+    EXPECT_EQ(exploding.match(std::string(40, 'a'), maxSteps), MatchOutcome::TooHard);
     EXPECT_EQ(exploding.match("aaaac", maxSteps), MatchOutcome::Match);
     Own many("(a)*\\1[cd]");
-    EXPECT_EQ(many.match(std::string(400, 'a'), maxSteps), MatchOutcome::TooHard);
+    EXPECT_EQ(many.match(std::string(4000, 'a'), maxSteps), MatchOutcome::TooHard);
     EXPECT_EQ(many.match(std::string(60, 'a'), maxSteps), MatchOutcome::NoMatch);
     EXPECT_EQ(many.match(std::string(60, 'a') + "c", maxSteps), MatchOutcome::Match);
     const MatchOutcome outcome = pcre2_match("(a|aa)+\\1[cd]", std::string(200, 'a'));
     EXPECT_EQ(outcome, MatchOutcome::TooHard);
     EXPECT_EQ(match_outcome_error(outcome), ERR_VALUE_TOO_BIG);
 
-    Own deep("((a))*b");
+    Own deep("((a))*\\2b");
     EXPECT_EQ(deep.match(std::string(1 << 20, 'a')), MatchOutcome::TooHard);
     EXPECT_EQ(deep.match(std::string(1 << 12, 'a') + "b"), MatchOutcome::Match);
+}
+
+// A search that needs N steps answers with an allowance of N and is too hard with N - 1, whether
+// it matches or not: in a plain search, with failed states remembered (with a context of passes
+// and matches, and without), inside lookaheads, with back-references and long repetitions of one
+// character, whose characters count one step each.
+TEST(PatternProgram, AllowanceAtNAndNPlusOneSteps)
+{
+    const struct
+    {
+        const char *pattern;
+        std::string subject;
+    } cases[] = {
+        {"abc", "xxabc"},
+        {"abc", "xxabd"},
+        {"(a|aa)*[cd]", std::string(300, 'a')},
+        {"(a|aa)*[cd]", std::string(300, 'a') + "d"},
+        {"(z)(a|.){2,40}\\1", "z" + std::string(30, 'a')},
+        {"(z)(a|.){2,40}\\1", "z" + std::string(30, 'a') + "z"},
+        {"(?=(a|b)+c)(?!ab)\\w", "abababc"},
+        {"x*y", std::string(500, 'x')},
+        {"(ab)\\1\\1", "abababab"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.subject.substr(0, 20));
+        Own own(c.pattern);
+        const MatchOutcome answer = own.match(c.subject);
+        ASSERT_TRUE(answer == MatchOutcome::Match || answer == MatchOutcome::NoMatch);
+        const uint64_t needed = own.taken;
+        ASSERT_GT(needed, 1u);
+        EXPECT_EQ(own.match(c.subject, needed), answer);
+        EXPECT_EQ(own.taken, needed);
+        EXPECT_EQ(own.match(c.subject, needed - 1), MatchOutcome::TooHard);
+        EXPECT_EQ(own.taken, needed);
+    }
+    // The characters a repetition of one character takes count: twice the subject, about twice
+    // the steps.
+    Own chars("x*y");
+    chars.match(std::string(1000, 'x'));
+    const uint64_t thousand = chars.taken;
+    chars.match(std::string(2000, 'x'));
+    EXPECT_GT(chars.taken, 2 * thousand - 100);
+}
+
+// Remembering the states that failed keeps ambiguous repetitions linear: twice the subject takes
+// about twice the steps, where plain backtracking takes thousands of times as many.
+TEST(PatternProgram, FailedStatesKeepAmbiguousRepetitionsLinear)
+{
+    const std::string nested = std::string(2000, '(') + "(a|aa)*" + std::string(2000, ')') + "[cd]";
+    for (const std::string &pattern : {std::string("(a|aa)*[cd]"), std::string("(a|b|ab|ba)*(x|y)"), nested,
+                                       std::string("(a|b)*\\1c"), std::string("(z)(a|.)*\\1"),
+                                       std::string("(?:(a|aa)b?)*[cd]")}) {
+        SCOPED_TRACE(pattern.substr(0, 40));
+        Own own(pattern);
+        EXPECT_EQ(own.match("z" + std::string(2000, 'a')), MatchOutcome::NoMatch);
+        const uint64_t shorter = own.taken;
+        EXPECT_EQ(own.match("z" + std::string(4000, 'a')), MatchOutcome::NoMatch);
+        EXPECT_LT(own.taken, 3 * shorter);
+    }
 }
 
 } // namespace

@@ -1,10 +1,15 @@
-// The settings file: read whole by the one reader, written by the one writer, merged over what
-// the file holds at write time, and never hung on its lock name.
+// The settings file: read whole by the one reader and parsed in memory, written by the one
+// writer, merged over what the file holds at write time, never hung on its lock name, a held
+// lock waited for once per session, and an error of the lock itself never taken for a held lock.
+#include "file_errors.h"
 #include "file_writer.h"
 #include "settings_file.h"
 
+#include "support/unprivileged.h"
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -31,6 +36,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        SettingsFile::resetSession();
         SettingsFile::setFolder(dir.path());
         SettingsFile::setProblemHandler(remember);
         told.clear();
@@ -38,10 +44,12 @@ protected:
     }
     void TearDown() override
     {
-        set_file_writer_failure_after(-1, 0);
+        clear_file_writer_failure();
+        SettingsFile::setLockFailure(0);
         SettingsFile::setFolder(QString());
         SettingsFile::setProblemHandler(nullptr);
         SettingsFile::setLockWait(5000);
+        SettingsFile::resetSession();
     }
     QString file() const { return dir.path() + "/Org/App.conf"; }
     QByteArray contents() const
@@ -101,17 +109,16 @@ TEST_F(SettingsFileTest, AFailedOrRefusedWriteKeepsTheOldFileAndIsToldOnce)
     for (int i = 0; i < 2; ++i) {
         SettingsFile settings("Org", "App");
         settings.setValue("prec", 9);
-        // The file as read at write time goes to a private copy first (its bytes pass), then
-        // the merged text to the file, which fails after 4 bytes.
-        set_file_writer_failure_after(old.size() + 4, ENOSPC);
+        // The merged text goes to the file, which fails after 4 bytes.
+        set_file_writer_failure_after(4, ENOSPC);
         settings.sync();
-        set_file_writer_failure_after(-1, 0);
+        clear_file_writer_failure();
         EXPECT_EQ(settings.status(), SettingsFile::AccessError);
     }
     EXPECT_EQ(contents(), old);
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told.first().contains(file()));
-    EXPECT_TRUE(told.first().contains("Can't allocate space on device")) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(system_error_text(ENOSPC))) << told.first().toStdString();
     EXPECT_EQ(QDir(dir.path() + "/Org").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList("App.conf"));
 
@@ -130,7 +137,75 @@ TEST_F(SettingsFileTest, AFailedOrRefusedWriteKeepsTheOldFileAndIsToldOnce)
     }
     EXPECT_EQ(QFileInfo(file()).size(), 3LL << 30);
     ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told.first().contains("File too large"));
+    EXPECT_TRUE(told.first().contains("it is 3 GiB, and a settings file is smaller than 16 MiB"))
+        << told.first().toStdString();
+}
+
+// A file that is exactly 16 MiB is damage, refused for its size; one byte less is read.
+TEST_F(SettingsFileTest, SixteenMebibytesIsTooLargeAndOneByteLessIsRead)
+{
+    const qint64 limit = 16 * 1024 * 1024;
+    const QByteArray head = "[General]\nprec=11\n;";
+    for (const qint64 size : {limit - 1, limit}) {
+        SCOPED_TRACE(size);
+        SettingsFile::resetSession();
+        told.clear();
+        put(head + QByteArray(int(size - head.size() - 1), 'x') + '\n');
+        ASSERT_EQ(QFileInfo(file()).size(), size);
+        SettingsFile settings("Org", "App");
+        if (size < limit) {
+            EXPECT_EQ(settings.value("prec").toInt(), 11);
+            EXPECT_TRUE(settings.isWritable());
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        } else {
+            EXPECT_FALSE(settings.contains("prec"));
+            EXPECT_FALSE(settings.isWritable());
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told.first().contains("it is 16 MiB, and a settings file is smaller than 16 MiB"))
+                << told.first().toStdString();
+        }
+    }
+}
+
+// Lines that are no settings (a "# comment", a bare word) are read past, as Qt reads past them,
+// and the file can be written: the settings are kept, those lines are not.
+TEST_F(SettingsFileTest, AFileWithACommentOrABareWordIsReadAndWritten)
+{
+    for (const QByteArray &odd : {QByteArray("# written by hand"), QByteArray("bareword")}) {
+        SCOPED_TRACE(odd.toStdString());
+        put(odd + "\n[General]\nprec=12\n" + odd + "\n[Console]\nfont=\"Mono,9\"\n");
+        {
+            SettingsFile settings("Org", "App");
+            EXPECT_EQ(settings.value("prec").toInt(), 12);
+            EXPECT_EQ(settings.value("Console/font").toString(), "Mono,9");
+            settings.setValue("prec", 9);
+            settings.sync();
+            EXPECT_EQ(settings.status(), SettingsFile::NoError);
+        }
+        EXPECT_FALSE(contents().contains(odd)) << contents().toStdString();
+        const SettingsFile after("Org", "App");
+        EXPECT_EQ(after.value("prec").toInt(), 9);
+        EXPECT_EQ(after.value("Console/font").toString(), "Mono,9");
+    }
+    EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+}
+
+// The text is parsed in memory: a temporary folder that can't be used changes nothing.
+TEST_F(SettingsFileTest, AnUnusableTemporaryFolderChangesNothing)
+{
+    put("[General]\nprec=12\n");
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(file() + "/no-such-folder"));
+    {
+        SettingsFile settings("Org", "App");
+        EXPECT_EQ(settings.value("prec").toInt(), 12);
+        settings.setValue("prec", 8);
+        settings.sync();
+        EXPECT_EQ(settings.status(), SettingsFile::NoError);
+    }
+    qputenv("TMPDIR", saved);
+    EXPECT_EQ(SettingsFile("Org", "App").value("prec").toInt(), 8);
+    EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
 }
 
 // Whatever lies at the lock name, a write ends: anything but a regular file is never opened
@@ -198,6 +273,161 @@ TEST_F(SettingsFileTest, TheLockNameNeverHangsAWrite)
     }
     EXPECT_EQ(SettingsFile("Org", "App").value("prec").toInt(), 9);
     EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+// A lock that another program holds is waited for once in the session: after that wait ran
+// out, later writes try it once and keep their changes (what is read meanwhile has them), which
+// the end of the program writes, waiting once more.
+TEST_F(SettingsFileTest, AHeldLockIsWaitedForOncePerSessionAndItsChangesAreKept)
+{
+    put("[General]\nkept=1\n");
+    const QByteArray lock = QFile::encodeName(file() + ".lock");
+    const int held = ::open(lock.constData(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    SettingsFile::setLockWait(200);
+    {
+        SettingsFile settings("Org", "App");
+        settings.setValue("prec", 9);
+        settings.sync();
+        EXPECT_EQ(settings.status(), SettingsFile::AccessError);
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains("held by another program")) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains("kept")) << told.first().toStdString();
+    // Not waited for again: a wait of this length would hold the test to its limit.
+    SettingsFile::setLockWait(60 * 60 * 1000);
+    {
+        SettingsFile settings("Org", "App");
+        EXPECT_EQ(settings.value("prec").toInt(), 9);
+        settings.setValue("tee_cc", 80);
+        settings.sync();
+        EXPECT_EQ(settings.status(), SettingsFile::AccessError);
+    }
+    EXPECT_EQ(contents(), "[General]\nkept=1\n");
+    EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
+
+    // The program ends once the other program let go: the kept changes are written.
+    ::close(held);
+    SettingsFile::setLockWait(5000);
+    EXPECT_TRUE(SettingsFile::writeKept());
+    const SettingsFile after("Org", "App");
+    EXPECT_EQ(after.value("kept").toInt(), 1);
+    EXPECT_EQ(after.value("prec").toInt(), 9);
+    EXPECT_EQ(after.value("tee_cc").toInt(), 80);
+    // Nothing is kept twice.
+    EXPECT_TRUE(SettingsFile::writeKept());
+    EXPECT_EQ(told.size(), 1);
+}
+
+// Where the lock itself fails (a volume that keeps no locks: ENOLCK, or one that fails them:
+// EIO), no lock is held by anybody: the lock file, made exclusively, stands in for it. One that
+// names a running process of this host is held; one whose process is gone is taken over. A lock
+// that can't be had for an error of its own is never called held by another program.
+TEST_F(SettingsFileTest, AnErrorOfTheLockIsNoHeldLock)
+{
+    const QString lock = file() + ".lock";
+    const auto write = [&](int prec) {
+        SettingsFile settings("Org", "App");
+        settings.setValue("prec", prec);
+        settings.sync();
+        return settings.status();
+    };
+    for (const int error : {ENOLCK, EIO}) {
+        SCOPED_TRACE(error);
+        SettingsFile::resetSession();
+        told.clear();
+        SettingsFile::setLockFailure(error);
+        put("[General]\nkept=1\n");
+        EXPECT_EQ(write(7), SettingsFile::NoError);
+        EXPECT_EQ(SettingsFile("Org", "App").value("prec").toInt(), 7);
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+    }
+
+    // A lock file of a process that runs, then of one that is gone.
+    QProcess holder;
+    holder.start("sleep", {"600"});
+    ASSERT_TRUE(holder.waitForStarted(-1));
+    char hostName[256] = {};
+    ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
+    const QByteArray host(hostName);
+    const auto putLockFile = [&](qint64 pid) {
+        QFile file(lock);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(pid) + "\nqrl\n" + host + "\n");
+    };
+    SettingsFile::resetSession();
+    told.clear();
+    SettingsFile::setLockWait(100);
+    putLockFile(holder.processId());
+    EXPECT_EQ(write(8), SettingsFile::AccessError);
+    EXPECT_EQ(SettingsFile("Org", "App").value("prec").toInt(), 8); // kept
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains("held by another program")) << told.first().toStdString();
+    const qint64 gone = holder.processId();
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(-1));
+    putLockFile(gone);
+    EXPECT_EQ(write(9), SettingsFile::NoError);
+    const SettingsFile after("Org", "App");
+    EXPECT_EQ(after.value("prec").toInt(), 9);
+    EXPECT_EQ(after.value("kept").toInt(), 1);
+    EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+// The lock file can't be made (a folder this user may not write, and no settings file in it to
+// lock instead): said as what it is. With a settings file there, that file is the lock and it is
+// written in place (the folder takes no new file), as a plain write would write it.
+TEST_F(SettingsFileTest, ALockThatCantBeMadeIsSaidAsSuch)
+{
+    qrl_test::run_without_privileges([](const QString &folder) {
+        SettingsFile::resetSession();
+        told.clear();
+        SettingsFile::setFolder(folder);
+        SettingsFile::setProblemHandler(remember);
+        ASSERT_TRUE(QDir().mkpath(folder + "/Org"));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + "/Org").constData(), 0555), 0);
+        for (const int error : {0, ENOLCK}) {
+            SCOPED_TRACE(error);
+            SettingsFile::resetSession();
+            told.clear();
+            SettingsFile::setLockFailure(error);
+            {
+                SettingsFile settings("Org", "App");
+                settings.setValue("prec", 9);
+                settings.sync();
+                EXPECT_EQ(settings.status(), SettingsFile::AccessError);
+            }
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_FALSE(told.first().contains("held by another program")) << told.first().toStdString();
+            EXPECT_TRUE(told.first().contains(system_error_text(EACCES))) << told.first().toStdString();
+        }
+        SettingsFile::setLockFailure(0);
+
+        const QString file = folder + "/Org/App.conf";
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + "/Org").constData(), 0755), 0);
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("[General]\nkept=1\n");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + "/Org").constData(), 0555), 0);
+        SettingsFile::resetSession();
+        told.clear();
+        {
+            SettingsFile settings("Org", "App");
+            settings.setValue("prec", 9);
+            settings.sync();
+            EXPECT_EQ(settings.status(), SettingsFile::NoError);
+        }
+        EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        const SettingsFile after("Org", "App");
+        EXPECT_EQ(after.value("kept").toInt(), 1);
+        EXPECT_EQ(after.value("prec").toInt(), 9);
+        ::chmod(QFile::encodeName(folder + "/Org").constData(), 0755);
+        SettingsFile::setFolder(QString());
+    });
 }
 
 } // namespace

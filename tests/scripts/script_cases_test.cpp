@@ -169,6 +169,19 @@ std::string visible(const QByteArray &bytes)
     return text;
 }
 
+// The exit status of a case: 1 when a command of its script ended in an error, which its output
+// shows as an error report, else 0; `<case>.status` gives it where the output cannot tell: an
+// error that a command records and goes on after (a file built-in's, a rescan of the search path
+// after the run), or one of the start-up script, leaves the status alone.
+int expected_status(const QString &base, const QByteArray &expected)
+{
+    bool given = false;
+    const QByteArray status = read_file(base + ".status", &given);
+    if (given)
+        return status.trimmed().toInt();
+    return expected.contains("\n Error (") ? 1 : 0;
+}
+
 void PrintTo(const ScriptCase &c, std::ostream *out)
 {
     *out << (c.feature + "/" + c.name + ".l").toStdString();
@@ -256,10 +269,12 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
     const QByteArray errors = runner.readAllStandardError();
 
     EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_EQ(runner.exitCode(), 0) << errors.toStdString();
 
     bool haveExpected = false;
     const QByteArray expected = read_file(base + ".out", &haveExpected);
+    if (haveExpected) {
+        EXPECT_EQ(runner.exitCode(), expected_status(base, expected)) << errors.toStdString();
+    }
     if (actual != expected && qEnvironmentVariableIntValue("QRL_UPDATE_SCRIPT_CASES") == 1) {
         QFile out(base + ".out");
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -325,6 +340,41 @@ TEST(ConsoleRunner, InputEndingInsideAnOpenStatementFails)
     const RunResult result = run_runner({"--no-banner", "-"}, "if (1) {\nx = 1;\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.output.isEmpty());
+}
+
+// The exit status tells a shell or a CI job whether the script worked: 1 when any of its
+// commands ended in an error (the commands after it still run), 0 when all ran to their end;
+// a warning is no error.
+TEST(ConsoleRunner, ExitsWithOneWhenACommandEndedInAnError)
+{
+    const struct {
+        const char *input;
+        int status;
+    } cases[] = {
+        {"x = 1\n", 0},
+        {"x = 1;\ny = x + 1;\n", 0},
+        {"if (1) {\nx = 1;\n}\n", 0},
+        {"1 / 0\n", 0},
+        {"x = \n", 1},
+        {"y = nowhere + 1;\n", 1},
+        {"nowhere\nx = 1;\n", 1},
+        {"x = 1;\nerror(\"stop here\");\nx = 2;\n", 1},
+        {"x = 1;\nfunction f() { return g(); }\nf()\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        const RunResult result = run_runner({"--no-banner", "-"}, c.input);
+        EXPECT_EQ(result.exitCode, c.status) << result.output.toStdString();
+    }
+}
+
+TEST(ConsoleRunner, HelpTellsTheOptionsAndTheExitStatus)
+{
+    const RunResult result = run_runner({"--help"}, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.output.startsWith("usage: console_runner")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("Exit status: 0 when every command of FILE ran to its end; 1 when any"))
+        << result.output.toStdString();
 }
 
 TEST(ConsoleRunner, RefusesBadArguments)
@@ -432,7 +482,7 @@ TEST(ConsoleRunner, FullVariableTableRefusesNamesAndKeepsTheWorkspace)
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(install_file(home.path(), startupFile, fill(c.names)));
         const RunResult result = run_runner({"--no-banner", "-"}, c.input, home.path());
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, 1);  // the refused names are syntax errors
         EXPECT_EQ(visible(result.output), visible(c.output));
     }
 }

@@ -25,8 +25,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -88,21 +90,7 @@ QString run_console(const QString &home, const QByteArray &script, qint64 sizeLi
     QFile file(home + "/.script.l");
     EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(script) == script.size());
     file.close();
-    QProcess runner;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home);
-    environment.insert("XDG_CONFIG_HOME", home + "/.config");
-    runner.setProcessEnvironment(environment);
-    runner.setWorkingDirectory(home);
-    if (sizeLimit > 0)
-        runner.start("/bin/sh", {"-c", QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(sizeLimit / 512),
-                                 CONSOLE_RUNNER, "--no-banner", ".script.l"});
-    else
-        runner.start(CONSOLE_RUNNER, {"--no-banner", ".script.l"});
-    EXPECT_TRUE(runner.waitForStarted(-1));
-    // No deadline: a place that blocks leaves this test to the test run's own limit.
-    EXPECT_TRUE(runner.waitForFinished(-1));
-    return QString::fromLatin1(runner.readAllStandardOutput());
+    return run_console_runner(home, {"--no-banner", ".script.l"}, QByteArray(), sizeLimit).out;
 }
 
 // The first error code in console output, 0 without one.
@@ -451,44 +439,279 @@ void check_cell(const Place &place, Case c)
 
 } // namespace
 
-// The markers of file access that the table's places stand for.
-TEST(FilePlacesTable, SourcesHoldNoWriterOrReaderOutsideTheTable)
+// ---- the scan: every file access of the sources is in a table --------------------------------
+
+// The words of the sources that read or write a file: Qt's file classes (but for the names and
+// tests that open nothing: QFile::encodeName, decodeName, exists, remove), the settings class,
+// the image and PDF writers, the C and C++ streams, the system calls that open or rename, and
+// the program's own reader, writer and appender, which every access goes through.
+const struct
 {
-    // Places whose writing or reading is not the user's files: the platform layer itself, the
-    // launcher's own update files (another part's; its settings go through SettingsFile), the
-    // fuzz and benchmark tools' inputs, /proc, and private temporaries.
-    const QStringList notPlaces = {
-        "platform/file_writer.cpp",  "platform/file_reader.cpp", "platform/regular_file.cpp",
-        "platform/system_info.cpp",  "platform/settings_file.cpp", "launcher/", "fuzz/", "bench/", "tests/",
-        // Appends (the tee file): opened by open_regular_file_to_append under the same rule.
-        "core/file_append.cpp",
-        // The messages that name a failed read or write: no file access of its own.
-        "platform/file_messages.cpp",
-    };
-    QStringList listed;
-    for (const Place &place : places)
-        listed << QString::fromLatin1(place.source);
-    const QRegularExpression marker(
-        "\\b(QSaveFile|FileWriter|read_regular_file|open_regular_file(_descriptor)?|fopen|std::ifstream|"
-        "std::ofstream|QFile::copy|QFile::rename|QImageWriter|QPdfWriter|setOutputFileName)\\b");
-    QStringList unlisted;
-    QDirIterator it(SOURCE_ROOT, {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
+    const char *name;
+    const char *pattern;
+} markers[] = {
+    {"QFile", "\\bQFile\\b(?!::(encodeName|decodeName|exists|remove)\\b)"},
+    {"QSaveFile", "\\bQSaveFile\\b"},
+    {"QTemporaryFile", "\\bQTemporaryFile\\b"},
+    {"QSettings", "\\bQSettings\\b"},
+    {"QImageWriter", "\\bQImageWriter\\b"},
+    {"QImageReader", "\\bQImageReader\\b"},
+    {"QPdfWriter", "\\bQPdfWriter\\b"},
+    {"setOutputFileName", "\\bsetOutputFileName\\b"},
+    {".save(", "\\.save\\("},
+    {"stdio", "\\b(fopen|fdopen|freopen)\\b"},
+    {"fstream", "\\bstd::(i|o)?fstream\\b"},
+    {"open()", "(?<![\\w.>:])::(open|openat|creat)\\s*\\("},
+    {"rename()", "(?<![\\w.>:])::(rename|renameat|link|linkat)\\s*\\("},
+    {"FileWriter", "\\bFileWriter\\s+[A-Za-z_]\\w*\\s*[({]|\\bFileWriter::save\\s*\\(|<FileWriter>"},
+    {"read_regular_file", "\\bread_regular_file\\s*\\("},
+    {"open_regular_file", "\\bopen_regular_file(_descriptor)?\\s*\\("},
+    {"append_whole", "\\bappend_whole\\s*\\("},
+};
+
+// Every access of the sources to a file, by source file and marker, with the number of its
+// words there and the place of the table above it belongs to (or why it is no user's file).
+// A source is never skipped whole: one more access in a file that already holds one is caught
+// as well as one in a new file. The launcher (a program of its own, with its own checked file
+// layer and tests), the tests, the fuzz targets and the benchmarks are not scanned.
+const struct Access
+{
+    const char *source;
+    const char *marker;
+    int count;
+    const char *place;
+} accesses[] = {
+    // The one reader, the one writer, the appender and the old opener that History still uses:
+    // the layer every place goes through.
+    {"platform/file_reader.h", "read_regular_file", 1, "the reader"},
+    {"platform/file_reader.h", "open_regular_file", 1, "the reader"},
+    {"platform/file_reader.cpp", "read_regular_file", 1, "the reader"},
+    {"platform/file_reader.cpp", "open_regular_file", 2, "the reader"},
+    {"platform/file_reader.cpp", "open()", 1, "the reader"},
+    {"platform/file_writer.cpp", "FileWriter", 2, "the writer"},
+    {"platform/file_writer.cpp", "open()", 3, "the writer"},
+    {"platform/file_writer.cpp", "rename()", 2, "the writer"},
+    {"platform/regular_file.h", "QFile", 2, "History's reader"},
+    {"platform/regular_file.h", "open_regular_file", 1, "History's reader"},
+    {"platform/regular_file.cpp", "QFile", 2, "History's reader"},
+    {"platform/regular_file.cpp", "open_regular_file", 1, "History's reader"},
+    {"platform/regular_file.cpp", "open()", 1, "History's reader"},
+    {"core/file_append.h", "append_whole", 1, "the appender"},
+    {"core/file_append.cpp", "append_whole", 1, "the appender"},
+    {"core/file_append.cpp", "open()", 2, "the appender"},
+    // Places of the table above.
+    {"platform/settings_file.cpp", "read_regular_file", 2, "settings file"},
+    {"platform/settings_file.cpp", "FileWriter", 1, "settings file"},
+    {"platform/settings_file.cpp", "open()", 4, "settings file (its lock)"},
+    {"platform/settings_file.cpp", "rename()", 2, "settings file (its lock, a stale one taken aside)"},
+    {"workspace/workspace_file.cpp", "FileWriter", 1, "save (workspace file)"},
+    {"workspace/workspace_file.cpp", "open_regular_file", 1, "load and merge (workspace file)"},
+    {"workspace/workspace_file.cpp", "QFile", 1, "load and merge (workspace file)"},
+    {"workspace/text_table.cpp", "FileWriter", 1, "save_csv, and the dock's Save as text"},
+    {"workspace/text_table.cpp", "read_regular_file", 1, "load_csv"},
+    {"builtins/search_path_file.cpp", "FileWriter", 1, "search-path file"},
+    {"builtins/search_path_file.cpp", "read_regular_file", 1, "search-path file"},
+    {"builtins/search_path_file.cpp", "QFile", 1, "search-path file (set_path([]) removes it)"},
+    {"builtins/file_functions.cpp", "FileWriter", 1, "cp (the copy)"},
+    {"builtins/file_functions.cpp", "open_regular_file", 1, "cp (the source)"},
+    {"builtins/file_functions.cpp", "rename()", 1, "mv"},
+    {"builtins/path_watcher.cpp", "open_regular_file", 1, "function files of the search path"},
+    {"builtins/path_watcher.cpp", "stdio", 1, "function files of the search path (the scanner reads them)"},
+    {"engine/virtual_machine.cpp", "open_regular_file", 1, "run and the start-up script"},
+    {"engine/virtual_machine.cpp", "stdio", 1, "run and the start-up script (the scanner reads it)"},
+    {"engine/virtual_machine.cpp", "append_whole", 1, "the tee"},
+    {"core/output.cpp", "QFile", 2, "the tee (its pages flushed to the appender's device)"},
+    {"tools/console_runner.cpp", "read_regular_file", 1, "console_runner's script"},
+    {"tools/console_runner.cpp", "QFile", 1, "console_runner's script (standard input)"},
+    {"graphs/graph_painter_widget.cpp", "FileWriter", 1, "graph image Save"},
+    {"graphs/graph_painter_widget.cpp", "QImageWriter", 1, "graph image Save"},
+    {"platform/print_target.h", "FileWriter", 1, "Print to file"},
+    {"platform/print_target.h", "QPdfWriter", 2, "Print to file"},
+    {"platform/print_target.cpp", "FileWriter", 1, "Print to file"},
+    {"platform/print_target.cpp", "QPdfWriter", 1, "Print to file"},
+    {"gui/history/history.cpp", "append_whole", 1, "History (the appends)"},
+    {"gui/history/history.cpp", "open_regular_file", 1, "History load"},
+    {"gui/history/history.cpp", "QFile", 1, "History load"},
+    {"gui/history/history.cpp", "rename()", 1, "History load (a damaged file set aside)"},
+    {"gui/history/history.cpp", "FileWriter", 1, "History Save, Save all and export"},
+    {"gui/tabs/main_tab_widget.cpp", "FileWriter", 1, "editor Save"},
+    {"gui/tabs/main_tab_widget.cpp", "QFile", 1, "editor Delete (the file removed)"},
+    {"gui/tabs/text_pages.cpp", "read_regular_file", 1, "editor and viewer (edit, view, File > Open)"},
+    {"gui/workspace/variable_widget.cpp", "read_regular_file", 1, "the dock's Load from text"},
+    // Not the user's files.
+    {"platform/system_info.cpp", "QFile", 1, "the memory the system has (/proc/meminfo)"},
+    {"gui/resources/draw_icons.cpp", ".save(", 1, "the tool that draws the program's icons"},
+};
+
+// The text of a source without its comments, its preprocessor lines (an #include opens no
+// file) and the contents of its string and character literals, so that only code counts.
+QString code_of(const QString &source)
+{
+    QString code;
+    code.reserve(source.size());
+    const int n = source.size();
+    bool lineStart = true;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = source.at(i);
+        const QChar next = i + 1 < n ? source.at(i + 1) : QChar();
+        if (c == '\n') {
+            lineStart = true;
+            code += c;
+            continue;
+        }
+        if (lineStart && c == '#') {
+            while (i < n && source.at(i) != '\n')
+                ++i;
+            code += '\n';
+            continue;
+        }
+        if (!c.isSpace())
+            lineStart = false;
+        if (c == '/' && next == '/') {
+            while (i < n && source.at(i) != '\n')
+                ++i;
+            code += '\n';
+        } else if (c == '/' && next == '*') {
+            i += 2;
+            while (i + 1 < n && !(source.at(i) == '*' && source.at(i + 1) == '/'))
+                ++i;
+            ++i;
+            code += ' ';
+        } else if (c == 'R' && next == '"') {
+            // A raw string: R"delimiter( ... )delimiter".
+            const int open = source.indexOf('(', i + 2);
+            const QString end = ')' + source.mid(i + 2, open - i - 2) + '"';
+            const int close = open < 0 ? -1 : source.indexOf(end, open);
+            i = close < 0 ? n : close + end.size() - 1;
+            code += QStringLiteral("\"\"");
+        } else if (c == '"' || (c == '\'' && !(i > 0 && source.at(i - 1).isLetterOrNumber()))) {
+            // A literal, to its closing quote (a digit separator ' is no literal).
+            ++i;
+            while (i < n && source.at(i) != c) {
+                if (source.at(i) == '\\')
+                    ++i;
+                ++i;
+            }
+            code += c;
+            code += c;
+        } else {
+            code += c;
+        }
+    }
+    return code;
+}
+
+// The file accesses of the program's sources: "source marker" to the number of its words.
+QMap<QString, int> scan_sources(const QString &root)
+{
+    QMap<QString, int> found;
+    QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
-        const QString relative = QDir(SOURCE_ROOT).relativeFilePath(file);
-        if (relative.startsWith("build") || relative.contains("/build"))
-            continue;
-        bool skipped = false;
-        for (const QString &prefix : notPlaces + listed)
-            skipped = skipped || relative.startsWith(prefix);
-        if (skipped)
+        const QString relative = QDir(root).relativeFilePath(file);
+        if (relative.startsWith("build") || relative.contains("/build") || relative.startsWith("launcher/")
+            || relative.startsWith("tests/") || relative.startsWith("fuzz/") || relative.startsWith("bench/"))
             continue;
         QFile source(file);
-        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-        if (QString::fromUtf8(source.readAll()).contains(marker))
-            unlisted << relative;
+        if (!source.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "can't read " << file.toStdString();
+            continue;
+        }
+        const QString code = code_of(QString::fromUtf8(source.readAll()));
+        for (const auto &marker : markers) {
+            int matches = 0;
+            QRegularExpressionMatchIterator match = QRegularExpression(marker.pattern).globalMatch(code);
+            while (match.hasNext()) {
+                match.next();
+                ++matches;
+            }
+            if (matches > 0)
+                found.insert(relative + ' ' + marker.name, matches);
+        }
     }
-    EXPECT_EQ(unlisted, QStringList()) << "a writer or reader missing from the table of places";
+    return found;
+}
+
+// The table of accesses against the sources: one more access anywhere (a new one, or a second
+// one where one is named), or one fewer, shows as a line of the table that differs.
+QStringList differences(const QMap<QString, int> &found)
+{
+    QMap<QString, int> listed;
+    for (const Access &access : accesses)
+        listed.insert(QString::fromLatin1(access.source) + ' ' + access.marker, access.count);
+    QStringList differ;
+    QSet<QString> keys;
+    for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+        keys.insert(it.key());
+    for (auto it = listed.constBegin(); it != listed.constEnd(); ++it)
+        keys.insert(it.key());
+    QStringList sorted = keys.values();
+    sorted.sort();
+    for (const QString &key : sorted) {
+        if (found.value(key) != listed.value(key))
+            differ << QStringLiteral("%1: %2 in the sources, %3 in the table").arg(key).arg(found.value(key)).arg(listed.value(key));
+    }
+    return differ;
+}
+
+TEST(FilePlacesTable, SourcesHoldNoFileAccessOutsideTheTable)
+{
+    EXPECT_EQ(differences(scan_sources(SOURCE_ROOT)), QStringList())
+        << "a file access that the table of accesses does not hold (or holds no more)";
+}
+
+// The scan finds what was once planted and passed it: a QFile write in a file of commands, a
+// QSettings write in the machine, an unchecked QFile read in a file that already holds a named
+// read. Each is planted in a copy of the sources.
+TEST(FilePlacesTable, TheScanFindsPlantedAccesses)
+{
+    const struct
+    {
+        const char *source;
+        const char *plant;
+        const char *found;
+    } plants[] = {
+        {"builtins/command_functions.cpp",
+         "\nbool planted(const QString &path)\n{\n    QFile file(path);\n    return file.open(QIODevice::WriteOnly) && "
+         "file.write(\"x\") == 1;\n}\n",
+         "builtins/command_functions.cpp QFile"},
+        {"engine/machine.cpp",
+         "\nvoid planted()\n{\n    QSettings settings(\"Veltrane\", \"Quadrel\");\n    settings.setValue(\"prec\", 9);\n}\n",
+         "engine/machine.cpp QSettings"},
+        {"gui/tabs/text_pages.cpp",
+         "\nQByteArray planted(const QString &name)\n{\n    QFile file(name);\n    file.open(QIODevice::ReadOnly);\n    "
+         "return file.readAll();\n}\n",
+         "gui/tabs/text_pages.cpp QFile"},
+    };
+    const QMap<QString, int> clean = scan_sources(SOURCE_ROOT);
+    for (const auto &plant : plants) {
+        SCOPED_TRACE(plant.source);
+        QTemporaryDir copy;
+        ASSERT_TRUE(copy.isValid());
+        const QString target = copy.filePath(plant.source);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+        QFile original(QString(SOURCE_ROOT) + '/' + plant.source);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        QFile planted(target);
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write(original.readAll() + plant.plant);
+        planted.close();
+        // The copy holds this one source: its accesses are those of the sources but for it.
+        QMap<QString, int> found = clean;
+        for (auto it = found.begin(); it != found.end();) {
+            if (it.key().startsWith(QString(plant.source) + ' '))
+                it = found.erase(it);
+            else
+                ++it;
+        }
+        const QMap<QString, int> inCopy = scan_sources(copy.path());
+        for (auto it = inCopy.constBegin(); it != inCopy.constEnd(); ++it)
+            found.insert(it.key(), it.value());
+        const QStringList differ = differences(found);
+        EXPECT_EQ(differ.size(), 1) << differ.join('\n').toStdString();
+        EXPECT_TRUE(!differ.isEmpty() && differ.first().startsWith(QString(plant.found) + ':'))
+            << differ.join('\n').toStdString();
+    }
 }
 
 TEST_F(FilePlaces, EveryWriterAndReaderKeepsTheRules)
@@ -538,26 +761,15 @@ TEST_F(FilePlaces, TheSettingsLockNameNeverHangsARunOrTheExit)
             ASSERT_EQ(QByteArray(c.what), "link to a device node");
             continue; // no mknod here
         }
-        QProcess runner;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home);
-        environment.insert("XDG_CONFIG_HOME", home + "/.config");
-        runner.setProcessEnvironment(environment);
-        runner.setWorkingDirectory(home);
-        runner.start(CONSOLE_RUNNER, {"--no-banner", "-"});
-        ASSERT_TRUE(runner.waitForStarted(-1));
-        runner.write("format(9)\npi\n");
-        runner.closeWriteChannel();
-        // No deadline of its own: a hang leaves this test to the test run's limit.
-        ASSERT_TRUE(runner.waitForFinished(-1));
-        EXPECT_EQ(runner.exitCode(), 0);
-        const QString out = QString::fromLatin1(runner.readAllStandardOutput());
+        const RunnerOutput run = run_console_runner(home, {"--no-banner", "-"}, "format(9)\npi\n");
+        EXPECT_EQ(run.exitCode, 0);
+        const QString &out = run.out;
         // The stored precision was read (12 digits), then format(9) took effect for the run.
         EXPECT_TRUE(out.contains("3.14159265")) << out.toStdString();
         EXPECT_FALSE(out.contains("3.14159265359")) << out.toStdString();
         // Among the start-up lines (the precision read is written back at once) or, later, on
         // the error stream; once.
-        const QString err = QString::fromLocal8Bit(runner.readAllStandardError());
+        const QString &err = run.err;
         EXPECT_EQ(out.count("could not be saved") + err.count("could not be saved"), 1) << err.toStdString();
         EXPECT_TRUE((out + err).contains("Quadrel.conf.lock is not a regular file"));
         QFile settings(folder + "/Quadrel.conf");

@@ -4,9 +4,11 @@
 // Device nodes are made in a private folder with mknod, never the system's; where mknod is not
 // allowed (an unprivileged user) the device rows are left out and a pipe stands for them.
 #include "workspace_test_support.h"
+#include "support/recording_notifier.h"
 #include "support/temp_home.h"
 #include "support/unprivileged.h"
 
+#include "file_writer.h"
 #include "regular_file.h"
 #include "search_path_file.h"
 #include "text_table.h"
@@ -154,7 +156,10 @@ TEST_F(IrregularFiles, OnlyRegularFilesAreOpenedToReadOrReplaced)
         if (file.isOpen()) {
             EXPECT_EQ(file.readAll(), QByteArray("old\n")) << c.name;
         }
-        EXPECT_EQ(may_replace(path(c.name)), c.replace) << c.name;
+        // The writer refuses what a save must never replace, before anything is written.
+        FileWriter writer(path(c.name));
+        EXPECT_EQ(writer.open(), c.replace) << c.name;
+        writer.discard();
     }
 }
 
@@ -167,8 +172,15 @@ TEST_F(IrregularFiles, SavesRefuseWhatIsNoRegularFileAndKeepLinks)
         SCOPED_TRACE(name.toStdString());
         const QString before = kind_at(path(name.toUtf8().constData()));
         EXPECT_FALSE(writeVariableAsText(dir.filePath(name), Variable(1.0), machine.context()));
-        EXPECT_EQ(takeCodes(), QList<int>{ERR_CANT_OPEN_FILE_TO_WRITE});
+        EXPECT_EQ(takeCodes(), QList<int>{ERR_NOT_A_FILE});
         EXPECT_EQ(write_workspace_file(dir.filePath(name), table, indexes), WorkspaceStatus::CantOpenToWrite);
+        // The dock's Save Workspace As (no call context): the message names the file and what
+        // it is.
+        {
+            qrl_test::RecordingNotifier notifier;
+            EXPECT_FALSE(save_variables(dir.filePath(name), table, indexes, nullptr));
+            EXPECT_EQ(notifier.reports, QStringList("critical: Not a file: \"" + dir.filePath(name) + "\""));
+        }
         EXPECT_EQ(kind_at(dir.filePath(name)), before);
     }
     if (devices) {
@@ -215,7 +227,7 @@ TEST_F(IrregularFiles, SearchPathFileIsNeverReadOrReplacedUnlessRegular)
             EXPECT_TRUE(entries.isEmpty());
             EXPECT_EQ(write_path_file_lines({"/tmp"}), PathFileStatus::CantOpen);
             EXPECT_FALSE(save_path_file(machine.context(), {"/tmp"}));
-            EXPECT_EQ(takeCodes(), QList<int>{ERR_CANT_OPEN_FILE_TO_WRITE});
+            EXPECT_EQ(takeCodes(), QList<int>{ERR_NOT_A_FILE});
             EXPECT_EQ(kind_at(pathFile), before);
             EXPECT_EQ(kind_at(target), target.endsWith("pipe") ? "pipe" : "device");
         }
@@ -225,28 +237,13 @@ TEST_F(IrregularFiles, SearchPathFileIsNeverReadOrReplacedUnlessRegular)
 
 // console_runner started in a home of its own, with HOME and the configuration folder pointing
 // into it: the standard output with the home's path read as <home>, and the standard error.
-struct RunnerOutput
-{
-    QString out;
-    QString err;
-    int exitCode;
-};
-
 RunnerOutput run_in_home(const QString &home, const QByteArray &script, const QString &runnerPath = CONSOLE_RUNNER)
 {
     EXPECT_TRUE(write_file(home + "/script.l", script));
-    QProcess runner;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home);
-    environment.insert("XDG_CONFIG_HOME", home + "/.config");
-    runner.setProcessEnvironment(environment);
-    runner.setWorkingDirectory(home);
-    runner.start(runnerPath, {"--no-banner", "script.l"});
-    EXPECT_TRUE(runner.waitForStarted(-1));
-    // No deadline: a reader that blocks on a pipe leaves this test to the test run's own limit.
-    EXPECT_TRUE(runner.waitForFinished(-1));
-    return {QString::fromUtf8(runner.readAllStandardOutput()).replace(home, "<home>"),
-            QString::fromUtf8(runner.readAllStandardError()).replace(home, "<home>"), runner.exitCode()};
+    RunnerOutput run = run_console_runner(home, {"--no-banner", "script.l"}, QByteArray(), 0, runnerPath);
+    run.out.replace(home, "<home>");
+    run.err.replace(home, "<home>");
+    return run;
 }
 
 TEST_F(IrregularFiles, StartUpAndFileCommandsRefusePipesAndDevices)
@@ -267,7 +264,7 @@ TEST_F(IrregularFiles, StartUpAndFileCommandsRefusePipesAndDevices)
                                                "x = 1;\n"
                                                "save_csv(\"gone.csv\", x)\n"
                                                "prec = 9;\n");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);  // the refused files end their commands in errors
     EXPECT_EQ(run.out, "\n"
                        "    *** Startup errors ***\n"
                        "\n"
@@ -285,9 +282,9 @@ TEST_F(IrregularFiles, StartUpAndFileCommandsRefusePipesAndDevices)
                        "   Not a file: \"p.csv\"\n"
                        "\n"
                        "\n"
-                       " Error (Path: Interactive; Function: save_csv; Line: 1; Code: 1537)\n"
+                       " Error (Path: Interactive; Function: save_csv; Line: 1; Code: 1545)\n"
                        "\n"
-                       "   Can't open file to write: \"<home>/gone.csv\"\n");
+                       "   Not a file: \"<home>/gone.csv\"\n");
     EXPECT_EQ(run.err, "Not a file: \"<home>/p.qwk\"\nNot a file: \"<home>/p.qwk\"\n");
     EXPECT_EQ(kind_at(settings), "pipe");
     EXPECT_EQ(kind_at(home + "/Quadrel/path"), "link");

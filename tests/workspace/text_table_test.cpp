@@ -4,6 +4,7 @@
 #include "workspace_test_support.h"
 
 #include "text_table.h"
+
 #include "support/recording_notifier.h"
 
 #include "call_context.h"
@@ -11,6 +12,7 @@
 
 #include "error_codes.h"
 #include "error_record.h"
+#include "file_errors.h"
 #include "output.h"
 
 #include <QBuffer>
@@ -216,8 +218,10 @@ TEST_F(TextTable, WriteFailuresKeepTheOldFile)
 
     EXPECT_FALSE(writeVariableAsText(dir.filePath("no/dir/t.csv"), Variable(1.0), machine.context()));
     EXPECT_EQ(takeError(), "0x601 type -1 row -1 column -1");
+    // Without a context the window's words: the file and the cause.
     EXPECT_FALSE(writeVariableAsText(dir.filePath("no/dir/t.csv"), Variable(1.0), nullptr));
-    EXPECT_EQ(notifier.reports, QStringList("critical: Can't open file to write"));
+    EXPECT_EQ(notifier.reports, QStringList(QStringLiteral("critical: Can't open file \"%1\" to write: %2")
+                                                .arg(dir.filePath("no/dir/t.csv"), system_error_text(ENOENT))));
 
     Vector big(DOUBLE_TYPE);
     for (int i = 0; i < 50000; ++i)

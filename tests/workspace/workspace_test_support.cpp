@@ -3,6 +3,9 @@
 #include "workspace_file.h"
 
 #include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
 
 namespace workspace_test {
 
@@ -71,6 +74,29 @@ bool write_file(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+RunnerOutput run_console_runner(const QString &home, const QStringList &arguments, const QByteArray &input,
+                                qint64 sizeLimit, const QString &runnerPath)
+{
+    QProcess runner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.insert("XDG_CONFIG_HOME", home + "/.config");
+    runner.setProcessEnvironment(environment);
+    runner.setWorkingDirectory(home);
+    if (sizeLimit > 0)
+        runner.start("/bin/sh", QStringList{"-c", QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(sizeLimit / 512),
+                                            runnerPath}
+                                    + arguments);
+    else
+        runner.start(runnerPath, arguments);
+    EXPECT_TRUE(runner.waitForStarted(-1));
+    runner.write(input);
+    runner.closeWriteChannel();
+    EXPECT_TRUE(runner.waitForFinished(-1));
+    return {QString::fromUtf8(runner.readAllStandardOutput()), QString::fromUtf8(runner.readAllStandardError()),
+            runner.exitCode()};
 }
 
 } // namespace workspace_test

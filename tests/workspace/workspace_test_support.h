@@ -100,6 +100,21 @@ QStringList describe_workspace(const IndexHash<Variable> &table);
 QByteArray read_file(const QString &path);
 bool write_file(const QString &path, const QByteArray &bytes);
 
+// What console_runner printed and how it ended.
+struct RunnerOutput
+{
+    QString out;
+    QString err;
+    int exitCode = -1;
+};
+
+// console_runner started in `home` (its HOME, configuration folder and working directory) with
+// `arguments`, given `input` on its standard input, under a file size limit of `sizeLimit`
+// bytes when not 0. It is waited for without a deadline of its own: one that hangs leaves the
+// test to the test run's limit.
+RunnerOutput run_console_runner(const QString &home, const QStringList &arguments, const QByteArray &input = QByteArray(),
+                                qint64 sizeLimit = 0, const QString &runnerPath = CONSOLE_RUNNER);
+
 } // namespace workspace_test
 
 // Readable QStrings in test failures.

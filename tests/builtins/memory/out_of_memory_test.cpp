@@ -7,6 +7,7 @@
 #include "engine/recording_host.h"
 
 #include "engine_services.h"
+#include "error_codes.h"
 #include "function.h"
 #include "function_map.h"
 #include "machine.h"
@@ -30,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -231,30 +234,34 @@ TEST_F(OutOfMemory, AnEngineWithoutAWorkerFailsItsCommandsUntilOneStarts)
     EXPECT_EQ(text("a"), QStringLiteral("after"));
 }
 
-// A command that can't even be compiled for lack of memory (a matrix literal of 1,000 numbers)
-// fails alone, under every budget too small for it, instead of ending the program: the variable
-// is not assigned, the command ends (its queued input dropped, as after a failed parse), and the
-// next command runs. (Its report does not fit either in the smallest budgets.)
-TEST_F(OutOfMemory, ACommandThatCannotBeCompiledFailsAlone)
+// A command compiles however full the heap is: the engine's reserve gives the compile its room
+// (a matrix literal of 1,000 numbers is among the longest commands). Under every budget too
+// small for its run it fails at run time, alone, instead of ending the program; it is never
+// dropped as a command that did not compile, the variable is not assigned, and the next command
+// runs.
+TEST_F(OutOfMemory, ACommandCompilesHoweverFullTheHeap)
 {
     QStringList numbers;
     for (int i = 0; i < 1000; ++i)
         numbers << QString::number(i);
     const QString literal = "t = [" + numbers.join(", ") + "];";
-    int compileFailures = 0;
+    int runFailures = 0;
     bool ran = false;
     for (long long budget = 0; !ran && budget < 4000000; budget += 1000) {
         SCOPED_TRACE(budget);
         const int dropped = host.log.count("clearQueuedInput");
         command(literal, budget);
         ran = present("t");
-        if (!ran && host.log.count("clearQueuedInput") > dropped)
-            ++compileFailures;
+        EXPECT_EQ(host.log.count("clearQueuedInput"), dropped);
+        if (!ran) {
+            ++runFailures;
+            EXPECT_EQ(exitCode(), -1);
+        }
         command("n = 1;");
         ASSERT_EQ(exitCode(), 0) << console.toStdString();
     }
     EXPECT_TRUE(ran);
-    EXPECT_GT(compileFailures, 5);
+    EXPECT_GT(runFailures, 5);
     const IndexHash<Variable> &table = vm->mainScript()->symbolTable();
     ASSERT_EQ(table.valueAt(table.indexOf(String("t"))).type(), VECTOR_TYPE);
     EXPECT_EQ(table.valueAt(table.indexOf(String("t"))).getVector().count(), 1000u);
@@ -343,6 +350,34 @@ TEST_F(OutOfMemory, TheEndOfACommandLivesThroughMemoryRunningOut)
     ASSERT_EQ(host.printed.size(), 1);
     EXPECT_TRUE(host.printed[0].startsWith("\n\n m = \n")) << host.printed[0].left(80).toStdString();
     EXPECT_TRUE(console.startsWith("\n\n m = \n")) << console.left(80).toStdString();
+}
+
+// A console page whose whole block can't be had (a console runner's is 8 MB) is rendered into
+// what can be; an item whose text does not fit into memory gives way to a "Not enough memory"
+// report, and the items after it, errors among them, are still shown.
+TEST_F(OutOfMemory, PagesRenderIntoWhatCanBeHad)
+{
+    const std::string text(4 << 20, 'a');
+    consoleOutput.addVariable(QStringLiteral("big"), Variable(String(text.data(), unsigned(text.size()))));
+    ErrorRecord after(ERR_UNDEFINED_VARIABLE, 2);
+    after.text = QStringLiteral("after");
+    consoleOutput.addError(after);
+    consoleOutput.setWidth(80);
+    consoleOutput.setHeight(100000);
+    std::string pages;
+    pages.reserve(1 << 16);
+    qrl_test::set_allocation_budget(2 << 20);
+    while (consoleOutput.hasItems()) {
+        consoleOutput.renderPage(pages.empty() ? 1 : 0);
+        pages.append(consoleOutput.text(), consoleOutput.textLength());
+    }
+    qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
+    EXPECT_EQ(pages.find("aaaa"), std::string::npos);
+    const size_t report = pages.find(notEnoughMemory.toStdString());
+    const size_t error = pages.find("Undefined variable: \"after\"");
+    ASSERT_NE(report, std::string::npos) << pages;
+    ASSERT_NE(error, std::string::npos) << pages;
+    EXPECT_LT(report, error);
 }
 
 // The host without a window, which reads workspace files after the run; its reports are kept.
@@ -470,6 +505,141 @@ TEST_F(WorkspaceOutOfMemory, LoadAndMergeOfManyNamesUnderEveryBudget)
         // A load replaces the workspace; a merge adds to it.
         EXPECT_EQ(present("keep"), QByteArray(c.prefix) == "merged");
     }
+}
+
+// The session of a host without a window (console_runner's), whose requests take no memory: it
+// is what stands at the heap's very edge here. The pages go into room made before the heap
+// filled.
+class HeapEdge : public OutOfMemory
+{
+protected:
+    void SetUp() override
+    {
+        pages.reserve(1 << 20);
+        OutOfMemory::SetUp();
+    }
+    void startEngine() override
+    {
+        vm.reset();
+        vm = std::make_unique<VirtualMachine>();
+        headless = std::make_unique<LoadingHost>(vm.get());
+        vm->setHost(headless.get());
+        QObject::connect(vm.get(), &VirtualMachine::printResults, [this] {
+            Output &output = consoleOutput;
+            output.setWidth(80);
+            output.setHeight(1000);
+            bool first = true;
+            while (output.hasItems()) {
+                output.renderPage(first ? 1 : 0);
+                first = false;
+                pages.append(output.text(), output.textLength());
+            }
+            output.clear();
+        });
+    }
+    void TearDown() override
+    {
+        OutOfMemory::TearDown();
+        headless.reset();
+    }
+    int ends() const override { return headless ? headless->ends : 0; }
+    // The heap fills here: from now on `room` bytes are left to the engine, for every command
+    // that edgeCommand runs (what the test itself takes in between does not count).
+    void fillHeapTo(long long room) { heapEnd = qrl_test::live_bytes() + room; }
+    // Runs `command`, typed as its bytes, with the heap filled (nothing here allocates while it
+    // waits); gives what it printed.
+    std::string edgeCommand(const QByteArray &command)
+    {
+        pages.clear();
+        const int before = ends();
+        qrl_test::set_allocation_budget(std::max(0LL, heapEnd - qrl_test::live_bytes()));
+        vm->executeCommand(command);
+        QElapsedTimer timer;
+        timer.start();
+        while (ends() == before && timer.elapsed() < qrl_test::hang_guard_ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
+        EXPECT_GT(ends(), before) << "the command did not end: " << command.toStdString();
+        return pages;
+    }
+
+    std::unique_ptr<LoadingHost> headless;
+    std::string pages;
+    long long heapEnd = 0;
+};
+
+// Where a long fill ends, at the heap's very edge (a few hundred bytes left, or none), every
+// command still ends with its result or its error, and the session can free memory and save: the
+// worker decodes a command into the room kept from the last one, and the engine's reserve gives
+// the compile, `clear`, `save` and the report of a failed run their room. The memory that
+// `clear` frees serves the next command.
+TEST_F(HeapEdge, EveryCommandEndsAndTheSessionFreesAndSaves)
+{
+    struct Step
+    {
+        QByteArray command;
+        const char *shows;  // a text of its output, or none
+    };
+    const Step steps[] = {
+        {"\"DONE\"", "\"DONE\""},
+        {"who", "\"keep\""},
+        {"keep", " keep = \n\n   7."},
+        {"r = \"name5999\" ~ p", " r = \n\n   true"},
+        {"save(\"w\");", nullptr},
+        {"clear b0", nullptr},
+        {"b1 = zeros(1, 1e4);", nullptr},
+    };
+    for (const long long room : {0LL, 16LL, 64LL, 128LL, 256LL, 384LL, 512LL, 768LL, 1024LL, 4096LL}) {
+        SCOPED_TRACE(room);
+        command("keep = 7; p = \"^name[0-9]+$\"; b0 = zeros(1, 1e5); b1 = 0; clear b1");
+        ASSERT_EQ(exitCode(), 0) << pages;
+        fillHeapTo(room);
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.command.toStdString());
+            const std::string printed = edgeCommand(step.command);
+            EXPECT_EQ(exitCode(), 0) << printed;
+            if (step.shows) {
+                EXPECT_NE(printed.find(step.shows), std::string::npos) << printed;
+            }
+        }
+        EXPECT_FALSE(present("b0"));
+        EXPECT_TRUE(present("b1"));
+
+        WorkspaceEntries entries;
+        ASSERT_EQ(read_workspace_file(dir.filePath("w.qwk"), entries), WorkspaceStatus::Ok);
+        bool saved = false;
+        for (const WorkspaceEntry &entry : entries) {
+            if (entry.name == String("b0")) {
+                ASSERT_EQ(entry.value.type(), VECTOR_TYPE);
+                saved = entry.value.getVector().count() == 100000u;
+            }
+        }
+        EXPECT_TRUE(saved);
+    }
+}
+
+// A command that runs out of memory at the heap's edge says so: however little was left when it
+// started, it ends with its result or with "Not enough memory", never without a word.
+TEST_F(HeapEdge, ACommandThatRunsOutSaysSo)
+{
+    command("p = \"^name[0-9]+$\"; v = 1;");
+    ASSERT_EQ(exitCode(), 0) << pages;
+    const std::string report = notEnoughMemory.toStdString();
+    const QByteArray grow = "r = \"name5999\" ~ p; v = [v, zeros(1, 3000)]; r";
+    int ranOut = 0;
+    for (long long room = 0; room <= 64 * 1024; room += 1024) {
+        SCOPED_TRACE(room);
+        fillHeapTo(room);
+        const std::string printed = edgeCommand(grow);
+        if (exitCode() == 0) {
+            EXPECT_NE(printed.find(" r = \n\n   true"), std::string::npos) << printed;
+        } else {
+            ++ranOut;
+            EXPECT_EQ(exitCode(), -1);
+            EXPECT_NE(printed.find(report), std::string::npos) << printed;
+        }
+    }
+    EXPECT_GT(ranOut, 0);
 }
 
 } // namespace

@@ -1,0 +1,164 @@
+# Build speed: precompiled headers and unity batches.
+#
+# Most of a file's compile time used to go to parsing the same Qt, standard and GoogleTest
+# headers again. Each target now starts from a precompiled header of those that fits its Qt
+# modules, and the precompiled header is made once per kind of target rather than once per
+# target: GCC accepts a precompiled header only from a compile with the same options and the
+# same definition of every macro that the header uses (QT_WIDGETS_LIB changes what <QTest>
+# brings in, GTEST_HAS_PTHREAD what gtest.h does), so one small donor target per set of Qt
+# modules (with or without GoogleTest) makes it, with exactly the definitions its users get,
+# and every target of that set reuses it.
+#
+# Only headers from outside the project go in: a precompiled header of our own headers would
+# rebuild every file of a target whenever one of them changes.
+#
+# QRL_UNITY (off by default) compiles a target's sources in batches of QRL_UNITY_BATCH files;
+# the files whose own code is heavy (the interpreter, the matrix kernels) stay alone, so that
+# touching one of them recompiles only it. It is off because our files name their own helpers
+# freely: every built-in family keeps its table as `rows` in an anonymous namespace, and several
+# sources and tests share helper names (`tr`, `read_matrix`, `nan`, ...) that one batch cannot
+# hold twice.
+
+option(QRL_PCH "Precompiled headers for the Qt, standard and GoogleTest headers" ON)
+option(QRL_UNITY "Compile each target's sources in small unity batches" OFF)
+set(QRL_UNITY_BATCH 4 CACHE STRING "Source files per unity batch")
+
+if(QRL_UNITY)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QRL_UNITY_BATCH})
+endif()
+
+# Files that stay out of the unity batches: their own code takes most of their time.
+set(QRL_UNITY_ALONE engine/interpreter.cpp operators/matrix_kernels.cpp)
+
+# Called once all targets exist (source properties belong to the folder of their target).
+function(qrl_keep_heavy_files_alone)
+    foreach(file IN LISTS QRL_UNITY_ALONE)
+        get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
+        if(EXISTS ${PROJECT_SOURCE_DIR}/${file})
+            set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
+                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
+set(QRL_PCH_STD
+    <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+    <functional> <limits> <map> <memory> <mutex> <new> <string> <thread> <utility> <vector>
+    <fcntl.h> <sys/stat.h> <unistd.h>)
+set(QRL_PCH_Core
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QIODevice>
+    <QList> <QMutex> <QObject> <QSet> <QSettings> <QString> <QStringList> <QTextStream>
+    <QThread> <QTimer> <QVector>)
+set(QRL_PCH_Gui <QColor> <QFont> <QImage> <QKeyEvent> <QPainter> <QPixmap>)
+set(QRL_PCH_Widgets
+    <QAction> <QApplication> <QBoxLayout> <QDialog> <QLabel> <QLineEdit> <QMenu> <QPushButton>
+    <QWidget>)
+set(QRL_PCH_PrintSupport <QPrinter>)
+set(QRL_PCH_Test <QSignalSpy> <QTemporaryDir> <QTest>)
+set(QRL_PCH_GTest <gtest/gtest.h>)
+
+# The targets (names) that `target` links, directly or through the libraries it links.
+function(qrl_linked_closure target out)
+    set(seen)
+    set(queue ${target})
+    while(queue)
+        list(POP_FRONT queue current)
+        if(current IN_LIST seen OR NOT TARGET ${current})
+            continue()
+        endif()
+        list(APPEND seen ${current})
+        get_target_property(type ${current} TYPE)
+        set(links)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${current} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND links ${direct})
+            endif()
+        endif()
+        get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+        if(interface)
+            list(APPEND links ${interface})
+        endif()
+        foreach(link IN LISTS links)
+            # $<TARGET_NAME_IF_EXISTS:x> and $<LINK_ONLY:x> name x.
+            string(REGEX REPLACE "^\\$<(TARGET_NAME_IF_EXISTS|LINK_ONLY):(.*)>$" "\\2" link "${link}")
+            if(TARGET ${link})
+                list(APPEND queue ${link})
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The donor of the precompiled header for one set of Qt modules (and GoogleTest or not).
+function(qrl_pch_donor modules gtest out)
+    string(JOIN "_" key ${modules})
+    set(libraries)
+    set(headers ${QRL_PCH_STD})
+    foreach(module IN LISTS modules)
+        list(APPEND libraries Qt5::${module})
+        list(APPEND headers ${QRL_PCH_${module}})
+    endforeach()
+    if(gtest)
+        string(APPEND key "_gtest")
+        list(APPEND libraries GTest::gtest)
+        list(APPEND headers ${QRL_PCH_GTest})
+    endif()
+    set(donor qrl_pch_${key})
+    if(NOT TARGET ${donor})
+        set(source ${CMAKE_BINARY_DIR}/qrl_pch/${key}.cpp)
+        if(NOT EXISTS ${source})
+            file(WRITE ${source} "// Makes the precompiled header that the targets of one kind share.\n")
+        endif()
+        add_library(${donor} OBJECT ${source})
+        target_link_libraries(${donor} PRIVATE ${libraries})
+        target_precompile_headers(${donor} PRIVATE ${headers})
+        set_target_properties(${donor} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+    endif()
+    set(${out} ${donor} PARENT_SCOPE)
+endfunction()
+
+function(qrl_precompile_headers_for target)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+        return()
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(imported OR own OR reuse OR target MATCHES "^qrl_pch_")
+        return()
+    endif()
+    qrl_linked_closure(${target} closure)
+    set(modules)
+    foreach(module Core Gui Widgets PrintSupport Test)
+        if(Qt5::${module} IN_LIST closure)
+            list(APPEND modules ${module})
+        endif()
+    endforeach()
+    if(NOT modules)
+        return()
+    endif()
+    set(gtest OFF)
+    if(GTest::gtest IN_LIST closure)
+        set(gtest ON)
+    endif()
+    qrl_pch_donor("${modules}" ${gtest} donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()
+
+# Gives every target below `dir` its precompiled header; called once all targets exist.
+function(qrl_precompile_headers dir)
+    if(NOT QRL_PCH)
+        return()
+    endif()
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        qrl_precompile_headers_for(${target})
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        qrl_precompile_headers(${subdir})
+    endforeach()
+endfunction()
