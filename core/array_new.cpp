@@ -31,6 +31,16 @@ void *allocate_array(std::size_t size)
     }
 }
 
+// The program's new-handler: an allocation that fails (an array, a string, a node of a list)
+// first takes the room of the arrays kept for reuse, and fails when there were none.
+void give_back_kept_arrays()
+{
+    if (release_kept_arrays() == 0)
+        throw std::bad_alloc();
+}
+
+[[maybe_unused]] const std::new_handler noHandlerBefore = std::set_new_handler(give_back_kept_arrays);
+
 inline void free_array(void *array) noexcept
 {
     if (may_be_large_array(array) && unmap_large_array(array))

@@ -7,6 +7,10 @@
 
 namespace {
 
+// The free bytes in the heap past which the heap is trimmed after a command: a trim walks every
+// free block, too much to do after every command for a little.
+constexpr size_t trimmedHeapBytes = size_t(16) << 20;
+
 // Mapped to read and write, private and untouched: under a limit of the address space it takes
 // room, under strict accounting of what the system commits it takes that, and no memory.
 void *reserve = nullptr;
@@ -49,4 +53,13 @@ bool make_room_for_window(size_t bytes) noexcept
         reserve = nullptr;
     }
     return room_for(bytes);
+}
+
+void give_back_freed_memory() noexcept
+{
+    release_kept_arrays();
+#if defined(__GLIBC__)
+    if (mallinfo2().fordblks >= trimmedHeapBytes)
+        malloc_trim(0);
+#endif
 }

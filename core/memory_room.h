@@ -28,3 +28,7 @@ bool room_for(size_t bytes) noexcept;
 // heap is trimmed, and when that is not enough the reserve is given up. False when there is
 // still no room.
 bool make_room_for_window(size_t bytes = windowRoomBytes) noexcept;
+
+// What a command freed goes back to the system once it has ended: the arrays kept for reuse, and
+// the heap's free pages when it holds much that is free (a `clear` of many smaller values).
+void give_back_freed_memory() noexcept;

@@ -103,7 +103,9 @@ public:
 // Installs `room` (null: every dialog opens) and returns the one it replaces.
 DialogRoom *set_dialog_room(DialogRoom *room);
 
-// Holds the room for one dialog of the program's own that is not run through run_dialog.
+// Holds the room for one dialog of the program's own that is not run through run_dialog, or for
+// the work a dialog is opened for (the dock's save after its file dialog), so that the work
+// keeps the room made for its dialog. Entries nest: the room is left with the outermost.
 class DialogEntry
 {
 public:

@@ -27,7 +27,6 @@
 #include "working_directory.h"
 
 #include "constants.h"
-#include "large_blocks.h"
 #include "memory_room.h"
 #include "notifier.h"
 #include "output.h"
@@ -550,7 +549,7 @@ void MainWindow::endOfCommand()
     printRefusals();
     // What the command freed (a `clear` of large values) is the system's again, and the
     // reserve for the dialogs is taken back when there is room for it.
-    release_kept_arrays();
+    give_back_freed_memory();
     hold_window_reserve();
 }
 

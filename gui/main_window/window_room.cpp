@@ -18,15 +18,21 @@ WindowRoom::~WindowRoom()
 
 bool WindowRoom::enter(const QString &what)
 {
-    if (make_room_for_window())
-        return true;
-    _window->dialogRefused(dialog_refusal_message(what));
-    return false;
+    if (!make_room_for_window()) {
+        _window->dialogRefused(dialog_refusal_message(what));
+        return false;
+    }
+    ++_open;
+    return true;
 }
 
+// The reserve is taken again once the outermost of nested entries has closed: a question over a
+// file dialog, or the dialog inside the work it was opened for (the dock's save), leaves the room
+// to the work that is still going on.
 void WindowRoom::leave()
 {
-    hold_window_reserve();
+    if (_open > 0 && --_open == 0)
+        hold_window_reserve();
 }
 
 QString dialog_refusal_message(const QString &what)

@@ -320,6 +320,9 @@ void VariableWidget::loadSlot()
                               QMessageBox::Yes | QMessageBox::No)
                != QMessageBox::Yes)
         return;
+    const DialogEntry room(tr("Load workspace"));
+    if (!room.granted())
+        return;
     const QString name =
         dialogs().openFileName(QApplication::activeWindow(), tr("Load workspace"), QString(), workspaceFilter);
     bool loaded = false;
@@ -333,6 +336,9 @@ void VariableWidget::mergeSlot()
 {
     if (!_ready || !_model)
         return;
+    const DialogEntry room(tr("Merge workspace"));
+    if (!room.granted())
+        return;
     const QString name =
         dialogs().openFileName(QApplication::activeWindow(), tr("Merge workspace"), QString(), workspaceFilter);
     if (!name.isEmpty())
@@ -343,6 +349,9 @@ void VariableWidget::mergeSlot()
 void VariableWidget::loadFromCSVSlot()
 {
     if (!_ready || !_model)
+        return;
+    const DialogEntry room(tr("Load from text"));
+    if (!room.granted())
         return;
     const QString name = dialogs().openFileName(QApplication::activeWindow(), tr("Load from text"), QString(), csvFilter);
     if (!name.isEmpty())
@@ -361,6 +370,11 @@ void VariableWidget::saveSlot()
 void VariableWidget::saveAllSlot()
 {
     if (!_ready || !_model)
+        return;
+    // The save keeps the room made for its dialog (the window's reserve is taken again after it),
+    // as the loads and the merge do.
+    const DialogEntry room(tr("Save workspace"));
+    if (!room.granted())
         return;
     const QString name = askWorkspaceFileName(tr("Save workspace"));
     if (!name.isEmpty())
@@ -392,6 +406,9 @@ void VariableWidget::saveSelected(QModelIndexList indexes)
     }
     if (ids.isEmpty())
         return;
+    const DialogEntry room(tr("Save selected variables"));
+    if (!room.granted())
+        return;
     const QString name = askWorkspaceFileName(tr("Save selected variables"));
     if (!name.isEmpty())
         run_or_tell(name, [&] { save_variables(name, table, ids, nullptr); });
@@ -405,6 +422,9 @@ void VariableWidget::saveAsText(const QModelIndex &index)
         workspace_critical(tr("Can't save empty data"));
         return;
     }
+    const DialogEntry room(tr("Save variable as text"));
+    if (!room.granted())
+        return;
     const QString fileName =
         dialogs().saveFileName(QApplication::activeWindow(), tr("Save variable as text"), QString(), csvFilter,
                                Dialogs::OverwriteQuestion::Chooser);

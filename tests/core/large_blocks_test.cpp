@@ -5,33 +5,21 @@
 #include "large_blocks.h"
 #include "memory_room.h"
 #include "mystring.h"
+#include "support/process_size.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr size_t MiB = size_t(1) << 20;
+using qrl_test::process_size;
 
-// VmSize in bytes.
-long long process_size()
-{
-    std::FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long long kilobytes = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmSize: %lld kB", &kilobytes) == 1)
-            break;
-    }
-    std::fclose(status);
-    return kilobytes * 1024;
-}
+constexpr size_t MiB = size_t(1) << 20;
 
 class LargeBlocks : public ::testing::Test
 {
@@ -200,6 +188,22 @@ TEST_F(LargeBlocks, TheReserveMakesRoomForADialogAndComesBack)
     EXPECT_FALSE(window_reserve_held());
     set_mapping_budget(unlimitedMappingBytes);
     EXPECT_TRUE(hold_window_reserve());
+}
+
+// An allocation that fails anywhere (a string, a node) is given the room of the arrays kept for
+// reuse through the program's new-handler before it fails: the handler gives them back, and
+// with none left it fails the allocation.
+TEST_F(LargeBlocks, TheNewHandlerGivesBackTheKeptArraysBeforeAnAllocationFails)
+{
+    const std::new_handler handler = std::get_new_handler();
+    ASSERT_NE(handler, nullptr);
+    delete[] allocate_elements<double>(8 * MiB / sizeof(double));
+    ASSERT_GT(kept_array_bytes(), 0u);
+    const size_t mapped = mapped_bytes();
+    handler();
+    EXPECT_EQ(kept_array_bytes(), 0u);
+    EXPECT_LE(mapped_bytes() + 8 * MiB, mapped);
+    EXPECT_THROW(handler(), std::bad_alloc);
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "file_name_codec.h"
 #include "virtual_machine.h"
 #include "memory_room.h"
+#include "support/process_size.h"
 
 #include <QAction>
 #include <QDialog>
@@ -53,33 +54,22 @@
 
 namespace {
 
+using qrl_test::process_size;
+
 void say(const QString &line)
 {
     std::printf("%s\n", line.toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
-// The process's size (VmSize) in bytes, -1 when it can't be read.
-long long process_size()
-{
-    std::FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long long kilobytes = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmSize: %lld kB", &kilobytes) == 1)
-            break;
-    }
-    std::fclose(status);
-    return kilobytes < 0 ? -1 : kilobytes * 1024;
-}
-
-bool set_address_space(rlim_t bytes)
+// Sets the soft limit of the address space to `bytes`; the limit it replaces goes to `before`.
+bool set_address_space(rlim_t bytes, rlim_t *before = nullptr)
 {
     rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) != 0)
         return false;
+    if (before)
+        *before = limit.rlim_cur;
     limit.rlim_cur = bytes;
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
@@ -287,7 +277,8 @@ int run(int argc, char **argv)
     window->activateConsole();
 
     const long long size = process_size();
-    if (size < 0 || !set_address_space(rlim_t(size + room))) {
+    rlim_t uncapped = RLIM_INFINITY;
+    if (size < 0 || !set_address_space(rlim_t(size + room), &uncapped)) {
         say(QStringLiteral("failed: the address space could not be capped"));
         return 1;
     }
@@ -351,7 +342,7 @@ int run(int argc, char **argv)
     driver.step(QStringLiteral("print after clear"), {}, [&] { window->printButton()->trigger(); });
 
     // The saved workspace loads back.
-    set_address_space(RLIM_INFINITY);
+    set_address_space(uncapped);
     driver.enter(QStringLiteral("clear"));
     QString sum = QStringLiteral("keep + g%1[999, 999]").arg(large);
     if (half > 0)

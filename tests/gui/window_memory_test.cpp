@@ -13,6 +13,7 @@
 #include "memory_room.h"
 #include "virtual_machine.h"
 #include "workspace_file.h"
+#include "support/process_size.h"
 
 #include <QAction>
 #include <QDir>
@@ -27,22 +28,6 @@ namespace {
 
 const QString refusal = QStringLiteral("Not enough memory to open \"%1\": save the workspace from the console with "
                                        "save(\"file\"), or free memory with clear.");
-
-// VmSize in bytes.
-long long process_size()
-{
-    std::FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long long kilobytes = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmSize: %lld kB", &kilobytes) == 1)
-            break;
-    }
-    std::fclose(status);
-    return kilobytes * 1024;
-}
 
 class WindowMemory : public WindowTest
 {
@@ -65,8 +50,9 @@ protected:
     QTemporaryDir dir;
 };
 
-// Fifteen matrices of 8 MB, then `clear`: the process is smaller by all of them once the command
-// has ended, nothing of them kept, and the window's reserve for dialogs still held.
+// Fifteen matrices of 8 MB, then `clear`: the process is smaller by them once the command has
+// ended (all but what the window took meanwhile, its console's text and the like), nothing of
+// them kept, and the window's reserve for dialogs still held.
 TEST_F(WindowMemory, ClearingLargeValuesLowersTheProcessSize)
 {
     for (int i = 1; i <= 15; ++i)
@@ -76,7 +62,7 @@ TEST_F(WindowMemory, ClearingLargeValuesLowersTheProcessSize)
     const long long filled = process_size();
     enter(QStringLiteral("clear"));
     waitForIdlePrompt();
-    EXPECT_GE(filled - process_size(), 15LL * 1000 * 1000 * 8);
+    EXPECT_GE(filled - process_size(), 15LL * 1000 * 1000 * 8 * 9 / 10);
     EXPECT_EQ(kept_array_bytes(), 0u);
     EXPECT_TRUE(window_reserve_held());
 }
