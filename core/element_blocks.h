@@ -8,7 +8,10 @@
 // ---- Element blocks ---------------------------------------------------------------------------
 // Every element block of a matrix (and of any other VectorImpl) is allocated through
 // allocate_elements, which holds the one cap on its size: the 32-bit element count of a Vector.
-// It never throws; a null block is reported by the caller as "Not enough memory".
+// It never throws; a null block is reported by the caller as "Not enough memory". Blocks of a
+// megabyte and more live in mappings of their own, given back to the system when freed, and
+// those of largeBlockBytes and more start on a huge page's boundary with the advice below
+// (large_blocks.h).
 
 // Element count of a rows x columns matrix; false when the product overflows or exceeds the
 // 32-bit element count of a matrix. A builder that gets false reports "Not enough memory".
@@ -46,10 +49,7 @@ T *allocate_elements(uint64_t rows, uint64_t columns)
     unsigned count;
     if (!matrix_element_count(rows, columns, count))
         return nullptr;
-    T *block = new (std::nothrow) T[count];
-    if (block && sizeof(T) * uint64_t(count) >= largeBlockBytes)
-        advise_large_block(block, sizeof(T) * size_t(count));
-    return block;
+    return new (std::nothrow) T[count];
 }
 
 // The same for `count` elements in a row.

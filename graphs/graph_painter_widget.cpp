@@ -128,6 +128,9 @@ void GraphPainterWidget::paintEvent(QPaintEvent *event)
 // stops after it then, and the page waits for it before it goes.
 void GraphPainterWidget::print()
 {
+    const PrintEntry room;
+    if (!room.granted())
+        return;
     QPrinter printer;
     const PageDialogGuard open(this);
     if (!dialogs().choosePrinter(nullptr, &printer) || open.pageClosed())

@@ -80,6 +80,9 @@ bool ask_image_size(QWidget *parent, int *width, int *height)
 {
     if (installedImageSizeDialog())
         return installedImageSizeDialog()(parent, width, height);
+    const DialogEntry room(SaveGraphDialog::tr("Save Graph"));
+    if (!room.granted())
+        return false;
     SaveGraphDialog dialog(parent);
     dialog.setImageWidth(*width);
     dialog.setImageHeight(*height);

@@ -11,6 +11,7 @@ namespace {
 
 QtDialogs realDialogs;
 Dialogs *installed = nullptr;
+DialogRoom *room = nullptr;
 
 DialogRunner &runner()
 {
@@ -18,11 +19,85 @@ DialogRunner &runner()
     return current;
 }
 
+Dialogs &target()
+{
+    return installed ? *installed : realDialogs;
+}
+
+// The dialogs in use, each opened only when the room grants it.
+class RoomedDialogs : public Dialogs
+{
+public:
+    void critical(QWidget *parent, const QString &title, const QString &text) override
+    {
+        const DialogEntry entry(text);
+        if (entry.granted())
+            target().critical(parent, title, text);
+    }
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override
+    {
+        const DialogEntry entry(text);
+        return entry.granted() ? target().question(parent, title, text, buttons, defaultButton)
+                               : escape_button(buttons);
+    }
+    QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override
+    {
+        const DialogEntry entry(text);
+        return entry.granted() ? target().information(parent, title, text, buttons, defaultButton)
+                               : escape_button(buttons);
+    }
+    QString openFileName(QWidget *parent, const QString &caption, const QString &directory,
+                         const QString &filter) override
+    {
+        const DialogEntry entry(caption);
+        return entry.granted() ? target().openFileName(parent, caption, directory, filter) : QString();
+    }
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter,
+                         OverwriteQuestion overwrite) override
+    {
+        const DialogEntry entry(caption);
+        return entry.granted() ? target().saveFileName(parent, caption, directory, filter, overwrite) : QString();
+    }
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &directory) override
+    {
+        const DialogEntry entry(caption);
+        return entry.granted() ? target().existingDirectory(parent, caption, directory) : QString();
+    }
+    bool chooseFont(QWidget *parent, const QString &caption, QFont *font) override
+    {
+        // The font chooser's own title when it is given none.
+        const DialogEntry entry(caption.isEmpty() ? QStringLiteral("Select Font") : caption);
+        return entry.granted() && target().chooseFont(parent, caption, font);
+    }
+    bool inputText(QWidget *parent, const QString &title, const QString &label, QString *text) override
+    {
+        const DialogEntry entry(title);
+        return entry.granted() && target().inputText(parent, title, label, text);
+    }
+    bool inputInteger(QWidget *parent, const QString &title, const QString &label, int *value, int minimum,
+                      int maximum) override
+    {
+        const DialogEntry entry(title);
+        return entry.granted() && target().inputInteger(parent, title, label, value, minimum, maximum);
+    }
+    bool choosePrinter(QWidget *parent, QPrinter *printer) override
+    {
+        const PrintEntry entry;
+        return entry.granted() && target().choosePrinter(parent, printer);
+    }
+};
+
+RoomedDialogs roomedDialogs;
+
 } // namespace
 
 Dialogs &dialogs()
 {
-    return installed ? *installed : realDialogs;
+    return roomedDialogs;
 }
 
 Dialogs *set_dialogs(Dialogs *replacement)
@@ -41,9 +116,49 @@ DialogRunner set_dialog_runner(DialogRunner replacement)
 
 int run_dialog(QDialog *dialog)
 {
+    const DialogEntry entry(dialog->windowTitle());
+    if (!entry.granted())
+        return QDialog::Rejected;
     if (runner())
         return runner()(dialog);
     return dialog->exec();
+}
+
+DialogRoom *set_dialog_room(DialogRoom *replacement)
+{
+    DialogRoom *previous = room;
+    room = replacement;
+    return previous;
+}
+
+DialogEntry::DialogEntry(const QString &what)
+    : _room(room), _granted(!room || room->enter(what))
+{
+}
+
+DialogEntry::~DialogEntry()
+{
+    // A room replaced while the dialog was open (its window gone) is not told.
+    if (_granted && _room && _room == room)
+        _room->leave();
+}
+
+PrintEntry::PrintEntry()
+    : DialogEntry(QStringLiteral("Print"))
+{
+}
+
+QMessageBox::StandardButton escape_button(QMessageBox::StandardButtons buttons)
+{
+    for (const QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::No}) {
+        if (buttons & button)
+            return button;
+    }
+    for (int bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+        if (buttons & bit)
+            return QMessageBox::StandardButton(bit);
+    }
+    return QMessageBox::NoButton;
 }
 
 void QtDialogs::critical(QWidget *parent, const QString &title, const QString &text)

@@ -78,16 +78,65 @@ public:
     bool choosePrinter(QWidget *parent, QPrinter *printer) override;
 };
 
-// The dialogs in use: the real ones unless a stand-in is installed.
+// The dialogs in use: the real ones unless a stand-in is installed, each behind the room check
+// below.
 Dialogs &dialogs();
 // Installs `replacement` (null: the real ones again) and returns the one it replaces (null when
 // that was the real one).
 Dialogs *set_dialogs(Dialogs *replacement);
 
+// A dialog needs memory of its own as it opens: its pixels on the display, its widgets, a thread
+// for a file dialog. Where memory may have run full, the host installs a DialogRoom, which every
+// dialog of this interface (and of run_dialog) asks before it opens: a dialog that can't be
+// drawn is not opened (a window painted without memory for its pixels takes the program down)
+// and answers as a cancelled one does: no name, no font, false, or the box's escape button (Cancel,
+// else No). The room tells the user why, and how to save the workspace all the same.
+class DialogRoom
+{
+public:
+    virtual ~DialogRoom() = default;
+    // Before the dialog `what` (its title, or a message box's text) opens: true when it may.
+    virtual bool enter(const QString &what) = 0;
+    // After a dialog that entered has closed.
+    virtual void leave() = 0;
+};
+// Installs `room` (null: every dialog opens) and returns the one it replaces.
+DialogRoom *set_dialog_room(DialogRoom *room);
+
+// Holds the room for one dialog of the program's own that is not run through run_dialog, or for
+// the work a dialog is opened for (the dock's save after its file dialog), so that the work
+// keeps the room made for its dialog. Entries nest: the room is left with the outermost.
+class DialogEntry
+{
+public:
+    explicit DialogEntry(const QString &what);
+    ~DialogEntry();
+    DialogEntry(const DialogEntry &) = delete;
+    DialogEntry &operator=(const DialogEntry &) = delete;
+    bool granted() const { return _granted; }
+
+private:
+    DialogRoom *_room;
+    bool _granted;
+};
+
+// The room for a print, from the printer's set-up (which loads the system's printing support)
+// through its dialog to the last page: taken before the printer is made.
+class PrintEntry : public DialogEntry
+{
+public:
+    PrintEntry();
+};
+
+// The button a box answers with when it is closed without one: Cancel, else No, else the only
+// or first button it has.
+QMessageBox::StandardButton escape_button(QMessageBox::StandardButtons buttons);
+
 // The program's own modal dialogs (preferences, about, the workspace's) run through one
 // replaceable function, so that tests answer them without a nested event loop: a replacement
 // gets the prepared dialog, drives it like a user and returns its result. An empty function
 // restores the real modal run (QDialog::exec); the one replaced is returned.
+// A dialog the room refuses is not run and gives QDialog::Rejected.
 using DialogRunner = std::function<int(QDialog *dialog)>;
 DialogRunner set_dialog_runner(DialogRunner runner);
 int run_dialog(QDialog *dialog);

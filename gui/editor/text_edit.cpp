@@ -56,6 +56,9 @@ void TextEdit::setFileStamp(const FileStamp &stamp)
 // A page closed while the print dialog was open (a run that ends in `quit`) prints nothing.
 void TextEdit::print()
 {
+    const PrintEntry room;
+    if (!room.granted())
+        return;
     QPrinter printer;
     const PageDialogGuard open(this);
     if (!dialogs().choosePrinter(nullptr, &printer) || open.pageClosed())

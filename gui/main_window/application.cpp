@@ -1,6 +1,47 @@
 #include "application.h"
+#include "main_window.h"
+
+#include "memory_room.h"
+
+#include <QBackingStore>
+#include <QPaintDevice>
+#include <QWidget>
 
 #include <new>
+
+namespace {
+
+// Whether a paint event for `widget` has something to paint on: the pixels of its window,
+// which the system may have failed to give (memory full as the window opened or grew). A
+// widget painted without them paints through a painter that never began, which some of Qt's
+// own widgets (a line edit's cursor) do not survive.
+bool has_pixels(QWidget *widget)
+{
+    QBackingStore *store = widget->window()->backingStore();
+    if (!store)
+        return true;
+    QPaintDevice *device = store->paintDevice();
+    return device && device->paintEngine();
+}
+
+// Whether the event is the user's (a key, a click, a shortcut) or a call the program queued: one
+// that ran out of memory did nothing the user asked for, which the console says.
+bool asked_for(const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::MetaCall: return true;
+    default: return false;
+    }
+}
+
+} // namespace
 
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -10,8 +51,19 @@ Application::Application(int &argc, char **argv)
 bool Application::notify(QObject *receiver, QEvent *event)
 {
     try {
+        if (receiver->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(receiver);
+            // Room for the pixels and the widgets of a window that opens (a menu, a tool tip, a
+            // dialog of Qt's own); the dialogs of the program ask for theirs before they open.
+            if (event->type() == QEvent::Show && widget->isWindow())
+                make_room_for_window();
+            else if (event->type() == QEvent::Paint && !has_pixels(widget))
+                return true;
+        }
         return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc &) {
+        if (asked_for(event) && mainWindow)
+            mainWindow->noteOutOfMemory();
         return false;
     }
 }

@@ -13,6 +13,7 @@
 #include "text_pages.h"
 #include "engine_settings.h"
 #include "version_query.h"
+#include "window_room.h"
 #include "variable_model.h"
 #include "variable_widget.h"
 #include "workspace_dialogs.h"
@@ -26,6 +27,7 @@
 #include "working_directory.h"
 
 #include "constants.h"
+#include "memory_room.h"
 #include "notifier.h"
 #include "output.h"
 #include "shell.h"
@@ -159,6 +161,7 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     SettingsFile::setProblemHandler(show_settings_problem);
 
     mainWindow = this;
+    _room = std::make_unique<WindowRoom>(this);
 
     console = new Console;
     historyTree = new HistoryTree(this);
@@ -271,6 +274,7 @@ MainWindow::~MainWindow()
     _vm.reset();
     SettingsFile::setProblemHandler(nullptr);
     set_notifier(_previousNotifier);
+    _room.reset();
     mainWindow = nullptr;
 }
 
@@ -542,6 +546,37 @@ void MainWindow::endOfCommand()
 {
     _serving = false;
     reportOutOfMemory();
+    printRefusals();
+    // What the command freed (a `clear` of large values) is the system's again, and the
+    // reserve for the dialogs is taken back when there is room for it.
+    give_back_freed_memory();
+    hold_window_reserve();
+}
+
+void MainWindow::dialogRefused(const QString &message)
+{
+    run_window_step([&] {
+        _statusBar->showMessage(message);
+        _refusals.append(message);
+    });
+    if (!_serving && _idle && !_vm->isRunning())
+        printRefusals();
+}
+
+// The console is told between commands, as a rescan's report is; while a run prints to it, the
+// refusals wait for its end.
+void MainWindow::printRefusals()
+{
+    if (_refusals.isEmpty() || _serving || !_idle || _vm->isRunning())
+        return;
+    const QStringList refusals = std::exchange(_refusals, {});
+    bool whole = run_window_step([&] {
+        for (const QString &message : refusals)
+            consoleOutput.addLine(message);
+    });
+    whole &= run_window_step([this] { console->printBetweenCommands(); });
+    if (!whole)
+        noteOutOfMemory();
 }
 
 void MainWindow::reportOutOfMemory()

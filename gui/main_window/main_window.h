@@ -31,6 +31,7 @@ class TextPages;
 class VariableModel;
 class VariableWidget;
 class VirtualMachine;
+class WindowRoom;
 
 // The program's one top-level window: the console as page 0 of the central tab widget, the
 // "Workspace", "File Browser" and "History" docks, the menus, tool bar and status bar; the text
@@ -82,8 +83,11 @@ public:
     // engine has served its end (endOfCommand), or at once between commands.
     void noteOutOfMemory();
     // The engine has served everything of a command (the last step of its end): a report that
-    // is due is printed.
+    // is due is printed, and what the command freed goes back to the system.
     void endOfCommand();
+    // A dialog could not be opened for want of memory: `message` says so in the status bar at
+    // once and in the console between commands.
+    void dialogRefused(const QString &message);
 
 public slots:
     void view(const QString &fileName);
@@ -150,6 +154,7 @@ private:
     void textPageOpened(TextEdit *page);
     void noticeToPathWatcher(const QString &path, bool removed);
     void reportOutOfMemory();
+    void printRefusals();
 
     Console *console = nullptr;
     HistoryTree *historyTree = nullptr;
@@ -200,6 +205,10 @@ private:
     bool _outOfMemory = false;
     // From the start of a command's busy or ready state until the engine has served its end.
     bool _serving = false;
+    // Room for the dialogs once memory has run full.
+    std::unique_ptr<WindowRoom> _room;
+    // Dialogs refused for want of memory, to be told in the console.
+    QStringList _refusals;
 };
 
 // The one main window while it exists.

@@ -27,6 +27,10 @@ void MainWindow::showPreferences()
 {
     if (!_idle || _vm->isRunning())
         return;
+    // Made only with room for it, as every dialog.
+    const DialogEntry room(PreferencesDialog::tr("Preferences"));
+    if (!room.granted())
+        return;
     PreferencesDialog dialog;
     dialog.setSpinValue(consoleOutput.precision());
     dialog.setConsoleFont(console->font());
@@ -47,6 +51,9 @@ void MainWindow::showPreferences()
 
 void MainWindow::showAbout()
 {
+    const DialogEntry room(AboutDialog::tr("About"));
+    if (!room.granted())
+        return;
     AboutDialog dialog;
     dialog.setVersionText();
     run_dialog(&dialog);

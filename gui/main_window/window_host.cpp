@@ -137,6 +137,9 @@ bool WindowHost::choosePrintPage(int *rows, int *columns)
 
 bool WindowHost::choosePage(int *rows, int *columns)
 {
+    const PrintEntry room;
+    if (!room.granted())
+        return false;
     _printer = std::make_unique<QPrinter>();
     if (!dialogs().choosePrinter(_window, _printer.get())) {
         _printer.reset();

@@ -453,6 +453,9 @@ void MainTabWidget::print()
     QWidget *page = currentWidget();
     if (currentIndex() == 0) {
         auto *console = qobject_cast<QTextEdit *>(page);
+        const PrintEntry room;
+        if (!room.granted())
+            return;
         QPrinter printer;
         if (console && dialogs().choosePrinter(nullptr, &printer)) {
             const QString failure = print_document(console->document(), &printer);

@@ -1,13 +1,66 @@
 #include "page_tab_bar.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QTabBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
+
+namespace {
+
+QString ellipsis(const QFontMetrics &metrics)
+{
+    const QChar dots(0x2026);
+    return metrics.inFont(dots) ? QString(dots) : QStringLiteral("...");
+}
+
+// The first and the last `count` characters of `text`, a character of two halves (outside the
+// basic plane) whole or not at all.
+QString head(const QString &text, int count)
+{
+    if (count > 0 && count < text.size() && text.at(count - 1).isHighSurrogate())
+        --count;
+    return text.left(count);
+}
+
+QString tail(const QString &text, int count)
+{
+    if (count > 0 && count < text.size() && text.at(text.size() - count).isLowSurrogate())
+        --count;
+    return text.right(count);
+}
+
+} // namespace
+
+QString elide_middle_keeping(const QFontMetrics &metrics, const QString &text, int kept)
+{
+    if (kept >= text.size())
+        return text;
+    kept = qMax(kept, 0);
+    return head(text, kept / 2) + ellipsis(metrics) + tail(text, kept - kept / 2);
+}
+
+QString elide_middle(const QFontMetrics &metrics, const QString &text, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    // The most characters whose cut text fits: each one kept makes it wider.
+    int fits = 0;
+    int tooMany = text.size();
+    while (tooMany - fits > 1) {
+        const int kept = (fits + tooMany) / 2;
+        if (metrics.horizontalAdvance(elide_middle_keeping(metrics, text, kept)) <= width)
+            fits = kept;
+        else
+            tooMany = kept;
+    }
+    return elide_middle_keeping(metrics, text, fits);
+}
 
 PageTabBar::PageTabBar(QWidget *parent)
     : QWidget(parent), _scrollLeft(new QToolButton(this)), _scrollRight(new QToolButton(this))
@@ -28,8 +81,8 @@ PageTabBar::PageTabBar(QWidget *parent)
     measure(QString());
 }
 
-// The widths of a tab with `text`: whole, and cut short to its last two characters, as the
-// smallest a tab is made; the height of every tab comes with them.
+// The widths of a tab with `text`: whole, and cut short in the middle to tabTextKeptAtLeast of
+// its characters, as the smallest a tab is made; the height of every tab comes with them.
 PageTabBar::Widths PageTabBar::measure(const QString &text)
 {
     QStyleOptionTab option;
@@ -44,9 +97,11 @@ PageTabBar::Widths PageTabBar::measure(const QString &text)
         return style()->sizeFromContents(QStyle::CT_TabBarTab, &option, contents, this);
     };
     const QSize whole = size(text);
-    const QSize smallest = text.size() <= 3 ? whole : size(QStringLiteral("...") + text.right(2));
+    const QSize smallest = text.size() <= tabTextKeptAtLeast
+                               ? whole
+                               : size(elide_middle_keeping(metrics, text, tabTextKeptAtLeast));
     _tabHeight = qMax(whole.height(), smallest.height());
-    return {whole.width(), smallest.width()};
+    return {whole.width(), qMin(whole.width(), smallest.width())};
 }
 
 void PageTabBar::initTabOption(QStyleOptionTab *option, int index) const
@@ -82,8 +137,21 @@ void PageTabBar::initTabOption(QStyleOptionTab *option, int index) const
     // The bar sits in the tab widget's frame with the close button in its right corner.
     option->features |= QStyleOptionTab::HasFrame;
     option->cornerWidgets |= QStyleOptionTab::RightCornerWidget;
-    const QRect textRect = style()->subElementRect(QStyle::SE_TabBarTabText, option, this);
-    option->text = fontMetrics().elidedText(option->text, Qt::ElideLeft, textRect.width(), Qt::TextShowMnemonic);
+    option->text = elide_middle(fontMetrics(), option->text, textRect(*option).width());
+}
+
+QRect PageTabBar::textRect(const QStyleOptionTab &option) const
+{
+    return style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
+}
+
+QString PageTabBar::shownText(int index) const
+{
+    if (index < 0 || index >= count())
+        return QString();
+    QStyleOptionTab option;
+    initTabOption(&option, index);
+    return option.text;
 }
 
 void PageTabBar::setCurrentIndex(int index)
@@ -314,6 +382,22 @@ void PageTabBar::scrollBy(bool right)
         ++index;
     if (index < count())
         makeVisible(index);
+}
+
+// The whole text of the tab under the pointer, however it is cut short.
+bool PageTabBar::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const int index = tabAt(help->pos());
+    if (index < 0) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), _row.text(index), this, tabRect(index));
+    return true;
 }
 
 void PageTabBar::resizeEvent(QResizeEvent *event)

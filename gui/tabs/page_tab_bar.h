@@ -4,8 +4,20 @@
 
 #include <QWidget>
 
+class QFontMetrics;
 class QStyleOptionTab;
 class QToolButton;
+
+// The characters a tab keeps of its text at its smallest, both ends together.
+constexpr int tabTextKeptAtLeast = 7;
+
+// `text` cut short in the middle to fit `width` pixels: as many characters of both ends as fit
+// around an ellipsis, one more of the end than of the start when they can't be even (a title's
+// number is at its end: "Graph: #129" becomes "Gra…#129"), never a character in halves. The whole
+// text when it fits; the ellipsis alone when not even a character of each end does.
+QString elide_middle(const QFontMetrics &metrics, const QString &text, int width);
+// `text` cut short to keep `kept` of its characters, as elide_middle cuts it.
+QString elide_middle_keeping(const QFontMetrics &metrics, const QString &text, int kept);
 
 // The tab bar of the central tab widget, made for thousands of pages: it keeps the pages in
 // their order with the widths of their tabs (TabRow), so that a page that comes or goes, a
@@ -13,11 +25,12 @@ class QToolButton;
 // toolkit's tab bar lays every tab out again each time.
 //
 // It draws and behaves as the toolkit's bar does under a tab widget, tabs on top with their
-// texts cut short on the left: the tabs take the widths their texts need while they fit; when
-// they do not, they shrink alike down to their smallest widths, and past that they keep those and
-// scroll, with the two scroll buttons at the right end and tear marks where tabs are cut. A
-// click on a tab, the wheel and the arrow keys change the current tab; when the current tab goes,
-// the one to its right (or the new last one) becomes current.
+// texts cut short in the middle to what fits (elide_middle) and the whole text as each tab's tool
+// tip: the tabs take the widths their texts need while they fit; when they do not, they shrink
+// alike down to their smallest widths, which still show both ends of a text ("Gra…#129"), and past
+// that they keep those and scroll, with the two scroll buttons at the right end and tear marks
+// where tabs are cut. A click on a tab, the wheel and the arrow keys change the current tab; when
+// the current tab goes, the one to its right (or the new last one) becomes current.
 class PageTabBar : public QWidget
 {
     Q_OBJECT
@@ -39,6 +52,8 @@ public:
     QRect tabRect(int index) const;
     // The tab under `position`, -1 if none.
     int tabAt(const QPoint &position) const;
+    // The text the tab at `index` shows now: its whole text, or the text cut short to its width.
+    QString shownText(int index) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -47,6 +62,7 @@ signals:
     void currentChanged(int index);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -75,6 +91,9 @@ private:
     int viewWidth() const;
     void setScrollOffset(int offset);
     void changed();
+
+    // Where the text of the tab that `option` describes is drawn.
+    QRect textRect(const QStyleOptionTab &option) const;
 
     TabRow _row;
     int _current = -1;

@@ -14,6 +14,7 @@
 #include "constants.h"
 #include "assertion.h"
 #include "dialogs.h"
+#include "memory_step.h"
 #include "file_messages.h"
 #include "file_reader.h"
 #include "regular_file.h"
@@ -28,6 +29,9 @@
 #include <QSet>
 #include <QToolBar>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 const QString csvFilter = QStringLiteral("CSV (*.csv);;Text Files (*.txt);;All Files (*)");
@@ -39,6 +43,16 @@ bool shown(WorkspaceStatus status, const QString &fileName)
     if (status != WorkspaceStatus::Ok)
         workspace_critical(workspace_status_message(status, fileName));
     return status == WorkspaceStatus::Ok;
+}
+
+// Runs a save or a load of the dock with the file `fileName`: one that runs out of memory part
+// way (a buffer, a text, a row of the view) says so instead of ending without a word; a save
+// leaves the old file as it was (the writer's temporary goes), a load the workspace.
+template <typename Step>
+void run_or_tell(const QString &fileName, Step &&step)
+{
+    if (!run_memory_step(std::forward<Step>(step)))
+        workspace_critical(workspace_status_message(WorkspaceStatus::NoMemory, fileName));
 }
 
 // Reads and checks a whole workspace file, and that its new names fit `table`; a failure is
@@ -138,7 +152,10 @@ void VariableWidget::setReady(bool ready)
 // table is left alone.
 bool VariableWidget::loadFromText(const QString &fileName)
 {
-    return _ready && _model && readText(fileName);
+    bool loaded = false;
+    if (_ready && _model)
+        run_or_tell(fileName, [&] { loaded = readText(fileName); });
+    return loaded;
 }
 
 // The file is read whole before anything is asked: one too large to read (over 2 GiB, or more
@@ -165,6 +182,9 @@ bool VariableWidget::readText(const QString &fileName)
         workspace_critical(tr("File is empty"));
         return false;
     }
+    const DialogEntry room(CSVDialog::tr("Load from text"));
+    if (!room.granted())
+        return false;
     CSVDialog dialog;
     dialog.setSymbolTable(&_model->symbolTable());
     dialog.setVariableName(QFileInfo(fileName).baseName());
@@ -200,9 +220,9 @@ bool VariableWidget::mergeWorkspace(const QString &fileName)
     QSet<QString> incomingNames;
     for (const WorkspaceEntry &entry : entries)
         incomingNames.insert(display_text(entry.name));
-    ConflictDialog dialog;
-    dialog.setSymbolTable(&table);
-    dialog.setIncomingNames(&incomingNames);
+    // Made at the first conflict, with room for it: a merge without conflicts needs none.
+    std::optional<DialogEntry> room;
+    std::unique_ptr<ConflictDialog> dialog;
 
     // Decided against the workspace as it was, in file order, then applied in file order: a
     // cancel at any conflict applies nothing.
@@ -220,16 +240,26 @@ bool VariableWidget::mergeWorkspace(const QString &fileName)
         }
         if (same_workspace_value(current, entry.value))
             continue;
-        dialog.setVariableName(display_text(entry.name));
-        dialog.setValues(VariableModel::formatValue(current), VariableModel::formatValue(entry.value));
-        dialog.reset();
-        run_workspace_dialog(&dialog);
-        switch (dialog.state()) {
+        if (!dialog) {
+            room.emplace(ConflictDialog::tr("Merging conflict"));
+            if (!room->granted()) {
+                _model->releaseNames(renamed);
+                return true;
+            }
+            dialog = std::make_unique<ConflictDialog>();
+            dialog->setSymbolTable(&table);
+            dialog->setIncomingNames(&incomingNames);
+        }
+        dialog->setVariableName(display_text(entry.name));
+        dialog->setValues(VariableModel::formatValue(current), VariableModel::formatValue(entry.value));
+        dialog->reset();
+        run_workspace_dialog(dialog.get());
+        switch (dialog->state()) {
         case CONFLICT_STATE_REPLACE: replace[i] = true; break;
         case CONFLICT_STATE_IGNORE: break;
         case CONFLICT_STATE_RENAME:
             replace[i] = true;
-            entry.name = engine_text(dialog.newName());
+            entry.name = engine_text(dialog->newName());
             renamed.push_back(entry.name);
             break;
         default:
@@ -290,9 +320,15 @@ void VariableWidget::loadSlot()
                               QMessageBox::Yes | QMessageBox::No)
                != QMessageBox::Yes)
         return;
+    const DialogEntry room(tr("Load workspace"));
+    if (!room.granted())
+        return;
     const QString name =
         dialogs().openFileName(QApplication::activeWindow(), tr("Load workspace"), QString(), workspaceFilter);
-    if (name.isEmpty() || loadWorkspace(name))
+    bool loaded = false;
+    if (!name.isEmpty())
+        run_or_tell(name, [&] { loaded = loadWorkspace(name); });
+    if (name.isEmpty() || loaded)
         updateActions();
 }
 
@@ -300,10 +336,13 @@ void VariableWidget::mergeSlot()
 {
     if (!_ready || !_model)
         return;
+    const DialogEntry room(tr("Merge workspace"));
+    if (!room.granted())
+        return;
     const QString name =
         dialogs().openFileName(QApplication::activeWindow(), tr("Merge workspace"), QString(), workspaceFilter);
     if (!name.isEmpty())
-        mergeWorkspace(name);
+        run_or_tell(name, [&] { mergeWorkspace(name); });
     updateActions();
 }
 
@@ -311,9 +350,12 @@ void VariableWidget::loadFromCSVSlot()
 {
     if (!_ready || !_model)
         return;
+    const DialogEntry room(tr("Load from text"));
+    if (!room.granted())
+        return;
     const QString name = dialogs().openFileName(QApplication::activeWindow(), tr("Load from text"), QString(), csvFilter);
     if (!name.isEmpty())
-        readText(name);
+        run_or_tell(name, [&] { readText(name); });
     updateActions();
 }
 
@@ -329,9 +371,14 @@ void VariableWidget::saveAllSlot()
 {
     if (!_ready || !_model)
         return;
+    // The save keeps the room made for its dialog (the window's reserve is taken again after it),
+    // as the loads and the merge do.
+    const DialogEntry room(tr("Save workspace"));
+    if (!room.granted())
+        return;
     const QString name = askWorkspaceFileName(tr("Save workspace"));
     if (!name.isEmpty())
-        save_workspace(name, _model->symbolTable(), nullptr);
+        run_or_tell(name, [&] { save_workspace(name, _model->symbolTable(), nullptr); });
     updateActions();
 }
 
@@ -359,9 +406,12 @@ void VariableWidget::saveSelected(QModelIndexList indexes)
     }
     if (ids.isEmpty())
         return;
+    const DialogEntry room(tr("Save selected variables"));
+    if (!room.granted())
+        return;
     const QString name = askWorkspaceFileName(tr("Save selected variables"));
     if (!name.isEmpty())
-        save_variables(name, table, ids, nullptr);
+        run_or_tell(name, [&] { save_variables(name, table, ids, nullptr); });
 }
 
 void VariableWidget::saveAsText(const QModelIndex &index)
@@ -372,11 +422,14 @@ void VariableWidget::saveAsText(const QModelIndex &index)
         workspace_critical(tr("Can't save empty data"));
         return;
     }
+    const DialogEntry room(tr("Save variable as text"));
+    if (!room.granted())
+        return;
     const QString fileName =
         dialogs().saveFileName(QApplication::activeWindow(), tr("Save variable as text"), QString(), csvFilter,
                                Dialogs::OverwriteQuestion::Chooser);
     if (!fileName.isEmpty())
-        writeVariableAsText(fileName, value, nullptr);
+        run_or_tell(fileName, [&] { writeVariableAsText(fileName, value, nullptr); });
 }
 
 void VariableWidget::removeSlot()

@@ -183,6 +183,130 @@ TEST_F(RealDialogsTest, PrintDialog)
     EXPECT_EQ(answer.shownClass, "QPrintDialog");
 }
 
+// A room that grants or refuses every dialog, and notes what asked and what left.
+class RecordingRoom : public DialogRoom
+{
+public:
+    explicit RecordingRoom(bool grant) : _grant(grant), _previous(set_dialog_room(this)) {}
+    ~RecordingRoom() override { set_dialog_room(_previous); }
+
+    bool enter(const QString &what) override
+    {
+        entered.append(what);
+        return _grant;
+    }
+    void leave() override { ++left; }
+
+    QStringList entered;
+    int left = 0;
+
+private:
+    bool _grant;
+    DialogRoom *_previous;
+};
+
+// Every dialog asks the room before it opens: a refused one is not opened at all and answers as
+// a cancelled one does (a box with its escape button); a granted one opens as before and the room
+// hears when it has closed.
+TEST(DialogRoomTest, ARefusedDialogIsNotOpenedAndAnswersAsCancelled)
+{
+    gui_application();
+    struct Case
+    {
+        const char *what;                      // what the room is told
+        std::function<QString()> call;         // the dialog, its answer as text
+        const char *refused;                   // the answer when refused
+    };
+    auto button = [](QMessageBox::StandardButton b) { return QString::number(int(b)); };
+    QFont font;
+    QString text = QStringLiteral("start");
+    int value = 5;
+    QPrinter printer;
+    const Case cases[] = {
+        {"Can't open file", [] { dialogs().critical(nullptr, "Quadrel", "Can't open file"); return QString(); }, ""},
+        {"Save changes?",
+         [&] {
+             return button(dialogs().question(nullptr, "Quadrel", "Save changes?",
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes));
+         },
+         "4194304"},
+        {"Replace it?",
+         [&] {
+             return button(dialogs().information(nullptr, "Quadrel", "Replace it?", QMessageBox::Yes | QMessageBox::No,
+                                                 QMessageBox::No));
+         },
+         "65536"},
+        {"Done", [&] { return button(dialogs().question(nullptr, "Quadrel", "Done", QMessageBox::Ok, QMessageBox::Ok)); },
+         "1024"},
+        {"Open File", [] { return dialogs().openFileName(nullptr, "Open File", QString(), QString()); }, ""},
+        {"Save workspace",
+         [] {
+             return dialogs().saveFileName(nullptr, "Save workspace", QString(), QString(),
+                                           Dialogs::OverwriteQuestion::Caller);
+         },
+         ""},
+        {"Select directory", [] { return dialogs().existingDirectory(nullptr, "Select directory", QString()); }, ""},
+        {"Select Font", [&] { return QString::number(dialogs().chooseFont(nullptr, QString(), &font)); }, "0"},
+        {"Graph title", [&] { return QString::number(dialogs().inputText(nullptr, "Graph title", "Title:", &text)); }, "0"},
+        {"Size", [&] { return QString::number(dialogs().inputInteger(nullptr, "Size", "Width:", &value, 1, 9)); }, "0"},
+        {"Print", [&] { return QString::number(dialogs().choosePrinter(nullptr, &printer)); }, "0"},
+        {"Preferences",
+         [] {
+             QDialog dialog;
+             dialog.setWindowTitle("Preferences");
+             return QString::number(run_dialog(&dialog));
+         },
+         "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        text = QStringLiteral("start");
+        value = 5;
+        {
+            ScriptedDialogs scripted;
+            RecordingRoom refusing(false);
+            EXPECT_EQ(c.call(), QString::fromLatin1(c.refused));
+            EXPECT_TRUE(scripted.calls.isEmpty());
+            EXPECT_EQ(text, QStringLiteral("start"));
+            EXPECT_EQ(value, 5);
+            EXPECT_EQ(refusing.entered, QStringList{c.what});
+            EXPECT_EQ(refusing.left, 0);
+        }
+        ScriptedDialogs scripted;
+        scripted.questionAnswers = {QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok};
+        scripted.fileAnswers = {"chosen"};
+        scripted.fontAnswers = {QFont("DejaVu Sans", 12)};
+        scripted.textAnswers = {"typed"};
+        scripted.integerAnswers = {7};
+        scripted.printerAnswer = [](QPrinter *) { return true; };
+        set_dialog_runner([](QDialog *) { return int(QDialog::Accepted); });
+        RecordingRoom granting(true);
+        c.call();
+        set_dialog_runner(nullptr);
+        EXPECT_EQ(granting.entered, QStringList{c.what});
+        EXPECT_EQ(granting.left, 1);
+        EXPECT_EQ(scripted.calls.size(), QString(c.what) == "Preferences" ? 0 : 1);
+    }
+}
+
+// The button a box closed without one answers with.
+TEST(DialogRoomTest, EscapeButtons)
+{
+    const struct
+    {
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton escape;
+    } cases[] = {
+        {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel},
+        {QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
+        {QMessageBox::Ok, QMessageBox::Ok},
+        {QMessageBox::Save | QMessageBox::Discard, QMessageBox::Save},
+        {QMessageBox::NoButton, QMessageBox::NoButton},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(escape_button(c.buttons), c.escape) << int(c.buttons);
+}
+
 // Every icon the sources name is in the resources and is a real picture; so is every name the
 // program's menus, tool bars and docks will use.
 TEST(Icons, EveryNameUsedExists)

@@ -2,8 +2,11 @@
 // seeded runs of appends, removals anywhere (the first, the last, the middle, down to empty and
 // up again, so that the row packs itself and grows many times) and changed texts; after each
 // step every index, page, width sum and position lookup must agree.
+#include "gui_test_support.h"
+#include "page_tab_bar.h"
 #include "tab_row.h"
 
+#include <QFontMetrics>
 #include <QRandomGenerator>
 #include <QVector>
 
@@ -107,6 +110,48 @@ TEST(TabRowTest, AgreesWithAPlainListThroughAppendsRemovalsAndNewTexts)
                 }
             }
             ASSERT_NO_FATAL_FAILURE(expect_same(row, model, gone));
+        }
+    }
+}
+
+// Titles cut short in the middle: both ends kept, the end one character longer when the kept
+// ones are odd, a character outside the basic plane whole or not at all; at a width, as many
+// characters as fit.
+TEST(TabTitleTest, TitlesAreCutShortInTheMiddle)
+{
+    qrl_test::gui_application();
+    const QFontMetrics metrics(QFont(QStringLiteral("DejaVu Sans"), 9));
+    const QString dots = metrics.inFont(QChar(0x2026)) ? QString(QChar(0x2026)) : QStringLiteral("...");
+    const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e"); // one character, two halves
+    const struct
+    {
+        QString text;
+        int kept;
+        QString shown;
+    } rows[] = {
+        {"Graph: #29", 7, "Gra" + dots + " #29"},
+        {"Graph: #129", 7, "Gra" + dots + "#129"},
+        {"Graph: #129", 6, "Gra" + dots + "129"},
+        {"Graph: #129", 1, dots + "9"},
+        {"Graph: #129", 0, dots},
+        {"Command Window", 7, "Com" + dots + "ndow"},
+        {"/home/user/scripts/demo.l", 10, "/home" + dots + "emo.l"},
+        {"short", 7, "short"},
+        {"Graph: #5", 9, "Graph: #5"},
+        {clef + clef + clef, 3, dots + clef},
+        {clef + clef + clef, 4, clef + dots + clef},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text.toStdString() + " keeping " + std::to_string(row.kept));
+        EXPECT_EQ(elide_middle_keeping(metrics, row.text, row.kept), row.shown);
+        // At the width of what it shows, as much shows (unless the whole text is narrower, as a
+        // character the font lacks may be); a pixel less, less.
+        const int width = metrics.horizontalAdvance(row.shown);
+        if (row.shown == row.text || metrics.horizontalAdvance(row.text) > width) {
+            EXPECT_EQ(elide_middle(metrics, row.text, width), row.shown);
+            if (row.kept > 0) {
+                EXPECT_NE(elide_middle(metrics, row.text, width - 1), row.shown);
+            }
         }
     }
 }

@@ -39,6 +39,9 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QSet>
 
 #include <functional>
 
@@ -1036,6 +1039,56 @@ TEST_F(TabsTest, ClosingPagesLeavesTheRightNeighbourCurrentAndInSight)
     for (int i = 0; i < tabs()->count(); ++i)
         EXPECT_GT(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(tabs()->tabText(i))) << i;
     expectShownAndInSight();
+}
+
+// Forty graph pages, the tabs at their smallest and scrolled: every tab in sight shows both ends
+// of its title, its number whole, so that no two look alike; the pointer resting on a tab shows
+// its whole title, and on no tab nothing.
+TEST_F(TabsTest, EveryTabShowsItsNumberAndItsWholeTitleAsTip)
+{
+    enter("for (i in 1:40) { plot(1:5); }");
+    ASSERT_TRUE(wait_for([this] { return tabs()->count() == 41; }));
+    PageTabBar *bar = tabs()->tabBar();
+    auto *left = bar->findChild<QToolButton *>(QStringLiteral("ScrollLeftButton"));
+    ASSERT_TRUE(left->isVisible());
+    QStringList shown;
+    for (int i = 1; i <= 40; ++i) {
+        SCOPED_TRACE(i);
+        const QString title = QStringLiteral("Graph: #%1").arg(i);
+        ASSERT_EQ(tabs()->tabText(i), title);
+        const QString text = bar->shownText(i);
+        shown.append(text);
+        EXPECT_TRUE(text.startsWith(QLatin1String("Gra"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("#%1").arg(i))) << text.toStdString();
+        EXPECT_LT(bar->fontMetrics().horizontalAdvance(text), bar->tabRect(i).width());
+    }
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 40);
+    // At their smallest: cut short.
+    EXPECT_NE(shown.last(), QStringLiteral("Graph: #40"));
+
+    // The tip of each tab in sight, then of the place of the scroll buttons.
+    tabs()->setCurrentIndex(20);
+    QApplication::processEvents();
+    QList<int> inSight;
+    for (int i = 0; i < tabs()->count(); ++i) {
+        if (bar->tabRect(i).left() >= 0 && bar->tabRect(i).right() < left->x())
+            inSight.append(i);
+    }
+    ASSERT_TRUE(inSight.contains(20));
+    for (int i : inSight) {
+        SCOPED_TRACE(i);
+        const QPoint at = bar->tabRect(i).center();
+        QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &help);
+        EXPECT_TRUE(help.isAccepted());
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), tabs()->tabText(i));
+    }
+    const QPoint past(left->geometry().center());
+    QHelpEvent none(QEvent::ToolTip, past, bar->mapToGlobal(past));
+    QApplication::sendEvent(bar, &none);
+    EXPECT_FALSE(none.isAccepted());
+    ASSERT_TRUE(wait_for([] { return !QToolTip::isVisible(); }));
 }
 
 // A page closed while a command runs gives its graph up at once; the graph itself goes when the
