@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <climits>
+
 using qrl_fuzz::check;
 
 namespace {
@@ -109,6 +111,15 @@ void check_path(const QString &raw)
           detail);
     ListedNames names(program_dir().path);
     const ListedNames::Place place = names.place(safe);
+    // A part longer than a file name can be names nothing on disk: it is refused as a name that
+    // leads out is (never resolved to another file).
+    for (const QString &part : safe.split(QLatin1Char('/'))) {
+        if (QFile::encodeName(part).size() > NAME_MAX) {
+            check(place.kind == ListedNames::OUTSIDE || place.kind == ListedNames::ABSENT,
+                  "a name too long for the file system is refused", detail);
+            return;
+        }
+    }
     check((place.kind == ListedNames::OUTSIDE) == expected.outside,
           "a listed name leads out only through a link out", detail);
     if (!expected.outside) {

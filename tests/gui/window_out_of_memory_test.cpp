@@ -149,7 +149,7 @@ TEST_F(WindowOutOfMemory, ACommandEndsWhereverItsMemoryRunsOut)
 {
     run("v = 0;");
     const QString command = QStringLiteral("v = v + 1");
-    int reports = 0;
+    const long refusalsBefore = allocation_refusals();
     int retyped = 0;
     int promptsLater = 0;
     // Hidden, the window paints nothing: the refusals land in the steps the window takes for the
@@ -173,8 +173,6 @@ TEST_F(WindowOutOfMemory, ACommandEndsWhereverItsMemoryRunsOut)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         set_allocation_budget(unlimitedBytes);
         ASSERT_LT(timer.elapsed(), hang_guard_ms);
-        if (text().mid(before).contains(notEnoughMemory))
-            ++reports;
         // A prompt that did not fit comes with the next key.
         if (console()->document()->lastBlock().text() != console()->prompt() &&
             console()->inputText().isEmpty()) {
@@ -189,11 +187,18 @@ TEST_F(WindowOutOfMemory, ACommandEndsWhereverItsMemoryRunsOut)
         }
         waitForIdlePrompt();
         ASSERT_EQ(console()->inputText(), QString());
+        // No command vanishes: each shows its result, or says that memory ran out.
+        const QString after = text().mid(before);
+        if (!after.contains(notEnoughMemory)) {
+            EXPECT_TRUE(after.contains(QStringLiteral(" v = "))) << after.toStdString();
+        }
     }
     window->show();
     EXPECT_GT(retyped, 0);
     EXPECT_GT(promptsLater, 0);
-    EXPECT_GT(reports, 10);
+    // The engine's own steps now run in its reserve and kept room, so the refusals land in the
+    // window's steps (the hand-over, the prompt): memory ran out, and reports may be none.
+    EXPECT_GT(allocation_refusals(), refusalsBefore);
     run("v = v + 1");
     const IndexHash<Variable> &table = model()->symbolTable();
     const Variable &v = table.valueAt(table.indexOf(String("v")));
