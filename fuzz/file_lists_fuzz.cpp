@@ -111,12 +111,13 @@ void check_path(const QString &raw)
           detail);
     ListedNames names(program_dir().path);
     const ListedNames::Place place = names.place(safe);
-    // A part longer than a file name can be names nothing on disk: it is refused as a name that
-    // leads out is (never resolved to another file).
+    // A part longer than a file name can be names nothing on disk: where the folders on its way
+    // can't be looked at through it, it is refused as a name that leads out is; otherwise it
+    // resolves to the name it is, never to another file.
     for (const QString &part : safe.split(QLatin1Char('/'))) {
         if (QFile::encodeName(part).size() > NAME_MAX) {
-            check(place.kind == ListedNames::OUTSIDE || place.kind == ListedNames::ABSENT,
-                  "a name too long for the file system is refused", detail);
+            check(place.kind == ListedNames::OUTSIDE || place.resolved == expected.resolved,
+                  "a name too long for the file system is refused or is itself", detail);
             return;
         }
     }
