@@ -87,7 +87,7 @@ private:
 
     static bool layoutAsExpected(const uint8_t *t)
     {
-        if (t['A'] != 'a' || t[flipCase + 'a'] != 'A')
+        if (t[size_t('A')] != 'a' || t[flipCase + size_t('a')] != 'A')
             return false;
         for (int c = 0; c < 128; ++c) {
             const bool digit = c >= '0' && c <= '9';
