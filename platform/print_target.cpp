@@ -9,7 +9,6 @@
 #include <QTextDocument>
 
 PrintTarget::PrintTarget(QPrinter *printer)
-    : _printer(printer)
 {
     const QString fileName = printer->outputFileName();
     if (printer->outputFormat() != QPrinter::PdfFormat || fileName.isEmpty()) {

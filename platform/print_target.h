@@ -33,7 +33,6 @@ public:
     QString failure() const;
 
 private:
-    QPrinter *_printer;
     std::unique_ptr<FileWriter> _file;
     std::unique_ptr<QPdfWriter> _pdf;
     QPagedPaintDevice *_device = nullptr;

@@ -86,7 +86,7 @@ void FileBrowserView::emitEdit()
         dialogs().critical(QApplication::activeWindow(), applicationName, tr("File \"%1\" doesn't exists").arg(path));
         return;
     }
-    emit edit(path);
+    emit editFile(path);
 }
 
 void FileBrowserView::runWhenReady()

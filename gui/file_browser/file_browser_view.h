@@ -37,7 +37,7 @@ signals:
     void open(const QModelIndex &index);
     void run(const QString &fileName);
     void view(const QString &fileName);
-    void edit(const QString &fileName);
+    void editFile(const QString &fileName);
     void loadCSV(const QString &fileName);
 
 public slots:

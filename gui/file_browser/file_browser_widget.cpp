@@ -29,7 +29,7 @@ FileBrowserWidget::FileBrowserWidget(QWidget *parent)
     connect(_model, &FileBrowserModel::canMoveUp, this, &FileBrowserWidget::setMoveUpState);
     connect(_model, &FileBrowserModel::itemRemoved, this, &FileBrowserWidget::fileRemoved);
     connect(_view, &FileBrowserView::run, this, &FileBrowserWidget::run);
-    connect(_view, &FileBrowserView::edit, this, &FileBrowserWidget::edit);
+    connect(_view, &FileBrowserView::editFile, this, &FileBrowserWidget::edit);
     connect(_view, &FileBrowserView::view, this, &FileBrowserWidget::view);
     connect(_view, &FileBrowserView::loadCSV, this, &FileBrowserWidget::loadCSV);
 

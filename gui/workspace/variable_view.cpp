@@ -22,7 +22,7 @@ VariableView::VariableView(QWidget *parent)
 
 VariableView::~VariableView() = default;
 
-void VariableView::setModel(VariableModel *model)
+void VariableView::setVariableModel(VariableModel *model)
 {
     _model = model;
     QTableView::setModel(model);

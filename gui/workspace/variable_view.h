@@ -17,7 +17,7 @@ public:
     explicit VariableView(QWidget *parent = nullptr);
     ~VariableView() override;
 
-    void setModel(VariableModel *model);
+    void setVariableModel(VariableModel *model);
     void setReady(bool ready) { _ready = ready; }
     bool isReady() const { return _ready; }
 

@@ -132,7 +132,7 @@ VariableWidget::~VariableWidget() = default;
 void VariableWidget::setModel(VariableModel *model)
 {
     _model = model;
-    _view->setModel(model);
+    _view->setVariableModel(model);
     connect(model, &VariableModel::headersReset, this, &VariableWidget::restoreGeometry);
     connect(model, &VariableModel::modelUpdated, this, &VariableWidget::updateActions);
     // The item model's own reset (clearing, loading) changes the row count too.

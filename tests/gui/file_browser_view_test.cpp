@@ -96,7 +96,7 @@ protected:
                 return [this, kind](const QString &path) { log.append(QString(kind) + " " + path); };
             };
             QObject::connect(view, &FileBrowserView::run, &context, record("run"));
-            QObject::connect(view, &FileBrowserView::edit, &context, record("edit"));
+            QObject::connect(view, &FileBrowserView::editFile, &context, record("edit"));
             QObject::connect(view, &FileBrowserView::view, &context, record("view"));
             QObject::connect(view, &FileBrowserView::loadCSV, &context, record("load"));
             QObject::connect(view, &FileBrowserView::open, &context,
