@@ -59,26 +59,14 @@ int open_regular_file_descriptor(const QString &path, ReadStatus &status, qint64
     return -1;
 }
 
-ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit, int *error)
+// Reads `fd` to its end into `contents` (`size` is what it is expected to hold): refused as too
+// large past `limit`, never read in part.
+static ReadStatus read_whole(int fd, qint64 size, qint64 limit, QByteArray &contents, int *error)
 {
-    contents.clear();
-    limit = qMin(limit, largest_file_read);
-    ReadStatus status;
-    const int fd = open_regular_file_descriptor(path, status, limit, error);
-    if (fd < 0)
-        return status;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info;
-    if (::fstat(fd, &info) != 0)
-        return failed(ReadStatus::CantOpen, errno, error);
-
     QByteArray bytes;
     try {
         // One byte more than the size, so that a file that grew since is seen to.
-        bytes.resize(int(qMin<qint64>(info.st_size + 1, limit + 1)));
+        bytes.resize(int(qMin<qint64>(size + 1, limit + 1)));
         qint64 filled = 0;
         for (;;) {
             if (filled == bytes.size()) {
@@ -104,6 +92,31 @@ ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 l
     }
     contents.swap(bytes);
     return ReadStatus::Ok;
+}
+
+ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit, int *error)
+{
+    contents.clear();
+    limit = qMin(limit, largest_file_read);
+    ReadStatus status;
+    const int fd = open_regular_file_descriptor(path, status, limit, error);
+    if (fd < 0)
+        return status;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return failed(ReadStatus::CantOpen, errno, error);
+
+    return read_whole(fd, info.st_size, limit, contents, error);
+}
+
+ReadStatus read_standard_input(QByteArray &contents, qint64 limit, int *error)
+{
+    contents.clear();
+    return read_whole(STDIN_FILENO, 0, qMin(limit, largest_file_read), contents, error);
 }
 
 FileError read_error(ReadStatus status, int error)

@@ -28,6 +28,10 @@ constexpr qint64 largest_file_read = 0x7fffffffLL - 64;
 ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit = largest_file_read,
                              int *error = nullptr);
 
+// Reads the standard input to its end under the same limit (a pipe or a terminal, as the caller
+// of the program chose: it ends when they end it).
+ReadStatus read_standard_input(QByteArray &contents, qint64 limit = largest_file_read, int *error = nullptr);
+
 // Opens the regular file at `path` for a reader that streams it, under the same checks as
 // read_regular_file (links followed, never blocking, nothing larger than `limit`): the open
 // descriptor (blocking again, close-on-exec), or -1 with `status` and `error` set.

@@ -21,7 +21,6 @@
 #include "file_reader.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
@@ -118,12 +117,12 @@ bool read_lines(const QString &fileName, QStringList *lines, QString *problem)
     QByteArray data;
     if (fileName == "-") {
         // Standard input is a pipe or a terminal as the caller chose; it ends when they end it.
-        QFile file;
-        if (!file.open(stdin, QIODevice::ReadOnly)) {
-            *problem = QStringLiteral("cannot read the standard input");
+        int error = 0;
+        const ReadStatus status = read_standard_input(data, largest_file_read, &error);
+        if (status != ReadStatus::Ok) {
+            *problem = QStringLiteral("cannot read the standard input: %1").arg(read_error(status, error).cause);
             return false;
         }
-        data = file.readAll();
     } else {
         int error = 0;
         const ReadStatus status = read_regular_file(fileName, data, largest_file_read, &error);

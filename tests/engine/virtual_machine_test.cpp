@@ -349,9 +349,6 @@ TEST_F(HostTest, ElementStoresAreReportedToTheHost)
 // comparison stores true, not 1.
 TEST_F(HostTest, CallResultsStoredIntoAVariableAreReportedToTheHost)
 {
-#ifndef QRL_HAVE_OPERATORS
-    GTEST_SKIP() << "the scalar returns need the operators";
-#endif
     command("function inc(x) { return x + 1; }");
     command("function big(x) { return x > 1; }");
     command("function add(x, y) { return x + y; }");

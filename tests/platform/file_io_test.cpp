@@ -232,11 +232,17 @@ TEST_F(FileWriterTest, ASaveInProgressLeavesNoNameBehind)
     ASSERT_TRUE(writer.open());
     writer.write(QByteArray(200 * 1024, 'w'));
     const int fd = ::open(QFile::encodeName(dir.path()).constData(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd < 0)
-        GTEST_SKIP() << "this volume makes no unnamed files";
-    ::close(fd);
-    EXPECT_EQ(names_in(dir.path()), QStringList{"data.txt"});
+    if (fd >= 0) {
+        ::close(fd);
+        EXPECT_EQ(names_in(dir.path()), QStringList{"data.txt"});
+    } else {
+        // A volume without unnamed files: the named temporary of ours stands beside the file.
+        const QStringList names = names_in(dir.path());
+        ASSERT_EQ(names.size(), 2);
+        EXPECT_TRUE(names.first().startsWith(".data.txt.qrl~")) << names.first().toStdString();
+    }
     EXPECT_TRUE(writer.commit());
+    EXPECT_EQ(names_in(dir.path()), QStringList{"data.txt"});
     EXPECT_EQ(contents_of(at("data.txt")), QByteArray(200 * 1024, 'w'));
 }
 

@@ -516,7 +516,6 @@ const struct Access
     {"engine/virtual_machine.cpp", "append_whole", 1, "the tee"},
     {"core/output.cpp", "QFile", 2, "the tee (its pages flushed to the appender's device)"},
     {"tools/console_runner.cpp", "read_regular_file", 1, "console_runner's script"},
-    {"tools/console_runner.cpp", "QFile", 1, "console_runner's script (standard input)"},
     {"graphs/graph_painter_widget.cpp", "FileWriter", 1, "graph image Save"},
     {"graphs/graph_painter_widget.cpp", "QImageWriter", 1, "graph image Save"},
     {"platform/print_target.h", "FileWriter", 1, "Print to file"},
