@@ -1,19 +1,12 @@
 #include "large_blocks.h"
 #include "element_blocks.h"
+#include "sanitizer.h"
 
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QRL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QRL_ASAN 1
-#endif
-#endif
 
 #ifdef QRL_ASAN
 #include <sanitizer/asan_interface.h>

@@ -4,6 +4,45 @@
 #include "script.h"
 #include "steps.h"
 
+#include "large_blocks.h"
+#include "sanitizer.h"
+
+#include <memory>
+#include <new>
+
+#ifdef QRL_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr size_t callFrameBytes = 2 * Machine::maxCallDepth * sizeof(CallFrame);
+
+// The room for every frame, fresh from the system (its pages read as zeros until written). The
+// leak checker looks through it for pointers as it does through the heap.
+CallFrame *map_call_frames()
+{
+    void *room = map_memory(callFrameBytes);
+    if (!room)
+        throw std::bad_alloc();
+#ifdef QRL_ASAN
+    __lsan_register_root_region(room, callFrameBytes);
+#endif
+    CallFrame *frames = static_cast<CallFrame *>(room);
+    std::uninitialized_default_construct_n(frames, 2 * Machine::maxCallDepth);
+    return frames;
+}
+
+} // namespace
+
+void Machine::CallFramesRelease::operator()(CallFrame *frames) const noexcept
+{
+#ifdef QRL_ASAN
+    __lsan_unregister_root_region(frames, callFrameBytes);
+#endif
+    unmap_memory(frames, callFrameBytes);
+}
+
 Machine::Machine()
 {
     _undefined.setFlag(false);  // an undefined block that counts as assigned
@@ -13,7 +52,7 @@ Machine::Machine()
     _context.stack = &_stack;
     _context.machine = this;
     // The frames never grow past the deepest nesting: a call never allocates one.
-    _callFrames.reset(new CallFrame[2 * maxCallDepth]);
+    _callFrames.reset(map_call_frames());
     _callTop = _callFrames.get();
     _callLimit = _callTop + maxCallDepth;
     _callEnd = _callTop + 2 * maxCallDepth;

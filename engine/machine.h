@@ -219,9 +219,15 @@ private:
     std::atomic<bool> _terminate{false};
     int _runDepth = 0;      // run_code activations in progress
     // Calls in progress, innermost last (all activations), below _callTop. Room for the deepest
-    // nesting is made with the machine, so a call never allocates a frame. Each user call's
-    // locals are a table of its own, kept with the body (BodySteps::nestings).
-    std::unique_ptr<CallFrame[]> _callFrames;
+    // nesting is made with the machine, so a call never allocates a frame; it is a mapping of
+    // its own whose pages take memory only as calls first reach them, so a machine that runs
+    // shallow calls uses a page or two of it. Each user call's locals are a table of its own,
+    // kept with the body (BodySteps::nestings).
+    struct CallFramesRelease
+    {
+        void operator()(CallFrame *frames) const noexcept;
+    };
+    std::unique_ptr<CallFrame[], CallFramesRelease> _callFrames;
     CallFrame *_callTop = nullptr;
     // Where a user-function call is one too deep: maxCallDepth frames above the first, and one
     // more for every built-in's frame that stands, so that only user calls count. A built-in's
