@@ -6,10 +6,15 @@
 
 #include <lzma.h>
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
-QByteArray make_lzma_archive(const QByteArray &data, bool endMarker, quint32 dictionarySize)
+namespace {
+
+QByteArray encode_lzma_archive(const QByteArray &data, bool endMarker, quint32 dictionarySize)
 {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 6))
@@ -36,6 +41,28 @@ QByteArray make_lzma_archive(const QByteArray &data, bool endMarker, quint32 dic
         throw std::runtime_error("lzma encode");
     QByteArray archive(reinterpret_cast<const char *>(properties), 5);
     archive.append(reinterpret_cast<const char *>(out.data()), int(produced));
+    return archive;
+}
+
+} // namespace
+
+// The encoder sets up tens of megabytes of tables for every archive, and the update tests ask
+// for the same few archives again at every request of the fake server: each is made once per
+// test program (the encoder's output depends only on the arguments).
+QByteArray make_lzma_archive(const QByteArray &data, bool endMarker, quint32 dictionarySize)
+{
+    static std::mutex mutex;
+    static std::map<std::tuple<QByteArray, bool, quint32>, QByteArray> made;
+    const auto key = std::make_tuple(data, endMarker, dictionarySize);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = made.find(key);
+        if (found != made.end())
+            return found->second;
+    }
+    const QByteArray archive = encode_lzma_archive(data, endMarker, dictionarySize);
+    std::lock_guard<std::mutex> lock(mutex);
+    made.emplace(key, archive);
     return archive;
 }
 
