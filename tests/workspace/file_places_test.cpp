@@ -490,9 +490,9 @@ const struct Access
     {"platform/file_writer.cpp", "FileWriter", 2, "the writer"},
     {"platform/file_writer.cpp", "open()", 3, "the writer"},
     {"platform/file_writer.cpp", "rename()", 2, "the writer"},
-    {"core/file_append.h", "append_whole", 1, "the appender"},
-    {"core/file_append.cpp", "append_whole", 1, "the appender"},
-    {"core/file_append.cpp", "open()", 2, "the appender"},
+    {"platform/file_append.h", "append_whole", 1, "the appender"},
+    {"platform/file_append.cpp", "append_whole", 1, "the appender"},
+    {"platform/file_append.cpp", "open()", 2, "the appender"},
     // Places of the table above.
     {"platform/settings_file.cpp", "read_regular_file", 2, "settings file"},
     {"platform/settings_file.cpp", "FileWriter", 1, "settings file"},
