@@ -21,12 +21,13 @@
 # precompiled header of our own headers would rebuild every file of a target whenever one of
 # them changes.
 #
-# QRL_UNITY (off by default) compiles a target's sources in batches of QRL_UNITY_BATCH files;
-# the files whose own code is heavy (the interpreter, the matrix kernels) stay alone, so that
-# touching one of them recompiles only it. It is off because our files name their own helpers
-# freely: every built-in family keeps its table as `rows` in an anonymous namespace, and several
-# sources and tests share helper names (`tr`, `read_matrix`, `nan`, ...) that one batch cannot
-# hold twice.
+# QRL_UNITY (on by default) compiles a target's sources in batches of QRL_UNITY_BATCH files (the
+# tests' in batches of QRL_UNITY_TEST_BATCH): most of a file's compile is parsing the Qt, standard
+# and GoogleTest headers, which a batch parses once. The files whose own code is heavy (the
+# interpreter, the matrix kernels) stay alone, so that touching one of them recompiles only it,
+# and so do generated sources. In a batch the files share one translation unit: a name in an
+# anonymous namespace must be unique within its target, and a file that forgets an include
+# still builds when a file before it in its batch has it (a build with QRL_UNITY=OFF shows it).
 
 set(QRL_LINKER auto CACHE STRING "Linker: auto (lld, else gold), lld, gold, bfd, mold or default")
 if(QRL_LINKER STREQUAL "auto")
