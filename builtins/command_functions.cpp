@@ -530,7 +530,7 @@ bool editrc_function(CallContext *context)
     return startup_file_request(context, context->machine->requests().editList);
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow command_rows[] = {
     { 87, "load", load_function, COMMAND_WORD},
     { 88, "merge", merge_function, COMMAND_WORD},
     { 90, "clear", clear_function, COMMAND_WORD},
@@ -557,4 +557,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(command_builtins, rows);
+QRL_BUILTIN_TABLE(command_builtins, command_rows);

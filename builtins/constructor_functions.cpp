@@ -153,7 +153,7 @@ bool randi_function(CallContext *context)
     return random_matrix(context, [](double u) { return std::round(u * 10.0); });
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow constructor_rows[] = {
     { 33, "zeros", zeros_function, PLAIN_NAME},
     { 34, "ones", ones_function, PLAIN_NAME},
     { 35, "eye", eye_function, PLAIN_NAME},
@@ -168,4 +168,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(constructor_builtins, rows);
+QRL_BUILTIN_TABLE(constructor_builtins, constructor_rows);

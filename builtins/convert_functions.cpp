@@ -159,7 +159,7 @@ bool str2bool_function(CallContext *context)
     });
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow convert_rows[] = {
     {165, "bool2num", bool2num_function, PLAIN_NAME},
     {166, "bool2str", bool2str_function, PLAIN_NAME},
     {167, "num2bool", num2bool_function, PLAIN_NAME},
@@ -219,4 +219,4 @@ String int_to_radix_string(uint64_t value, unsigned base)
     return String(buffer + start, unsigned(sizeof buffer - start));
 }
 
-QRL_BUILTIN_TABLE(convert_builtins, rows);
+QRL_BUILTIN_TABLE(convert_builtins, convert_rows);

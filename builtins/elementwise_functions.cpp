@@ -301,7 +301,7 @@ bool is_odd_function(CallContext *context)
     }, ERR_OPERATION_NOT_SUPPORTED);
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow elementwise_rows[] = {
     { 24, "sqrt", sqrt_function, PLAIN_NAME},
     { 25, "cbrt", cbrt_function, PLAIN_NAME},
     { 26, "abs", abs_function, PLAIN_NAME},
@@ -330,4 +330,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(elementwise_builtins, rows);
+QRL_BUILTIN_TABLE(elementwise_builtins, elementwise_rows);

@@ -153,7 +153,7 @@ bool set_res_is_inf_state_function(CallContext *context)
     return set_error_state(context, ERR_RESULT_IS_INF);
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow error_rows[] = {
     {140, "assert", assert_function, PLAIN_NAME},
     {141, "error", error_function, PLAIN_NAME},
     {142, "warning", warning_function, PLAIN_NAME},
@@ -164,4 +164,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(error_builtins, rows);
+QRL_BUILTIN_TABLE(error_builtins, error_rows);

@@ -733,7 +733,7 @@ bool view_function(CallContext *context)
     return open_files(context, context->machine->requests().viewList, ERR_BAD_VIEW_ARG, true);
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow file_rows[] = {
     { 80, "edit", edit_function, COMMAND_WORD},
     { 81, "vim", edit_function, COMMAND_WORD},
     { 82, "view", view_function, COMMAND_WORD},
@@ -753,4 +753,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(file_builtins, rows);
+QRL_BUILTIN_TABLE(file_builtins, file_rows);

@@ -432,7 +432,7 @@ bool plot_function(CallContext *context)
     return true;
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow graph_rows[] = {
     {118, "plot", plot_function, PLAIN_NAME},
     {119, "bar", bar_function, PLAIN_NAME},
     {120, "pie", pie_function, PLAIN_NAME},
@@ -448,4 +448,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(graph_builtins, rows);
+QRL_BUILTIN_TABLE(graph_builtins, graph_rows);

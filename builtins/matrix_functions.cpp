@@ -106,7 +106,7 @@ bool inv_function(CallContext *context)
     return true;
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow matrix_rows[] = {
     {129, "inv", inv_function, PLAIN_NAME},
     {130, "rank", rank_function, PLAIN_NAME},
     {131, "det", det_function, PLAIN_NAME},
@@ -114,4 +114,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(matrix_builtins, rows);
+QRL_BUILTIN_TABLE(matrix_builtins, matrix_rows);

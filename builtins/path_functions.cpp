@@ -403,7 +403,7 @@ bool fn_list_function(CallContext *context)
     return string_matrix(arguments, cells, 3);
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow path_rows[] = {
     {132, "path", path_function, FUNCTION_COMMAND_WORD},
     {133, "set_path", set_path_function, PLAIN_NAME},
     {134, "add_path", add_path_function, PLAIN_NAME},
@@ -416,4 +416,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(path_builtins, rows);
+QRL_BUILTIN_TABLE(path_builtins, path_rows);

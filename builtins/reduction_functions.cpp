@@ -761,7 +761,7 @@ bool count_function(CallContext *context)
     }
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow reduction_rows[] = {
     { 38, "size", size_function, PLAIN_NAME},
     { 41, "length", length_function, PLAIN_NAME},
     { 42, "sum", sum_function, PLAIN_NAME},
@@ -778,4 +778,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(reduction_builtins, rows);
+QRL_BUILTIN_TABLE(reduction_builtins, reduction_rows);

@@ -203,7 +203,7 @@ bool dot_function(CallContext *context)
     return true;
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow shape_rows[] = {
     { 48, "reshape", reshape_function, PLAIN_NAME},
     { 56, "sc", sc_function, PLAIN_NAME},
     { 57, "cs", cs_function, PLAIN_NAME},
@@ -216,4 +216,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(shape_builtins, rows);
+QRL_BUILTIN_TABLE(shape_builtins, shape_rows);

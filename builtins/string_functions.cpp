@@ -239,7 +239,7 @@ bool strpos_function(CallContext *context)
     });
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow string_rows[] = {
     {158, "left", left_function, PLAIN_NAME},
     {159, "right", right_function, PLAIN_NAME},
     {160, "strpos", strpos_function, PLAIN_NAME},
@@ -251,4 +251,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(string_builtins, rows);
+QRL_BUILTIN_TABLE(string_builtins, string_rows);

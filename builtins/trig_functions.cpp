@@ -158,7 +158,7 @@ bool acsch_function(CallContext *context)
     }, ERR_BAD_ACSCH_ARG);
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow trig_rows[] = {
     {  0, "sin", sin_function, PLAIN_NAME},
     {  1, "cos", cos_function, PLAIN_NAME},
     {  2, "tan", tan_function, PLAIN_NAME},
@@ -187,4 +187,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(trig_builtins, rows);
+QRL_BUILTIN_TABLE(trig_builtins, trig_rows);

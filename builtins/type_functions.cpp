@@ -119,7 +119,7 @@ bool is_file_function(CallContext *context) { return file_test<&QFileInfo::isFil
 bool is_dir_function(CallContext *context) { return file_test<&QFileInfo::isDir>(context); }
 bool path_exists_function(CallContext *context) { return file_test<&QFileInfo::exists>(context); }
 
-const BuiltinRow rows[] = {
+const BuiltinRow type_rows[] = {
     {146, "is_line", is_line_function, PLAIN_NAME},
     {147, "is_row", is_row_function, PLAIN_NAME},
     {148, "is_column", is_column_function, PLAIN_NAME},
@@ -136,4 +136,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(type_builtins, rows);
+QRL_BUILTIN_TABLE(type_builtins, type_rows);

@@ -140,7 +140,7 @@ bool save_function(CallContext *context)
     return saved;
 }
 
-const BuiltinRow rows[] = {
+const BuiltinRow workspace_rows[] = {
     { 78, "save_csv", save_csv_function, PLAIN_NAME},
     { 79, "load_csv", load_csv_function, PLAIN_NAME},
     { 89, "save", save_function, FUNCTION_COMMAND_WORD},
@@ -148,4 +148,4 @@ const BuiltinRow rows[] = {
 
 } // namespace
 
-QRL_BUILTIN_TABLE(workspace_builtins, rows);
+QRL_BUILTIN_TABLE(workspace_builtins, workspace_rows);

@@ -21,12 +21,13 @@
 # precompiled header of our own headers would rebuild every file of a target whenever one of
 # them changes.
 #
-# QRL_UNITY (off by default) compiles a target's sources in batches of QRL_UNITY_BATCH files;
-# the files whose own code is heavy (the interpreter, the matrix kernels) stay alone, so that
-# touching one of them recompiles only it. It is off because our files name their own helpers
-# freely: every built-in family keeps its table as `rows` in an anonymous namespace, and several
-# sources and tests share helper names (`tr`, `read_matrix`, `nan`, ...) that one batch cannot
-# hold twice.
+# QRL_UNITY (on by default) compiles a target's sources in batches of QRL_UNITY_BATCH files (the
+# tests' in batches of QRL_UNITY_TEST_BATCH): most of a file's compile is parsing the Qt, standard
+# and GoogleTest headers, which a batch parses once. The files whose own code is heavy (the
+# interpreter, the matrix kernels) stay alone, so that touching one of them recompiles only it,
+# and so do generated sources. In a batch the files share one translation unit: a name in an
+# anonymous namespace must be unique within its target, and a file that forgets an include
+# still builds when a file before it in its batch has it (a build with QRL_UNITY=OFF shows it).
 
 set(QRL_LINKER auto CACHE STRING "Linker: auto (lld, else gold), lld, gold, bfd, mold or default")
 if(QRL_LINKER STREQUAL "auto")
@@ -43,25 +44,68 @@ elseif(NOT QRL_LINKER STREQUAL "default")
 endif()
 
 option(QRL_PCH "Precompiled headers for the Qt, standard and GoogleTest headers" OFF)
-option(QRL_UNITY "Compile each target's sources in small unity batches" OFF)
-set(QRL_UNITY_BATCH 4 CACHE STRING "Source files per unity batch")
+option(QRL_UNITY "Compile each target's sources in unity batches" ON)
+set(QRL_UNITY_BATCH 4 CACHE STRING "Source files per unity batch of the libraries and programs")
+set(QRL_UNITY_TEST_BATCH 8 CACHE STRING "Source files per unity batch of the test programs")
 
 if(QRL_UNITY)
     set(CMAKE_UNITY_BUILD ON)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QRL_UNITY_BATCH})
+    # GCC warns of a class that has a member of a type from an anonymous namespace when the
+    # class is defined outside the main file, which in a batch is every file of ours.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
 endif()
 
-# Files that stay out of the unity batches: their own code takes most of their time.
-set(QRL_UNITY_ALONE engine/interpreter.cpp operators/matrix_kernels.cpp)
+# Files that stay out of the unity batches. The first ones because their own code takes most
+# of their time, so that touching one of them recompiles only it; the tests after them because
+# each is a scenario with a dozen helpers of its own whose names its neighbours use too (run_console,
+# Outcome, Place, native, ...).
+set(QRL_UNITY_ALONE
+    engine/interpreter.cpp
+    operators/matrix_kernels.cpp
+    tests/workspace/file_places_test.cpp
+    tests/workspace/writer_permissions_test.cpp)
 
-# Called once all targets exist (source properties belong to the folder of their target).
+# Called once all targets exist (source properties belong to the folder of their target): the
+# heavy files above, and every generated source (the scanner and the grammar, whose macros are
+# their own), stay alone.
 function(qrl_keep_heavy_files_alone)
+    if(NOT QRL_UNITY)
+        return()
+    endif()
     foreach(file IN LISTS QRL_UNITY_ALONE)
         get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
         if(EXISTS ${PROJECT_SOURCE_DIR}/${file})
             set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
+    endforeach()
+    qrl_set_unity_batches(${PROJECT_SOURCE_DIR})
+endfunction()
+
+# The test programs' batches: their files spend most of their time parsing the GoogleTest and
+# Qt headers, which a batch parses once.
+function(qrl_set_unity_batches dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        string(FIND "${dir}/" "${PROJECT_SOURCE_DIR}/tests/" in_tests)
+        if(in_tests EQUAL 0)
+            set_property(TARGET ${target} PROPERTY UNITY_BUILD_BATCH_SIZE ${QRL_UNITY_TEST_BATCH})
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        foreach(source IN LISTS sources)
+            get_source_file_property(generated ${source} DIRECTORY ${dir} GENERATED)
+            if(generated)
+                set_source_files_properties(${source} DIRECTORY ${dir}
+                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        qrl_set_unity_batches(${subdir})
     endforeach()
 endfunction()
 

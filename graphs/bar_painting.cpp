@@ -20,7 +20,7 @@ const QBrush &barBackgroundBrush()
 }
 
 // Beyond this a mapped value came from a range that overflowed and is not drawn.
-const double pixelLimit = 1e9;
+const double barPixelLimit = 1e9;
 
 void draw_box(QPainter *painter, double centreX, double centreY, const QSize &size, const QString &text)
 {
@@ -139,7 +139,7 @@ void BarGraph::paint(QPainter *painter, const QRect &rect)
         upper = 0;
     }
     auto mapY = [&](double v) { return baseY - (v - _baseline) * (v > _baseline ? upper : lower); };
-    auto drawable = [](double v) { return std::fabs(v) < pixelLimit; };
+    auto drawable = [](double v) { return std::fabs(v) < barPixelLimit; };
     if (!drawable(baseY))
         return;
     if (baselineInside)

@@ -11,6 +11,7 @@
 #include "system_info.h"
 
 #include "assertion.h"
+#include "constants.h"
 
 #include <QApplication>
 #include <QImage>
@@ -22,7 +23,6 @@
 
 namespace {
 
-const char *const applicationName = "Quadrel";
 const char *const allowedExtensions = "Allowed \".jpg\", \".jpeg\", \".bmp\" or \".png\" file extensions.";
 
 } // namespace

@@ -36,7 +36,7 @@ QByteArray normalise_base(const QString &base)
 }
 
 // "%d" of scanf: white space, sign, digits.
-bool scan_int(const QByteArray &s, int *pos, int *value)
+bool scan_number(const QByteArray &s, int *pos, int *value)
 {
     int i = *pos;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
@@ -63,13 +63,13 @@ bool parse_status_line(const QByteArray &line, int *major, int *minor, int *stat
     if (!line.startsWith("HTTP/"))
         return false;
     int pos = 5;
-    if (!scan_int(line, &pos, major) || pos >= line.size() || line[pos] != '.')
+    if (!scan_number(line, &pos, major) || pos >= line.size() || line[pos] != '.')
         return false;
     ++pos;
-    if (!scan_int(line, &pos, minor))
+    if (!scan_number(line, &pos, minor))
         return false;
     // The space of the pattern matches any run of white space, none included.
-    return scan_int(line, &pos, status);
+    return scan_number(line, &pos, status);
 }
 
 // "%x" of a chunk-size line: white space, then at least one hexadecimal digit.

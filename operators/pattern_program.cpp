@@ -8,7 +8,6 @@ namespace {
 
 using Op = PatternProgram::Op;
 using Instruction = PatternProgram::Instruction;
-using Kind = PatternKind;
 using ContextValue = PatternProgram::ContextValue;
 
 constexpr uint32_t none = PatternNode::none;
@@ -187,7 +186,7 @@ void PatternProgram::build(const PatternTree &tree)
     // The groups that back-references read: their matches are part of every state's context.
     std::vector<uint8_t> referenced(_groups, 0);
     for (const PatternNode &node : nodes) {
-        if (node.kind == Kind::Reference && node.reference <= tree.groups)
+        if (node.kind == PatternKind::Reference && node.reference <= tree.groups)
             referenced[size_t(node.reference - 1)] = 1;
     }
     std::vector<uint32_t> readGroups;
@@ -199,7 +198,7 @@ void PatternProgram::build(const PatternTree &tree)
     // the context of the states inside.
     std::vector<uint8_t> startRead(_lookaheads, 0);
     for (const PatternNode &node : nodes) {
-        if (node.kind == Kind::Boundary && node.boundary.lookahead > 0)
+        if (node.kind == PatternKind::Boundary && node.boundary.lookahead > 0)
             startRead[size_t(node.boundary.lookahead - 1)] = 1;
     }
     // Around the node being compiled: the repetitions (their RepeatPass), the groups that
@@ -254,24 +253,24 @@ void PatternProgram::build(const PatternTree &tree)
     const auto single = [&](const PatternNode &node) {
         Instruction in(Op::Fail);
         switch (node.kind) {
-        case Kind::Char:
+        case PatternKind::Char:
             in.op = Op::Char;
             in.payload.character = uint8_t(node.character);
             break;
-        case Kind::Set:
+        case PatternKind::Set:
             in.op = Op::Set;
             in.payload.set = node.set.index;
             break;
-        case Kind::Any: in.op = Op::Any; break;
+        case PatternKind::Any: in.op = Op::Any; break;
         default: break;
         }
         return in;
     };
     const auto firstOf = [&](const PatternNode &node) {
         switch (node.kind) {
-        case Kind::Char: return CharSet().set(size_t(node.character));
-        case Kind::Set: return _sets[node.set.index];
-        case Kind::Any: return anything;
+        case PatternKind::Char: return CharSet().set(size_t(node.character));
+        case PatternKind::Set: return _sets[node.set.index];
+        case PatternKind::Any: return anything;
         default: return CharSet();
         }
     };
@@ -283,24 +282,24 @@ void PatternProgram::build(const PatternTree &tree)
         entered = true;
         uint32_t child = none;
         switch (node.kind) {
-        case Kind::Char:
-        case Kind::Set:
-        case Kind::Any:
-        case Kind::Fail:
+        case PatternKind::Char:
+        case PatternKind::Set:
+        case PatternKind::Any:
+        case PatternKind::Fail:
             emit_op(single(node));
             first[v.node] = firstOf(node);
             least[v.node] = 1;
             break;
-        case Kind::Begin: emit_op(Instruction(Op::Begin)); nullable[v.node] = 1; break;
-        case Kind::End: emit_op(Instruction(Op::End)); nullable[v.node] = 1; break;
-        case Kind::Boundary: {
+        case PatternKind::Begin: emit_op(Instruction(Op::Begin)); nullable[v.node] = 1; break;
+        case PatternKind::End: emit_op(Instruction(Op::End)); nullable[v.node] = 1; break;
+        case PatternKind::Boundary: {
             Instruction in(Op::Boundary);
             in.payload.boundary = {uint32_t(node.boundary.lookahead), node.boundary.negated};
             emit_op(in);
             nullable[v.node] = 1;
             break;
         }
-        case Kind::Reference:
+        case PatternKind::Reference:
             // A reference to a group that the expression lacks matches the empty text.
             if (node.reference <= tree.groups) {
                 Instruction in(Op::Reference);
@@ -310,7 +309,7 @@ void PatternProgram::build(const PatternTree &tree)
             }
             nullable[v.node] = 1;
             break;
-        case Kind::Sequence:
+        case PatternKind::Sequence:
             if (v.cursor != none) {
                 child = v.cursor;
                 v.cursor = nodes[child].next;
@@ -325,7 +324,7 @@ void PatternProgram::build(const PatternTree &tree)
                 }
             }
             break;
-        case Kind::Alternation: {
+        case PatternKind::Alternation: {
             const bool several = node.first != node.last;
             if (enter && several) {
                 Instruction in(Op::Alternatives);
@@ -365,7 +364,7 @@ void PatternProgram::build(const PatternTree &tree)
             }
             break;
         }
-        case Kind::Group: {
+        case PatternKind::Group: {
             // Only a back-reference reads what a group matched: a group that none reads is
             // compiled as one that captures nothing.
             Instruction in(enter ? Op::Open : Op::Close);
@@ -388,7 +387,7 @@ void PatternProgram::build(const PatternTree &tree)
             least[v.node] = least[node.first];
             break;
         }
-        case Kind::Lookahead: {
+        case PatternKind::Lookahead: {
             if (enter) {
                 Instruction in(Op::LookStart);
                 in.payload.look = {uint32_t(node.lookahead.number), 0, node.lookahead.negative};
@@ -407,7 +406,7 @@ void PatternProgram::build(const PatternTree &tree)
             nullable[v.node] = 1;
             break;
         }
-        case Kind::Repeat: {
+        case PatternKind::Repeat: {
             const uint32_t min = uint32_t(node.repeat.min);
             const uint32_t max = node.repeat.max < 0 ? unbounded : uint32_t(node.repeat.max);
             const PatternNode &item = nodes[node.first];

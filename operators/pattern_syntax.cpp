@@ -200,8 +200,7 @@ bool PatternReader::count(int missing, int &value)
 
 namespace {
 
-using Kind = PatternKind;
-constexpr uint32_t none = PatternNode::none;
+constexpr uint32_t noNode = PatternNode::none;
 
 // Reads an expression into a tree without recursion: the groups open at a place are a stack of
 // their own.
@@ -213,22 +212,22 @@ public:
     // The root (an alternation), or none when the language does not allow the expression.
     uint32_t read()
     {
-        const uint32_t root = add(Kind::Alternation);
+        const uint32_t root = add(PatternKind::Alternation);
         std::vector<Open> open;
-        open.push_back({none, root, append(root, add(Kind::Sequence)), 0});
+        open.push_back({noNode, root, append(root, add(PatternKind::Sequence)), 0});
         for (;;) {
             const int c = peek();
             if (c == end)
-                return open.size() == 1 ? root : none;
-            uint32_t item = none;
+                return open.size() == 1 ? root : noNode;
+            uint32_t item = noNode;
             switch (c) {
             case '|':
                 ++i;
-                open.back().sequence = append(open.back().alternation, add(Kind::Sequence));
+                open.back().sequence = append(open.back().alternation, add(PatternKind::Sequence));
                 continue;
             case ')':
                 if (open.size() == 1)
-                    return none;
+                    return noNode;
                 ++i;
                 item = open.back().owner;
                 open.pop_back();
@@ -240,11 +239,11 @@ public:
                     ++i;
                     kind = peek();
                     if (kind != ':' && kind != '=' && kind != '!')
-                        return none;
+                        return noNode;
                     ++i;
                 }
                 const bool lookahead = kind == '=' || kind == '!';
-                PatternNode owner(lookahead ? Kind::Lookahead : Kind::Group);
+                PatternNode owner(lookahead ? PatternKind::Lookahead : PatternKind::Group);
                 if (lookahead) {
                     owner.lookahead.number = t.lookaheads++;
                     owner.lookahead.negative = kind == '!';
@@ -253,26 +252,26 @@ public:
                 }
                 const int look = lookahead ? owner.lookahead.number + 1 : open.back().look;
                 const uint32_t o = append(open.back().sequence, add(owner));
-                const uint32_t alternation = append(o, add(Kind::Alternation));
-                open.push_back({o, alternation, append(alternation, add(Kind::Sequence)), look});
+                const uint32_t alternation = append(o, add(PatternKind::Alternation));
+                open.push_back({o, alternation, append(alternation, add(PatternKind::Sequence)), look});
                 continue;
             }
-            case '^': ++i; item = add(Kind::Begin); break;
-            case '$': ++i; item = add(Kind::End); break;
-            case '.': ++i; item = add(Kind::Any); break;
+            case '^': ++i; item = add(PatternKind::Begin); break;
+            case '$': ++i; item = add(PatternKind::End); break;
+            case '.': ++i; item = add(PatternKind::Any); break;
             case '*': case '+': case '?': case '{':
-            case ']': case '}': return none;
+            case ']': case '}': return noNode;
             case '[': {
                 CharSet members;
                 if (!readSet(members))
-                    return none;
+                    return noNode;
                 item = setNode(members, 0);
                 break;
             }
             case '\\':
                 item = escape(open.back().look);
-                if (item == none)
-                    return none;
+                if (item == noNode)
+                    return noNode;
                 break;
             default:
                 ++i;
@@ -285,17 +284,17 @@ public:
             int min, max;
             const Repetition repeated = repetition(min, max);
             if (repeated == Repetition::Invalid)
-                return none;
+                return noNode;
             if (repeated == Repetition::None)
                 continue;
             // The item moves to a new node; its own becomes the repetition, so that the
             // sequence's list stays as it is.
             const uint32_t moved = uint32_t(t.nodes.size());
             PatternNode copy = t.nodes[item];
-            copy.next = none;
+            copy.next = noNode;
             t.nodes.push_back(copy);
             PatternNode &repeat = t.nodes[item];
-            repeat.kind = Kind::Repeat;
+            repeat.kind = PatternKind::Repeat;
             repeat.repeat.min = min;
             repeat.repeat.max = max;
             repeat.first = repeat.last = moved;
@@ -316,12 +315,12 @@ private:
         t.nodes.push_back(node);
         return uint32_t(t.nodes.size() - 1);
     }
-    uint32_t add(Kind kind) { return add(PatternNode(kind)); }
+    uint32_t add(PatternKind kind) { return add(PatternNode(kind)); }
 
     uint32_t append(uint32_t parent, uint32_t child)
     {
         PatternNode &p = t.nodes[parent];
-        if (p.last == none)
+        if (p.last == noNode)
             p.first = child;
         else
             t.nodes[p.last].next = child;
@@ -333,8 +332,8 @@ private:
     {
         // A character beyond Latin-1 (from \x) or a NUL is in no subject.
         if (ch <= 0 || ch > 255)
-            return add(Kind::Fail);
-        PatternNode node(Kind::Char);
+            return add(PatternKind::Fail);
+        PatternNode node(PatternKind::Char);
         node.character = ch;
         return add(node);
     }
@@ -342,7 +341,7 @@ private:
     uint32_t setNode(const CharSet &members, char letter)
     {
         t.sets.push_back(members);
-        PatternNode node(Kind::Set);
+        PatternNode node(PatternKind::Set);
         node.set.index = uint32_t(t.sets.size() - 1);
         node.set.letter = letter;
         return add(node);
@@ -357,19 +356,19 @@ private:
         case Escape::Set: return setNode(set, char(p[i - 1]));
         case Escape::WordBoundary:
         case Escape::NotWordBoundary: {
-            PatternNode node(Kind::Boundary);
+            PatternNode node(PatternKind::Boundary);
             node.boundary.negated = p[i - 1] == 'B';
             node.boundary.lookahead = look;
             return add(node);
         }
         case Escape::BackReference: {
-            PatternNode node(Kind::Reference);
+            PatternNode node(PatternKind::Reference);
             node.reference = ch;
             return add(node);
         }
         case Escape::Invalid: break;
         }
-        return none;
+        return noNode;
     }
 
     PatternTree &t;

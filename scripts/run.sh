@@ -12,7 +12,8 @@ build="${QRL_BUILD_DIR:-$root/build}"
 # of variables for the debugger took a quarter of the interpreter's compile, which is what a
 # rebuild after changing it waits for (build by hand with RelWithDebInfo to debug).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRL_TESTS=OFF >/dev/null
-jobs=$(nproc)
+# QRL_BUILD_JOBS limits the compiles at once (all processors by default).
+jobs=${QRL_BUILD_JOBS:-$(nproc)}
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     cmake --build "$build" -j "$jobs" --target qrl console_runner launcher

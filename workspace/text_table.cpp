@@ -22,7 +22,7 @@
 
 namespace {
 
-QString tr(const char *text)
+QString translated(const char *text)
 {
     return QCoreApplication::translate("VariableModel", text);
 }
@@ -210,12 +210,12 @@ Variable conversion_error(CallContext *context, VariableType type, int row, int 
     if (context) {
         context->machine->cantConvert(int(type), row, column);
     } else if (row < 0) {
-        notify_critical(type == BOOLEAN_TYPE ? tr("Can't convert value to boolean")
-                                             : tr("Can't convert value to double"));
+        notify_critical(type == BOOLEAN_TYPE ? translated("Can't convert value to boolean")
+                                             : translated("Can't convert value to double"));
     } else {
         const QString message = type == BOOLEAN_TYPE
-                                    ? tr("Can't convert value to boolean. Row: %1, Column: %2")
-                                    : tr("Can't convert value to double. Row: %1, Column: %2");
+                                    ? translated("Can't convert value to boolean. Row: %1, Column: %2")
+                                    : translated("Can't convert value to double. Row: %1, Column: %2");
         notify_critical(message.arg(row).arg(column));
     }
     return Variable();
@@ -226,7 +226,7 @@ Variable row_size_error(CallContext *context, int row)
     if (context)
         context->machine->differentRowSize(row);
     else
-        notify_critical(tr("Different row size. Row: %1").arg(row));
+        notify_critical(translated("Different row size. Row: %1").arg(row));
     return Variable();
 }
 
@@ -235,7 +235,7 @@ Variable memory_error(CallContext *context)
     if (context)
         context->machine->setError(ERR_NOT_ENOUGH_MEMORY);
     else
-        notify_critical(tr("Can't allocate memory"));
+        notify_critical(translated("Can't allocate memory"));
     return Variable();
 }
 
@@ -324,7 +324,7 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
         if (context)
             context->machine->setFileError(fileName, file.error());
         else
-            notify_critical(file_write_failure(file, tr("Can't open file \"%1\" to write").arg(fileName)));
+            notify_critical(file_write_failure(file, translated("Can't open file \"%1\" to write").arg(fileName)));
         return false;
     };
     if (!file.open())
@@ -350,7 +350,7 @@ Variable parseTextTable(QIODevice *device, VariableType type, CallContext *conte
 {
     // A file larger than any byte array is refused, never read as empty.
     if (!device->isSequential() && device->size() > largest_file_read) {
-        report(context, ERR_FILE_TOO_LARGE, tr("File too large"));
+        report(context, ERR_FILE_TOO_LARGE, translated("File too large"));
         return Variable();
     }
     return parse_text_table(device->readAll(), type, context);
@@ -372,7 +372,7 @@ Variable read_text_table_file(const QString &fileName, VariableType type, CallCo
         return Variable();
     }
     if (bytes.isEmpty()) {
-        report(context, ERR_EMPTY_FILE, tr("Empty file"));
+        report(context, ERR_EMPTY_FILE, translated("Empty file"));
         return Variable();
     }
     return parse_text_table(bytes, type, context);

@@ -1,6 +1,7 @@
 // The matrix constructors and their size rules, diag, and the random-number built-ins: the
 // first draws after start, matrices as runs of scalar draws, failures that draw nothing.
 #include "math_harness.h"
+#include "support/special_values.h"
 
 #include "error_codes.h"
 #include "random_numbers.h"
@@ -15,9 +16,6 @@
 using namespace math_test;
 
 namespace {
-
-const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
 
 const std::vector<int> memory{ERR_NOT_ENOUGH_MEMORY};
 

@@ -2,6 +2,7 @@
 // factorial: their shared frame (count, types, the empty matrix, shapes, no partial result)
 // and the values where the rules have edges.
 #include "math_harness.h"
+#include "support/special_values.h"
 
 #include "error_codes.h"
 
@@ -15,9 +16,6 @@
 using namespace math_test;
 
 namespace {
-
-const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
 
 struct Member {
     const char *name;

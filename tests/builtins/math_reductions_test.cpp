@@ -1,6 +1,7 @@
 // Reductions (sum, sumsq, prod, mean, all, any), minimum and maximum, and the counting,
 // searching and size built-ins: results per shape, the empty inputs, NaN, and every error.
 #include "math_harness.h"
+#include "support/special_values.h"
 
 #include "error_codes.h"
 
@@ -15,9 +16,6 @@
 using namespace math_test;
 
 namespace {
-
-const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
 
 const std::vector<int> mismatch{ERR_TYPE_MISMATCH};
 

@@ -1,5 +1,6 @@
 // reshape, the part built-ins, cs and sc, cross and dot.
 #include "math_harness.h"
+#include "support/special_values.h"
 
 #include "error_codes.h"
 
@@ -13,10 +14,6 @@
 using namespace math_test;
 
 namespace {
-
-const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
-
 
 TEST(MathShapes, Reshape)
 {

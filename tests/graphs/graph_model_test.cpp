@@ -6,6 +6,7 @@
 #include "pie_graph.h"
 #include "plot_format.h"
 #include "plot_graph.h"
+#include "support/special_values.h"
 
 #include "error_codes.h"
 
@@ -19,9 +20,6 @@
 #include <vector>
 
 namespace {
-
-const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
 
 Vector doubles(const std::vector<double> &values, unsigned rows = 1)
 {

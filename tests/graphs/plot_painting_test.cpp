@@ -3,6 +3,7 @@
 // sequence, gaps at non-finite values with markers on their neighbours, and both axis modes.
 #include "painting_support.h"
 #include "plot_graph.h"
+#include "support/special_values.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <limits>
 
 namespace {
-
-const double nan = std::numeric_limits<double>::quiet_NaN();
 
 PlotSeriesData *series(const std::vector<double> &x, const std::vector<double> &y, unsigned yRows = 1)
 {

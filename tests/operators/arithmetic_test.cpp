@@ -7,14 +7,6 @@
 
 namespace {
 
-const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
-
-constexpr int UNDEF = 0x300, MISMATCH = 0x302, UNSUPPORTED = 0x303, DIV0 = 0x305, INF = 0x308,
-              FIRST = 0x30a, SECOND = 0x30b, NOT_SQUARE = 0x900, SINGULAR = 0x901, ROWS = 0xb00,
-              COLUMNS = 0xb01, SIZE = 0xb02;
-
-Variable row3() { return row({1, 2, 3}); }
 Variable m22() { return M(2, 2, {1, 2, 3, 4}); }
 
 TEST(BinaryFrame, EmptyMatricesAndShapes)

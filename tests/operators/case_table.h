@@ -1,12 +1,20 @@
 #pragma once
 
 #include "operator_harness.h"
+#include "support/special_values.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
+
+// The error codes that the tables expect.
+constexpr int UNDEF = 0x300, RANGE_TYPE = 0x301, MISMATCH = 0x302, UNSUPPORTED = 0x303, DIV0 = 0x305,
+              MEMORY = 0x306, INFINITE_RANGE = 0x307, INF = 0x308, FIRST = 0x30a, SECOND = 0x30b,
+              NOT_SQUARE = 0x900, SINGULAR = 0x901, ROWS = 0xb00, COLUMNS = 0xb01, SIZE = 0xb02;
+
+inline Variable row3() { return row({1, 2, 3}); }
 
 // One row of an operator table: operands, then either the expected result ("!" when the
 // operator must fail and leave the cell as it was) and the error codes recorded, in order.

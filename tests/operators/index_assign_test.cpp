@@ -49,7 +49,7 @@ void checkAssigns(const std::vector<AssignCase> &cases)
 }
 
 const char *m22 = "[1, 2; 3, 4]";
-const char *m23 = "[1, 2, 3; 4, 5, 6]";
+const char *m23Text = "[1, 2, 3; 4, 5, 6]";
 const char *m32 = "[1, 2; 3, 4; 5, 6]";
 const char *m33 = "[1, 2, 3; 4, 5, 6; 7, 8, 9]";
 
@@ -207,12 +207,12 @@ TEST(IndexAssign2, ScalarRowSingleElement)
 TEST(IndexAssign2, ScalarRowColumnMaskAndList)
 {
     checkAssigns({
-        {m23, "1", "[true, false, true]", "0", "[1, 2, 3; 0, 5, 0]", 0, "0"},
-        {m23, "1", "[true, false, true]", "[7, 8]", "[1, 2, 3; 7, 5, 8]", 0, "[7, 8]"},
-        {m23, "1", "[true, false, true]", "[7, 8, 9]", nullptr, 0xb02, nullptr},
-        {m23, "1", "[true, false, true]", "[7]", "[1, 2, 3; 7, 5, 7]", 0, "7"},
-        {m23, "1", "[true, false]", "0", nullptr, 0xb01, nullptr},
-        {m23, "3", "[false, true, false]", "9", "[1, 2, 3; 4, 5, 6; 0, 0, 0; 0, 9, 0]", 0, nullptr},
+        {m23Text, "1", "[true, false, true]", "0", "[1, 2, 3; 0, 5, 0]", 0, "0"},
+        {m23Text, "1", "[true, false, true]", "[7, 8]", "[1, 2, 3; 7, 5, 8]", 0, "[7, 8]"},
+        {m23Text, "1", "[true, false, true]", "[7, 8, 9]", nullptr, 0xb02, nullptr},
+        {m23Text, "1", "[true, false, true]", "[7]", "[1, 2, 3; 7, 5, 7]", 0, "7"},
+        {m23Text, "1", "[true, false]", "0", nullptr, 0xb01, nullptr},
+        {m23Text, "3", "[false, true, false]", "9", "[1, 2, 3; 4, 5, 6; 0, 0, 0; 0, 9, 0]", 0, nullptr},
         {"[1, 2, 3]", "0", "[2, 0, 2]", "[1, 2, 3]", "[2, 2, 3]", 0, nullptr},
         {"[1, 2]", "0", "[5]", "1", "[1, 2, 0, 0, 0, 1]", 0, nullptr},
         {m22, "0", "[0, -1]", "1", nullptr, 0x802, nullptr},
@@ -224,8 +224,8 @@ TEST(IndexAssign2, ScalarRowColumnMaskAndList)
 TEST(IndexAssign2, ColumnMaskSelectingNothingLeavesTheMatrix)
 {
     checkAssigns({
-        {m23, "0", "[false, false, false]", "9", m23, 0, nullptr},
-        {m23, "5", "[false, false, false]", "\"other type\"", m23, 0, nullptr},
+        {m23Text, "0", "[false, false, false]", "9", m23Text, 0, nullptr},
+        {m23Text, "5", "[false, false, false]", "\"other type\"", m23Text, 0, nullptr},
         {m33, "[0, 1]", "[false, false, false]", "9", m33, 0, nullptr},
         {m33, "[0, 1]", "[false, false, false]", "true", m33, 0, nullptr},
     });

@@ -5,12 +5,6 @@
 
 namespace {
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
-
-constexpr int UNDEF = 0x300, MISMATCH = 0x302, UNSUPPORTED = 0x303, ROWS = 0xb00,
-              COLUMNS = 0xb01, SIZE = 0xb02;
-
-Variable row3() { return row({1, 2, 3}); }
 Variable m23() { return M(2, 3, {1, 2, 3, 4, 5, 6}); }
 
 TEST(Ordering, Table)

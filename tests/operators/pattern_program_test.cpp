@@ -72,7 +72,7 @@ MatchOutcome pcre2_match(const std::string &pattern, const std::string &subject)
     return list.test(String(subject.c_str()));
 }
 
-std::string repeated(const std::string &piece, int times)
+std::string repeat_text(const std::string &piece, int times)
 {
     std::string text;
     for (int k = 0; k < times; ++k)
@@ -254,16 +254,16 @@ TEST(PatternProgram, DeepNestingAnswers)
             Own groups(std::string(size_t(depth), '(') + "a" + std::string(size_t(depth), ')') + "\\1");
             EXPECT_EQ(groups.match("aa"), MatchOutcome::Match);
             EXPECT_EQ(groups.match("ab"), MatchOutcome::NoMatch);
-            Own looks(repeated("(?=", depth) + "a" + std::string(size_t(depth), ')') + "a");
+            Own looks(repeat_text("(?=", depth) + "a" + std::string(size_t(depth), ')') + "a");
             EXPECT_EQ(looks.match("-a"), MatchOutcome::Match);
             EXPECT_EQ(looks.match("-b"), MatchOutcome::NoMatch);
-            Own negative(repeated("(?!(?!", depth / 2) + "a" + std::string(size_t(depth), ')') + ".");
+            Own negative(repeat_text("(?!(?!", depth / 2) + "a" + std::string(size_t(depth), ')') + ".");
             EXPECT_EQ(negative.match("a"), MatchOutcome::Match);
             EXPECT_EQ(negative.match("b"), MatchOutcome::NoMatch);
-            Own alternations(repeated("(?:x|", depth) + "b" + std::string(size_t(depth), ')') + "c");
+            Own alternations(repeat_text("(?:x|", depth) + "b" + std::string(size_t(depth), ')') + "c");
             EXPECT_EQ(alternations.match("bc"), MatchOutcome::Match);
             EXPECT_EQ(alternations.match("xb"), MatchOutcome::NoMatch);
-            Own repetitions(repeated("(?:", depth) + "a" + repeated(")?", depth) + "b");
+            Own repetitions(repeat_text("(?:", depth) + "a" + repeat_text(")?", depth) + "b");
             EXPECT_EQ(repetitions.match("b"), MatchOutcome::Match);
             EXPECT_EQ(repetitions.match("c"), MatchOutcome::NoMatch);
             // Unbalanced at the end: not the language, so nothing matches.
@@ -299,7 +299,7 @@ TEST(PatternProgram, AStopFromAnotherThreadEndsALongSearch)
 TEST(PatternProgram, TheStepsAndTheStackOfOneTestAreBounded)
 {
     const uint64_t maxSteps = 20000;
-    Own exploding(repeated("(?:", 30) + "(a|aa)*" + repeated(")*", 30) + "[cd]");
+    Own exploding(repeat_text("(?:", 30) + "(a|aa)*" + repeat_text(")*", 30) + "[cd]");
     EXPECT_EQ(exploding.match(std::string(40, 'a'), maxSteps), MatchOutcome::TooHard);
     EXPECT_EQ(exploding.match("aaaac", maxSteps), MatchOutcome::Match);
     Own many("(a)*\\1[cd]");

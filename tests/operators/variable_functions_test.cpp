@@ -6,12 +6,6 @@
 
 namespace {
 
-const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
-
-constexpr int UNDEF = 0x300, RANGE_TYPE = 0x301, UNSUPPORTED = 0x303, MEMORY = 0x306,
-              INFINITE_RANGE = 0x307, FIRST = 0x30a, SECOND = 0x30b;
-
 TEST(Transpose, Table)
 {
     run_unary_cases({
