@@ -76,6 +76,11 @@ function(qrl_keep_heavy_files_alone)
         return()
     endif()
     foreach(file IN LISTS QRL_UNITY_ALONE)
+        # A build without the tests (the clang fuzz build, the run command's) has no folder
+        # of theirs to set a property in.
+        if(file MATCHES "^tests/" AND NOT QRL_TESTS)
+            continue()
+        endif()
         get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
         if(EXISTS ${PROJECT_SOURCE_DIR}/${file})
             set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
