@@ -186,12 +186,13 @@ void row_tiles(double *const *dst, size_t c0, size_t c1, const double *pivot,
                size_t steps, FiniteSum *finite = nullptr)
 {
     size_t c = c0;
-    // One or two rows take six vectors at a time: with fewer, each sum would wait for its
-    // previous step's addition.
+    // One or two rows take six vectors at a time (four where there are 16 registers): with
+    // fewer, each sum would wait for its previous step's addition.
     if constexpr (R <= 2) {
-        for (; c + 6 * LANES <= c1; c += 6 * LANES)
-            tile<R, LANES, 6, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps,
-                                        finite);
+        const int NV = LANES >= 8 ? 6 : 4;
+        for (; c + NV * LANES <= c1; c += NV * LANES)
+            tile<R, LANES, NV, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps,
+                                         finite);
     }
     if constexpr (LANES >= 8) {
         for (; c + 3 * LANES <= c1; c += 3 * LANES)
