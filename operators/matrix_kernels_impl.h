@@ -178,6 +178,18 @@ inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, co
     }
 }
 
+// A tile narrower than a vector, in a function of its own: inlined beside the wide tiles, it
+// would find the general registers taken (a pointer for each row's factors and the wide
+// tiles' bounds) and keep its row pointers in vector registers, moving one back for every
+// factor it reads.
+template<int R, size_t W, int NV, class Op, bool Zero>
+__attribute__((noinline)) void narrow_tile(double *const *dst, size_t c, const double *pivot,
+                                           ptrdiff_t pivotStride, const double *const *factor,
+                                           ptrdiff_t factorStep, size_t steps, FiniteSum *finite)
+{
+    tile<R, W, NV, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps, finite);
+}
+
 // The tiles of R rows over the columns [c0, c1), their finished elements added to `finite`
 // where it is not null.
 template<int R, class Op, bool Zero>
@@ -209,21 +221,21 @@ void row_tiles(double *const *dst, size_t c0, size_t c1, const double *pivot,
     }
     if constexpr (LANES >= 8) {
         if (c + 4 <= c1) {
-            tile<R, 4, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps,
-                                    finite);
+            narrow_tile<R, 4, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep,
+                                           steps, finite);
             c += 4;
         }
     }
     if constexpr (LANES >= 4) {
         if (c + 2 <= c1) {
-            tile<R, 2, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps,
-                                    finite);
+            narrow_tile<R, 2, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep,
+                                           steps, finite);
             c += 2;
         }
     }
     for (; c < c1; ++c)
-        tile<R, 1, 0, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps,
-                                finite);
+        narrow_tile<R, 1, 0, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep,
+                                       steps, finite);
 }
 
 template<class Op, bool Zero>
