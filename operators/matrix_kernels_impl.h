@@ -54,14 +54,48 @@ inline __attribute__((always_inline)) void store(double *p, V v)
     __builtin_memcpy(p, &v, sizeof v);
 }
 
+// The sum of a product's finished elements, kept beside the tiles: finite when every element
+// is, infinite or NaN when one is (an infinity or a NaN makes the sum one, whatever it meets),
+// so that the elements are counted one by one only then (finite elements whose sum overflows
+// lead to a count that finds nothing). Full vectors add into `wide`, the lanes of shorter ones
+// and single elements into `narrow`.
+struct FiniteSum {
+    vec wide{};
+    double narrow = 0.0;
+
+    template<class V>
+    inline __attribute__((always_inline)) void add(V x)
+    {
+        if constexpr (sizeof(V) == sizeof(vec)) {
+            wide += x;
+        } else if constexpr (sizeof(V) == sizeof(double)) {
+            narrow += x;
+        } else {
+            #pragma GCC unroll 8
+            for (size_t l = 0; l < sizeof(V) / sizeof(double); ++l)
+                narrow += x[l];
+        }
+    }
+
+    bool finite() const
+    {
+        double total = narrow;
+        for (size_t l = 0; l < LANES; ++l)
+            total += wide[l];
+        return total - total == 0.0;
+    }
+};
+
 // One tile: rows dst[0 .. R-1], columns [c, c + W * NV) (one column when NV is 0). Step s
 // (0 <= s < steps) combines each element with row `pivot + s * pivotStride` times the factor
 // `factor[r][s * factorStep]` of its row: x = Op(x, p * f). With Zero the elements start at
-// 0.0 instead of their stored values.
+// 0.0 instead of their stored values. With `finite` not null the finished elements are added
+// to it.
 template<int R, size_t W, int NV, class Op, bool Zero>
 inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, const double *pivot,
                                                 ptrdiff_t pivotStride, const double *const *factor,
-                                                ptrdiff_t factorStep, size_t steps)
+                                                ptrdiff_t factorStep, size_t steps,
+                                                FiniteSum *finite)
 {
     if constexpr (NV == 0) {
         double acc[R];
@@ -86,6 +120,11 @@ inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, co
         #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
             dst[r][c] = acc[r];
+        if (finite) {
+            #pragma GCC unroll 8
+            for (int r = 0; r < R; ++r)
+                finite->add(acc[r]);
+        }
     } else {
         typedef typename Lanes<W>::type V;
         V acc[R][NV];
@@ -121,70 +160,117 @@ inline __attribute__((always_inline)) void tile(double *const *dst, size_t c, co
             #pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 store(dst[r] + c + W * v, acc[r][v]);
+        if (finite) {
+            // Rows summed apart before they meet, so that the additions do not wait for each
+            // other.
+            V sum[NV];
+            #pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v) {
+                sum[v] = acc[0][v];
+                #pragma GCC unroll 8
+                for (int r = 1; r < R; ++r)
+                    sum[v] += acc[r][v];
+            }
+            #pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v)
+                finite->add(sum[v]);
+        }
     }
 }
 
-// The tiles of R rows over the columns [c0, c1).
+// A tile narrower than a vector, in a function of its own: inlined beside the wide tiles, it
+// would find the general registers taken (a pointer for each row's factors and the wide
+// tiles' bounds) and keep its row pointers in vector registers, moving one back for every
+// factor it reads.
+template<int R, size_t W, int NV, class Op, bool Zero>
+__attribute__((noinline)) void narrow_tile(double *const *dst, size_t c, const double *pivot,
+                                           ptrdiff_t pivotStride, const double *const *factor,
+                                           ptrdiff_t factorStep, size_t steps, FiniteSum *finite)
+{
+    tile<R, W, NV, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps, finite);
+}
+
+// The tiles of R rows over the columns [c0, c1), their finished elements added to `finite`
+// where it is not null.
 template<int R, class Op, bool Zero>
 void row_tiles(double *const *dst, size_t c0, size_t c1, const double *pivot,
                ptrdiff_t pivotStride, const double *const *factor, ptrdiff_t factorStep,
-               size_t steps)
+               size_t steps, FiniteSum *finite = nullptr)
 {
     size_t c = c0;
+    // One or two rows take six vectors at a time (four where there are 16 registers): with
+    // fewer, each sum would wait for its previous step's addition.
+    if constexpr (R <= 2) {
+        const int NV = LANES >= 8 ? 6 : 4;
+        for (; c + NV * LANES <= c1; c += NV * LANES)
+            tile<R, LANES, NV, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps,
+                                         finite);
+    }
     if constexpr (LANES >= 8) {
         for (; c + 3 * LANES <= c1; c += 3 * LANES)
-            tile<R, LANES, 3, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+            tile<R, LANES, 3, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps,
+                                        finite);
     }
     for (; c + 2 * LANES <= c1; c += 2 * LANES)
-        tile<R, LANES, 2, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+        tile<R, LANES, 2, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps,
+                                    finite);
     if (c + LANES <= c1) {
-        tile<R, LANES, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+        tile<R, LANES, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps,
+                                    finite);
         c += LANES;
     }
     if constexpr (LANES >= 8) {
         if (c + 4 <= c1) {
-            tile<R, 4, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+            narrow_tile<R, 4, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep,
+                                           steps, finite);
             c += 4;
         }
     }
     if constexpr (LANES >= 4) {
         if (c + 2 <= c1) {
-            tile<R, 2, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+            narrow_tile<R, 2, 1, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep,
+                                           steps, finite);
             c += 2;
         }
     }
     for (; c < c1; ++c)
-        tile<R, 1, 0, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep, steps);
+        narrow_tile<R, 1, 0, Op, Zero>(dst, c, pivot, pivotStride, factor, factorStep,
+                                       steps, finite);
 }
 
 template<class Op, bool Zero>
 void rows_any(int rows, double *const *dst, size_t c0, size_t c1, const double *pivot,
               ptrdiff_t pivotStride, const double *const *factor, ptrdiff_t factorStep,
-              size_t steps)
+              size_t steps, FiniteSum *finite = nullptr)
 {
     if (GROUP > 4 && rows > 4) {
         if (rows == int(GROUP)) {
             row_tiles<GROUP, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep,
-                                       steps);
+                                       steps, finite);
             return;
         }
-        row_tiles<4, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        row_tiles<4, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps,
+                               finite);
         rows_any<Op, Zero>(rows - 4, dst + 4, c0, c1, pivot, pivotStride, factor + 4, factorStep,
-                           steps);
+                           steps, finite);
         return;
     }
     switch (rows) {
     case 4:
-        row_tiles<4, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        row_tiles<4, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps,
+                               finite);
         break;
     case 3:
-        row_tiles<3, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        row_tiles<3, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps,
+                               finite);
         break;
     case 2:
-        row_tiles<2, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        row_tiles<2, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps,
+                               finite);
         break;
     default:
-        row_tiles<1, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps);
+        row_tiles<1, Op, Zero>(dst, c0, c1, pivot, pivotStride, factor, factorStep, steps,
+                               finite);
         break;
     }
 }
@@ -288,6 +374,29 @@ inline void pack_a(const double *a, size_t k, size_t l0, size_t steps, size_t i0
 }
 
 // The infinite elements (of either sign) of the rows [0, rows) and columns [0, w) of r, whose
+// rows are `stride` doubles apart, counted one by one.
+size_t count_infinite_elements(const double *r, size_t rows, size_t w, size_t stride)
+{
+    typedef long long mask __attribute__((vector_size(sizeof(vec))));
+    const vec up = vec{} + __builtin_inf(), down = vec{} - __builtin_inf();
+    size_t count = 0;
+    for (size_t i = 0; i < rows; ++i) {
+        const double *row = r + i * stride;
+        mask found = mask{};
+        size_t j = 0;
+        for (; j + LANES <= w; j += LANES) {
+            const vec x = load(row + j);
+            found -= (x == up) | (x == down);
+        }
+        for (size_t l = 0; l < LANES; ++l)
+            count += size_t(found[l]);
+        for (; j < w; ++j)
+            count += row[j] == __builtin_inf() || row[j] == -__builtin_inf() ? 1 : 0;
+    }
+    return count;
+}
+
+// The infinite elements (of either sign) of the rows [0, rows) and columns [0, w) of r, whose
 // rows are `stride` doubles apart. Most results hold none, and then the sum of their elements is
 // finite: an infinite or NaN element makes it infinite or NaN, whichever others it meets. So the
 // elements are summed first, and counted one by one only when that sum is not finite (finite
@@ -321,24 +430,7 @@ size_t count_infinite_rows(const double *r, size_t rows, size_t w, size_t stride
         total += all[l];
     if (total - total == 0.0)
         return 0;
-
-    typedef long long mask __attribute__((vector_size(sizeof(vec))));
-    const vec up = vec{} + __builtin_inf(), down = vec{} - __builtin_inf();
-    size_t count = 0;
-    for (size_t i = 0; i < rows; ++i) {
-        const double *row = r + i * stride;
-        mask found = mask{};
-        size_t j = 0;
-        for (; j + LANES <= w; j += LANES) {
-            const vec x = load(row + j);
-            found -= (x == up) | (x == down);
-        }
-        for (size_t l = 0; l < LANES; ++l)
-            count += size_t(found[l]);
-        for (; j < w; ++j)
-            count += row[j] == __builtin_inf() || row[j] == -__builtin_inf() ? 1 : 0;
-    }
-    return count;
+    return count_infinite_elements(r, rows, w, stride);
 }
 
 // The steps of a product's edge columns (below) whose factors are laid out together.
@@ -357,7 +449,7 @@ const size_t EDGE_STEPS = 64;
 // step's).
 template<int E, int R>
 void edge_columns(double *r, size_t stride, size_t c, const double *b, const double *a,
-                  size_t k, double *scratch)
+                  size_t k, double *scratch, FiniteSum *finite)
 {
     vec acc[R][E];
     #pragma GCC unroll 8
@@ -388,6 +480,13 @@ void edge_columns(double *r, size_t stride, size_t c, const double *b, const dou
             #pragma GCC unroll 8
             for (int e = 0; e < E; ++e)
                 r[(size_t(g) * GROUP + q) * stride + c + size_t(e)] = acc[g][e][q];
+    if (finite) {
+        #pragma GCC unroll 8
+        for (int g = 0; g < R; ++g)
+            #pragma GCC unroll 8
+            for (int e = 0; e < E; ++e)
+                finite->add(acc[g][e]);
+    }
 }
 
 // Whether products take their edge columns in groups of rows (edge_columns): where a group of
@@ -417,14 +516,26 @@ constexpr int edge_groups(int e)
 
 template<int E>
 inline void edge_width(size_t groups, double *r, size_t stride, size_t c, const double *b,
-                       const double *a, size_t k, double *scratch)
+                       const double *a, size_t k, double *scratch, FiniteSum *finite)
 {
     const int R = edge_groups(E);
     size_t g = 0;
     for (; g + R <= groups; g += R)
-        edge_columns<E, R>(r + g * GROUP * stride, stride, c, b, a + g * GROUP * k, k, scratch);
-    for (; g < groups; ++g)
-        edge_columns<E, 1>(r + g * GROUP * stride, stride, c, b, a + g * GROUP * k, k, scratch);
+        edge_columns<E, R>(r + g * GROUP * stride, stride, c, b, a + g * GROUP * k, k, scratch,
+                           finite);
+    // The groups left over go together too, as many as there are.
+    for (; g < groups;) {
+        const size_t left = groups - g;
+        double *rg = r + g * GROUP * stride;
+        const double *ag = a + g * GROUP * k;
+        if (R > 2 && left >= 2) {
+            edge_columns<E, (R > 2 ? 2 : 1)>(rg, stride, c, b, ag, k, scratch, finite);
+            g += 2;
+        } else {
+            edge_columns<E, 1>(rg, stride, c, b, ag, k, scratch, finite);
+            ++g;
+        }
+    }
 }
 
 // The `width` edge columns from c (1 to LANES - 1) of the first `groups` whole groups of rows
@@ -432,10 +543,11 @@ inline void edge_width(size_t groups, double *r, size_t stride, size_t c, const 
 // = width, chosen among E = 1 to LANES - 1.
 template<size_t... W>
 inline void edge(size_t width, size_t groups, double *r, size_t stride, size_t c,
-                 const double *b, const double *a, size_t k, double *scratch,
+                 const double *b, const double *a, size_t k, double *scratch, FiniteSum *finite,
                  std::index_sequence<W...>)
 {
-    ((width == W + 1 ? edge_width<int(W) + 1>(groups, r, stride, c, b, a, k, scratch) : void()),
+    ((width == W + 1 ? edge_width<int(W) + 1>(groups, r, stride, c, b, a, k, scratch, finite)
+                     : void()),
      ...);
 }
 
@@ -444,16 +556,19 @@ inline void edge(size_t width, size_t groups, double *r, size_t stride, size_t c
 // matrices). The tiles (GROUP rows, as wide as the registers allow) read both operands where
 // they are: a small b stays in the level-1 and level-2 caches, and copying it into panels would
 // cost more than it saves. Whole groups of rows leave the columns past the last whole vector
-// to edge_columns. With `infinite` not null, the infinite elements of r are added to it, each
-// group of rows counted as soon as it is finished (while it is still in the level-1 cache).
+// to edge_columns. With `infinite` not null, the infinite elements of r are added to it: the
+// tiles add up the elements they finish while they still hold them in registers, and only when
+// that sum is not finite are the elements counted one by one.
 void product(const double *a, const double *b, double *r, size_t m, size_t k, size_t n,
              size_t stride, size_t *infinite)
 {
     const size_t body = tiled_columns(n);
+    FiniteSum sum;
     for (size_t j0 = 0; j0 < n; j0 += COLUMN_BLOCK) {
         const size_t j1 = n - j0 < COLUMN_BLOCK ? n : j0 + COLUMN_BLOCK;
         for (size_t l0 = 0; l0 < k || l0 == 0; l0 += STEP_CHUNK) {
             const size_t steps = k - l0 < STEP_CHUNK ? k - l0 : STEP_CHUNK;
+            FiniteSum *finite = infinite && l0 + steps == k ? &sum : nullptr;
             for (size_t i = 0; i < m; i += GROUP) {
                 const int rows = m - i < GROUP ? int(m - i) : int(GROUP);
                 const size_t end = rows == int(GROUP) && j1 > body ? body : j1;
@@ -467,26 +582,24 @@ void product(const double *a, const double *b, double *r, size_t m, size_t k, si
                 }
                 if (l0 == 0)
                     rows_any<Add, true>(rows, dst, j0, end, b + l0 * stride, ptrdiff_t(stride), f,
-                                        1, steps);
+                                        1, steps, finite);
                 else
                     rows_any<Add, false>(rows, dst, j0, end, b + l0 * stride, ptrdiff_t(stride),
-                                         f, 1, steps);
-                if (infinite && l0 + steps == k)
-                    *infinite += count_infinite_rows(dst[0] + j0, size_t(rows), end - j0, stride);
+                                         f, 1, steps, finite);
             }
             if (k == 0)
                 break;
         }
     }
-    if (body == n)
-        return;
     if constexpr (EDGE_COLUMNS) {
-        double scratch[GROUP * EDGE_STEPS * EDGE_GROUPS];
-        edge(n - body, m / GROUP, r, stride, body, b, a, k, scratch,
-             std::make_index_sequence<LANES - 1>());
+        if (body < n) {
+            double scratch[GROUP * EDGE_STEPS * EDGE_GROUPS];
+            edge(n - body, m / GROUP, r, stride, body, b, a, k, scratch,
+                 infinite ? &sum : nullptr, std::make_index_sequence<LANES - 1>());
+        }
     }
-    if (infinite)
-        *infinite += count_infinite_rows(r + body, m / GROUP * GROUP, n - body, stride);
+    if (infinite && !sum.finite())
+        *infinite += count_infinite_elements(r, m, n, stride);
 }
 
 // The product's tile at the AVX-512 level: eight rows by three vectors (24 columns), the 24

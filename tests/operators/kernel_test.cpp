@@ -597,6 +597,66 @@ void compareEdges(MatrixFiller &fill)
     ASSERT_TRUE(productMatches(a, b, m, k, n)) << "infinities among large elements";
 }
 
+// Small products, whose b the kernels read where it is: every count of rows, steps and columns
+// from 1 to 17 and around the benchmarks' 50 and 100, against the reference loops. Then, in
+// each part of a result that another tile finishes (the first, middle and last rows and
+// columns, the columns past the last whole vector), one infinite element planted among finite
+// ones, alone and beside a column of NaNs: the infinite elements are counted only where the
+// sum of the finished elements is not finite, so a part left out of that sum counts nothing.
+void compareSmallProducts(MatrixFiller &fill)
+{
+    std::vector<size_t> sizes;
+    for (size_t s = 1; s <= 17; ++s)
+        sizes.push_back(s);
+    for (const size_t s : {49, 50, 51, 99, 100, 101})
+        sizes.push_back(s);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        for (size_t j = 0; j < sizes.size(); ++j) {
+            const size_t m = sizes[i], n = sizes[j], k = sizes[(i * 7 + j * 3) % sizes.size()];
+            const int flavour = int((i + j) % 5);
+            const std::vector<double> a = fill.matrix(m, k, flavour),
+                                      b = fill.matrix(k, n, flavour);
+            ASSERT_TRUE(productMatches(a, b, m, k, n))
+                << m << " x " << k << " times " << k << " x " << n << ", flavour " << flavour;
+        }
+    }
+
+    struct Shape {
+        size_t m, k, n;
+    };
+    const Shape shapes[] = {{50, 50, 50}, {100, 100, 100}, {49, 51, 99}, {17, 101, 51},
+                            {101, 17, 100}, {9, 3, 13},   {51, 9, 49}};
+    for (const Shape &s : shapes) {
+        const size_t rows[] = {0, s.m / 2, s.m - 1};
+        const size_t columns[] = {0, s.n / 2, s.n / 8 * 8, s.n - 2, s.n - 1};
+        for (const size_t i : rows) {
+            for (const size_t j : columns) {
+                if (j >= s.n)
+                    continue;
+                for (const bool withNan : {false, true}) {
+                    std::vector<double> a = fill.matrix(s.m, s.k, 0),
+                                        b = fill.matrix(s.k, s.n, 0);
+                    // Only a(i, l) b(l, j) overflows: the rest of step l's row and column
+                    // are zeros.
+                    const size_t l = s.k / 2;
+                    for (size_t q = 0; q < s.m; ++q)
+                        a[q * s.k + l] = 0.0;
+                    for (size_t q = 0; q < s.n; ++q)
+                        b[l * s.n + q] = 0.0;
+                    a[i * s.k + l] = (i + j) % 2 ? -1e300 : 1e300;
+                    b[l * s.n + j] = 1e300;
+                    if (withNan && s.n > 1 && s.k > 1)
+                        b[(l + 1) % s.k * s.n + (j + 1) % s.n] = nan;
+                    ASSERT_TRUE(productMatches(a, b, s.m, s.k, s.n))
+                        << s.m << " x " << s.k << " times " << s.k << " x " << s.n
+                        << ", infinite element at " << i << ", " << j
+                        << (withNan ? " beside NaNs" : "");
+                }
+            }
+        }
+    }
+}
+
 class KernelLevel : public ::testing::TestWithParam<MatrixKernelLevel>
 {
 protected:
@@ -612,6 +672,7 @@ TEST_P(KernelLevel, AgreesWithReferenceLoops)
     compareLarge(fill);
     compareShapes(fill);
     compareEdges(fill);
+    compareSmallProducts(fill);
 }
 
 // The element loops of + - .* ./ .\ against one plain operation per element, for every
