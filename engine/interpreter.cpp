@@ -1158,7 +1158,7 @@ QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, Ca
             return nullptr;
         }
         const int firstParameter = function->firstParamId;
-        return enterCall(*function, id, found, next,
+        return enterCall(*function, id, found, next, false,
                          [=](BodySteps::CallLocals &locals, const BodySteps &callee) {
             const bool withoutCell = callee.entryAfterCell != nullptr;
             takeStackArguments(*locals.table, firstParameter, argc, withoutCell);
@@ -1218,7 +1218,7 @@ void Interpreter::reportNaming(int id, Report report)
 // the step where the body starts, or null when the call is one too deep.
 template <typename PlaceArguments>
 QRL_HOT Step *Interpreter::enterCall(Function &function, int id, CallTarget &found,
-                                      Step *returnStep, PlaceArguments place)
+                                      Step *returnStep, bool scalarArguments, PlaceArguments place)
 {
     if (__builtin_expect(m._callTop == m._callLimit, 0)) {
         reportNaming(id, [&] { m.setError(ERR_NOT_ENOUGH_MEMORY, -1); });
@@ -1227,7 +1227,7 @@ QRL_HOT Step *Interpreter::enterCall(Function &function, int id, CallTarget &fou
     BodySteps::CallLocals &locals = takeLocals(function, found);
     BodySteps &callee = *found.body;
     // Once the frame stands, a failure leaves the call like any other.
-    pushFrame(id, callee, *locals.table, returnStep);
+    pushFrame(id, callee, *locals.table, returnStep, scalarArguments);
     const bool withoutCell = place(locals, callee);
     return startBody(function.body, callee, *locals.table, withoutCell);
 }
@@ -1292,12 +1292,13 @@ QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallT
 // call's only pop. The call is counted at once: should anything after it fail, the frame is
 // left like any other.
 QRL_HOT void Interpreter::pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals,
-                                    Step *returnStep)
+                                    Step *returnStep, bool scalarArguments)
 {
     CallFrame &frame = *m._callTop++;
     frame.invokeDepth = invokeIdStack.entryCount();
     frame.function = id;
     frame.callerIsBody = functionBody;
+    frame.scalarParameters = scalarArguments && !callee.owner.parametersAssigned;
     frame.run = running;
     frame.returnStep = returnStep;
     frame.callerLine = m._line;
@@ -1366,7 +1367,9 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
         return &declinedCall;
     }
 
-    return enterCall(function, call.function, found, callStep.next,
+    // A computed argument is a double or a boolean.
+    const bool scalarArgument = kind != STEP_LOAD_CALL || loadedDouble;
+    return enterCall(function, call.function, found, callStep.next, scalarArgument,
                      [&](BodySteps::CallLocals &locals, const BodySteps &) {
         Variable &parameter = *locals.firstParameter;
         if constexpr (kind == STEP_LOAD_CALL) {
@@ -1406,12 +1409,26 @@ QRL_HOT Step *Interpreter::callWithArguments(Step &step)
 {
     const ArgumentOperands &arguments = step.arguments();
     const int argc = arguments.count;
+    // Each argument is read once, before the frame's stores (which may alias a value block):
+    // a double straight into `values`; any other value's variable is read again below.
+    double values[maxArgumentOperands] = {};
+    bool allDoubles = true;
 #pragma GCC unroll 4
     for (int k = 0; k < maxArgumentOperands; ++k) {
         if (k == argc)
             break;
-        if (arguments.isVariable(k) && never_assigned(var(arguments.variables[k])))
+        if (!arguments.isVariable(k)) {
+            values[k] = arguments.numbers[k];
+            continue;
+        }
+        const Variable &value = var(arguments.variables[k]);
+        if (__builtin_expect(value.holdsDouble(), 1)) {
+            values[k] = value.doubleInBlock();
+            continue;
+        }
+        if (never_assigned(value))
             return &declinedCall;
+        allDoubles = false;
     }
     Step &callStep = *step.next;
     QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call().argc == argc);
@@ -1424,7 +1441,7 @@ QRL_HOT Step *Interpreter::callWithArguments(Step &step)
             return callPushingArguments(arguments, function, call, callStep.next);
     }
     Function &function = *found.function;
-    return enterCall(function, call.function, found, callStep.next,
+    return enterCall(function, call.function, found, callStep.next, allDoubles,
                      [&](BodySteps::CallLocals &locals, const BodySteps &callee) {
         IndexHashPair<Variable> *const *parameters = &locals.table->records()[function.firstParamId];
 #pragma GCC unroll 4
@@ -1435,18 +1452,18 @@ QRL_HOT Step *Interpreter::callWithArguments(Step &step)
             // most the block of a scalar to write into.
             Variable &parameter = parameters[k]->value;
             QRL_HOT_ASSERT(!parameter.holdsStorage());
-            const bool inBlock = parameter.hasBlock();
-            if (arguments.isVariable(k)) {
-                const Variable &value = var(arguments.variables[k]);
-                if (inBlock && value.holdsDouble())
-                    parameter.copyDouble(value.doubleInBlock());
+            if (__builtin_expect(allDoubles || !arguments.isVariable(k), 1)) {
+                if (__builtin_expect(parameter.hasBlock(), 1))
+                    parameter.copyDouble(values[k]);
                 else
-                    parameter = value;
-            } else if (inBlock) {
-                parameter.copyDouble(arguments.numbers[k]);
-            } else {
-                parameter.setDouble(arguments.numbers[k]);
+                    parameter.setDouble(values[k]);
+                continue;
             }
+            const Variable &value = var(arguments.variables[k]);
+            if (parameter.hasBlock() && value.holdsDouble())
+                parameter.copyDouble(value.doubleInBlock());
+            else
+                parameter = value;
         }
         if (callee.entryAfterCell)
             return true;
@@ -1494,11 +1511,13 @@ QRL_HOT Step *Interpreter::leaveCall()
         if (__builtin_expect(parameter.holdsStorage(), 0))
             release_storage(parameter);
     } else {
-        IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
-        for (IndexHashPair<Variable> *const *parameter = locals + owner.firstParameter;
-             parameter != parametersEnd; ++parameter) {
-            if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
-                release_storage((*parameter)->value);
+        if (!frame.scalarParameters) {
+            IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
+            for (IndexHashPair<Variable> *const *parameter = locals + owner.firstParameter;
+                 parameter != parametersEnd; ++parameter) {
+                if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
+                    release_storage((*parameter)->value);
+            }
         }
         // The other locals a call can have assigned go back to what the template gives a
         // call. A local without a value block and one with a declared, never assigned block

@@ -627,12 +627,13 @@ private:
     Function *calledFunction(CallStep &call);
     template <typename PlaceArguments>
     Step *enterCall(Function &function, int id, CallTarget &found, Step *returnStep,
-                    PlaceArguments place);
+                    bool scalarArguments, PlaceArguments place);
     template <typename Report> void reportNaming(int id, Report report);
     void takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc,
                             bool withoutCell);
     BodySteps::CallLocals &takeLocals(Function &function, CallTarget &found);
-    void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
+    void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep,
+                   bool scalarArguments);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals, bool withoutCell);
     template <StepKind kind> Step *callWithArgument(Step &step);
     Step *callWithArguments(Step &step);

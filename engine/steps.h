@@ -407,6 +407,10 @@ struct BodySteps : Script::RunCache
         std::vector<uint16_t> assignedLocals;
         // One parameter and no other local a call can assign: all a return has to look at.
         bool oneParameterOnly = false;
+        // The body assigns one of its parameters (or may: an assigning instruction names it).
+        // A call whose arguments were all doubles and booleans leaves its parameters no
+        // string or matrix to release, unless the body assigns one.
+        bool parametersAssigned = true;
     } owner;
 
     // The tables of locals of the calls of this body, one per nesting (a recursive call
