@@ -1404,19 +1404,33 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
 // cell is pushed unless the body's first POP would take it off at once. For any other function
 // the arguments go on the stack as their instructions would push them and the call is made as
 // CALL makes it. Gives &declinedCall, with nothing changed, when an argument's variable was
-// never assigned: its LOAD, run alone, reports it.
+// never assigned: its LOAD, run alone, reports it. Each count of arguments has its own copy,
+// whose loops over them unroll whole.
 QRL_HOT Step *Interpreter::callWithArguments(Step &step)
 {
+    static_assert(maxArgumentOperands == 4, "a copy for each count of arguments");
+    switch (step.arguments().count) {
+    case 1:
+        return callWithArgumentsOf<1>(step);
+    case 2:
+        return callWithArgumentsOf<2>(step);
+    case 3:
+        return callWithArgumentsOf<3>(step);
+    default:
+        QRL_HOT_ASSERT(step.arguments().count == 4);
+        return callWithArgumentsOf<4>(step);
+    }
+}
+
+template <int argc>
+QRL_HOT Step *Interpreter::callWithArgumentsOf(Step &step)
+{
     const ArgumentOperands &arguments = step.arguments();
-    const int argc = arguments.count;
     // Each argument is read once, before the frame's stores (which may alias a value block):
-    // a double straight into `values`; any other value's variable is read again below.
-    double values[maxArgumentOperands] = {};
+    // a double into `values`; the variable of any other value is read again below.
+    double values[argc] = {};
     bool allDoubles = true;
-#pragma GCC unroll 4
-    for (int k = 0; k < maxArgumentOperands; ++k) {
-        if (k == argc)
-            break;
+    for (int k = 0; k < argc; ++k) {
         if (!arguments.isVariable(k)) {
             values[k] = arguments.numbers[k];
             continue;
@@ -1443,27 +1457,35 @@ QRL_HOT Step *Interpreter::callWithArguments(Step &step)
     Function &function = *found.function;
     return enterCall(function, call.function, found, callStep.next, allDoubles,
                      [&](BodySteps::CallLocals &locals, const BodySteps &callee) {
+        // The return before left each parameter no string or matrix (leaveCall), and at
+        // most the block of a scalar to write into.
         IndexHashPair<Variable> *const *parameters = &locals.table->records()[function.firstParamId];
-#pragma GCC unroll 4
-        for (int k = 0; k < maxArgumentOperands; ++k) {
-            if (k == argc)
-                break;
-            // The return before left the parameter no string or matrix (leaveCall), and at
-            // most the block of a scalar to write into.
-            Variable &parameter = parameters[k]->value;
-            QRL_HOT_ASSERT(!parameter.holdsStorage());
-            if (__builtin_expect(allDoubles || !arguments.isVariable(k), 1)) {
+        if (__builtin_expect(allDoubles, 1)) {
+            for (int k = 0; k < argc; ++k) {
+                Variable &parameter = parameters[k]->value;
+                QRL_HOT_ASSERT(!parameter.holdsStorage());
                 if (__builtin_expect(parameter.hasBlock(), 1))
                     parameter.copyDouble(values[k]);
                 else
                     parameter.setDouble(values[k]);
-                continue;
             }
-            const Variable &value = var(arguments.variables[k]);
-            if (parameter.hasBlock() && value.holdsDouble())
-                parameter.copyDouble(value.doubleInBlock());
-            else
-                parameter = value;
+        } else {
+            for (int k = 0; k < argc; ++k) {
+                Variable &parameter = parameters[k]->value;
+                QRL_HOT_ASSERT(!parameter.holdsStorage());
+                if (!arguments.isVariable(k)) {
+                    if (parameter.hasBlock())
+                        parameter.copyDouble(arguments.numbers[k]);
+                    else
+                        parameter.setDouble(arguments.numbers[k]);
+                    continue;
+                }
+                const Variable &value = var(arguments.variables[k]);
+                if (parameter.hasBlock() && value.holdsDouble())
+                    parameter.copyDouble(value.doubleInBlock());
+                else
+                    parameter = value;
+            }
         }
         if (callee.entryAfterCell)
             return true;

@@ -637,6 +637,7 @@ private:
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals, bool withoutCell);
     template <StepKind kind> Step *callWithArgument(Step &step);
     Step *callWithArguments(Step &step);
+    template <int argc> Step *callWithArgumentsOf(Step &step);
     Step *callPushingArguments(const ArgumentOperands &arguments, Function *function, CallStep &call,
                                Step *next);
     // Makes `run` the running code; its bytes, length and constants are read through `running`.
