@@ -1298,7 +1298,7 @@ QRL_HOT void Interpreter::pushFrame(int id, BodySteps &callee, IndexHash<Variabl
     frame.invokeDepth = invokeIdStack.entryCount();
     frame.function = id;
     frame.callerIsBody = functionBody;
-    frame.scalarParameters = scalarArguments && !callee.owner.parametersAssigned;
+    frame.leavesNothing = scalarArguments && callee.owner.scalarCallsLeaveNothing;
     frame.run = running;
     frame.returnStep = returnStep;
     frame.callerLine = m._line;
@@ -1526,6 +1526,28 @@ QRL_HOT Step *Interpreter::leaveCall()
 
     // Entries that a failed call left above the frame go with it.
     invokeIdStack.truncate(frame.invokeDepth);
+    // Doubles and booleans in parameters that the body never replaces, and no other local
+    // assigned: nothing to release or reset.
+    if (__builtin_expect(!frame.leavesNothing, 0))
+        releaseLocals(frame, owner);
+    --callee.nextNesting;
+    bindUnit(frame.caller, frame.callerVariables);
+    bindRecords(*frame.callerVariables);
+    m._line = frame.callerLine;
+
+    if (frame.run != running)
+        enter(*frame.run);
+    loopBase = frame.loopBase;
+    functionBody = frame.callerIsBody;
+    Step *const returnStep = frame.returnStep;
+    --m._callTop;
+    return returnStep;
+}
+
+// The locals of the call that `frame` stands for, about to be left, as the next call of its
+// nesting expects them: see leaveCall.
+QRL_HOT void Interpreter::releaseLocals(const CallFrame &frame, const BodySteps::Owner &owner)
+{
     IndexHashPair<Variable> *const *locals = frame.locals->records();
     // A parameter only lets go of a string or matrix: the next call moves its argument in.
     if (__builtin_expect(owner.oneParameterOnly, 1)) {
@@ -1533,13 +1555,11 @@ QRL_HOT Step *Interpreter::leaveCall()
         if (__builtin_expect(parameter.holdsStorage(), 0))
             release_storage(parameter);
     } else {
-        if (!frame.scalarParameters) {
-            IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
-            for (IndexHashPair<Variable> *const *parameter = locals + owner.firstParameter;
-                 parameter != parametersEnd; ++parameter) {
-                if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
-                    release_storage((*parameter)->value);
-            }
+        IndexHashPair<Variable> *const *const parametersEnd = locals + owner.parameterEnd;
+        for (IndexHashPair<Variable> *const *parameter = locals + owner.firstParameter;
+             parameter != parametersEnd; ++parameter) {
+            if (__builtin_expect((*parameter)->value.holdsStorage(), 0))
+                release_storage((*parameter)->value);
         }
         // The other locals a call can have assigned go back to what the template gives a
         // call. A local without a value block and one with a declared, never assigned block
@@ -1558,18 +1578,6 @@ QRL_HOT Step *Interpreter::leaveCall()
             }
         }
     }
-    --callee.nextNesting;
-    bindUnit(frame.caller, frame.callerVariables);
-    bindRecords(*frame.callerVariables);
-    m._line = frame.callerLine;
-
-    if (frame.run != running)
-        enter(*frame.run);
-    loopBase = frame.loopBase;
-    functionBody = frame.callerIsBody;
-    Step *const returnStep = frame.returnStep;
-    --m._callTop;
-    return returnStep;
 }
 
 // ---- Matrix literals and size ---------------------------------------------------------------

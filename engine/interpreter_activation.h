@@ -681,6 +681,7 @@ private:
         return callee.nestings[inProgress];
     }
     Step *leaveCall();
+    void releaseLocals(const CallFrame &frame, const BodySteps::Owner &owner);
     bool callBuiltIn(Function &function, int id, int argc);
     void leaveBuiltIn();
     bool joinLiteral(unsigned n, bool row);

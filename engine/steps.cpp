@@ -679,6 +679,6 @@ void bind_body_owner(BodySteps &steps, const Function &function)
     owner.parameterEnd = parameterEnd;
     owner.assignedLocals.swap(assignedLocals);
     owner.oneParameterOnly = function.paramCount == 1 && owner.assignedLocals.empty();
-    owner.parametersAssigned = parametersAssigned;
+    owner.scalarCallsLeaveNothing = !parametersAssigned && owner.assignedLocals.empty();
     owner.function = &function;
 }
