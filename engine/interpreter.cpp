@@ -1158,7 +1158,7 @@ QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, Ca
             return nullptr;
         }
         const int firstParameter = function->firstParamId;
-        return enterCall(*function, id, found, next,
+        return enterCall(*function, id, found, next, false,
                          [=](BodySteps::CallLocals &locals, const BodySteps &callee) {
             const bool withoutCell = callee.entryAfterCell != nullptr;
             takeStackArguments(*locals.table, firstParameter, argc, withoutCell);
@@ -1218,7 +1218,7 @@ void Interpreter::reportNaming(int id, Report report)
 // the step where the body starts, or null when the call is one too deep.
 template <typename PlaceArguments>
 QRL_HOT Step *Interpreter::enterCall(Function &function, int id, CallTarget &found,
-                                      Step *returnStep, PlaceArguments place)
+                                      Step *returnStep, bool scalarArguments, PlaceArguments place)
 {
     if (__builtin_expect(m._callTop == m._callLimit, 0)) {
         reportNaming(id, [&] { m.setError(ERR_NOT_ENOUGH_MEMORY, -1); });
@@ -1227,7 +1227,7 @@ QRL_HOT Step *Interpreter::enterCall(Function &function, int id, CallTarget &fou
     BodySteps::CallLocals &locals = takeLocals(function, found);
     BodySteps &callee = *found.body;
     // Once the frame stands, a failure leaves the call like any other.
-    pushFrame(id, callee, *locals.table, returnStep);
+    pushFrame(id, callee, *locals.table, returnStep, scalarArguments);
     const bool withoutCell = place(locals, callee);
     return startBody(function.body, callee, *locals.table, withoutCell);
 }
@@ -1292,12 +1292,13 @@ QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallT
 // call's only pop. The call is counted at once: should anything after it fail, the frame is
 // left like any other.
 QRL_HOT void Interpreter::pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals,
-                                    Step *returnStep)
+                                    Step *returnStep, bool scalarArguments)
 {
     CallFrame &frame = *m._callTop++;
     frame.invokeDepth = invokeIdStack.entryCount();
     frame.function = id;
     frame.callerIsBody = functionBody;
+    frame.leavesNothing = scalarArguments && callee.owner.scalarCallsLeaveNothing;
     frame.run = running;
     frame.returnStep = returnStep;
     frame.callerLine = m._line;
@@ -1366,7 +1367,9 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
         return &declinedCall;
     }
 
-    return enterCall(function, call.function, found, callStep.next,
+    // A computed argument is a double or a boolean.
+    const bool scalarArgument = kind != STEP_LOAD_CALL || loadedDouble;
+    return enterCall(function, call.function, found, callStep.next, scalarArgument,
                      [&](BodySteps::CallLocals &locals, const BodySteps &) {
         Variable &parameter = *locals.firstParameter;
         if constexpr (kind == STEP_LOAD_CALL) {
@@ -1401,17 +1404,45 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
 // cell is pushed unless the body's first POP would take it off at once. For any other function
 // the arguments go on the stack as their instructions would push them and the call is made as
 // CALL makes it. Gives &declinedCall, with nothing changed, when an argument's variable was
-// never assigned: its LOAD, run alone, reports it.
+// never assigned: its LOAD, run alone, reports it. Each count of arguments has its own copy,
+// whose loops over them unroll whole.
 QRL_HOT Step *Interpreter::callWithArguments(Step &step)
 {
+    static_assert(maxArgumentOperands == 4, "a copy for each count of arguments");
+    switch (step.arguments().count) {
+    case 1:
+        return callWithArgumentsOf<1>(step);
+    case 2:
+        return callWithArgumentsOf<2>(step);
+    case 3:
+        return callWithArgumentsOf<3>(step);
+    default:
+        QRL_HOT_ASSERT(step.arguments().count == 4);
+        return callWithArgumentsOf<4>(step);
+    }
+}
+
+template <int argc>
+QRL_HOT Step *Interpreter::callWithArgumentsOf(Step &step)
+{
     const ArgumentOperands &arguments = step.arguments();
-    const int argc = arguments.count;
-#pragma GCC unroll 4
-    for (int k = 0; k < maxArgumentOperands; ++k) {
-        if (k == argc)
-            break;
-        if (arguments.isVariable(k) && never_assigned(var(arguments.variables[k])))
+    // Each argument is read once, before the frame's stores (which may alias a value block):
+    // a double into `values`; the variable of any other value is read again below.
+    double values[argc] = {};
+    bool allDoubles = true;
+    for (int k = 0; k < argc; ++k) {
+        if (!arguments.isVariable(k)) {
+            values[k] = arguments.numbers[k];
+            continue;
+        }
+        const Variable &value = var(arguments.variables[k]);
+        if (__builtin_expect(value.holdsDouble(), 1)) {
+            values[k] = value.doubleInBlock();
+            continue;
+        }
+        if (never_assigned(value))
             return &declinedCall;
+        allDoubles = false;
     }
     Step &callStep = *step.next;
     QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call().argc == argc);
@@ -1424,28 +1455,36 @@ QRL_HOT Step *Interpreter::callWithArguments(Step &step)
             return callPushingArguments(arguments, function, call, callStep.next);
     }
     Function &function = *found.function;
-    return enterCall(function, call.function, found, callStep.next,
+    return enterCall(function, call.function, found, callStep.next, allDoubles,
                      [&](BodySteps::CallLocals &locals, const BodySteps &callee) {
+        // The return before left each parameter no string or matrix (leaveCall), and at
+        // most the block of a scalar to write into.
         IndexHashPair<Variable> *const *parameters = &locals.table->records()[function.firstParamId];
-#pragma GCC unroll 4
-        for (int k = 0; k < maxArgumentOperands; ++k) {
-            if (k == argc)
-                break;
-            // The return before left the parameter no string or matrix (leaveCall), and at
-            // most the block of a scalar to write into.
-            Variable &parameter = parameters[k]->value;
-            QRL_HOT_ASSERT(!parameter.holdsStorage());
-            const bool inBlock = parameter.hasBlock();
-            if (arguments.isVariable(k)) {
+        if (__builtin_expect(allDoubles, 1)) {
+            for (int k = 0; k < argc; ++k) {
+                Variable &parameter = parameters[k]->value;
+                QRL_HOT_ASSERT(!parameter.holdsStorage());
+                if (__builtin_expect(parameter.hasBlock(), 1))
+                    parameter.copyDouble(values[k]);
+                else
+                    parameter.setDouble(values[k]);
+            }
+        } else {
+            for (int k = 0; k < argc; ++k) {
+                Variable &parameter = parameters[k]->value;
+                QRL_HOT_ASSERT(!parameter.holdsStorage());
+                if (!arguments.isVariable(k)) {
+                    if (parameter.hasBlock())
+                        parameter.copyDouble(arguments.numbers[k]);
+                    else
+                        parameter.setDouble(arguments.numbers[k]);
+                    continue;
+                }
                 const Variable &value = var(arguments.variables[k]);
-                if (inBlock && value.holdsDouble())
+                if (parameter.hasBlock() && value.holdsDouble())
                     parameter.copyDouble(value.doubleInBlock());
                 else
                     parameter = value;
-            } else if (inBlock) {
-                parameter.copyDouble(arguments.numbers[k]);
-            } else {
-                parameter.setDouble(arguments.numbers[k]);
             }
         }
         if (callee.entryAfterCell)
@@ -1487,6 +1526,28 @@ QRL_HOT Step *Interpreter::leaveCall()
 
     // Entries that a failed call left above the frame go with it.
     invokeIdStack.truncate(frame.invokeDepth);
+    // Doubles and booleans in parameters that the body never replaces, and no other local
+    // assigned: nothing to release or reset.
+    if (__builtin_expect(!frame.leavesNothing, 0))
+        releaseLocals(frame, owner);
+    --callee.nextNesting;
+    bindUnit(frame.caller, frame.callerVariables);
+    bindRecords(*frame.callerVariables);
+    m._line = frame.callerLine;
+
+    if (frame.run != running)
+        enter(*frame.run);
+    loopBase = frame.loopBase;
+    functionBody = frame.callerIsBody;
+    Step *const returnStep = frame.returnStep;
+    --m._callTop;
+    return returnStep;
+}
+
+// The locals of the call that `frame` stands for, about to be left, as the next call of its
+// nesting expects them: see leaveCall.
+QRL_HOT void Interpreter::releaseLocals(const CallFrame &frame, const BodySteps::Owner &owner)
+{
     IndexHashPair<Variable> *const *locals = frame.locals->records();
     // A parameter only lets go of a string or matrix: the next call moves its argument in.
     if (__builtin_expect(owner.oneParameterOnly, 1)) {
@@ -1517,18 +1578,6 @@ QRL_HOT Step *Interpreter::leaveCall()
             }
         }
     }
-    --callee.nextNesting;
-    bindUnit(frame.caller, frame.callerVariables);
-    bindRecords(*frame.callerVariables);
-    m._line = frame.callerLine;
-
-    if (frame.run != running)
-        enter(*frame.run);
-    loopBase = frame.loopBase;
-    functionBody = frame.callerIsBody;
-    Step *const returnStep = frame.returnStep;
-    --m._callTop;
-    return returnStep;
 }
 
 // ---- Matrix literals and size ---------------------------------------------------------------

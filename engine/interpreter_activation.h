@@ -627,15 +627,17 @@ private:
     Function *calledFunction(CallStep &call);
     template <typename PlaceArguments>
     Step *enterCall(Function &function, int id, CallTarget &found, Step *returnStep,
-                    PlaceArguments place);
+                    bool scalarArguments, PlaceArguments place);
     template <typename Report> void reportNaming(int id, Report report);
     void takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc,
                             bool withoutCell);
     BodySteps::CallLocals &takeLocals(Function &function, CallTarget &found);
-    void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep);
+    void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep,
+                   bool scalarArguments);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals, bool withoutCell);
     template <StepKind kind> Step *callWithArgument(Step &step);
     Step *callWithArguments(Step &step);
+    template <int argc> Step *callWithArgumentsOf(Step &step);
     Step *callPushingArguments(const ArgumentOperands &arguments, Function *function, CallStep &call,
                                Step *next);
     // Makes `run` the running code; its bytes, length and constants are read through `running`.
@@ -679,6 +681,7 @@ private:
         return callee.nestings[inProgress];
     }
     Step *leaveCall();
+    void releaseLocals(const CallFrame &frame, const BodySteps::Owner &owner);
     bool callBuiltIn(Function &function, int id, int argc);
     void leaveBuiltIn();
     bool joinLiteral(unsigned n, bool row);

@@ -81,6 +81,9 @@ struct CallFrame
     size_t invokeDepth;         // the entries of invokeIdStack when it began
     bool isBuiltIn() const { return callee == nullptr; }
     bool callerIsBody;          // the caller is a function body (its stores are local)
+    // The parameters hold doubles and booleans that the body never replaces, and the body has
+    // no other local it assigns: its return has nothing to release or reset.
+    bool leavesNothing;
     BodySteps *run;             // the caller's code, steps and constants
     Step *returnStep;           // the step of the caller's next instruction
     int callerLine;

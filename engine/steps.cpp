@@ -668,13 +668,17 @@ void bind_body_owner(BodySteps &steps, const Function &function)
     const int firstParameter = function.firstParamId;
     const int parameterEnd = function.firstParamId + function.paramCount;
     std::vector<uint16_t> assignedLocals;
+    bool parametersAssigned = false;
     for (const uint16_t id : steps.assigned) {
-        if (id < size && (id < firstParameter || id >= parameterEnd))
+        if (id >= firstParameter && id < parameterEnd)
+            parametersAssigned = true;
+        else if (id < size)
             assignedLocals.push_back(id);
     }
     owner.firstParameter = firstParameter;
     owner.parameterEnd = parameterEnd;
     owner.assignedLocals.swap(assignedLocals);
     owner.oneParameterOnly = function.paramCount == 1 && owner.assignedLocals.empty();
+    owner.scalarCallsLeaveNothing = !parametersAssigned && owner.assignedLocals.empty();
     owner.function = &function;
 }

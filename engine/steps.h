@@ -407,6 +407,10 @@ struct BodySteps : Script::RunCache
         std::vector<uint16_t> assignedLocals;
         // One parameter and no other local a call can assign: all a return has to look at.
         bool oneParameterOnly = false;
+        // The body assigns none of its parameters (no assigning instruction names one) and
+        // no other local: a call whose arguments were all doubles and booleans leaves its
+        // return nothing to release or reset.
+        bool scalarCallsLeaveNothing = false;
     } owner;
 
     // The tables of locals of the calls of this body, one per nesting (a recursive call
