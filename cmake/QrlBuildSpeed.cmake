@@ -64,6 +64,7 @@ endif()
 # Outcome, Place, native, ...).
 set(QRL_UNITY_ALONE
     engine/interpreter.cpp
+    gui/main_window/main_window.cpp
     operators/matrix_kernels.cpp
     tests/workspace/file_places_test.cpp
     tests/workspace/writer_permissions_test.cpp)
