@@ -24,8 +24,8 @@
 # QRL_UNITY (on by default) compiles a target's sources in batches of QRL_UNITY_BATCH files (the
 # tests' in batches of QRL_UNITY_TEST_BATCH): most of a file's compile is parsing the Qt, standard
 # and GoogleTest headers, which a batch parses once. The files whose own code is heavy (the
-# interpreter, the matrix kernels) stay alone, so that touching one of them recompiles only it,
-# and so do generated sources. In a batch the files share one translation unit: a name in an
+# interpreter, the main window, the matrix kernels) stay alone, so that touching one of them
+# recompiles only it, and so do generated sources. In a batch the files share one translation unit: a name in an
 # anonymous namespace must be unique within its target, and a file that forgets an include
 # still builds when a file before it in its batch has it (a build with QRL_UNITY=OFF shows it).
 
