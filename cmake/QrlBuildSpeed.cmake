@@ -24,8 +24,8 @@
 # QRL_UNITY (on by default) compiles a target's sources in batches of QRL_UNITY_BATCH files (the
 # tests' in batches of QRL_UNITY_TEST_BATCH): most of a file's compile is parsing the Qt, standard
 # and GoogleTest headers, which a batch parses once. The files whose own code is heavy (the
-# interpreter, the matrix kernels) stay alone, so that touching one of them recompiles only it,
-# and so do generated sources. In a batch the files share one translation unit: a name in an
+# interpreter, the main window, the matrix kernels) stay alone, so that touching one of them
+# recompiles only it, and so do generated sources. In a batch the files share one translation unit: a name in an
 # anonymous namespace must be unique within its target, and a file that forgets an include
 # still builds when a file before it in its batch has it (a build with QRL_UNITY=OFF shows it).
 
@@ -64,35 +64,28 @@ endif()
 # Outcome, Place, native, ...).
 set(QRL_UNITY_ALONE
     engine/interpreter.cpp
+    gui/main_window/main_window.cpp
     operators/matrix_kernels.cpp
     tests/workspace/file_places_test.cpp
     tests/workspace/writer_permissions_test.cpp)
 
 # Called once all targets exist (source properties belong to the folder of their target): the
-# heavy files above, and every generated source (the scanner and the grammar, whose macros are
-# their own), stay alone.
+# files above, and every generated source (the scanner and the grammar, whose macros are their
+# own), stay alone; the tests get their own batch size.
 function(qrl_keep_heavy_files_alone)
     if(NOT QRL_UNITY)
         return()
     endif()
+    set(alone)
     foreach(file IN LISTS QRL_UNITY_ALONE)
-        # A build without the tests (the clang fuzz build, the run command's) has no folder
-        # of theirs to set a property in.
-        if(file MATCHES "^tests/" AND NOT QRL_TESTS)
-            continue()
-        endif()
-        get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
-        if(EXISTS ${PROJECT_SOURCE_DIR}/${file})
-            set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
-                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
+        list(APPEND alone ${PROJECT_SOURCE_DIR}/${file})
     endforeach()
-    qrl_set_unity_batches(${PROJECT_SOURCE_DIR})
+    qrl_set_unity_batches(${PROJECT_SOURCE_DIR} "${alone}")
 endfunction()
 
 # The test programs' batches: their files spend most of their time parsing the GoogleTest and
 # Qt headers, which a batch parses once.
-function(qrl_set_unity_batches dir)
+function(qrl_set_unity_batches dir alone)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         string(FIND "${dir}/" "${PROJECT_SOURCE_DIR}/tests/" in_tests)
@@ -101,16 +94,17 @@ function(qrl_set_unity_batches dir)
         endif()
         get_target_property(sources ${target} SOURCES)
         foreach(source IN LISTS sources)
-            get_source_file_property(generated ${source} DIRECTORY ${dir} GENERATED)
-            if(generated)
-                set_source_files_properties(${source} DIRECTORY ${dir}
+            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+            get_source_file_property(generated ${path} DIRECTORY ${dir} GENERATED)
+            if(generated OR path IN_LIST alone)
+                set_source_files_properties(${path} DIRECTORY ${dir}
                     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
             endif()
         endforeach()
     endforeach()
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
     foreach(subdir IN LISTS subdirs)
-        qrl_set_unity_batches(${subdir})
+        qrl_set_unity_batches(${subdir} "${alone}")
     endforeach()
 endfunction()
 
