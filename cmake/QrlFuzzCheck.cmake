@@ -1,0 +1,54 @@
+# The test build also builds every fuzz target with clang and libFuzzer (in <build>/fuzz-clang,
+# with ASan and UBSan as fuzz/run builds them, but at -O1 with line tables only, which is
+# cheaper to build, and with precompiled headers, which clang loads only as far as a file uses
+# them: a file of the built-ins 8.6 s against 10.5 s of processor time, the header 20 MB where
+# GCC's is 140 MB) and runs each for QRL_FUZZ_CHECK_SECONDS from its corpus as the test
+# fuzz_run_<name> (fuzz/check): a target that no longer builds fails the build, one that finds
+# something fails its test with the input in the log. The clang build runs beside the main one;
+# it is set up here, before every other target, because ninja starts the steps that are ready
+# in the order the build names them: set up last, it started when the main build was nearly done
+# and ran alone for its last minute and a half.
+if(QRL_TESTS AND NOT QRL_FUZZ)
+    find_program(QRL_CLANG clang)
+    find_program(QRL_CLANGXX clang++)
+    if(QRL_CLANG AND QRL_CLANGXX)
+        set(default ON)
+    else()
+        set(default OFF)
+    endif()
+    option(QRL_FUZZ_CHECK "Build the fuzz targets with clang and run each briefly as a test" ${default})
+    set(QRL_FUZZ_CHECK_SECONDS 10 CACHE STRING "Seconds each fuzz target runs in the tests")
+endif()
+set(QRL_FUZZ_CLANG_DIR ${CMAKE_BINARY_DIR}/fuzz-clang)
+if(QRL_TESTS AND NOT QRL_FUZZ AND QRL_FUZZ_CHECK)
+    if(NOT QRL_CLANG OR NOT QRL_CLANGXX)
+        message(FATAL_ERROR "QRL_FUZZ_CHECK needs clang and libclang-rt-14-dev (scripts/setup.sh installs them)")
+    endif()
+    include(ExternalProject)
+    include(ProcessorCount)
+    ProcessorCount(processors)
+    if(processors EQUAL 0)
+        set(processors 2)
+    endif()
+    set(dir ${QRL_FUZZ_CLANG_DIR})
+    set(flags "-fsanitize=fuzzer-no-link")
+    ExternalProject_Add(fuzz_clang_build
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}
+        BINARY_DIR ${dir}
+        STAMP_DIR ${CMAKE_BINARY_DIR}/fuzz/fuzz_clang_build-stamp
+        TMP_DIR ${CMAKE_BINARY_DIR}/fuzz/fuzz_clang_build-tmp
+        CMAKE_GENERATOR Ninja
+        CMAKE_ARGS
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+            -DCMAKE_C_COMPILER=${QRL_CLANG} -DCMAKE_CXX_COMPILER=${QRL_CLANGXX}
+            -DCMAKE_C_FLAGS=${flags} -DCMAKE_CXX_FLAGS=${flags}
+            -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
+            -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+            -DQRL_FUZZ=ON -DQRL_SANITIZE=ON -DQRL_TESTS=OFF
+            -DQRL_PCH=ON -DQRL_UNITY=${QRL_UNITY}
+        BUILD_COMMAND ${CMAKE_COMMAND} --build ${dir} -j ${processors} --target qrl_fuzz_targets
+        INSTALL_COMMAND ""
+        BUILD_ALWAYS ON)
+endif()
