@@ -7,7 +7,7 @@
 # something fails its test with the input in the log. The clang build runs beside the main one;
 # it is set up here, before every other target, because ninja starts the steps that are ready
 # in the order the build names them: set up last, it started when the main build was nearly done
-# and ran alone for its last minute and a half.
+# and ran alone for the build's last 70 s.
 if(QRL_TESTS AND NOT QRL_FUZZ)
     find_program(QRL_CLANG clang)
     find_program(QRL_CLANGXX clang++)
@@ -30,11 +30,10 @@ if(QRL_TESTS AND NOT QRL_FUZZ AND QRL_FUZZ_CHECK)
     if(processors EQUAL 0)
         set(processors 2)
     endif()
-    set(dir ${QRL_FUZZ_CLANG_DIR})
     set(flags "-fsanitize=fuzzer-no-link")
     ExternalProject_Add(fuzz_clang_build
         SOURCE_DIR ${PROJECT_SOURCE_DIR}
-        BINARY_DIR ${dir}
+        BINARY_DIR ${QRL_FUZZ_CLANG_DIR}
         STAMP_DIR ${CMAKE_BINARY_DIR}/fuzz/fuzz_clang_build-stamp
         TMP_DIR ${CMAKE_BINARY_DIR}/fuzz/fuzz_clang_build-tmp
         CMAKE_GENERATOR Ninja
@@ -48,7 +47,7 @@ if(QRL_TESTS AND NOT QRL_FUZZ AND QRL_FUZZ_CHECK)
             -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
             -DQRL_FUZZ=ON -DQRL_SANITIZE=ON -DQRL_TESTS=OFF
             -DQRL_PCH=ON -DQRL_UNITY=${QRL_UNITY}
-        BUILD_COMMAND ${CMAKE_COMMAND} --build ${dir} -j ${processors} --target qrl_fuzz_targets
+        BUILD_COMMAND ${CMAKE_COMMAND} --build ${QRL_FUZZ_CLANG_DIR} -j ${processors} --target qrl_fuzz_targets
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON)
 endif()

@@ -5,6 +5,7 @@
 
 #include "engine/engine_test_support.h"
 #include "install_operators.h"
+#include "sanitizer.h"
 
 #include <QString>
 
@@ -12,15 +13,8 @@
 #include <string>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QRL_HAVE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QRL_HAVE_ASAN 1
-#endif
-#endif
 
-#ifdef QRL_HAVE_ASAN
+#ifdef QRL_ASAN
 extern "C" const char *__asan_default_options()
 {
     return "allocator_may_return_null=1:max_allocation_size_mb=16";
@@ -36,7 +30,7 @@ class MemoryLimit : public engine_test::EngineTest
 protected:
     void SetUp() override
     {
-#ifndef QRL_HAVE_ASAN
+#ifndef QRL_ASAN
         GTEST_SKIP() << "needs the sanitizer's allocator limit";
 #endif
         EngineTest::SetUp();
@@ -116,7 +110,7 @@ TEST_F(MemoryLimit, GrowingAMatrixPastTheLimitKeepsItAsItWas)
 // one step).
 TEST(MemoryLimitElements, FailedGrowthLeavesTheHandleAsItWas)
 {
-#ifndef QRL_HAVE_ASAN
+#ifndef QRL_ASAN
     GTEST_SKIP() << "needs the sanitizer's allocator limit";
 #endif
     const unsigned full = 1u << 21;  // 16 MB of doubles, the largest block allowed
