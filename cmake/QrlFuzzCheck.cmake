@@ -1,13 +1,14 @@
 # The test build also builds every fuzz target with clang and libFuzzer (in <build>/fuzz-clang,
-# with ASan and UBSan as fuzz/run builds them, but at -O1 with line tables only, which is
-# cheaper to build, and with precompiled headers, which clang loads only as far as a file uses
-# them: a file of the built-ins 8.6 s against 10.5 s of processor time, the header 20 MB where
-# GCC's is 140 MB) and runs each for QRL_FUZZ_CHECK_SECONDS from its corpus as the test
-# fuzz_run_<name> (fuzz/check): a target that no longer builds fails the build, one that finds
-# something fails its test with the input in the log. The clang build runs beside the main one;
-# it is set up here, before every other target, because ninja starts the steps that are ready
-# in the order the build names them: set up last, it started when the main build was nearly done
-# and ran alone for the build's last 70 s.
+# with ASan and UBSan as fuzz/run builds them, but unoptimized with line tables only, and with
+# precompiled headers, which clang loads only as far as a file uses them) and runs each for
+# QRL_FUZZ_CHECK_SECONDS from its corpus as the test fuzz_run_<name> (fuzz/check): a target that
+# no longer builds fails the build, one that finds something fails its test with the input in
+# the log. Unoptimized, the sanitized build takes a fifth of the processor time (the interpreter
+# alone 6 s against 88 s at -O1), and each target still runs its whole corpus and mutations of it
+# in the test's seconds; fuzz/run builds its campaigns optimized, where inputs run faster.
+# The clang build runs beside the main one; it is set up here, before every other target,
+# because ninja starts the steps that are ready in the order the build names them: set up last,
+# it started when the main build was nearly done and ran alone for the build's last 70 s.
 if(QRL_TESTS AND NOT QRL_FUZZ)
     find_program(QRL_CLANG clang)
     find_program(QRL_CLANGXX clang++)
@@ -39,8 +40,8 @@ if(QRL_TESTS AND NOT QRL_FUZZ AND QRL_FUZZ_CHECK)
         CMAKE_GENERATOR Ninja
         CMAKE_ARGS
             -DCMAKE_BUILD_TYPE=RelWithDebInfo
-            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
-            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -gline-tables-only -DNDEBUG"
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -gline-tables-only -DNDEBUG"
             -DCMAKE_C_COMPILER=${QRL_CLANG} -DCMAKE_CXX_COMPILER=${QRL_CLANGXX}
             -DCMAKE_C_FLAGS=${flags} -DCMAKE_CXX_FLAGS=${flags}
             -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}

@@ -14,20 +14,70 @@ set(QRL_TEST_ENVIRONMENT
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
 
-# qrl_add_test(NAME SOURCES ... LIBS ... [TIMEOUT SECONDS])
-# One GoogleTest executable. Its main (tests/support) points HOME and XDG_CONFIG_HOME at a
-# fresh temporary folder before anything runs, so no test sees the real settings or data.
-# TIMEOUT replaces the test command's limit for each test of it, for tests that run many
-# programs or updates one after another and may take minutes on a busy machine.
+# qrl_discover_tests(TARGET [TIMEOUT SECONDS] [SEPARATE SUITE ...] [WHEN_TESTED])
+# Registers the tests of the GoogleTest program TARGET with ctest, one entry per test suite
+# (named as the suite, `ctest -R Suite` runs it), whose tests run in one process; the tests of a
+# SEPARATE suite get an entry each ("Suite.Test"). The tests are listed when the program is
+# built, or with WHEN_TESTED each time ctest runs (for programs whose tests come from files).
+# TIMEOUT is the limit of one test (default 300 s, that of the test command); an entry may take
+# it for each of its tests. Each entry runs in QRL_TEST_ENVIRONMENT.
+set(QRL_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QrlTestGroups.cmake)
+function(qrl_discover_tests target)
+    cmake_parse_arguments(D "WHEN_TESTED" "TIMEOUT" "SEPARATE" ${ARGN})
+    if(NOT D_TIMEOUT)
+        set(D_TIMEOUT 300)
+    endif()
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+    file(GENERATE OUTPUT ${base}_test_params.cmake CONTENT
+"set(executable [==[$<TARGET_FILE:${target}>]==])
+set(target ${target})
+set(output [==[${base}_test_entries.cmake]==])
+set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(environment [==[${QRL_TEST_ENVIRONMENT}]==])
+set(timeout ${D_TIMEOUT})
+set(separate [==[${D_SEPARATE}]==])
+")
+    if(D_WHEN_TESTED)
+        file(WRITE ${base}_test_include.cmake
+"set(PARAMS [==[${base}_test_params.cmake]==])
+include([==[${QRL_TEST_GROUPS_SCRIPT}]==])
+include([==[${base}_test_entries.cmake]==])
+")
+    else()
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -D PARAMS=${base}_test_params.cmake -P ${QRL_TEST_GROUPS_SCRIPT}
+            BYPRODUCTS ${base}_test_entries.cmake
+            VERBATIM)
+        # Until the program is built, one entry says so and fails.
+        file(WRITE ${base}_test_include.cmake
+"if(EXISTS [==[${base}_test_entries.cmake]==])
+    include([==[${base}_test_entries.cmake]==])
+else()
+    add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+endif()
+")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_test_include.cmake)
+endfunction()
+
+# qrl_add_test(NAME SOURCES ... LIBS ... [TIMEOUT SECONDS] [SEPARATE SUITE ...])
+# One GoogleTest executable, registered through qrl_discover_tests. Its main (tests/support)
+# points HOME and XDG_CONFIG_HOME at a fresh temporary folder before anything runs, so no test
+# sees the real settings or data. TIMEOUT replaces the test command's limit for each test of it,
+# for tests that run many programs or updates one after another and may take minutes on a busy
+# machine.
 function(qrl_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;SEPARATE" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE qrl_test_main ${T_LIBS} GTest::gtest)
+    set(options)
     if(T_TIMEOUT)
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
-    else()
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+        list(APPEND options TIMEOUT ${T_TIMEOUT})
     endif()
+    if(T_SEPARATE)
+        list(APPEND options SEPARATE ${T_SEPARATE})
+    endif()
+    qrl_discover_tests(${name} ${options})
 endfunction()
 
 # A screenshot test: the program `name`_test from SOURCES, linked with LIBS and built with

@@ -33,7 +33,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,18 +181,19 @@ int expected_status(const QString &base, const QByteArray &expected)
     return expected.contains("\n Error (") ? 1 : 0;
 }
 
-void PrintTo(const ScriptCase &c, std::ostream *out)
+// One case: registered for every file found (see the end of this file).
+class ScriptCaseTest : public testing::Test
 {
-    *out << (c.feature + "/" + c.name + ".l").toStdString();
-}
+public:
+    explicit ScriptCaseTest(ScriptCase c) : c(std::move(c)) {}
+    void TestBody() override;
 
-class ScriptCaseTest : public testing::TestWithParam<ScriptCase>
-{
+private:
+    const ScriptCase c;
 };
 
-TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
+void ScriptCaseTest::TestBody()
 {
-    const ScriptCase &c = GetParam();
     const QDir featureDir(QDir(casesRoot).filePath(c.feature));
     const QString base = featureDir.filePath(c.name);
 
@@ -286,9 +286,9 @@ TEST_P(ScriptCaseTest, PrintsExpectedConsoleText)
     EXPECT_EQ(visible(actual), visible(expected)) << "stderr:\n" << errors.toStdString();
 }
 
-std::string case_name(const testing::TestParamInfo<ScriptCase> &info)
+std::string case_name(const ScriptCase &c)
 {
-    std::string name = (info.param.feature + "_" + info.param.name).toStdString();
+    std::string name = c.name.toStdString();
     for (char &ch : name)
         if (!isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
@@ -501,6 +501,15 @@ TEST(ConsoleRunner, FullVariableTableRefusesNamesAndKeepsTheWorkspace)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ScriptCaseTest, testing::ValuesIn(find_cases()), case_name);
+// A feature's cases form the suite "Scripts/<feature>": ctest runs each feature's cases in one
+// process (console_runner still runs once a case).
+[[maybe_unused]] const bool casesRegistered = [] {
+    for (const ScriptCase &c : find_cases()) {
+        testing::RegisterTest(("Scripts/" + c.feature).toStdString().c_str(), case_name(c).c_str(), nullptr,
+                              (c.feature + "/" + c.name + ".l").toStdString().c_str(), __FILE__, __LINE__,
+                              [c]() -> ScriptCaseTest * { return new ScriptCaseTest(c); });
+    }
+    return true;
+}();
 
 } // namespace

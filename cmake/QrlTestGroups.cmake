@@ -1,0 +1,70 @@
+# Script (cmake -P, or included by ctest): lists the tests of one GoogleTest executable and
+# writes the ctest entries that run them, one entry per test suite. A suite's tests run in one
+# process, one after another; each process of a sanitized test program costs about a tenth of a
+# second of start and leak check, half a second to a second for a window test, which a run of
+# each test in its own process paid some 1,300 times.
+#
+# PARAMS names a file (written by qrl_discover_tests) that sets
+#   executable   the test program
+#   target       its target's name
+#   output       the file to write the entries to
+#   workdir      the working directory of the tests
+#   environment  their environment (a list)
+#   timeout      the limit of one test, in seconds; a suite's entry gets it for each of its tests
+#   separate     suites whose tests each run in their own process (long tests, which a suite of
+#                them would chain into one long entry that the run waits for at its end)
+cmake_minimum_required(VERSION 3.16)
+include(${PARAMS})
+
+execute_process(COMMAND ${executable} --gtest_list_tests
+    WORKING_DIRECTORY ${workdir}
+    TIMEOUT 60
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${executable} --gtest_list_tests failed (${status}):\n${listing}\n${errors}")
+endif()
+
+# The listing: a suite's line "Suite." (a parameterized one "Prefix/Suite."), then one line a
+# test, indented by two spaces; either may end in a comment "  # ..." naming the parameter.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites)
+set(suite "")
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE "  #.*$" "" line "${line}")
+    if(line MATCHES "^([^ ]+)\\.$")
+        set(suite ${CMAKE_MATCH_1})
+        list(APPEND suites ${suite})
+        set(tests_${suite})
+    elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
+        list(APPEND tests_${suite} ${CMAKE_MATCH_1})
+    endif()
+endforeach()
+
+set(bracketed_environment "[==[${environment}]==]")
+set(text "")
+# COST orders the first run, before ctest has measured any: larger entries start first.
+macro(add_entry name filter count cost)
+    math(EXPR entry_timeout "${timeout} * ${count}")
+    string(APPEND text
+        "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${filter}]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==]"
+        " ENVIRONMENT ${bracketed_environment} TIMEOUT ${entry_timeout} COST ${cost}"
+        " LABELS [==[${target}]==])\n")
+endmacro()
+foreach(suite IN LISTS suites)
+    list(LENGTH tests_${suite} count)
+    if(count EQUAL 0)
+        continue()
+    endif()
+    if(suite IN_LIST separate)
+        foreach(test IN LISTS tests_${suite})
+            add_entry(${suite}.${test} ${suite}.${test} 1 10)
+        endforeach()
+    else()
+        add_entry(${suite} ${suite}.* ${count} ${count})
+    endif()
+endforeach()
+file(WRITE ${output} "${text}")
