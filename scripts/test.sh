@@ -20,4 +20,11 @@ cmake --build "$build" -j "$(nproc)"
 # Each test's environment (offscreen windows, the sanitizers' options) comes from CMake
 # (cmake/QrlTesting.cmake), so that `ctest -R NAME` alone runs a test as this run does.
 cd "$build"
+# ctest starts the longest tests first by the times it measured in earlier runs; a fresh build
+# folder starts from tests/test_costs.txt (seconds a test took in one run of the whole, under
+# load), so that no long test starts last and holds up the end of the run.
+if [ ! -f Testing/Temporary/CTestCostData.txt ]; then
+    mkdir -p Testing/Temporary
+    cp "$root/tests/test_costs.txt" Testing/Temporary/CTestCostData.txt
+fi
 ctest --output-on-failure -j "$(nproc)" --timeout 300
