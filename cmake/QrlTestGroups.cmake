@@ -16,6 +16,11 @@
 cmake_minimum_required(VERSION 3.16)
 include(${PARAMS})
 
+if(NOT EXISTS ${executable})
+    # Not built (yet): one entry that says so and fails.
+    file(WRITE ${output} "add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n")
+    return()
+endif()
 execute_process(COMMAND ${executable} --gtest_list_tests
     WORKING_DIRECTORY ${workdir}
     TIMEOUT 60
