@@ -63,7 +63,7 @@ Machine::Machine()
 
 Machine::~Machine() = default;
 
-void Machine::releaseOperands()
+void Machine::releaseHeldOperands()
 {
     if (_left.holdsStorage())
         _left.clear();
