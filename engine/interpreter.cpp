@@ -247,6 +247,8 @@ STEP_PUSH_BINARY_CALL:
         goto failed;
     if (__builtin_expect(returns_at_once(*to), 1))
         goto return_binary_without_cell;
+    // The call left the result cell to this step, which asks the one test for both.
+    pushResultCell();
     QRL_GO_TO_UNLESS_STOPPED(to);
 // A body that starts with `return x OP K`, entered by one of the two steps above, which left
 // the call's result cell out (the return's POP would take it off at once; callWithArgument
@@ -1135,8 +1137,11 @@ QRL_HOT Step *Interpreter::callStep(CallStep &call, Step *next)
 QRL_HOT Function *Interpreter::calledFunction(CallStep &call)
 {
     CallTarget &found = call.found;
-    if (__builtin_expect(!found.function || found.version != functionTablesVersion, 0))
-        found = {findFunction(call.function), functionTablesVersion, -1, nullptr};
+    if (__builtin_expect(!found.function || found.version != functionTablesVersion, 0)) {
+        Function *const function = findFunction(call.function);
+        found = {function, functionTablesVersion,
+                 function && !function->ownsBody ? builtInTarget : -1, nullptr};
+    }
     return found.function;
 }
 
@@ -1157,6 +1162,7 @@ QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, Ca
             reportNaming(id, [&] { m.raiseError(record); });
             return nullptr;
         }
+        bindBody(*function, found);
         BodySteps::CallLocals *const locals = enterCall(*function, id, found, next, false);
         if (!locals)
             return nullptr;
@@ -1223,7 +1229,9 @@ QRL_HOT BodySteps::CallLocals *Interpreter::enterCall(Function &function, int id
         reportNaming(id, [&] { m.setError(ERR_NOT_ENOUGH_MEMORY, -1); });
         return nullptr;
     }
-    BodySteps::CallLocals &locals = takeLocals(function, found);
+    QRL_HOT_ASSERT(found.body && found.function == &function);
+    // Making a table for a new nesting may run out of memory, before anything of the call.
+    BodySteps::CallLocals &locals = callLocals(*found.body, function);
     // Once the frame stands, a failure leaves the call like any other.
     pushFrame(id, function.body, *found.body, *locals.table, returnStep, scalarArguments);
     return &locals;
@@ -1266,10 +1274,10 @@ QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int fi
 
 // The body's decoded steps, kept in `found` (the call step's, bound under the version it
 // was found at, in which the record and its body stay the same: that keeps the body and its
-// cache off the way from the call to the body's first step), and the locals of the call's
-// nesting. Decoding the body or making a table for a new nesting may run out of memory;
-// nothing of the call has been done before.
-QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallTarget &found)
+// cache off the way from the call to the body's first step). A call step whose target counts
+// the parameters has its body bound; every other way into a call binds it first. Decoding the
+// body may run out of memory; nothing of the call has been done before.
+QRL_HOT void Interpreter::bindBody(Function &function, CallTarget &found)
 {
     if (__builtin_expect(!found.body, 0)) {
         // Kept only once bound: a binding cut short by a failed allocation is made again at
@@ -1280,7 +1288,6 @@ QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallT
         found.body = &steps;
         found.parameters = function.paramCount;
     }
-    return callLocals(*found.body, function);
 }
 
 // The call's frame, filled in place (a frame built aside and copied in makes the copy wait for
@@ -1330,8 +1337,9 @@ QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<
 
 // The front of a one-argument CALL right after the group `step` that computes the argument:
 // when it calls a user function of one parameter, the argument goes straight into the
-// parameter and the result cell is pushed (or, after POP, is the top), as the group and the
-// call would leave them, and the call enters the body as any other. Gives &declinedCall, with
+// parameter and the result cell is pushed (by the handler, for STEP_PUSH_BINARY_CALL; after
+// POP it is the top), as the group and the call would leave them, and the call enters the body
+// as any other. A built-in of a variable is called here (STEP_LOAD_CALL). Gives &declinedCall, with
 // nothing changed, when the group is to run alone and the call step after it to make the call
 // (any other function, an argument the group does not compute).
 template <StepKind kind>
@@ -1343,16 +1351,16 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     CallTarget &found = call.found;
     // A function this step entered before, under the same version, needs no test.
     if (__builtin_expect(found.version != functionTablesVersion || found.parameters != 1, 0)) {
+        // A built-in of a variable is called from here, unless the step after the call is one
+        // that the handler would take for a body's first (it then runs as LOAD and CALL).
         Function *const function = calledFunction(call);
-        if (!function || !function->ownsBody || !function->body || function->paramCount != 1) {
-            // A built-in of a variable is called from here, unless the step after the call is
-            // one that the handler would take for a body's first (it then runs as LOAD and CALL).
-            if constexpr (kind == STEP_LOAD_CALL) {
-                if (function && !function->ownsBody && !returns_at_once(*callStep.next))
-                    return loadCallingBuiltIn(*function, step.variable(), call, callStep.next);
-            }
-            return &declinedCall;
+        if constexpr (kind == STEP_LOAD_CALL) {
+            if (found.parameters == builtInTarget && !returns_at_once(*callStep.next))
+                return loadCallingBuiltIn(*function, step.variable(), call, callStep.next);
         }
+        if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
+            return &declinedCall;
+        bindBody(*function, found);
     }
     Function &function = *found.function;
     const Variable *loaded = nullptr;
@@ -1396,12 +1404,12 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     BodySteps &callee = *found.body;
     if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
         top().overwriteUndefined();
-    } else if (__builtin_expect(returns_at_once(*callee.entryStep), 1)) {
-        // No result cell: see return_binary_without_cell, where the handler goes next.
-    } else if (Variable *cell = scalarCellAbove()) {
-        cell->overwriteUndefined();
+    } else if (kind == STEP_PUSH_BINARY_CALL
+               || __builtin_expect(returns_at_once(*callee.entryStep), 1)) {
+        // No result cell: see return_binary_without_cell, where the handler goes next, or the
+        // handler of STEP_PUSH_BINARY_CALL pushes it.
     } else {
-        push(m._undefined);
+        pushResultCell();
     }
     return startBody(function.body, callee, *locals->table, false);
 }
@@ -1411,7 +1419,12 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
 QRL_HOT Step *Interpreter::loadCallingBuiltIn(Function &function, uint16_t id, CallStep &call,
                                                Step *next)
 {
-    if (!load(id))
+    // A double goes into a cell's block as the push would copy it.
+    const Variable &value = var(id);
+    Variable *cell;
+    if (value.holdsDouble() && (cell = scalarCellAbove()))
+        cell->copyDouble(value.doubleInBlock());
+    else if (!load(id))
         return nullptr;
     const bool ok = callBuiltIn(function, call.function, 1);
     bindRecords();  // a built-in may have added names or run code
@@ -1473,6 +1486,7 @@ QRL_HOT Step *Interpreter::callWithArgumentsOf(Step &step)
         Function *const function = calledFunction(call);
         if (!function || !function->ownsBody || !function->body || function->paramCount != argc)
             return callPushingArguments(arguments, function, call, callStep.next);
+        bindBody(*function, found);
     }
     Function &function = *found.function;
     BodySteps::CallLocals *const locals =
@@ -1511,12 +1525,8 @@ QRL_HOT Step *Interpreter::callWithArgumentsOf(Step &step)
     }
     BodySteps &callee = *found.body;
     const bool withoutCell = callee.entryAfterCell != nullptr;
-    if (!withoutCell) {
-        if (Variable *cell = scalarCellAbove())
-            cell->overwriteUndefined();
-        else
-            push(m._undefined);
-    }
+    if (!withoutCell)
+        pushResultCell();
     return startBody(function.body, callee, *locals->table, withoutCell);
 }
 

@@ -374,6 +374,15 @@ private:
         }
         return cell;
     }
+    // Pushes the result cell of a user call, undefined, into a scalar block above the top
+    // where there is one.
+    QRL_HOT void pushResultCell()
+    {
+        if (Variable *cell = scalarCellAbove())
+            cell->overwriteUndefined();
+        else
+            push(m._undefined);
+    }
     // Pops the top; a string or matrix in the vacated cell is released first, a scalar stays
     // for the next push to overwrite.
     QRL_HOT void pop()
@@ -631,7 +640,7 @@ private:
     template <typename Report> void reportNaming(int id, Report report);
     void takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc,
                             bool withoutCell);
-    BodySteps::CallLocals &takeLocals(Function &function, CallTarget &found);
+    void bindBody(Function &function, CallTarget &found);
     void pushFrame(int id, Script *unit, BodySteps &callee, IndexHash<Variable> &locals,
                    Step *returnStep, bool scalarArguments);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals, bool withoutCell);
