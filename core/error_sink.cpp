@@ -31,7 +31,7 @@ void ErrorSink::setDefaultErrorModes()
 ErrorRecord ErrorSink::record(int code) const
 {
     ErrorRecord e(code, _line);
-    e.fileName = _fileName;
+    e.fileName = boundFileName();
     return e;
 }
 

@@ -35,7 +35,8 @@ public:
 
     int line() const { return _line; }
     void setLine(int line) { _line = line; }
-    const QString &fileName() const { return _fileName; }
+    // The file of the code that runs; a sink that binds code as it runs names its unit's file.
+    const QString &fileName() const { return boundFileName(); }
     void setFileName(const QString &fileName) { _fileName = fileName; }
     IndexHash<Variable> *variables() const { return _variables; }
 
@@ -79,6 +80,8 @@ public:
 protected:
     // A record of `code` at the current line and file.
     ErrorRecord record(int code) const;
+    // The file name that records take: the one set last, unless the sink knows better.
+    virtual const QString &boundFileName() const { return _fileName; }
 
     int _line = 0;
     IndexHash<Variable> *_variables = nullptr; // variable table of the bound script (not owned)

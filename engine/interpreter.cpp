@@ -247,6 +247,8 @@ STEP_PUSH_BINARY_CALL:
         goto failed;
     if (__builtin_expect(returns_at_once(*to), 1))
         goto return_binary_without_cell;
+    // The call left the result cell to this step, which asks the one test for both.
+    pushResultCell();
     QRL_GO_TO_UNLESS_STOPPED(to);
 // A body that starts with `return x OP K`, entered by one of the two steps above, which left
 // the call's result cell out (the return's POP would take it off at once; callWithArgument
@@ -1135,8 +1137,11 @@ QRL_HOT Step *Interpreter::callStep(CallStep &call, Step *next)
 QRL_HOT Function *Interpreter::calledFunction(CallStep &call)
 {
     CallTarget &found = call.found;
-    if (__builtin_expect(!found.function || found.version != functionTablesVersion, 0))
-        found = {findFunction(call.function), functionTablesVersion, -1, nullptr};
+    if (__builtin_expect(!found.function || found.version != functionTablesVersion, 0)) {
+        Function *const function = findFunction(call.function);
+        found = {function, functionTablesVersion,
+                 function && !function->ownsBody ? builtInTarget : -1, nullptr};
+    }
     return found.function;
 }
 
@@ -1151,19 +1156,20 @@ QRL_HOT Step *Interpreter::callFunction(Function *function, int id, int argc, Ca
     if (function->ownsBody) {
         if (function->paramCount != argc) {
             ErrorRecord record(ERR_WRONG_PARAMETER_COUNT, m._line);
-            record.fileName = m._fileName;
+            record.fileName = m.fileName();
             record.row = argc;
             record.column = function->paramCount;
             reportNaming(id, [&] { m.raiseError(record); });
             return nullptr;
         }
-        const int firstParameter = function->firstParamId;
-        return enterCall(*function, id, found, next, false,
-                         [=](BodySteps::CallLocals &locals, const BodySteps &callee) {
-            const bool withoutCell = callee.entryAfterCell != nullptr;
-            takeStackArguments(*locals.table, firstParameter, argc, withoutCell);
-            return withoutCell;
-        });
+        bindBody(*function, found);
+        BodySteps::CallLocals *const locals = enterCall(*function, id, found, next, false);
+        if (!locals)
+            return nullptr;
+        BodySteps &callee = *found.body;
+        const bool withoutCell = callee.entryAfterCell != nullptr;
+        takeStackArguments(*locals->table, function->firstParamId, argc, withoutCell);
+        return startBody(function->body, callee, *locals->table, withoutCell);
     }
     const bool ok = callBuiltIn(*function, id, argc);
     bindRecords();  // a built-in may have added names or run code
@@ -1209,27 +1215,26 @@ void Interpreter::reportNaming(int id, Report report)
 }
 
 // A user-function call of function `id`, the one way into a body: the call's own table of
-// locals, the caller's code, position, line and variables waiting in a CallFrame,
-// `place` putting the arguments into the parameters and leaving the call's result cell,
-// undefined, on top (or, when it gives true, no cell: the body starts after its first POP, see
-// BodySteps::entryAfterCell), and the body becoming the running code. The locals of a call are the table
-// kept with the body for its nesting (a recursive call takes the next one), which the previous
-// call there left fresh: a call touches its parameters and nothing else of the table. Gives
-// the step where the body starts, or null when the call is one too deep.
-template <typename PlaceArguments>
-QRL_HOT Step *Interpreter::enterCall(Function &function, int id, CallTarget &found,
-                                      Step *returnStep, bool scalarArguments, PlaceArguments place)
+// locals and its CallFrame, which keeps where the caller resumes. The caller then puts the
+// arguments into the parameters and leaves the call's result cell, undefined, on top (or no
+// cell, where the body starts after its first POP, see BodySteps::entryAfterCell), and
+// startBody makes the body the running code. The locals of a call are the table kept with the
+// body for its nesting (a recursive call takes the next one), which the previous call there
+// left fresh: a call touches its parameters and nothing else of the table. Gives the locals, or
+// null when the call is one too deep.
+QRL_HOT BodySteps::CallLocals *Interpreter::enterCall(Function &function, int id, CallTarget &found,
+                                                       Step *returnStep, bool scalarArguments)
 {
     if (__builtin_expect(m._callTop == m._callLimit, 0)) {
         reportNaming(id, [&] { m.setError(ERR_NOT_ENOUGH_MEMORY, -1); });
         return nullptr;
     }
-    BodySteps::CallLocals &locals = takeLocals(function, found);
-    BodySteps &callee = *found.body;
+    QRL_HOT_ASSERT(found.body && found.function == &function);
+    // Making a table for a new nesting may run out of memory, before anything of the call.
+    BodySteps::CallLocals &locals = callLocals(*found.body, function);
     // Once the frame stands, a failure leaves the call like any other.
-    pushFrame(id, callee, *locals.table, returnStep, scalarArguments);
-    const bool withoutCell = place(locals, callee);
-    return startBody(function.body, callee, *locals.table, withoutCell);
+    pushFrame(id, function.body, *found.body, *locals.table, returnStep, scalarArguments);
+    return &locals;
 }
 
 // The arguments on the stack move into the parameters, whose fresh values their cells take;
@@ -1269,10 +1274,10 @@ QRL_HOT void Interpreter::takeStackArguments(IndexHash<Variable> &locals, int fi
 
 // The body's decoded steps, kept in `found` (the call step's, bound under the version it
 // was found at, in which the record and its body stay the same: that keeps the body and its
-// cache off the way from the call to the body's first step), and the locals of the call's
-// nesting. Decoding the body or making a table for a new nesting may run out of memory;
-// nothing of the call has been done before.
-QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallTarget &found)
+// cache off the way from the call to the body's first step). A call step whose target counts
+// the parameters has its body bound; every other way into a call binds it first. Decoding the
+// body may run out of memory; nothing of the call has been done before.
+QRL_HOT void Interpreter::bindBody(Function &function, CallTarget &found)
 {
     if (__builtin_expect(!found.body, 0)) {
         // Kept only once bound: a binding cut short by a failed allocation is made again at
@@ -1283,28 +1288,26 @@ QRL_HOT BodySteps::CallLocals &Interpreter::takeLocals(Function &function, CallT
         found.body = &steps;
         found.parameters = function.paramCount;
     }
-    return callLocals(*found.body, function);
 }
 
-// The caller's code, position, line and variables wait in a frame, filled in place (a frame
-// built aside and copied in makes the copy wait for its stores); the frame names the called
+// The call's frame, filled in place (a frame built aside and copied in makes the copy wait for
+// its stores): where the caller resumes, and what runs in the call; the caller's code, unit and
+// variables stay where they are, in the frame below or the activation. The frame names the called
 // function for invokeIdStack, which reads the machine's frames, so its pop in leaveCall is the
 // call's only pop. The call is counted at once: should anything after it fail, the frame is
 // left like any other.
-QRL_HOT void Interpreter::pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals,
-                                    Step *returnStep, bool scalarArguments)
+QRL_HOT void Interpreter::pushFrame(int id, Script *unit, BodySteps &callee,
+                                    IndexHash<Variable> &locals, Step *returnStep,
+                                    bool scalarArguments)
 {
     CallFrame &frame = *m._callTop++;
     frame.invokeDepth = invokeIdStack.entryCount();
     frame.function = id;
-    frame.callerIsBody = functionBody;
     frame.leavesNothing = scalarArguments && callee.owner.scalarCallsLeaveNothing;
-    frame.run = running;
     frame.returnStep = returnStep;
     frame.callerLine = m._line;
-    frame.loopBase = loopBase;
-    frame.caller = m._script;
-    frame.callerVariables = m._variables;
+    frame.loopBase = m._loopCount;
+    frame.unit = unit;
     frame.callee = &callee;
     frame.locals = &locals;
 }
@@ -1334,8 +1337,9 @@ QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<
 
 // The front of a one-argument CALL right after the group `step` that computes the argument:
 // when it calls a user function of one parameter, the argument goes straight into the
-// parameter and the result cell is pushed (or, after POP, is the top), as the group and the
-// call would leave them, and the call enters the body as any other. Gives &declinedCall, with
+// parameter and the result cell is pushed (by the handler, for STEP_PUSH_BINARY_CALL; after
+// POP it is the top), as the group and the call would leave them, and the call enters the body
+// as any other. A built-in of a variable is called here (STEP_LOAD_CALL). Gives &declinedCall, with
 // nothing changed, when the group is to run alone and the call step after it to make the call
 // (any other function, an argument the group does not compute).
 template <StepKind kind>
@@ -1347,9 +1351,16 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     CallTarget &found = call.found;
     // A function this step entered before, under the same version, needs no test.
     if (__builtin_expect(found.version != functionTablesVersion || found.parameters != 1, 0)) {
-        const Function *function = calledFunction(call);
+        // A built-in of a variable is called from here, unless the step after the call is one
+        // that the handler would take for a body's first (it then runs as LOAD and CALL).
+        Function *const function = calledFunction(call);
+        if constexpr (kind == STEP_LOAD_CALL) {
+            if (found.parameters == builtInTarget && !returns_at_once(*callStep.next))
+                return loadCallingBuiltIn(*function, step.variable(), call, callStep.next);
+        }
         if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
             return &declinedCall;
+        bindBody(*function, found);
     }
     Function &function = *found.function;
     const Variable *loaded = nullptr;
@@ -1369,33 +1380,55 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
 
     // A computed argument is a double or a boolean.
     const bool scalarArgument = kind != STEP_LOAD_CALL || loadedDouble;
-    return enterCall(function, call.function, found, callStep.next, scalarArgument,
-                     [&](BodySteps::CallLocals &locals, const BodySteps &) {
-        Variable &parameter = *locals.firstParameter;
-        if constexpr (kind == STEP_LOAD_CALL) {
-            // A double goes into the parameter's block as the copy would write it.
-            if (loadedDouble && parameter.hasBlock() && !parameter.holdsStorage())
-                parameter.copyDouble(loaded->doubleInBlock());
-            else
-                parameter = *loaded;
-        } else if (parameter.hasBlock() && !parameter.holdsStorage()) {
-            assign_scalar(parameter, result);
-        } else if (result.boolean) {
-            parameter.setBoolean(result.value != 0.0);
-        } else {
-            parameter.setDouble(result.value);
-        }
-        if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
-            top().overwriteUndefined();
-        } else if (__builtin_expect(returns_at_once(*found.body->entryStep), 1)) {
-            // No result cell: see return_binary_without_cell, where the handler goes next.
-        } else if (Variable *cell = scalarCellAbove()) {
-            cell->overwriteUndefined();
-        } else {
-            push(m._undefined);
-        }
-        return false;
-    });
+    BodySteps::CallLocals *const locals =
+        enterCall(function, call.function, found, callStep.next, scalarArgument);
+    if (!locals)
+        return nullptr;
+    // The return before left the parameter no string or matrix (leaveCall), and at most the
+    // block of a scalar to write into.
+    Variable &parameter = *locals->firstParameter;
+    QRL_HOT_ASSERT(!parameter.holdsStorage());
+    if constexpr (kind == STEP_LOAD_CALL) {
+        // A double goes into the parameter's block as the copy would write it.
+        if (loadedDouble && parameter.hasBlock())
+            parameter.copyDouble(loaded->doubleInBlock());
+        else
+            parameter = *loaded;
+    } else if (parameter.hasBlock()) {
+        assign_scalar(parameter, result);
+    } else if (result.boolean) {
+        parameter.setBoolean(result.value != 0.0);
+    } else {
+        parameter.setDouble(result.value);
+    }
+    BodySteps &callee = *found.body;
+    if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
+        top().overwriteUndefined();
+    } else if (kind == STEP_PUSH_BINARY_CALL
+               || __builtin_expect(returns_at_once(*callee.entryStep), 1)) {
+        // No result cell: see return_binary_without_cell, where the handler goes next, or the
+        // handler of STEP_PUSH_BINARY_CALL pushes it.
+    } else {
+        pushResultCell();
+    }
+    return startBody(function.body, callee, *locals->table, false);
+}
+
+// LOAD x; CALL of a built-in, as the two instructions make it: x pushed (or its error), the
+// built-in called. Gives `next`, or null when either failed.
+QRL_HOT Step *Interpreter::loadCallingBuiltIn(Function &function, uint16_t id, CallStep &call,
+                                               Step *next)
+{
+    // A double goes into a cell's block as the push would copy it.
+    const Variable &value = var(id);
+    Variable *cell;
+    if (value.holdsDouble() && (cell = scalarCellAbove()))
+        cell->copyDouble(value.doubleInBlock());
+    else if (!load(id))
+        return nullptr;
+    const bool ok = callBuiltIn(function, call.function, 1);
+    bindRecords();  // a built-in may have added names or run code
+    return ok ? next : nullptr;
 }
 
 // A CALL whose arguments are variables and numbers (STEP_ARGUMENTS_CALL): a user function of as
@@ -1453,48 +1486,48 @@ QRL_HOT Step *Interpreter::callWithArgumentsOf(Step &step)
         Function *const function = calledFunction(call);
         if (!function || !function->ownsBody || !function->body || function->paramCount != argc)
             return callPushingArguments(arguments, function, call, callStep.next);
+        bindBody(*function, found);
     }
     Function &function = *found.function;
-    return enterCall(function, call.function, found, callStep.next, allDoubles,
-                     [&](BodySteps::CallLocals &locals, const BodySteps &callee) {
-        // The return before left each parameter no string or matrix (leaveCall), and at
-        // most the block of a scalar to write into.
-        IndexHashPair<Variable> *const *parameters = &locals.table->records()[function.firstParamId];
-        if (__builtin_expect(allDoubles, 1)) {
-            for (int k = 0; k < argc; ++k) {
-                Variable &parameter = parameters[k]->value;
-                QRL_HOT_ASSERT(!parameter.holdsStorage());
-                if (__builtin_expect(parameter.hasBlock(), 1))
-                    parameter.copyDouble(values[k]);
-                else
-                    parameter.setDouble(values[k]);
-            }
-        } else {
-            for (int k = 0; k < argc; ++k) {
-                Variable &parameter = parameters[k]->value;
-                QRL_HOT_ASSERT(!parameter.holdsStorage());
-                if (!arguments.isVariable(k)) {
-                    if (parameter.hasBlock())
-                        parameter.copyDouble(arguments.numbers[k]);
-                    else
-                        parameter.setDouble(arguments.numbers[k]);
-                    continue;
-                }
-                const Variable &value = var(arguments.variables[k]);
-                if (parameter.hasBlock() && value.holdsDouble())
-                    parameter.copyDouble(value.doubleInBlock());
-                else
-                    parameter = value;
-            }
+    BodySteps::CallLocals *const locals =
+        enterCall(function, call.function, found, callStep.next, allDoubles);
+    if (!locals)
+        return nullptr;
+    // The return before left each parameter no string or matrix (leaveCall), and at most the
+    // block of a scalar to write into.
+    IndexHashPair<Variable> *const *parameters = &locals->table->records()[function.firstParamId];
+    if (__builtin_expect(allDoubles, 1)) {
+        for (int k = 0; k < argc; ++k) {
+            Variable &parameter = parameters[k]->value;
+            QRL_HOT_ASSERT(!parameter.holdsStorage());
+            if (__builtin_expect(parameter.hasBlock(), 1))
+                parameter.copyDouble(values[k]);
+            else
+                parameter.setDouble(values[k]);
         }
-        if (callee.entryAfterCell)
-            return true;
-        if (Variable *cell = scalarCellAbove())
-            cell->overwriteUndefined();
-        else
-            push(m._undefined);
-        return false;
-    });
+    } else {
+        for (int k = 0; k < argc; ++k) {
+            Variable &parameter = parameters[k]->value;
+            QRL_HOT_ASSERT(!parameter.holdsStorage());
+            if (!arguments.isVariable(k)) {
+                if (parameter.hasBlock())
+                    parameter.copyDouble(arguments.numbers[k]);
+                else
+                    parameter.setDouble(arguments.numbers[k]);
+                continue;
+            }
+            const Variable &value = var(arguments.variables[k]);
+            if (parameter.hasBlock() && value.holdsDouble())
+                parameter.copyDouble(value.doubleInBlock());
+            else
+                parameter = value;
+        }
+    }
+    BodySteps &callee = *found.body;
+    const bool withoutCell = callee.entryAfterCell != nullptr;
+    if (!withoutCell)
+        pushResultCell();
+    return startBody(function.body, callee, *locals->table, withoutCell);
 }
 
 // The call of any function but a user function of as many parameters: the arguments go on the
@@ -1514,8 +1547,9 @@ Step *Interpreter::callPushingArguments(const ArgumentOperands &arguments, Funct
 
 // Leaves the innermost call, whether its body returned or failed: its loops are dropped, its
 // locals are made undefined again for the next call of its nesting (strings and matrices
-// released, the value blocks kept), and the caller's Script, variables, line and code come
-// back. Gives the step of the caller's next instruction.
+// released, the value blocks kept), and the caller's unit, variables, line and code come back:
+// those of the frame below, or the activation's own when the call was its outermost. Gives the
+// step of the caller's next instruction.
 QRL_HOT Step *Interpreter::leaveCall()
 {
     if (m._loopCount > loopBase)
@@ -1531,16 +1565,25 @@ QRL_HOT Step *Interpreter::leaveCall()
     if (__builtin_expect(!frame.leavesNothing, 0))
         releaseLocals(frame, owner);
     --callee.nextNesting;
-    bindUnit(frame.caller, frame.callerVariables);
-    bindRecords(*frame.callerVariables);
     m._line = frame.callerLine;
-
-    if (frame.run != running)
-        enter(*frame.run);
-    loopBase = frame.loopBase;
-    functionBody = frame.callerIsBody;
     Step *const returnStep = frame.returnStep;
     --m._callTop;
+    if (__builtin_expect(m._callTop != frameBase, 1)) {
+        const CallFrame &caller = m._callTop[-1];
+        bindUnit(caller.unit, caller.locals);
+        bindRecords(*caller.locals);
+        if (caller.callee != running)
+            enter(*caller.callee);
+        loopBase = caller.loopBase;
+        functionBody = true;
+    } else {
+        bindUnit(outside.unit, outside.variables);
+        bindRecords(*outside.variables);
+        if (outside.run != running)
+            enter(*outside.run);
+        loopBase = outside.loopBase;
+        functionBody = outside.functionBody;
+    }
     return returnStep;
 }
 
@@ -1816,12 +1859,13 @@ QRL_HOT Step *Interpreter::returnIntoStore(const Scalar &result)
     if (resume->kind != STEP_STORE_POP || result.boolean)
         return nullptr;
     const uint16_t id = resume->variable();
-    QRL_HOT_ASSERT(id < frame.callerVariables->size());
-    Variable &y = frame.callerVariables->records()[id]->value;
+    const IndexHash<Variable> &variables = *callerVariables();
+    QRL_HOT_ASSERT(id < variables.size());
+    Variable &y = variables.records()[id]->value;
     if (__builtin_expect(!y.hasBlock() || y.holdsStorage(), 0))
         return nullptr;
     y.assignDouble(result.value);
-    if (!frame.callerIsBody && !y.isTemporary())
+    if (!callerIsBody() && !y.isTemporary())
         updateItemSet.insert(id);
     leaveCall();
     return resume->next;

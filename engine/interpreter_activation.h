@@ -311,6 +311,7 @@ public:
         }
         enter(*running);
         bindRecords();
+        outside = {running, machine._script, machine._variables, loopBase, functionBody};
         lentBefore = invokeIdStack.lendFrames(&m.frames());
     }
     ~Interpreter()
@@ -372,6 +373,15 @@ private:
             return nullptr;
         }
         return cell;
+    }
+    // Pushes the result cell of a user call, undefined, into a scalar block above the top
+    // where there is one.
+    QRL_HOT void pushResultCell()
+    {
+        if (Variable *cell = scalarCellAbove())
+            cell->overwriteUndefined();
+        else
+            push(m._undefined);
     }
     // Pops the top; a string or matrix in the vacated cell is released first, a scalar stays
     // for the next push to overwrite.
@@ -625,17 +635,17 @@ private:
     Step *callStep(CallStep &call, Step *next);
     Step *callFunction(Function *function, int id, int argc, CallTarget &found, Step *next);
     Function *calledFunction(CallStep &call);
-    template <typename PlaceArguments>
-    Step *enterCall(Function &function, int id, CallTarget &found, Step *returnStep,
-                    bool scalarArguments, PlaceArguments place);
+    BodySteps::CallLocals *enterCall(Function &function, int id, CallTarget &found,
+                                     Step *returnStep, bool scalarArguments);
     template <typename Report> void reportNaming(int id, Report report);
     void takeStackArguments(IndexHash<Variable> &locals, int firstParameter, int argc,
                             bool withoutCell);
-    BodySteps::CallLocals &takeLocals(Function &function, CallTarget &found);
-    void pushFrame(int id, BodySteps &callee, IndexHash<Variable> &locals, Step *returnStep,
-                   bool scalarArguments);
+    void bindBody(Function &function, CallTarget &found);
+    void pushFrame(int id, Script *unit, BodySteps &callee, IndexHash<Variable> &locals,
+                   Step *returnStep, bool scalarArguments);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals, bool withoutCell);
     template <StepKind kind> Step *callWithArgument(Step &step);
+    Step *loadCallingBuiltIn(Function &function, uint16_t id, CallStep &call, Step *next);
     Step *callWithArguments(Step &step);
     template <int argc> Step *callWithArgumentsOf(Step &step);
     Step *callPushingArguments(const ArgumentOperands &arguments, Function *function, CallStep &call,
@@ -648,12 +658,18 @@ private:
     }
     // Binds the unit that runs and its variables (a call's locals) as Machine::setScript does;
     // a unit and the bodies it defines share their file name, so it is seldom copied.
+    // The file name of errors is the bound unit's, which the machine reads when it records one.
     QRL_HOT void bindUnit(Script *unit, IndexHash<Variable> *variables)
     {
         m._script = unit;
-        if (__builtin_expect(!m._fileName.isSharedWith(unit->fileName()), 0))
-            m._fileName = unit->fileName();
         m.setVariables(variables);
+    }
+    // The running state of the caller of the innermost call: the frame below's body, or what
+    // runs outside the calls of this activation.
+    QRL_HOT bool callerIsBody() const { return m._callTop - 1 != frameBase || outside.functionBody; }
+    QRL_HOT IndexHash<Variable> *callerVariables() const
+    {
+        return m._callTop - 1 != frameBase ? m._callTop[-2].locals : outside.variables;
     }
     // The locals for a call of `function`, whose body's steps are `callee`, about to start: those
     // of its nesting, made from the function's template when the nesting is reached for the
@@ -723,6 +739,16 @@ private:
     // machine's top of frames is here.
     CallFrame *const frameBase;
     bool inCall() const { return m._callTop != frameBase; }
+    // What runs outside the calls of this activation: the return of its outermost call binds it
+    // again (a call's frame holds only what runs in the call).
+    struct
+    {
+        BodySteps *run;
+        Script *unit;
+        IndexHash<Variable> *variables;
+        size_t loopBase;
+        bool functionBody;
+    } outside{};
     BodySteps own;           // the activation's own code, decoded (unless it is a body's)
     DecodeRoom *keptRoom = nullptr;  // the machine's room, which `own` holds while it runs
     // invokeIdStack reads the calls of this machine while the activation runs, and the view it

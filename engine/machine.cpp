@@ -63,7 +63,7 @@ Machine::Machine()
 
 Machine::~Machine() = default;
 
-void Machine::releaseOperands()
+void Machine::releaseHeldOperands()
 {
     if (_left.holdsStorage())
         _left.clear();
@@ -85,5 +85,9 @@ int Machine::run(Script *script)
     ++_runDepth;
     const int result = run_code(this, code.data(), int(code.size()));
     --_runDepth;
+    // The calls' units were bound without their file names; the unit bound again at the end
+    // names the file of what is recorded after the run.
+    if (_script && !_fileName.isSharedWith(_script->fileName()))
+        _fileName = _script->fileName();
     return result;
 }

@@ -71,25 +71,25 @@ struct DecodeRoom;
 struct Step;
 
 // A call in progress: the function it calls, and for a user function where the caller resumes
-// and what the return restores. The interpreter runs a call's body in the caller's loop, so
-// calls nest on this list rather than on the native stack. A built-in's call has a frame for as
-// long as it runs, of which only the first two fields count and `callee` is null.
+// and what runs while the call does. The interpreter runs a call's body in the caller's loop, so
+// calls nest on this list rather than on the native stack. A frame holds what runs in its call
+// (the body's unit, steps and locals and its loop-stack base), never what ran before it: that is
+// the frame below's, or for the outermost call of an activation the activation's own, so that a
+// call writes one frame and its return reads the frame below. A built-in's call has a frame for
+// as long as it runs, of which only the first two fields count and `callee` is null.
 struct CallFrame
 {
     CallFrame() {}  // filled in place by the call, field by field
     int function;               // the called function's identifier
     size_t invokeDepth;         // the entries of invokeIdStack when it began
     bool isBuiltIn() const { return callee == nullptr; }
-    bool callerIsBody;          // the caller is a function body (its stores are local)
     // The parameters hold doubles and booleans that the body never replaces, and the body has
     // no other local it assigns: its return has nothing to release or reset.
     bool leavesNothing;
-    BodySteps *run;             // the caller's code, steps and constants
-    Step *returnStep;           // the step of the caller's next instruction
     int callerLine;
-    size_t loopBase;            // the caller's loop-stack depth at its entry
-    Script *caller;
-    IndexHash<Variable> *callerVariables;  // the caller's variables, bound again at the return
+    Step *returnStep;           // the step of the caller's next instruction
+    size_t loopBase;            // the loop-stack depth at the body's entry
+    Script *unit;               // the body's unit
     BodySteps *callee;          // the body called, whose table `locals` the call took
     IndexHash<Variable> *locals;
 };
@@ -148,7 +148,11 @@ public:
 
     // Empties the left and right slots when they hold a string or a matrix (scalars keep
     // their blocks for reuse).
-    void releaseOperands();
+    void releaseOperands()
+    {
+        if (__builtin_expect(_left.holdsStorage() || _right.holdsStorage(), 0))
+            releaseHeldOperands();
+    }
     // Empties the value stack between runs; strings and matrices are released, the nodes
     // stay for the next run.
     void clearStack();
@@ -202,8 +206,18 @@ public:
     // Native stack of the worker thread that runs commands.
     static constexpr unsigned workerStackSize = 64u * 1024 * 1024;
 
+protected:
+    // The interpreter binds the units of the calls it enters without copying their file names:
+    // while calls are in progress, an error names the file of the unit bound at that moment.
+    const QString &boundFileName() const override
+    {
+        return _callTop != _callFrames.get() && _script ? _script->fileName() : _fileName;
+    }
+
 private:
     friend class engine_loop::Interpreter;
+
+    void releaseHeldOperands();
 
     Variable _left;
     Variable _right;

@@ -215,13 +215,14 @@ struct JumpLine
 
 // STEP_CALL: CALL of the function that identifier `function` names with `argc` arguments. The
 // call keeps what it found last (see CallTarget).
+constexpr int builtInTarget = -2;
 struct CallTarget
 {
     Function *function = nullptr;  // the function found, null before the first call
     unsigned version = 0;          // functionTablesVersion when it was found
-    // The parameters of a user function whose body is bound in `body`, -1 for any other: while
-    // the version stands, the record is the same (a definition changes the version), so a call
-    // of as many arguments goes in with no test of the record.
+    // The parameters of a user function whose body is bound in `body`, builtInTarget for a
+    // built-in, -1 for any other: while the version stands, the record is the same (a definition
+    // changes the version), so a call of as many arguments goes in with no test of the record.
     int parameters = -1;
     BodySteps *body = nullptr;     // its body's steps, bound by a call under this version
 };

@@ -317,6 +317,29 @@ TEST_F(Calls, BuiltInsRunInAFrameOfTheirOwn)
     EXPECT_TRUE(invokeIdStack.empty());
 }
 
+// A built-in called on a variable is called from the step that loads it: it leaves the stack as
+// the load and the call would, in a body and at the top, before a return of x OP K on its line,
+// and its errors name it.
+TEST_F(Calls, BuiltInOfAVariableLeavesTheStackAsTheLoadAndTheCallWould)
+{
+    EXPECT_EQ(runText("function d(a) {\n  plus1(a); return a + 1;\n}\n"
+                      "function e(a) {\n  return plus1(a);\n}\n"
+                      "x = d(2);\ny = d(2) + d(3);\nz = e(4);\nv = 5;\nw = plus1(v) + e(v);\n"),
+              0);
+    EXPECT_EQ(number("x"), 3.0);
+    EXPECT_EQ(number("y"), 7.0);
+    EXPECT_EQ(number("z"), 5.0);
+    EXPECT_EQ(number("w"), 12.0);
+    EXPECT_TRUE(machine.isStackEmpty());
+    EXPECT_EQ(machine.callDepth(), 0);
+
+    EXPECT_EQ(runText("s = \"text\";\nq = e(s);\n"), -1);
+    ASSERT_EQ(errorCodes(), std::vector<int>{ERR_BAD_ARGUMENT});
+    EXPECT_EQ(firstError().functionName, QString("plus1"));
+    EXPECT_EQ(machine.callDepth(), 0);
+    EXPECT_TRUE(invokeIdStack.empty());
+}
+
 TEST_F(Calls, UnknownFunctionLeavesItsIdentifierAndArguments)
 {
     EXPECT_EQ(runText("x = no_such_function(1, 2);\n"), -1);
