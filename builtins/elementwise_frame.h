@@ -36,8 +36,8 @@ constexpr VariableType element_type_of()
 }
 
 // Makes `slot` a scalar of the result type.
-inline void set_scalar_result(Variable &slot, double value) { slot.setDouble(value); }
-inline void set_scalar_result(Variable &slot, bool value) { slot.setBoolean(value); }
+inline __attribute__((always_inline)) void set_scalar_result(Variable &slot, double value) { slot.setDouble(value); }
+inline __attribute__((always_inline)) void set_scalar_result(Variable &slot, bool value) { slot.setBoolean(value); }
 
 // A loop over a whole array that gives what the rule gives element by element (on the vector
 // units): false when the rule would fail at some element.

@@ -123,12 +123,14 @@ public:
 
     // Keep the block when there is one (its `fresh` and `temporary` bits stay); a String or
     // Vector held before is freed.
-    void setBoolean(bool value)
+    // The scalar accessors are inlined even where a large translation unit (a unity batch of
+    // built-in families) would make GCC call them: they are most of a scalar built-in's work.
+    inline __attribute__((always_inline)) void setBoolean(bool value)
     {
         prepareScalar(BOOLEAN_TYPE);
         data->boolValue = value;
     }
-    void setDouble(double value)
+    inline __attribute__((always_inline)) void setDouble(double value)
     {
         prepareScalar(DOUBLE_TYPE);
         data->doubleValue = value;
@@ -170,7 +172,7 @@ public:
         QRL_ASSERT(data->type() == INTEGER_TYPE);
         return data->integerValue;
     }
-    double getDouble() const
+    inline __attribute__((always_inline)) double getDouble() const
     {
         if (!data)
             return 0.0;
@@ -294,12 +296,12 @@ private:
         }
         block->setType(UNDEFINED_TYPE);
     }
-    void prepareScalar(VariableType type)
+    inline __attribute__((always_inline)) void prepareScalar(VariableType type)
     {
-        if (data)
-            destroyValue(data);
-        else
+        if (!data)
             data = new VariableData(VariableData::FRESH);
+        else if (data->type() == STRING_TYPE || data->type() == VECTOR_TYPE)
+            destroyValue(data);
         data->setType(type);
     }
     void setBit(uint8_t bit, bool on)
