@@ -50,13 +50,14 @@ endforeach()
 
 set(bracketed_environment "[==[${environment}]==]")
 set(text "")
-# COST orders the first run, before ctest has measured any: larger entries start first.
-macro(add_entry name filter count cost)
+# No COST: ctest orders the entries by the times it measured (a fresh build folder gets
+# tests/test_costs.txt from scripts/test.sh), which a COST property would override for good.
+macro(add_entry name filter count)
     math(EXPR entry_timeout "${timeout} * ${count}")
     string(APPEND text
         "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==]"
-        " ENVIRONMENT ${bracketed_environment} TIMEOUT ${entry_timeout} COST ${cost}"
+        " ENVIRONMENT ${bracketed_environment} TIMEOUT ${entry_timeout}"
         " LABELS [==[${target}]==])\n")
 endmacro()
 foreach(suite IN LISTS suites)
@@ -66,10 +67,10 @@ foreach(suite IN LISTS suites)
     endif()
     if(suite IN_LIST separate)
         foreach(test IN LISTS tests_${suite})
-            add_entry(${suite}.${test} ${suite}.${test} 1 10)
+            add_entry(${suite}.${test} ${suite}.${test} 1)
         endforeach()
     else()
-        add_entry(${suite} ${suite}.* ${count} ${count})
+        add_entry(${suite} ${suite}.* ${count})
     endif()
 endforeach()
 file(WRITE ${output} "${text}")

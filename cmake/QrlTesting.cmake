@@ -44,10 +44,12 @@ include([==[${QRL_TEST_GROUPS_SCRIPT}]==])
 include([==[${base}_test_entries.cmake]==])
 ")
     else()
-        add_custom_command(TARGET ${target} POST_BUILD
+        # Listed again whenever the program or the way entries are made changes.
+        add_custom_command(OUTPUT ${base}_test_entries.cmake
             COMMAND ${CMAKE_COMMAND} -D PARAMS=${base}_test_params.cmake -P ${QRL_TEST_GROUPS_SCRIPT}
-            BYPRODUCTS ${base}_test_entries.cmake
+            DEPENDS ${target} ${QRL_TEST_GROUPS_SCRIPT} ${base}_test_params.cmake
             VERBATIM)
+        add_custom_target(${target}_test_entries ALL DEPENDS ${base}_test_entries.cmake)
         # Until the program is built, one entry says so and fails.
         file(WRITE ${base}_test_include.cmake
 "if(EXISTS [==[${base}_test_entries.cmake]==])
