@@ -27,8 +27,11 @@ if(QRL_TESTS AND NOT QRL_FUZZ AND QRL_FUZZ_CHECK)
     endif()
     include(ExternalProject)
     include(ProcessorCount)
+    # Half the processors: the main build keeps the others busy, and more jobs than processors
+    # only cost more processor time each (a clean test build 141 s with half against 147 s).
     ProcessorCount(processors)
-    if(processors EQUAL 0)
+    math(EXPR processors "${processors} / 2")
+    if(processors LESS 2)
         set(processors 2)
     endif()
     set(flags "-fsanitize=fuzzer-no-link")
