@@ -28,7 +28,7 @@ if(QRL_TESTS AND NOT QRL_FUZZ AND QRL_FUZZ_CHECK)
     include(ExternalProject)
     include(ProcessorCount)
     # Half the processors: the main build keeps the others busy, and more jobs than processors
-    # only cost more processor time each (a clean test build 141 s with half against 147 s).
+    # only cost more processor time each.
     ProcessorCount(processors)
     math(EXPR processors "${processors} / 2")
     if(processors LESS 2)

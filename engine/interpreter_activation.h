@@ -656,9 +656,9 @@ private:
         running = &run;
         steps = run.steps.data();
     }
-    // Binds the unit that runs and its variables (a call's locals) as Machine::setScript does;
-    // a unit and the bodies it defines share their file name, so it is seldom copied.
-    // The file name of errors is the bound unit's, which the machine reads when it records one.
+    // Binds the unit that runs and its variables (a call's locals) as Machine::setScript does,
+    // without copying the unit's file name: while calls run, the machine reads the file name of
+    // errors from the bound unit when it records one.
     QRL_HOT void bindUnit(Script *unit, IndexHash<Variable> *variables)
     {
         m._script = unit;
