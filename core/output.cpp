@@ -678,9 +678,11 @@ bool Output::writeOrDrop(Write write, std::size_t mark, unsigned lines)
 void Output::renderPage(unsigned startLine)
 {
     // Room for a whole page at once saves growing it as it fills; when memory is too short for
-    // that (a console runner's page is 8 MB), the page grows into what can be had.
-    const std::size_t pageSize = std::size_t(_width) * _height;
-    if (pageSize > _text.capacity() && pageSize < (std::size_t(1) << 24)) {
+    // that, the page grows into what can be had. A console runner's page (8 MB) is taken at
+    // most 256 KiB at once: its pages are seldom full, and a block that size and larger is
+    // mapped and unmapped by the allocator at every page.
+    const std::size_t pageSize = std::min(std::size_t(_width) * _height, std::size_t(1) << 18);
+    if (pageSize > _text.capacity()) {
         try {
             _text.reserve(pageSize);
         } catch (const std::bad_alloc &) {
