@@ -82,10 +82,12 @@ function(qrl_add_test name)
     qrl_discover_tests(${name} ${options})
 endfunction()
 
-# A screenshot test: the program `name`_test from SOURCES, linked with LIBS and built with
-# DEFINITIONS (the paths of the pictures it keeps), run as test `name` on a virtual X server
-# when xvfb-run is there. DISPLAY is the first X display number to try (xvfb-run's -n), so
-# that screenshot tests run in parallel do not race for one display.
+# A screenshot test: run as test `name` on a virtual X server when xvfb-run is there, either the
+# program `name`_test from SOURCES (linked with LIBS and built with DEFINITIONS, the paths of the
+# pictures it keeps), or the one test FILTER (Suite.Test) of a program PROGRAM that holds several
+# such tests (qrl_add_screenshot_program), which is then compiled and linked once for all of them.
+# DISPLAY is the first X display number to try (xvfb-run's -n), so that screenshot tests run in
+# parallel do not race for one display.
 # The X keyboard library hands strndup a buffer without a final NUL (which strndup allows): the
 # strict string checks of the test command are left out for these programs.
 # On a desktop machine Qt would reach for a session bus (which libdbus starts on the virtual
@@ -96,20 +98,36 @@ endfunction()
 # open and close their own connection would otherwise meet the server in the middle of its
 # reset and fail to connect.
 find_program(XVFB_RUN xvfb-run)
+function(qrl_add_screenshot_program name)
+    cmake_parse_arguments(S "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+    add_executable(${name} ${S_SOURCES})
+    target_link_libraries(${name} PRIVATE ${S_LIBS})
+    target_compile_definitions(${name} PRIVATE ${S_DEFINITIONS})
+endfunction()
+
 function(qrl_add_screenshot_test name)
-    cmake_parse_arguments(S "" "DISPLAY" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
-    add_executable(${name}_test ${S_SOURCES})
-    target_link_libraries(${name}_test PRIVATE ${S_LIBS})
-    target_compile_definitions(${name}_test PRIVATE ${S_DEFINITIONS})
+    cmake_parse_arguments(S "" "DISPLAY;PROGRAM;FILTER" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+    if(S_PROGRAM)
+        set(program ${S_PROGRAM})
+        set(arguments --gtest_filter=${S_FILTER})
+    else()
+        set(program ${name}_test)
+        set(arguments)
+        qrl_add_screenshot_program(${program} SOURCES ${S_SOURCES} LIBS ${S_LIBS} DEFINITIONS ${S_DEFINITIONS})
+    endif()
     if(XVFB_RUN)
         set(display -a)
         if(S_DISPLAY)
             list(APPEND display -n ${S_DISPLAY})
         endif()
         add_test(NAME ${name}
-            COMMAND ${XVFB_RUN} ${display} -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${name}_test>)
+            COMMAND ${XVFB_RUN} ${display} -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${program}> ${arguments})
         set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
             "${QRL_TEST_ENVIRONMENT};QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1;DBUS_SESSION_BUS_ADDRESS=disabled:;QT_XCB_GL_INTEGRATION=none")
         set_property(GLOBAL APPEND PROPERTY QRL_TESTS_WITH_OWN_ENVIRONMENT ${name})
+        if(S_PROGRAM)
+            # A filter that names no test runs none and would pass.
+            set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
+        endif()
     endif()
 endfunction()

@@ -1,6 +1,7 @@
 // An editor page of a file that is not all UTF-8, with CR LF line breaks, on a real X server
-// (Xvfb): the byte of no UTF-8 character takes room on the page and is drawn (it is not lost
-// from sight), the page is grabbed and saved for a person to look at (SCREENSHOT_PATH).
+// (Xvfb): the byte of no UTF-8 character takes room on the page and is drawn (it is not lost from
+// sight), the page is grabbed and saved for a person to look at
+// (build*/screenshots/editor_bytes.png).
 #include "gui_test_support.h"
 #include "screenshot_support.h"
 #include "main_tab_widget.h"
@@ -57,7 +58,7 @@ TEST(Screenshot, AnEditorPageShowsTheBytesOfNoCharacter)
                 dark += qGray(shot.pixel(x, y)) < 128;
         EXPECT_GT(dark, 0) << "nothing drawn in " << glyph.width() << "x" << glyph.height();
 
-        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_PATH)));
+        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_DIR "/editor_bytes.png")));
         while (window.tabs()->count() > 1)
             ASSERT_TRUE(window.tabs()->closePage(1));
         window.close();

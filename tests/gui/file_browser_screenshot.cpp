@@ -1,6 +1,6 @@
 // The file browser dock on a real X server (Xvfb): a small folder is shown with a file selected,
-// the picture is checked to show the names, and saved for a person to look at (SCREENSHOT_PATH)
-// beside the list's context menu for that file.
+// the picture is checked to show the names, and saved for a person to look at
+// (build*/screenshots/file_browser.png) beside the list's context menu for that file.
 #include "screenshot_support.h"
 #include "file_browser_test_support.h"
 
@@ -73,7 +73,7 @@ TEST(FileBrowserScreenshot, TheDockShowsTheFolder)
         painter.drawImage(shot.width() + 20, 0, menu);
         painter.end();
 
-        EXPECT_TRUE(qrl_test::save_screenshot(sheet, QStringLiteral(SCREENSHOT_PATH)));
+        EXPECT_TRUE(qrl_test::save_screenshot(sheet, QStringLiteral(SCREENSHOT_DIR "/file_browser.png")));
         window.close();
     }
 }

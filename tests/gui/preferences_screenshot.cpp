@@ -1,6 +1,6 @@
 // The preferences dialog (its three pages side by side) and the about box on a real X server
-// (Xvfb): each is shown, grabbed from the screen, checked at places computed from its widgets,
-// and saved for a person to look at (PREFERENCES_SCREENSHOT_PATH, ABOUT_SCREENSHOT_PATH).
+// (Xvfb): each is shown, grabbed from the screen, checked at places computed from its widgets, and
+// saved for a person to look at (build*/screenshots/preferences_dialog.png and about_dialog.png).
 #include "about_dialog.h"
 #include "display_preferences_dialog.h"
 #include "path_preferences_dialog.h"
@@ -135,7 +135,7 @@ TEST(PreferencesScreenshot, DialogsShowTheirContent)
         for (int tab = 0; tab < 3; ++tab)
             painter.drawImage(tab * (pages[0].width() + 20), 0, pages[tab]);
         painter.end();
-        save(sheet, QStringLiteral(PREFERENCES_SCREENSHOT_PATH));
+        save(sheet, QStringLiteral(SCREENSHOT_DIR "/preferences_dialog.png"));
 
         AboutDialog about;
         about.setVersionText();
@@ -146,7 +146,7 @@ TEST(PreferencesScreenshot, DialogsShowTheirContent)
         EXPECT_GT(marked_pixels(shot, area_of(about.logoLabel(), &about), background), 200);
         EXPECT_GT(dark_pixels(shot, area_of(about.versionLabel(), &about), background), 20);
         about.close();
-        save(shot, QStringLiteral(ABOUT_SCREENSHOT_PATH));
+        save(shot, QStringLiteral(SCREENSHOT_DIR "/about_dialog.png"));
         QFile::remove(path_file_path());
     }
     stop_engine_services();

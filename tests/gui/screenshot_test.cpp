@@ -1,5 +1,6 @@
 // The real window on a real X server (Xvfb): a command is typed, the window is grabbed from the
-// screen, checked not to be blank, and saved for a person to look at (SCREENSHOT_PATH).
+// screen, checked not to be blank, and saved for a person to look at
+// (build*/screenshots/qrl_main_window.png).
 #include "screenshot_support.h"
 #include "console.h"
 #include "main_window.h"
@@ -58,7 +59,7 @@ TEST(Screenshot, TheWindowShowsATypedCommandAndItsOutput)
                 dark += qGray(shot.pixel(x, y)) < 100;
         EXPECT_GT(dark, 200);
 
-        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_PATH)));
+        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_DIR "/qrl_main_window.png")));
         window.close();
     }
 }

@@ -1,7 +1,8 @@
 // The tab bar among forty graph pages on a real X server (Xvfb), the current page in the middle:
-// the tabs at their smallest, cut short on the left of their texts, the scroll buttons at the
-// right end and the tear marks on both sides. The picture is saved for a person to look at
-// (SCREENSHOT_PATH); the current tab is checked to stand out from the tabs beside it.
+// the tabs at their smallest, cut short on the left of their texts, the scroll buttons at the right
+// end and the tear marks on both sides. The picture is saved for a person to look at
+// (build*/screenshots/tab_bar.png); the current tab is checked to stand out from the tabs beside
+// it.
 #include "screenshot_support.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
@@ -68,7 +69,7 @@ TEST(Screenshot, TheTabBarScrollsAmongManyPages)
         EXPECT_GT(current, mean_grey(shot, inWindow(19)));
         EXPECT_GT(current, mean_grey(shot, inWindow(21)));
 
-        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_PATH)));
+        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_DIR "/tab_bar.png")));
         window.close();
     }
 }

@@ -1,6 +1,6 @@
 // The window with an editor page, a viewer page and a graph page on a real X server (Xvfb): the
-// graph page is grabbed from the screen, checked not to be blank, and saved for a person to
-// look at (SCREENSHOT_PATH).
+// graph page is grabbed from the screen, checked not to be blank, and saved for a person to look at
+// (build*/screenshots/qrl_pages.png).
 #include "screenshot_support.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
@@ -70,7 +70,7 @@ TEST(Screenshot, TheWindowShowsTextAndGraphPages)
                 dark += qGray(shot.pixel(x, y)) < 128;
         EXPECT_GT(dark, 200);
 
-        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_PATH)));
+        EXPECT_TRUE(qrl_test::save_screenshot(shot, QStringLiteral(SCREENSHOT_DIR "/qrl_pages.png")));
         while (tabs->count() > 1)
             ASSERT_TRUE(tabs->closePage(1));
         window.close();

@@ -1,6 +1,6 @@
-// The workspace dock on a real X server (Xvfb): variables of every kind are assigned, one row
-// is selected, and the window is grabbed, checked to show the rows, and saved for a person to
-// look at (SCREENSHOT_PATH), next to the merge conflict and load-from-text dialogs.
+// The workspace dock on a real X server (Xvfb): variables of every kind are assigned, one row is
+// selected, and the window is grabbed, checked to show the rows, and saved for a person to look at
+// (build*/screenshots/workspace_dock.png), next to the merge conflict and load-from-text dialogs.
 #include "screenshot_support.h"
 #include "conflict_dialog.h"
 #include "console.h"
@@ -80,7 +80,7 @@ TEST(WorkspaceScreenshot, TheDockShowsTheVariables)
         painter.drawImage(shot.width() + 20, conflictImage.height() + 20, csvImage);
         painter.end();
 
-        EXPECT_TRUE(qrl_test::save_screenshot(sheet, QStringLiteral(SCREENSHOT_PATH)));
+        EXPECT_TRUE(qrl_test::save_screenshot(sheet, QStringLiteral(SCREENSHOT_DIR "/workspace_dock.png")));
         window.close();
     }
 }
