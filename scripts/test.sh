@@ -10,12 +10,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 build="${QRL_TEST_BUILD_DIR:-$root/build-test}"
 # Debug information of line tables only (-g1): what the sanitizers' reports and a backtrace
-# need, at a tenth less compile time than full information. The code under test is optimized a
-# little (-Og): it compiles in the same time as unoptimized code, and the tests run a tenth
-# faster (tests/CMakeLists.txt keeps the tests' own code unoptimized). Configure with
-# -DCMAKE_CXX_FLAGS_DEBUG=-g to see every local variable in a debugger.
+# need, at a tenth less compile time than full information (configure with
+# -DCMAKE_CXX_FLAGS_DEBUG=-g to see local variables in a debugger).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRL_SANITIZE=ON -DQRL_WERROR=ON \
-    -DQRL_FUZZ_CHECK=ON "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -Og" "-DCMAKE_C_FLAGS_DEBUG=-g1 -Og" >/dev/null
+    -DQRL_FUZZ_CHECK=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$build" -j "$(nproc)"
 [ "${1:-}" = --build-only ] && exit 0
 
