@@ -679,8 +679,8 @@ void Output::renderPage(unsigned startLine)
 {
     // Room for a whole page at once saves growing it as it fills; when memory is too short for
     // that, the page grows into what can be had. A console runner's page (8 MB) is taken at
-    // most 256 KiB at once: its pages are seldom full, and a block that size and larger is
-    // mapped and unmapped by the allocator at every page.
+    // most 256 KiB at once: its pages are seldom full, and under the sanitizers' allocator a
+    // block of 8 MB is mapped, marked and unmapped at every page.
     const std::size_t pageSize = std::min(std::size_t(_width) * _height, std::size_t(1) << 18);
     if (pageSize > _text.capacity()) {
         try {
