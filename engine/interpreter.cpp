@@ -935,7 +935,8 @@ __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
     return to;
 }
 
-// The jump back of a three-part for or a while loop whose condition is x OP K and whose body is
+// The jump back of a three-part for or a while loop whose condition is x OP K (or two such
+// comparisons joined by & or |, both computed as the operator computes both) and whose body is
 // a few groups x = x OP E or x = x OP K (STEP_CONDITION_TURNS), and the turns after it: the jump
 // is made as its step makes it (the loops it leaves dropped, the line set, the stop flag
 // tested), and then each turn tests the condition, computes the groups in their order, each
@@ -950,18 +951,18 @@ __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
 // with nothing done, when the groups don't run inline. Kept out of the loop as loopTurns is.
 __attribute__((noinline, flatten)) Step *Interpreter::conditionTurns(Step &jumpStep)
 {
-    if (!scalarsInline)
-        return &declinedLoop;
     const JumpLine &jump = jumpStep.jump();
+    Step *const condition = jump.landing;
+    const bool joined = condition->kind == STEP_JOINED_JUMP;
+    if (!scalarsInline || (joined && !logicalInline))
+        return &declinedLoop;
     jumpLine(jump);
     if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0))
         return nullptr;
-    Step *const condition = jump.landing;
-    const CompareJump &compare = condition->compare();
 
     // The variables the groups assign, each with its value in `assigned`, and every other
     // operand's value in `fixed`; an operand is read through a pointer to one of the two.
-    constexpr int maxOperands = 3 * maxTurnGroups + 2;
+    constexpr int maxOperands = 2 * maxTurnGroups + 4;  // y and K of each group, two comparisons
     Variable *targets[maxTurnGroups];
     uint16_t targetIds[maxTurnGroups];
     double assigned[maxTurnGroups];
@@ -1037,9 +1038,31 @@ __attribute__((noinline, flatten)) Step *Interpreter::conditionTurns(Step &jumpS
         k.variable = id;
         return operand(k, at);
     };
-    const double *conditionX, *conditionK;
-    if (!variableOperand(compare.test.x, conditionX) || !operand(compare.test.k, conditionK))
-        return condition;
+    // The comparisons: the second one's x equal to its K when the condition has one only.
+    struct Comparison
+    {
+        uint8_t op;
+        const double *x, *k;
+    } first, second;
+    bool either = false, jumpWhenTrue;
+    if (joined) {
+        const JoinedJump &both = condition->joined();
+        const ScalarGroup &other = both.second->group();
+        first.op = both.op;
+        second.op = other.op;
+        either = both.either();
+        jumpWhenTrue = both.jumpWhenTrue();
+        if (!variableOperand(both.x, first.x) || !operand(both.k, first.k)
+            || !variableOperand(other.x, second.x) || !operand(other.k, second.k))
+            return condition;
+    } else {
+        const CompareJump &compare = condition->compare();
+        first.op = second.op = compare.test.op;
+        jumpWhenTrue = compare.jumpWhenTrue;
+        if (!variableOperand(compare.test.x, first.x) || !operand(compare.test.k, first.k))
+            return condition;
+        second = first;  // not read
+    }
     for (int i = 0; i < groupCount; ++i) {
         Group &g = groups[i];
         if (g.step->kind == STEP_UPDATE) {
@@ -1071,9 +1094,19 @@ __attribute__((noinline, flatten)) Step *Interpreter::conditionTurns(Step &jumpS
     int line = m._line;
     Step *to;
     for (;;) {
-        bool truth;
-        if (!scalar_condition(compare.test.op, *conditionX, *conditionK, truth)
-            || truth == compare.jumpWhenTrue) {
+        bool truth, secondTruth;
+        if (!scalar_condition(first.op, *first.x, *first.k, truth)) {
+            to = condition;
+            break;
+        }
+        if (joined) {
+            if (!scalar_condition(second.op, *second.x, *second.k, secondTruth)) {
+                to = condition;
+                break;
+            }
+            truth = either ? (truth || secondTruth) : (truth && secondTruth);
+        }
+        if (truth == jumpWhenTrue) {
             to = condition;
             break;
         }

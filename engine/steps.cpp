@@ -64,11 +64,13 @@ bool loops_as_turns(const Step &body)
 }
 
 // The body of a loop that STEP_CONDITION_TURNS runs: from the step after the loop's condition
+// (one comparison, or two joined)
 // up to the jump back, 1 to maxTurnGroups groups x = x OP E or x = x OP K, each after a line
 // instruction or not, and nothing else.
 bool loops_as_condition_turns(const Step &condition, const Step &jump)
 {
-    if (condition.kind != STEP_COMPARE_JUMP || &condition >= &jump)
+    if ((condition.kind != STEP_COMPARE_JUMP && condition.kind != STEP_JOINED_JUMP)
+        || &condition >= &jump)
         return false;
     int groups = 0;
     for (const Step *step = condition.next; step != &jump; step = step->next) {

@@ -125,6 +125,7 @@ const char *const commands[] = {
     // condition on a string, and bodies of four groups and of more.
     "s = 0; t = 1; i = 0; while (i < 6) { s += t * 2; t += s; i += 1; }",
     "n = 10; i = 0; while (i < n) { n -= 1; i += 1; }",
+    "j = 0; while (j < 10 & j < 4) { j += 1; } i = 0; n = 6; while (i < n | i > 100) { n -= 1; i += 1; } t = \"a\"; while (i < 9 | t == 1) { i += 1; }",
     "s = 0; for (k = 0; k < 3; k += 1) { for (i = 0; i < 4; i += 1) { s += i * k; } }",
     "v = 0:3; s = 0; i = 0;\nwhile (i < 6) {\n  s += v[i];\n  i += 1;\n}",
     "function f(n) {\n  s = 0;\n  for (i = 0; i < n; i += 1) { s += i % 3; }\n  return s;\n}\nr = f(7);",
@@ -337,6 +338,7 @@ TEST_F(GroupedCode, AStopEndsLoopsOfGroupedSteps)
         "s = 0; loop_started(); for (x, k in 0:4e9) s += x * k;",
         "v = 0:9; s = 0; loop_started(); for (i = 0; i < 1e12; i += 1) { s += v[3]; x = s > 2; }",
         "s = 0; i = 0; loop_started(); while (i < 1e12) { s += i; i += 1; }",
+        "i = 0; loop_started(); while (i >= 0 & i < 1e12) { i += 1; }",
         "s = 0; loop_started(); for (k = 0; k < 2; k += 1) { for (i = 0; i < 1e12; i += 1) { s += i; } }",
     };
     for (const char *loop : loops) {
