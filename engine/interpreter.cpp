@@ -156,6 +156,13 @@ STEP_LOOP_TURNS:
     if (!to)
         goto stopped;
     QRL_GO_TO(to);
+STEP_CONDITION_TURNS:
+    to = conditionTurns(*step);
+    if (to == &declinedLoop)
+        goto STEP_JUMP_LINE;
+    if (!to)
+        goto stopped;
+    QRL_GO_TO(to);
 STEP_ACCUMULATE:
     if (!accumulate(step->accumulate()))
         goto STEP_PLAIN;
@@ -924,6 +931,229 @@ __attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
     if (assigned) {
         x.assignDouble(xValue);
         noteStored(xId, x.isTemporary());
+    }
+    return to;
+}
+
+// The jump back of a three-part for or a while loop whose condition is x OP K (or two such
+// comparisons joined by & or |, both computed as the operator computes both) and whose body is
+// a few groups x = x OP E or x = x OP K (STEP_CONDITION_TURNS), and the turns after it: the jump
+// is made as its step makes it (the loops it leaves dropped, the line set, the stop flag
+// tested), and then each turn tests the condition, computes the groups in their order, each
+// after its line instruction, and makes the jump back again. The variables the groups assign
+// keep their values in registers, and every other operand stays as it was when the turns began:
+// no group can change it, and nothing else runs until the turns end. The values and the order of
+// the operations are the steps' own. When the turns end the assigned variables get their values
+// as the groups would have assigned them, and the workspace hears of them. Gives the step to go
+// on at: the condition when the loop ends (its step computes the condition again and jumps out)
+// or when an operand is no double; a group whose value the operator has to make (an element out
+// of range, a zero divisor, an infinite or a boolean result); null at a stop; and declinedLoop,
+// with nothing done, when the groups don't run inline. Kept out of the loop as loopTurns is.
+__attribute__((noinline, flatten)) Step *Interpreter::conditionTurns(Step &jumpStep)
+{
+    const JumpLine &jump = jumpStep.jump();
+    Step *const condition = jump.landing;
+    const bool joined = condition->kind == STEP_JOINED_JUMP;
+    if (!scalarsInline || (joined && !logicalInline))
+        return &declinedLoop;
+    jumpLine(jump);
+    if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0))
+        return nullptr;
+
+    // The variables the groups assign, each with its value in `assigned`, and every other
+    // operand's value in `fixed`; an operand is read through a pointer to one of the two.
+    constexpr int maxOperands = 2 * maxTurnGroups + 4;  // y and K of each group, two comparisons
+    Variable *targets[maxTurnGroups];
+    uint16_t targetIds[maxTurnGroups];
+    double assigned[maxTurnGroups];
+    double fixed[maxOperands];
+    int targetCount = 0, fixedCount = 0;
+    unsigned written = 0;  // bit t: the groups assigned target t
+    struct Group
+    {
+        Step *step;
+        LineChange line;
+        bool setsLine;
+        uint8_t op, inner;  // inner: 0 when E is K, OP_LOAD_INDEX1 for y[K], else y OP1 K
+        double *x;
+        const double *y, *k;
+        const double *elements;
+        double count;
+        unsigned bit;
+    } groups[maxTurnGroups];
+    int groupCount = 0;
+
+    const auto targetOf = [&](uint16_t id) -> int {
+        Variable *v = &var(id);
+        for (int t = 0; t < targetCount; ++t)
+            if (targets[t] == v)
+                return t;
+        targets[targetCount] = v;
+        targetIds[targetCount] = id;
+        assigned[targetCount] = v->holdsDouble() ? v->doubleInBlock() : 0.0;
+        return targetCount++;
+    };
+    // First the groups' own variables, so that every operand that one of them names reads it.
+    bool lineBefore = false;
+    LineChange lineChange;
+    for (Step *step = condition->next; step != &jumpStep; step = step->next) {
+        if (step->kind == STEP_LINE) {
+            lineChange = step->line();
+            lineBefore = true;
+            continue;
+        }
+        Group &g = groups[groupCount++];
+        g.step = step;
+        g.setsLine = lineBefore;
+        g.line = lineChange;
+        lineBefore = false;
+        const int t = targetOf(step->kind == STEP_ACCUMULATE ? step->accumulate().x
+                                                             : step->group().x);
+        if (!targets[t]->holdsDouble())
+            return condition;
+        g.x = &assigned[t];
+        g.bit = 1u << t;
+    }
+    // An operand: a number, a target's register, or a double no turn changes.
+    const auto operand = [&](const StepOperand &k, const double *&at) {
+        if (!k.isVariable) {
+            at = &k.number;
+            return true;
+        }
+        const Variable *v = &var(k.variable);
+        for (int t = 0; t < targetCount; ++t)
+            if (targets[t] == v) {
+                at = &assigned[t];
+                return true;
+            }
+        if (!v->holdsDouble())
+            return false;
+        fixed[fixedCount] = v->doubleInBlock();
+        at = &fixed[fixedCount++];
+        return true;
+    };
+    const auto variableOperand = [&](uint16_t id, const double *&at) {
+        StepOperand k;
+        k.isVariable = true;
+        k.variable = id;
+        return operand(k, at);
+    };
+    // The comparisons: the second one's x equal to its K when the condition has one only.
+    struct Comparison
+    {
+        uint8_t op;
+        const double *x, *k;
+    } first, second;
+    bool either = false, jumpWhenTrue;
+    if (joined) {
+        const JoinedJump &both = condition->joined();
+        const ScalarGroup &other = both.second->group();
+        first.op = both.op;
+        second.op = other.op;
+        either = both.either();
+        jumpWhenTrue = both.jumpWhenTrue();
+        if (!variableOperand(both.x, first.x) || !operand(both.k, first.k)
+            || !variableOperand(other.x, second.x) || !operand(other.k, second.k))
+            return condition;
+    } else {
+        const CompareJump &compare = condition->compare();
+        first.op = second.op = compare.test.op;
+        jumpWhenTrue = compare.jumpWhenTrue;
+        if (!variableOperand(compare.test.x, first.x) || !operand(compare.test.k, first.k))
+            return condition;
+        second = first;  // not read
+    }
+    for (int i = 0; i < groupCount; ++i) {
+        Group &g = groups[i];
+        if (g.step->kind == STEP_UPDATE) {
+            const ScalarGroup &group = g.step->group();
+            g.op = group.op;
+            g.inner = 0;
+            if (!operand(group.k, g.k))
+                return condition;
+            continue;
+        }
+        const AccumulateGroup &group = g.step->accumulate();
+        g.op = group.op;
+        g.inner = group.inner;
+        if (!variableOperand(group.y, g.y))
+            return condition;
+        if (group.inner != OP_LOAD_INDEX1) {
+            if (!operand(group.k, g.k))
+                return condition;
+            continue;
+        }
+        // y[K]: a row or column of doubles that no group assigns (a target holds a double).
+        const Variable &v = var(group.k.variable);
+        if (v.type() != VECTOR_TYPE || v.getVector().type() != DOUBLE_TYPE)
+            return condition;
+        g.elements = v.getVector().doubleArray();
+        g.count = double(v.getVector().count());
+    }
+
+    int line = m._line;
+    Step *to;
+    for (;;) {
+        bool truth, secondTruth;
+        if (!scalar_condition(first.op, *first.x, *first.k, truth)) {
+            to = condition;
+            break;
+        }
+        if (joined) {
+            if (!scalar_condition(second.op, *second.x, *second.k, secondTruth)) {
+                to = condition;
+                break;
+            }
+            truth = either ? (truth || secondTruth) : (truth && secondTruth);
+        }
+        if (truth == jumpWhenTrue) {
+            to = condition;
+            break;
+        }
+        for (int i = 0; i < groupCount; ++i) {
+            const Group &g = groups[i];
+            if (g.setsLine)
+                line = g.line.applyTo(line);
+            double e;
+            if (g.inner == OP_LOAD_INDEX1) {
+                const double at = *g.y;
+                if (!(at >= 0.0 && at < g.count)) {
+                    to = g.step;
+                    goto ended;
+                }
+                e = g.elements[uint32_t(at)];  // at >= 0: truncation is floor
+            } else if (g.inner) {
+                Scalar inner;
+                if (!scalar_binary(g.inner, *g.y, *g.k, inner) || inner.boolean) {
+                    to = g.step;
+                    goto ended;
+                }
+                e = inner.value;
+            } else {
+                e = *g.k;
+            }
+            Scalar result;
+            if (!scalar_binary(g.op, *g.x, e, result) || result.boolean) {
+                to = g.step;
+                goto ended;
+            }
+            *g.x = result.value;
+            written |= g.bit;
+        }
+        // The jump back: the loops it leaves were left at the first.
+        line = jump.line.applyTo(line);
+        if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0)) {
+            to = nullptr;
+            break;
+        }
+    }
+ended:
+    m._line = line;
+    for (int t = 0; t < targetCount; ++t) {
+        if (!(written & (1u << t)))
+            continue;
+        targets[t]->assignDouble(assigned[t]);
+        noteStored(targetIds[t], targets[t]->isTemporary());
     }
     return to;
 }

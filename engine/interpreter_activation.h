@@ -574,6 +574,7 @@ private:
     void jumpLine(const JumpLine &jump);
     bool loopBack(const JumpLine &jump);
     Step *loopTurns(Step &jumpStep);
+    Step *conditionTurns(Step &jumpStep);
     bool accumulate(const AccumulateGroup &group);
     bool pushLastBinary(const ScalarGroup &group);
     bool storeElement(uint16_t id);

@@ -63,6 +63,27 @@ bool loops_as_turns(const Step &body)
            || (body.kind == STEP_ACCUMULATE && body.accumulate().inner != OP_LOAD_INDEX1);
 }
 
+// The body of a loop that STEP_CONDITION_TURNS runs: from the step after the loop's condition
+// (one comparison, or two joined)
+// up to the jump back, 1 to maxTurnGroups groups x = x OP E or x = x OP K, each after a line
+// instruction or not, and nothing else.
+bool loops_as_condition_turns(const Step &condition, const Step &jump)
+{
+    if ((condition.kind != STEP_COMPARE_JUMP && condition.kind != STEP_JOINED_JUMP)
+        || &condition >= &jump)
+        return false;
+    int groups = 0;
+    for (const Step *step = condition.next; step != &jump; step = step->next) {
+        if (!step || step > &jump)
+            return false;
+        if (step->kind == STEP_LINE)
+            continue;
+        if ((step->kind != STEP_ACCUMULATE && step->kind != STEP_UPDATE) || ++groups > maxTurnGroups)
+            return false;
+    }
+    return groups > 0;
+}
+
 // The instructions of the code in order, each known to fit inside it.
 class Decoder
 {
@@ -150,8 +171,28 @@ public:
                         group = group->next;
                     if (group->next == &step && loops_as_turns(*group))
                         step.kind = STEP_LOOP_TURNS;
+                } else if (loops_as_condition_turns(*jump.landing, step)) {
+                    step.kind = STEP_CONDITION_TURNS;
                 }
             }
+        }
+        // A jump back to a condition with no line instruction before it (an inner loop on the
+        // line of its outer one) runs the turns as well: a jump that changes no line.
+        for (const int at : starts) {
+            Step &step = steps[size_t(at)];
+            if (step.kind != STEP_PLAIN || code[at] != OP_JUMP)
+                continue;
+            const int target = jump_target(code, at);
+            if (target < 0 || target >= at
+                || !loops_as_condition_turns(steps[size_t(target)], step))
+                continue;
+            JumpLine &jump = step.payload.jump = JumpLine();
+            jump.line.increment = true;  // by 0
+            jump.target = target;
+            jump.landing = &steps[size_t(target)];
+            step.kind = STEP_CONDITION_TURNS;
+            step.span = uint8_t(instruction_length(OP_JUMP));
+            step.next = &steps[size_t(at) + step.span];
         }
     }
 

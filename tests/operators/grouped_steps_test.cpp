@@ -39,6 +39,10 @@ const char *const afterSetup[] = {
     "c = a + b;",
     "c = a * b + b;",
     "a = b < 3;",
+    // Loops whose turns run in one step: only the groups assign, so only the turns' stores
+    // reach the workspace.
+    "while (i < 5) { s += v[i]; i += 1; }",
+    "while (i < 9) { x = x * 2; s += x * 0.5; i += 1; }",
 };
 
 const char *const commands[] = {
@@ -114,6 +118,21 @@ const char *const commands[] = {
     "    g[end + 1] = k; g[k] = g[k] * 2;\n  }\n  return g;\n}\n"
     "r = a(3); v = [1]; v[end + 1] = r[end];",
     "i = 0; do { i += 1; } while (i < 4);",
+    // Three-part for and while loops whose body is a few groups run their turns in one step:
+    // groups that read what another assigns, a condition on a variable the body changes, an
+    // inner loop on the line of its outer one, a body on lines of its own with an element out
+    // of range on the way, a function's locals, a boolean, infinite and string result, a
+    // condition on a string, and bodies of four groups and of more.
+    "s = 0; t = 1; i = 0; while (i < 6) { s += t * 2; t += s; i += 1; }",
+    "n = 10; i = 0; while (i < n) { n -= 1; i += 1; }",
+    "j = 0; while (j < 10 & j < 4) { j += 1; } i = 0; n = 6; while (i < n | i > 100) { n -= 1; i += 1; } t = \"a\"; while (i < 9 | t == 1) { i += 1; }",
+    "s = 0; for (k = 0; k < 3; k += 1) { for (i = 0; i < 4; i += 1) { s += i * k; } }",
+    "v = 0:3; s = 0; i = 0;\nwhile (i < 6) {\n  s += v[i];\n  i += 1;\n}",
+    "function f(n) {\n  s = 0;\n  for (i = 0; i < n; i += 1) { s += i % 3; }\n  return s;\n}\nr = f(7);",
+    "i = 0; b = 0; while (i < 4) { b += i > 1; i += 1; } x = 1e300; while (i < 8) { i += 1; x = x * 1e5; }",
+    "i = 0; s = \"a\"; t = \"b\"; while (i < 3) { s += t; i += 1; } k = \"a\"; while (k < 3) { k += 1; }",
+    "a = 0; b = 0; c = 0; i = 0; while (i < 3) { a += 1; b += a; c += b; i += 1; }"
+    " d = 0; e = 0; while (i < 6) { a += 1; b += a; c += b; d += c; e += d; i += 1; }",
     // Conditions that join two comparisons with & or |: both sides computed (an error on the
     // second side though the first is false), on doubles and on what is no number.
     "i = 0; s = 0; while (i < 5 & s >= 0) { s += i; i += 1; } k = 0; while (k > 3 | k < 2) { k += 1; }",
@@ -318,6 +337,9 @@ TEST_F(GroupedCode, AStopEndsLoopsOfGroupedSteps)
         "s = 0; loop_started();\nfor (k in 0:4e9)\n  s += k * 0.5;",
         "s = 0; loop_started(); for (x, k in 0:4e9) s += x * k;",
         "v = 0:9; s = 0; loop_started(); for (i = 0; i < 1e12; i += 1) { s += v[3]; x = s > 2; }",
+        "s = 0; i = 0; loop_started(); while (i < 1e12) { s += i; i += 1; }",
+        "i = 0; loop_started(); while (i >= 0 & i < 1e12) { i += 1; }",
+        "s = 0; loop_started(); for (k = 0; k < 2; k += 1) { for (i = 0; i < 1e12; i += 1) { s += i; } }",
     };
     for (const char *loop : loops) {
         SCOPED_TRACE(loop);
