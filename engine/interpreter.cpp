@@ -151,13 +151,12 @@ STEP_JUMP_LINE:
     QRL_GO_TO_UNLESS_STOPPED(step->jump().landing);
 STEP_LOOP_TURNS:
     to = loopTurns(*step);
-    if (to == &declinedLoop)
-        goto STEP_JUMP_LINE;
-    if (!to)
-        goto stopped;
-    QRL_GO_TO(to);
+    goto turns_ended;
 STEP_CONDITION_TURNS:
     to = conditionTurns(*step);
+// Where a step that runs a loop's turns goes on: the plain jump when it declined, the stop, or
+// the step it gave.
+turns_ended:
     if (to == &declinedLoop)
         goto STEP_JUMP_LINE;
     if (!to)
