@@ -64,9 +64,8 @@ bool loops_as_turns(const Step &body)
 }
 
 // The body of a loop that STEP_CONDITION_TURNS runs: from the step after the loop's condition
-// (one comparison, or two joined)
-// up to the jump back, 1 to maxTurnGroups groups x = x OP E or x = x OP K, each after a line
-// instruction or not, and nothing else.
+// (one comparison, or two joined) up to the jump back, 1 to maxTurnGroups groups x = x OP E or
+// x = x OP K, each after a line instruction or not, and nothing else.
 bool loops_as_condition_turns(const Step &condition, const Step &jump)
 {
     if ((condition.kind != STEP_COMPARE_JUMP && condition.kind != STEP_JOINED_JUMP)
@@ -78,7 +77,8 @@ bool loops_as_condition_turns(const Step &condition, const Step &jump)
             return false;
         if (step->kind == STEP_LINE)
             continue;
-        if ((step->kind != STEP_ACCUMULATE && step->kind != STEP_UPDATE) || ++groups > maxTurnGroups)
+        if ((step->kind != STEP_ACCUMULATE && step->kind != STEP_UPDATE)
+            || ++groups > maxTurnGroups)
             return false;
     }
     return groups > 0;

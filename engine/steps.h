@@ -44,8 +44,8 @@ struct Step;
                                         /* one STEP_ACCUMULATE (E = y OP1 K) or STEP_UPDATE group, */\
                                         /* a line instruction before it or not, and then this      */\
                                         /* jump: runs the loop's turns itself                      */\
-    X(STEP_CONDITION_TURNS, jump)       /* STEP_JUMP_LINE back to a STEP_COMPARE_JUMP or           */\
-                                        /* STEP_JOINED_JUMP whose loop                             */\
+    X(STEP_CONDITION_TURNS, jump)       /* STEP_JUMP_LINE (or a JUMP to no line instruction) back  */\
+                                        /* to a STEP_COMPARE_JUMP or STEP_JOINED_JUMP whose loop   */\
                                         /* body is 1 to maxTurnGroups STEP_ACCUMULATE or           */\
                                         /* STEP_UPDATE groups, each after a line instruction or    */\
                                         /* not, and then this jump (a three-part for or a while    */\
@@ -209,8 +209,9 @@ struct JoinedJump
 constexpr int maxTurnGroups = 4;
 
 // STEP_JUMP_LINE, STEP_LOOP_TURNS and STEP_CONDITION_TURNS (whose landing is the loop's
-// STEP_COMPARE_JUMP or STEP_JOINED_JUMP): a JUMP to the line instruction at `target`; the run goes on
-// at `landing`, just after it. When a FOR_IN_STEP is there (landsOnForStep), the jump runs it too
+// STEP_COMPARE_JUMP or STEP_JOINED_JUMP): a JUMP to the line instruction at `target`; the run
+// goes on at `landing`, just after it (a STEP_CONDITION_TURNS whose target is no line
+// instruction changes the line by 0 and lands on the target itself). When a FOR_IN_STEP is there (landsOnForStep), the jump runs it too
 // on a loop over doubles and goes on at `forBody`, the loop body's first step (in
 // STEP_LOOP_TURNS the body's line instruction or its one group, whose next step is the jump).
 struct JumpLine
