@@ -982,15 +982,12 @@ __attribute__((noinline, flatten)) Step *Interpreter::conditionTurns(Step &jumpS
     } groups[maxTurnGroups];
     int groupCount = 0;
 
-    const auto targetOf = [&](uint16_t id) -> int {
-        Variable *v = &var(id);
+    // The target that is variable v, or -1.
+    const auto targetIndex = [&](const Variable *v) {
         for (int t = 0; t < targetCount; ++t)
             if (targets[t] == v)
                 return t;
-        targets[targetCount] = v;
-        targetIds[targetCount] = id;
-        assigned[targetCount] = v->holdsDouble() ? v->doubleInBlock() : 0.0;
-        return targetCount++;
+        return -1;
     };
     // First the groups' own variables, so that every operand that one of them names reads it.
     bool lineBefore = false;
@@ -1006,36 +1003,38 @@ __attribute__((noinline, flatten)) Step *Interpreter::conditionTurns(Step &jumpS
         g.setsLine = lineBefore;
         g.line = lineChange;
         lineBefore = false;
-        const int t = targetOf(step->kind == STEP_ACCUMULATE ? step->accumulate().x
-                                                             : step->group().x);
-        if (!targets[t]->holdsDouble())
+        const uint16_t id = step->kind == STEP_ACCUMULATE ? step->accumulate().x : step->group().x;
+        Variable *x = &var(id);
+        if (!x->holdsDouble())
             return condition;
+        int t = targetIndex(x);
+        if (t < 0) {
+            t = targetCount++;
+            targets[t] = x;
+            targetIds[t] = id;
+            assigned[t] = x->doubleInBlock();
+        }
         g.x = &assigned[t];
         g.bit = 1u << t;
     }
-    // An operand: a number, a target's register, or a double no turn changes.
-    const auto operand = [&](const StepOperand &k, const double *&at) {
-        if (!k.isVariable) {
-            at = &k.number;
+    // An operand: a target's register, or a double no turn changes; a number where K is one.
+    const auto variableOperand = [&](uint16_t id, const double *&at) {
+        const Variable *v = &var(id);
+        if (const int t = targetIndex(v); t >= 0) {
+            at = &assigned[t];
             return true;
         }
-        const Variable *v = &var(k.variable);
-        for (int t = 0; t < targetCount; ++t)
-            if (targets[t] == v) {
-                at = &assigned[t];
-                return true;
-            }
         if (!v->holdsDouble())
             return false;
         fixed[fixedCount] = v->doubleInBlock();
         at = &fixed[fixedCount++];
         return true;
     };
-    const auto variableOperand = [&](uint16_t id, const double *&at) {
-        StepOperand k;
-        k.isVariable = true;
-        k.variable = id;
-        return operand(k, at);
+    const auto operand = [&](const StepOperand &k, const double *&at) {
+        if (k.isVariable)
+            return variableOperand(k.variable, at);
+        at = &k.number;
+        return true;
     };
     // The comparisons: the second one's x equal to its K when the condition has one only.
     struct Comparison
