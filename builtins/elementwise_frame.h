@@ -80,9 +80,10 @@ bool map_double_elements(Machine *machine, const Vector &argument, Rule rule, in
 }
 
 // The whole stack-style frame: count, type dispatch, empty matrix, the rule, the result in place.
+// Kept out of line, so that the scalar case in map_doubles needs no registers saved.
 template <typename Out, typename Rule>
-bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATION_NOT_SUPPORTED,
-                 WholeArray<Out> whole = nullptr)
+__attribute__((noinline)) bool map_doubles_general(CallContext *context, Rule rule, int domainError,
+                                                   WholeArray<Out> whole)
 {
     StackArguments arguments(context);
     if (!arguments.checkCount(1))
@@ -114,6 +115,23 @@ bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATIO
         break;
     }
     return arguments.fail(ERR_TYPE_MISMATCH);
+}
+
+// The frame of a built-in call: one double argument whose rule holds is computed in place here,
+// everything else (other counts and types, matrices, domain errors) by map_doubles_general.
+template <typename Out, typename Rule>
+bool map_doubles(CallContext *context, Rule rule, int domainError = ERR_OPERATION_NOT_SUPPORTED,
+                 WholeArray<Out> whole = nullptr)
+{
+    if (__builtin_expect(context->argc == 1, 1)) {
+        Variable &slot = context->stack->current();
+        Out out;
+        if (slot.holdsDouble() && rule(slot.doubleInBlock(), out)) {
+            set_scalar_result(slot, out);
+            return true;
+        }
+    }
+    return map_doubles_general<Out>(context, rule, domainError, whole);
 }
 
 // ---- Two-argument element-wise members ----

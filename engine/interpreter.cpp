@@ -150,9 +150,13 @@ STEP_JUMP_LINE:
         QRL_GO_TO_UNLESS_STOPPED(step->jump().forBody);
     QRL_GO_TO_UNLESS_STOPPED(step->jump().landing);
 STEP_LOOP_TURNS:
+    if (!firstTargetHoldsDouble(step->jump().forBody))
+        goto STEP_JUMP_LINE;
     to = loopTurns(*step);
     goto turns_ended;
 STEP_CONDITION_TURNS:
+    if (!firstTargetHoldsDouble(step->jump().landing->next))
+        goto STEP_JUMP_LINE;
     to = conditionTurns(*step);
 // Where a step that runs a loop's turns goes on: the plain jump when it declined, the stop, or
 // the step it gave.

@@ -575,6 +575,16 @@ private:
     bool loopBack(const JumpLine &jump);
     Step *loopTurns(Step &jumpStep);
     Step *conditionTurns(Step &jumpStep);
+    // Whether the variable that the first group of a loop body assigns holds a double; `body` is
+    // the body's first step, a line instruction or the group. When it holds none, the turns
+    // would hand the loop back at once, so the jump is made as a plain one without entering them
+    // (a loop that appends to a string at every turn).
+    bool firstTargetHoldsDouble(const Step *body)
+    {
+        if (body->kind == STEP_LINE)
+            body = body->next;
+        return var(body->kind == STEP_ACCUMULATE ? body->accumulate().x : body->group().x).holdsDouble();
+    }
     bool accumulate(const AccumulateGroup &group);
     bool pushLastBinary(const ScalarGroup &group);
     bool storeElement(uint16_t id);
