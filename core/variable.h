@@ -144,6 +144,16 @@ public:
     void setVector(const Vector &vector);
     void setVector(Vector &&vector);
 
+    // Makes this variable what Variable(false) is, in the block it has (a new one when there is
+    // none): a String or Vector held before is freed, `fresh` is set and `temporary` clear.
+    void resetToFalse()
+    {
+        prepareScalar(BOOLEAN_TYPE);
+        data->flags = uint8_t(VariableData::FRESH | BOOLEAN_TYPE);
+        data->doubleValue = 0.0;
+        data->boolValue = false;
+    }
+
     // Sets or clears `fresh`, first making an undefined block when there is none.
     void setFlag(bool fresh) { setBit(VariableData::FRESH, fresh); }
     // Sets or clears `temporary`, first making an undefined block when there is none.

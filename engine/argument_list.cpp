@@ -24,9 +24,13 @@ bool CallArguments::fail(int code, const String &text) const
     return false;
 }
 
-ArgumentList::ArgumentList(CallContext *context)
-    : CallArguments(context), result(false)
+ArgumentList::ArgumentList(CallContext *context) : CallArguments(context)
 {
+    // The result starts as false, in the machine's spare block when it keeps one.
+    if (Variable *spare = context->spareBlock; spare && spare->hasBlock())
+        result.swapBlocks(*spare);
+    else
+        result.resetToFalse();
     if (count == 0)
         return;
     List<Variable> &stack = *context->stack;
@@ -53,7 +57,14 @@ ArgumentList::~ArgumentList()
         }
         stack.current() = result;
     }
-    result.clear();
+    // The result's block becomes the spare one when there is none (a call made by this built-in
+    // may have taken it and kept its own).
+    if (Variable *spare = context->spareBlock; spare && !spare->hasBlock() && result.hasBlock()) {
+        result.resetToFalse();
+        spare->swapBlocks(result);
+    } else {
+        result.clear();
+    }
 }
 
 bool ArgumentList::checkType(VariableType expected, unsigned index, bool element)

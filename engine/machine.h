@@ -221,6 +221,7 @@ private:
 
     Variable _left;
     Variable _right;
+    Variable _spareBlock;  // CallContext::spareBlock
     List<Variable> _stack;
     const Variable _zero{0.0};
     const Variable _one{1.0};

@@ -103,6 +103,54 @@ TEST_F(ArgumentListTest, ResultSharesAStringWithTheStack)
     EXPECT_TRUE(stack.current().getString().sharesWith(text));
 }
 
+// The result's block is kept between calls: each call's result still starts as the false of a
+// new block (fresh, not temporary, no bytes of the last value), whatever the last call left in
+// it (a temporary matrix, a string, nothing at all), also while an inner call runs.
+TEST_F(ArgumentListTest, EveryResultStartsAsANewFalse)
+{
+    List<Variable> &stack = machine.stack();
+    const auto expectNewFalse = [](const Variable &result) {
+        EXPECT_EQ(result.type(), BOOLEAN_TYPE);
+        EXPECT_FALSE(result.getBoolean());
+        EXPECT_EQ(result.flags(), uint8_t(VariableData::FRESH | BOOLEAN_TYPE));
+        EXPECT_EQ(result.doubleInBlock(), 0.0);  // the whole value's bytes cleared
+    };
+    String text("kept");
+    stack.push(Variable(1.0));
+    {
+        ArgumentList args(call(1));
+        args.result.setVector(Vector(DOUBLE_TYPE));
+        args.result.setTemporary(true);
+    }
+    EXPECT_EQ(stack.current().type(), VECTOR_TYPE);
+    EXPECT_FALSE(stack.current().isTemporary());
+    {
+        ArgumentList outer(call(1));
+        expectNewFalse(outer.result);
+        outer.result.setDouble(-1.5);
+        stack.push(Variable(2.0));
+        {
+            ArgumentList inner(call(1));  // a built-in that the outer one's call runs
+            expectNewFalse(inner.result);
+            inner.result.setString(text);
+        }
+        EXPECT_TRUE(stack.current().getString().sharesWith(text));
+        stack.next();
+    }
+    EXPECT_EQ(stack.current().getDouble(), -1.5);
+    for (int turn = 0; turn < 2; ++turn) {
+        ArgumentList args(call(1));
+        expectNewFalse(args.result);
+        args.result = Variable();  // gives its block up
+    }
+    EXPECT_EQ(stack.current().type(), UNDEFINED_TYPE);
+    {
+        ArgumentList args(call(1));
+        expectNewFalse(args.result);
+    }
+    EXPECT_FALSE(stack.current().getBoolean());
+}
+
 // Each bound at N and N + 1 (and N - 1): inside the range nothing is recorded, outside it the
 // wrong count is, and the check gives false.
 TEST_F(ArgumentListTest, CheckCountAcceptsItsRangeAndRecordsTheWrongCount)
