@@ -19,6 +19,7 @@
 
 #include "argument_list.h"
 #include "error_messages.h"
+#include "function.h"
 #include "function_map.h"
 
 #include <QString>
@@ -288,6 +289,28 @@ TEST_F(GroupedCode, AJumpIntoAGroupRunsItsTail)
     assemble(code);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(number("x"), 11.0);
+}
+
+// A built-in called on a variable is called where the variable is loaded, unless the step after
+// the call is one that a body's first step can be (POP and return x OP K): that step is the
+// caller's own, not the first of a body that the call entered, so the built-in runs as LOAD and
+// CALL and the step after it as it stands. The code is `plus1(v); return x + 1;`.
+TEST_F(GroupedCode, ABuiltInCallBeforeAReturnOfABinaryRunsAlone)
+{
+    const int v = id("v"), x = id("x");
+    script.symbolTable().at(v).setDouble(-3.0);
+    script.symbolTable().at(x).setDouble(10.0);
+    engine_test::Code code;
+    code.op16(OP_LOAD, v).op16(OP_CALL, function_id(String("plus1"))).u8(1);
+    code.op(OP_POP).op16(OP_LOAD, x).op(OP_DOUBLE_1).op(OP_ADD).op(OP_RETURN);
+    assemble(code);
+    std::vector<Step> steps;
+    decode_steps(code.bytes.data(), code.size(), nullptr, 0, steps);
+    ASSERT_EQ(steps[0].kind, STEP_LOAD_CALL);
+    ASSERT_EQ(steps[7].kind, STEP_RETURN_BINARY);
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(machine.stackDepth(), 1);
+    EXPECT_EQ(machine.stack().current().getDouble(), 11.0);
 }
 
 // A test's stand-in for an operator is always called, also inside a group.
