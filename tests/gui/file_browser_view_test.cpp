@@ -1,6 +1,7 @@
 // The file browser on its own: the model under the model tester, walking the folders with the
 // keys, the mouse, the Up action and the path line, the context menu's entries, deleting, new
 // folders, the folder chooser and the column widths. Every folder is a small temporary tree.
+#include "support/user_settings.h"
 #include "file_browser_test_support.h"
 
 #include "file_browser_model.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCodec>
@@ -58,7 +58,7 @@ protected:
     {
         gui_application();
         scripted = std::make_unique<HookedDialogs>();
-        QSettings(organizationName, applicationName).clear();
+        qrl_test::clear_user_settings();
         ASSERT_TRUE(fixture.dir.isValid());
         widget = std::make_unique<FileBrowserWidget>();
         widget->resize(500, 400);
@@ -669,7 +669,7 @@ TEST_F(FileBrowserTest, ColumnWidthsAreStoredAndOnlyStoredOnesRestored)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(view()->columnWidth(i), widths[i]) << i;
     {
-        QSettings settings(organizationName, applicationName);
+        SettingsFile settings = qrl_test::user_settings();
         settings.setValue("FileBrowser/c0", 123);
         settings.setValue("FileBrowser/c1", "wide");
         settings.setValue("FileBrowser/c2", "77");
@@ -681,7 +681,7 @@ TEST_F(FileBrowserTest, ColumnWidthsAreStoredAndOnlyStoredOnesRestored)
 
     view()->setColumnWidth(1, 55);
     widget->saveGeometry();
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings = qrl_test::user_settings();
     // The last column fills the rest of the list.
     const int saved[] = {123, 55, 77, view()->columnWidth(3)};
     for (int i = 0; i < 4; ++i)

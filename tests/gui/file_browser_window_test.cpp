@@ -1,6 +1,7 @@
 // The file browser in the real window: its own folder beside the working directory, files run
 // through the console, opened on editor and viewer pages and loaded as text, deletions told to
 // the path watcher, and what a running command leaves possible.
+#include "support/user_settings.h"
 #include "file_browser_test_support.h"
 
 #include "console.h"
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 
 using namespace qrl_test;
@@ -73,7 +73,7 @@ protected:
 TEST_F(FileBrowserWindowTest, TheBrowserKeepsItsOwnFolderBesideTheWorkingDirectory)
 {
     {
-        QSettings settings(organizationName, applicationName);
+        SettingsFile settings = qrl_test::user_settings();
         settings.setValue("FileBrowser/pwd", path("alpha/../Beta"));
         settings.setValue("pwd", path("empty"));
     }
@@ -92,7 +92,7 @@ TEST_F(FileBrowserWindowTest, TheBrowserKeepsItsOwnFolderBesideTheWorkingDirecto
     // Each is stored at close under its own key.
     closeWindow();
     {
-        QSettings settings(organizationName, applicationName);
+        SettingsFile settings = qrl_test::user_settings();
         EXPECT_EQ(settings.value("FileBrowser/pwd").toString(), canonical(path("empty")));
         EXPECT_EQ(settings.value("pwd").toString(), canonical(path("alpha")));
         settings.setValue("FileBrowser/pwd", path("gone"));

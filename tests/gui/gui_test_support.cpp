@@ -1,3 +1,4 @@
+#include "support/user_settings.h"
 #include "gui_test_support.h"
 
 #include "application.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -50,7 +50,7 @@ void WindowTest::SetUp()
     });
     // Every test starts without the settings, the history or the start-up script of an earlier
     // one.
-    QSettings(organizationName, applicationName).clear();
+    qrl_test::clear_user_settings();
     for (const char *name : {"history", "history.bad", ".rc"})
         QFile::remove(program_dir_path() + QLatin1String(name));
 }

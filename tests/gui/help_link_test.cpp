@@ -1,4 +1,5 @@
 // The version query and the Help menu's product web page.
+#include "support/user_settings.h"
 #include "gui_test_support.h"
 
 #include "main_window.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QUuid>
@@ -22,11 +22,11 @@ namespace {
 TEST(VersionQuery, CarriesTheInstallationAndItsSystemEncoded)
 {
     gui_application();
-    QSettings(organizationName, applicationName).clear();
+    qrl_test::clear_user_settings();
     EXPECT_EQ(uuid_plain_text(QUuid("{12345678-9abc-def0-1234-56789abcdef0}")), "123456789abcdef0123456789abcdef0");
 
     const QString first = version_query(3);
-    const QString guid = QSettings(organizationName, applicationName).value("guid").toString();
+    const QString guid = qrl_test::user_settings().value("guid").toString();
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(guid).hasMatch()) << guid.toStdString();
     EXPECT_FALSE(first.contains(' '));
     ASSERT_TRUE(first.startsWith("/version_checker.php?")) << first.toStdString();
@@ -40,9 +40,9 @@ TEST(VersionQuery, CarriesTheInstallationAndItsSystemEncoded)
     EXPECT_EQ(query.queryItemValue("version"), applicationVersion);
     // Later queries keep the identifier; one the launcher stored first is used unchanged.
     EXPECT_EQ(version_query(3), first);
-    QSettings(organizationName, applicationName).setValue("guid", "00112233445566778899aabbccddeeff");
+    qrl_test::user_settings().setValue("guid", "00112233445566778899aabbccddeeff");
     EXPECT_TRUE(version_query(2).startsWith("/version_checker.php?guid=00112233445566778899aabbccddeeff&action=2&"));
-    QSettings(organizationName, applicationName).clear();
+    qrl_test::clear_user_settings();
 }
 
 class HelpLinkTest : public WindowTest

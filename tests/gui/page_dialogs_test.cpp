@@ -2,6 +2,7 @@
 // that ends in `quit` closes every page while the dialog is open. The page stays until its
 // dialog has closed, its code does nothing more with it, and then it goes. The reload question
 // of a text page is asked once however many times the page is checked while it is open.
+#include "support/user_settings.h"
 #include "gui_test_support.h"
 
 #include "console.h"
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QPrinter>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -176,7 +176,7 @@ TEST_F(PageDialogsTest, AQuitServedUnderAPageDialogLeavesThePageUntilTheDialogCl
              clickToolbar(page, "Font");
          },
          [this] {
-             EXPECT_FALSE(QSettings(organizationName, applicationName).contains("GraphWidget/font"));
+             EXPECT_FALSE(qrl_test::user_settings().contains("GraphWidget/font"));
          }},
         {"text page, the window's Print",
          [this] { return openTextPage("t.l"); },

@@ -1,6 +1,7 @@
 // The preferences dialog's frame and its "Display" and "Updates" pages, the window's use of it
 // (the precision, the console and editor fonts, the geometry, the prefs command, the menu entry
 // during a run), and the about box.
+#include "support/user_settings.h"
 #include "preferences_test_support.h"
 
 #include "about_dialog.h"
@@ -27,7 +28,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -96,7 +96,7 @@ TEST_F(PreferencesDialogTest, FrameHoldsThreePagesAndAppliesOnReturn)
     QTest::keyClick(precision, Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(QSettings(organizationName, applicationName).value("updates_enabled"), QVariant(1u));
+    EXPECT_EQ(qrl_test::user_settings().value("updates_enabled").toString(), "1");
     EXPECT_FALSE(pathFileExists());
 }
 
@@ -113,7 +113,7 @@ TEST_F(PreferencesDialogTest, EscapeOnAPageRejectsTheDialogAndSavesNothing)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(pathFileExists());
-    EXPECT_FALSE(QSettings(organizationName, applicationName).contains("updates_enabled"));
+    EXPECT_FALSE(qrl_test::user_settings().contains("updates_enabled"));
 }
 
 // The window hands the precision and the font in and applies them after "&Apply" only;
@@ -154,7 +154,7 @@ TEST_F(PreferencesDialogTest, WindowAppliesPrecisionAndFontsOnlyWhenAccepted)
         EXPECT_EQ(given.pointSize(), font.pointSize()) << c.precision;
         EXPECT_EQ(consoleOutput.precision(), c.after) << c.precision;
         if (c.accept) {
-            EXPECT_EQ(QSettings(organizationName, applicationName).value("prec").toInt(), c.after);
+            EXPECT_EQ(qrl_test::user_settings().value("prec").toInt(), c.after);
             EXPECT_EQ(console()->font().family(), family);
             EXPECT_EQ(console()->font().pointSize(), 14);
             EXPECT_EQ(window->consoleFont(), console()->font());
@@ -170,7 +170,7 @@ TEST_F(PreferencesDialogTest, WindowAppliesPrecisionAndFontsOnlyWhenAccepted)
     consoleOutput.setPrecision(7);
 
     // Accepted or not, the geometry is kept and given to the next dialog.
-    QSettings settings(organizationName, applicationName);
+    SettingsFile settings = qrl_test::user_settings();
     const QByteArray geometry = settings.value("Preferences/geometry").toByteArray();
     EXPECT_FALSE(geometry.isEmpty());
     QSize size;
@@ -321,8 +321,8 @@ TEST_F(PreferencesDialogTest, UpdatesPageReadsAndWritesTheLaunchersValues)
     };
     for (const Case &c : cases) {
         {
-            QSettings settings(organizationName, applicationName);
-            settings.clear();
+            qrl_test::clear_user_settings();
+            SettingsFile settings = qrl_test::user_settings();
             if (c.enabled.isValid())
                 settings.setValue("updates_enabled", c.enabled);
             if (c.version.isValid())
@@ -344,7 +344,7 @@ TEST_F(PreferencesDialogTest, UpdatesPageReadsAndWritesTheLaunchersValues)
         }
         click(c.accept ? dialog.applyButton() : dialog.cancelButton());
 
-        QSettings settings(organizationName, applicationName);
+        SettingsFile settings = qrl_test::user_settings();
         const QVariant enabled = settings.value("updates_enabled");
         if (c.enabledAfter == 2) {
             EXPECT_EQ(enabled, c.enabled) << c.what;
@@ -361,12 +361,12 @@ TEST_F(PreferencesDialogTest, UpdatesPageReadsAndWritesTheLaunchersValues)
     }
 
     // "Check again" on an empty line only disables itself.
-    QSettings(organizationName, applicationName).clear();
+    qrl_test::clear_user_settings();
     UpdatesPreferencesDialog page;
     page.setRecheckSlot();
     EXPECT_FALSE(page.recheckButton()->isEnabled());
     EXPECT_TRUE(page.checkBox()->isChecked());
-    EXPECT_TRUE(QSettings(organizationName, applicationName).allKeys().isEmpty());
+    EXPECT_TRUE(qrl_test::user_settings().allKeys().isEmpty());
 }
 
 TEST_F(PreferencesDialogTest, AboutShowsLogoNameAndVersionAndCloses)

@@ -1,6 +1,7 @@
 // The preferences dialog (its three pages side by side) and the about box on a real X server
 // (Xvfb): each is shown, grabbed from the screen, checked at places computed from its widgets, and
 // saved for a person to look at (build*/screenshots/preferences_dialog.png and about_dialog.png).
+#include "support/user_settings.h"
 #include "about_dialog.h"
 #include "display_preferences_dialog.h"
 #include "path_preferences_dialog.h"
@@ -20,7 +21,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QScreen>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,7 +104,7 @@ TEST(PreferencesScreenshot, DialogsShowTheirContent)
         } remove{rows.last()};
         ASSERT_TRUE(create_program_dir());
         ASSERT_EQ(write_path_file_lines(rows), PathFileStatus::Ok);
-        QSettings(organizationName, applicationName).setValue("last_checked_version", "1.0.7");
+        qrl_test::user_settings().setValue("last_checked_version", "1.0.7");
 
         PreferencesDialog dialog;
         dialog.setSpinValue(7);

@@ -1,6 +1,7 @@
 // Editor, viewer and graph pages of the main window: the requests of a finished run open them,
 // the tab widget saves, runs, deletes, prints and closes them, and the window's actions follow
 // the page shown.
+#include "support/user_settings.h"
 #include "gui_test_support.h"
 
 #include "console.h"
@@ -31,7 +32,6 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
-#include <QSettings>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -1128,7 +1128,7 @@ TEST_F(TabsTest, AFontChosenOnOneGraphPageGoesToEveryPageAndIsKept)
     second->setFontSlot();
     EXPECT_EQ(window->graphPages()->font(), chosen);
     EXPECT_EQ(first->graphPainter()->font(), chosen);
-    EXPECT_EQ(QSettings(organizationName, applicationName).value("GraphWidget/font").toString(), chosen.toString());
+    EXPECT_EQ(qrl_test::user_settings().value("GraphWidget/font").toString(), chosen.toString());
     // A page made later starts with it.
     window->activateConsole();
     enter("bar([3])");

@@ -1,3 +1,4 @@
+#include "support/user_settings.h"
 #include "gui_test_support.h"
 #include "support/unprivileged.h"
 
@@ -20,7 +21,6 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QFontInfo>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        QSettings(organizationName, applicationName).clear();
+        qrl_test::clear_user_settings();
     }
 };
 
@@ -69,7 +69,7 @@ TEST_F(WindowShellTest, SettingsAreRestoredAndSavedAtClose)
 {
     QTemporaryDir pwd;
     {
-        QSettings settings(organizationName, applicationName);
+        SettingsFile settings = qrl_test::user_settings();
         settings.setValue("pwd", pwd.path());
         settings.setValue("Console/font", "no font at all");
     }
@@ -83,7 +83,7 @@ TEST_F(WindowShellTest, SettingsAreRestoredAndSavedAtClose)
     window->dock("History")->hide();
     closeWindow();
     {
-        QSettings settings(organizationName, applicationName);
+        SettingsFile settings = qrl_test::user_settings();
         EXPECT_EQ(settings.value("Console/font").toString(), shown.toString());
         EXPECT_EQ(settings.value("pwd").toString(), QFileInfo(pwd.path()).canonicalFilePath());
         EXPECT_FALSE(settings.value("MainWindow/geometry").toByteArray().isEmpty());
@@ -126,7 +126,7 @@ TEST_F(WindowShellTest, AGraphFontOfAnUnusableSizeInTheSettingsIsIgnored)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
-        QSettings(organizationName, applicationName).setValue("GraphWidget/font", c.stored);
+        qrl_test::user_settings().setValue("GraphWidget/font", c.stored);
         openWindow();
         QFont expected = standard;
         if (c.used)
@@ -134,7 +134,7 @@ TEST_F(WindowShellTest, AGraphFontOfAnUnusableSizeInTheSettingsIsIgnored)
         EXPECT_EQ(window->graphPages()->font().toString(), expected.toString());
         closeWindow();
     }
-    QSettings(organizationName, applicationName).remove("GraphWidget/font");
+    qrl_test::user_settings().remove("GraphWidget/font");
 }
 
 // Closing while a command runs stops the run and waits for it before anything goes.
@@ -173,7 +173,7 @@ TEST_F(WindowShellTest, ClosingDuringAnEndlessLoopStopsTheRunFirst)
     EXPECT_EQ(window->statusBar()->currentMessage(), "Busy  | Tee: off");
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->virtualMachine()->isRunning());
-    EXPECT_TRUE(QSettings(organizationName, applicationName).contains("MainWindow/geometry"));
+    EXPECT_TRUE(qrl_test::user_settings().contains("MainWindow/geometry"));
     window.reset();
 }
 

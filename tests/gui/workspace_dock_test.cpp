@@ -1,3 +1,4 @@
+#include "support/user_settings.h"
 #include "workspace_test_support.h"
 
 #include "csv_dialog.h"
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -303,13 +303,13 @@ TEST_F(WorkspaceDockTest, ColumnWidthsComeBackAfterARestart)
     view()->setColumnWidth(0, 120);
     view()->setColumnWidth(1, 300);
     closeWindow();
-    EXPECT_EQ(QSettings(organizationName, applicationName).value("VariableView/c0").toInt(), 120);
+    EXPECT_EQ(qrl_test::user_settings().value("VariableView/c0").toInt(), 120);
     openWindow();
     EXPECT_EQ(view()->columnWidth(0), 120);
     EXPECT_EQ(view()->columnWidth(1), 300);
     // Without the keys the columns keep the view's own widths.
     closeWindow();
-    QSettings(organizationName, applicationName).clear();
+    qrl_test::clear_user_settings();
     openWindow();
     EXPECT_EQ(view()->columnWidth(0), defaultWidth);
     const int defaultValueWidth = view()->columnWidth(1);
@@ -323,7 +323,7 @@ TEST_F(WorkspaceDockTest, ColumnWidthsComeBackAfterARestart)
     for (const auto &c : damaged) {
         closeWindow();
         {
-            QSettings settings(organizationName, applicationName);
+            SettingsFile settings = qrl_test::user_settings();
             settings.setValue("VariableView/c0", c.c0);
             settings.setValue("VariableView/c1", c.c1);
         }
@@ -331,7 +331,7 @@ TEST_F(WorkspaceDockTest, ColumnWidthsComeBackAfterARestart)
         EXPECT_EQ(view()->columnWidth(0), defaultWidth) << c.c0.toString().toStdString();
         EXPECT_EQ(view()->columnWidth(1), defaultValueWidth) << c.c1.toString().toStdString();
         closeWindow();
-        EXPECT_EQ(QSettings(organizationName, applicationName).value("VariableView/c0").toInt(), defaultWidth);
+        EXPECT_EQ(qrl_test::user_settings().value("VariableView/c0").toInt(), defaultWidth);
         openWindow();
     }
 }

@@ -1,11 +1,11 @@
 // The settings that the engine keeps between sessions: the display precision is read at start,
 // written at every change and at the end.
+#include "support/user_settings.h"
 #include "engine_settings.h"
 
 #include "constants.h"
 #include "output.h"
 
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(EngineSettings, PrecisionComesFromTheSettingsAndEveryChangeIsWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "absent");
         {
-            QSettings settings(organizationName, applicationName);
+            SettingsFile settings = qrl_test::user_settings();
             settings.remove("prec");
             if (c.stored)
                 settings.setValue("prec", QString::fromLatin1(c.stored));
@@ -35,7 +35,7 @@ TEST(EngineSettings, PrecisionComesFromTheSettingsAndEveryChangeIsWritten)
         load_precision_setting(fresh);
         EXPECT_EQ(fresh.precision(), c.precision);
         EXPECT_EQ(fresh.numberWidth(), c.precision + 5);
-        QSettings settings(organizationName, applicationName);
+        SettingsFile settings = qrl_test::user_settings();
         if (c.after)
             EXPECT_EQ(settings.value("prec").toString(), QString::fromLatin1(c.after));
         else
@@ -43,15 +43,15 @@ TEST(EngineSettings, PrecisionComesFromTheSettingsAndEveryChangeIsWritten)
     }
     Output fresh;
     save_precision_setting(fresh);
-    EXPECT_EQ(QSettings(organizationName, applicationName).value("prec").toInt(), 7);
+    EXPECT_EQ(qrl_test::user_settings().value("prec").toInt(), 7);
     // Changes are written from loading until saving, and not after.
     load_precision_setting(fresh);
     fresh.setPrecision(15);
-    EXPECT_EQ(QSettings(organizationName, applicationName).value("prec").toInt(), 15);
+    EXPECT_EQ(qrl_test::user_settings().value("prec").toInt(), 15);
     EXPECT_EQ(fresh.numberWidth(), 20);
     save_precision_setting(fresh);
     fresh.setPrecision(9);
-    EXPECT_EQ(QSettings(organizationName, applicationName).value("prec").toInt(), 15);
+    EXPECT_EQ(qrl_test::user_settings().value("prec").toInt(), 15);
 }
 
 } // namespace
