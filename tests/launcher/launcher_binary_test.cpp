@@ -1,6 +1,8 @@
 // Runs the real launcher program in a temporary program directory against the fake server.
+#include "constants.h"
 #include "fake_http_server.h"
 #include "release.h"
+#include "settings_file.h"
 #include "test_archives.h"
 
 #include "support/file_wait.h"
@@ -15,7 +17,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegExp>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -48,6 +49,7 @@ protected:
     {
         program = dir.path() + "/Quadrel";
         home = dir.path() + "/home";
+        ASSERT_EQ(settings().fileName(), settingsPath());
         QDir().mkpath(program);
         QDir().mkpath(home + "/.config");
         write_file(program + "/version.ini", "Version: 1.0.5\n");
@@ -59,7 +61,17 @@ protected:
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
 
+    void TearDown() override { SettingsFile::setFolder(QString()); }
+
+    // The launcher's settings file in its home, set and checked through the program's own reader
+    // and writer (see support/user_settings.h: Qt's settings class may trust a copy it read
+    // before the launcher rewrote the file).
     QString settingsPath() const { return home + "/.config/Veltrane/Quadrel.conf"; }
+    SettingsFile settings() const
+    {
+        SettingsFile::setFolder(home + "/.config");
+        return SettingsFile(organizationName, applicationName);
+    }
 
     int runLauncher(const QStringList &arguments, const QString &extraPath = QString())
     {
@@ -146,15 +158,14 @@ protected:
     // machine, which may take any time, can't outlast one.
     void setServer(quint16 port, const QMap<QString, QVariant> &more = {})
     {
-        QDir().mkpath(QFileInfo(settingsPath()).path());
-        QSettings settings(settingsPath(), QSettings::IniFormat);
-        settings.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(port));
-        settings.setValue("guid", "00112233445566778899aabbccddeeff");
+        SettingsFile file = settings();
+        file.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(port));
+        file.setValue("guid", "00112233445566778899aabbccddeeff");
         for (const char *deadline : {"update_check_deadline_ms", "update_report_deadline_ms",
                                      "update_download_deadline_ms"})
-            settings.setValue(deadline, 0);
+            file.setValue(deadline, 0);
         for (auto it = more.begin(); it != more.end(); ++it)
-            settings.setValue(it.key(), it.value());
+            file.setValue(it.key(), it.value());
     }
 
     // The lines that the main program's stand-in wrote (into file, by default the program
@@ -219,18 +230,17 @@ TEST_F(LauncherBinaryTest, ChecksTheServerStoresTheIdentifierAndStartsTheMainPro
         return FakeHttpServer::ok("Version: 1.0.5");
     });
     {
-        QDir().mkpath(QFileInfo(settingsPath()).path());
-        QSettings settings(settingsPath(), QSettings::IniFormat);
-        settings.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(server.port()));
-        settings.setValue("update_check_deadline_ms", 0);
+        SettingsFile file = settings();
+        file.setValue("update_server", QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        file.setValue("update_check_deadline_ms", 0);
     }
     EXPECT_EQ(runLauncher({}), 0) << errors();
     EXPECT_EQ(started(), "started 0\n");
 
-    QSettings settings(settingsPath(), QSettings::IniFormat);
-    const QString guid = settings.value("guid").toString();
+    SettingsFile file = settings();
+    const QString guid = file.value("guid").toString();
     EXPECT_TRUE(QRegExp("[0-9a-f]{32}").exactMatch(guid)) << guid.toStdString();
-    EXPECT_EQ(settings.value("updates_enabled").toUInt(), 1u);
+    EXPECT_EQ(file.value("updates_enabled").toUInt(), 1u);
     ASSERT_EQ(server.requests().size(), 1);
     const QByteArray request = server.requests()[0];
     EXPECT_TRUE(request.startsWith("GET /version_checker?guid=" + guid.toLatin1()
@@ -246,10 +256,9 @@ TEST_F(LauncherBinaryTest, UninstallOpensTheBrowserAndStartsNothing)
     write_file(bin.path() + "/xdg-open", ("#!/bin/sh\necho \"$1\" > " + bin.path() + "/opened\n").toUtf8());
     QFile::setPermissions(bin.path() + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     {
-        QDir().mkpath(QFileInfo(settingsPath()).path());
-        QSettings settings(settingsPath(), QSettings::IniFormat);
-        settings.setValue("update_server", "updates.example.invalid:8080");
-        settings.setValue("guid", "00112233445566778899aabbccddeeff");
+        SettingsFile file = settings();
+        file.setValue("update_server", "updates.example.invalid:8080");
+        file.setValue("guid", "00112233445566778899aabbccddeeff");
     }
     EXPECT_EQ(runLauncher({"--uninstall"}, bin.path()), 0) << errors();
     // Once nothing the launcher started runs any more, the browser has been given the address,
@@ -311,7 +320,7 @@ protected:
         QFile::remove(log);
         QFile::remove(dialogLog);
         // Each run is offered the update afresh.
-        QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+        settings().remove("last_checked_version");
         runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
                    {{"QRL_TEST_FILE_FAULT", fault},
                     {"QRL_TEST_FILE_LOG", log},
@@ -406,7 +415,7 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
         copyFolder(program, copy);
         const QString log = dir.path() + "/operations.log";
         QFile::remove(log);
-        QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+        settings().remove("last_checked_version");
         QMap<QString, QString> referenceEnv = env;
         referenceEnv["QRL_TEST_FILE_LOG"] = log;
         QProcess::ExitStatus status;
@@ -431,7 +440,7 @@ TEST_F(LauncherUpdateTest, SecondLauncherWaitsForTheFirstOnesUpdate)
         const QString secondDialogs = dir.path() + "/second-dialogs.log";
         for (const QString &file : {holdFile, waitFile, firstDialogs, secondDialogs})
             QFile::remove(file);
-        QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+        settings().remove("last_checked_version");
         QMap<QString, QString> firstEnv = env;
         firstEnv["QRL_TEST_FILE_FAULT"] = QStringLiteral("hold:%1").arg(lastRename + 1);
         firstEnv["QRL_TEST_HOLD_FILE"] = holdFile;
@@ -491,7 +500,7 @@ TEST_F(LauncherUpdateTest, BoxLeftOpenByTheFirstLauncherHoldsUpNoStart)
             const QString secondDialogs = dir.path() + "/second-dialogs.log";
             for (const QString &file : {holdFile, releaseFile, firstDialogs, secondDialogs})
                 QFile::remove(file);
-            QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+            settings().remove("last_checked_version");
             QMap<QString, QString> firstEnv = env;
             firstEnv["QRL_TEST_KEEP_OPEN"] = box;
             firstEnv["QRL_TEST_HOLD_FILE"] = holdFile;
@@ -534,7 +543,7 @@ TEST_F(LauncherUpdateTest, BoxLeftOpenByTheFirstLauncherHoldsUpNoStart)
 // the way; a launcher killed while it took the lock leaves nothing that holds up the next start.
 TEST_F(LauncherUpdateTest, LockFilesThatHoldUpTheUpdateAreNamed)
 {
-    QSettings(settingsPath(), QSettings::IniFormat).setValue("last_checked_version", "1.1.0");
+    settings().setValue("last_checked_version", "1.1.0");
     const QString lockFile = program + "/update.lock";
     const QByteArray foreign = "77 other.invalid b 5 1700000000000\n";
     const QString since = QDateTime::fromMSecsSinceEpoch(1700000000000).toString("yyyy-MM-dd hh:mm:ss");
@@ -609,7 +618,7 @@ TEST_F(LauncherUpdateTest, LauncherKilledWhileTakingTheLockHoldsUpNothing)
 {
     const QString log = dir.path() + "/lock-operations.log";
     QProcess::ExitStatus status;
-    QSettings(settingsPath(), QSettings::IniFormat).setValue("last_checked_version", "1.1.0");
+    settings().setValue("last_checked_version", "1.1.0");
     runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
                {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)}, {"QRL_TEST_FILE_LOG", log}},
                &status);
@@ -632,7 +641,7 @@ TEST_F(LauncherUpdateTest, LauncherKilledWhileTakingTheLockHoldsUpNothing)
     EXPECT_NE(left[0], "update.lock");
 
     const QString dialogLog = dir.path() + "/after-kill-dialogs.log";
-    QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+    settings().remove("last_checked_version");
     runProgram(QStringLiteral(LAUNCHER_WITH_SEAM), {},
                {{"QRL_TEST_LOCK_ERROR", QString::number(ENOLCK)}, {"QRL_TEST_DIALOG_LOG", dialogLog}},
                &status);
@@ -661,7 +670,7 @@ TEST_F(LauncherUpdateTest, FolderNamedInLatin1IsUpdatedAndStarts)
     put("qrl", qrl, 0755);
     release.files[0].content = qrl + "# 1.1.0\n";
     const QString dialogLog = dir.path() + "/latin1-dialogs.log";
-    QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+    settings().remove("last_checked_version");
     QProcess process;
     // The name can't pass through a QString: the shell makes it from its octal escape.
     start(&process, "/bin/sh",
@@ -708,7 +717,7 @@ TEST_F(LauncherUpdateTest, ListsThroughFolderLinksSpareTheProgram)
                 release.files << Release::File{"self/launcher", "a launcher through a link"};
             const auto before = snapshot(program);
             const int requests = server->requests().size();
-            QSettings(settingsPath(), QSettings::IniFormat).remove("last_checked_version");
+            settings().remove("last_checked_version");
             const QString dialogLog = dir.path() + "/links-dialogs.log";
             QFile::remove(dialogLog);
             QFile::remove(program + "/started.txt");
