@@ -27,8 +27,8 @@ bool CallArguments::fail(int code, const String &text) const
 ArgumentList::ArgumentList(CallContext *context) : CallArguments(context)
 {
     // The result starts as false, in the machine's spare block when it keeps one.
-    if (Variable *spare = context->spareBlock; spare && spare->hasBlock())
-        result.swapBlocks(*spare);
+    if (Variable &spare = context->machine->spareBlock(); spare.hasBlock())
+        result.swapBlocks(spare);
     else
         result.resetToFalse();
     if (count == 0)
@@ -59,9 +59,9 @@ ArgumentList::~ArgumentList()
     }
     // The result's block becomes the spare one when there is none (a call made by this built-in
     // may have taken it and kept its own).
-    if (Variable *spare = context->spareBlock; spare && !spare->hasBlock() && result.hasBlock()) {
+    if (Variable &spare = context->machine->spareBlock(); !spare.hasBlock() && result.hasBlock()) {
         result.resetToFalse();
-        spare->swapBlocks(result);
+        spare.swapBlocks(result);
     } else {
         result.clear();
     }

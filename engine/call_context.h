@@ -8,7 +8,7 @@ template <typename T> class IndexHash;
 // The block the interpreter hands to every operator and built-in. It lives inside the Machine
 // and is wired once: left, right, stack and machine never change; variables follows the bound
 // Script; id and argc are set by the instruction that makes the call (argc only for a
-// built-in); spareBlock keeps a value block between built-in calls.
+// built-in).
 struct CallContext
 {
     Variable *left = nullptr;                  // left operand slot of the machine
@@ -20,7 +20,4 @@ struct CallContext
                                                // OP_INCREMENT to OP_DECREMENT_INDEX2)
     Machine *machine = nullptr;                // error sink and error modes
     int argc = 0;                              // argument count of the current built-in call
-    Variable *spareBlock = nullptr;            // false in a block of its own, or no block: the
-                                               // block ArgumentList's result takes and gives
-                                               // back, so a call allocates none (null: none kept)
 };

@@ -1007,7 +1007,7 @@ __attribute__((noinline, flatten)) Step *Interpreter::conditionTurns(Step &jumpS
         g.setsLine = lineBefore;
         g.line = lineChange;
         lineBefore = false;
-        const uint16_t id = step->kind == STEP_ACCUMULATE ? step->accumulate().x : step->group().x;
+        const uint16_t id = assigned_variable(*step);
         Variable *x = &var(id);
         if (!x->holdsDouble())
             return condition;

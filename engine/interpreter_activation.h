@@ -583,7 +583,7 @@ private:
     {
         if (body->kind == STEP_LINE)
             body = body->next;
-        return var(body->kind == STEP_ACCUMULATE ? body->accumulate().x : body->group().x).holdsDouble();
+        return var(assigned_variable(*body)).holdsDouble();
     }
     bool accumulate(const AccumulateGroup &group);
     bool pushLastBinary(const ScalarGroup &group);

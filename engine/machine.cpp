@@ -51,7 +51,6 @@ Machine::Machine()
     _context.right = &_right;
     _context.stack = &_stack;
     _context.machine = this;
-    _context.spareBlock = &_spareBlock;
     // The frames never grow past the deepest nesting: a call never allocates one.
     _callFrames.reset(map_call_frames());
     _callTop = _callFrames.get();

@@ -167,6 +167,9 @@ public:
     }
 
     CallContext *context() { return &_context; }
+    // False in a block of its own, or no block: the block that ArgumentList's result takes and
+    // gives back, so that a built-in call allocates none.
+    Variable &spareBlock() { return _spareBlock; }
     // The host's services for built-ins during a run (set by the VirtualMachine); null when the
     // machine runs without a host (engine tests).
     RunServices *services() const { return _services; }
@@ -221,7 +224,7 @@ private:
 
     Variable _left;
     Variable _right;
-    Variable _spareBlock;  // CallContext::spareBlock
+    Variable _spareBlock;  // spareBlock()
     List<Variable> _stack;
     const Variable _zero{0.0};
     const Variable _one{1.0};

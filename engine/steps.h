@@ -346,6 +346,11 @@ struct Step
     const ArgumentOperands &arguments() const { QRL_STEP_READ(arguments); }
 #undef QRL_STEP_READ
 };
+// The variable that a STEP_ACCUMULATE or STEP_UPDATE group assigns.
+inline uint16_t assigned_variable(const Step &group)
+{
+    return group.kind == STEP_ACCUMULATE ? group.accumulate().x : group.group().x;
+}
 constexpr bool returns_at_once(const Step &entry)
 {
     return entry.kind == STEP_RETURN_BINARY;

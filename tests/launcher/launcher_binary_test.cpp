@@ -49,6 +49,7 @@ protected:
     {
         program = dir.path() + "/Quadrel";
         home = dir.path() + "/home";
+        SettingsFile::setFolder(home + "/.config");
         ASSERT_EQ(settings().fileName(), settingsPath());
         QDir().mkpath(program);
         QDir().mkpath(home + "/.config");
@@ -67,11 +68,7 @@ protected:
     // and writer (see support/user_settings.h: Qt's settings class may trust a copy it read
     // before the launcher rewrote the file).
     QString settingsPath() const { return home + "/.config/Veltrane/Quadrel.conf"; }
-    SettingsFile settings() const
-    {
-        SettingsFile::setFolder(home + "/.config");
-        return SettingsFile(organizationName, applicationName);
-    }
+    SettingsFile settings() const { return SettingsFile(organizationName, applicationName); }
 
     int runLauncher(const QStringList &arguments, const QString &extraPath = QString())
     {
