@@ -38,7 +38,12 @@ QString size_text(qint64 bytes)
             value /= 1024;
             ++unit;
         }
-        return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+        const QString shown = QString::number(value, 'f', 1);
+        // A size that would read as a round one ("16.0 MiB" for a few bytes more than 16 MiB) is
+        // given in bytes, so that it is never taken for that round size.
+        if (shown.endsWith(QLatin1String(".0")))
+            return QStringLiteral("%1 bytes").arg(bytes);
+        return QStringLiteral("%1 %2").arg(shown, QLatin1String(units[unit]));
     }
     return QStringLiteral("%1 %2").arg(whole).arg(QLatin1String(units[unit]));
 }
@@ -61,12 +66,45 @@ QString file_write_failure(const SaveFailure &failure, const QString &cantOpen)
     case FileWriter::WriteError:
         break;
     }
-    const QString message = tr("Can't write file \"%1\": %2.").arg(failure.fileName, failure.error.cause);
-    if (!failure.changed)
-        return message + tr(" The file was left as it was.");
-    if (failure.inPlace)
-        return message + tr(" The file was written in place and may now hold part of the new contents.");
-    return message + tr(" The new file is in place, but may not be kept on the disk.");
+    return tr("Can't write file \"%1\": %2. %3")
+        .arg(failure.fileName, system_error_text(failure.systemError ? failure.systemError : EIO),
+             save_outcome_text(failure.left, failure.wholeCopy));
+}
+
+QString save_outcome_text(FileLeft left, const QString &wholeCopy)
+{
+    QString text;
+    switch (left) {
+    case FileLeft::Old:
+        return tr("The file was left as it was.");
+    case FileLeft::NewUnsynced:
+        text = tr("The file holds the new contents, but they may not be kept on the disk.");
+        break;
+    case FileLeft::Marked:
+        text = tr("The file was written in place and now holds part of the new contents and part of the old: it "
+                  "begins with a zero byte, so that it is not read as either.");
+        break;
+    case FileLeft::NewStart:
+        text = tr("The file was written in place and now holds only the start of the new contents.");
+        break;
+    }
+    if (!wholeCopy.isEmpty())
+        text += tr(" The whole new contents are in \"%1\".").arg(wholeCopy);
+    return text;
+}
+
+QString cut_save_cause(const QString &path)
+{
+    const QString copy = whole_copy_beside(path);
+    const QString cause = tr("it begins with a zero byte, as a save that writes a file in place leaves it until it is "
+                             "done: that save was cut off, and the file may hold part of the new contents and part of "
+                             "the old");
+    return copy.isEmpty() ? cause : cause + tr("; the whole new contents are in \"%1\"").arg(copy);
+}
+
+QString cut_save_failure(const QString &path)
+{
+    return tr("Can't read file \"%1\": %2.").arg(path, cut_save_cause(path));
 }
 
 QString file_read_failure(ReadStatus status, const QString &path, int error, qint64 limit, const QString &cantOpen)
