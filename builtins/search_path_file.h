@@ -48,7 +48,8 @@ constexpr qint64 pathFileLimit = 64 * 1024 * 1024;
 
 // Appends the file's entries to `entries`; a missing file adds nothing. `read`, when given, says
 // why the file could not be read (CantOpen: no permission, an error of the device, a file larger
-// than pathFileLimit, not enough memory) and whether lines were left out as damage.
+// than pathFileLimit, not enough memory, a save in place that was cut off: it begins with the
+// writer's mark, file_writer.h) and whether lines were left out as damage.
 PathFileStatus read_path_file_lines(QList<QByteArray> &entries, PathFileRead *read = nullptr);
 // True when the file is larger than pathFileLimit.
 bool path_file_too_large();
