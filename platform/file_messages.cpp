@@ -38,12 +38,7 @@ QString size_text(qint64 bytes)
             value /= 1024;
             ++unit;
         }
-        const QString shown = QString::number(value, 'f', 1);
-        // A size that would read as a round one ("16.0 MiB" for a few bytes more than 16 MiB) is
-        // given in bytes, so that it is never taken for that round size.
-        if (shown.endsWith(QLatin1String(".0")))
-            return QStringLiteral("%1 bytes").arg(bytes);
-        return QStringLiteral("%1 %2").arg(shown, QLatin1String(units[unit]));
+        return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
     }
     return QStringLiteral("%1 %2").arg(whole).arg(QLatin1String(units[unit]));
 }

@@ -30,6 +30,5 @@ QString cut_save_failure(const QString &path);
 // follows; `limit` is the size limit it was read with.
 QString file_read_failure(ReadStatus status, const QString &path, int error, qint64 limit, const QString &cantOpen);
 
-// A size in the units a person reads ("32 MiB", "2 GiB", "1.5 KiB"; in bytes where one decimal
-// would make it look round: "16777222 bytes", never "16.0 MiB").
+// A size in the units a person reads ("32 MiB", "2 GiB").
 QString size_text(qint64 bytes);
