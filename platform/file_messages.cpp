@@ -91,9 +91,8 @@ QString save_outcome_text(FileLeft left, const QString &wholeCopy)
 QString cut_save_cause(const QString &path)
 {
     const QString copy = whole_copy_beside(path);
-    const QString cause = tr("it begins with a zero byte, as a save that writes a file in place leaves it until it is "
-                             "done: that save was cut off, and the file may hold part of the new contents and part of "
-                             "the old");
+    const QString cause = tr("it begins with a zero byte, as a file does that a save was writing in place when it was "
+                             "cut off (it may hold part of the new contents and part of the old)");
     return copy.isEmpty() ? cause : cause + tr("; the whole new contents are in \"%1\"").arg(copy);
 }
 

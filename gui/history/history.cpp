@@ -369,12 +369,6 @@ void History::load()
         setAside();
         return;
     }
-    // A save in place that was cut off (the trimmed history written where the folder takes no
-    // new file) is corrupted, and says why.
-    if (begins_with_in_place_mark(bytes)) {
-        corrupted(tr("History file corrupted") + QStringLiteral(": ") + cut_save_cause(path));
-        return;
-    }
     const bool trim = bytes.size() > largestFile;
     if (trim && !keepNewest(bytes)) {
         corrupted(tr("History file corrupted"));

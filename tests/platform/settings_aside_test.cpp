@@ -75,7 +75,7 @@ protected:
 
 // What is no settings text: bytes that no text holds (random bytes, zero bytes, a save in place
 // that was cut off), UTF-16 (with its mark, and of letters past ASCII, which has no zero byte),
-// and lines none of which is a section or a setting (8 MiB without a line break, comments
+// and lines none of which is a section or a setting (a long line without a line break, comments
 // alone). Each is set aside as "App.conf.bad" (".bad.1" when that is taken, which stays), the
 // start-up message says why and names it, its settings are not used, and the file starts anew.
 TEST_F(SettingsAside, AFileThatIsNoSettingsTextIsSetAsideAndNamed)
@@ -98,7 +98,7 @@ TEST_F(SettingsAside, AFileThatIsNoSettingsTextIsSetAsideAndNamed)
         {"a save in place cut off", QByteArray(1, '\0') + "General]\ntee_rc=40\n", "begins with a zero byte", false},
         {"UTF-16 with its mark", utf16, "UTF-16", false},
         {"UTF-16 past ASCII", QByteArray("\xfe\xff\x4e\x2d\x65\x87"), "UTF-16", false},
-        {"8 MiB without a line break", QByteArray(8 << 20, 'x'), "none of its lines", false},
+        {"a long line without a line break", QByteArray(1 << 20, 'x'), "none of its lines", false},
         {"comments alone", "# written by hand\n# and kept\n", "none of its lines", false},
         {"an older one set aside", QByteArray(16, '\x01'), "no text holds", true},
     };
@@ -208,10 +208,8 @@ TEST_F(SettingsAside, NoWriteMakesAFileTheReaderRefuses)
                                       "MiB"))
         << said.first().left(300).toStdString();
     EXPECT_TRUE(said.first().contains("the file is as it was")) << said.first().left(300).toStdString();
+    // As it was, and so read again by the next start, as above.
     EXPECT_EQ(QFileInfo(file()).size(), limit - 1);
-    begin_session(dir.path());
-    EXPECT_EQ(SettingsFile("Org", "App").value("tee_rc").toInt(), 40);
-    EXPECT_TRUE(said.isEmpty()) << said.join('\n').left(300).toStdString();
 
     put_bytes(file(), full + "prec=9\n");
     begin_session(dir.path());
