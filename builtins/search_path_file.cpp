@@ -112,6 +112,22 @@ PathFileStatus write_path_file_lines(const QList<QByteArray> &entries, SaveFailu
         }
         return PathFileStatus::CantOpen;
     }
+    // Nor is a file written that would be too large to be read again: the old one stays.
+    qint64 total = 0;
+    for (const QByteArray &entry : entries)
+        total += entry.size() + 1;
+    if (total > pathFileLimit) {
+        if (failure) {
+            *failure = SaveFailure();
+            failure->status = FileWriter::CantOpen;
+            failure->error = FileError{ERR_FILE_TOO_LARGE, QStringLiteral("the folders would take %1 bytes, and the "
+                                                                          "file holds at most %2")
+                                                               .arg(total)
+                                                               .arg(size_text(pathFileLimit))};
+            failure->fileName = path_file_path();
+        }
+        return PathFileStatus::CantOpen;
+    }
     FileWriter file(path_file_path());
     const auto failed = [&] {
         if (failure)

@@ -323,7 +323,7 @@ QByteArray variable_text(const Variable &value)
     return text;
 }
 
-bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context)
+bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context, qint64 limit)
 {
     FileWriter file(fileName);
     const auto failed = [&] {
@@ -335,17 +335,38 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
     };
     if (!file.open())
         return failed();
-    const auto spill = [&file](QByteArray &text) {
+    // Never a file that the reader would refuse for its size: the old one is kept instead.
+    qint64 total = 0;
+    bool tooLarge = false;
+    const auto put = [&](const QByteArray &text) {
+        total += text.size();
+        if (total > limit) {
+            tooLarge = true;
+            return false;
+        }
+        return file.write(text) == text.size();
+    };
+    const auto spill = [&put](QByteArray &text) {
         if (text.size() < (1 << 16))
             return true;
-        const bool ok = file.write(text) == text.size();
+        const bool ok = put(text);
         text.resize(0);
         return ok;
     };
     QByteArray text;
     bool ok = write_text(value, text, spill);
     if (ok && !text.isEmpty())
-        ok = file.write(text) == text.size();
+        ok = put(text);
+    if (tooLarge) {
+        file.discard();
+        const FileError error{ERR_FILE_TOO_LARGE,
+                              translated("the text would be larger than %1, the most that is read").arg(size_text(limit))};
+        if (context)
+            context->machine->setFileError(fileName, error);
+        else
+            notify_critical(translated("Can't write file \"%1\": %2.").arg(fileName, error.cause));
+        return false;
+    }
     // Only a complete file replaces the old one (the writer drops the rest when it goes).
     if (!ok || !file.commit())
         return failed();

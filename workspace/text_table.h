@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_reader.h"
 #include "variable.h"
 #include "variable_type.h"
 
@@ -31,7 +32,10 @@ QByteArray variable_text(const Variable &value);
 // the file cannot be created or the name leads to something else than a regular file (a folder,
 // a device, a pipe, a link to nothing), "Can't allocate space on device" (ERR_NO_SPACE_ON_DEVICE) when a
 // write fails or is cut short, each with the file's name. An undefined value writes an empty file.
-bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context);
+// A text larger than `limit` (the most the reader reads) is never written: "File too large"
+// (ERR_FILE_TOO_LARGE), the old file kept.
+bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context,
+                         qint64 limit = largest_file_read);
 
 // Reads a table of `type` (DOUBLE_TYPE, STRING_TYPE or BOOLEAN_TYPE) from the open `device`, which
 // the caller made sure is not empty: a scalar when the text is one line of one field, else a matrix

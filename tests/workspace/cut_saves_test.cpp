@@ -45,13 +45,14 @@ namespace {
 
 Machine *machine = nullptr;
 
-// The first error the console holds, as it shows it (empty when none); the console is emptied.
+// The first error the console holds, as "code: file: cause" (empty when none); the console is
+// emptied.
 QString console_error()
 {
     QString text;
     for (const OutputRecord &item : consoleOutput.items()) {
         if (item.kind() == int(OutputRecord::ERROR_ITEM) && text.isEmpty())
-            text = item.error().text + QStringLiteral(": ") + item.error().cause;
+            text = QStringLiteral("%1: %2: %3").arg(item.error().code).arg(item.error().text, item.error().cause);
     }
     consoleOutput.clear();
     return text;
@@ -343,4 +344,35 @@ TEST_F(CutSaves, TheTextReadersRefuseTheMarkAndTheWritersNeverBeginWithIt)
     EXPECT_FALSE(begins_with_in_place_mark(read_file(path)));
     EXPECT_TRUE(same_workspace_value(read_text_table_file(path, STRING_TYPE, machine->context()), value));
     EXPECT_EQ(console_error(), QString());
+}
+
+// No writer writes a text that its reader would refuse for its size (a file then never read, or
+// rewritten, again): save_csv at the most the reader takes and one byte more (a small limit here:
+// the reader's is 2 GiB), and the search-path file one byte past its 64 MiB. The file past the
+// limit is refused with why, the old one kept.
+TEST_F(CutSaves, NoWriterWritesATextItsReaderRefusesForItsSize)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.csv");
+    const Variable value = matrix(2, 1);
+    const qint64 size = variable_text(value).size();
+    ASSERT_TRUE(write_file(path, "old\n"));
+    EXPECT_FALSE(writeVariableAsText(path, value, machine->context(), size - 1));
+    QString said = console_error();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("%1: %2: ").arg(ERR_FILE_TOO_LARGE).arg(path))) << said.toStdString();
+    EXPECT_EQ(read_file(path), "old\n");
+    EXPECT_TRUE(writeVariableAsText(path, value, machine->context(), size));
+    EXPECT_EQ(read_file(path), variable_text(value));
+
+    ASSERT_TRUE(create_program_dir());
+    ASSERT_TRUE(write_file(path_file_path(), "/old\n"));
+    const QByteArray folder = "/" + QByteArray(4 * 1024 * 1024 - 2, 'f'); // a line of 4 MiB
+    const QList<QByteArray> full = QVector<QByteArray>(16, folder).toList();
+    EXPECT_FALSE(save_path_file(machine->context(), full + QList<QByteArray>{""}));
+    said = console_error();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("%1: %2: ").arg(ERR_FILE_TOO_LARGE).arg(path_file_path())))
+        << said.left(300).toStdString();
+    EXPECT_TRUE(said.contains("67108865 bytes")) << said.left(300).toStdString();
+    EXPECT_EQ(read_file(path_file_path()), "/old\n");
+    QFile::remove(path_file_path());
 }
