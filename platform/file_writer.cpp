@@ -923,17 +923,7 @@ bool FileWriter::writeMarked(int source, qint64 size, char first, char oldFirst,
         failWrite(error, FileLeft::Marked);
         return false;
     }
-    _targetFd = -1;
-    if (sys_fsync(fd) != 0) {
-        failWrite(errno, FileLeft::NewUnsynced);
-        ::close(fd);
-        return false;
-    }
-    if (sys_close(fd) != 0) {
-        failWrite(errno, FileLeft::NewUnsynced);
-        return false;
-    }
-    return true;
+    return finishInPlace();
 }
 
 // Contents that begin with the mark's byte (or an old file that does) can't be told from a save
@@ -961,6 +951,14 @@ bool FileWriter::writeFromStart(int source, qint64 size)
             return false;
         }
     }
+    return finishInPlace();
+}
+
+// The file written in place holds the new contents whole: synced and closed (a volume may report
+// a failed write only then), and left to the caller.
+bool FileWriter::finishInPlace()
+{
+    const int fd = _targetFd;
     _targetFd = -1;
     if (sys_fsync(fd) != 0) {
         failWrite(errno, FileLeft::NewUnsynced);

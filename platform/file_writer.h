@@ -134,6 +134,7 @@ private:
     bool writeInPlace(int source, qint64 size);
     bool writeMarked(int source, qint64 size, char first, char oldFirst, qint64 oldSize);
     bool writeFromStart(int source, qint64 size);
+    bool finishInPlace();
     int copyInto(int fd, int source, qint64 from, qint64 size);
     void closeFiles();
 

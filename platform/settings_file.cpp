@@ -160,6 +160,22 @@ Read read_settings(const QString &path, SettingsText &values, QString &problem, 
     return Read::Failed;
 }
 
+// Writes `bytes` to `path` through the writer: the writer's status, with `problem` set after a
+// failure.
+FileWriter::Status write_through(const QString &path, const QByteArray &bytes, QString &problem, bool *changed = nullptr)
+{
+    FileWriter writer(path);
+    if (writer.open()) {
+        writer.write(bytes);
+        writer.commit();
+    }
+    if (writer.status() != FileWriter::Ok)
+        problem = writer.status() == FileWriter::NotAFile ? QStringLiteral("Not a file") : writer.error().cause;
+    if (changed)
+        *changed = writer.fileChanged();
+    return writer.status();
+}
+
 // Keeps the bytes of the settings file `path`, which is no settings text, for a person to look at:
 // written through the writer to the first free name of "<file>.bad", "<file>.bad.1", ... (never
 // over anything), with the file's permissions. The name, or empty with `problem` set.
@@ -172,15 +188,8 @@ QString keep_aside(const QString &path, const QByteArray &bytes, QString &proble
         struct stat taken;
         if (::lstat(QFile::encodeName(aside).constData(), &taken) == 0 || errno != ENOENT)
             continue;
-        FileWriter writer(aside);
-        if (writer.open()) {
-            writer.write(bytes);
-            writer.commit();
-        }
-        if (writer.status() != FileWriter::Ok) {
-            problem = writer.status() == FileWriter::NotAFile ? QStringLiteral("Not a file") : writer.error().cause;
+        if (write_through(aside, bytes, problem) != FileWriter::Ok)
             return QString();
-        }
         ::chmod(QFile::encodeName(aside).constData(), mode);
         return aside;
     }
@@ -504,15 +513,9 @@ Written write_changes(const QString &path, const QList<SettingsFile::Change> &ch
                       .arg(size_beside_limit(written.size()), size_text(settingsSizeLimit));
         return Written::Failed;
     }
-    FileWriter writer(path);
-    if (writer.open()) {
-        writer.write(written);
-        writer.commit();
-    }
-    if (writer.status() != FileWriter::Ok) {
-        problem = writer.status() == FileWriter::NotAFile ? QStringLiteral("Not a file") : writer.error().cause;
-        return writer.fileChanged() ? Written::Changed : Written::Failed;
-    }
+    bool changed = false;
+    if (write_through(path, written, problem, &changed) != FileWriter::Ok)
+        return changed ? Written::Changed : Written::Failed;
     kept.remove(path);
     return Written::Yes;
 }
@@ -546,14 +549,11 @@ QString set_aside_unreadable(const QString &path, SettingsText &values, QString 
     const QString aside = keep_aside(path, bytes, problem);
     if (aside.isEmpty())
         return QString();
-    FileWriter writer(path);
-    if (writer.open())
-        writer.commit();
-    if (writer.status() == FileWriter::Ok)
+    bool changed = false;
+    if (write_through(path, QByteArray(), problem, &changed) == FileWriter::Ok)
         return aside;
-    problem = writer.status() == FileWriter::NotAFile ? QStringLiteral("Not a file") : writer.error().cause;
     // A file left as it was keeps its bytes itself: the copy goes again.
-    if (!writer.fileChanged())
+    if (!changed)
         ::unlink(QFile::encodeName(aside).constData());
     return QString();
 }

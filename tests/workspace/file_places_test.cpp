@@ -515,7 +515,7 @@ const struct Access
     {"platform/file_append.cpp", "removal", 1, "the appender (a file made for records that failed)"},
     // Places of the table above.
     {"platform/settings_file.cpp", "read_regular_file", 1, "settings file"},
-    {"platform/settings_file.cpp", "FileWriter", 3, "settings file (and a file of no settings text kept as .bad, "
+    {"platform/settings_file.cpp", "FileWriter", 1, "settings file (and a file of no settings text kept as .bad, "
                                                     "and started anew)"},
     {"platform/settings_file.cpp", "open()", 4, "settings file (its lock)"},
     {"platform/settings_file.cpp", "rename()", 2, "settings file (its lock, a stale one taken aside)"},
