@@ -267,4 +267,35 @@ TEST_F(SettingsAside, AWriteInPlaceCutOffAnywhereReadsOldNewOrIsSetAside)
     end_session();
 }
 
+// A write in place that fails after the file began to change says what the file now holds,
+// never that the file is as it was; one that fails before says that it is.
+TEST_F(SettingsAside, AFailedWriteInPlaceSaysWhatTheFileHolds)
+{
+    const struct {
+        WriterCall call;
+        int skip;
+        const char *said;
+    } rows[] = {
+        {WriterCall::Truncate, 0, "part of the new contents and part of the old"},
+        {WriterCall::Sync, 2, "holds the new contents, but they may not be kept"},
+        {WriterCall::Sync, 0, "the file is as it was"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.said);
+        begin_session(dir.path());
+        put_bytes(file(), "[General]\nkept=1\n");
+        SettingsFile settings("Org", "App");
+        settings.setValue("prec", 9);
+        set_file_writer_failure(WriterCall::Unnamed, EACCES);
+        set_file_writer_failure(row.call, EIO, 0, row.skip);
+        settings.sync();
+        clear_file_writer_failure();
+        EXPECT_EQ(settings.status(), SettingsFile::AccessError);
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said.first().contains(row.said)) << said.first().toStdString();
+        EXPECT_EQ(said.first().contains("the file is as it was"), QByteArray(row.said) == "the file is as it was")
+            << said.first().toStdString();
+    }
+}
+
 } // namespace
