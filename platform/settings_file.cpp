@@ -70,13 +70,21 @@ void tell(const QString &text)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
+// A size beside the limit: in bytes unless it is a whole number of a unit, so that a size just
+// past the limit never reads as the limit itself ("16.0 MiB").
+QString size_beside_limit(qint64 size)
+{
+    const QString text = size_text(size);
+    return text.contains(QLatin1Char('.')) ? QStringLiteral("%1 bytes").arg(size) : text;
+}
+
 // Why the file could not be read, in a few words.
 QString read_problem(ReadStatus status, int error, qint64 size)
 {
     switch (status) {
     case ReadStatus::TooLarge:
         return QStringLiteral("it is %1, and a settings file is smaller than %2")
-            .arg(size_text(size), size_text(settingsSizeLimit));
+            .arg(size_beside_limit(size), size_text(settingsSizeLimit));
     case ReadStatus::NotAFile: return QStringLiteral("Not a file");
     default: return read_error(status, error).cause;
     }
@@ -97,6 +105,96 @@ void apply(SettingsText &text, const QList<SettingsFile::Change> &changes)
         else
             text.setValue(change.key, change.value);
     }
+}
+
+// Why the bytes of the settings file `path`, read as `text`, are no settings text (empty when
+// they are): a zero byte first (a save in place that was cut off leaves one), other bytes that no
+// text holds (control characters but tab, line feed, vertical tab, form feed and carriage
+// return), the byte-order mark of UTF-16, or lines none of which is a section or a setting.
+// Nothing the settings are written as gives any of these.
+QString not_settings_text(const QString &path, const QByteArray &bytes, const SettingsText &text)
+{
+    if (begins_with_in_place_mark(bytes))
+        return cut_save_cause(path);
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
+        return QStringLiteral("it is UTF-16 text");
+    for (const char c : bytes) {
+        if (uchar(c) < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            return QStringLiteral("it holds bytes that no text holds");
+    }
+    if (text.settingLines() == 0 && text.linesReadPast() > 0)
+        return QStringLiteral("none of its lines is a section or a setting");
+    return QString();
+}
+
+// How a settings file was read.
+enum class Read { Ok, Missing, NotText, Failed };
+
+// Reads the settings file `path` into `values` (left as they are unless it was read); `problem`
+// says why it could not be read, or why it is no settings text (its bytes then in `notText`).
+Read read_settings(const QString &path, SettingsText &values, QString &problem, QByteArray *notText = nullptr)
+{
+    QByteArray bytes;
+    int error = 0;
+    ReadStatus read = read_regular_file(path, bytes, largestSettingsFile, &error);
+    if (read == ReadStatus::Missing)
+        return Read::Missing;
+    if (read == ReadStatus::Ok) {
+        // Memory for the text's settings that can't be had is a file that can't be read.
+        try {
+            SettingsText text(bytes);
+            problem = not_settings_text(path, bytes, text);
+            if (!problem.isEmpty()) {
+                if (notText)
+                    notText->swap(bytes);
+                return Read::NotText;
+            }
+            values = std::move(text);
+            return Read::Ok;
+        } catch (const std::bad_alloc &) {
+            read = ReadStatus::NoMemory;
+            error = ENOMEM;
+        }
+    }
+    problem = read_problem(read, error, size_of(path));
+    return Read::Failed;
+}
+
+// Writes `bytes` to `path` through the writer: the writer's status, with `problem` set after a
+// failure.
+FileWriter::Status write_through(const QString &path, const QByteArray &bytes, QString &problem, bool *changed = nullptr)
+{
+    FileWriter writer(path);
+    if (writer.open()) {
+        writer.write(bytes);
+        writer.commit();
+    }
+    if (writer.status() != FileWriter::Ok)
+        problem = writer.status() == FileWriter::NotAFile ? QStringLiteral("Not a file") : writer.error().cause;
+    if (changed)
+        *changed = writer.fileChanged();
+    return writer.status();
+}
+
+// Keeps the bytes of the settings file `path`, which is no settings text, for a person to look at:
+// written through the writer to the first free name of "<file>.bad", "<file>.bad.1", ... (never
+// over anything), with the file's permissions. The name, or empty with `problem` set.
+QString keep_aside(const QString &path, const QByteArray &bytes, QString &problem)
+{
+    struct stat info;
+    const mode_t mode = ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0666 : 0600;
+    for (int n = 0; n < 1000; ++n) {
+        const QString aside = path + (n == 0 ? QStringLiteral(".bad") : QStringLiteral(".bad.%1").arg(n));
+        struct stat taken;
+        if (::lstat(QFile::encodeName(aside).constData(), &taken) == 0 || errno != ENOENT)
+            continue;
+        if (write_through(aside, bytes, problem) != FileWriter::Ok)
+            return QString();
+        ::chmod(QFile::encodeName(aside).constData(), mode);
+        return aside;
+    }
+    problem = system_error_text(EEXIST);
+    return QString();
 }
 
 // A lock is held for the time of one write: a lock file this old was left by a program that ended
@@ -351,9 +449,18 @@ private:
     dev_t _device = 0;
 };
 
+// What is said of a settings file that was set aside as `aside`, being no settings text.
+QString set_aside_text(const QString &path, const QString &reason, const QString &aside)
+{
+    return QStringLiteral("The settings file %1 is not settings text (%2): it was set aside as %3, and a new one is "
+                          "started.")
+        .arg(path, reason, aside);
+}
+
 // Writes `changes` over what the file at `path` holds now, under its lock (waited for `waitMs`).
-// The outcome: written, kept (the lock is held by another program), or failed with `problem`.
-enum class Written { Yes, Kept, Failed };
+// The outcome: written, kept (the lock is held by another program), failed with `problem` (the
+// file as it was), or failed after the file had begun to change (`problem` says what it holds).
+enum class Written { Yes, Kept, Failed, Changed };
 
 Written write_changes(const QString &path, const QList<SettingsFile::Change> &changes, int waitMs, QString &problem)
 {
@@ -370,16 +477,29 @@ Written write_changes(const QString &path, const QList<SettingsFile::Change> &ch
     }
 
     // What the file holds now: another window or program may have written it since it was read.
-    QByteArray bytes;
-    int error = 0;
-    const ReadStatus read = read_regular_file(path, bytes, largestSettingsFile, &error);
-    if (read != ReadStatus::Ok && read != ReadStatus::Missing) {
-        problem = read_problem(read, error, size_of(path));
+    // One that became no settings text meanwhile is set aside, and a new one started.
+    SettingsText text;
+    QByteArray notText;
+    switch (read_settings(path, text, problem, &notText)) {
+    case Read::Ok:
+    case Read::Missing:
+        break;
+    case Read::NotText: {
+        const QString reason = problem;
+        const QString aside = keep_aside(path, notText, problem);
+        if (aside.isEmpty()) {
+            problem = QStringLiteral("%1, and it could not be set aside: %2").arg(reason, problem);
+            return Written::Failed;
+        }
+        tell(set_aside_text(path, reason, aside));
+        problem.clear();
+        break;
+    }
+    case Read::Failed:
         return Written::Failed;
     }
     QByteArray written;
     try {
-        SettingsText text(bytes);
         apply(text, kept.value(path));
         apply(text, changes);
         written = text.bytes();
@@ -387,17 +507,55 @@ Written write_changes(const QString &path, const QList<SettingsFile::Change> &ch
         problem = read_problem(ReadStatus::NoMemory, ENOMEM, 0);
         return Written::Failed;
     }
-    FileWriter writer(path);
-    if (writer.open()) {
-        writer.write(written);
-        writer.commit();
-    }
-    if (writer.status() != FileWriter::Ok) {
-        problem = writer.status() == FileWriter::NotAFile ? QStringLiteral("Not a file") : writer.error().cause;
+    // Never a file that the reader would refuse for its size.
+    if (written.size() > largestSettingsFile) {
+        problem = QStringLiteral("the settings would take %1, and a settings file is smaller than %2")
+                      .arg(size_beside_limit(written.size()), size_text(settingsSizeLimit));
         return Written::Failed;
     }
+    bool changed = false;
+    if (write_through(path, written, problem, &changed) != FileWriter::Ok)
+        return changed ? Written::Changed : Written::Failed;
     kept.remove(path);
     return Written::Yes;
+}
+
+// Sets aside the user's settings file `path`, found to be no settings text, under its lock (so
+// that a file another program writes meanwhile is never taken for it): its bytes are kept beside
+// it (keep_aside) and the file itself is written empty through the writer, as a plain write would
+// write it (a file this user may not write stays as it is, and no copy is left then). The copy's
+// name, or empty: `problem` then says why it could not be set aside, unless the file turned out
+// to be settings text after all (or gone), which `values` then holds.
+QString set_aside_unreadable(const QString &path, SettingsText &values, QString &problem)
+{
+    SettingsLock lock;
+    switch (lock.take(path, path + QStringLiteral(".lock"), lockWaitRanOut ? 0 : lockWait.load(), problem)) {
+    case SettingsLock::Held: break;
+    case SettingsLock::Busy:
+    case SettingsLock::Failed:
+    case SettingsLock::Retry: return QString();
+    }
+    QByteArray bytes;
+    switch (read_settings(path, values, problem, &bytes)) {
+    case Read::Ok:
+    case Read::Missing:
+        problem.clear();
+        return QString();
+    case Read::NotText:
+        break;
+    case Read::Failed:
+        return QString();
+    }
+    const QString aside = keep_aside(path, bytes, problem);
+    if (aside.isEmpty())
+        return QString();
+    bool changed = false;
+    if (write_through(path, QByteArray(), problem, &changed) == FileWriter::Ok)
+        return aside;
+    // A file left as it was keeps its bytes itself: the copy goes again.
+    if (!changed)
+        ::unlink(QFile::encodeName(aside).constData());
+    return QString();
 }
 
 } // namespace
@@ -453,22 +611,28 @@ SettingsFile::SettingsFile(const QString &organization, const QString &applicati
     QMutexLocker locker(&mutex);
     for (const bool user : {true, false}) {
         const QString &path = user ? _path : _fallbackPath;
-        QByteArray bytes;
-        int error = 0;
-        ReadStatus read = read_regular_file(path, bytes, largestSettingsFile, &error);
-        if (read == ReadStatus::Ok) {
-            // Memory for the text's settings that can't be had is a file that can't be read.
-            try {
-                (user ? _values : _fallbackValues) = SettingsText(bytes);
-                continue;
-            } catch (const std::bad_alloc &) {
-                read = ReadStatus::NoMemory;
-                error = ENOMEM;
-            }
-        }
-        if (read == ReadStatus::Missing)
+        SettingsText &values = user ? _values : _fallbackValues;
+        QString problem;
+        Read read = read_settings(path, values, problem);
+        if (read == Read::Ok || read == Read::Missing)
             continue;
-        const QString problem = read_problem(read, error, size_of(path));
+        if (read == Read::NotText && user) {
+            // The user's file that is no settings text is set aside, as the history sets aside a
+            // file it can't read, and a new one is started (the settings it holds are kept for a
+            // person to look at, never overwritten).
+            const QString reason = problem;
+            const QString aside = set_aside_unreadable(path, values, problem);
+            if (!aside.isEmpty())
+                tell(set_aside_text(path, reason, aside));
+            if (!aside.isEmpty() || problem.isEmpty())
+                continue;
+            _unreadable = true;
+            _status = FormatError;
+            tell(QStringLiteral("The settings file %1 is not settings text (%2), and it could not be set aside (%3): "
+                                "its settings are not used, and it is not written in this session.")
+                     .arg(path, reason, problem));
+            continue;
+        }
         if (user) {
             _unreadable = true;
             _status = AccessError;
@@ -550,6 +714,10 @@ void SettingsFile::sync()
         tell(QStringLiteral("The settings could not be saved to %1 (%2); they are kept, and saved once it is "
                             "free, at the latest when the program ends.")
                  .arg(_path, problem));
+        return;
+    case Written::Changed:
+        _status = AccessError;
+        tell(QStringLiteral("The settings could not be saved to %1 (%2).").arg(_path, problem));
         return;
     case Written::Failed:
         break;

@@ -21,7 +21,7 @@ namespace {
 // telling the user that it cannot be read. Only a regular file is read (a named pipe would
 // block the window for good, a device such as /dev/zero never ends), and one larger than a page
 // opens, or with a line longer than a page opens, is refused with its size, never opened empty
-// or in part.
+// or in part; so is a save in place that was cut off.
 bool read_text_file(const QString &fileName, QString *text, TextFileForm *form, FileStamp *stamp)
 {
     *stamp = FileStamp::of(fileName);
@@ -35,6 +35,13 @@ bool read_text_file(const QString &fileName, QString *text, TextFileForm *form, 
         return false;
     }
     *text = decode_text_file(bytes, form);
+    // UTF-8 text begins with no zero byte: a save in place that was cut off does. Refused, never
+    // shown (and saved again) as part new and part old. UTF-16 in big-endian order without its
+    // mark begins with one: the writer never marks such contents.
+    if (form->encoding == TextFileForm::Utf8 && begins_with_in_place_mark(bytes)) {
+        dialogs().critical(QApplication::activeWindow(), applicationName, cut_save_failure(fileName));
+        return false;
+    }
     const int longest = longest_line(*text);
     if (longest > TextEdit::longestLine) {
         dialogs().critical(QApplication::activeWindow(), applicationName,

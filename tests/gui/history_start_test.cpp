@@ -91,6 +91,9 @@ TEST_F(HistoryStartTest, ADamagedFileIsKeptAsideAndTheWindowStarts)
         {"trailing blank line", start + "11;\n0;a = 1\n12;\n\n"},
         {"last entry not closed", start + "11;\n0;a = 1\n12;\n11;\n0;b = 2\n"},
         {"random bytes", random},
+        // A save in place cut off (the trimmed history written where the folder takes no new
+        // file): no record begins with its zero byte.
+        {"begins with the mark of a save in place", QByteArray(1, '\0') + start.mid(1) + "11;\n0;a = 1\n12;\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,7 +134,7 @@ TEST_F(SettingsFileTest, AFailedOrRefusedWriteKeepsTheOldFileAndIsToldOnce)
     }
     {
         SettingsFile settings("Org", "App");
-        EXPECT_FALSE(settings.isWritable());
+        EXPECT_FALSE(settings.couldBeRead());
         settings.setValue("prec", 9);
     }
     EXPECT_EQ(QFileInfo(file()).size(), 3LL << 30);
@@ -157,11 +157,11 @@ TEST_F(SettingsFileTest, SixteenMebibytesIsTooLargeAndOneByteLessIsRead)
         SettingsFile settings("Org", "App");
         if (size < limit) {
             EXPECT_EQ(settings.value("prec").toInt(), 11);
-            EXPECT_TRUE(settings.isWritable());
+            EXPECT_TRUE(settings.couldBeRead());
             EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
         } else {
             EXPECT_FALSE(settings.contains("prec"));
-            EXPECT_FALSE(settings.isWritable());
+            EXPECT_FALSE(settings.couldBeRead());
             ASSERT_EQ(told.size(), 1);
             EXPECT_TRUE(told.first().contains("it is 16 MiB, and a settings file is smaller than 16 MiB"))
                 << told.first().toStdString();
