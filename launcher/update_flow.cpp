@@ -262,9 +262,12 @@ QString UpdateFlow::absolute(const QString &relativePath) const
     return _programDir + QLatin1Char('/') + relativePath;
 }
 
+// A failure of a step of a launcher that lost its lock is not told: what failed was the new
+// holder's doing, and afterLockLost says what happened.
 void UpdateFlow::showError(const QString &text)
 {
-    _host->message(errorTitle, text, LauncherHost::ERROR_ICON);
+    if (!lockLost())
+        _host->message(errorTitle, text, LauncherHost::ERROR_ICON);
 }
 
 void UpdateFlow::stepProgress()
@@ -454,6 +457,15 @@ void UpdateFlow::releaseFolder()
     _lock.unlock();
 }
 
+// True once another launcher took this one's lock over. While the lock is held it is looked at
+// afresh: a step may have failed because the new holder changed the folder.
+bool UpdateFlow::lockLost() const
+{
+    if (!_work)
+        return false;
+    return _scope ? !_work->check() : _work->lost();
+}
+
 // True when the file at the relative path is one that this launcher's work on the folder made
 // (or took as it was, a valid archive), whatever it was renamed to since.
 bool UpdateFlow::owns(const QString &relativePath) const
@@ -471,9 +483,11 @@ bool UpdateFlow::owns(const QString &relativePath) const
 bool UpdateFlow::afterLockLost()
 {
     _host->applyProgress(1, 1);
-    showError(QStringLiteral("The update was stopped: another launcher has taken over the "
-                             "program folder's lock (%1).")
-                  .arg(absolute(QString::fromLatin1(FolderLock::fileName))));
+    _host->message(errorTitle,
+                   QStringLiteral("The update was stopped: another launcher has taken over the "
+                                  "program folder's lock (%1).")
+                       .arg(absolute(QString::fromLatin1(FolderLock::fileName))),
+                   LauncherHost::ERROR_ICON);
     const std::unique_ptr<fileops::FolderWork> lost = std::move(_work);
     switch (lockFolder(false)) {
     case FolderState::LOCKED:
@@ -487,6 +501,7 @@ bool UpdateFlow::afterLockLost()
             removeCreatedDirs(_createdDirs);
         }
         releaseFolder();
+        _work.reset();
         return true;
     case FolderState::CANCELLED:
         return false;

@@ -128,7 +128,7 @@ private:
     bool journalPresent() const;
     void startWork();
     void releaseFolder();
-    bool lockLost() const { return _work && _work->lost(); }
+    bool lockLost() const;
     bool owns(const QString &relativePath) const;
     bool afterLockLost();
     bool settleWithOtherLauncher();
