@@ -280,7 +280,8 @@ void UpdateFlow::startMainProgram()
     if (_mainStarted)
         return;
     _mainStarted = true;
-    if (_host->startProgram(absolute(mainProgram), _programDir))
+    if (_host->startProgram(absolute(mainProgram), _programDir)
+        || (journalPresent() && startAfterOtherLauncher()))
         return;
     // While an update's journal is in the folder, the update is put right by the next start
     // (or by the launcher at work on it): no reinstall is needed.
@@ -289,6 +290,36 @@ void UpdateFlow::startMainProgram()
                                  "finished yet: start the program again to finish or undo it."));
     else
         showError(QStringLiteral("Can't start child process. Please reinstall the program."));
+}
+
+// The program could not be started and an update's journal is in the folder: another launcher may
+// have taken the lock after this one looked and be replacing the program's files. It is waited
+// for as a second start waits for it, and the program started once it is whole. True when the
+// program was started then, or the user chose to start nothing; false when nobody is at work
+// (the journal was left from before, for the next start).
+bool UpdateFlow::startAfterOtherLauncher()
+{
+    if (_lock.held())
+        return false;
+    if (_lock.lock(_programDir) != FolderLock::BUSY) {
+        _lock.unlock();
+        return false;
+    }
+    switch (lockFolder(false)) {
+    case FolderState::NO_LOCK:
+        return false;
+    case FolderState::LOCKED:
+    case FolderState::LOCKED_AFTER_WAIT:
+        recoverInterruptedUpdate();
+        releaseFolder();
+        break;
+    case FolderState::CANCELLED:
+        return true;
+    case FolderState::IN_USE:
+    case FolderState::START_NOW:
+        break;
+    }
+    return _host->startProgram(absolute(mainProgram), _programDir);
 }
 
 void UpdateFlow::queueErrorReport(const QString &message)

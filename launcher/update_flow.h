@@ -133,6 +133,7 @@ private:
     bool afterLockLost();
     bool settleWithOtherLauncher();
     void startWhileInUse();
+    bool startAfterOtherLauncher();
     void showNotAJournal();
     bool tryUpdate();
     bool updateFolder();

@@ -99,7 +99,7 @@ private:
                 const bool start = answer == "start" && wait->startButton()->isVisible();
                 append_line("QRL_TEST_DIALOG_LOG",
                             "wait: " + wait->text()->text().toUtf8().replace('\n', ' ')
-                                + (answer == "start" && !start ? " [no Start now: Cancel]" : ""));
+                                + (answer == "start" && !start ? " (Cancel: no Start now)" : ""));
                 (start ? wait->startButton() : wait->cancelButton())->click();
             });
         }

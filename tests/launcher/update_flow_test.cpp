@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -474,6 +475,55 @@ TEST_F(UpdateFlowTest, SecondLauncherWaitsOnlyWhileASwapIsUnderWay)
         host.onWait = nullptr;
     }
     QFile::remove(root + "/qrl.2");
+}
+
+// A start that finds the lock held and no swap under way starts qrl at once. When that start
+// fails because the other launcher has begun its swap since this one looked (its journal written,
+// qrl moved aside), it waits for that launcher as a second start waits, puts right what it left
+// and starts qrl: nobody is told to start the program again.
+TEST_F(UpdateFlowTest, StartThatFailsWhileAnotherLauncherSwapsWaitsForIt)
+{
+    class RacingHost : public FakeHost
+    {
+    public:
+        std::function<void()> beforeFirstStart;
+        bool startProgram(const QString &program, const QString &dir) override
+        {
+            if (const std::function<void()> race = std::exchange(beforeFirstStart, nullptr))
+                race();
+            return FakeHost::startProgram(program, dir);
+        }
+    } racing;
+    racing.settings = host.settings;
+    racing.checkProgram = true;
+    const QByteArray newQrl = "#!/bin/sh\necho new\n";
+    UpdateJournal journal;
+    journal.entries = {{"qrl", true, true, newQrl.size(),
+                        crc32_of(newQrl.constData(), size_t(newQrl.size()))}};
+    auto other = std::make_unique<FolderLock>();
+    ASSERT_EQ(other->lock(root), FolderLock::LOCKED);
+    racing.beforeFirstStart = [&] {
+        write_file(root + "/update.journal", journal.format());
+        ASSERT_TRUE(QFile::rename(root + "/qrl", root + "/qrl.2"));
+    };
+    // The other launcher is stopped in its swap, and its lock comes free.
+    racing.onWait = [&](int round) -> std::optional<LauncherHost::WaitEnd> {
+        if (round == 2)
+            other.reset();
+        return std::nullopt;
+    };
+    UpdateFlow flow(&racing, root);
+    flow.setLimits(untimed_limits());
+    flow.run({});
+    ASSERT_EQ(racing.events.size(), 4) << racing.events.join("\n").toStdString();
+    EXPECT_EQ(racing.events[0], startEvent());
+    EXPECT_TRUE(racing.events[1].startsWith("wait: \"" + root + "\"")) << racing.events[1].toStdString();
+    EXPECT_EQ(racing.events[2], startEvent());
+    EXPECT_TRUE(racing.events[3].startsWith("info Update Quadrel: Another update of the program is "
+                                            "under way"));
+    EXPECT_EQ(read_file(root + "/qrl"), "#!/bin/sh\necho old\n");
+    EXPECT_FALSE(QFile::exists(root + "/update.journal"));
+    EXPECT_TRUE(server->requests().isEmpty());
 }
 
 // The lock is not held while the offer shows: another launcher may take the folder meanwhile.
