@@ -425,40 +425,46 @@ public:
     LockRetry(FolderLock *lock, const QString &dir) : _lock(lock), _dir(dir) {}
     bool retry() override { return _lock->lock(_dir) != FolderLock::BUSY; }
     QString blocker() const override { return _lock->holder().describe(); }
-    bool mayStartNow() const override { return program_is_whole(_dir); }
+    bool mayStartNow() const override { return program_is_whole(_dir, &_journal); }
     QDateTime takeOverAt() const override { return _lock->holder().takeOverAt; }
 
 private:
     FolderLock *_lock;
     QString _dir;
+    mutable JournalSeen _journal;
 };
 
-bool program_is_whole(const QString &programDir)
+bool program_is_whole(const QString &programDir, JournalSeen *seen)
 {
     const QString path = programDir + QLatin1Char('/') + QLatin1String(UpdateJournal::fileName);
-    if (!fileops::present(path))
-        return true;
-    QByteArray text;
-    int error = 0;
-    switch (read_regular_file(path, text, UpdateJournal::maxBytes, &error)) {
-    case ReadStatus::Ok:
-        break;
-    case ReadStatus::Missing:
-    case ReadStatus::NotAFile:
-    case ReadStatus::TooLarge:  // never taken for a journal
-        return true;
-    default:
-        return false;  // can't be told
+    struct stat file;
+    if (::lstat(QFile::encodeName(path).constData(), &file) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    JournalSeen here;
+    JournalSeen &now = seen ? *seen : here;
+    if (!now.read || now.file.st_dev != file.st_dev || now.file.st_ino != file.st_ino
+        || now.file.st_size != file.st_size || now.file.st_mtim.tv_sec != file.st_mtim.tv_sec
+        || now.file.st_mtim.tv_nsec != file.st_mtim.tv_nsec) {
+        QByteArray text;
+        int error = 0;
+        const ReadStatus read = read_regular_file(path, text, UpdateJournal::maxBytes, &error);
+        if (read != ReadStatus::Ok && read != ReadStatus::Missing && read != ReadStatus::NotAFile
+            && read != ReadStatus::TooLarge)
+            return false;  // can't be told
+        now.read = true;
+        now.file = file;
+        // Someone else's file (one that is too large is never taken for a journal), a journal
+        // still being written (nothing is touched before it is whole), or one that says every
+        // new file is in place.
+        now.tellsAll = read != ReadStatus::Ok || !UpdateJournal::isJournal(text)
+                       || !UpdateJournal::parse(text, &now.journal) || !now.journal.complete
+                       || now.journal.placed;
     }
-    // Someone else's file, a journal still being written (nothing is touched before it is
-    // whole), or one that says every new file is in place.
-    UpdateJournal journal;
-    if (!UpdateJournal::isJournal(text) || !UpdateJournal::parse(text, &journal) || !journal.complete
-        || journal.placed)
+    if (now.tellsAll)
         return true;
     // The old files are moved aside before any new one is put in place: while none is aside (or
     // every one is back), the old program is whole.
-    for (const UpdateJournal::Entry &entry : qAsConst(journal.entries)) {
+    for (const UpdateJournal::Entry &entry : qAsConst(now.journal.entries)) {
         FileEntry f;
         f.path = entry.path;
         if (entry.swapped && entry.hasOld

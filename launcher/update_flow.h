@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 // The settings value that names the update server, "host" or "host:port".
 extern const char *const updateServerKey;
 // The settings values that bound, in milliseconds, the requests before the update offer, each
@@ -55,7 +57,15 @@ struct UpdateLimits {
 // lock can tell from the journal of an update under way: no journal (or one that is no journal of
 // this program), one still being written, one whose new files are all in place, or one whose swap
 // has not moved any old file aside yet.
-bool program_is_whole(const QString &programDir);
+// With seen, the journal is read again only when its file changed since the last look (a wait
+// looks at the program again at every try).
+struct JournalSeen {
+    bool read = false;
+    struct stat file;
+    bool tellsAll = false;  // no journal of this program, or one that says the program is whole
+    UpdateJournal journal;
+};
+bool program_is_whole(const QString &programDir, JournalSeen *seen = nullptr);
 
 // The update program's one pass: asks the update server for a newer version, offers it,
 // downloads, checks and applies it with rollback, and ends by starting the main program, on every

@@ -568,7 +568,14 @@ void LockFile::release()
         return;
     // Never through the seam: a lock is given up on every way out, a test's simulated kill
     // included. The name goes only while it leads to the file held, and no other process is
-    // taking it over: a second name of this process's own tells both.
+    // taking it over: a second name of this process's own tells both. A name that leads to
+    // another's file by now is not looked at further (a second name would hold up its holder's
+    // own release).
+    struct stat st;
+    if (!stillHeld()) {
+        abandon();
+        return;
+    }
     ::unlink(_claimName.constData());
     if (::link(_name.constData(), _claimName.constData()) == 0) {
         struct stat got;
@@ -578,7 +585,6 @@ void LockFile::release()
         ::unlink(_claimName.constData());
     } else if (errno != ENOENT) {
         // A file system that can't link: the name goes while it leads to the file held.
-        struct stat st;
         if (::lstat(_name.constData(), &st) == 0 && st.st_dev == _dev && st.st_ino == _ino)
             ::unlink(_name.constData());
     }

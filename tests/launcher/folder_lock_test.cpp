@@ -141,40 +141,60 @@ TEST_F(FolderLockTest, TheLockIsTheFilesCreation)
     }
 }
 
-// The holder refreshes its lock file's time, so that launchers of other hosts see it alive;
-// once another launcher has taken the file over (having found this one stalled), the folder is
+// The holder refreshes its lock file's time, so that launchers of other hosts see it alive: every
+// refreshSeconds, and, where its line could not be written (a full disk), well within the time
+// after which a file without a line counts as left by a launcher killed before it wrote it. Once
+// another launcher has taken the file over (having found this one stalled), the folder is
 // theirs, and this one's unlock leaves their file.
 TEST_F(FolderLockTest, HeldLockFileIsRefreshedAndATakenOverOneIsLeftAlone)
 {
-    FolderLock::Timing timing;
-    timing.refreshSeconds = 1;
-    FolderLock::setTiming(timing);
-    FolderLock lock;
-    ASSERT_EQ(lock.lock(root), FolderLock::LOCKED);
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(lockFile).constData(), IN_ATTRIB), 0);
-    ASSERT_TRUE(qrl_test::set_file_age(lockFile, 1000));
-    // Woken by each change of the file's times (this test's own among them) until the refresh
-    // has made it recent again.
-    const auto recent = [&] {
-        return QFileInfo(lockFile).lastModified() > QDateTime::currentDateTime().addSecs(-500);
+    struct Case {
+        const char *what;
+        int writeError;
+        int refreshSeconds;
+        int incompleteSeconds;
+    } cases[] = {
+        {"with its line", 0, 1, 10},
+        {"without its line, on a full disk", ENOSPC, 3600, 4},
     };
-    char events[4096];
-    while (!recent()) {
-        pollfd wake{watch, POLLIN, 0};
-        ASSERT_GT(::poll(&wake, 1, qrl_test::hang_guard_ms), 0);
-        ASSERT_GT(::read(watch, events, sizeof events), 0);
-    }
-    ::close(watch);
+    for (const Case &c : cases) {
+        fault = [&c](fileops::Operation op, const QString &) {
+            return op == fileops::WRITE ? c.writeError : 0;
+        };
+        FolderLock::Timing timing;
+        timing.refreshSeconds = c.refreshSeconds;
+        timing.incompleteSeconds = c.incompleteSeconds;
+        FolderLock::setTiming(timing);
+        FolderLock lock;
+        ASSERT_EQ(lock.lock(root), FolderLock::LOCKED) << c.what;
+        fault = nullptr;
+        EXPECT_EQ(read_file(lockFile).isEmpty(), c.writeError != 0) << c.what;
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(lockFile).constData(), IN_ATTRIB), 0);
+        ASSERT_TRUE(qrl_test::set_file_age(lockFile, 1000));
+        // Woken by each change of the file's times (this test's own among them) until the
+        // refresh has made it recent again.
+        const auto recent = [&] {
+            return QFileInfo(lockFile).lastModified() > QDateTime::currentDateTime().addSecs(-500);
+        };
+        char events[4096];
+        while (!recent()) {
+            pollfd wake{watch, POLLIN, 0};
+            ASSERT_GT(::poll(&wake, 1, qrl_test::hang_guard_ms), 0) << c.what;
+            ASSERT_GT(::read(watch, events, sizeof events), 0) << c.what;
+        }
+        ::close(watch);
 
-    // Taken over: another launcher's file stands at the name now.
-    ASSERT_TRUE(QFile::rename(lockFile, lockFile + ".aside"));
-    write_file(lockFile, "77 other.invalid b 5 0\n");
-    QFile::remove(lockFile + ".aside");
-    EXPECT_FALSE(lock.stillHeld());
-    lock.unlock();
-    EXPECT_EQ(read_file(lockFile), "77 other.invalid b 5 0\n");
+        // Taken over: another launcher's file stands at the name now.
+        ASSERT_TRUE(QFile::rename(lockFile, lockFile + ".aside"));
+        write_file(lockFile, "77 other.invalid b 5 0\n");
+        QFile::remove(lockFile + ".aside");
+        EXPECT_FALSE(lock.stillHeld()) << c.what;
+        lock.unlock();
+        EXPECT_EQ(read_file(lockFile), "77 other.invalid b 5 0\n") << c.what;
+        QFile::remove(lockFile);
+    }
 }
 
 // A lock file that can't be read (another user's) is named; its holder can't be told, only

@@ -526,6 +526,42 @@ TEST_F(UpdateFlowTest, StartThatFailsWhileAnotherLauncherSwapsWaitsForIt)
     EXPECT_TRUE(server->requests().isEmpty());
 }
 
+// What a start that doesn't hold the lock takes for a whole program, from the journal of the
+// update under way: the program is whole unless the swap has moved an old file aside (or the
+// file is gone) and not yet put every new one in place. One look after another, the journal is
+// read again whenever it changed.
+TEST_F(UpdateFlowTest, ProgramIsWholeUntilTheSwapMovesAnOldFileAside)
+{
+    const QByteArray complete = "qrl update journal 1\nfile 1 1 3 1 qrl\nfile 0 1 3 1 tool\nend\n";
+    struct Case {
+        const char *what;
+        QByteArray journal;  // none when empty
+        bool qrlAside;       // qrl moved to qrl.2
+        bool whole;
+    } cases[] = {
+        {"no journal", "", false, true},
+        {"a journal being written", "qrl update journal 1\nfile 1 1 3 1 q", false, true},
+        {"unpacking", complete, false, true},
+        {"an old file aside", complete, true, false},
+        {"every new file in place", complete + "placed\n", true, true},
+        {"someone else's file", "a note\n", true, true},
+        {"back to unpacking", complete, false, true},
+    };
+    JournalSeen seen;
+    for (const Case &c : cases) {
+        QFile::remove(root + "/update.journal");
+        if (!c.journal.isEmpty())
+            write_file(root + "/update.journal", c.journal);
+        if (c.qrlAside != QFile::exists(root + "/qrl.2")) {
+            ASSERT_TRUE(c.qrlAside ? QFile::rename(root + "/qrl", root + "/qrl.2")
+                                   : QFile::rename(root + "/qrl.2", root + "/qrl"))
+                << c.what;
+        }
+        EXPECT_EQ(program_is_whole(root), c.whole) << c.what;
+        EXPECT_EQ(program_is_whole(root, &seen), c.whole) << c.what;
+    }
+}
+
 // The lock is not held while the offer shows: another launcher may take the folder meanwhile.
 // Once the user accepts, the launcher waits for it, then looks at the folder again: what the
 // other one installed meanwhile is not fetched again.
