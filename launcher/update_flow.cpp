@@ -1021,11 +1021,11 @@ bool UpdateFlow::writeJournal()
 // server.
 void UpdateFlow::failStep(const QString &message, bool removeArchives, const QString &report)
 {
+    const int error = errno;
     // A step that failed because the lock was lost is no failure of the update: nothing is
     // undone, the journal's work is the new holder's.
     if (lockLost())
         return;
-    const int error = errno;
     const QStringList unrestored = rollbackUpdate(removeArchives);
     if (lockLost())
         return;

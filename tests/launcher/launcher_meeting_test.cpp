@@ -155,6 +155,13 @@ protected:
     void SetUp() override
     {
         UpdateFolderFixture::SetUp();
+        // A release of a changed program, a file new to the folder in a folder new to it, and
+        // its version: every kind of step of a swap, and few operations to stop at.
+        release.files = {
+            {"qrl", "#!/bin/sh\necho new\n"},
+            {"new/b.bin", QByteArray(300, 'b')},
+            {"version.ini", "Version: 1.1.0\r\n"},
+        };
         // A suspended host refreshes nothing; nor does a launcher stopped here.
         FolderLock::Timing timing;
         timing.refreshSeconds = 3600;
@@ -177,7 +184,12 @@ protected:
             return lockFiles && operation.startsWith("lock ") ? ENOLCK : 0;
         });
         run(in->root, &host);
-        EXPECT_EQ(tree(in->root), newTree) << (lockFiles ? "lock files" : "the folder's lock");
+        EXPECT_TRUE(host.events.contains("info Update Quadrel: Program successfully updated"))
+            << host.events.join("\n").toStdString();
+        EXPECT_EQ(read_file(in->root + "/new/b.bin"), QByteArray(300, 'b'));
+        const Tree updated = tree(in->root);
+        EXPECT_TRUE(newTree.empty() || updated == newTree);
+        newTree = updated;
         return counter.log();
     }
 
@@ -214,9 +226,8 @@ const QString takenOver = QStringLiteral("error Error: The update was stopped: a
 // it starts the program.
 TEST_F(LauncherMeetingTest, LauncherWhoseLockWasTakenOverChangesNothingMore)
 {
-    reference();
     const QStringList operations = operationsOfAnUpdate(true);
-    ASSERT_GT(operations.size(), 40);
+    ASSERT_GT(operations.size(), 30);
     int heldAt = 0;
     for (int i = 0; i < operations.size(); ++i) {
         const std::string what = "stopped before " + operations[i].toStdString() + " (#"
@@ -274,7 +285,6 @@ TEST_F(LauncherMeetingTest, LauncherWhoseLockWasTakenOverChangesNothingMore)
 // ends as the whole new release.
 TEST_F(LauncherMeetingTest, SecondStartsCheckAtEachPointOfAnUpdate)
 {
-    reference();
     const QStringList lockOperations[] = {operationsOfAnUpdate(false), operationsOfAnUpdate(true)};
     int waited = 0;
     for (int i = 0; i < lockOperations[0].size() || i < lockOperations[1].size(); ++i) {

@@ -496,8 +496,9 @@ const struct Access
     // Places of the table above.
     {"platform/settings_file.cpp", "read_regular_file", 2, "settings file"},
     {"platform/settings_file.cpp", "FileWriter", 1, "settings file"},
-    {"platform/settings_file.cpp", "open()", 4, "settings file (its lock)"},
-    {"platform/settings_file.cpp", "rename()", 2, "settings file (its lock, a stale one taken aside)"},
+    {"platform/settings_file.cpp", "open()", 3, "settings file (its lock)"},
+    {"platform/lock_file.cpp", "open()", 2, "settings file (its lock file where flock fails)"},
+    {"platform/lock_file.cpp", "rename()", 5, "settings file (its lock file: linked, a stale one taken over)"},
     {"workspace/workspace_file.cpp", "FileWriter", 1, "save (workspace file)"},
     {"workspace/workspace_file.cpp", "open_regular_file", 1, "load and merge (workspace file)"},
     {"workspace/workspace_file.cpp", "QFile", 1, "load and merge (workspace file)"},
