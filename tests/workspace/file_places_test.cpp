@@ -517,12 +517,18 @@ const struct Access
     {"platform/settings_file.cpp", "read_regular_file", 1, "settings file"},
     {"platform/settings_file.cpp", "FileWriter", 1, "settings file (and a file of no settings text kept as .bad, "
                                                     "and started anew)"},
-    {"platform/settings_file.cpp", "open()", 4, "settings file (its lock)"},
-    {"platform/settings_file.cpp", "rename()", 2, "settings file (its lock, a stale one taken aside)"},
-    {"platform/settings_file.cpp", "truncate", 1, "settings file (its lock's line)"},
-    {"platform/settings_file.cpp", "removal", 4, "settings file (its lock released, a stale one taken aside, one "
-                                                 "taken aside by mistake; the .bad copy of a file that could not be "
-                                                 "started anew)"},
+    {"platform/settings_file.cpp", "open()", 3, "settings file (its lock: the lock file, the settings file as "
+                                                "the lock where the folder takes no new file)"},
+    {"platform/settings_file.cpp", "removal", 1, "settings file (the .bad copy of a file that could not be started "
+                                                 "anew)"},
+    {"platform/lock_file.cpp", "open()", 2, "lock files (settings and launcher folder: the holder's own file, a "
+                                            "lock file read)"},
+    {"platform/lock_file.cpp", "rename()", 6, "lock files (the holder's file linked to the lock's name, a claim name "
+                                              "linked to a lock file judged stale, one taken aside and put back)"},
+    {"platform/lock_file.cpp", "truncate", 1, "lock files (the holder's line rewritten)"},
+    {"platform/lock_file.cpp", "removal", 15, "lock files (the holder's own file and claim names, the lock's name "
+                                              "released or taken over only while it leads to the file judged, "
+                                              "leftover claim files of ended processes)"},
     {"workspace/workspace_file.cpp", "FileWriter", 1, "save (workspace file)"},
     {"workspace/workspace_file.cpp", "open_regular_file", 1, "load and merge (workspace file)"},
     {"workspace/workspace_file.cpp", "QFile", 1, "load and merge (workspace file)"},
