@@ -44,6 +44,9 @@ const char *const afterSetup[] = {
     // reach the workspace.
     "while (i < 5) { s += v[i]; i += 1; }",
     "while (i < 9) { x = x * 2; s += x * 0.5; i += 1; }",
+    // A turn whose second group hands the loop back at once: the first group's target is
+    // written back, and the targets that no turn wrote keep their values, flags and notices.
+    "while (i < 5) { a += 1; x = x / b; b -= 2; i += 1; }",
 };
 
 const char *const commands[] = {
@@ -119,6 +122,19 @@ const char *const commands[] = {
     "    g[end + 1] = k; g[k] = g[k] * 2;\n  }\n  return g;\n}\n"
     "r = a(3); v = [1]; v[end + 1] = r[end];",
     "i = 0; do { i += 1; } while (i < 4);",
+    // The bound rule of v[i] inside turns: fractional indexes, one below 0 (-0.5 too) and one
+    // past the end, in while and for-in loops and among a function's locals.
+    "v = [10, 20, 30, 40]; s = 0; i = 2.5; n = 0; while (n < 9) { s = s + v[i]; i = i - 1; n += 1; }",
+    "v = [10, 20, 30, 40]; s = 0; i = 0.5; while (i < 10) { s += v[i]; i += 1; }",
+    "v = [10, 20, 30, 40]; s = 0; i = 1; low = -2; while (i > low) { s += v[i]; i -= 0.75; }",
+    "v = [10, 20, 30, 40]; s = 0; i = -0; while (i < 4) { s += v[i]; i += 0.5; }",
+    "v = [10, 20, 30, 40]; s = 0; k = 3.5; for (x in 1:6) { s += v[k]; k -= 1; }",
+    "function f(w, i) {\n  t = 0;\n  n = 0;\n  while (n < 5) { t += w[i]; i -= 1; n += 1; }\n"
+    "  return t;\n}\nr = f([1, 2, 3], 2.5);",
+    // A turn whose second group hands the loop back at once: the loop variable (a copy of an
+    // undefined value before the loop, so without the `fresh` bit) and the first group's
+    // target are written back, the targets that no turn wrote keep their values and flags.
+    "function n() {\n  z = 1;\n}\nk = n(); a = 0; b = 2; x = 1; for (k in 1:5) { a += 1; x = x / b; b -= 2; }",
     // Three-part for and while loops whose body is a few groups run their turns in one step:
     // groups that read what another assigns, a condition on a variable the body changes, an
     // inner loop on the line of its outer one, a body on lines of its own with an element out
