@@ -167,9 +167,10 @@ public:
     }
 
     CallContext *context() { return &_context; }
-    // False in a block of its own, or no block: the block that ArgumentList's result takes and
-    // gives back, so that a built-in call allocates none.
-    Variable &spareBlock() { return _spareBlock; }
+    // A block of its own that holds `false`, or no block: its one rule. ArgumentList, its one
+    // user, starts its result in it and gives it back holding `false` again, so that a built-in
+    // call allocates none.
+    Variable &spareFalseBlock() { return _spareFalseBlock; }
     // The host's services for built-ins during a run (set by the VirtualMachine); null when the
     // machine runs without a host (engine tests).
     RunServices *services() const { return _services; }
@@ -224,7 +225,7 @@ private:
 
     Variable _left;
     Variable _right;
-    Variable _spareBlock;  // spareBlock()
+    Variable _spareFalseBlock;  // spareFalseBlock()
     List<Variable> _stack;
     const Variable _zero{0.0};
     const Variable _one{1.0};
