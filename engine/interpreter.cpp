@@ -892,11 +892,13 @@ __attribute__((noinline)) static Step *run_turns(TurnPlan &plan,
     Step *to;
     for (;;) {
         if constexpr (test == TurnTest::FOR_IN) {
-            if (index + 1 >= loop->count) {
+            double next;
+            if (!loop->nextDouble(index, next)) {
                 to = head;
                 break;
             }
-            *element = loop->doubleAt(++index);
+            *element = next;
+            ++index;
         } else {
             bool truth;
             if (!turn_condition<test>(plan, truth) || truth == plan.jumpWhenTrue) {
@@ -1774,22 +1776,25 @@ QRL_HOT Step *Interpreter::returnIntoStore(const Scalar &result)
 
 // ---- For-in loops over doubles ------------------------------------------------------------------
 
-// FOR_IN_STEP (exit `exit`) of a loop over a row, column or range of doubles that does not end
-// here: the next element goes straight into the loop variable.
-QRL_HOT bool Interpreter::forStepOnDoubles(int exit)
+// The step of a loop over doubles that does not end here (FOR_IN_STEP, exit `exit`): the next
+// element goes straight into the loop variable. False, with nothing done, when the loop ends
+// there or runs over other values.
+QRL_HOT bool Interpreter::stepOnDoubles(ForLoopState &state, int exit)
 {
-    if (m._loopCount <= loopBase)
-        return false;
-    ForLoopState &state = m._loopStack[m._loopCount - 1];
-    const int64_t index = state.index + 1;
     double element;
-    if (index >= state.count || !state.doubleIfOverDoubles(index, element))
+    if (!state.nextDouble(state.index, element))
         return false;
     if (state.exitPosition < 0)
         state.exitPosition = exit;
-    state.index = index;
+    ++state.index;
     setLoopVariable(var(state.variable), element);
     return true;
+}
+
+// FOR_IN_STEP (exit `exit`) of the innermost loop, by stepOnDoubles.
+QRL_HOT bool Interpreter::forStepOnDoubles(int exit)
+{
+    return m._loopCount > loopBase && stepOnDoubles(m._loopStack[m._loopCount - 1], exit);
 }
 
 // The innermost loop of this activation when `jump` goes back to the line instruction before its
@@ -1813,17 +1818,9 @@ QRL_HOT ForLoopState *Interpreter::loopJumpedBack(const JumpLine &jump)
 QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
 {
     ForLoopState *const state = loopJumpedBack(jump);
-    if (!state)
-        return false;
-    const int64_t index = state->index + 1;
-    double element;
-    if (index >= state->count || !state->doubleIfOverDoubles(index, element))
+    if (!state || !stepOnDoubles(*state, jump.forExit))
         return false;
     m._line = jump.line.applyTo(m._line);
-    if (state->exitPosition < 0)
-        state->exitPosition = jump.forExit;
-    state->index = index;
-    setLoopVariable(var(state->variable), element);
     return true;
 }
 

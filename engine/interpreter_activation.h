@@ -796,6 +796,7 @@ private:
         out = {e.number, false};
         return true;
     }
+    bool stepOnDoubles(ForLoopState &state, int exit);
     bool forStepOnDoubles(int exit);
     // The loop variable takes the next double; it keeps its block, and the block its flags, when
     // it holds one already.

@@ -57,6 +57,12 @@ struct ForLoopState
             return false;
         return true;
     }
+    // The element after position `index` of a loop over doubles, as the loop's step takes it:
+    // false when the loop ends there or runs over other values.
+    bool nextDouble(int64_t index, double &element) const
+    {
+        return index + 1 < count && doubleIfOverDoubles(index + 1, element);
+    }
     // Identifier of the index variable (OP_FOR_IN_INDEXED), 0 for OP_FOR_IN.
     int indexVariable = 0;
     // Code range of the loop: from the instruction after the start opcode (where the loop's
