@@ -86,9 +86,9 @@ Step declinedLoop;
     } while (0)
 
 // The loop: a step of the table first, and when it is a plain step or a group that declined,
-// one switch over the opcode byte. A handler leaves `next` alone and the loop steps over the
-// instruction, unless it jumped. A user-function call switches the running code to the body
-// and its end switches back. The stop flag is tested where QRL_GO_ON_UNLESS_STOPPED says.
+// the instruction as the byte code has it (plainInstruction), which gives the position to go on
+// at. A user-function call switches the running code to the body and its end switches back.
+// The stop flag is tested where QRL_GO_ON_UNLESS_STOPPED says.
 // The loop starts on a cache line of its own, so that where its handlers fall in the lines does
 // not depend on the code placed before it: a function added in front of it once moved it by 48
 // bytes and cost the recursive and indexing loops 2-3% in time at the same instructions.

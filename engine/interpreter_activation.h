@@ -50,8 +50,9 @@ constexpr InstructionLengths instructionLengths;
 
 constexpr double pi = 3.141592653589793;
 
-// What a call of several arguments gives when the instructions before the call are to run
-// alone and the call step after them to make the call.
+// What the front of a call whose arguments are variables and numbers (callWithArguments)
+// gives when the instructions before the call are to run alone and the call step after them to
+// make the call.
 extern Step declinedCall;
 // What the turns of a loop give when its jump back is to run as a STEP_JUMP_LINE.
 extern Step declinedLoop;
@@ -64,7 +65,8 @@ struct CallFront
         DECLINED,              // nothing: the group runs alone, the call step after it calls
         FAILED,                // the call's error is recorded
         ENTERED,               // a body entered at `next`, the call's result cell on top
-        ENTERED_WITHOUT_CELL,  // a body entered at `next`, its `return x OP K`, with no cell
+        ENTERED_WITHOUT_CELL,  // a body that returns at once (returns_at_once) entered at its
+                               // `return x OP K`, `next`, without the call's result cell
         CALLED,                // a built-in called: the caller goes on at `next`
     } outcome;
     Step *next;
@@ -258,7 +260,8 @@ inline bool double_elements(const Variable &v, DoubleElements &out)
 // it. False for every other x (below 0, -0.5 among them, past the end, NaN), which the operator
 // decides with its own error. The one copy of this rule: a fast path that reads an element
 // calls it, or hands the read to the operator.
-inline __attribute__((always_inline)) bool element_at(const DoubleElements &v, double x, double &value)
+inline __attribute__((always_inline)) bool element_at(const DoubleElements &v, double x,
+                                                      double &value)
 {
     if (!(x >= 0.0 && x < double(v.count)))
         return false;
