@@ -822,6 +822,8 @@ private:
 
     // ---- Handlers -----------------------------------------------------------------------------
     int plainInstruction(int pc);
+    bool operate(OperatorFunction op);
+    bool operateStoring(int id, OperatorFunction op);
     bool binary(OperatorFunction op);
     bool unary(OperatorFunction op);
     int conditionalJump(int at, bool jumpWhen);

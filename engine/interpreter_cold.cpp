@@ -15,18 +15,23 @@ namespace engine_loop {
 
 // ---- Operator protocols -------------------------------------------------------------------------
 
+// Calls `op` on the operands in the slots, which writes its result into the cell on top: the
+// slots are released, and the cell is popped when the call fails.
+bool Interpreter::operate(OperatorFunction op)
+{
+    const bool ok = op(&ctx);
+    m.releaseOperands();
+    if (!ok)
+        pop();
+    return ok;
+}
+
 // a b -> r: the right operand leaves the stack, the left stays and receives the result.
 bool Interpreter::binary(OperatorFunction op)
 {
     popInto(m._right);
     m._left = top();
-    if (!op(&ctx)) {
-        m.releaseOperands();
-        pop();
-        return false;
-    }
-    m.releaseOperands();
-    return true;
+    return operate(op);
 }
 
 // a -> r: the operand stays and receives the result.
@@ -265,13 +270,7 @@ bool Interpreter::stepRange()
 {
     popInto(m._right);
     popInto(m._left);
-    if (!operatorTable.make_step_range(&ctx)) {
-        m.releaseOperands();
-        pop();
-        return false;
-    }
-    m.releaseOperands();
-    return true;
+    return operate(operatorTable.make_step_range);
 }
 
 // Takes the indices off the stack: the only one into the left slot, or the second into the
@@ -308,12 +307,7 @@ bool Interpreter::indexReadVariable(int id, int dimensions)
 // released, and the value goes when the selection fails.
 bool Interpreter::readSelection(int dimensions)
 {
-    OperatorFunction read = dimensions == 1 ? operatorTable.index_read1 : operatorTable.index_read2;
-    const bool ok = read(&ctx);
-    m.releaseOperands();
-    if (!ok)
-        pop();
-    return ok;
+    return operate(dimensions == 1 ? operatorTable.index_read1 : operatorTable.index_read2);
 }
 
 // OP_INDEX_STORE1 and OP_INDEX_STORE2: v[i] = e and v[i, j] = e; the empty literal as e deletes. The first
@@ -330,13 +324,17 @@ bool Interpreter::indexStore(int id, int dimensions)
         op = deletion ? operatorTable.index_delete1 : operatorTable.index_assign1;
     else
         op = deletion ? operatorTable.index_delete2 : operatorTable.index_assign2;
+    return operateStoring(id, op);
+}
+
+// Calls `op`, an operator that assigns variable `id` in place (an indexed store or deletion, an
+// indexed increment), as operate does: the variable keeps its `temporary` bit, and the store
+// reaches the workspace as any other.
+bool Interpreter::operateStoring(int id, OperatorFunction op)
+{
     const bool temporary = var(id).isTemporary();
-    const bool ok = op(&ctx);
-    m.releaseOperands();
-    if (!ok) {
-        pop();
+    if (!operate(op))
         return false;
-    }
     if (temporary)
         var(id).setTemporary(true);
     noteStored(id, temporary);
@@ -390,17 +388,7 @@ bool Interpreter::indexIncrement(int id, int dimensions, OperatorFunction op)
         return false;
     }
     ctx.id = id;
-    const bool temporary = v.isTemporary();
-    const bool ok = op(&ctx);
-    m.releaseOperands();
-    if (!ok) {
-        pop();
-        return false;
-    }
-    if (temporary)
-        var(id).setTemporary(true);
-    noteStored(id, temporary);
-    return true;
+    return operateStoring(id, op);
 }
 
 } // namespace engine_loop
