@@ -110,7 +110,6 @@ __attribute__((flatten, aligned(64))) int Interpreter::run()
     int next;
     Step *step = steps;
     Step *to;
-    CallFront front;
     goto *handlers[step->kind];
 
 STEP_STORE_POP:
@@ -245,29 +244,32 @@ STEP_BINARY_RETURN:
         goto STEP_PLAIN;
     goto STEP_RETURN;
 STEP_LOAD_CALL:
-    front = callWithArgument<STEP_LOAD_CALL>(*step);
-    if (__builtin_expect(front.outcome == CallFront::ENTERED_WITHOUT_CELL, 1))
-        goto return_binary_without_cell;
-    if (front.outcome == CallFront::DECLINED)
-        goto STEP_LOAD;
-    if (front.outcome == CallFront::FAILED)
+    to = callWithArgument<STEP_LOAD_CALL>(*step);
+    if (to == &declinedCall)
+        goto load_call_declined;
+    if (!to)
         goto failed;
-    QRL_GO_TO_UNLESS_STOPPED(front.next);
+    if (__builtin_expect(returns_at_once(*to), 1))
+        goto return_binary_without_cell;
+    QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_PUSH_BINARY_CALL:
-    front = callWithArgument<STEP_PUSH_BINARY_CALL>(*step);
-    if (__builtin_expect(front.outcome == CallFront::ENTERED_WITHOUT_CELL, 1))
-        goto return_binary_without_cell;
-    if (front.outcome == CallFront::DECLINED)
+    to = callWithArgument<STEP_PUSH_BINARY_CALL>(*step);
+    if (to == &declinedCall)
         goto STEP_PUSH_BINARY;
-    if (front.outcome == CallFront::FAILED)
+    if (!to)
         goto failed;
-    QRL_GO_TO_UNLESS_STOPPED(front.next);
-// A body that starts with `return x OP K`, entered by one of the two steps above without the
-// call's result cell (the return's POP would take it off at once): the return computes x OP K
-// and gives it to the caller itself. When it declines, the cell goes on top and the body's
-// first instruction runs as it would have.
+    if (__builtin_expect(returns_at_once(*to), 1))
+        goto return_binary_without_cell;
+    // The call left the result cell to this step.
+    pushResultCell();
+    QRL_GO_TO_UNLESS_STOPPED(to);
+// A body that starts with `return x OP K`, entered by one of the two steps above, which left
+// the call's result cell out (the return's POP would take it off at once): the return computes
+// x OP K and gives it to the caller itself. When it declines, the cell goes on top and the
+// body's first instruction runs as it would have. The front and the steps ask returns_at_once
+// of the same step, the body's first, so they cannot disagree.
 return_binary_without_cell:
-    step = front.next;
+    step = to;
     if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) {
         push(m._undefined);
         goto stopped;
@@ -279,12 +281,12 @@ return_binary_without_cell:
     }
     QRL_GO_TO(to);
 STEP_REPLACE_BINARY_CALL:
-    front = callWithArgument<STEP_REPLACE_BINARY_CALL>(*step);
-    if (front.outcome == CallFront::DECLINED)
+    to = callWithArgument<STEP_REPLACE_BINARY_CALL>(*step);
+    if (to == &declinedCall)
         goto STEP_REPLACE_BINARY;
-    if (front.outcome == CallFront::FAILED)
+    if (!to)
         goto failed;
-    QRL_GO_TO_UNLESS_STOPPED(front.next);
+    QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_APPEND:
     if (step->append().constant >= running->constantCount
         || !appendString(step->append().x, running->constants[step->append().constant]))
@@ -298,6 +300,15 @@ STEP_ARGUMENTS_CALL:
     to = callWithArguments(*step);
     if (to == &declinedCall)
         goto STEP_PLAIN;
+    if (!to)
+        goto failed;
+    QRL_GO_TO_UNLESS_STOPPED(to);
+// A LOAD x; CALL whose front entered no body: a built-in is called here, anything else runs as
+// LOAD and then CALL.
+load_call_declined:
+    if (step->next->call().found.parameters != builtInTarget)
+        goto STEP_LOAD;
+    to = loadCallingBuiltIn(*step);
     if (!to)
         goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
@@ -1430,14 +1441,14 @@ QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<
 
 // The front of a one-argument CALL right after the group `step` that computes the argument:
 // when it calls a user function of one parameter, the argument goes straight into the
-// parameter and the result cell is pushed (after POP it is the top) as the group and the call
-// would leave them, and the call enters the body as any other; a body that returns x OP K at
-// once is entered without the cell (see return_binary_without_cell). A built-in of a variable
-// is called here (STEP_LOAD_CALL). Says which of these it did, and where the run goes on; it
-// declines, with nothing changed, when the group is to run alone and the call step after it to
-// make the call (any other function, an argument the group does not compute).
+// parameter and the result cell is pushed (by the handler, for STEP_PUSH_BINARY_CALL; after
+// POP it is the top), as the group and the call would leave them, and the call enters the body
+// as any other. Gives the body's first step, where a body that returns at once
+// (returns_at_once) is entered without the cell; null when the call failed; and &declinedCall,
+// with nothing changed, when the group is to run alone and the call step after it to make the
+// call (any other function, an argument the group does not compute).
 template <StepKind kind>
-QRL_HOT CallFront Interpreter::callWithArgument(Step &step)
+QRL_HOT Step *Interpreter::callWithArgument(Step &step)
 {
     Step &callStep = *step.next;
     QRL_HOT_ASSERT(callStep.kind == STEP_CALL && callStep.call().argc == 1);
@@ -1446,15 +1457,8 @@ QRL_HOT CallFront Interpreter::callWithArgument(Step &step)
     // A function this step entered before, under the same version, needs no test.
     if (__builtin_expect(found.version != functionTablesVersion || found.parameters != 1, 0)) {
         Function *const function = calledFunction(call);
-        if constexpr (kind == STEP_LOAD_CALL) {
-            if (found.parameters == builtInTarget) {
-                Step *const next =
-                    loadCallingBuiltIn(*function, step.variable(), call, callStep.next);
-                return {next ? CallFront::CALLED : CallFront::FAILED, next};
-            }
-        }
         if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
-            return {CallFront::DECLINED, nullptr};
+            return &declinedCall;
         bindBody(*function, found);
     }
     Function &function = *found.function;
@@ -1465,12 +1469,12 @@ QRL_HOT CallFront Interpreter::callWithArgument(Step &step)
         loaded = &var(step.variable());
         loadedDouble = loaded->holdsDouble();
         if (!loadedDouble && never_assigned(*loaded))
-            return {CallFront::DECLINED, nullptr};
+            return &declinedCall;
     } else if constexpr (kind == STEP_PUSH_BINARY_CALL) {
         if (!groupResult(step.group(), result))
-            return {CallFront::DECLINED, nullptr};
+            return &declinedCall;
     } else if (!topForBinary(step.group(), result)) {
-        return {CallFront::DECLINED, nullptr};
+        return &declinedCall;
     }
 
     // A computed argument is a double or a boolean.
@@ -1478,7 +1482,7 @@ QRL_HOT CallFront Interpreter::callWithArgument(Step &step)
     BodySteps::CallLocals *const locals =
         enterCall(function, call.function, found, callStep.next, scalarArgument);
     if (!locals)
-        return {CallFront::FAILED, nullptr};
+        return nullptr;
     // The return before left the parameter no string or matrix (leaveCall), and at most the
     // block of a scalar to write into.
     Variable &parameter = *locals->firstParameter;
@@ -1496,22 +1500,27 @@ QRL_HOT CallFront Interpreter::callWithArgument(Step &step)
     } else {
         parameter.setDouble(result.value);
     }
-    if constexpr (kind == STEP_REPLACE_BINARY_CALL)
+    BodySteps &callee = *found.body;
+    if constexpr (kind == STEP_REPLACE_BINARY_CALL) {
         top().overwriteUndefined();
-    Step *const entry = startBody(function.body, *found.body, *locals->table, false);
-    if constexpr (kind != STEP_REPLACE_BINARY_CALL) {
-        if (__builtin_expect(returns_at_once(*entry), 1))
-            return {CallFront::ENTERED_WITHOUT_CELL, entry};
+    } else if (kind == STEP_PUSH_BINARY_CALL
+               || __builtin_expect(returns_at_once(*callee.entryStep), 1)) {
+        // No result cell: see return_binary_without_cell, where the handler goes next, or the
+        // handler of STEP_PUSH_BINARY_CALL pushes it.
+    } else {
         pushResultCell();
     }
-    return {CallFront::ENTERED, entry};
+    return startBody(function.body, callee, *locals->table, false);
 }
 
-// LOAD x; CALL of a built-in, as the two instructions make it: x pushed (or its error), the
-// built-in called. Gives `next`, or null when either failed.
-QRL_HOT Step *Interpreter::loadCallingBuiltIn(Function &function, uint16_t id, CallStep &call,
-                                               Step *next)
+// LOAD x; CALL of a built-in whose front declined (callWithArgument, which found the function
+// under the tables' version): called as the two instructions call it, x pushed (or its error)
+// and the built-in called. Gives the step after the call, or null when either failed.
+QRL_HOT Step *Interpreter::loadCallingBuiltIn(Step &step)
 {
+    const uint16_t id = step.variable();
+    Step &callStep = *step.next;
+    CallStep &call = callStep.call();
     // A double goes into a cell's block as the push would copy it.
     const Variable &value = var(id);
     Variable *cell;
@@ -1519,9 +1528,9 @@ QRL_HOT Step *Interpreter::loadCallingBuiltIn(Function &function, uint16_t id, C
         cell->copyDouble(value.doubleInBlock());
     else if (!load(id))
         return nullptr;
-    const bool ok = callBuiltIn(function, call.function, 1);
+    const bool ok = callBuiltIn(*call.found.function, call.function, 1);
     bindRecords();  // a built-in may have added names or run code
-    return ok ? next : nullptr;
+    return ok ? callStep.next : nullptr;
 }
 
 // A CALL whose arguments are variables and numbers (STEP_ARGUMENTS_CALL): a user function of as

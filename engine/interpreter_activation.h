@@ -50,27 +50,11 @@ constexpr InstructionLengths instructionLengths;
 
 constexpr double pi = 3.141592653589793;
 
-// What the front of a call whose arguments are variables and numbers (callWithArguments)
-// gives when the instructions before the call are to run alone and the call step after them to
-// make the call.
+// What the front of a call gives when the instructions before the call are to run alone and
+// the call step after them to make the call.
 extern Step declinedCall;
 // What the turns of a loop give when its jump back is to run as a STEP_JUMP_LINE.
 extern Step declinedLoop;
-
-// What the front of a one-argument call did (Interpreter::callWithArgument), and the step the
-// run goes on at.
-struct CallFront
-{
-    enum Outcome : uint8_t {
-        DECLINED,              // nothing: the group runs alone, the call step after it calls
-        FAILED,                // the call's error is recorded
-        ENTERED,               // a body entered at `next`, the call's result cell on top
-        ENTERED_WITHOUT_CELL,  // a body that returns at once (returns_at_once) entered at its
-                               // `return x OP K`, `next`, without the call's result cell
-        CALLED,                // a built-in called: the caller goes on at `next`
-    } outcome;
-    Step *next;
-};
 
 // A check on the hot paths of something the program itself guarantees (a variable identifier of
 // compiled code names a record of its table): made in the builds that run the tests, left out
@@ -849,8 +833,8 @@ private:
     void pushFrame(int id, Script *unit, BodySteps &callee, IndexHash<Variable> &locals,
                    Step *returnStep, bool scalarArguments);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals, bool withoutCell);
-    template <StepKind kind> CallFront callWithArgument(Step &step);
-    Step *loadCallingBuiltIn(Function &function, uint16_t id, CallStep &call, Step *next);
+    template <StepKind kind> Step *callWithArgument(Step &step);
+    Step *loadCallingBuiltIn(Step &step);
     Step *callWithArguments(Step &step);
     template <int argc> Step *callWithArgumentsOf(Step &step);
     Step *callPushingArguments(const ArgumentOperands &arguments, Function *function, CallStep &call,

@@ -97,8 +97,10 @@ enum StepKind : uint8_t {
 
 // A body whose first step is `return x OP K` (after its first line instruction) returns at once:
 // a one-argument call step that enters it (STEP_LOAD_CALL, STEP_PUSH_BINARY_CALL) leaves the
-// call's result cell out, and the return computes x OP K and hands it to the caller itself. The
-// call asks this test of the body it enters, and tells its step which way it entered.
+// call's result cell out, and the return computes x OP K and hands it to the caller itself.
+// The call (which decides whether to push the cell) and the two steps (which decide where to
+// go on) ask this one test of the same step, the first of the body entered, which the call
+// gives its step; a call that enters no body gives no step of code, so they cannot disagree.
 constexpr bool returns_at_once(const Step &entry);
 
 // Byte positions of the byte code that the steps work out once. A relative jump (JUMP,
