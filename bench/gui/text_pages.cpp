@@ -199,18 +199,18 @@ void bench_history(qint64 size, int commandLength)
     int entries = 0;
     const Timing reading = timed([&entries] {
         History history;
-        entries = int(history.entries().size());
+        entries = history.entryCount();
     });
     write_bytes(History::fileName(), bytes);
     MainWindow *window = nullptr;
     const Timing opening = timed([&window] { window = open_window(); });
     // A command run from the console: it joins the history and its view.
     Console *console = window->findChild<Console *>();
-    const int before = int(console->historyObject()->entries().size());
+    const int before = int(console->historyObject()->entryCount());
     const Timing command = timed([window, console, before] {
         console->runLines(QStringLiteral("y = 1\n"));
         wait_until([window, console, before] {
-            return window->isIdle() && console->historyObject()->entries().size() > before;
+            return window->isIdle() && console->historyObject()->entryCount() > before;
         });
     });
     const double memory = peak_megabytes();
@@ -253,7 +253,7 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {0.25, 0.5, 1};
     if (lineLengths.isEmpty())
-        lineLengths = {40, TextEdit::longestLine};
+        lineLengths = {40, 16384};
     if (commandLengths.isEmpty())
         commandLengths = {1000, 0};
     for (double megabytes : sizes) {

@@ -57,10 +57,10 @@ protected:
     // Rows of the history view: a start line and the commands under it, for each session.
     int historyRows() const
     {
-        const QStandardItemModel *model = console()->historyObject()->model();
+        const HistoryModel *model = console()->historyObject()->model();
         int rows = 0;
         for (int row = 0; row < model->rowCount(); ++row)
-            rows += 1 + model->item(row)->rowCount();
+            rows += 1 + model->rowCount(model->index(row, 0));
         return rows;
     }
 };
@@ -205,8 +205,8 @@ TEST_F(WindowOutOfMemory, ACommandEndsWhereverItsMemoryRunsOut)
     ASSERT_EQ(v.type(), DOUBLE_TYPE);
     EXPECT_EQ(names(), QStringList({"v"}));
     EXPECT_EQ(valueText("v"), QString::number(v.getDouble()));
-    EXPECT_EQ(historyRows(), console()->historyObject()->entries().size());
-    EXPECT_EQ(console()->historyObject()->entries().last().last().text, command);
+    EXPECT_EQ(historyRows(), console()->historyObject()->entryCount());
+    EXPECT_EQ(console()->historyObject()->lastEntry().last().text, command);
 }
 
 } // namespace
