@@ -121,12 +121,18 @@ bool HistoryRecords::isStartLine(const HistoryEntry &entry)
     return entry.size() == 1 && entry.first().kind == START_LINE_KIND;
 }
 
+// The room for an entry more, grown by half when it is taken up: a history of millions of
+// entries is not moved at every command.
 QByteArray HistoryRecords::prepare(const HistoryEntry &entry)
 {
     const QByteArray records = recordsFor(entry);
-    _entryStarts.reserve(_entryStarts.size() + 1);
-    _sessionStarts.reserve(_sessionStarts.size() + 1);
-    _bytes.reserve(_bytes.size() + 1 + records.size());
+    if (_entryStarts.size() == _entryStarts.capacity())
+        _entryStarts.reserve(_entryStarts.capacity() + _entryStarts.capacity() / 2 + 16);
+    if (_sessionStarts.size() == _sessionStarts.capacity())
+        _sessionStarts.reserve(_sessionStarts.capacity() + _sessionStarts.capacity() / 2 + 16);
+    const qint64 need = qint64(_bytes.size()) + 1 + records.size();
+    if (need > _bytes.capacity())
+        _bytes.reserve(int(std::min<qint64>(std::max<qint64>(need, qint64(_bytes.capacity()) * 3 / 2), INT_MAX - 64)));
     return records;
 }
 

@@ -525,10 +525,10 @@ const struct Access
     {"gui/history/history.cpp", "append_whole", 1, "History (the appends)"},
     {"gui/history/history.cpp", "read_regular_file", 1, "History load"},
     {"gui/history/history.cpp", "rename()", 1, "History load (a damaged file set aside)"},
-    {"gui/history/history.cpp", "FileWriter", 2, "History Save, Save all and export, and the trimmed history"},
+    {"gui/history/history.cpp", "FileWriter", 1, "History Save, Save all and export"},
     {"gui/tabs/main_tab_widget.cpp", "FileWriter", 1, "editor Save"},
     {"gui/tabs/main_tab_widget.cpp", "QFile", 1, "editor Delete (the file removed)"},
-    {"gui/tabs/text_pages.cpp", "read_regular_file", 1, "editor and viewer (edit, view, File > Open)"},
+    {"gui/editor/text_file.cpp", "open_regular_file", 1, "editor and viewer (edit, view, File > Open; read in passes)"},
     {"gui/workspace/variable_widget.cpp", "read_regular_file", 1, "the dock's Load from text"},
     // Not the user's files.
     {"platform/system_info.cpp", "QFile", 1, "the memory the system has (/proc/meminfo)"},
