@@ -1,12 +1,13 @@
-// The window at the sizes of the files it reads whole, offscreen, in a fresh temporary home, in
-// wall-clock and processor seconds: an editor page of a script-like text of N MiB (lines of a
-// given length) from the edit request until the window answers again, Ctrl+End (the whole text
-// laid out), one typed character and the save; the history of N MiB read alone, then the window's
-// start with it and one command run in it. Every message is printed, every question answered No.
+// The window with large files, offscreen, in a fresh temporary home, in wall-clock and processor
+// seconds: an editor page of a script-like text of N MiB (lines of a given length) from the edit
+// request until the window answers again, Ctrl+End (the cursor to the end of the text and the
+// view with it), one typed character and the save; the history of N MiB read alone, then the
+// window's start with it and one command run in it. Every message is printed, every question
+// answered No.
 // Usage: qrl_bench_text_pages [editor|history] [lines=BYTES...] [commands=BYTES...] [MiB...]
-// (default both, lines of 40 bytes and of the longest a page opens, commands of about 1 KB and of
-// one character, 0.25 0.5 1 MiB; lines=0 is one line of the whole size); one line per size and
-// kind.
+// (default both, lines of 40 bytes and one line of the whole size, commands of about 1 KB and of
+// one character, 1 16 64 MiB; lines=0 is one line of the whole size; a history is made as large
+// as it may be within the size); one line per size and kind.
 #include "console.h"
 #include "history.h"
 #include "main_tab_widget.h"
@@ -154,7 +155,7 @@ void bench_editor(const QString &dir, qint64 size, int lineLength)
     auto *page = MainTabWidget::textPage(window->tabs()->currentWidget());
     Timing end, typing, saving;
     if (opened && page) {
-        // Ctrl+End: the whole text laid out.
+        // Ctrl+End: to the end of the text (of a line of the whole size, measured to its end).
         end = timed([page] {
             QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
             QApplication::sendEvent(page, &key);
@@ -188,9 +189,14 @@ void bench_history(qint64 size, int commandLength)
     const QByteArray filler(commandLength, 'a');
     int commands = 0;
     // Commands of one character are the most records a size holds: the most work it can give.
-    while (bytes.size() < size) {
-        bytes += commandLength == 0 ? QByteArray("11;\n0;") + char('a' + commands++ % 26) + "\n12;\n"
-                                    : "11;\n0;x" + QByteArray::number(commands++) + " = '" + filler + "'\n12;\n";
+    for (;;) {
+        const QByteArray command = commandLength == 0
+                                       ? QByteArray("11;\n0;") + char('a' + commands % 26) + "\n12;\n"
+                                       : "11;\n0;x" + QByteArray::number(commands) + " = '" + filler + "'\n12;\n";
+        if (bytes.size() + command.size() > size)
+            break;
+        bytes += command;
+        ++commands;
     }
     QDir().mkpath(program_dir_path());
     write_bytes(History::fileName(), bytes);
@@ -251,9 +257,9 @@ int main(int argc, char **argv)
             sizes.append(std::atof(argv[i]));
     }
     if (sizes.isEmpty())
-        sizes = {0.25, 0.5, 1};
+        sizes = {1, 16, 64};
     if (lineLengths.isEmpty())
-        lineLengths = {40, 16384};
+        lineLengths = {40, 0};
     if (commandLengths.isEmpty())
         commandLengths = {1000, 0};
     for (double megabytes : sizes) {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,48 +40,89 @@ bool record_kind(const char *line, qint64 length, int *kind, int *separator)
     return true;
 }
 
+// Grows `starts` by half, the pages of its new room made present at once (millions of entries
+// would otherwise fault their pages in one at a time).
+void grow(std::vector<uint32_t> &starts)
+{
+    starts.reserve(starts.capacity() + starts.capacity() / 2 + 1024);
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(starts.data() + starts.size()) + page - 1) & ~(page - 1);
+    const uintptr_t to = uintptr_t(starts.data() + starts.capacity()) & ~(page - 1);
+    if (to > from + (1 << 20))
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+}
+
 } // namespace
 
+// Every record in one pass over the bytes: the kind read as it is scanned, and only a record with
+// text looked through for its line's end.
 bool HistoryRecords::read(QByteArray &bytes)
 {
     std::vector<uint32_t> entries;
     std::vector<int> sessions;
-    const char *data = bytes.constData();
-    const qint64 size = bytes.size();
+    const char *const data = bytes.constData();
+    const char *const end = data + bytes.size();
     bool open = false;
     bool openHasLine = false;
-    qint64 openedAt = 0;
-    for (qint64 at = 0; at < size;) {
-        const char *line = data + at;
-        const char *end = static_cast<const char *>(std::memchr(line, '\n', size_t(size - at)));
-        qint64 length = end ? end - line : size - at;
-        const qint64 next = at + length + 1;
-        // A line break written as CR LF is one line break.
-        if (length > 0 && line[length - 1] == '\r')
-            --length;
-        int kind = 0;
-        int separator = 0;
-        if (length == 0 || !record_kind(line, length, &kind, &separator))
+    const char *openedAt = nullptr;
+    for (const char *line = data; line < end;) {
+        // The kind: a decimal integer, a minus sign before it or not, right before the first ";".
+        const char *at = line;
+        const bool negative = *at == '-';
+        if (negative)
+            ++at;
+        const char *digits = at;
+        qint64 value = 0;
+        for (; at < end && unsigned(uchar(*at) - '0') <= 9; ++at) {
+            value = value * 10 + (*at - '0');
+            if (value > qint64(INT_MAX) + 1)
+                return false;
+        }
+        if (at == digits || at == end || *at != ';' || (negative ? -value : value) > INT_MAX)
             return false;
-        const bool empty = separator + 1 == length;
+        const int kind = int(negative ? -value : value);
+        ++at;
+        // The text, which runs to the line's end (a carriage return before its line feed is the
+        // line break's): empty, or not.
+        const char *next = nullptr;
+        bool empty = true;
+        if (at == end) {
+            next = end;
+        } else if (*at == '\n') {
+            next = at + 1;
+        } else if (*at == '\r' && (at + 1 == end || at[1] == '\n')) {
+            next = std::min(at + 2, end);
+        } else {
+            const char *feed = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+            next = feed ? feed + 1 : end;
+            empty = false;
+        }
         switch (kind) {
         case START_LINE_KIND:
             if (open || empty)
                 return false;
+            if (sessions.size() == sessions.capacity())
+                sessions.reserve(sessions.capacity() * 2 + 16);
             sessions.push_back(int(entries.size()));
-            entries.push_back(uint32_t(at));
+            if (entries.size() == entries.capacity())
+                grow(entries);
+            entries.push_back(uint32_t(line - data));
             break;
         case ENTRY_OPEN_KIND:
             if (open || !empty)
                 return false;
             open = true;
             openHasLine = false;
-            openedAt = at;
+            openedAt = line;
             break;
         case ENTRY_CLOSE_KIND:
             if (!open || !openHasLine || !empty || sessions.empty())
                 return false;
-            entries.push_back(uint32_t(openedAt));
+            if (entries.size() == entries.capacity())
+                grow(entries);
+            entries.push_back(uint32_t(openedAt - data));
             open = false;
             break;
         default:
@@ -86,7 +131,7 @@ bool HistoryRecords::read(QByteArray &bytes)
             openHasLine = true;
             break;
         }
-        at = next;
+        line = next;
     }
     if (open)
         return false;

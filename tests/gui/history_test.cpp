@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -531,6 +532,107 @@ TEST_F(HistoryTest, TheModelShowsOlderEntriesInStepsDownToTheFirst)
     const QModelIndex last = model.index(model.rowCount() - 1, 0);
     EXPECT_EQ(last.data().toString(), "Start new");
     EXPECT_EQ(model.index(0, 0, last).data().toString(), "last");
+}
+
+// The history file's rules read plainly, line by line: the entries of sound records, or false.
+bool plain_read(const QByteArray &bytes, QList<HistoryEntry> *entries)
+{
+    entries->clear();
+    QList<QByteArray> lines = bytes.split('\n');
+    if (bytes.endsWith('\n'))
+        lines.removeLast();
+    bool open = false;
+    bool started = false;
+    HistoryEntry entry;
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const int separator = line.indexOf(';');
+        if (line.isEmpty() || separator < 0)
+            return false;
+        const QByteArray digits = line.left(separator);
+        const QByteArray unsignedDigits = digits.startsWith('-') ? digits.mid(1) : digits;
+        if (unsignedDigits.isEmpty() || !std::all_of(unsignedDigits.begin(), unsignedDigits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        bool ok = false;
+        const int kind = digits.toInt(&ok);
+        if (!ok)
+            return false;
+        const QString text = QString::fromUtf8(line.mid(separator + 1));
+        if (kind == START_LINE_KIND) {
+            if (open || text.isEmpty())
+                return false;
+            entries->append(HistoryEntry{{START_LINE_KIND, text}});
+            started = true;
+        } else if (kind == ENTRY_OPEN_KIND) {
+            if (open || !text.isEmpty())
+                return false;
+            open = true;
+            entry.clear();
+        } else if (kind == ENTRY_CLOSE_KIND) {
+            if (!open || entry.isEmpty() || !text.isEmpty() || !started)
+                return false;
+            entries->append(entry);
+            open = false;
+        } else {
+            if (!open)
+                return false;
+            entry.append({kind, text});
+        }
+    }
+    return !open;
+}
+
+// Files of records made at random and then damaged at random (a byte put in, taken out or
+// changed to one of those the records are made of): the one-pass reader takes exactly what the
+// rules read plainly take, and refuses exactly what they refuse.
+TEST_F(HistoryTest, TheRecordsReaderAgreesWithThePlainRules)
+{
+    std::mt19937 random(104);
+    const char damage[] = {';', '\n', '\r', '-', '0', '1', '2', '9', 'x', ' '};
+    const int kinds[] = {-1, 0, 2, 4, 9, 13};
+    int sound = 0;
+    int damaged = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QList<HistoryEntry> made;
+        for (int session = 0; session < 1 + round % 3; ++session) {
+            made.append(HistoryEntry{{START_LINE_KIND, QStringLiteral("Start %1").arg(session)}});
+            for (int command = int(random() % 4); command > 0; --command) {
+                HistoryEntry entry;
+                for (int line = 1 + int(random() % 2); line > 0; --line)
+                    entry.append({kinds[random() % 6], QString("a;1-").left(int(random() % 5))});
+                made.append(entry);
+            }
+        }
+        QByteArray bytes = records_of(made);
+        if (round % 7 == 0)
+            bytes.replace("\n", "\r\n");
+        const int changes = round % 4 == 0 ? 0 : 1 + int(random() % 3);
+        for (int i = 0; i < changes && !bytes.isEmpty(); ++i) {
+            const int at = int(random() % unsigned(bytes.size()));
+            const char byte = damage[random() % sizeof damage];
+            switch (random() % 3) {
+            case 0: bytes.insert(at, byte); break;
+            case 1: bytes.remove(at, 1); break;
+            default: bytes[at] = byte; break;
+            }
+        }
+        QList<HistoryEntry> expected;
+        const bool plain = plain_read(bytes, &expected);
+        QByteArray read = bytes;
+        HistoryRecords records;
+        ASSERT_EQ(records.read(read), plain) << round << ": " << bytes.left(200).toStdString();
+        if (!plain) {
+            ++damaged;
+            continue;
+        }
+        ++sound;
+        ASSERT_EQ(records.entryCount(), expected.size()) << round;
+        for (int i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(records.entry(i), expected.at(i)) << round << " entry " << i;
+    }
+    EXPECT_GT(sound, 1000);
+    EXPECT_GT(damaged, 1000);
 }
 
 } // namespace

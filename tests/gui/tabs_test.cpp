@@ -43,6 +43,7 @@
 #include <QHelpEvent>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 #include <fcntl.h>
@@ -698,6 +699,73 @@ TEST_F(TabsTest, APageOpensLongLinesAndLargeFilesAndRefusesPastItsLimit)
               QStringLiteral("File \"%1\" is not saved: its text is 268435457 bytes, more than the 256 MiB "
                              "(268435456 bytes) that a page opens.")
                   .arg(path("full.l")));
+}
+
+// Script lines of about `size` bytes: mostly LF, every 997th CR LF, and a byte of no character
+// (Latin-1) every 5,000 lines, so that the saved file shows any byte the page would not give
+// back.
+QByteArray script_lines(int size)
+{
+    QByteArray text;
+    text.reserve(size + 100);
+    for (int line = 0; text.size() < size; ++line) {
+        text += "value_" + QByteArray::number(line) + " = sqrt(" + QByteArray::number(line % 997) + ") * 2.5;";
+        if (line % 5000 == 0)
+            text += " % caf\xe9";
+        text += line % 997 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+// One line of JSON-like data of about `size` bytes, no line break at its end.
+QByteArray one_line(int size)
+{
+    QByteArray text = "{\"values\": [";
+    for (int i = 0; text.size() < size; ++i)
+        text += QByteArray::number(i * 7) + ", ";
+    return text + "0]}";
+}
+
+// Files the page once refused (past a megabyte, a line past 16,384 characters) open, take one
+// typed character and are saved: the file's bytes differ from what was read in that character
+// only. (bench/text_pages does the same with 64 MiB, and times it.)
+TEST_F(TabsTest, ALargeFileOrALongLineTakesOneCharacterAndSavesOnlyIt)
+{
+    const QByteArray lines = script_lines(6 << 20);
+    const QByteArray line = one_line(200 << 10);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        std::function<void(TextEdit *)> place;  // puts the cursor where the character goes
+        int at;                                  // that place's byte in the file
+    } cases[] = {
+        {"6 MiB of lines, at the start of the middle line", lines,
+         [](TextEdit *page) { page->setCursorPosition(page->text().lineStart(page->text().lineCount() / 2)); },
+         int(lines.indexOf("value_" + QByteArray::number((lines.count('\n') + 1) / 2) + " ="))},
+        {"6 MiB of lines, at the end", lines,
+         [](TextEdit *page) { QTest::keyClick(page, Qt::Key_End, Qt::ControlModifier); }, lines.size()},
+        {"a line of 200 KiB, at its end", line,
+         [](TextEdit *page) { QTest::keyClick(page, Qt::Key_End); }, line.size()},
+        {"a line of 200 KiB, in its middle", line,
+         [&line](TextEdit *page) { page->setCursorPosition(line.size() / 2); }, line.size() / 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted->calls.clear();
+        TextEdit *editor = open("large.l", c.bytes);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(scripted->calls.isEmpty()) << scripted->criticalTexts().join('\n').toStdString();
+        c.place(editor);
+        typeInto(editor, "#");
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(editor->isModified());
+        const QByteArray saved = read_file(path("large.l"));
+        ASSERT_EQ(saved.size(), c.bytes.size() + 1);
+        EXPECT_TRUE(saved == QByteArray(c.bytes).insert(c.at, '#')) << "first difference at "
+            << std::mismatch(saved.begin(), saved.end(), c.bytes.begin()).first - saved.begin() << " of " << c.at;
+        ASSERT_TRUE(tabs()->closePage(tabs()->currentIndex()));
+    }
 }
 
 // A UTF-16 file opens as text, in either byte order, with its byte-order mark or without one, and
