@@ -209,4 +209,48 @@ TEST_F(WindowOutOfMemory, ACommandEndsWhereverItsMemoryRunsOut)
     EXPECT_EQ(console()->historyObject()->lastEntry().last().text, command);
 }
 
+// A key whose handling finds memory full is lost: the line then lacked a character that was
+// typed, and Return ran it, "d1 = ones(1, 1000);" as "d1 = ones(1, 000);" ("Bad ones arg"). Each
+// key of the command lost in turn: Return then says that memory ran out and runs nothing, the
+// line stays for the user to see, and the next Return runs it as it stands.
+TEST_F(WindowOutOfMemory, ALineThatLostAKeyIsNotRunAsIfWhole)
+{
+    // A second statement, so that no line a lost key makes prints a thousand ones.
+    const QString command = QStringLiteral("d1 = ones(1, 1000); n = 1;");
+    window->hide();
+    int lost = 0;
+    for (int dropped = 0; dropped < command.size(); ++dropped) {
+        SCOPED_TRACE(dropped);
+        run("clear d1");
+        const int before = text().size();
+        for (int i = 0; i < command.size(); ++i) {
+            if (i == dropped)
+                set_allocation_budget(0);
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(command.at(i)));
+            QApplication::sendEvent(console(), &press);
+            set_allocation_budget(unlimitedBytes);
+        }
+        const QString shown = console()->inputText();
+        if (shown == command) {
+            // The key went in after all.
+            key(Qt::Key_Return);
+            waitForIdlePrompt();
+            continue;
+        }
+        // Said at once, the line kept under the report.
+        key(Qt::Key_Return);
+        ++lost;
+        const QString after = text().mid(before);
+        EXPECT_TRUE(after.contains(notEnoughMemory)) << after.toStdString();
+        EXPECT_FALSE(after.contains(QStringLiteral("Bad ones arg"))) << after.toStdString();
+        EXPECT_EQ(console()->inputText(), shown);
+        // Run as it stands, on purpose.
+        key(Qt::Key_Return);
+        waitForIdlePrompt();
+        EXPECT_EQ(console()->inputText(), QString());
+    }
+    window->show();
+    EXPECT_GT(lost, command.size() / 2);
+}
+
 } // namespace
