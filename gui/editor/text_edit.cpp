@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -256,28 +257,22 @@ void TextEdit::insertPlainText(const QString &text)
 
 void TextEdit::undo()
 {
-    if (_readOnly || !_page.canUndo())
-        return;
-    const bool modifiedBefore = isModified();
-    const qint64 cursorBefore = _cursor;
-    const qint64 anchorBefore = _anchor;
-    const PageText::Selection selection = _page.undo();
-    _cursor = selection.cursor;
-    _anchor = selection.anchor;
-    textReplaced();
-    ensureCursorVisible();
-    emit contentsChanged();
-    announceCursor(cursorBefore, anchorBefore, modifiedBefore);
+    takeStep(true);
 }
 
 void TextEdit::redo()
 {
-    if (_readOnly || !_page.canRedo())
+    takeStep(false);
+}
+
+void TextEdit::takeStep(bool back)
+{
+    if (_readOnly || !(back ? _page.canUndo() : _page.canRedo()))
         return;
     const bool modifiedBefore = isModified();
     const qint64 cursorBefore = _cursor;
     const qint64 anchorBefore = _anchor;
-    const PageText::Selection selection = _page.redo();
+    const PageText::Selection selection = back ? _page.undo() : _page.redo();
     _cursor = selection.cursor;
     _anchor = selection.anchor;
     textReplaced();
@@ -616,6 +611,23 @@ void TextEdit::changeEvent(QEvent *event)
         measureVisible();
         viewport()->update();
     }
+}
+
+// A page that takes no typing zooms with Ctrl and the wheel, as the toolkit's viewers do.
+void TextEdit::wheelEvent(QWheelEvent *event)
+{
+    if (_readOnly && (event->modifiers() & Qt::ControlModifier)) {
+        const qreal steps = event->angleDelta().y() / 120.0;
+        QFont zoomed = font();
+        if (zoomed.pointSizeF() > 0)
+            zoomed.setPointSizeF(std::max<qreal>(1, zoomed.pointSizeF() + steps));
+        else
+            zoomed.setPixelSize(std::max(1, zoomed.pixelSize() + int(std::lround(steps))));
+        setFont(zoomed);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
 }
 
 void TextEdit::focusInEvent(QFocusEvent *event)

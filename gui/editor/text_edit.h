@@ -128,6 +128,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
@@ -151,6 +152,8 @@ private:
     void edit(qint64 position, qint64 count, const QString &text, PageText::EditKind kind);
     // After the whole text changed (an undo, a redo, a file read).
     void textReplaced();
+    // Takes the last step of the undo back, or (back false) makes the next one again.
+    void takeStep(bool back);
     // Moves the cursor (and with `mode` MoveAnchor the anchor) to `position`.
     void placeCursor(qint64 position, QTextCursor::MoveMode mode, bool keepX = false);
     void announceCursor(qint64 cursorBefore, qint64 anchorBefore, bool modifiedBefore);

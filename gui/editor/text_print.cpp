@@ -2,6 +2,7 @@
 
 #include "text_store.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -33,7 +34,8 @@ public:
     qreal width() const { return _area.width(); }
     bool done() const { return _page > _to; }
 
-    // Draws `line`, on the next page when it does not fit on this one.
+    // Draws `line`, on the next page when it does not fit on this one; a page drawn on gets its
+    // number at the bottom right, below the text.
     void place(const QTextLine &line)
     {
         if (_y + line.height() > _area.bottom() && _y > _area.top()) {
@@ -43,6 +45,14 @@ public:
                 _device->newPage();
         }
         if (_page >= _from && _page <= _to) {
+            if (_numbered != _page) {
+                const QString number = QString::number(_page);
+                const QFontMetricsF metrics(_painter->font(), _device);
+                _painter->drawText(QPointF(_area.right() - metrics.horizontalAdvance(number),
+                                           _area.bottom() + metrics.ascent() + metrics.height() / 2),
+                                   number);
+                _numbered = _page;
+            }
             line.draw(_painter, QPointF(_area.left(), _y - line.y()));
             _drawn = true;
         }
@@ -57,6 +67,7 @@ private:
     QRectF _area;
     qreal _y = 0;
     int _page = 1;
+    int _numbered = 0;
     bool _drawn = false;
 };
 

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,12 @@ TEST_F(TextEditTest, PagesMoveByTheLinesInSightAndAReadOnlyPageScrolls)
     page->undo();
     page->paste();
     EXPECT_EQ(page->toPlainText(), text);
+    // Ctrl and the wheel zoom a page that takes no typing.
+    const qreal size = page->font().pointSizeF();
+    QWheelEvent wheel(QPointF(10, 10), QPointF(page->viewport()->mapToGlobal(QPoint(10, 10))), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page->viewport(), &wheel);
+    EXPECT_EQ(page->font().pointSizeF(), size + 2);
 }
 
 // Cut, copy and paste through the clipboard: pasted line breaks of any kind become the page's,

@@ -14,6 +14,11 @@
 #include "workspace_file.h"
 #include "support/allocation_budget.h"
 
+#include "large_blocks.h"
+#include "main_tab_widget.h"
+#include "text_edit.h"
+#include "text_pages.h"
+
 #include <QAction>
 #include <QTextBlock>
 #include <QElapsedTimer>
@@ -251,6 +256,98 @@ TEST_F(WindowOutOfMemory, ALineThatLostAKeyIsNotRunAsIfWhole)
     }
     window->show();
     EXPECT_GT(lost, command.size() / 2);
+}
+
+// An editor page whose file does not fit into memory is refused with the cause, never opened
+// with part of the file; one that fits opens whole, takes a typed character or leaves the text as
+// it was, and saves the file whole or leaves it as it was. Every room from none up, in steps, for
+// the page's blocks of text (the program's own mappings) and for everything else (the heap).
+TEST_F(WindowOutOfMemory, APageIsReadEditedAndSavedWholeOrNotAtAll)
+{
+    QByteArray bytes;
+    for (int line = 0; bytes.size() < 300000; ++line)
+        bytes += "row_" + QByteArray::number(line) + " = [1, 2, 3] * " + QByteArray::number(line % 31) + ";\n";
+    const QString file = path("page.l");
+    write_file(file, bytes);
+    const QString refused = QStringLiteral("Not enough memory to read file \"%1\".").arg(file);
+    window->hide();
+    int opened = 0;
+    int refusals = 0;
+    int typed = 0;
+    int saved = 0;
+    const struct
+    {
+        const char *name;
+        bool mappings;
+        long long most;
+        long long step;
+    } rooms[] = {{"mappings", true, 1 << 20, 40000}, {"heap", false, 2 << 20, 60000}};
+    for (const auto &room : rooms) {
+        for (long long budget = 0; budget <= room.most; budget += room.step) {
+            SCOPED_TRACE(std::string(room.name) + " " + std::to_string(budget));
+            scripted->calls.clear();
+            if (room.mappings)
+                set_mapping_budget(size_t(budget));
+            else
+                set_allocation_budget(budget);
+            bool open = false;
+            try {
+                open = window->edit(file);
+            } catch (const std::bad_alloc &) {
+                // What the window's application does with an event that ran out: the page is not
+                // there.
+            }
+            set_mapping_budget(unlimitedMappingBytes);
+            set_allocation_budget(unlimitedBytes);
+            TextEdit *page = window->textPages()->editPage(file);
+            ASSERT_EQ(page != nullptr, open);
+            if (!open) {
+                ++refusals;
+                EXPECT_TRUE(scripted->criticalTexts().isEmpty() || scripted->criticalTexts() == QStringList{refused})
+                    << scripted->criticalTexts().join('|').toStdString();
+                continue;
+            }
+            ++opened;
+            ASSERT_EQ(page->toPlainText().toUtf8(), bytes);
+
+            // One character typed and the page saved, each under the same room.
+            page->setCursorPosition(page->text().size() / 2);
+            if (room.mappings)
+                set_mapping_budget(0);
+            else
+                set_allocation_budget(budget / 8);
+            try {
+                page->insertPlainText(QStringLiteral("#"));
+            } catch (const std::bad_alloc &) {
+            }
+            set_mapping_budget(unlimitedMappingBytes);
+            set_allocation_budget(unlimitedBytes);
+            const QString text = page->toPlainText();
+            const bool took = text.size() == bytes.size() + 1;
+            EXPECT_TRUE(took || text.toUtf8() == bytes);
+            typed += took;
+            if (!room.mappings)
+                set_allocation_budget(budget / 8);
+            bool written = false;
+            try {
+                written = window->tabs()->savePage(window->tabs()->currentIndex());
+            } catch (const std::bad_alloc &) {
+            }
+            set_allocation_budget(unlimitedBytes);
+            const QByteArray onDisk = read_file(file);
+            EXPECT_TRUE(onDisk == bytes || onDisk == text.toUtf8());
+            EXPECT_EQ(written, onDisk == text.toUtf8() && took);
+            saved += written;
+            write_file(file, bytes);
+            scripted->questionAnswers.assign(4, QMessageBox::No);
+            window->tabs()->closePage(window->tabs()->currentIndex());
+        }
+    }
+    window->show();
+    EXPECT_GT(refusals, 5);
+    EXPECT_GT(opened, 5);
+    EXPECT_GT(typed, 0);
+    EXPECT_GT(saved, 0);
 }
 
 } // namespace
