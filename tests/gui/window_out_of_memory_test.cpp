@@ -5,6 +5,7 @@
 #include "workspace_test_support.h"
 
 #include "console.h"
+#include "history.h"
 #include "main_window.h"
 #include "mystring.h"
 #include "process_thread.h"
@@ -20,6 +21,7 @@
 #include "text_pages.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QTextBlock>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -348,6 +350,46 @@ TEST_F(WindowOutOfMemory, APageIsReadEditedAndSavedWholeOrNotAtAll)
     EXPECT_GT(opened, 5);
     EXPECT_GT(typed, 0);
     EXPECT_GT(saved, 0);
+}
+
+// A history whose records or index do not fit into memory is never cut or set aside: under
+// every room from none up the history either holds every entry of its file or says that memory
+// ran out, and the file keeps every command.
+TEST_F(WindowOutOfMemory, AHistoryThatDoesNotFitIsKeptWhole)
+{
+    QByteArray bytes = "10;Start 0\n";
+    for (int i = 0; i < 4000; ++i)
+        bytes += "11;\n0;c" + QByteArray::number(i) + " = " + QByteArray(40, 'x') + "\n12;\n";
+    int whole = 0;
+    int refused = 0;
+    for (long long budget = 0; budget <= 1200000; budget += 30000) {
+        SCOPED_TRACE(budget);
+        write_file(History::fileName(), bytes);
+        scripted->calls.clear();
+        set_allocation_budget(budget);
+        std::unique_ptr<History> history;
+        try {
+            history = std::make_unique<History>();
+        } catch (const std::bad_alloc &) {
+        }
+        set_allocation_budget(unlimitedBytes);
+        EXPECT_TRUE(read_file(History::fileName()).startsWith(bytes));
+        EXPECT_FALSE(QFileInfo::exists(History::fileName() + ".bad"));
+        if (!history)
+            continue;
+        if (history->entryCount() == 4002) {
+            ++whole;
+            EXPECT_EQ(history->entry(4000).first().text, "c3999 = " + QString(40, 'x'));
+        } else {
+            ++refused;
+            EXPECT_EQ(history->entryCount(), 1);
+            EXPECT_EQ(history->heldMessages().size(), 1);
+            EXPECT_TRUE(history->heldMessages().value(0).startsWith("Not enough memory to read file"))
+                << history->heldMessages().join('|').toStdString();
+        }
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace
