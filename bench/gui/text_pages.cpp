@@ -1,7 +1,8 @@
 // The window with large files, offscreen, in a fresh temporary home, in wall-clock and processor
 // seconds: an editor page of a script-like text of N MiB (lines of a given length) from the edit
 // request until the window answers again, Ctrl+End (the cursor to the end of the text and the
-// view with it), one typed character and the save; the history of N MiB read alone, then the
+// view with it), one typed character, twenty pages up and a jump to the middle (each painted) and
+// the save; the history of N MiB read alone, then the
 // window's start with it and one command run in it. Every message is printed, every question
 // answered No.
 // Usage: qrl_bench_text_pages [editor|history] [lines=BYTES...] [commands=BYTES...] [MiB...]
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -153,7 +155,7 @@ void bench_editor(const QString &dir, qint64 size, int lineLength)
     bool opened = false;
     const Timing opening = timed([&] { opened = window->edit(path); });
     auto *page = MainTabWidget::textPage(window->tabs()->currentWidget());
-    Timing end, typing, saving;
+    Timing end, typing, scrolling, saving;
     if (opened && page) {
         // Ctrl+End: to the end of the text (of a line of the whole size, measured to its end).
         end = timed([page] {
@@ -166,6 +168,16 @@ void bench_editor(const QString &dir, qint64 size, int lineLength)
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(page, &release);
         });
+        // Scrolling: twenty pages up from the end, each painted, and a jump to the middle.
+        scrolling = timed([page] {
+            for (int i = 0; i < 20; ++i) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
+                QApplication::sendEvent(page, &key);
+                page->viewport()->repaint();
+            }
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum() / 2);
+            page->viewport()->repaint();
+        });
         // Taken back, so that a file at the limit is saved at the limit.
         QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
         QApplication::sendEvent(page, &back);
@@ -174,10 +186,10 @@ void bench_editor(const QString &dir, qint64 size, int lineLength)
     }
     const double memory = peak_megabytes();
     std::printf("editor %6.2f MiB, lines of %s: open %5.2f s (%5.2f s cpu), to the end %5.2f s (%5.2f s cpu), "
-                "a key %5.3f s, save %5.2f s (%5.2f s cpu), peak %4.0f MB%s\n",
+                "a key %5.3f s, 21 scrolls %5.3f s, save %5.2f s (%5.2f s cpu), peak %4.0f MB%s\n",
                 size / 1048576.0, lineLength ? qPrintable(QString::number(lineLength) + " bytes") : "the whole size",
-                opening.wall, opening.processor, end.wall, end.processor, typing.wall, saving.wall, saving.processor,
-                memory, opened ? "" : " (not opened)");
+                opening.wall, opening.processor, end.wall, end.processor, typing.wall, scrolling.wall, saving.wall,
+                saving.processor, memory, opened ? "" : " (not opened)");
     std::fflush(stdout);
     window->tabs()->closeAllPages();
     delete window;
