@@ -404,8 +404,8 @@ const Place places[] = {
     {"print_to_file_text_page", true, ".pdf", printTextPage, "%PDF"},
     {"print_to_file_graph_page", true, ".pdf", printGraphPage, "%PDF"},
     {"print_to_file_console", true, ".pdf", printConsole, "%PDF"},
-    {"editor_read", false, ".l", editorRead, "", "1 MiB"},
-    {"viewer_read", false, ".l", viewerRead, "", "1 MiB"},
+    {"editor_read", false, ".l", editorRead, "", "256 MiB"},
+    {"viewer_read", false, ".l", viewerRead, "", "256 MiB"},
     {"dock_load_from_text", false, ".csv", dockLoadFromText, "", "2.0 GiB"},
 };
 

@@ -563,11 +563,11 @@ const struct Access
     {"gui/history/history.cpp", "rename()", 1, "History load (a damaged file set aside)"},
     {"gui/history/history.cpp", "QFile::remove", 3, "History load (an older history.bad replaced, a damaged file "
                                                     "that can't be set aside removed); Clear history"},
-    {"gui/history/history.cpp", "FileWriter", 2, "History Save, Save all and export, and the trimmed history"},
+    {"gui/history/history.cpp", "FileWriter", 1, "History Save, Save all and export"},
     {"gui/tabs/main_tab_widget.cpp", "FileWriter", 1, "editor Save"},
     {"gui/tabs/main_tab_widget.cpp", "QFile", 1, "editor Delete (the file removed)"},
     {"gui/tabs/main_tab_widget.cpp", "Qt removal", 1, "editor Delete (the file removed)"},
-    {"gui/tabs/text_pages.cpp", "read_regular_file", 1, "editor and viewer (edit, view, File > Open)"},
+    {"gui/editor/text_file.cpp", "open_regular_file", 1, "editor and viewer (edit, view, File > Open; read in passes)"},
     {"gui/file_browser/file_browser_model.cpp", "removal", 1, "the file browser's Delete (its model removes the "
                                                               "entry)"},
     {"gui/file_browser/file_browser_model.cpp", "QFileSystemModel", 3, "the file browser (the file system as its "
