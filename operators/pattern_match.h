@@ -85,8 +85,6 @@ private:
     void *_general = nullptr;   // pcre2_general_context_8: the memory functions
     void *_context = nullptr;   // pcre2_match_context_8
     void *_data = nullptr;      // pcre2_match_data_8
-    std::unique_ptr<int[]> _workspace;  // of the automaton matcher
-    size_t _workspaceSize = 0;
     std::unique_ptr<BacktrackSearch> _own;  // of the own matcher
 };
 

@@ -54,6 +54,33 @@ enum FrameKind : uint8_t {
     RestorePass,    // repetition `index`'s pass started at x
 };
 
+// Whether a frame holds nothing but a value to put back.
+inline bool restores_value(uint8_t kind)
+{
+    switch (kind) {
+    case RestoreOpen:
+    case RestoreCapture:
+    case RestoreCount:
+    case RestorePass: return true;
+    default: return false;
+    }
+}
+
+// What the passes of a repetition from `min` to `max` decide of the search from a state with
+// `rest` characters of the subject after it: below the least, every pass counts; from there
+// on, only how many more the most allows, and that only while it is fewer than the passes the
+// rest of the subject leaves room for (each pass takes a character, but for the one under way
+// and a last one that takes nothing and ends the repetition). So the states of a long counted
+// repetition that are still far from its most are one state.
+size_t pass_count_key(size_t count, uint32_t min, uint32_t max, size_t rest)
+{
+    if (count < min)
+        return count;
+    if (max == unbounded)
+        return min;
+    return size_t(min) + std::min<size_t>(max - count, rest + 2);
+}
+
 // Puts back the value a frame holds, if it holds one.
 void undo(BacktrackSearch &search, const BacktrackSearch::Frame &f)
 {
@@ -72,11 +99,6 @@ void undo(BacktrackSearch &search, const BacktrackSearch::Frame &f)
 uint64_t saturating_sum(uint64_t a, uint64_t b)
 {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-uint64_t saturating_product(uint64_t a, uint64_t b)
-{
-    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
 uint64_t hash_values(const size_t *key, size_t size)
@@ -215,16 +237,16 @@ void PatternProgram::build(const PatternTree &tree)
             const Pass &pass = _code[at].pass();
             const bool bounded = pass.max != unbounded;
             if (bounded || pass.min > 0)
-                _points.context.push_back({ContextValue::Count, pass.loop, bounded ? UINT32_MAX : pass.min});
+                _points.context.push_back({ContextValue::Count, pass.loop, pass.min, pass.max});
             if (at != own)
-                _points.context.push_back({ContextValue::SamePass, pass.loop, 0});
+                _points.context.push_back({ContextValue::SamePass, pass.loop, 0, 0});
         }
         for (const uint32_t g : readGroups)
-            _points.context.push_back({ContextValue::Capture, g, 0});
+            _points.context.push_back({ContextValue::Capture, g, 0, 0});
         for (const uint32_t g : groupsAround)
-            _points.context.push_back({ContextValue::Opening, g, 0});
+            _points.context.push_back({ContextValue::Opening, g, 0, 0});
         for (const uint32_t look : looksAround)
-            _points.context.push_back({ContextValue::LookStart, look, 0});
+            _points.context.push_back({ContextValue::LookStart, look, 0, 0});
         if (_points.context.size() - begin > maxContext) {
             _points.context.resize(begin);
             return noPoint;
@@ -434,7 +456,7 @@ void PatternProgram::build(const PatternTree &tree)
                 start.payload.loop = loop;
                 emit_op(start);
                 Instruction pass(Op::RepeatPass);
-                pass.payload.pass = {loop, min, max, 0, noPoint};
+                pass.payload.pass = {loop, min, max, 0, noPoint, 0};
                 v.mark = emit_op(pass);
                 loopsAround.push_back(v.mark);
                 _code[v.mark].payload.pass.point = point(v.mark);
@@ -446,6 +468,7 @@ void PatternProgram::build(const PatternTree &tree)
             end.payload.passEnd = {_code[v.mark].pass().loop, v.mark};
             emit_op(end);
             _code[v.mark].payload.pass.exit = here();
+            _code[v.mark].payload.pass.least = uint32_t(std::min<size_t>(least[node.first], UINT32_MAX));
             first[v.node] = first[node.first];
             nullable[v.node] = min == 0 || nullable[node.first];
             least[v.node] = times(least[node.first], min);
@@ -467,7 +490,7 @@ void PatternProgram::build(const PatternTree &tree)
 
 // ---- matching -------------------------------------------------------------------------------
 
-void PatternProgram::stateKey(uint32_t at, size_t pos, BacktrackSearch &search) const
+void PatternProgram::stateKey(uint32_t at, size_t pos, size_t length, BacktrackSearch &search) const
 {
     std::vector<size_t> &key = search.key;
     key.clear();
@@ -477,7 +500,7 @@ void PatternProgram::stateKey(uint32_t at, size_t pos, BacktrackSearch &search) 
         const ContextValue &value = _points.context[k];
         switch (value.which) {
         case ContextValue::Count:
-            key.push_back(std::min<size_t>(search.counts[value.index], value.least));
+            key.push_back(pass_count_key(search.counts[value.index], value.min, value.max, length - pos));
             break;
         case ContextValue::SamePass: key.push_back(search.passStarts[value.index] == pos); break;
         case ContextValue::Capture:
@@ -505,6 +528,7 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
     uint64_t plainUntil = saturating_sum(steps.steps, budget);
     bool remembering = false, ready = false;
     int barren = 0;  // start positions in a row whose remembering found almost nothing
+    uint64_t rememberedFrom = 0;  // the steps when remembering last started
     const auto remember = [&] {
         // A state that failed from one start position fails from every other: what differs
         // between them (where the groups opened and matched) is in the context where it counts.
@@ -512,6 +536,7 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
             search.failed.reset(_points.size(), length, _context);
         ready = remembering = true;
         barren = 0;
+        rememberedFrom = steps.steps;
     };
     if (rememberAtOnce)
         remember();
@@ -534,12 +559,18 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
         if (!remembering)
             continue;
         // Remembering that finds few of the states it remembered (they do not come back) only
-        // slows the search: it stops, to start again later.
+        // slows the search: it stops, to start again later with twice the plain steps. A plain
+        // search that runs past those is run again remembering, so its steps are lost: it stops
+        // only once it has taken as many steps since it started as the plain search may take,
+        // so that the steps lost are never more than those taken remembering, however often a
+        // search that comes back to its states at some start positions and not at others
+        // starts and stops.
         const bool few = (search.found - found) * foundShare < search.remembered - remembered;
         barren = few ? barren + 1 : 0;
-        if (barren == 2) {
+        const uint64_t longer = saturating_product(budget, 2);
+        if (barren >= 2 && steps.steps - rememberedFrom >= longer) {
             remembering = false;
-            budget = saturating_product(budget, 2);
+            budget = longer;
             plainUntil = saturating_sum(steps.steps, budget);
         }
     }
@@ -616,7 +647,7 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
     const auto enterState = [&](uint32_t at) {
         if (at == noPoint || !remembering)
             return true;
-        stateKey(at, pos, search);
+        stateKey(at, pos, length, search);
         if (!spend(search.failed.steps(search.key.size())))
             return false;
         if (search.failed.contains(search.key.data(), search.key.size())) {
@@ -626,7 +657,7 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
         return push(Remember, at, pos, 0);
     };
     // The first branch of the alternatives at `at` from `from` on that can match at `pos`, and a
-    // frame for the next one.
+    // frame for the next one; each branch looked at is a step.
     const auto branch = [&](uint32_t at, uint32_t from) {
         const Branches &table = _branches[_code[at].branching().table];
         const auto fits = [&](uint32_t k) {
@@ -636,11 +667,11 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
         uint32_t k = from;
         while (k < count && !fits(k))
             ++k;
-        if (k == count)
-            return false;
-        uint32_t next = k + 1;
+        uint32_t next = k == count ? count : k + 1;
         while (next < count && !fits(next))
             ++next;
+        if (!spend(next - from) || k == count)
+            return false;
         if (next < count && !push(BranchChoice, at, pos, next))
             return false;
         pc = table.targets[k];
@@ -704,9 +735,11 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             break;
         case Op::LookEnd: {
             const BacktrackSearch::Frame mark = frames[barrier];
+            // Each frame of the body is gone through once.
+            if (!spend(frames.size() - barrier))
+                return finish(ended);
             if (in.look().negative) {
                 // A negative lookahead that matched fails, and all it set is undone.
-                ok = spend(frames.size() - barrier);
                 while (frames.size() > barrier + 1) {
                     undo(search, frames.back());
                     frames.pop_back();
@@ -718,10 +751,9 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             }
             // A positive one keeps its first match: the ways it left untried go, the values
             // to put back stay.
-            ok = spend(frames.size() - barrier);
             size_t kept = barrier;
             for (size_t k = barrier + 1; k < frames.size(); ++k) {
-                if (frames[k].kind >= RestoreOpen)
+                if (restores_value(frames[k].kind))
                     frames[kept++] = frames[k];
             }
             frames.resize(kept);
@@ -740,6 +772,11 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             const size_t count = search.counts[pass.loop];
             if (pass.max != unbounded && count >= pass.max) {
                 pc = pass.exit;
+                break;
+            }
+            // The passes still needed must find room in the rest of the subject.
+            if (count < pass.min && uint64_t(pass.min - count) * pass.least > length - pos) {
+                ok = false;
                 break;
             }
             ok = enterState(pass.point) && (count < pass.min || push(Choice, pass.exit, pos, 0))
@@ -788,12 +825,12 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
                 return finish(ended);
             const BacktrackSearch::Frame f = frames.back();
             frames.pop_back();
-            if (f.kind >= RestoreOpen) {
+            if (restores_value(f.kind)) {
                 undo(search, f);
                 continue;
             }
             if (f.kind == Remember) {
-                stateKey(f.index, f.x, search);
+                stateKey(f.index, f.x, length, search);
                 if (!spend(search.failed.steps(search.key.size())))
                     return finish(ended);
                 search.failed.insert(search.key.data(), search.key.size());

@@ -8,6 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+// a * b, or the largest value where that is larger.
+inline uint64_t saturating_product(uint64_t a, uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
 // The failed states of one test that the own matcher remembers (see PatternProgram). A state is
 // a point where the search branches, a position, and what else decides how the search goes on
 // from there (its context): a table of bits when no point has a context, else a hash table of
@@ -152,13 +158,14 @@ public:
         bool negative;
     };
     // RepeatPass of the repetition `loop` from `min` to `max` passes (max unbounded: none),
-    // leaving at `exit`.
+    // leaving at `exit`; `least`: the shortest text a pass takes.
     struct Pass
     {
         uint32_t loop;
         uint32_t min, max;
         uint32_t exit;
         uint32_t point;
+        uint32_t least;
     };
     // RepeatEnd of the repetition `loop`, whose RepeatPass is at `pass`.
     struct PassEnd
@@ -237,14 +244,14 @@ public:
     struct ContextValue
     {
         enum Which : uint8_t {
-            Count,         // the passes of repetition `index` (up to its least, when unbounded)
+            Count,         // the passes of repetition `index`, as far as they decide (passCount)
             SamePass,      // whether the pass of repetition `index` started at the position
             Capture,       // the last match of group `index`
             Opening,       // where group `index` opened
             LookStart,     // where lookahead `index` started
         } which;
         uint32_t index;
-        uint32_t least;    // Count: the repetition's least passes, or UINT32_MAX when bounded
+        uint32_t min, max; // Count: the repetition's bounds (max UINT32_MAX: unbounded)
     };
     // The context of each state point: its values are `context[contextStart[p]]` up to
     // `context[contextStart[p + 1]]`.
@@ -261,8 +268,9 @@ private:
     enum class RunEnd : uint8_t { NoMatch, Match, Stopped, TooHard, Remember };
     RunEnd run(const unsigned char *subject, size_t length, size_t start, PatternSearch &steps,
                BacktrackSearch &search, bool remembering, uint64_t plainUntil) const;
-    // The state at point `point` and position `pos`, into search.key.
-    void stateKey(uint32_t point, size_t pos, BacktrackSearch &search) const;
+    // The state at point `point` and position `pos` of a subject of `length` characters, into
+    // search.key.
+    void stateKey(uint32_t point, size_t pos, size_t length, BacktrackSearch &search) const;
 
     std::vector<Instruction> _code;
     std::vector<CharSet> _sets;
