@@ -19,7 +19,7 @@
 namespace {
 
 // The memory of the matcher's backtracking frames: a search past it is too hard.
-constexpr uint32_t heapLimitKiB = 64 * 1024;
+constexpr uint32_t heapLimitKiB = 16 * 1024;
 // Nesting of groups that the compiler takes (a group of the expression may take two in its
 // translation).
 constexpr uint32_t nestLimit = 4000;
@@ -259,9 +259,8 @@ struct Alternative
 // that together match exactly the same Latin-1 subjects (except where a back-reference stands
 // inside the group it names, or inside a lookahead: there PCRE2's rules hold). A subject
 // matches the expression when it matches any of them, so they can go into one program or into
-// several. Only the groups that back-references read capture, and only the lookaheads whose
-// start a word boundary reads mark it: PCRE2 copies every capture at each place it may come
-// back to.
+// several. Only the groups that back-references read capture (PCRE2 copies every capture at each
+// place it may come back to), and the markers of the lookaheads' starts.
 //
 // The programs count their work through callouts. PCRE2's backtracking matcher comes back to
 // a place of the program only through a repetition (another pass, or the way out after a
@@ -283,13 +282,11 @@ public:
     // `tables`: the character tables the programs will be compiled with, or null.
     Translator(const PatternTree &tree, const uint8_t *tables)
         : t(tree), nativeClasses(tables != nullptr), walks(tree.nodes.size(), unknown),
-          referenced(size_t(tree.groups), 0), marked(size_t(tree.lookaheads), 0)
+          referenced(size_t(tree.groups), 0)
     {
         for (const PatternNode &node : t.nodes) {
             if (node.kind == PatternKind::Reference && node.reference <= t.groups)
                 referenced[size_t(node.reference - 1)] = 1;
-            if (node.kind == PatternKind::Boundary && node.boundary.lookahead > 0)
-                marked[size_t(node.boundary.lookahead - 1)] = 1;
         }
     }
 
@@ -532,16 +529,12 @@ private:
         const bool lookahead = node.kind == PatternKind::Lookahead;
         const bool negate = lookahead && node.lookahead.negative;
         if (lookahead) {
-            // Where a word boundary inside reads it, an empty group marks where the lookahead
-            // starts, ahead of all its alternatives: the boundary does not look behind that place.
-            *o += negate ? "(?!" : "(?=";
-            if (marked[size_t(node.lookahead.number)]) {
-                *o += "()";
-                lookaheads.push_back(++programGroups);
-            } else {
-                lookaheads.push_back(0);
-            }
-            *o += "(?:";
+            // An empty group marks where the lookahead starts, ahead of all its alternatives: a
+            // word boundary inside it does not look behind that place. (Every lookahead has it:
+            // PCRE2 10.42 takes the first character of a lookahead without one for the first
+            // character a match takes, and misses (?=x)(|a)x in "-xa".)
+            *o += negate ? "(?!()(?:" : "(?=()(?:";
+            lookaheads.push_back(++programGroups);
         } else if (node.group > 0) {
             ++groups;
             const bool captures = referenced[size_t(node.group - 1)];
@@ -642,13 +635,12 @@ private:
     int groups = 0;             // capturing groups of the expression opened so far
     int programGroups = 0;      // and of the alternative's pattern, with the lookaheads' markers
     std::vector<GroupNumber> groupNumbers;  // of each group of the expression
-    std::vector<int> lookaheads;    // the markers of the lookaheads open here (0: none)
+    std::vector<int> lookaheads;    // the markers of the lookaheads open here
     bool numbered = false;
     // Of each group and lookahead walked so far: its items times 2, + 1 when a callout ends
     // them; `unknown` before.
     std::vector<uint64_t> walks;
     std::vector<uint8_t> referenced;  // of each group: whether a back-reference reads it
-    std::vector<uint8_t> marked;      // of each lookahead: whether a word boundary reads its start
     uint64_t captureCost = 1;         // what every item costs, with the copies of the captures
 };
 
@@ -927,11 +919,20 @@ MatchOutcome PatternList::test(const String &subject)
     const auto *text = reinterpret_cast<const unsigned char *>(subject.str());
     const size_t length = std::strlen(subject.str());
     _search.steps = 0;
+    _last = Steps();
+    const auto ended = [&](MatchOutcome outcome) {
+        _last.all = _search.steps;
+        return outcome;
+    };
     try {
         for (Expression *expression : _expressions) {
             MatchOutcome outcome;
-            const Route route =
-                expression->programs.empty() ? Route{MatchOutcome::TooHard, true} : testPrograms(*expression, text, length);
+            Route route{MatchOutcome::TooHard, true};
+            if (!expression->programs.empty()) {
+                const uint64_t before = _search.steps;
+                route = testPrograms(*expression, text, length);
+                _last.programs += _search.steps - before;
+            }
             // Taken over from PCRE2 programs that ran long, the search is hard: the own matcher
             // remembers the failed states from its first step.
             if (route.handOver) {
@@ -944,12 +945,12 @@ MatchOutcome PatternList::test(const String &subject)
                 outcome = route.outcome;
             }
             if (outcome != MatchOutcome::NoMatch)
-                return outcome;
+                return ended(outcome);
         }
     } catch (const std::bad_alloc &) {
-        return MatchOutcome::NoMemory;
+        return ended(MatchOutcome::NoMemory);
     }
-    return MatchOutcome::NoMatch;
+    return ended(MatchOutcome::NoMatch);
 }
 
 size_t PatternList::ownPrograms() const

@@ -66,6 +66,13 @@ public:
     // Whether the own matcher takes over a test from PCRE2 programs that run long (on unless a
     // test compares the two matchers: without it such a test is too hard).
     void setHandOver(bool on) { _handOver = on; }
+    // The steps the last test took: all of them, and those of the PCRE2 programs.
+    struct Steps
+    {
+        uint64_t all = 0;
+        uint64_t programs = 0;
+    };
+    const Steps &lastSteps() const { return _last; }
 
     struct Expression;  // one expression's programs
 
@@ -82,6 +89,7 @@ private:
     std::vector<Expression *> _expressions;
     bool _handOver = true;
     PatternSearch _search;
+    Steps _last;
     void *_general = nullptr;   // pcre2_general_context_8: the memory functions
     void *_context = nullptr;   // pcre2_match_context_8
     void *_data = nullptr;      // pcre2_match_data_8

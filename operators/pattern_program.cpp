@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -17,10 +18,15 @@ constexpr uint32_t unbounded = std::numeric_limits<uint32_t>::max();
 // the search is too hard.
 constexpr size_t maxFrames = 64u * 1024 * 1024 / sizeof(BacktrackSearch::Frame);
 // The memory the failed states may take; past it no more are remembered.
-constexpr size_t maxFailedBytes = 64u * 1024 * 1024;
+constexpr size_t maxFailedBytes = 128u * 1024 * 1024;
 // A point whose context has more values than this remembers nothing: looking its states up
-// would cost more than it saves.
+// would cost more than it saves. A point is made with up to `maxContextMade` values, of which
+// those that nothing reads are left out (see dropDeadContext).
 constexpr size_t maxContext = 24;
+constexpr size_t maxContextMade = 64;
+// The largest table, in words of 64 bits, of the values each instruction may read, beyond
+// which the points' contexts are left whole.
+constexpr size_t maxLivenessWords = 4u * 1024 * 1024;
 // The stop flag is read once in this many steps.
 constexpr uint64_t stopInterval = 1024;
 // A test's search remembers no failed states until it has taken this many steps for each
@@ -101,7 +107,7 @@ uint64_t saturating_sum(uint64_t a, uint64_t b)
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-uint64_t hash_values(const size_t *key, size_t size)
+uint64_t hash_values(const uint32_t *key, size_t size)
 {
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (size_t k = 0; k < size; ++k) {
@@ -118,6 +124,7 @@ uint64_t hash_values(const size_t *key, size_t size)
 void FailedStates::reset(size_t points, size_t length, bool withContext)
 {
     _width = length + 1;
+    _usable = length <= longest;
     _bits = !withContext && points <= maxFailedBytes * 8 / _width;
     _count = 0;
     _values.clear();
@@ -130,45 +137,54 @@ void FailedStates::reset(size_t points, size_t length, bool withContext)
     }
 }
 
-size_t FailedStates::find(const size_t *key, size_t size, uint64_t hash) const
+size_t FailedStates::find(const uint32_t *key, size_t size, uint64_t hash) const
 {
     const size_t mask = _slots.size() - 1;
     for (size_t slot = size_t(hash) & mask;; slot = (slot + 1) & mask) {
         const uint32_t at = _slots[slot];
         if (at == 0)
             return slot;
-        const size_t *values = &_values[at - 1];
-        if (values[0] == size && std::equal(key, key + size, values + 1))
+        const uint32_t *values = &_values[at - 1];
+        if ((values[0] & sizeMask) == size && std::equal(key, key + size, values + 1))
             return slot;
     }
 }
 
-bool FailedStates::contains(const size_t *key, size_t size) const
+bool FailedStates::contains(const uint32_t *key, size_t size, uint32_t rest) const
 {
+    if (!_usable)
+        return false;
     if (_bits) {
-        const size_t bit = key[0] * _width + key[1];
+        const size_t bit = size_t(key[0]) * _width + key[1];
         return (_seen[bit / 64] >> (bit % 64)) & 1;
     }
-    return _slots[find(key, size, hash_values(key, size))] != 0;
+    const uint32_t at = _slots[find(key, size, hash_values(key, size))];
+    return at != 0 && _values[at - 1] >> restShift >= rest;
 }
 
-void FailedStates::insert(const size_t *key, size_t size)
+void FailedStates::insert(const uint32_t *key, size_t size, uint32_t rest)
 {
+    if (!_usable)
+        return;
     if (_bits) {
-        const size_t bit = key[0] * _width + key[1];
+        const size_t bit = size_t(key[0]) * _width + key[1];
         _seen[bit / 64] |= uint64_t(1) << (bit % 64);
         return;
     }
-    const size_t bytes = (_values.size() + size + 1) * sizeof(size_t) + _slots.size() * 2 * sizeof(uint32_t);
-    if (bytes > maxFailedBytes || _values.size() + size + 1 >= UINT32_MAX)
+    const size_t bytes = (_values.size() + size + 1 + _slots.size() * 2) * sizeof(uint32_t);
+    if (bytes > maxFailedBytes)
         return;
     if ((_count + 1) * 2 > _slots.size())
         grow();
     const size_t slot = find(key, size, hash_values(key, size));
-    if (_slots[slot] != 0)
+    if (_slots[slot] != 0) {
+        uint32_t &known = _values[_slots[slot] - 1];
+        if (known >> restShift < rest)
+            known = uint32_t(size) | rest << restShift;
         return;
+    }
     _slots[slot] = uint32_t(_values.size() + 1);
-    _values.push_back(size);
+    _values.push_back(uint32_t(size) | rest << restShift);
     _values.insert(_values.end(), key, key + size);
     ++_count;
 }
@@ -180,8 +196,9 @@ void FailedStates::grow()
     for (const uint32_t at : old) {
         if (at == 0)
             continue;
-        const size_t *values = &_values[at - 1];
-        _slots[find(values + 1, values[0], hash_values(values + 1, values[0]))] = at;
+        const uint32_t *values = &_values[at - 1];
+        const size_t size = values[0] & sizeMask;
+        _slots[find(values + 1, size, hash_values(values + 1, size))] = at;
     }
 }
 
@@ -230,24 +247,29 @@ void PatternProgram::build(const PatternTree &tree)
     // RepeatPass, whose pass start does not count), or noPoint.
     const auto point = [&](uint32_t own) {
         // Each repetition around adds a value at least, and so does each group read.
-        if (loopsAround.size() + readGroups.size() + groupsAround.size() + looksAround.size() > maxContext + 1)
+        if (loopsAround.size() + readGroups.size() + groupsAround.size() + looksAround.size() > maxContextMade + 1)
             return noPoint;
         const size_t begin = _points.context.size();
+        size_t innermost = SIZE_MAX;  // the Count of the innermost repetition with a most
         for (const uint32_t at : loopsAround) {
             const Pass &pass = _code[at].pass();
             const bool bounded = pass.max != unbounded;
+            if (bounded)
+                innermost = _points.context.size();
             if (bounded || pass.min > 0)
-                _points.context.push_back({ContextValue::Count, pass.loop, pass.min, pass.max});
+                _points.context.push_back({ContextValue::Count, pass.loop, pass.min, pass.max, false});
             if (at != own)
-                _points.context.push_back({ContextValue::SamePass, pass.loop, 0, 0});
+                _points.context.push_back({ContextValue::SamePass, pass.loop, 0, 0, false});
         }
+        if (innermost != SIZE_MAX)
+            _points.context[innermost].rest = true;
         for (const uint32_t g : readGroups)
-            _points.context.push_back({ContextValue::Capture, g, 0, 0});
+            _points.context.push_back({ContextValue::Capture, g, 0, 0, false});
         for (const uint32_t g : groupsAround)
-            _points.context.push_back({ContextValue::Opening, g, 0, 0});
+            _points.context.push_back({ContextValue::Opening, g, 0, 0, false});
         for (const uint32_t look : looksAround)
-            _points.context.push_back({ContextValue::LookStart, look, 0, 0});
-        if (_points.context.size() - begin > maxContext) {
+            _points.context.push_back({ContextValue::LookStart, look, 0, 0, false});
+        if (_points.context.size() - begin > maxContextMade) {
             _points.context.resize(begin);
             return noPoint;
         }
@@ -486,29 +508,219 @@ void PatternProgram::build(const PatternTree &tree)
     _first = first[tree.root];
     _nullable = nullable[tree.root];
     _least = least[tree.root];
+    dropDeadContext();
+}
+
+// Which instructions read and set each value of the points' contexts, as bits of the values
+// that some point has (see dropDeadContext).
+namespace {
+
+class ContextBits
+{
+public:
+    using Which = ContextValue::Which;
+
+    // The bit of a value, or none when no point has it.
+    uint32_t bit(Which which, uint32_t index) const
+    {
+        const auto found = _bits.find(key(which, index));
+        return found == _bits.end() ? none : found->second;
+    }
+    uint32_t add(Which which, uint32_t index)
+    {
+        return _bits.emplace(key(which, index), uint32_t(_bits.size())).first->second;
+    }
+    size_t size() const { return _bits.size(); }
+
+    static constexpr uint32_t none = UINT32_MAX;
+
+private:
+    static uint64_t key(Which which, uint32_t index) { return uint64_t(which) << 32 | index; }
+    std::unordered_map<uint64_t, uint32_t> _bits;
+};
+
+} // namespace
+
+// Leaves out of each point's context the values that no way on from the point reads before it
+// sets them again (a group's match where the group matches again before any back-reference to
+// it, the passes of a repetition that starts again), so that states that differ only in them
+// are one. From each instruction on: what it reads, and what the instructions it may go on to
+// read and do not set first; a lookahead's body ends at its end (a state inside it fails when
+// the body can't match), and the way past a lookahead does not set what the body sets. Left as
+// it is when the program is too large for the analysis. A point whose context is still too
+// large remembers nothing.
+void PatternProgram::dropDeadContext()
+{
+    ContextBits bits;
+    for (const ContextValue &value : _points.context)
+        bits.add(value.which, value.index);
+    if (bits.size() == 0)
+        return;
+    const size_t words = (bits.size() + 63) / 64;
+    const bool analysed = saturating_product(words, _code.size()) <= maxLivenessWords;
+    std::vector<uint64_t> live(analysed ? _code.size() * words : 0, 0);
+    const auto set = [&](std::vector<uint64_t> &row, uint32_t bit, bool on) {
+        if (bit == ContextBits::none)
+            return;
+        if (on)
+            row[bit / 64] |= uint64_t(1) << (bit % 64);
+        else
+            row[bit / 64] &= ~(uint64_t(1) << (bit % 64));
+    };
+    std::vector<uint64_t> row(words);
+    const auto take = [&](size_t pc) {
+        for (size_t w = 0; w < words; ++w)
+            row[w] |= live[pc * words + w];
+    };
+    using Which = ContextValue::Which;
+    for (bool changed = analysed; changed;) {
+        changed = false;
+        for (size_t pc = _code.size(); pc-- > 0;) {
+            const Instruction &in = _code[pc];
+            std::fill(row.begin(), row.end(), 0);
+            switch (in.op) {
+            case Op::Fail:
+            case Op::Match:
+            case Op::LookEnd: break;
+            case Op::Jump: take(in.target()); break;
+            case Op::Alternatives:
+                for (const uint32_t target : _branches[in.branching().table].targets)
+                    take(target);
+                break;
+            case Op::RepeatChar: take(pc + 2); break;
+            case Op::RepeatPass: {
+                // Another pass sets where it starts; the way out does not.
+                const Pass &pass = in.pass();
+                take(pc + 1);
+                set(row, bits.bit(Which::SamePass, pass.loop), false);
+                take(pass.exit);
+                set(row, bits.bit(Which::Count, pass.loop), true);
+                break;
+            }
+            case Op::RepeatEnd:
+                take(in.passEnd().pass);
+                take(pc + 1);
+                set(row, bits.bit(Which::Count, in.passEnd().loop), true);
+                set(row, bits.bit(Which::SamePass, in.passEnd().loop), true);
+                break;
+            case Op::RepeatStart:
+                take(pc + 1);
+                set(row, bits.bit(Which::Count, in.loop()), false);
+                break;
+            case Op::LookStart:
+                take(pc + 1);
+                take(in.look().end + 1);
+                set(row, bits.bit(Which::LookStart, in.look().lookahead), false);
+                break;
+            case Op::Open:
+                take(pc + 1);
+                set(row, bits.bit(Which::Opening, in.group()), false);
+                break;
+            case Op::Close:
+                take(pc + 1);
+                set(row, bits.bit(Which::Capture, in.group()), false);
+                set(row, bits.bit(Which::Opening, in.group()), true);
+                break;
+            case Op::Reference:
+                take(pc + 1);
+                set(row, bits.bit(Which::Capture, in.group()), true);
+                break;
+            case Op::Boundary:
+                take(pc + 1);
+                if (in.boundary().lookahead > 0)
+                    set(row, bits.bit(Which::LookStart, in.boundary().lookahead - 1), true);
+                break;
+            case Op::Char:
+            case Op::Set:
+            case Op::Any:
+            case Op::Begin:
+            case Op::End: take(pc + 1); break;
+            }
+            if (!std::equal(row.begin(), row.end(), live.begin() + std::ptrdiff_t(pc * words))) {
+                std::copy(row.begin(), row.end(), live.begin() + std::ptrdiff_t(pc * words));
+                changed = true;
+            }
+        }
+    }
+    // Each point's context, without what is dead where the point is.
+    std::vector<uint32_t> pointAt(_points.size(), UINT32_MAX);
+    for (size_t pc = 0; pc < _code.size(); ++pc) {
+        const uint32_t at = pointOf(_code[pc]);
+        if (at != noPoint)
+            pointAt[at] = uint32_t(pc);
+    }
+    Points kept;
+    for (size_t p = 0; p < _points.size(); ++p) {
+        const size_t begin = kept.context.size();
+        for (uint32_t k = _points.contextStart[p]; k < _points.contextStart[p + 1]; ++k) {
+            const ContextValue &value = _points.context[k];
+            const uint32_t bit = bits.bit(value.which, value.index);
+            if (!analysed || ((live[size_t(pointAt[p]) * words + bit / 64] >> (bit % 64)) & 1))
+                kept.context.push_back(value);
+        }
+        if (kept.context.size() - begin > maxContext) {
+            kept.context.resize(begin);
+            setPoint(_code[pointAt[p]], noPoint);
+        }
+        kept.contextStart.push_back(uint32_t(kept.context.size()));
+    }
+    _points = std::move(kept);
+    _context = !_points.context.empty();
+}
+
+uint32_t PatternProgram::pointOf(const Instruction &in)
+{
+    switch (in.op) {
+    case Op::Alternatives: return in.branching().point;
+    case Op::RepeatPass: return in.pass().point;
+    case Op::RepeatChar: return in.charLoop().point;
+    default: return noPoint;
+    }
+}
+
+void PatternProgram::setPoint(Instruction &in, uint32_t point)
+{
+    switch (in.op) {
+    case Op::Alternatives: in.payload.branching.point = point; break;
+    case Op::RepeatPass: in.payload.pass.point = point; break;
+    case Op::RepeatChar: in.payload.charLoop.point = point; break;
+    default: break;
+    }
 }
 
 // ---- matching -------------------------------------------------------------------------------
 
 void PatternProgram::stateKey(uint32_t at, size_t pos, size_t length, BacktrackSearch &search) const
 {
-    std::vector<size_t> &key = search.key;
+    // Positions and counts fit the table's values (a longer subject is not remembered).
+    const auto value = [](size_t v) { return v == unset ? FailedStates::none : uint32_t(v); };
+    std::vector<uint32_t> &key = search.key;
     key.clear();
     key.push_back(at);
-    key.push_back(pos);
+    key.push_back(value(pos));
+    search.keyRest = 0;
     for (uint32_t k = _points.contextStart[at]; k < _points.contextStart[at + 1]; ++k) {
-        const ContextValue &value = _points.context[k];
-        switch (value.which) {
-        case ContextValue::Count:
-            key.push_back(pass_count_key(search.counts[value.index], value.min, value.max, length - pos));
+        const ContextValue &context = _points.context[k];
+        switch (context.which) {
+        case ContextValue::Count: {
+            const size_t count = search.counts[context.index];
+            const size_t passes = pass_count_key(count, context.min, context.max, length - pos);
+            if (context.rest && count >= context.min) {
+                // The passes still allowed are compared, not looked up.
+                key.push_back(FailedStates::none);
+                search.keyRest = value(passes - context.min);
+            } else {
+                key.push_back(value(passes));
+            }
             break;
-        case ContextValue::SamePass: key.push_back(search.passStarts[value.index] == pos); break;
+        }
+        case ContextValue::SamePass: key.push_back(search.passStarts[context.index] == pos); break;
         case ContextValue::Capture:
-            key.push_back(search.starts[value.index]);
-            key.push_back(search.ends[value.index]);
+            key.push_back(value(search.starts[context.index]));
+            key.push_back(value(search.ends[context.index]));
             break;
-        case ContextValue::Opening: key.push_back(search.opens[value.index]); break;
-        case ContextValue::LookStart: key.push_back(search.lookStarts[value.index]); break;
+        case ContextValue::Opening: key.push_back(value(search.opens[context.index])); break;
+        case ContextValue::LookStart: key.push_back(value(search.lookStarts[context.index])); break;
         }
     }
 }
@@ -650,7 +862,7 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
         stateKey(at, pos, length, search);
         if (!spend(search.failed.steps(search.key.size())))
             return false;
-        if (search.failed.contains(search.key.data(), search.key.size())) {
+        if (search.failed.contains(search.key.data(), search.key.size(), search.keyRest)) {
             ++search.found;
             return false;
         }
@@ -833,7 +1045,7 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
                 stateKey(f.index, f.x, length, search);
                 if (!spend(search.failed.steps(search.key.size())))
                     return finish(ended);
-                search.failed.insert(search.key.data(), search.key.size());
+                search.failed.insert(search.key.data(), search.key.size(), search.keyRest);
                 ++search.remembered;
                 continue;
             }

@@ -17,17 +17,26 @@ inline uint64_t saturating_product(uint64_t a, uint64_t b)
 // The failed states of one test that the own matcher remembers (see PatternProgram). A state is
 // a point where the search branches, a position, and what else decides how the search goes on
 // from there (its context): a table of bits when no point has a context, else a hash table of
-// the states' values in one block.
+// the states' values in one block. A state may stand for all those that differ from it only in
+// holding fewer passes still allowed of one repetition with a most (`rest`): when it failed,
+// each of them fails, as the search from it can take none but the ways the state could take.
 class FailedStates
 {
 public:
+    // A value of a state: a position or a count, or `none` for a group not matched yet or a
+    // lookahead not started.
+    static constexpr uint32_t none = UINT32_MAX;
+    // Subjects up to this length can be remembered (each value fits).
+    static constexpr size_t longest = UINT32_MAX / 2;
+
     // Empties the table for a test of a subject of `length` characters with `points` points, of
     // which `withContext` have a context.
     void reset(size_t points, size_t length, bool withContext);
-    // Whether the state `key` (its point, its position and its context) failed before.
-    bool contains(const size_t *key, size_t size) const;
+    // Whether the state `key` (its point, its position and its context) failed before, with at
+    // least `rest` passes still allowed.
+    bool contains(const uint32_t *key, size_t size, uint32_t rest) const;
     // Remembers that the state failed; nothing once the table holds as much as it may.
-    void insert(const size_t *key, size_t size);
+    void insert(const uint32_t *key, size_t size, uint32_t rest);
     // The steps that looking up or remembering a state of `size` values costs beyond the step of
     // its instruction: none in the table of bits; in the hash table one for each value of the
     // context, hashed and compared, and a few for the probe into a table that may be far larger
@@ -36,15 +45,21 @@ public:
 
 private:
     static constexpr uint64_t hashProbeSteps = 16;
+    // A state's first word: the number of its values, and above them the passes still allowed.
+    static constexpr uint32_t sizeMask = 255;
+    static constexpr unsigned restShift = 8;
 
-    size_t find(const size_t *key, size_t size, uint64_t hash) const;
+    size_t find(const uint32_t *key, size_t size, uint64_t hash) const;
     void grow();
 
     bool _bits = true;
+    bool _usable = true;             // false for a subject too long for the values
     size_t _width = 0;               // positions of one point in the table of bits
     std::vector<uint64_t> _seen;     // the table of bits
-    std::vector<size_t> _values;     // the states' values, one after the other
-    std::vector<uint32_t> _slots;    // where each state's values start, + 1; 0 for an empty slot
+    // The states, one after the other: the number of values and the passes still allowed (a
+    // most is at most 1,024), the values.
+    std::vector<uint32_t> _values;
+    std::vector<uint32_t> _slots;    // where each state starts in _values, + 1; 0 for an empty slot
     size_t _count = 0;
 };
 
@@ -64,7 +79,8 @@ struct BacktrackSearch
     std::vector<size_t> counts, passStarts;   // of each repetition: passes, the pass's start
     std::vector<size_t> lookStarts;           // of each lookahead: where it started
     FailedStates failed;
-    std::vector<size_t> key;                  // a state's values, while it is looked up
+    std::vector<uint32_t> key;                // a state's values, while it is looked up,
+    uint32_t keyRest = 0;                     // and the passes its repetition still allows
     uint64_t found = 0, remembered = 0;       // states found failed, and remembered, so far
 };
 
@@ -252,6 +268,9 @@ public:
         } which;
         uint32_t index;
         uint32_t min, max; // Count: the repetition's bounds (max UINT32_MAX: unbounded)
+        // Count: the innermost repetition with a most around the point, whose passes still
+        // allowed are the state's `rest` (see FailedStates).
+        bool rest;
     };
     // The context of each state point: its values are `context[contextStart[p]]` up to
     // `context[contextStart[p + 1]]`.
@@ -268,6 +287,10 @@ private:
     enum class RunEnd : uint8_t { NoMatch, Match, Stopped, TooHard, Remember };
     RunEnd run(const unsigned char *subject, size_t length, size_t start, PatternSearch &steps,
                BacktrackSearch &search, bool remembering, uint64_t plainUntil) const;
+    void dropDeadContext();
+    // The state point of an instruction (noPoint for none), and a new one.
+    static uint32_t pointOf(const Instruction &in);
+    static void setPoint(Instruction &in, uint32_t point);
     // The state at point `point` and position `pos` of a subject of `length` characters, into
     // search.key.
     void stateKey(uint32_t point, size_t pos, size_t length, BacktrackSearch &search) const;
