@@ -421,18 +421,24 @@ private:
 
     bool term(uint32_t sequence, uint64_t after)
     {
-        // The straight work from each item on to the end of the sequence, from the last.
-        std::vector<uint32_t> items;
+        // The straight work from each item on to the end of the sequence, from the last, on a
+        // stack that the sequences inside take their own part of after this one's.
+        const size_t base = rests.size();
+        size_t count = 0;
+        for (uint32_t item = t[sequence].first; item != PatternNode::none; item = t[item].next)
+            ++count;
+        rests.resize(base + count + 1, Walk{0, false});
+        const size_t itemBase = items.size();
         for (uint32_t item = t[sequence].first; item != PatternNode::none; item = t[item].next)
             items.push_back(item);
-        std::vector<Walk> rest(items.size() + 1, Walk{0, false});
-        for (size_t k = items.size(); k-- > 0;)
-            rest[k] = then(single(items[k], depth), rest[k + 1]);
-        for (size_t k = 0; k < items.size(); ++k) {
-            if (!factor(items[k], through(rest[k + 1], after)))
-                return false;
-        }
-        return true;
+        for (size_t k = count; k-- > 0;)
+            rests[base + k] = then(single(items[itemBase + k], depth), rests[base + k + 1]);
+        bool ok = true;
+        for (size_t k = 0; k < count && ok; ++k)
+            ok = factor(items[itemBase + k], through(rests[base + k + 1], after));
+        rests.resize(base);
+        items.resize(itemBase);
+        return ok;
     }
 
     // A callout that counts `items` of work after it.
@@ -640,6 +646,9 @@ private:
     // Of each group and lookahead walked so far: its items times 2, + 1 when a callout ends
     // them; `unknown` before.
     std::vector<uint64_t> walks;
+    // The items of the sequences being translated, and the straight work from each on.
+    std::vector<uint32_t> items;
+    std::vector<Walk> rests;
     std::vector<uint8_t> referenced;  // of each group: whether a back-reference reads it
     uint64_t captureCost = 1;         // what every item costs, with the copies of the captures
 };
