@@ -645,9 +645,9 @@ void PatternProgram::dropDeadContext()
     // Each point's context, without what is dead where the point is.
     std::vector<uint32_t> pointAt(_points.size(), UINT32_MAX);
     for (size_t pc = 0; pc < _code.size(); ++pc) {
-        const uint32_t at = pointOf(_code[pc]);
-        if (at != noPoint)
-            pointAt[at] = uint32_t(pc);
+        const uint32_t *at = pointSlot(_code[pc]);
+        if (at && *at != noPoint)
+            pointAt[*at] = uint32_t(pc);
     }
     Points kept;
     for (size_t p = 0; p < _points.size(); ++p) {
@@ -660,7 +660,7 @@ void PatternProgram::dropDeadContext()
         }
         if (kept.context.size() - begin > maxContext) {
             kept.context.resize(begin);
-            setPoint(_code[pointAt[p]], noPoint);
+            *pointSlot(_code[pointAt[p]]) = noPoint;
         }
         kept.contextStart.push_back(uint32_t(kept.context.size()));
     }
@@ -668,23 +668,13 @@ void PatternProgram::dropDeadContext()
     _context = !_points.context.empty();
 }
 
-uint32_t PatternProgram::pointOf(const Instruction &in)
+uint32_t *PatternProgram::pointSlot(Instruction &in)
 {
     switch (in.op) {
-    case Op::Alternatives: return in.branching().point;
-    case Op::RepeatPass: return in.pass().point;
-    case Op::RepeatChar: return in.charLoop().point;
-    default: return noPoint;
-    }
-}
-
-void PatternProgram::setPoint(Instruction &in, uint32_t point)
-{
-    switch (in.op) {
-    case Op::Alternatives: in.payload.branching.point = point; break;
-    case Op::RepeatPass: in.payload.pass.point = point; break;
-    case Op::RepeatChar: in.payload.charLoop.point = point; break;
-    default: break;
+    case Op::Alternatives: return &in.payload.branching.point;
+    case Op::RepeatPass: return &in.payload.pass.point;
+    case Op::RepeatChar: return &in.payload.charLoop.point;
+    default: return nullptr;
     }
 }
 

@@ -288,9 +288,8 @@ private:
     RunEnd run(const unsigned char *subject, size_t length, size_t start, PatternSearch &steps,
                BacktrackSearch &search, bool remembering, uint64_t plainUntil) const;
     void dropDeadContext();
-    // The state point of an instruction (noPoint for none), and a new one.
-    static uint32_t pointOf(const Instruction &in);
-    static void setPoint(Instruction &in, uint32_t point);
+    // Where an instruction keeps its state point, or null for one that has none.
+    static uint32_t *pointSlot(Instruction &in);
     // The state at point `point` and position `pos` of a subject of `length` characters, into
     // search.key.
     void stateKey(uint32_t point, size_t pos, size_t length, BacktrackSearch &search) const;

@@ -73,6 +73,36 @@ MatchOutcome pcre2_match(const std::string &pattern, const std::string &subject,
     return list.test(String(subject.c_str()));
 }
 
+// How the own matcher's answers compared with the PCRE2 programs'.
+struct Tally
+{
+    int compared = 0, matched = 0, tooHard = 0;
+};
+
+// Whether the own matcher gives the PCRE2 programs' answer, searching plainly and remembering
+// the failed states from its first step. Where the programs can't answer within `maxSteps`
+// (their own limit on backtracking from one start position: nested repetitions of what may take
+// nothing, or of a back-reference, can explode) there is nothing to compare; the tally counts it.
+testing::AssertionResult agrees_with_pcre2(Own &own, const std::string &pattern, const std::string &subject,
+                                           Tally &tally, uint64_t maxSteps = PatternList::defaultMaxSteps)
+{
+    const MatchOutcome expected = pcre2_match(pattern, subject, maxSteps);
+    if (expected == MatchOutcome::TooHard) {
+        ++tally.tooHard;
+        return testing::AssertionSuccess();
+    }
+    const std::string which = "pattern \"" + pattern + "\", subject \"" + subject + "\": ";
+    if (expected != MatchOutcome::Match && expected != MatchOutcome::NoMatch)
+        return testing::AssertionFailure() << which << "the PCRE2 programs gave " << int(expected);
+    if (own.match(subject) != expected)
+        return testing::AssertionFailure() << which << "the plain search differs";
+    if (own.matchRemembering(subject) != expected)
+        return testing::AssertionFailure() << which << "the search remembering from the start differs";
+    ++tally.compared;
+    tally.matched += expected == MatchOutcome::Match;
+    return testing::AssertionSuccess();
+}
+
 std::string repeat_text(const std::string &piece, int times)
 {
     std::string text;
@@ -149,7 +179,7 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRepeatedItems)
                                  "(?:(?=(c))|a)\\1", "([a-c]*)\\1", "(a\\B|b\\b)", "(?!ab)[a-d]"};
     const char *const counts[] = {"*", "+", "?", "{2}", "{1,3}", "{0,7}", "{3,}", "{12}", "{5,30}", "{,4}"};
     std::mt19937 random(4747);
-    int compared = 0, matched = 0, tooHard = 0;
+    Tally tally;
     for (int round = 0; round < 1000; ++round) {
         std::string pattern;
         for (int k = 1 + int(random() % 3); k > 0; --k) {
@@ -168,25 +198,12 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRepeatedItems)
             std::string subject;
             for (int k = int(random() % 24); k > 0; --k)
                 subject += "aabbcdx y"[random() % 9];
-            const MatchOutcome expected = pcre2_match(pattern, subject);
-            if (expected == MatchOutcome::TooHard) {
-                // PCRE2's own limit on backtracking from one start position (a nesting of
-                // repetitions of a back-reference can explode): no answer to compare.
-                ++tooHard;
-                continue;
-            }
-            ASSERT_TRUE(expected == MatchOutcome::Match || expected == MatchOutcome::NoMatch)
-                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
-            ASSERT_EQ(own.match(subject), expected) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
-            ASSERT_EQ(own.matchRemembering(subject), expected)
-                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
-            ++compared;
-            matched += expected == MatchOutcome::Match;
+            ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally));
         }
     }
-    EXPECT_GT(matched, compared / 8);
-    EXPECT_LT(matched, compared * 7 / 8);
-    EXPECT_LT(tooHard, compared / 100);
+    EXPECT_GT(tally.matched, tally.compared / 8);
+    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
+    EXPECT_LT(tally.tooHard, tally.compared / 100);
 }
 
 // Counted repetitions of ambiguous items, one inside another or one after the other, before a
@@ -206,7 +223,7 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnCountedRepetitions)
         return "(?:" + item + "){" + std::to_string(min) + "," + std::to_string(max) + "}";
     };
     const auto any = [&] { return std::string(items[random() % (sizeof items / sizeof *items)]); };
-    int compared = 0, matched = 0, tooHard = 0;
+    Tally tally;
     for (int round = 0; round < 2000; ++round) {
         std::string pattern = random() % 3 == 0 ? "^" : "";
         switch (random() % 3) {
@@ -222,27 +239,15 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnCountedRepetitions)
             std::string subject = s % 2 ? std::string(size_t(pick(0, 14)), 'a') : std::string();
             for (int k = s % 2 ? pick(0, 2) : pick(0, 16); k > 0; --k)
                 subject += "aabbc"[random() % 5];
-            // (A hundredth of the allowance: far more than any of these takes but the few that
-            // PCRE2 can't answer.)
-            const MatchOutcome expected = pcre2_match(pattern, subject, PatternList::defaultMaxSteps / 100);
-            if (expected == MatchOutcome::TooHard) {
-                // Passes that take nothing, nested: PCRE2 tries every way to take nothing.
-                ++tooHard;
-                continue;
-            }
-            ASSERT_TRUE(expected == MatchOutcome::Match || expected == MatchOutcome::NoMatch)
-                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
-            ASSERT_EQ(own.match(subject), expected) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
-            ASSERT_EQ(own.matchRemembering(subject), expected)
-                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
-            ++compared;
-            matched += expected == MatchOutcome::Match;
+            // A hundredth of the allowance: far more than any of these takes but the few that
+            // PCRE2 can't answer (passes that take nothing, nested: it tries every way).
+            ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally, PatternList::defaultMaxSteps / 100));
         }
     }
     // Both answers came up often.
-    EXPECT_GT(matched, compared / 8);
-    EXPECT_LT(matched, compared * 7 / 8);
-    EXPECT_LT(tooHard, compared / 50);
+    EXPECT_GT(tally.matched, tally.compared / 8);
+    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
+    EXPECT_LT(tally.tooHard, tally.compared / 50);
 }
 
 TEST(PatternProgram, Table)
