@@ -908,7 +908,9 @@ MatchOutcome PatternList::add(const String &pattern)
         switch (rc) {
         case PCRE2_ERROR_NOMATCH: break;
         case PCRE2_ERROR_CALLOUT: return Route{MatchOutcome::Stopped};
-        case PCRE2_ERROR_NOMEMORY: return Route{MatchOutcome::NoMemory};
+        // PCRE2's first frames alone take 20 KiB: near the heap's edge the own matcher, which
+        // needs far less for an ordinary search, takes the test over.
+        case PCRE2_ERROR_NOMEMORY: return Route{MatchOutcome::NoMemory, _handOver};
         case outOfSteps:
             if (_search.steps > _search.maxSteps)
                 return Route{MatchOutcome::TooHard};
@@ -949,7 +951,8 @@ MatchOutcome PatternList::test(const String &subject)
                 // never do.
                 if (!_own)
                     _own.reset(new BacktrackSearch);
-                outcome = expression->ownProgram().match(text, length, _search, *_own, !expression->programs.empty());
+                const bool hard = route.outcome == MatchOutcome::TooHard && !expression->programs.empty();
+                outcome = expression->ownProgram().match(text, length, _search, *_own, hard);
             } else {
                 outcome = route.outcome;
             }

@@ -24,9 +24,11 @@ constexpr size_t maxFailedBytes = 128u * 1024 * 1024;
 // those that nothing reads are left out (see dropDeadContext).
 constexpr size_t maxContext = 24;
 constexpr size_t maxContextMade = 64;
-// The largest table, in words of 64 bits, of the values each instruction may read, beyond
-// which the points' contexts are left whole.
+// The largest table, in words of 64 bits, of the values each instruction may read, and the
+// most words its passes over the program may go through, beyond which the points' contexts are
+// left whole (the passes are as many as loops nest in each other, and a few).
 constexpr size_t maxLivenessWords = 4u * 1024 * 1024;
+constexpr uint64_t maxLivenessWork = 64u * 1024 * 1024;
 // The stop flag is read once in this many steps.
 constexpr uint64_t stopInterval = 1024;
 // A test's search remembers no failed states until it has taken this many steps for each
@@ -557,7 +559,8 @@ void PatternProgram::dropDeadContext()
     if (bits.size() == 0)
         return;
     const size_t words = (bits.size() + 63) / 64;
-    const bool analysed = saturating_product(words, _code.size()) <= maxLivenessWords;
+    const uint64_t perPass = saturating_product(words, _code.size());
+    bool analysed = perPass <= maxLivenessWords;
     std::vector<uint64_t> live(analysed ? _code.size() * words : 0, 0);
     const auto set = [&](std::vector<uint64_t> &row, uint32_t bit, bool on) {
         if (bit == ContextBits::none)
@@ -573,7 +576,13 @@ void PatternProgram::dropDeadContext()
             row[w] |= live[pc * words + w];
     };
     using Which = ContextValue::Which;
+    uint64_t work = 0;
     for (bool changed = analysed; changed;) {
+        work += perPass;
+        if (work > maxLivenessWork) {
+            analysed = false;
+            break;
+        }
         changed = false;
         for (size_t pc = _code.size(); pc-- > 0;) {
             const Instruction &in = _code[pc];
