@@ -44,9 +44,9 @@ class PatternList
 {
 public:
     // The steps one test may take, of all the patterns together: the own matcher's instructions,
-    // frames and failed states, and the PCRE2 programs' callouts at start positions and passes
-    // through repeated items, each worth some steps. A search that spends them has run for a few
-    // seconds.
+    // frames, branches looked at, characters compared and failed states, and the PCRE2 programs'
+    // callouts, each worth the most work that may follow it before the next (see Translator). A
+    // search that spends them has run for a few seconds.
     static constexpr uint64_t defaultMaxSteps = 1000000000;
 
     // `stop` is read now and then while matching; null for none.

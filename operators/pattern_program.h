@@ -95,20 +95,24 @@ struct BacktrackSearch
 // It remembers the states from which the search failed: at each point where the search
 // branches (an alternation, a pass of a repetition), the position and what else decides how
 // the search goes on from there (the passes of the repetitions around it, the matches of the
-// groups that back-references read, where the lookaheads around it started), so that a search
-// that comes back to a failed state fails there at once. Inside a lookahead a state has failed
+// groups that back-references read, where the groups around it opened and the lookaheads
+// around it started), so that a search that comes back to a failed state fails there at once.
+// Of those it keeps only what some way on from the point reads before setting it again, and of
+// a counted repetition's passes only as much as its most can still stop the search; a failed
+// state stands for those that allow fewer passes still. Inside a lookahead a state has failed
 // when the lookahead's body can't match from it. A pattern without back-references then takes
 // time that grows with the subject's length times its own (inside a lookahead, for each place
-// where it starts), where plain backtracking explodes. Remembering
-// costs several times the plain search's work, and most searches never come back to a state: a
-// test starts without it, and remembers once its steps pass a few times the program's size
-// times the subject's length (the start position being searched is searched again); it stops
-// again after two start positions that found almost none of their states failed before, and
-// starts again after twice as many steps as the last time.
+// where it starts), where plain backtracking explodes. Remembering costs several times the
+// plain search's work, and most searches never come back to a state: a test starts without it,
+// and remembers once its steps pass a few times the program's size times the subject's length
+// (the start position being searched is searched again); it stops again after two start
+// positions that found almost none of their states failed before, once it has taken as many
+// steps as the plain search may take, and starts again after twice as many steps as the last
+// time.
 //
 // Every unit of its work counts as one step against the allowance of the test (an instruction,
-// a frame pushed and one undone, a state looked up or remembered, more for a state with a
-// context), and it reads the stop flag.
+// a frame pushed and one undone, a branch looked at, a character a back-reference compares, a
+// state looked up or remembered, more for a state with a context), and it reads the stop flag.
 class PatternProgram
 {
 public:

@@ -697,7 +697,7 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressionsBeyondPcre2)
 TEST(PatternMatcher, StepsAreCountedOverTheWholeTest)
 {
     const uint64_t maxSteps = 20000;
-    // The automaton matcher, and the backtracking one (a back-reference).
+    // Without a back-reference and with one.
     for (const char *pattern : {"(a|aa)*[cd]", "(a)*\\1[cd]"}) {
         SCOPED_TRACE(pattern);
         PatternList list(nullptr, maxSteps);

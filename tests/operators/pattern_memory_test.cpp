@@ -20,7 +20,7 @@ struct Lifted
 
 TEST(PatternListMemory, EveryRefusalLeavesTheListWhole)
 {
-    // The automaton and the backtracking matcher (a back-reference), a pattern taken apart
+    // A pattern without a back-reference and one with, a pattern taken apart
     // into several programs, two that PCRE2 refuses and the own matcher runs (too large, nested
     // too deeply), and a word boundary inside a lookahead.
     std::string names;
