@@ -320,6 +320,35 @@ void PatternProgram::build(const PatternTree &tree)
         default: return CharSet();
         }
     };
+    // A repetition of one character that may take none, beside an unbounded one of a set that
+    // holds all its characters, takes nothing the other could not take: the sequence matches
+    // the same texts without it, and nothing between the two can tell where one ended. Left
+    // out, it leaves one repetition where two would share the characters between them in
+    // every way (.*.+, \s*.*).
+    std::vector<uint8_t> covered(nodes.size(), 0);
+    const auto coveredBy = [&](uint32_t a, uint32_t b) {
+        const PatternNode &x = nodes[a], &y = nodes[b];
+        if (x.kind != PatternKind::Repeat || y.kind != PatternKind::Repeat || x.repeat.min != 0
+            || y.repeat.max != PatternNode::unbounded || !single_character(nodes[x.first].kind)
+            || !single_character(nodes[y.first].kind))
+            return false;
+        const CharSet xs = firstOf(nodes[x.first]);
+        return (xs & ~firstOf(nodes[y.first])).none();
+    };
+    for (const PatternNode &sequence : nodes) {
+        if (sequence.kind != PatternKind::Sequence)
+            continue;
+        uint32_t kept = none;
+        for (uint32_t k = sequence.first; k != none; k = nodes[k].next) {
+            if (kept != none && coveredBy(k, kept)) {
+                covered[k] = 1;
+                continue;
+            }
+            if (kept != none && coveredBy(kept, k))
+                covered[kept] = 1;
+            kept = k;
+        }
+    }
     bool entered = false;  // whether the top visit's node was entered already
     while (!visits.empty()) {
         Visit &v = visits.back();
@@ -356,6 +385,8 @@ void PatternProgram::build(const PatternTree &tree)
             nullable[v.node] = 1;
             break;
         case PatternKind::Sequence:
+            while (v.cursor != none && covered[v.cursor])
+                v.cursor = nodes[v.cursor].next;
             if (v.cursor != none) {
                 child = v.cursor;
                 v.cursor = nodes[child].next;
@@ -363,6 +394,8 @@ void PatternProgram::build(const PatternTree &tree)
             }
             nullable[v.node] = 1;
             for (uint32_t k = node.first; k != none; k = nodes[k].next) {
+                if (covered[k])
+                    continue;
                 least[v.node] = plus(least[v.node], least[k]);
                 if (nullable[v.node]) {
                     first[v.node] |= first[k];
@@ -545,8 +578,8 @@ private:
 
 // Leaves out of each point's context the values that no way on from the point reads before it
 // sets them again (a group's match where the group matches again before any back-reference to
-// it, the passes of a repetition that starts again), so that states that differ only in them
-// are one. From each instruction on: what it reads, and what the instructions it may go on to
+// it, where a group opened when its match is not read, the passes of a repetition that starts
+// again), so that states that differ only in them are one. From each instruction on: what it reads, and what the instructions it may go on to
 // read and do not set first; a lookahead's body ends at its end (a state inside it fails when
 // the body can't match), and the way past a lookahead does not set what the body sets. Left as
 // it is when the program is too large for the analysis. A point whose context is still too
@@ -625,11 +658,15 @@ void PatternProgram::dropDeadContext()
                 take(pc + 1);
                 set(row, bits.bit(Which::Opening, in.group()), false);
                 break;
-            case Op::Close:
+            case Op::Close: {
+                // Where the group opened makes its match, which counts only where it is read.
                 take(pc + 1);
-                set(row, bits.bit(Which::Capture, in.group()), false);
-                set(row, bits.bit(Which::Opening, in.group()), true);
+                const uint32_t capture = bits.bit(Which::Capture, in.group());
+                const bool read = capture != ContextBits::none && ((row[capture / 64] >> (capture % 64)) & 1);
+                set(row, capture, false);
+                set(row, bits.bit(Which::Opening, in.group()), read);
                 break;
+            }
             case Op::Reference:
                 take(pc + 1);
                 set(row, bits.bit(Which::Capture, in.group()), true);

@@ -288,6 +288,14 @@ TEST(PatternProgram, Table)
         // The same place inside a lookahead that started there, and one that started before: a
         // boundary right there sees the character before only in the second.
         {"^(?:yx|y)(?=x?(?:c|)\\b-)", "yx-", true},
+        // A repetition that may take none beside an unbounded one of a larger set goes; others
+        // stay.
+        {"^(?:\\s*.*.+){2}$", "a", false},
+        {"^(?:\\s*.*.+){2}$", " a", true},
+        {"^x*a+$", "xa", true},
+        {"^a+x*$", "ax", true},
+        {"^a{0,2}.+a{1,}$", "aa", true},
+        {"^.+x{0,2}$", "x", true},
         // The same place inside a group read by a back-reference, opened there and before.
         {"((?:a|b)*)\\1a(?:c|){0,2}", "baa", true},
         {"(a*)+$", "b", true},
