@@ -127,6 +127,7 @@ void FailedStates::reset(size_t points, size_t length, bool withContext)
 {
     _width = length + 1;
     _usable = length <= longest;
+    _large = false;
     _bits = !withContext && points <= maxFailedBytes * 8 / _width;
     _count = 0;
     _values.clear();
@@ -189,6 +190,7 @@ void FailedStates::insert(const uint32_t *key, size_t size, uint32_t rest)
     _values.push_back(uint32_t(size) | rest << restShift);
     _values.insert(_values.end(), key, key + size);
     ++_count;
+    _large = (_values.size() + _slots.size()) * sizeof(uint32_t) > largeBytes;
 }
 
 void FailedStates::grow()

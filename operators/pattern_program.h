@@ -39,12 +39,17 @@ public:
     void insert(const uint32_t *key, size_t size, uint32_t rest);
     // The steps that looking up or remembering a state of `size` values costs beyond the step of
     // its instruction: none in the table of bits; in the hash table one for each value of the
-    // context, hashed and compared, and a few for the probe into a table that may be far larger
-    // than the processor's caches.
-    uint64_t steps(size_t size) const { return _bits ? 0 : hashProbeSteps + (size - 2); }
+    // context, hashed and compared, and some for the probe, more once the table is far larger
+    // than the processor's caches (where a probe waits for the memory).
+    uint64_t steps(size_t size) const
+    {
+        return _bits ? 0 : (_large ? largeProbeSteps : hashProbeSteps) + (size - 2);
+    }
 
 private:
     static constexpr uint64_t hashProbeSteps = 16;
+    static constexpr uint64_t largeProbeSteps = 64;
+    static constexpr size_t largeBytes = 16u * 1024 * 1024;
     // A state's first word: the number of its values, and above them the passes still allowed.
     static constexpr uint32_t sizeMask = 255;
     static constexpr unsigned restShift = 8;
@@ -54,6 +59,7 @@ private:
 
     bool _bits = true;
     bool _usable = true;             // false for a subject too long for the values
+    bool _large = false;             // the hash table is past largeBytes
     size_t _width = 0;               // positions of one point in the table of bits
     std::vector<uint64_t> _seen;     // the table of bits
     // The states, one after the other: the number of values and the passes still allowed (a

@@ -471,6 +471,37 @@ TEST(PatternProgram, StepsOfASmallSearchCountedByHand)
     }
 }
 
+// The hash table of failed states: a state that failed stands for the same state with fewer
+// passes still allowed, not more; looking one up costs 16 steps for the probe and one for each
+// value of its context, and 64 for the probe once the table is larger than the processor's
+// caches (16 MiB), where each probe waits for the memory.
+TEST(PatternProgram, FailedStatesTable)
+{
+    FailedStates failed;
+    failed.reset(1, 1 << 20, true);
+    const uint32_t key[] = {0, 7, 3, FailedStates::none};
+    failed.insert(key, 4, 2);
+    EXPECT_TRUE(failed.contains(key, 4, 2));
+    EXPECT_TRUE(failed.contains(key, 4, 0));
+    EXPECT_FALSE(failed.contains(key, 4, 3));
+    const uint32_t other[] = {0, 8, 3, FailedStates::none};
+    EXPECT_FALSE(failed.contains(other, 4, 0));
+    EXPECT_EQ(failed.steps(4), 16u + 2);
+    // A million states of four values pass 16 MiB.
+    for (uint32_t position = 0; position < 1000000; ++position) {
+        const uint32_t state[] = {0, position, 4, 5};
+        failed.insert(state, 4, 0);
+    }
+    EXPECT_EQ(failed.steps(4), 64u + 2);
+    EXPECT_TRUE(failed.contains(key, 4, 1));
+    const uint32_t last[] = {0, 999999, 4, 5};
+    EXPECT_TRUE(failed.contains(last, 4, 0));
+    // Empty again, and small.
+    failed.reset(1, 1 << 20, true);
+    EXPECT_FALSE(failed.contains(key, 4, 0));
+    EXPECT_EQ(failed.steps(4), 16u + 2);
+}
+
 // Remembering the states that failed keeps ambiguous repetitions linear, inside lookaheads too:
 // twice the subject takes about twice the steps, where plain backtracking takes thousands of
 // times as many.
