@@ -10,6 +10,10 @@
 //                                         the operator more than a second where QRegExp took less
 //                                         than a tenth, the slowest tests, and how many of each
 //                                         kind; exit status 1 when there was any of the first two
+//   qrl_bench_patterns case PATTERN SUBJECT...
+//                                         one expression on the subjects, each written as the
+//                                         search prints them (<piece xN> for a piece repeated N
+//                                         times): both answers, times and the operator's steps
 #include "pattern_reference.h"
 
 #include <algorithm>
@@ -163,6 +167,45 @@ int search(double seconds, unsigned seed)
     return wrong > 0 ? 1 : 0;
 }
 
+// A subject as describe() shows it: "<piece xN>" stands for the piece repeated N times.
+std::string read_subject(const std::string &text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t close = text[at] == '<' ? text.find('>', at) : std::string::npos;
+        const size_t times = close == std::string::npos ? std::string::npos : text.rfind(" x", close);
+        if (times != std::string::npos && times > at) {
+            const std::string piece = text.substr(at + 1, times - at - 1);
+            for (unsigned long n = std::strtoul(text.c_str() + times + 2, nullptr, 10); n > 0; --n)
+                out += piece;
+            at = close + 1;
+            continue;
+        }
+        out += text[at++];
+    }
+    return out;
+}
+
+int one_case(int count, char **arguments)
+{
+    Case c;
+    c.pattern = arguments[0];
+    for (int k = 1; k < count; ++k)
+        c.subjects.push_back(read_subject(arguments[k]));
+    const Ours ours = run_ours(c, std::vector<uint64_t>(c.subjects.size(), PatternList::defaultMaxSteps));
+    const Reference reference = run_reference(c, 60);
+    for (size_t k = 0; k < c.subjects.size(); ++k) {
+        std::printf("subject %zu (%zu characters): ours %s in %.3f s, %llu steps; QRegExp ", k + 1,
+                    c.subjects[k].size(), answer(ours.outcomes[k]), ours.seconds[k],
+                    static_cast<unsigned long long>(ours.steps[k]));
+        if (reference.finished)
+            std::printf("%s in %.3f s\n", answer(reference.valid && reference.matches[k]), reference.seconds[k]);
+        else
+            std::printf("crashed or ran past 60 s\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,6 +214,8 @@ int main(int argc, char **argv)
         return rows();
     if (argc >= 3 && std::strcmp(argv[1], "search") == 0)
         return search(std::atof(argv[2]), argc >= 4 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : 1);
-    std::fprintf(stderr, "usage: qrl_bench_patterns rows | search SECONDS [SEED]\n");
+    if (argc >= 4 && std::strcmp(argv[1], "case") == 0)
+        return one_case(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: qrl_bench_patterns rows | search SECONDS [SEED] | case PATTERN SUBJECT...\n");
     return 2;
 }
