@@ -4,12 +4,14 @@
 //   qrl_bench_patterns rows               counted repetitions before a test that fails at almost
 //                                         every position, and nestings around an ambiguous
 //                                         repetition: each answer and time, ours beside QRegExp's
-//   qrl_bench_patterns search SECONDS [SEED]
+//   qrl_bench_patterns search SECONDS [SEED [FOLDER]]
 //                                         generated expressions and subjects (pattern_reference.h)
 //                                         for SECONDS: every disagreement and every test that took
 //                                         the operator more than a second where QRegExp took less
 //                                         than a tenth, the slowest tests, and how many of each
-//                                         kind; exit status 1 when there was any of the first two
+//                                         kind; exit status 1 when there was any of the first two.
+//                                         FOLDER: each of those cases is also written there as the
+//                                         fuzz target's input (for fuzz/corpus/pattern_reference/)
 //   qrl_bench_patterns case PATTERN SUBJECT...
 //                                         one expression on the subjects, each written as the
 //                                         search prints them (<piece xN> for a piece repeated N
@@ -116,7 +118,7 @@ int rows()
     return differ ? 1 : 0;
 }
 
-int search(double seconds, unsigned seed)
+int search(double seconds, unsigned seed, const char *folder)
 {
     std::mt19937 random(seed);
     std::vector<uint8_t> bytes(2048);
@@ -144,7 +146,9 @@ int search(double seconds, unsigned seed)
                 continue;
             const bool expected = reference.valid && reference.matches[k];
             ownRules += ours.outcomes[k] != MatchOutcome::TooHard && (ours.outcomes[k] == MatchOutcome::Match) != expected;
-            Case one{c.pattern, {c.subjects[k]}, false, false, false};
+            Case one;
+            one.pattern = c.pattern;
+            one.subjects = {c.subjects[k]};
             slowest.push_back({ours.seconds[k], reference.seconds[k], describe(one)});
         }
         std::sort(slowest.begin(), slowest.end(), [](const Slow &a, const Slow &b) { return a.ours > b.ours; });
@@ -154,6 +158,14 @@ int search(double seconds, unsigned seed)
         if (!verdict.empty()) {
             ++wrong;
             std::printf("WRONG: %s\n%s\n", verdict.c_str(), describe(c).c_str());
+            if (folder) {
+                const std::string path = std::string(folder) + "/seed" + std::to_string(seed) + "_" + std::to_string(cases);
+                if (FILE *file = std::fopen(path.c_str(), "wb")) {
+                    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+                    if (std::fclose(file) == 0 && written)
+                        std::printf("(its input: %s)\n", path.c_str());
+                }
+            }
             std::fflush(stdout);
         }
     }
@@ -213,9 +225,10 @@ int main(int argc, char **argv)
     if (argc >= 2 && std::strcmp(argv[1], "rows") == 0)
         return rows();
     if (argc >= 3 && std::strcmp(argv[1], "search") == 0)
-        return search(std::atof(argv[2]), argc >= 4 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : 1);
+        return search(std::atof(argv[2]), argc >= 4 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : 1,
+                      argc >= 5 ? argv[4] : nullptr);
     if (argc >= 4 && std::strcmp(argv[1], "case") == 0)
         return one_case(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: qrl_bench_patterns rows | search SECONDS [SEED] | case PATTERN SUBJECT...\n");
+    std::fprintf(stderr, "usage: qrl_bench_patterns rows | search SECONDS [SEED [FOLDER]] | case PATTERN SUBJECT...\n");
     return 2;
 }
