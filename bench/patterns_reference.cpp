@@ -100,6 +100,11 @@ int rows()
         {"(\\w\\d?){700}|q on 1,398 a1 + -", "(\\w\\d?){700}|q", doubled("a1", 1398).substr(0, 1398) + "-"},
         {"(a|aa)*[cd] on 256 KiB a", "(a|aa)*[cd]", doubled("a", 256 * 1024)},
         {"(ab)^65536 + c ~ (a|b)*\\1c", "(a|b)*\\1c", doubled("ab", 131072) + "c"},
+        {" (x*).(?:[xy1][a-x]*\\1*){84,}xaa on 2,049 axaq", " (x*).(?:[xy1][a-x]*\\1*){84,}xaa", " " + doubled("axaq", 2048)},
+        {"the same with \\2, \\1{2} after, on 2,049 axaq", " ([xy1]{,672}(x*).)(?:[xy1][a-x]*\\2*){84,}\\2?x\\1{2}",
+         " " + doubled("axaq", 2048)},
+        {"(\\ba|.+\\w{0})+\\1?q$ on q + 512 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 512)},
+        {"(\\ba|.+\\w{0})+\\1?q$ on q + 1,024 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 1024)},
     };
     std::printf("%-52s %7s %9s %9s %9s\n", "row", "ours", "QRegExp", "ours s", "QRegExp s");
     bool differ = false;

@@ -103,6 +103,15 @@ testing::AssertionResult agrees_with_pcre2(Own &own, const std::string &pattern,
     return testing::AssertionSuccess();
 }
 
+// Both answers came up often in a generated comparison, and the PCRE2 programs could answer
+// all but one in `tooHardShare` of its tests.
+void expect_both_answers_often(const Tally &tally, int tooHardShare)
+{
+    EXPECT_GT(tally.matched, tally.compared / 8);
+    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
+    EXPECT_LT(tally.tooHard, tally.compared / tooHardShare);
+}
+
 std::string repeat_text(const std::string &piece, int times)
 {
     std::string text;
@@ -201,9 +210,7 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRepeatedItems)
             ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally));
         }
     }
-    EXPECT_GT(tally.matched, tally.compared / 8);
-    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
-    EXPECT_LT(tally.tooHard, tally.compared / 100);
+    expect_both_answers_often(tally, 100);
 }
 
 // Counted repetitions of ambiguous items, one inside another or one after the other, before a
@@ -244,10 +251,7 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnCountedRepetitions)
             ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally, PatternList::defaultMaxSteps / 100));
         }
     }
-    // Both answers came up often.
-    EXPECT_GT(tally.matched, tally.compared / 8);
-    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
-    EXPECT_LT(tally.tooHard, tally.compared / 50);
+    expect_both_answers_often(tally, 50);
 }
 
 // Passes that end in an unbounded repetition of one character (or hold one: a group read by a
@@ -287,9 +291,7 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRunsOfOneCharacter)
             ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally, PatternList::defaultMaxSteps / 100));
         }
     }
-    EXPECT_GT(tally.matched, tally.compared / 8);
-    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
-    EXPECT_LT(tally.tooHard, tally.compared / 50);
+    expect_both_answers_often(tally, 50);
 }
 
 TEST(PatternProgram, Table)
