@@ -1055,15 +1055,16 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             while (taken < most && takes(item, _sets, s[pos + taken]))
                 ++taken;
             ok = spend(taken) && taken >= loop.min && enterState(loop.point);
-            // Without a most, the repetition from a later position of the same run ends where
-            // this one may end, but for the first: once it failed with the same values, the
-            // ends from there on fail, and only those before it are tried. So passes that start
-            // at every place of a run find the rest failed at once, instead of trying each end
-            // after each start (see the backtracking below, which remembers them).
+            // Without a most, the repetition from a later place of this run may end wherever
+            // this one may from there on: where it failed with the same values, so do those
+            // ends, and only the ends before it are tried (a probe is a step). The backtracking
+            // below remembers each place of the run once the ends from it on failed, so passes
+            // that start at every place of a run try each end once for each count, not once for
+            // each start.
             if (ok && remembering && loop.point != noPoint && loop.max == unbounded) {
                 for (size_t later = 1; later <= taken - loop.min; ++later) {
                     stateKey(loop.point, pos + later, length, search);
-                    if (!spend(search.failed.steps(search.key.size()))) {
+                    if (!spend(1 + search.failed.steps(search.key.size()))) {
                         ok = false;
                         break;
                     }
