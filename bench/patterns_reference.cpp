@@ -4,12 +4,18 @@
 //   qrl_bench_patterns rows               counted repetitions before a test that fails at almost
 //                                         every position, and nestings around an ambiguous
 //                                         repetition: each answer and time, ours beside QRegExp's
-//   qrl_bench_patterns search SECONDS [SEED]
+//   qrl_bench_patterns search SECONDS [SEED [FOLDER]]
 //                                         generated expressions and subjects (pattern_reference.h)
 //                                         for SECONDS: every disagreement and every test that took
 //                                         the operator more than a second where QRegExp took less
 //                                         than a tenth, the slowest tests, and how many of each
-//                                         kind; exit status 1 when there was any of the first two
+//                                         kind; exit status 1 when there was any of the first two.
+//                                         FOLDER: each of those cases is also written there as the
+//                                         fuzz target's input (for fuzz/corpus/pattern_reference/)
+//   qrl_bench_patterns case PATTERN SUBJECT...
+//                                         one expression on the subjects, each written as the
+//                                         search prints them (<piece xN> for a piece repeated N
+//                                         times): both answers, times and the operator's steps
 #include "pattern_reference.h"
 
 #include <algorithm>
@@ -94,6 +100,11 @@ int rows()
         {"(\\w\\d?){700}|q on 1,398 a1 + -", "(\\w\\d?){700}|q", doubled("a1", 1398).substr(0, 1398) + "-"},
         {"(a|aa)*[cd] on 256 KiB a", "(a|aa)*[cd]", doubled("a", 256 * 1024)},
         {"(ab)^65536 + c ~ (a|b)*\\1c", "(a|b)*\\1c", doubled("ab", 131072) + "c"},
+        {" (x*).(?:[xy1][a-x]*\\1*){84,}xaa on 2,049 axaq", " (x*).(?:[xy1][a-x]*\\1*){84,}xaa", " " + doubled("axaq", 2048)},
+        {"the same with \\2, \\1{2} after, on 2,049 axaq", " ([xy1]{,672}(x*).)(?:[xy1][a-x]*\\2*){84,}\\2?x\\1{2}",
+         " " + doubled("axaq", 2048)},
+        {"(\\ba|.+\\w{0})+\\1?q$ on q + 512 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 512)},
+        {"(\\ba|.+\\w{0})+\\1?q$ on q + 1,024 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 1024)},
     };
     std::printf("%-52s %7s %9s %9s %9s\n", "row", "ours", "QRegExp", "ours s", "QRegExp s");
     bool differ = false;
@@ -112,7 +123,7 @@ int rows()
     return differ ? 1 : 0;
 }
 
-int search(double seconds, unsigned seed)
+int search(double seconds, unsigned seed, const char *folder)
 {
     std::mt19937 random(seed);
     std::vector<uint8_t> bytes(2048);
@@ -140,7 +151,9 @@ int search(double seconds, unsigned seed)
                 continue;
             const bool expected = reference.valid && reference.matches[k];
             ownRules += ours.outcomes[k] != MatchOutcome::TooHard && (ours.outcomes[k] == MatchOutcome::Match) != expected;
-            Case one{c.pattern, {c.subjects[k]}, false, false, false};
+            Case one;
+            one.pattern = c.pattern;
+            one.subjects = {c.subjects[k]};
             slowest.push_back({ours.seconds[k], reference.seconds[k], describe(one)});
         }
         std::sort(slowest.begin(), slowest.end(), [](const Slow &a, const Slow &b) { return a.ours > b.ours; });
@@ -150,6 +163,14 @@ int search(double seconds, unsigned seed)
         if (!verdict.empty()) {
             ++wrong;
             std::printf("WRONG: %s\n%s\n", verdict.c_str(), describe(c).c_str());
+            if (folder) {
+                const std::string path = std::string(folder) + "/seed" + std::to_string(seed) + "_" + std::to_string(cases);
+                if (FILE *file = std::fopen(path.c_str(), "wb")) {
+                    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+                    if (std::fclose(file) == 0 && written)
+                        std::printf("(its input: %s)\n", path.c_str());
+                }
+            }
             std::fflush(stdout);
         }
     }
@@ -163,6 +184,45 @@ int search(double seconds, unsigned seed)
     return wrong > 0 ? 1 : 0;
 }
 
+// A subject as describe() shows it: "<piece xN>" stands for the piece repeated N times.
+std::string read_subject(const std::string &text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t close = text[at] == '<' ? text.find('>', at) : std::string::npos;
+        const size_t times = close == std::string::npos ? std::string::npos : text.rfind(" x", close);
+        if (times != std::string::npos && times > at) {
+            const std::string piece = text.substr(at + 1, times - at - 1);
+            for (unsigned long n = std::strtoul(text.c_str() + times + 2, nullptr, 10); n > 0; --n)
+                out += piece;
+            at = close + 1;
+            continue;
+        }
+        out += text[at++];
+    }
+    return out;
+}
+
+int one_case(int count, char **arguments)
+{
+    Case c;
+    c.pattern = arguments[0];
+    for (int k = 1; k < count; ++k)
+        c.subjects.push_back(read_subject(arguments[k]));
+    const Ours ours = run_ours(c, std::vector<uint64_t>(c.subjects.size(), PatternList::defaultMaxSteps));
+    const Reference reference = run_reference(c, 60);
+    for (size_t k = 0; k < c.subjects.size(); ++k) {
+        std::printf("subject %zu (%zu characters): ours %s in %.3f s, %llu steps; QRegExp ", k + 1,
+                    c.subjects[k].size(), answer(ours.outcomes[k]), ours.seconds[k],
+                    static_cast<unsigned long long>(ours.steps[k]));
+        if (reference.finished)
+            std::printf("%s in %.3f s\n", answer(reference.valid && reference.matches[k]), reference.seconds[k]);
+        else
+            std::printf("crashed or ran past 60 s\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -170,7 +230,10 @@ int main(int argc, char **argv)
     if (argc >= 2 && std::strcmp(argv[1], "rows") == 0)
         return rows();
     if (argc >= 3 && std::strcmp(argv[1], "search") == 0)
-        return search(std::atof(argv[2]), argc >= 4 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : 1);
-    std::fprintf(stderr, "usage: qrl_bench_patterns rows | search SECONDS [SEED]\n");
+        return search(std::atof(argv[2]), argc >= 4 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : 1,
+                      argc >= 5 ? argv[4] : nullptr);
+    if (argc >= 4 && std::strcmp(argv[1], "case") == 0)
+        return one_case(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: qrl_bench_patterns rows | search SECONDS [SEED [FOLDER]] | case PATTERN SUBJECT...\n");
     return 2;
 }

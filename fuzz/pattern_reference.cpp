@@ -176,6 +176,8 @@ private:
                 out.referenceInsideItsGroup = true;
             if (inLookahead[size_t(group - 1)])
                 out.referenceIntoLookahead = true;
+            if (lookaheadDepth > 0)
+                out.referenceInLookahead = true;
             o += "\\" + std::to_string(group);
             return;
         }
@@ -341,11 +343,12 @@ Reference run_reference(const Case &c, unsigned cpuSeconds)
 
 namespace {
 
-// Whether QRegExp follows rules of its own for the case: a back-reference inside its group or
-// into a lookahead, an expression with more lookaheads than QRegExp takes.
+// Whether QRegExp follows rules of its own for the case: a back-reference inside its group,
+// into a lookahead or inside one, an expression with more lookaheads than QRegExp takes.
 bool own_rules(const Case &c, const Reference &reference)
 {
-    return c.referenceInsideItsGroup || c.referenceIntoLookahead || (!reference.valid && c.lookaheads);
+    return c.referenceInsideItsGroup || c.referenceIntoLookahead || c.referenceInLookahead
+           || (!reference.valid && c.lookaheads);
 }
 
 } // namespace

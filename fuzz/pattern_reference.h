@@ -48,6 +48,9 @@ struct Case
     // A back-reference to a group inside a lookahead: QRegExp keeps no captures of a
     // lookahead.
     bool referenceIntoLookahead = false;
+    // A back-reference inside a lookahead: QRegExp matches it as the empty text, whatever the
+    // group matched ((a)(?=\1)b finds "ab").
+    bool referenceInLookahead = false;
 };
 
 // Makes an expression and a few subjects from the choices. The expression stays within what

@@ -1054,8 +1054,28 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             size_t taken = 0;
             while (taken < most && takes(item, _sets, s[pos + taken]))
                 ++taken;
-            ok = spend(taken) && taken >= loop.min && enterState(loop.point)
-                 && (taken == loop.min || push(CharChoice, pc, pos, taken));
+            ok = spend(taken) && taken >= loop.min && enterState(loop.point);
+            // Without a most, the repetition from a later place of this run may end wherever
+            // this one may from there on: where it failed with the same values, so do those
+            // ends, and only the ends before it are tried (a probe is a step). The backtracking
+            // below remembers each place of the run once the ends from it on failed, so passes
+            // that start at every place of a run try each end once for each count, not once for
+            // each start.
+            if (ok && remembering && loop.point != noPoint && loop.max == unbounded) {
+                for (size_t later = 1; later <= taken - loop.min; ++later) {
+                    stateKey(loop.point, pos + later, length, search);
+                    if (!spend(1 + search.failed.steps(search.key.size()))) {
+                        ok = false;
+                        break;
+                    }
+                    if (search.failed.contains(search.key.data(), search.key.size(), search.keyRest)) {
+                        ++search.found;
+                        taken = loop.min + later - 1;
+                        break;
+                    }
+                }
+            }
+            ok = ok && (taken == loop.min || push(CharChoice, pc, pos, taken));
             pos += taken;
             pc += 2;
             break;
@@ -1110,9 +1130,18 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
                     return finish(ended);
                 continue;
             }
-            // CharChoice: one character fewer.
+            // CharChoice: one character fewer. Every end from f.y on failed: so did the
+            // repetition from the position as far past f.x when it has no most (see RepeatChar).
+            const CharLoop &loop = _code[f.index].charLoop();
+            if (remembering && loop.point != noPoint && loop.max == unbounded) {
+                stateKey(loop.point, f.x + f.y - loop.min, length, search);
+                if (!spend(search.failed.steps(search.key.size())))
+                    return finish(ended);
+                search.failed.insert(search.key.data(), search.key.size(), search.keyRest);
+                ++search.remembered;
+            }
             const size_t taken = f.y - 1;
-            if (taken > _code[f.index].charLoop().min && !push(CharChoice, f.index, f.x, taken))
+            if (taken > loop.min && !push(CharChoice, f.index, f.x, taken))
                 return finish(ended);
             pos = f.x + taken;
             pc = f.index + 2;

@@ -105,11 +105,13 @@ struct BacktrackSearch
 // around it started), so that a search that comes back to a failed state fails there at once.
 // Of those it keeps only what some way on from the point reads before setting it again, and of
 // a counted repetition's passes only as much as its most can still stop the search; a failed
-// state stands for those that allow fewer passes still. Inside a lookahead a state has failed
-// when the lookahead's body can't match from it. A pattern without back-references then takes
-// time that grows with the subject's length times its own (inside a lookahead, for each place
-// where it starts), where plain backtracking explodes. Remembering costs several times the
-// plain search's work, and most searches never come back to a state: a test starts without it,
+// state stands for those that allow fewer passes still; a failed unbounded repetition of one
+// character stands for its ends, those of the repetition from any earlier place of the same run
+// past it. Inside a lookahead a state has failed when the lookahead's body can't match from it.
+// A pattern without back-references then takes time that grows with the subject's length times
+// its own (inside a lookahead, for each place where it starts), where plain backtracking
+// explodes. Remembering costs several times the plain search's work, and most searches never
+// come back to a state: a test starts without it,
 // and remembers once its steps pass a few times the program's size times the subject's length
 // (the start position being searched is searched again); it stops again after two start
 // positions that found almost none of their states failed before, once it has taken as many

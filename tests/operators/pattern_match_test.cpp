@@ -301,10 +301,16 @@ std::string nested_alternatives(int count, const std::string &inner, const std::
 // Nestings around an ambiguous repetition (beyond PCRE2 at 1,400) and back-references inside
 // counted repetitions, which the own matcher remembers apart from what no way on reads. Each
 // answers as QRegExp does (at once; with a lookahead under a repetition of more than 13 passes
-// QRegExp never matches, so that row has a subject that does not match).
+// QRegExp never matches, so that row has a subject that does not match). Passes that end in an
+// unbounded repetition of one character, many of them needed, where a pass may start at every
+// place of the run: the repetition from a later place of the run ends where the earlier one may,
+// so each end is tried once for each count, not once for each place a pass started.
 TEST(PatternMatcher, RepetitionsBeforeAFailingTestAnswer)
 {
     const std::string x1024 = doubled("x", 1024) + "q";
+    const std::string run = " " + doubled("axaq", 2048);
+    const std::string runsThenLookahead =
+        "(?: ([xy1]{,672}(x*).)(?!(?:b{,24}[xy1][a-x]*\\2*){84,}\\2?x\\1{2}).){0,}\\d.|^b{3,4}\\2{1,1}";
     expect_cases({
         {"x{0,1000}$", x1024, true},
         {"x{0,1000}$", doubled("x", 4096) + "q", true},
@@ -323,6 +329,12 @@ TEST(PatternMatcher, RepetitionsBeforeAFailingTestAnswer)
         {"((?:ab|a)b?){1000}", doubled("ab", 2000).substr(0, 1998) + "ba", true},
         {"(\\w\\d?){700}|q", doubled("a1b", 1536), true},
         {"(\\w\\d?){700}|q", doubled("-1", 1400), false},
+        {" ([xy1]{,672}(x*).)(?:[xy1][a-x]*\\2*){84,}\\2?x\\1{2}", run, false},
+        {" ([xy1]{,672}(x*).)(?:[xy1][a-x]*\\2*){84,}\\2?x\\1{2}", run + "xaa", true},
+        {" (x*).(?:[xy1][a-x]*\\1*){84,}xaa", run, false},
+        {" (x*).(?:[xy1][a-x]*\\1*){84,}xaa", run + "xaa", true},
+        {runsThenLookahead, run, false},
+        {runsThenLookahead, run + "xaa1a", true},
     });
 }
 

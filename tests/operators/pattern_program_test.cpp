@@ -103,6 +103,15 @@ testing::AssertionResult agrees_with_pcre2(Own &own, const std::string &pattern,
     return testing::AssertionSuccess();
 }
 
+// Both answers came up often in a generated comparison, and the PCRE2 programs could answer
+// all but one in `tooHardShare` of its tests.
+void expect_both_answers_often(const Tally &tally, int tooHardShare)
+{
+    EXPECT_GT(tally.matched, tally.compared / 8);
+    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
+    EXPECT_LT(tally.tooHard, tally.compared / tooHardShare);
+}
+
 std::string repeat_text(const std::string &piece, int times)
 {
     std::string text;
@@ -201,9 +210,7 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRepeatedItems)
             ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally));
         }
     }
-    EXPECT_GT(tally.matched, tally.compared / 8);
-    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
-    EXPECT_LT(tally.tooHard, tally.compared / 100);
+    expect_both_answers_often(tally, 100);
 }
 
 // Counted repetitions of ambiguous items, one inside another or one after the other, before a
@@ -244,10 +251,47 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnCountedRepetitions)
             ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally, PatternList::defaultMaxSteps / 100));
         }
     }
-    // Both answers came up often.
-    EXPECT_GT(tally.matched, tally.compared / 8);
-    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
-    EXPECT_LT(tally.tooHard, tally.compared / 50);
+    expect_both_answers_often(tally, 50);
+}
+
+// Passes that end in an unbounded repetition of one character (or hold one: a group read by a
+// back-reference, a lookahead, a \b, a pass that may take nothing) before a test that often
+// fails: remembering, a repetition from a later place of its run that failed stands for the ends
+// the earlier one would try from there on. The own matcher gives the PCRE2 programs' answer on
+// each, remembering from the start or not.
+TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRunsOfOneCharacter)
+{
+    const char *const passes[] = {"[xy][a-y]*", "x[a-z]+", "(x*).", "[ab]*", "(.*)", "a\\b[a-z ]*", "x(?=[a-z]*y)[a-z]*",
+                                  "([ax]*)\\1", "x[^y]{2,}", "(?:x|a)a*", "[xy][a-x]*\\1*", "(x[a-z]*)",
+                                  "x[a-z]{0,2}", "[ax]{1,3}q?"};
+    const char *const counts[] = {"*", "+", "{3,}", "{2,}", "{1,4}", "{5,}"};
+    const char *const tails[] = {"xaa", "\\1$", "y$", "(?=q)", "$", "\\1\\1", "x\\b", ""};
+    std::mt19937 random(4949);
+    Tally tally;
+    for (int round = 0; round < 1500; ++round) {
+        std::string pattern = random() % 3 == 0 ? "^" : "";
+        if (random() % 2)
+            pattern += "(x*).";
+        const std::string pass = std::string("(?:") + passes[random() % (sizeof passes / sizeof *passes)] + ")"
+                                 + counts[random() % (sizeof counts / sizeof *counts)];
+        switch (random() % 3) {
+        case 0: pattern += pass; break;
+        case 1: pattern += "(" + pass + ")"; break;
+        default: pattern += "(?=" + pass + ")[a-z]*"; break;
+        }
+        pattern += tails[random() % (sizeof tails / sizeof *tails)];
+        Own own(pattern);
+        ASSERT_TRUE(own.valid) << "pattern \"" << pattern << "\"";
+        for (int s = 0; s < 3; ++s) {
+            std::string subject;
+            for (int k = int(random() % 8); k > 0; --k)
+                subject += random() % 2 ? "axaq" : "xa";
+            for (int k = int(random() % 6); k > 0; --k)
+                subject += "axyq a"[random() % 6];
+            ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally, PatternList::defaultMaxSteps / 100));
+        }
+    }
+    expect_both_answers_often(tally, 50);
 }
 
 TEST(PatternProgram, Table)
