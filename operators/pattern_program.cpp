@@ -208,80 +208,22 @@ void FailedStates::grow()
 
 // ---- compiling ------------------------------------------------------------------------------
 
-// Compiles the tree with a stack of its own: each node is entered, its children compiled one by
-// one, and left; a node's first characters are known when it is left, before its parent needs
-// them.
-void PatternProgram::build(const PatternTree &tree)
+// Compiles a tree into a program with a stack of its own: each node is entered, its children
+// compiled one by one, and left; a node's first characters, whether it matches the empty text
+// and its shortest match are known when it is left, before its parent needs them.
+class PatternProgram::Builder
 {
-    const std::vector<PatternNode> &nodes = tree.nodes;
-    _sets = tree.sets;
-    _groups = uint32_t(tree.groups);
-    _lookaheads = uint32_t(tree.lookaheads);
-    std::vector<CharSet> first(nodes.size());
-    std::vector<uint8_t> nullable(nodes.size(), 0);
-    std::vector<size_t> least(nodes.size(), 0);  // the shortest text each node matches
-    const auto times = [](size_t a, size_t b) { return b != 0 && a > unset / b ? unset : a * b; };
-    const auto plus = [](size_t a, size_t b) { return a > unset - b ? unset : a + b; };
-    CharSet anything;
-    anything.set();
-    anything[0] = false;
+public:
+    Builder(PatternProgram &program, const PatternTree &tree);
+    void compile();
 
-    // The groups that back-references read: their matches are part of every state's context.
-    std::vector<uint8_t> referenced(_groups, 0);
-    for (const PatternNode &node : nodes) {
-        if (node.kind == PatternKind::Reference && node.reference <= tree.groups)
-            referenced[size_t(node.reference - 1)] = 1;
-    }
-    std::vector<uint32_t> readGroups;
-    for (uint32_t g = 0; g < _groups; ++g) {
-        if (referenced[g])
-            readGroups.push_back(g);
-    }
-    // The lookaheads whose start a \b or \B inside them reads: where they started is part of
-    // the context of the states inside.
-    std::vector<uint8_t> startRead(_lookaheads, 0);
-    for (const PatternNode &node : nodes) {
-        if (node.kind == PatternKind::Boundary && node.boundary.lookahead > 0)
-            startRead[size_t(node.boundary.lookahead - 1)] = 1;
-    }
-    // Around the node being compiled: the repetitions (their RepeatPass), the groups that
-    // back-references read, and the lookaheads whose start is read.
-    std::vector<uint32_t> loopsAround, groupsAround, looksAround;
-    // A new state point with the context of the place being compiled (`own`: a repetition's
-    // RepeatPass, whose pass start does not count), or noPoint.
-    const auto point = [&](uint32_t own) {
-        // Each repetition around adds a value at least, and so does each group read.
-        if (loopsAround.size() + readGroups.size() + groupsAround.size() + looksAround.size() > maxContextMade + 1)
-            return noPoint;
-        const size_t begin = _points.context.size();
-        size_t innermost = SIZE_MAX;  // the Count of the innermost repetition with a most
-        for (const uint32_t at : loopsAround) {
-            const Pass &pass = _code[at].pass();
-            const bool bounded = pass.max != unbounded;
-            if (bounded)
-                innermost = _points.context.size();
-            if (bounded || pass.min > 0)
-                _points.context.push_back({ContextValue::Count, pass.loop, pass.min, pass.max, false});
-            if (at != own)
-                _points.context.push_back({ContextValue::SamePass, pass.loop, 0, 0, false});
-        }
-        if (innermost != SIZE_MAX)
-            _points.context[innermost].rest = true;
-        for (const uint32_t g : readGroups)
-            _points.context.push_back({ContextValue::Capture, g, 0, 0, false});
-        for (const uint32_t g : groupsAround)
-            _points.context.push_back({ContextValue::Opening, g, 0, 0, false});
-        for (const uint32_t look : looksAround)
-            _points.context.push_back({ContextValue::LookStart, look, 0, 0, false});
-        if (_points.context.size() - begin > maxContextMade) {
-            _points.context.resize(begin);
-            return noPoint;
-        }
-        _context = _context || _points.context.size() > begin;
-        _points.contextStart.push_back(uint32_t(_points.context.size()));
-        return uint32_t(_points.size() - 1);
-    };
+    // Of each node, known once it is left: the characters its match can start with, whether it
+    // can match the empty text, and the length of its shortest match.
+    std::vector<CharSet> first;
+    std::vector<uint8_t> nullable;
+    std::vector<size_t> least;
 
+private:
     struct Visit
     {
         uint32_t node;
@@ -290,261 +232,410 @@ void PatternProgram::build(const PatternTree &tree)
         uint32_t chain;   // the jumps out of an alternation's branches, to the end
         uint32_t branch;  // the branch being compiled
     };
-    std::vector<Visit> visits;
-    visits.push_back({tree.root, nodes[tree.root].first, none, none, 0});
-    const auto emit_op = [&](const Instruction &in) {
-        _code.push_back(in);
-        return uint32_t(_code.size() - 1);
-    };
-    const auto here = [&] { return uint32_t(_code.size()); };
-    // The single-character instruction of a node.
-    const auto single = [&](const PatternNode &node) {
-        Instruction in(Op::Fail);
-        switch (node.kind) {
-        case PatternKind::Char:
-            in.op = Op::Char;
-            in.payload.character = uint8_t(node.character);
-            break;
-        case PatternKind::Set:
-            in.op = Op::Set;
-            in.payload.set = node.set.index;
-            break;
-        case PatternKind::Any: in.op = Op::Any; break;
-        default: break;
-        }
-        return in;
-    };
-    const auto firstOf = [&](const PatternNode &node) {
-        switch (node.kind) {
-        case PatternKind::Char: return CharSet().set(size_t(node.character));
-        case PatternKind::Set: return _sets[node.set.index];
-        case PatternKind::Any: return anything;
-        default: return CharSet();
-        }
-    };
-    // A repetition of one character that may take none, beside an unbounded one of a set that
-    // holds all its characters, takes nothing the other could not take: the sequence matches
-    // the same texts without it, and nothing between the two can tell where one ended. Left
-    // out, it leaves one repetition where two would share the characters between them in
-    // every way (.*.+, \s*.*).
-    std::vector<uint8_t> covered(nodes.size(), 0);
-    const auto coveredBy = [&](uint32_t a, uint32_t b) {
-        const PatternNode &x = nodes[a], &y = nodes[b];
-        if (x.kind != PatternKind::Repeat || y.kind != PatternKind::Repeat || x.repeat.min != 0
-            || y.repeat.max != PatternNode::unbounded || !single_character(nodes[x.first].kind)
-            || !single_character(nodes[y.first].kind))
-            return false;
-        const CharSet xs = firstOf(nodes[x.first]);
-        return (xs & ~firstOf(nodes[y.first])).none();
-    };
-    for (const PatternNode &sequence : nodes) {
+
+    // Each compiles its part of the node of the top visit, entered anew or not, and gives the
+    // child to compile next, or none when the node is left.
+    uint32_t leaf(const Visit &v);
+    uint32_t sequence(Visit &v);
+    uint32_t alternation(Visit &v, bool enter);
+    uint32_t group(const Visit &v, bool enter);
+    uint32_t lookahead(Visit &v, bool enter);
+    uint32_t repeat(Visit &v, bool enter);
+
+    void markCovered();
+    bool coveredBy(uint32_t a, uint32_t b) const;
+    uint32_t point(uint32_t own);
+    uint32_t put(const Instruction &in)
+    {
+        _p._code.push_back(in);
+        return uint32_t(_p._code.size() - 1);
+    }
+    uint32_t here() const { return uint32_t(_p._code.size()); }
+    Instruction single(const PatternNode &node) const;
+    CharSet firstOf(const PatternNode &node) const;
+    static size_t times(size_t a, size_t b) { return b != 0 && a > unset / b ? unset : a * b; }
+    static size_t plus(size_t a, size_t b) { return a > unset - b ? unset : a + b; }
+
+    PatternProgram &_p;
+    const PatternTree &_tree;
+    const std::vector<PatternNode> &_nodes;
+    CharSet _anything;
+    // The groups that back-references read: their matches are part of every state's context.
+    std::vector<uint8_t> _referenced;
+    std::vector<uint32_t> _readGroups;
+    // The lookaheads whose start a \b or \B inside them reads: where they started is part of
+    // the context of the states inside.
+    std::vector<uint8_t> _startRead;
+    // The repetitions left out of their sequence (see markCovered).
+    std::vector<uint8_t> _covered;
+    // Around the node being compiled: the repetitions (their RepeatPass), the groups that
+    // back-references read, and the lookaheads whose start is read.
+    std::vector<uint32_t> _loopsAround, _groupsAround, _looksAround;
+};
+
+PatternProgram::Builder::Builder(PatternProgram &program, const PatternTree &tree)
+    : first(tree.nodes.size()), nullable(tree.nodes.size(), 0), least(tree.nodes.size(), 0), _p(program),
+      _tree(tree), _nodes(tree.nodes), _referenced(size_t(tree.groups), 0), _startRead(size_t(tree.lookaheads), 0),
+      _covered(tree.nodes.size(), 0)
+{
+    _anything.set();
+    _anything[0] = false;
+    for (const PatternNode &node : _nodes) {
+        if (node.kind == PatternKind::Reference && node.reference <= tree.groups)
+            _referenced[size_t(node.reference - 1)] = 1;
+        if (node.kind == PatternKind::Boundary && node.boundary.lookahead > 0)
+            _startRead[size_t(node.boundary.lookahead - 1)] = 1;
+    }
+    for (uint32_t g = 0; g < uint32_t(tree.groups); ++g) {
+        if (_referenced[g])
+            _readGroups.push_back(g);
+    }
+    markCovered();
+}
+
+// A new state point with the context of the place being compiled (`own`: a repetition's
+// RepeatPass, whose pass start does not count), or noPoint.
+uint32_t PatternProgram::Builder::point(uint32_t own)
+{
+    Points &points = _p._points;
+    // Each repetition around adds a value at least, and so does each group read.
+    if (_loopsAround.size() + _readGroups.size() + _groupsAround.size() + _looksAround.size() > maxContextMade + 1)
+        return noPoint;
+    const size_t begin = points.context.size();
+    size_t innermost = SIZE_MAX;  // the Count of the innermost repetition with a most
+    for (const uint32_t at : _loopsAround) {
+        const Pass &pass = _p._code[at].pass();
+        const bool bounded = pass.max != unbounded;
+        if (bounded)
+            innermost = points.context.size();
+        if (bounded || pass.min > 0)
+            points.context.push_back({ContextValue::Count, pass.loop, pass.min, pass.max, false});
+        if (at != own)
+            points.context.push_back({ContextValue::SamePass, pass.loop, 0, 0, false});
+    }
+    if (innermost != SIZE_MAX)
+        points.context[innermost].rest = true;
+    for (const uint32_t g : _readGroups)
+        points.context.push_back({ContextValue::Capture, g, 0, 0, false});
+    for (const uint32_t g : _groupsAround)
+        points.context.push_back({ContextValue::Opening, g, 0, 0, false});
+    for (const uint32_t look : _looksAround)
+        points.context.push_back({ContextValue::LookStart, look, 0, 0, false});
+    if (points.context.size() - begin > maxContextMade) {
+        points.context.resize(begin);
+        return noPoint;
+    }
+    _p._context = _p._context || points.context.size() > begin;
+    points.contextStart.push_back(uint32_t(points.context.size()));
+    return uint32_t(points.size() - 1);
+}
+
+// The single-character instruction of a node.
+Instruction PatternProgram::Builder::single(const PatternNode &node) const
+{
+    Instruction in(Op::Fail);
+    switch (node.kind) {
+    case PatternKind::Char:
+        in.op = Op::Char;
+        in.payload.character = uint8_t(node.character);
+        break;
+    case PatternKind::Set:
+        in.op = Op::Set;
+        in.payload.set = node.set.index;
+        break;
+    case PatternKind::Any: in.op = Op::Any; break;
+    default: break;
+    }
+    return in;
+}
+
+CharSet PatternProgram::Builder::firstOf(const PatternNode &node) const
+{
+    switch (node.kind) {
+    case PatternKind::Char: return CharSet().set(size_t(node.character));
+    case PatternKind::Set: return _p._sets[node.set.index];
+    case PatternKind::Any: return _anything;
+    default: return CharSet();
+    }
+}
+
+// A repetition of one character that may take none, beside an unbounded one of a set that
+// holds all its characters, takes nothing the other could not take: the sequence matches the
+// same texts without it, and nothing between the two can tell where one ended. Left out, it
+// leaves one repetition where two would share the characters between them in every way (.*.+,
+// \s*.*).
+bool PatternProgram::Builder::coveredBy(uint32_t a, uint32_t b) const
+{
+    const PatternNode &x = _nodes[a], &y = _nodes[b];
+    if (x.kind != PatternKind::Repeat || y.kind != PatternKind::Repeat || x.repeat.min != 0
+        || y.repeat.max != PatternNode::unbounded || !single_character(_nodes[x.first].kind)
+        || !single_character(_nodes[y.first].kind))
+        return false;
+    const CharSet xs = firstOf(_nodes[x.first]);
+    return (xs & ~firstOf(_nodes[y.first])).none();
+}
+
+void PatternProgram::Builder::markCovered()
+{
+    for (const PatternNode &sequence : _nodes) {
         if (sequence.kind != PatternKind::Sequence)
             continue;
         uint32_t kept = none;
-        for (uint32_t k = sequence.first; k != none; k = nodes[k].next) {
+        for (uint32_t k = sequence.first; k != none; k = _nodes[k].next) {
             if (kept != none && coveredBy(k, kept)) {
-                covered[k] = 1;
+                _covered[k] = 1;
                 continue;
             }
             if (kept != none && coveredBy(kept, k))
-                covered[kept] = 1;
+                _covered[kept] = 1;
             kept = k;
         }
     }
+}
+
+void PatternProgram::Builder::compile()
+{
+    std::vector<Visit> visits;
+    visits.push_back({_tree.root, _nodes[_tree.root].first, none, none, 0});
     bool entered = false;  // whether the top visit's node was entered already
     while (!visits.empty()) {
         Visit &v = visits.back();
-        const PatternNode &node = nodes[v.node];
         const bool enter = !entered;
         entered = true;
         uint32_t child = none;
-        switch (node.kind) {
+        switch (_nodes[v.node].kind) {
         case PatternKind::Char:
         case PatternKind::Set:
         case PatternKind::Any:
         case PatternKind::Fail:
-            emit_op(single(node));
-            first[v.node] = firstOf(node);
-            least[v.node] = 1;
-            break;
-        case PatternKind::Begin: emit_op(Instruction(Op::Begin)); nullable[v.node] = 1; break;
-        case PatternKind::End: emit_op(Instruction(Op::End)); nullable[v.node] = 1; break;
-        case PatternKind::Boundary: {
-            Instruction in(Op::Boundary);
-            in.payload.boundary = {uint32_t(node.boundary.lookahead), node.boundary.negated};
-            emit_op(in);
-            nullable[v.node] = 1;
-            break;
-        }
-        case PatternKind::Reference:
-            // A reference to a group that the expression lacks matches the empty text.
-            if (node.reference <= tree.groups) {
-                Instruction in(Op::Reference);
-                in.payload.group = uint32_t(node.reference - 1);
-                emit_op(in);
-                first[v.node] = anything;
-            }
-            nullable[v.node] = 1;
-            break;
-        case PatternKind::Sequence:
-            while (v.cursor != none && covered[v.cursor])
-                v.cursor = nodes[v.cursor].next;
-            if (v.cursor != none) {
-                child = v.cursor;
-                v.cursor = nodes[child].next;
-                break;
-            }
-            nullable[v.node] = 1;
-            for (uint32_t k = node.first; k != none; k = nodes[k].next) {
-                if (covered[k])
-                    continue;
-                least[v.node] = plus(least[v.node], least[k]);
-                if (nullable[v.node]) {
-                    first[v.node] |= first[k];
-                    nullable[v.node] = nullable[k];
-                }
-            }
-            break;
-        case PatternKind::Alternation: {
-            const bool several = node.first != node.last;
-            if (enter && several) {
-                Instruction in(Op::Alternatives);
-                in.payload.branching = {uint32_t(_branches.size()), point(none)};
-                v.mark = emit_op(in);
-                _branches.emplace_back();
-            }
-            if (several && !enter) {
-                // The branch just compiled: its first characters, and its way to the end.
-                Branches &table = _branches[_code[v.mark].branching().table];
-                table.first.push_back(first[v.branch]);
-                table.nullable.push_back(nullable[v.branch]);
-                if (v.cursor != none) {
-                    Instruction jump(Op::Jump);
-                    jump.payload.target = v.chain;
-                    v.chain = emit_op(jump);
-                }
-            }
-            if (v.cursor != none) {
-                child = v.cursor;
-                v.branch = child;
-                v.cursor = nodes[child].next;
-                if (several)
-                    _branches[_code[v.mark].branching().table].targets.push_back(here());
-                break;
-            }
-            for (uint32_t jump = v.chain; jump != none;) {
-                const uint32_t next = _code[jump].target();
-                _code[jump].payload.target = here();
-                jump = next;
-            }
-            least[v.node] = unset;
-            for (uint32_t k = node.first; k != none; k = nodes[k].next) {
-                first[v.node] |= first[k];
-                nullable[v.node] = nullable[v.node] || nullable[k];
-                least[v.node] = std::min(least[v.node], least[k]);
-            }
-            break;
-        }
-        case PatternKind::Group: {
-            // Only a back-reference reads what a group matched: a group that none reads is
-            // compiled as one that captures nothing.
-            Instruction in(enter ? Op::Open : Op::Close);
-            in.payload.group = uint32_t(node.group - 1);
-            const bool captures = node.group > 0 && referenced[in.payload.group];
-            if (enter) {
-                if (captures) {
-                    emit_op(in);
-                    groupsAround.push_back(in.payload.group);
-                }
-                child = node.first;
-                break;
-            }
-            if (captures) {
-                emit_op(in);
-                groupsAround.pop_back();
-            }
-            first[v.node] = first[node.first];
-            nullable[v.node] = nullable[node.first];
-            least[v.node] = least[node.first];
-            break;
-        }
-        case PatternKind::Lookahead: {
-            if (enter) {
-                Instruction in(Op::LookStart);
-                in.payload.look = {uint32_t(node.lookahead.number), 0, node.lookahead.negative};
-                v.mark = emit_op(in);
-                if (startRead[in.payload.look.lookahead])
-                    looksAround.push_back(in.payload.look.lookahead);
-                child = node.first;
-                break;
-            }
-            if (startRead[_code[v.mark].look().lookahead])
-                looksAround.pop_back();
-            Instruction in(Op::LookEnd);
-            in.payload.look = _code[v.mark].look();
-            in.payload.look.end = here();
-            _code[v.mark].payload.look.end = emit_op(in);
-            nullable[v.node] = 1;
-            break;
-        }
-        case PatternKind::Repeat: {
-            const uint32_t min = uint32_t(node.repeat.min);
-            const uint32_t max = node.repeat.max < 0 ? unbounded : uint32_t(node.repeat.max);
-            const PatternNode &item = nodes[node.first];
-            if (max == 0) {
-                // None of it: the item is never tried, and its groups never match.
-                nullable[v.node] = 1;
-                break;
-            }
-            if (single_character(item.kind)) {
-                Instruction in(Op::RepeatChar);
-                in.payload.charLoop = {min, max, noPoint};
-                const uint32_t at = emit_op(in);
-                // A state point where the repetition can take more or fewer.
-                if (min != max)
-                    _code[at].payload.charLoop.point = point(none);
-                emit_op(single(item));
-                first[v.node] = firstOf(item);
-                nullable[v.node] = min == 0;
-                least[v.node] = min;
-                break;
-            }
-            if (enter) {
-                const uint32_t loop = _loops++;
-                Instruction start(Op::RepeatStart);
-                start.payload.loop = loop;
-                emit_op(start);
-                Instruction pass(Op::RepeatPass);
-                pass.payload.pass = {loop, min, max, 0, noPoint, 0};
-                v.mark = emit_op(pass);
-                loopsAround.push_back(v.mark);
-                _code[v.mark].payload.pass.point = point(v.mark);
-                child = node.first;
-                break;
-            }
-            loopsAround.pop_back();
-            Instruction end(Op::RepeatEnd);
-            end.payload.passEnd = {_code[v.mark].pass().loop, v.mark};
-            emit_op(end);
-            _code[v.mark].payload.pass.exit = here();
-            _code[v.mark].payload.pass.least = uint32_t(std::min<size_t>(least[node.first], UINT32_MAX));
-            first[v.node] = first[node.first];
-            nullable[v.node] = min == 0 || nullable[node.first];
-            least[v.node] = times(least[node.first], min);
-            break;
-        }
+        case PatternKind::Begin:
+        case PatternKind::End:
+        case PatternKind::Boundary:
+        case PatternKind::Reference: child = leaf(v); break;
+        case PatternKind::Sequence: child = sequence(v); break;
+        case PatternKind::Alternation: child = alternation(v, enter); break;
+        case PatternKind::Group: child = group(v, enter); break;
+        case PatternKind::Lookahead: child = lookahead(v, enter); break;
+        case PatternKind::Repeat: child = repeat(v, enter); break;
         }
         if (child != none) {
-            visits.push_back({child, nodes[child].first, none, none, 0});
+            visits.push_back({child, _nodes[child].first, none, none, 0});
             entered = false;
         } else {
             visits.pop_back();
         }
     }
-    emit_op(Instruction(Op::Match));
-    _first = first[tree.root];
-    _nullable = nullable[tree.root];
-    _least = least[tree.root];
+    put(Instruction(Op::Match));
+}
+
+uint32_t PatternProgram::Builder::leaf(const Visit &v)
+{
+    const PatternNode &node = _nodes[v.node];
+    switch (node.kind) {
+    case PatternKind::Begin: put(Instruction(Op::Begin)); nullable[v.node] = 1; break;
+    case PatternKind::End: put(Instruction(Op::End)); nullable[v.node] = 1; break;
+    case PatternKind::Boundary: {
+        Instruction in(Op::Boundary);
+        in.payload.boundary = {uint32_t(node.boundary.lookahead), node.boundary.negated};
+        put(in);
+        nullable[v.node] = 1;
+        break;
+    }
+    case PatternKind::Reference:
+        // A reference to a group that the expression lacks matches the empty text.
+        if (node.reference <= _tree.groups) {
+            Instruction in(Op::Reference);
+            in.payload.group = uint32_t(node.reference - 1);
+            put(in);
+            first[v.node] = _anything;
+        }
+        nullable[v.node] = 1;
+        break;
+    default:  // one character, or none that matches (Fail)
+        put(single(node));
+        first[v.node] = firstOf(node);
+        least[v.node] = 1;
+        break;
+    }
+    return none;
+}
+
+uint32_t PatternProgram::Builder::sequence(Visit &v)
+{
+    while (v.cursor != none && _covered[v.cursor])
+        v.cursor = _nodes[v.cursor].next;
+    if (v.cursor != none) {
+        const uint32_t child = v.cursor;
+        v.cursor = _nodes[child].next;
+        return child;
+    }
+    nullable[v.node] = 1;
+    for (uint32_t k = _nodes[v.node].first; k != none; k = _nodes[k].next) {
+        if (_covered[k])
+            continue;
+        least[v.node] = plus(least[v.node], least[k]);
+        if (nullable[v.node]) {
+            first[v.node] |= first[k];
+            nullable[v.node] = nullable[k];
+        }
+    }
+    return none;
+}
+
+uint32_t PatternProgram::Builder::alternation(Visit &v, bool enter)
+{
+    const PatternNode &node = _nodes[v.node];
+    std::vector<Instruction> &code = _p._code;
+    const bool several = node.first != node.last;
+    if (enter && several) {
+        Instruction in(Op::Alternatives);
+        in.payload.branching = {uint32_t(_p._branches.size()), point(none)};
+        v.mark = put(in);
+        _p._branches.emplace_back();
+    }
+    if (several && !enter) {
+        // The branch just compiled: its first characters, and its way to the end.
+        Branches &table = _p._branches[code[v.mark].branching().table];
+        table.first.push_back(first[v.branch]);
+        table.nullable.push_back(nullable[v.branch]);
+        if (v.cursor != none) {
+            Instruction jump(Op::Jump);
+            jump.payload.target = v.chain;
+            v.chain = put(jump);
+        }
+    }
+    if (v.cursor != none) {
+        const uint32_t child = v.cursor;
+        v.branch = child;
+        v.cursor = _nodes[child].next;
+        if (several)
+            _p._branches[code[v.mark].branching().table].targets.push_back(here());
+        return child;
+    }
+    for (uint32_t jump = v.chain; jump != none;) {
+        const uint32_t next = code[jump].target();
+        code[jump].payload.target = here();
+        jump = next;
+    }
+    least[v.node] = unset;
+    for (uint32_t k = node.first; k != none; k = _nodes[k].next) {
+        first[v.node] |= first[k];
+        nullable[v.node] = nullable[v.node] || nullable[k];
+        least[v.node] = std::min(least[v.node], least[k]);
+    }
+    return none;
+}
+
+uint32_t PatternProgram::Builder::group(const Visit &v, bool enter)
+{
+    const PatternNode &node = _nodes[v.node];
+    // Only a back-reference reads what a group matched: a group that none reads is compiled as
+    // one that captures nothing.
+    Instruction in(enter ? Op::Open : Op::Close);
+    in.payload.group = uint32_t(node.group - 1);
+    const bool captures = node.group > 0 && _referenced[in.payload.group];
+    if (enter) {
+        if (captures) {
+            put(in);
+            _groupsAround.push_back(in.payload.group);
+        }
+        return node.first;
+    }
+    if (captures) {
+        put(in);
+        _groupsAround.pop_back();
+    }
+    first[v.node] = first[node.first];
+    nullable[v.node] = nullable[node.first];
+    least[v.node] = least[node.first];
+    return none;
+}
+
+uint32_t PatternProgram::Builder::lookahead(Visit &v, bool enter)
+{
+    const PatternNode &node = _nodes[v.node];
+    std::vector<Instruction> &code = _p._code;
+    if (enter) {
+        Instruction in(Op::LookStart);
+        in.payload.look = {uint32_t(node.lookahead.number), 0, node.lookahead.negative};
+        v.mark = put(in);
+        if (_startRead[in.payload.look.lookahead])
+            _looksAround.push_back(in.payload.look.lookahead);
+        return node.first;
+    }
+    if (_startRead[code[v.mark].look().lookahead])
+        _looksAround.pop_back();
+    Instruction in(Op::LookEnd);
+    in.payload.look = code[v.mark].look();
+    in.payload.look.end = here();
+    const uint32_t end = put(in);
+    code[v.mark].payload.look.end = end;
+    nullable[v.node] = 1;
+    return none;
+}
+
+uint32_t PatternProgram::Builder::repeat(Visit &v, bool enter)
+{
+    const PatternNode &node = _nodes[v.node];
+    std::vector<Instruction> &code = _p._code;
+    const uint32_t min = uint32_t(node.repeat.min);
+    const uint32_t max = node.repeat.max < 0 ? unbounded : uint32_t(node.repeat.max);
+    const PatternNode &item = _nodes[node.first];
+    if (max == 0) {
+        // None of it: the item is never tried, and its groups never match.
+        nullable[v.node] = 1;
+        return none;
+    }
+    if (single_character(item.kind)) {
+        Instruction in(Op::RepeatChar);
+        in.payload.charLoop = {min, max, noPoint};
+        const uint32_t at = put(in);
+        // A state point where the repetition can take more or fewer.
+        if (min != max) {
+            const uint32_t made = point(none);
+            code[at].payload.charLoop.point = made;
+        }
+        put(single(item));
+        first[v.node] = firstOf(item);
+        nullable[v.node] = min == 0;
+        least[v.node] = min;
+        return none;
+    }
+    if (enter) {
+        const uint32_t loop = _p._loops++;
+        Instruction start(Op::RepeatStart);
+        start.payload.loop = loop;
+        put(start);
+        Instruction pass(Op::RepeatPass);
+        pass.payload.pass = {loop, min, max, 0, noPoint, 0};
+        v.mark = put(pass);
+        _loopsAround.push_back(v.mark);
+        const uint32_t made = point(v.mark);
+        code[v.mark].payload.pass.point = made;
+        return node.first;
+    }
+    _loopsAround.pop_back();
+    Instruction end(Op::RepeatEnd);
+    end.payload.passEnd = {code[v.mark].pass().loop, v.mark};
+    put(end);
+    code[v.mark].payload.pass.exit = here();
+    code[v.mark].payload.pass.least = uint32_t(std::min<size_t>(least[node.first], UINT32_MAX));
+    first[v.node] = first[node.first];
+    nullable[v.node] = min == 0 || nullable[node.first];
+    least[v.node] = times(least[node.first], min);
+    return none;
+}
+
+void PatternProgram::build(const PatternTree &tree)
+{
+    _sets = tree.sets;
+    _groups = uint32_t(tree.groups);
+    _lookaheads = uint32_t(tree.lookaheads);
+    Builder builder(*this, tree);
+    builder.compile();
+    _first = builder.first[tree.root];
+    _nullable = builder.nullable[tree.root];
+    _least = builder.least[tree.root];
     dropDeadContext();
 }
 

@@ -294,6 +294,8 @@ public:
     };
 
 private:
+    class Builder;  // compiles a tree (build)
+
     // How a search from one start position ended: with an outcome of the test, or with its steps
     // past `plainUntil` while it remembered nothing (it is to be run again remembering).
     enum class RunEnd : uint8_t { NoMatch, Match, Stopped, TooHard, Remember };
