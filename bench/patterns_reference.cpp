@@ -78,6 +78,8 @@ int rows()
     {
         const char *name;
         std::string pattern, subject;
+        // QRegExp answers by a rule of its own: the row shows the difference, it is no failure.
+        bool ownRule = false;
     };
     const std::string ab = doubled("ab", 1000).substr(0, 1000);
     const Row table[] = {
@@ -105,6 +107,12 @@ int rows()
          " " + doubled("axaq", 2048)},
         {"(\\ba|.+\\w{0})+\\1?q$ on q + 512 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 512)},
         {"(\\ba|.+\\w{0})+\\1?q$ on q + 1,024 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 1024)},
+        {"(\\ba|.+\\w{0})+\\1?q$ on q + 2,048 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 2048)},
+        {"(\\ba|.+\\w{0})+\\1?q$ on q + 4,096 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 4096)},
+        {"^(\\ba|.+\\w{0})+\\1?q$ on q + 4,096 characters abab..", "^(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 4096)},
+        // QRegExp keeps one match of the group for each place, and misses these.
+        {"^(\\ba|.+\\w{0})+\\1q$ on qxyzababq (QRegExp's rule)", "^(\\ba|.+\\w{0})+\\1q$", "qxyzababq", true},
+        {"^a*(a+)\\1b$ on aaab (QRegExp's rule)", "^a*(a+)\\1b$", "aaab", true},
     };
     std::printf("%-52s %7s %9s %9s %9s\n", "row", "ours", "QRegExp", "ours s", "QRegExp s");
     bool differ = false;
@@ -118,7 +126,7 @@ int rows()
         std::printf("%-52s %7s %9s %9.3f %9s\n", row.name, answer(ours.outcomes[0]),
                     answered ? answer(reference.valid && reference.matches[0]) : "-", ours.seconds[0],
                     answered ? std::to_string(reference.seconds[0]).substr(0, 5).c_str() : "> 60");
-        differ = differ || !judge(c, reference, ours, true).empty();
+        differ = differ || (!row.ownRule && !judge(c, reference, ours, true).empty());
     }
     return differ ? 1 : 0;
 }
