@@ -12,6 +12,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -38,7 +39,7 @@ unsigned decimal_digits(unsigned n)
 // ---------------------------------------------------------------------------------------------
 // OutputRecord
 
-OutputRecord::OutputRecord(const OutputRecord &other) : _data(nullptr), _kind(other._kind)
+OutputRecord::OutputRecord(const OutputRecord &other) : _data(nullptr), _kind(other._kind), _repeats(other._repeats)
 {
     if (!other._data)
         return;
@@ -73,6 +74,7 @@ OutputRecord &OutputRecord::operator=(OutputRecord &&other) noexcept
         destroy();
         _data = other._data;
         _kind = other._kind;
+        _repeats = other._repeats;
         other._data = nullptr;
     }
     return *this;
@@ -149,18 +151,31 @@ void Output::addNamedValue(NamedValue *pair)
     enqueue(std::unique_ptr<NamedValue>(pair), OutputRecord::NAMED_VALUE_ITEM);
 }
 
+// An error that reads as the one queued last is counted there: a loop that warns at every pass
+// (an endless one among them) takes no more memory for it than one pass does.
+bool Output::repeatsLast(const ErrorRecord &record)
+{
+    if (_queue.empty() || _queue.back().kind() != OutputRecord::ERROR_ITEM
+        || !_queue.back().error().sameAs(record))
+        return false;
+    _queue.back().repeat();
+    return true;
+}
+
 void Output::addError(ErrorRecord &record)
 {
     if (!invokeIdStack.empty())
         record.functionName = innermost_function_name();
-    enqueue(std::make_unique<ErrorRecord>(record), OutputRecord::ERROR_ITEM);
+    if (!repeatsLast(record))
+        enqueue(std::make_unique<ErrorRecord>(record), OutputRecord::ERROR_ITEM);
 }
 
 void Output::addErrorAbout(const ErrorRecord &record, const QString &functionName)
 {
     auto queued = std::make_unique<ErrorRecord>(record);
     queued->functionName = functionName;
-    enqueue(std::move(queued), OutputRecord::ERROR_ITEM);
+    if (!repeatsLast(*queued))
+        enqueue(std::move(queued), OutputRecord::ERROR_ITEM);
 }
 
 void Output::addError(const ErrorRecord &record)
@@ -187,6 +202,14 @@ void Output::prependLine(const QString &line)
 void Output::addText(const QString &text)
 {
     enqueue(std::make_unique<QString>(text), OutputRecord::TEXT_ITEM);
+}
+
+unsigned Output::itemCount() const
+{
+    unsigned long long count = 0;
+    for (const OutputRecord &record : _queue)
+        count += record.repeats();
+    return unsigned(std::min<unsigned long long>(count, UINT_MAX));
 }
 
 void Output::removeFirst()
@@ -755,7 +778,8 @@ void Output::renderPage(unsigned startLine)
         }
         if (item.kind() == OutputRecord::NAMED_VALUE_ITEM)
             _matrixPending = false;
-        _queue.pop_front();
+        if (!_queue.front().takeRepeat())
+            _queue.pop_front();
         progressed = true;
     }
 }

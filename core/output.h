@@ -36,7 +36,7 @@ public:
     // Takes over `data`, which must be of the type of `kind`.
     OutputRecord(void *data, int kind) : _data(data), _kind(kind) {}
     OutputRecord(const OutputRecord &other);
-    OutputRecord(OutputRecord &&other) noexcept : _data(other._data), _kind(other._kind)
+    OutputRecord(OutputRecord &&other) noexcept : _data(other._data), _kind(other._kind), _repeats(other._repeats)
     {
         other._data = nullptr;
     }
@@ -49,11 +49,20 @@ public:
     const ErrorRecord &error() const;
     const QString &string() const; // LINE_ITEM and TEXT_ITEM
 
+    // How many items in a row this one stands for: the same error queued again after itself
+    // (a warning of every pass of a loop) counts here instead of taking memory of its own, and
+    // is printed as often as it was queued.
+    unsigned long long repeats() const { return _repeats; }
+    void repeat() { ++_repeats; }
+    // One of the items it stands for has been printed; false when it was the last.
+    bool takeRepeat() { return --_repeats > 0; }
+
 private:
     void destroy();
 
     void *_data;
     int _kind;
+    unsigned long long _repeats = 1;
 };
 
 // The queue of everything the script language prints, and the renderer that turns it into
@@ -91,7 +100,9 @@ public:
     void clear();
     bool isEmpty() const { return _queue.empty(); }
     bool hasItems() const { return !_queue.empty(); }
-    unsigned itemCount() const { return unsigned(_queue.size()); }
+    // The items queued, an error repeated in a row counted as often as it was queued.
+    unsigned itemCount() const;
+    // The records: a repeated error is one record with its repeats (OutputRecord::repeats).
     const std::list<OutputRecord> &items() const { return _queue; }
 
     // Display precision (digits of a number cell). The listener hears of every change (the
@@ -162,6 +173,7 @@ public:
 private:
     template <typename Item>
     void enqueue(std::unique_ptr<Item> item, int kind, bool atFront = false);
+    bool repeatsLast(const ErrorRecord &record);
     // Reserves `lines` lines of the page; false when they would reach its last line.
     bool reserve(unsigned lines);
     bool writeItem(const OutputRecord &record);
