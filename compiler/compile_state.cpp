@@ -1136,6 +1136,10 @@ bool CompileState::endFunctionDefinition()
     const int id = closed->function->id;
     Function* record = outer._localFunctions.find(id);
     QRL_ASSERT(record != nullptr);
+    // What may find memory full comes before the record changes: a definition that can't be
+    // completed leaves the record as it was (a call would otherwise find the new body with a
+    // table of locals cut short).
+    IndexHash<Variable> variables(closed->body->_symbolTable);
     if (std::find(outer._definedFunctions.begin(), outer._definedFunctions.end(), id)
         == outer._definedFunctions.end())
         outer._definedFunctions.push_back(id);
@@ -1148,7 +1152,7 @@ bool CompileState::endFunctionDefinition()
     record->body = body;
     record->reserved = body->_symbolTable.size();
     record->firstParamId = closed->firstParameter;
-    record->variables = body->_symbolTable;
+    record->variables = std::move(variables);
     return true;
 }
 

@@ -23,6 +23,9 @@
 
 #include "working_directory.h"
 
+#include "error_codes.h"
+#include "error_record.h"
+#include "memory_step.h"
 #include "output.h"
 
 #include <QIODevice>
@@ -181,7 +184,7 @@ public:
         });
     }
 
-    void submitNext()
+    void submitNext() noexcept
     {
         _scheduled = false;
         Machine *machine = _vm->machine();
@@ -191,30 +194,48 @@ public:
         check(file_name_allowed(workingDirectory.absolutePath()), "the working directory stays in the home",
               QFile::encodeName(workingDirectory.absolutePath()));
         while (!_quit && _next < _lines.size() && _commands < maxCommands) {
-            const QString line = _lines.at(_next++);
-            if (line.trimmed().isEmpty()) {
-                if (_open)
-                    _statement.append(QString());
+            const QString &line = _lines.at(_next++);
+            QByteArray command;
+            // The console's side of a line may find memory full too: the line then fails as a
+            // command that ran out of memory, and the next one is typed.
+            const bool made = run_memory_step([&] {
+                if (line.trimmed().isEmpty()) {
+                    if (_open)
+                        _statement.append(QString());
+                    return;
+                }
+                if (!_open)
+                    _statement.clear();
+                _statement.append(line);
+                command = (_open ? _statement.join(QLatin1Char('\n')) + QLatin1Char('\n') : line).toLatin1();
+            });
+            if (!made) {
+                ++_commands;
+                _open = false;
+                _statement.clear();
+                if (run_memory_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
+                    printPages();
                 continue;
             }
-            if (!_open)
-                _statement.clear();
-            _statement.append(line);
+            if (command.isEmpty())
+                continue;
             ++_commands;
-            _vm->executeCommand((_open ? _statement.join(QLatin1Char('\n')) + QLatin1Char('\n') : line)
-                                    .toLatin1());
+            _vm->executeCommand(command);
             return;
         }
         _loop->quit();
     }
 
-    void printPages()
+    // A slot: what finds memory full here is left out (a page that can't be rendered gives way
+    // to the report, as on the console), never passed on to the event loop.
+    void printPages() noexcept
     {
         Output &output = consoleOutput;
-        // The tee file and printing take the whole queue at another size and leave it as it was.
+        // The tee file and printing take the whole queue at another size and leave it as it was,
+        // also where memory runs out on the way.
         const unsigned items = output.itemCount();
         DiscardDevice device;
-        output.writeToDevice(&device, _height + 3, _width / 2 + 1);
+        run_memory_step([&] { output.writeToDevice(&device, _height + 3, _width / 2 + 1); });
         check(output.itemCount() == items, "writing to a device keeps the queue");
 
         output.setHeight(_height);
@@ -224,7 +245,10 @@ public:
         bool first = true;
         // The user reads a few pages and leaves the pager (a huge matrix could fill millions).
         for (int pages = 0; output.hasItems() && pages < maxPages; ++pages) {
-            output.renderPage(first ? 1 : 0);
+            if (!run_memory_step([&] { output.renderPage(first ? 1 : 0); })) {
+                output.removeFirst();
+                continue;
+            }
             first = false;
             // Strings may hold NUL bytes, so a page is its text and length, not a C string.
             check(output.text()[output.textLength()] == '\0', "a page ends with a NUL");
@@ -248,6 +272,8 @@ private:
             QTimer::singleShot(0, this, &FuzzConsole::submitNext);
         _scheduled = true;
     }
+    // Not even the post fits: the end of the command before is done, the line is typed now.
+    void typeNextLineNow() noexcept override { submitNext(); }
 
     QStringList _lines;
     unsigned _width;

@@ -1,7 +1,7 @@
 #include "application.h"
 #include "main_window.h"
 
-#include "memory_room.h"
+#include "window_room.h"
 
 #include <QBackingStore>
 #include <QPaintDevice>

@@ -6,7 +6,7 @@
 // layout, a key that a widget of Qt's own handles) is dropped instead of ending the program:
 // Qt passes no exception through its event loop, and the user's unsaved workspace is worth more
 // than one event. The widget is painted or laid out again with the next event that asks for it.
-// The window's own steps for a command report their failures themselves (run_window_step); a
+// The window's own steps for a command report their failures themselves (run_memory_step); a
 // key, a click or a queued call that ran out of memory is reported in the console.
 //
 // A window that opens is given room first (make_room_for_window), and a paint event for a window

@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -116,7 +117,7 @@ protected:
     }
 
     // Commands the host has seen to their end.
-    virtual int ends() const { return host.feeds + host.log.count("clearQueuedInput"); }
+    virtual int ends() const { return host.feeds + host.clears; }
 
     int exitCode() const { return vm->processThread()->exitCode(); }
 
@@ -127,6 +128,15 @@ protected:
         if (index < 0 || table.valueAt(index).type() != STRING_TYPE)
             return QStringLiteral("<no text>");
         return QString::fromLatin1(table.valueAt(index).getString().str());
+    }
+
+    double number(const char *name) const
+    {
+        const IndexHash<Variable> &table = vm->mainScript()->symbolTable();
+        const int index = table.indexOf(String(name));
+        if (index < 0 || table.valueAt(index).type() != DOUBLE_TYPE)
+            return -1;
+        return table.valueAt(index).getDouble();
     }
 
     bool present(const char *name) const
@@ -249,10 +259,10 @@ TEST_F(OutOfMemory, ACommandCompilesHoweverFullTheHeap)
     bool ran = false;
     for (long long budget = 0; !ran && budget < 4000000; budget += 1000) {
         SCOPED_TRACE(budget);
-        const int dropped = host.log.count("clearQueuedInput");
+        const int dropped = host.clears;
         command(literal, budget);
         ran = present("t");
-        EXPECT_EQ(host.log.count("clearQueuedInput"), dropped);
+        EXPECT_EQ(host.clears, dropped);
         if (!ran) {
             ++runFailures;
             EXPECT_EQ(exitCode(), -1);
@@ -265,6 +275,64 @@ TEST_F(OutOfMemory, ACommandCompilesHoweverFullTheHeap)
     const IndexHash<Variable> &table = vm->mainScript()->symbolTable();
     ASSERT_EQ(table.valueAt(table.indexOf(String("t"))).type(), VECTOR_TYPE);
     EXPECT_EQ(table.valueAt(table.indexOf(String("t"))).getVector().count(), 1000u);
+}
+
+// A function definition that runs out at any one of its blocks (the body, the table of its
+// locals, the list of defined names) leaves the function as it was: the call after it finds the
+// earlier body or the new one, each with its whole table. One block of the definition's command
+// is refused in turn, every one of them.
+TEST_F(OutOfMemory, AFunctionDefinitionThatRunsOutLeavesTheEarlierOne)
+{
+    long long n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE(n);
+        command("function f(a, b) { return a + b; }");
+        qrl_test::refuse_allocation(n);
+        command("function f(a, b) { c = a * b; d = c + 1; return d - 1; }");
+        const bool refused = qrl_test::allocation_refused();
+        qrl_test::refuse_allocation(0);
+        command("r = f(2, 3);");
+        ASSERT_EQ(exitCode(), 0) << console.toStdString();
+        const double r = number("r");
+        EXPECT_TRUE(r == 5 || r == 6) << r;
+        if (!refused)
+            break;
+    }
+    EXPECT_GT(n, 10);
+    EXPECT_EQ(number("r"), 6);
+}
+
+// A script file's variables go back into the workspace only when its run reached its end; a run
+// that runs out at any one of its blocks, the copy back among them, leaves the workspace as it
+// was or with the file's variable added, never without one of its own.
+TEST_F(OutOfMemory, AScriptFileThatRunsOutLeavesTheWorkspace)
+{
+    {
+        QFile file(dir.filePath("s.l"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("fresh = keep + 1;\n");
+    }
+    command("keep = 7; other = \"kept\";");
+    long long n = 1;
+    int failed = 0;
+    for (;; ++n) {
+        SCOPED_TRACE(n);
+        command("clear fresh");
+        qrl_test::refuse_allocation(n);
+        command("run(\"s.l\")");
+        const bool refused = qrl_test::allocation_refused();
+        qrl_test::refuse_allocation(0);
+        failed += exitCode() != 0;
+        EXPECT_EQ(number("keep"), 7);
+        EXPECT_EQ(text("other"), QStringLiteral("kept"));
+        if (exitCode() == 0) {
+            EXPECT_EQ(number("fresh"), 8);
+        }
+        if (!refused)
+            break;
+    }
+    EXPECT_GT(failed, 10);
+    EXPECT_EQ(number("fresh"), 8);
 }
 
 // The system gives no thread while the budget leaves less room than a worker's stack takes.
@@ -616,6 +684,46 @@ TEST_F(HeapEdge, EveryCommandEndsAndTheSessionFreesAndSaves)
         }
         EXPECT_TRUE(saved);
     }
+}
+
+// Counts `what` in `text`.
+size_t occurrences(const std::string &text, const char *what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// A loop that warns at every pass takes no more memory for its warnings than one pass does (the
+// record counts them): ten thousand passes run with a quarter of a megabyte left, where as many
+// records would take megabytes, and every warning is printed.
+TEST_F(HeapEdge, AWarningAtEveryPassTakesTheMemoryOfOne)
+{
+    command("t = -1 / 0; k = 0;");
+    ASSERT_EQ(exitCode(), 0) << pages;
+    fillHeapTo(256 * 1024);
+    const std::string printed = edgeCommand("while (k < 10000) { t += 3; k += 1; } k");
+    EXPECT_EQ(exitCode(), 0) << printed.substr(0, 300);
+    EXPECT_EQ(occurrences(printed, "Result is Inf"), 10000u);
+    EXPECT_NE(printed.find(" k = \n\n   10000."), std::string::npos) << printed.substr(printed.size() - 300);
+}
+
+// Output that fills memory (a value shown at every pass) ends the run like any other block that
+// can't be had: with "Not enough memory", after the values shown before it, and the next command
+// runs.
+TEST_F(HeapEdge, OutputThatFillsMemoryEndsTheRun)
+{
+    command("k = 0;");
+    fillHeapTo(256 * 1024);
+    const std::string printed = edgeCommand("while (k < 1e6) {\nk += 1\n}\n");
+    EXPECT_EQ(exitCode(), -1);
+    EXPECT_NE(printed.find(" k = \n\n   1.  "), std::string::npos) << printed.substr(0, 300);
+    EXPECT_NE(printed.find(notEnoughMemory.toStdString()), std::string::npos)
+        << printed.substr(printed.size() > 300 ? printed.size() - 300 : 0);
+    EXPECT_LT(number("k"), 1e6);
+    command("k = 0;");
+    EXPECT_EQ(exitCode(), 0) << pages;
 }
 
 // A command that runs out of memory at the heap's edge says so: however little was left when it
