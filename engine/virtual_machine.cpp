@@ -362,9 +362,10 @@ void VirtualMachine::threadFinished() noexcept
             hostStep([&] { _host->updateVariable(index); });
         for (int index : removeItemSet)
             hostStep([&] { _host->removeVariable(index); });
-        for (const QString &fileName : requests.editList)
+        // Read as constant lists: a list iterated for change makes a block of its own first.
+        for (const QString &fileName : std::as_const(requests.editList))
             hostStep([&] { _host->edit(fileName); });
-        for (const QString &fileName : requests.viewList)
+        for (const QString &fileName : std::as_const(requests.viewList))
             hostStep([&] { _host->view(fileName); });
         hostStep([&] { printRequests(requests.printList); });
     }
