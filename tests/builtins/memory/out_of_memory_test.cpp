@@ -116,6 +116,16 @@ protected:
         ASSERT_GT(ends(), before) << "the command did not end: " << text.toStdString();
     }
 
+    // Runs `text` with its n-th block refused; whether it asked for that many.
+    bool refusingCommand(const QString &text, long long n)
+    {
+        qrl_test::refuse_allocation(n);
+        command(text);
+        const bool refused = qrl_test::allocation_refused();
+        qrl_test::refuse_allocation(0);
+        return refused;
+    }
+
     // Commands the host has seen to their end.
     virtual int ends() const { return host.feeds + host.clears; }
 
@@ -287,10 +297,7 @@ TEST_F(OutOfMemory, AFunctionDefinitionThatRunsOutLeavesTheEarlierOne)
     for (;; ++n) {
         SCOPED_TRACE(n);
         command("function f(a, b) { return a + b; }");
-        qrl_test::refuse_allocation(n);
-        command("function f(a, b) { c = a * b; d = c + 1; return d - 1; }");
-        const bool refused = qrl_test::allocation_refused();
-        qrl_test::refuse_allocation(0);
+        const bool refused = refusingCommand("function f(a, b) { c = a * b; d = c + 1; return d - 1; }", n);
         command("r = f(2, 3);");
         ASSERT_EQ(exitCode(), 0) << console.toStdString();
         const double r = number("r");
@@ -318,10 +325,7 @@ TEST_F(OutOfMemory, AScriptFileThatRunsOutLeavesTheWorkspace)
     for (;; ++n) {
         SCOPED_TRACE(n);
         command("clear fresh");
-        qrl_test::refuse_allocation(n);
-        command("run(\"s.l\")");
-        const bool refused = qrl_test::allocation_refused();
-        qrl_test::refuse_allocation(0);
+        const bool refused = refusingCommand("run(\"s.l\")", n);
         failed += exitCode() != 0;
         EXPECT_EQ(number("keep"), 7);
         EXPECT_EQ(text("other"), QStringLiteral("kept"));

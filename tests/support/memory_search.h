@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace qrl_test {
+
+// The scripts that the searches for an allocation failure that ends the program run, one row
+// each: a file of memory_search/ (every line a command). Between them they loop, call, append,
+// match, show, save and clear, and warn in a loop; the two sessions that found aborts (a heap
+// capped after a loop, a deep call, a large pattern and a save; a large text, many names, save,
+// clear and show at the edge of the address space) come scaled down to a hundred or two
+// allocations each. After each run the session takes one more line, the last of every script,
+// which must be printed. QRL_MEMORY_SEARCH_SCRIPTS names another folder of such files
+// (bench/memory_faults runs the whole sessions so, bench/memory/).
+struct SearchScript
+{
+    std::string name;
+    QStringList lines;
+};
+
+// The rows of `folder` under memory_search/ ("" for the folder itself; the window, whose every
+// command takes many more blocks, searches the few of window/).
+inline std::vector<SearchScript> search_scripts(const QString &folderName = QString())
+{
+    const QByteArray other = qgetenv("QRL_MEMORY_SEARCH_SCRIPTS");
+    const QDir folder(other.isEmpty() ? QStringLiteral(QRL_MEMORY_SEARCH_DIR "/") + folderName
+                                      : QString::fromLocal8Bit(other));
+    std::vector<SearchScript> scripts;
+    for (const QString &name : folder.entryList({QStringLiteral("*.l")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QStringList lines;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << QString::fromLatin1(line);
+        scripts.push_back({name.chopped(2).toStdString(), lines});
+    }
+    return scripts;
+}
+
+// Every how many blocks one is refused: 1, every block, unless QRL_MEMORY_SEARCH_STRIDE says
+// otherwise (the whole sessions of the bench ask for tens of thousands).
+inline long long search_stride()
+{
+    const long long stride = qgetenv("QRL_MEMORY_SEARCH_STRIDE").toLongLong();
+    return stride > 0 ? stride : 1;
+}
+
+// The last line of every script, and what it prints.
+inline QString last_line()
+{
+    return QStringLiteral("\"DONE\"");
+}
+inline QString last_line_output()
+{
+    return QStringLiteral("\n ans = \n\n  \"DONE\"\n");
+}
+
+}
