@@ -288,25 +288,38 @@ TEST_F(OutOfMemory, ACommandCompilesHoweverFullTheHeap)
 }
 
 // A function definition that runs out at any one of its blocks (the body, the table of its
-// locals, the list of defined names) leaves the function as it was: the call after it finds the
-// earlier body or the new one, each with its whole table. One block of the definition's command
-// is refused in turn, every one of them.
+// locals, the record of a new name, the list of defined names) leaves the functions as they
+// were: the call after it finds the earlier body or the new one, each with its whole table, or,
+// for a new name, the new function or none ("Function not found"), never a record without a body.
+// One block of the definition's command is refused in turn, every one of them.
 TEST_F(OutOfMemory, AFunctionDefinitionThatRunsOutLeavesTheEarlierOne)
 {
-    long long n = 1;
-    for (;; ++n) {
-        SCOPED_TRACE(n);
-        command("function f(a, b) { return a + b; }");
-        const bool refused = refusingCommand("function f(a, b) { c = a * b; d = c + 1; return d - 1; }", n);
-        command("r = f(2, 3);");
-        ASSERT_EQ(exitCode(), 0) << console.toStdString();
-        const double r = number("r");
-        EXPECT_TRUE(r == 5 || r == 6) << r;
-        if (!refused)
-            break;
+    for (const bool redefined : {true, false}) {
+        SCOPED_TRACE(redefined ? "redefined" : "a new name");
+        long long n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(n);
+            const QString name = redefined ? QStringLiteral("f") : QStringLiteral("g%1").arg(n);
+            if (redefined)
+                command("function f(a, b) { return a + b; }");
+            const bool refused = refusingCommand(
+                QStringLiteral("function %1(a, b) { c = a * b; d = c + 1; return d - 1; }").arg(name), n);
+            command(QStringLiteral("r = 0; r = %1(2, 3);").arg(name));
+            const double r = number("r");
+            if (redefined) {
+                ASSERT_EQ(exitCode(), 0) << console.toStdString();
+                EXPECT_TRUE(r == 5 || r == 6) << r;
+            } else if (exitCode() == 0) {
+                EXPECT_EQ(r, 6);
+            } else {
+                EXPECT_TRUE(console.contains("Function not found")) << console.toStdString();
+            }
+            if (!refused)
+                break;
+        }
+        EXPECT_GT(n, 10);
+        EXPECT_EQ(number("r"), 6);
     }
-    EXPECT_GT(n, 10);
-    EXPECT_EQ(number("r"), 6);
 }
 
 // A script file's variables go back into the workspace only when its run reached its end; a run
