@@ -9,9 +9,10 @@
 // The window's own steps for a command report their failures themselves (run_memory_step); a
 // key, a click or a queued call that ran out of memory is reported in the console.
 //
-// A window that opens is given room first (make_room_for_window), and a paint event for a window
-// whose pixels the system could not give is dropped: the window shows what it showed before
-// (or nothing) until it is painted again with room for it, instead of ending the program.
+// Widgets move without animation (no animation object to make as memory runs out). A window
+// that opens is given room first (make_room_for_window), and a paint event for a window whose
+// pixels the system could not give is dropped: the window shows what it showed before (or
+// nothing) until it is painted again with room for it, instead of ending the program.
 class Application : public QApplication
 {
 public:
