@@ -98,9 +98,9 @@ protected:
     }
 
     // Pastes `lines` with the n-th block from then on refused (0: none), then, with nothing
-    // refused, types the last line; gives whether a block was refused, and what the console
-    // shows from the last line on in `last`.
-    bool run(const QStringList &lines, long long n, QString *last)
+    // refused, types the last line; gives whether a block was refused, the blocks asked for
+    // meanwhile in `blocks`, and what the console shows from the last line on in `last`.
+    bool run(const QStringList &lines, long long n, QString *last, long long *blocks = nullptr)
     {
         console()->clear();
         // The paste comes from the event loop, as the History dock's or a Run button's does.
@@ -116,6 +116,8 @@ protected:
             Qt::QueuedConnection);
         EXPECT_TRUE(settle(started)) << "lines of the paste wait for the next command";
         const bool refused = allocation_refused();
+        if (blocks)
+            *blocks = allocations_counted();
         refuse_allocation(0);
         // What a failed line left at the prompt goes first.
         key(Qt::Key_Escape);
@@ -133,15 +135,16 @@ protected:
 TEST_F(WindowMemorySearch, EveryRefusedBlockEndsAtMostItsCommand)
 {
     const QString done = last_line_output().trimmed();
-    const long long stride = search_stride();
     long long tried = 0;
     const std::vector<SearchScript> scripts = search_scripts(QStringLiteral("window"));
     ASSERT_FALSE(scripts.empty());
     for (const SearchScript &script : scripts) {
         SCOPED_TRACE(script.name);
         QString last;
-        ASSERT_FALSE(run(script.lines, 0, &last));
+        long long blocks = 0;
+        ASSERT_FALSE(run(script.lines, countOnly, &last, &blocks));
         ASSERT_TRUE(last.contains(done)) << last.toStdString();
+        const long long stride = search_stride(blocks);
         long long n = 1;
         for (;; n += stride) {
             SCOPED_TRACE(n);
@@ -153,7 +156,7 @@ TEST_F(WindowMemorySearch, EveryRefusedBlockEndsAtMostItsCommand)
         if (testing::Test::HasFailure())
             return;
         tried += (n - 1) / stride;
-        std::printf("%-20s %6lld blocks refused in turn\n", script.name.c_str(), (n - 1) / stride);
+        std::printf("%-20s %6lld blocks, %6lld refused in turn\n", script.name.c_str(), blocks, (n - 1) / stride);
     }
     std::printf("%lld points tried, 0 aborts\n", tried);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,16 @@ inline std::vector<SearchScript> search_scripts(const QString &folderName = QStr
     return scripts;
 }
 
-// Every how many blocks one is refused: 1, every block, unless QRL_MEMORY_SEARCH_STRIDE says
-// otherwise (the whole sessions of the bench ask for tens of thousands).
-inline long long search_stride()
+// Refuses none and counts the blocks of a run (refuse_allocation's n for that run).
+constexpr long long countOnly = std::numeric_limits<long long>::max();
+
+// Every how many blocks one is refused in a script whose run asks for `blocks`: every one, unless
+// QRL_MEMORY_SEARCH_POINTS asks for at most that many points a script (the whole sessions of the
+// bench ask for tens of thousands of blocks, some of them showing millions of numbers).
+inline long long search_stride(long long blocks)
 {
-    const long long stride = qgetenv("QRL_MEMORY_SEARCH_STRIDE").toLongLong();
-    return stride > 0 ? stride : 1;
+    const long long points = qgetenv("QRL_MEMORY_SEARCH_POINTS").toLongLong();
+    return points > 0 && blocks > points ? (blocks + points - 1) / points : 1;
 }
 
 // The last line of every script, and what it prints.

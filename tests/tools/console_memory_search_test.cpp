@@ -38,6 +38,7 @@ struct ScriptRun
     bool failed = false;
     bool ended = false;
     bool refused = false;
+    long long blocks = 0;  // asked for while counted
 };
 
 class ConsoleMemorySearch : public testing::Test
@@ -84,6 +85,7 @@ protected:
             while (!console.done())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             result.refused = qrl_test::allocation_refused();
+            result.blocks = qrl_test::allocations_counted();
             qrl_test::refuse_allocation(0);
             result.failed = console.failed();
         }
@@ -121,7 +123,6 @@ bool ends_with(const std::string &text, const std::string &end)
 TEST_F(ConsoleMemorySearch, EveryRefusedBlockEndsOnlyItsCommand)
 {
     const std::string done = qrl_test::last_line_output().toStdString();
-    const long long stride = qrl_test::search_stride();
     long long tried = 0;
     const std::vector<qrl_test::SearchScript> scripts = qrl_test::search_scripts();
     ASSERT_FALSE(scripts.empty());
@@ -133,9 +134,11 @@ TEST_F(ConsoleMemorySearch, EveryRefusedBlockEndsOnlyItsCommand)
         vm.runStartupFile(false);
         // A script that fails by itself (a call deeper than allowed) says nothing about a refusal
         // by its status.
-        const ScriptRun plain = run(vm, script.lines, 0);
+        const ScriptRun plain = run(vm, script.lines, qrl_test::countOnly);
         ASSERT_TRUE(plain.ended) << plain.printed;
+        ASSERT_FALSE(plain.refused);
         ASSERT_TRUE(ends_with(plain.printed, done)) << plain.printed;
+        const long long stride = qrl_test::search_stride(plain.blocks);
         long long n = 1;
         int reported = 0;
         for (;; n += stride) {
@@ -157,8 +160,8 @@ TEST_F(ConsoleMemorySearch, EveryRefusedBlockEndsOnlyItsCommand)
         if (testing::Test::HasFailure())
             return;
         tried += (n - 1) / stride;
-        std::printf("%-20s %6lld blocks refused in turn, %5d runs reported memory running out\n", script.name.c_str(),
-                    (n - 1) / stride, reported);
+        std::printf("%-20s %6lld blocks, %6lld refused in turn, %5d runs reported memory running out\n",
+                    script.name.c_str(), plain.blocks, (n - 1) / stride, reported);
         EXPECT_GT(reported, 0);
     }
     std::printf("%lld points tried, 0 aborts\n", tried);
