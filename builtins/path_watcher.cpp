@@ -8,6 +8,7 @@
 #include "assertion.h"
 #include "error_codes.h"
 #include "error_record.h"
+#include "file_messages.h"
 #include "file_reader.h"
 #include "function.h"
 #include "function_map.h"
@@ -299,6 +300,14 @@ void PathWatcher::compileFile(const QString &path, Dir *dir)
                                                     : ERR_CANT_OPEN_FILE_TO_READ,
                    path);
         _failedFiles.insert(path, QDateTime());
+        return;
+    }
+    // A save in place that was cut off (it begins with the writer's mark) is never compiled.
+    char first = 1;
+    if (::pread(fd, &first, 1, 0) == 1 && first == in_place_mark) {
+        std::fclose(file);
+        raiseAbout(ERR_CANT_OPEN_FILE_TO_READ, path, cut_save_cause(path));
+        _failedFiles.insert(path, time);
         return;
     }
 

@@ -8,6 +8,7 @@
 #include "program_dir.h"
 #include "run_requests.h"
 
+#include "file_messages.h"
 #include "file_reader.h"
 #include "file_writer.h"
 
@@ -76,6 +77,11 @@ PathFileStatus read_path_file_lines(QList<QByteArray> &entries, PathFileRead *re
         found.error = read_error(status, error);
         return done(PathFileStatus::CantOpen);
     }
+    // A save in place that was cut off: refused whole, never read as part new and part old.
+    if (begins_with_in_place_mark(contents)) {
+        found.error = FileError{ERR_CANT_OPEN_FILE_TO_READ, cut_save_cause(path_file_path())};
+        return done(PathFileStatus::CantOpen);
+    }
     try {
         entries.append(path_file_entries(contents, &found.damaged));
     } catch (const std::bad_alloc &) {
@@ -102,6 +108,22 @@ PathFileStatus write_path_file_lines(const QList<QByteArray> &entries, SaveFailu
             *failure = SaveFailure();
             failure->status = FileWriter::CantOpen;
             failure->error = read_error(ReadStatus::TooLarge, EFBIG);
+            failure->fileName = path_file_path();
+        }
+        return PathFileStatus::CantOpen;
+    }
+    // Nor is a file written that would be too large to be read again: the old one stays.
+    qint64 total = 0;
+    for (const QByteArray &entry : entries)
+        total += entry.size() + 1;
+    if (total > pathFileLimit) {
+        if (failure) {
+            *failure = SaveFailure();
+            failure->status = FileWriter::CantOpen;
+            failure->error = FileError{ERR_FILE_TOO_LARGE, QStringLiteral("the folders would take %1 bytes, and the "
+                                                                          "file holds at most %2")
+                                                               .arg(total)
+                                                               .arg(size_text(pathFileLimit))};
             failure->fileName = path_file_path();
         }
         return PathFileStatus::CantOpen;

@@ -48,14 +48,16 @@ constexpr qint64 pathFileLimit = 64 * 1024 * 1024;
 
 // Appends the file's entries to `entries`; a missing file adds nothing. `read`, when given, says
 // why the file could not be read (CantOpen: no permission, an error of the device, a file larger
-// than pathFileLimit, not enough memory) and whether lines were left out as damage.
+// than pathFileLimit, not enough memory, a save in place that was cut off: it begins with the
+// writer's mark, file_writer.h) and whether lines were left out as damage.
 PathFileStatus read_path_file_lines(QList<QByteArray> &entries, PathFileRead *read = nullptr);
 // True when the file is larger than pathFileLimit.
 bool path_file_too_large();
 
 // Replaces the file by `entries` as given, one a line, through the checked writer. The old file
 // stays until the new one is written whole; a name that leads to something else than a regular
-// file, and a file too large to be read, are never replaced (CantOpen). `failure`, when given,
+// file, and a file too large to be read, are never replaced, and no file is written that would be
+// too large to be read (CantOpen). `failure`, when given,
 // receives what the writer has to say.
 PathFileStatus write_path_file_lines(const QList<QByteArray> &entries, SaveFailure *failure = nullptr);
 
@@ -69,8 +71,8 @@ bool read_path_file(CallContext *context, QList<QByteArray> &entries);
 // Replaces the file by `entries`, each trimmed of ASCII blanks, one a line; an empty list leaves
 // an empty file. The old file stays until the new one is written whole; a failure is recorded
 // with the file's name and the cause (ERR_FILE_TOO_LARGE when the old file is past
-// pathFileLimit, else what the writer found: "Can't open file to write", "Can't allocate space
-// on device", "Can't write file").
+// pathFileLimit, or the new one would be, else what the writer found: "Can't open file to
+// write", "Can't allocate space on device", "Can't write file").
 bool save_path_file(CallContext *context, const QList<QByteArray> &entries);
 
 // Deletes the file (a missing file is fine); ERR_CANT_REMOVE_FILE when it cannot be removed.

@@ -27,10 +27,12 @@ bool CallArguments::fail(int code, const String &text) const
 ArgumentList::ArgumentList(CallContext *context) : CallArguments(context)
 {
     // The result starts as false, in the machine's spare block when it keeps one.
-    if (Variable &spare = context->machine->spareBlock(); spare.hasBlock())
+    if (Variable &spare = context->machine->spareFalseBlock(); spare.hasBlock()) {
+        QRL_ASSERT(spare.holdsBoolean() && !spare.booleanInBlock());
         result.swapBlocks(spare);
-    else
+    } else {
         result.resetToFalse();
+    }
     if (count == 0)
         return;
     List<Variable> &stack = *context->stack;
@@ -59,7 +61,8 @@ ArgumentList::~ArgumentList()
     }
     // The result's block becomes the spare one when there is none (a call made by this built-in
     // may have taken it and kept its own).
-    if (Variable &spare = context->machine->spareBlock(); !spare.hasBlock() && result.hasBlock()) {
+    Variable &spare = context->machine->spareFalseBlock();
+    if (!spare.hasBlock() && result.hasBlock()) {
         result.resetToFalse();
         spare.swapBlocks(result);
     } else {

@@ -1,27 +1,33 @@
 // The byte-code interpreter: run_code (at the end of this file) makes one activation of the
-// loop (engine_loop::Interpreter, interpreter_activation.h) and runs it. A map of this file:
+// loop (engine_loop::Interpreter, interpreter_activation.h) and runs it. A map of this file, in
+// its order:
 //
 //   Interpreter::run       the loop: a handler for every kind of step (steps.h), each going on
-//                          to the next step itself, and one switch over the opcode byte for a
-//                          plain step or a group that declined; the stop flag, the end of the
-//                          code (which returns from a call) and failures
+//                          to the next step itself; the stop flag, the end of the code (which
+//                          returns from a call) and failures
+//   plainInstruction       a plain step, or a group that declined: one switch over the opcode
+//                          byte
 //   Interpreter::finish    every way out of an activation: the calls it entered and the loops
 //                          it started are left
 //   Grouped steps          the groups the scalar loops are made of, on double scalars: x OP K
 //                          pushed, stored or jumped on, accumulations, element reads and stores,
-//                          a loop's turns run in registers (loopTurns)
-//   Operator protocols     two-operand and one-operand calls of the operator table
+//                          the top OP K
+//   Loop turns             the one executor of a loop's turns run in registers (turns): a while
+//                          or three-part for loop under its condition, a for-in loop over
+//                          doubles under its step, each turn computing a few groups
 //   Jumps                  jumps and conditional jumps, and the loops a jump leaves
-//   Constants, variables   pushes, loads, stores (and what the workspace hears of them), clear,
-//                          compound assignment, show, duplicates
-//   Calls                  built-ins and user functions: lookup, the frame, arguments into
-//                          parameters, the body's start, the return (leaveCall), and the
-//                          shortcuts of one-argument calls and of bodies that return at once
-//   Matrix literals, size  OP_MAKE_ROW, OP_MAKE_MATRIX, OP_SIZE
-//   For-in loops           start and step, over any value or an unmade range of doubles
-//   Ranges and indexing    a:s:b, indexed reads, stores and deletions, `end`
-//   Increments             v += 1 and the like, plain and indexed
+//   Constants, variables   pushes, loads, stores (and what the workspace hears of them), show
+//   Calls                  built-ins and user functions: the frame, arguments into parameters,
+//                          the body's start, the return (leaveCall), and the shortcuts of
+//                          one-argument calls and of bodies that return at once
+//   For-in loops over      the step of a loop over a row, column or unmade range of doubles,
+//   doubles                the jump back that makes it, and the start of a loop over a : b
 //   run_code               the entry, and the last guard against memory running out
+//
+// The cold paths, the instructions that go through the operator table or build values of any
+// kind, are in interpreter_cold.cpp: the operator protocols, clear, compound assignment and
+// duplicates, the lookup of a called function, matrix literals and size, for-in loops over any
+// value, ranges and indexing, increments.
 
 #include "interpreter.h"
 
@@ -31,36 +37,6 @@ namespace engine_loop {
 
 Step declinedCall;
 Step declinedLoop;
-
-
-// The loop: a step of the table first, and when it is a plain step or a group that declined,
-// one switch over the opcode byte. A handler leaves `next` alone and the loop steps over the
-// instruction, unless it jumped. A user-function call switches the running code to the body
-// and its end switches back. The stop flag is tested where QRL_GO_ON_UNLESS_STOPPED says.
-// The loop starts on a cache line of its own, so that where its handlers fall in the lines does
-// not depend on the code placed before it: a function added in front of it once moved it by 48
-// bytes and cost the recursive and indexing loops 2-3% in time at the same instructions.
-__attribute__((flatten, aligned(64))) int Interpreter::run()
-{
-    m._line = 1;
-    if (running->length <= 0)
-        return 0;
-    if (m.isTerminating())
-        return finish(raise(ERR_PROCESS_TERMINATED));
-
-    const OperatorTable &ops = operatorTable;
-    const OperatorTable &fast = inlineScalarOperators;
-    const std::atomic<bool> &stopRequested = m._terminate;
-    // One handler per kind of step; each ends by going on to the next step itself.
-    static void *const handlers[] = {
-#define QRL_STEP_HANDLER(kind, payload) &&kind,
-        QRL_STEP_KINDS(QRL_STEP_HANDLER)
-#undef QRL_STEP_HANDLER
-    };
-    int next;
-    Step *step = steps;
-    Step *to;
-    goto *handlers[step->kind];
 
 // Goes on at `position`. The step there may be STEP_END, past the last instruction, which returns
 // from a call or ends the run. Steps that only compute on scalars go straight on; the stop flag
@@ -109,6 +85,33 @@ __attribute__((flatten, aligned(64))) int Interpreter::run()
         QRL_GO_TO(landing);                                                   \
     } while (0)
 
+// The loop: a step of the table first, and when it is a plain step or a group that declined,
+// the instruction as the byte code has it (plainInstruction), which gives the position to go on
+// at. A user-function call switches the running code to the body and its end switches back.
+// The stop flag is tested where QRL_GO_ON_UNLESS_STOPPED says.
+// The loop starts on a cache line of its own, so that where its handlers fall in the lines does
+// not depend on the code placed before it: a function added in front of it once moved it by 48
+// bytes and cost the recursive and indexing loops 2-3% in time at the same instructions.
+__attribute__((flatten, aligned(64))) int Interpreter::run()
+{
+    m._line = 1;
+    if (running->length <= 0)
+        return 0;
+    if (m.isTerminating())
+        return finish(raise(ERR_PROCESS_TERMINATED));
+
+    const std::atomic<bool> &stopRequested = m._terminate;
+    // One handler per kind of step; each ends by going on to the next step itself.
+    static void *const handlers[] = {
+#define QRL_STEP_HANDLER(kind, payload) &&kind,
+        QRL_STEP_KINDS(QRL_STEP_HANDLER)
+#undef QRL_STEP_HANDLER
+    };
+    int next;
+    Step *step = steps;
+    Step *to;
+    goto *handlers[step->kind];
+
 STEP_STORE_POP:
     storePop(step->variable());
     QRL_GO_NEXT();
@@ -152,7 +155,7 @@ STEP_JUMP_LINE:
 STEP_LOOP_TURNS:
     if (!firstTargetHoldsDouble(step->jump().forBody))
         goto STEP_JUMP_LINE;
-    to = loopTurns(*step);
+    to = turns<TurnTest::FOR_IN>(*step);
     goto turns_ended;
 STEP_CONDITION_TURNS:
     if (!firstTargetHoldsDouble(step->jump().landing->next))
@@ -243,7 +246,7 @@ STEP_BINARY_RETURN:
 STEP_LOAD_CALL:
     to = callWithArgument<STEP_LOAD_CALL>(*step);
     if (to == &declinedCall)
-        goto STEP_LOAD;
+        goto load_call_declined;
     if (!to)
         goto failed;
     if (__builtin_expect(returns_at_once(*to), 1))
@@ -257,14 +260,14 @@ STEP_PUSH_BINARY_CALL:
         goto failed;
     if (__builtin_expect(returns_at_once(*to), 1))
         goto return_binary_without_cell;
-    // The call left the result cell to this step, which asks the one test for both.
+    // The call left the result cell to this step.
     pushResultCell();
     QRL_GO_TO_UNLESS_STOPPED(to);
 // A body that starts with `return x OP K`, entered by one of the two steps above, which left
-// the call's result cell out (the return's POP would take it off at once; callWithArgument
-// asks the same returns_at_once as the two steps do): the return
-// computes x OP K and gives it to the caller itself. When it declines, the cell goes on top
-// and the body's first instruction runs as it would have.
+// the call's result cell out (the return's POP would take it off at once): the return computes
+// x OP K and gives it to the caller itself. When it declines, the cell goes on top and the
+// body's first instruction runs as it would have. The front and the steps ask returns_at_once
+// of the same step, the body's first, so they cannot disagree.
 return_binary_without_cell:
     step = to;
     if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) {
@@ -300,185 +303,25 @@ STEP_ARGUMENTS_CALL:
     if (!to)
         goto failed;
     QRL_GO_TO_UNLESS_STOPPED(to);
+// A LOAD x; CALL whose front entered no body: a built-in is called here, anything else runs as
+// LOAD and then CALL.
+load_call_declined:
+    if (step->next->call().found.parameters != builtInTarget)
+        goto STEP_LOAD;
+    to = loadCallingBuiltIn(*step);
+    if (!to)
+        goto failed;
+    QRL_GO_TO_UNLESS_STOPPED(to);
 STEP_END:
     next = int(step - steps);
     goto ended;
 
 STEP_PLAIN:
-    {  // a plain step
-        const int pc = int(step - steps);
-        const uint8_t op = running->code[pc];
-        next = pc + instructionLengths.length[op];
-        // Operands cut off by the end of the code, or a byte beyond the opcode list.
-        if (__builtin_expect(next > running->length, 0))
-            return finish(raise(ERR_COMMAND_NOT_SUPPORTED));
-        if (op >= OPCODE_COUNT)
-            __builtin_unreachable();  // refused just above by its length
-
-        switch (Opcode(op)) {
-        case OP_STORE: if (!store(u16(pc, 1))) goto failed; break;
-        case OP_LOAD: if (!load(u16(pc, 1))) goto failed; break;
-        case OP_CONST8: if (!pushConstant(running->code[pc + 1])) goto failed; break;
-        case OP_CONST16: if (!pushConstant(u16(pc, 1))) goto failed; break;
-        case OP_CONST32: if (!pushConstant(u32(pc, 1))) goto failed; break;
-
-        case OP_ADD: if (!binaryOp(OP_ADD, ops.op_add)) goto failed; break;
-        case OP_SUB: if (!binaryOp(OP_SUB, ops.op_subtract)) goto failed; break;
-        case OP_MUL: if (!binaryOp(OP_MUL, ops.op_multiply)) goto failed; break;
-        case OP_ELEM_MUL: if (!binaryOp(OP_ELEM_MUL, ops.op_elem_multiply)) goto failed; break;
-        case OP_DIV: if (!binaryOp(OP_DIV, ops.op_right_divide)) goto failed; break;
-        case OP_ELEM_DIV: if (!binaryOp(OP_ELEM_DIV, ops.op_elem_right_divide)) goto failed; break;
-        case OP_LEFT_DIV: if (!binaryOp(OP_LEFT_DIV, ops.op_left_divide)) goto failed; break;
-        case OP_ELEM_LEFT_DIV: if (!binaryOp(OP_ELEM_LEFT_DIV, ops.op_elem_left_divide)) goto failed; break;
-        case OP_MOD: if (!binaryOp(OP_MOD, ops.op_remainder)) goto failed; break;
-        case OP_POW: if (!binaryOp(OP_POW, ops.op_power)) goto failed; break;
-        case OP_ELEM_POW: if (!binaryOp(OP_ELEM_POW, ops.op_elem_power)) goto failed; break;
-        case OP_LT: if (!binaryOp(OP_LT, ops.op_less)) goto failed; break;
-        case OP_LE: if (!binaryOp(OP_LE, ops.op_less_equal)) goto failed; break;
-        case OP_GT: if (!binaryOp(OP_GT, ops.op_greater)) goto failed; break;
-        case OP_GE: if (!binaryOp(OP_GE, ops.op_greater_equal)) goto failed; break;
-        case OP_EQ: if (!binaryOp(OP_EQ, ops.op_equal)) goto failed; break;
-        case OP_NE: if (!binaryOp(OP_NE, ops.op_not_equal)) goto failed; break;
-        case OP_AND:
-            if (!(ops.op_and == fast.op_and && logicalOnScalars(true)) && !binary(ops.op_and))
-                goto failed;
-            break;
-        case OP_OR:
-            if (!(ops.op_or == fast.op_or && logicalOnScalars(false)) && !binary(ops.op_or))
-                goto failed;
-            break;
-        case OP_RANGE: if (!binary(ops.make_range)) goto failed; break;
-        case OP_MATCH: if (!binary(ops.op_regexp_match)) goto failed; break;
-
-        case OP_NEG:
-            if (ops.op_negate == fast.op_negate && top().holdsDouble())
-                top().overwriteDouble(-top().doubleInBlock());
-            else if (!unary(ops.op_negate))
-                goto failed;
-            break;
-        case OP_NOT:
-            if (ops.op_not == fast.op_not && top().holdsDouble())
-                top().overwriteBoolean(top().doubleInBlock() == 0.0);
-            else if (ops.op_not == fast.op_not && top().holdsBoolean())
-                top().overwriteBoolean(!top().booleanInBlock());
-            else if (!unary(ops.op_not))
-                goto failed;
-            break;
-        case OP_PLUS: if (!unary(ops.op_unary_plus)) goto failed; break;
-        case OP_TRANSPOSE: if (!unary(ops.op_transpose)) goto failed; break;
-
-        case OP_JUMP_IF_FALSE: next = conditionalJump(pc, false); if (next < 0) goto failed; break;
-        case OP_JUMP_IF_TRUE: next = conditionalJump(pc, true); if (next < 0) goto failed; break;
-        case OP_JUMP: next = jump(pc); if (next < 0) goto failed; break;
-
-        case OP_MAKE_ROW: if (!joinLiteral(u16(pc, 1), true)) goto failed; break;
-        case OP_MAKE_MATRIX: if (!joinLiteral(u16(pc, 1), false)) goto failed; break;
-        case OP_INDEX1: if (!indexRead(1)) goto failed; break;
-        case OP_INDEX2: if (!indexRead(2)) goto failed; break;
-        case OP_RANGE3: if (!stepRange()) goto failed; break;
-
-        case OP_ADD_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_add)) goto failed; break;
-        case OP_SUB_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_subtract)) goto failed; break;
-        case OP_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_multiply)) goto failed; break;
-        case OP_ELEM_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_multiply)) goto failed; break;
-        case OP_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_left_divide)) goto failed; break;
-        case OP_ELEM_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_left_divide)) goto failed; break;
-        case OP_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_right_divide)) goto failed; break;
-        case OP_ELEM_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_right_divide)) goto failed; break;
-        case OP_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_power)) goto failed; break;
-        case OP_ELEM_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_power)) goto failed; break;
-
-        case OP_DOUBLE_0: push(m._zero); break;
-        case OP_DOUBLE_1: push(m._one); break;
-        case OP_DOUBLE_2: push(m._two); break;
-        case OP_DOUBLE_M1: push(m._minusOne); break;
-        case OP_TRUE:
-            push(m._zero);
-            top().setBoolean(true);
-            break;
-        case OP_FALSE:
-            push(m._zero);
-            top().setBoolean(false);
-            break;
-        case OP_PI: pushDouble(pi); break;
-
-        case OP_LINE_INC1: m._line += 1; break;
-        case OP_LINE_INC2: m._line += 2; break;
-        case OP_LINE_INC3: m._line += 3; break;
-        case OP_LINE_INC4: m._line += 4; break;
-        case OP_LINE_INC5: m._line += 5; break;
-        case OP_LINE16: m._line = int(u16(pc, 1)); break;
-        case OP_LINE32: m._line = int(u32(pc, 1)); break;
-
-        case OP_POP: pop(); break;
-        case OP_SHOW: if (!show(u16(pc, 1))) goto failed; break;
-        case OP_SIZE: if (!size()) goto failed; break;
-        case OP_DUP: push(top()); break;
-        case OP_DUP2: if (!duplicateTwo()) goto failed; break;
-
-        case OP_FOR_IN: if (!forInStart(u16(pc, 1), 0, false, next)) goto failed; break;
-        case OP_FOR_IN_INDEXED: if (!forInStart(u16(pc, 1), u16(pc, 3), true, next)) goto failed; break;
-        case OP_FOR_IN_STEP: next = forInStep(pc, false); if (next < 0) goto failed; break;
-        case OP_FOR_IN_INDEXED_STEP: next = forInStep(pc, true); if (next < 0) goto failed; break;
-
-        case OP_INDEX_STORE1: if (!indexStore(u16(pc, 1), 1)) goto failed; break;
-        case OP_INDEX_STORE2: if (!indexStore(u16(pc, 1), 2)) goto failed; break;
-        case OP_LAST_INDEX: if (!lastIndex(u16(pc, 1), 0)) goto failed; break;
-        case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) goto failed; break;
-        case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) goto failed; break;
-        case OP_LOAD_INDEX1:
-            if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(var(u16(pc, 1))))
-                && !indexReadVariable(u16(pc, 1), 1))
-                goto failed;
-            break;
-        case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) goto failed; break;
-
-        case OP_CALL:
-            to = call(u16(pc, 1), call_argc(running->code, pc), steps + next);
-            if (!to)
-                goto failed;
-            next = int(to - steps);
-            break;
-        case OP_RETURN:
-            if (!inCall())
-                return finish(0);
-            next = int(leaveCall() - steps);
-            break;
-        case OP_CLEAR: if (!clearVariable(u16(pc, 1))) goto failed; break;
-
-        case OP_INCREMENT: if (!increment(u16(pc, 1), ops.op_increment)) goto failed; break;
-        case OP_DECREMENT: if (!increment(u16(pc, 1), ops.op_decrement)) goto failed; break;
-        case OP_INCREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_increment1)) goto failed; break;
-        case OP_DECREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_decrement1)) goto failed; break;
-        case OP_INCREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_increment2)) goto failed; break;
-        case OP_DECREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_decrement2)) goto failed; break;
-
-        // Integer scalars never exist in script values, so the integer presets are refused
-        // like the unassigned bytes. Every opcode is listed and there is no default, so an
-        // opcode added to the list without a case here does not build.
-        case OP_INT_0:
-        case OP_INT_1:
-        case OP_INT_2:
-        case OP_INT_3:
-        case OP_INT_4:
-        case OP_INT_5:
-        case OP_INT_M1:
-        case OP_PLACEHOLDER:
-        case OP_INVALID_40:
-        case OP_INVALID_41:
-        case OP_INVALID_42:
-        case OP_INVALID_43:
-        case OP_INVALID_44:
-        case OP_INVALID_45:
-        case OP_INVALID_46:
-        case OP_INVALID_47:
-        case OP_INVALID_82:
-        case OP_INVALID_83:
-        case OP_INVALID_84:
-            if (!(fail(ERR_COMMAND_NOT_SUPPORTED)))
-                goto failed;
-            break;
-        }
+    next = plainInstruction(int(step - steps));
+    if (__builtin_expect(next < 0, 0)) {
+        if (next == RETURNED)
+            return finish(0);
+        goto failed;
     }
     QRL_GO_ON_UNLESS_STOPPED(next);
 #undef QRL_GO_ON_UNLESS_STOPPED
@@ -506,6 +349,188 @@ failed:
     return finish(-1);
 }
 
+// A plain step: the instruction at `pc`, read from the byte code as it is, by one switch over
+// its opcode byte. Gives the position of the next instruction (a handler that does not jump
+// leaves the one after it), FAIL when the run is to end with -1, and RETURNED when a RETURN
+// outside any call ends it.
+QRL_HOT int Interpreter::plainInstruction(int pc)
+{
+    const OperatorTable &ops = operatorTable;
+    const OperatorTable &fast = inlineScalarOperators;
+    const uint8_t op = running->code[pc];
+    int next = pc + instructionLengths.length[op];
+    // Operands cut off by the end of the code, or a byte beyond the opcode list.
+    if (__builtin_expect(next > running->length, 0))
+        return failFlow(ERR_COMMAND_NOT_SUPPORTED);
+    if (op >= OPCODE_COUNT)
+        __builtin_unreachable();  // refused just above by its length
+
+    switch (Opcode(op)) {
+    case OP_STORE: if (!store(u16(pc, 1))) return FAIL; break;
+    case OP_LOAD: if (!load(u16(pc, 1))) return FAIL; break;
+    case OP_CONST8: if (!pushConstant(running->code[pc + 1])) return FAIL; break;
+    case OP_CONST16: if (!pushConstant(u16(pc, 1))) return FAIL; break;
+    case OP_CONST32: if (!pushConstant(u32(pc, 1))) return FAIL; break;
+
+    case OP_ADD: if (!binaryOp(OP_ADD, ops.op_add)) return FAIL; break;
+    case OP_SUB: if (!binaryOp(OP_SUB, ops.op_subtract)) return FAIL; break;
+    case OP_MUL: if (!binaryOp(OP_MUL, ops.op_multiply)) return FAIL; break;
+    case OP_ELEM_MUL: if (!binaryOp(OP_ELEM_MUL, ops.op_elem_multiply)) return FAIL; break;
+    case OP_DIV: if (!binaryOp(OP_DIV, ops.op_right_divide)) return FAIL; break;
+    case OP_ELEM_DIV: if (!binaryOp(OP_ELEM_DIV, ops.op_elem_right_divide)) return FAIL; break;
+    case OP_LEFT_DIV: if (!binaryOp(OP_LEFT_DIV, ops.op_left_divide)) return FAIL; break;
+    case OP_ELEM_LEFT_DIV: if (!binaryOp(OP_ELEM_LEFT_DIV, ops.op_elem_left_divide)) return FAIL; break;
+    case OP_MOD: if (!binaryOp(OP_MOD, ops.op_remainder)) return FAIL; break;
+    case OP_POW: if (!binaryOp(OP_POW, ops.op_power)) return FAIL; break;
+    case OP_ELEM_POW: if (!binaryOp(OP_ELEM_POW, ops.op_elem_power)) return FAIL; break;
+    case OP_LT: if (!binaryOp(OP_LT, ops.op_less)) return FAIL; break;
+    case OP_LE: if (!binaryOp(OP_LE, ops.op_less_equal)) return FAIL; break;
+    case OP_GT: if (!binaryOp(OP_GT, ops.op_greater)) return FAIL; break;
+    case OP_GE: if (!binaryOp(OP_GE, ops.op_greater_equal)) return FAIL; break;
+    case OP_EQ: if (!binaryOp(OP_EQ, ops.op_equal)) return FAIL; break;
+    case OP_NE: if (!binaryOp(OP_NE, ops.op_not_equal)) return FAIL; break;
+    case OP_AND:
+        if (!(ops.op_and == fast.op_and && logicalOnScalars(true)) && !binary(ops.op_and))
+            return FAIL;
+        break;
+    case OP_OR:
+        if (!(ops.op_or == fast.op_or && logicalOnScalars(false)) && !binary(ops.op_or))
+            return FAIL;
+        break;
+    case OP_RANGE: if (!binary(ops.make_range)) return FAIL; break;
+    case OP_MATCH: if (!binary(ops.op_regexp_match)) return FAIL; break;
+
+    case OP_NEG:
+        if (ops.op_negate == fast.op_negate && top().holdsDouble())
+            top().overwriteDouble(-top().doubleInBlock());
+        else if (!unary(ops.op_negate))
+            return FAIL;
+        break;
+    case OP_NOT:
+        if (ops.op_not == fast.op_not && top().holdsDouble())
+            top().overwriteBoolean(top().doubleInBlock() == 0.0);
+        else if (ops.op_not == fast.op_not && top().holdsBoolean())
+            top().overwriteBoolean(!top().booleanInBlock());
+        else if (!unary(ops.op_not))
+            return FAIL;
+        break;
+    case OP_PLUS: if (!unary(ops.op_unary_plus)) return FAIL; break;
+    case OP_TRANSPOSE: if (!unary(ops.op_transpose)) return FAIL; break;
+
+    case OP_JUMP_IF_FALSE: next = conditionalJump(pc, false); if (next < 0) return FAIL; break;
+    case OP_JUMP_IF_TRUE: next = conditionalJump(pc, true); if (next < 0) return FAIL; break;
+    case OP_JUMP: next = jump(pc); if (next < 0) return FAIL; break;
+
+    case OP_MAKE_ROW: if (!joinLiteral(u16(pc, 1), true)) return FAIL; break;
+    case OP_MAKE_MATRIX: if (!joinLiteral(u16(pc, 1), false)) return FAIL; break;
+    case OP_INDEX1: if (!indexRead(1)) return FAIL; break;
+    case OP_INDEX2: if (!indexRead(2)) return FAIL; break;
+    case OP_RANGE3: if (!stepRange()) return FAIL; break;
+
+    case OP_ADD_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_add)) return FAIL; break;
+    case OP_SUB_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_subtract)) return FAIL; break;
+    case OP_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_multiply)) return FAIL; break;
+    case OP_ELEM_MUL_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_multiply)) return FAIL; break;
+    case OP_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_left_divide)) return FAIL; break;
+    case OP_ELEM_LEFT_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_left_divide)) return FAIL; break;
+    case OP_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_right_divide)) return FAIL; break;
+    case OP_ELEM_DIV_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_right_divide)) return FAIL; break;
+    case OP_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_power)) return FAIL; break;
+    case OP_ELEM_POW_ASSIGN: if (!compoundAssign(u16(pc, 1), ops.op_elem_power)) return FAIL; break;
+
+    case OP_DOUBLE_0: push(m._zero); break;
+    case OP_DOUBLE_1: push(m._one); break;
+    case OP_DOUBLE_2: push(m._two); break;
+    case OP_DOUBLE_M1: push(m._minusOne); break;
+    case OP_TRUE:
+        push(m._zero);
+        top().setBoolean(true);
+        break;
+    case OP_FALSE:
+        push(m._zero);
+        top().setBoolean(false);
+        break;
+    case OP_PI: pushDouble(pi); break;
+
+    case OP_LINE_INC1: m._line += 1; break;
+    case OP_LINE_INC2: m._line += 2; break;
+    case OP_LINE_INC3: m._line += 3; break;
+    case OP_LINE_INC4: m._line += 4; break;
+    case OP_LINE_INC5: m._line += 5; break;
+    case OP_LINE16: m._line = int(u16(pc, 1)); break;
+    case OP_LINE32: m._line = int(u32(pc, 1)); break;
+
+    case OP_POP: pop(); break;
+    case OP_SHOW: if (!show(u16(pc, 1))) return FAIL; break;
+    case OP_SIZE: if (!size()) return FAIL; break;
+    case OP_DUP: push(top()); break;
+    case OP_DUP2: if (!duplicateTwo()) return FAIL; break;
+
+    case OP_FOR_IN: if (!forInStart(u16(pc, 1), 0, false, next)) return FAIL; break;
+    case OP_FOR_IN_INDEXED: if (!forInStart(u16(pc, 1), u16(pc, 3), true, next)) return FAIL; break;
+    case OP_FOR_IN_STEP: next = forInStep(pc, false); if (next < 0) return FAIL; break;
+    case OP_FOR_IN_INDEXED_STEP: next = forInStep(pc, true); if (next < 0) return FAIL; break;
+
+    case OP_INDEX_STORE1: if (!indexStore(u16(pc, 1), 1)) return FAIL; break;
+    case OP_INDEX_STORE2: if (!indexStore(u16(pc, 1), 2)) return FAIL; break;
+    case OP_LAST_INDEX: if (!lastIndex(u16(pc, 1), 0)) return FAIL; break;
+    case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) return FAIL; break;
+    case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) return FAIL; break;
+    case OP_LOAD_INDEX1:
+        if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(var(u16(pc, 1))))
+            && !indexReadVariable(u16(pc, 1), 1))
+            return FAIL;
+        break;
+    case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) return FAIL; break;
+
+    case OP_CALL: {
+        Step *const to = call(u16(pc, 1), call_argc(running->code, pc), steps + next);
+        if (!to)
+            return FAIL;
+        next = int(to - steps);
+        break;
+    }
+    case OP_RETURN:
+        if (!inCall())
+            return RETURNED;
+        next = int(leaveCall() - steps);
+        break;
+    case OP_CLEAR: if (!clearVariable(u16(pc, 1))) return FAIL; break;
+
+    case OP_INCREMENT: if (!increment(u16(pc, 1), ops.op_increment)) return FAIL; break;
+    case OP_DECREMENT: if (!increment(u16(pc, 1), ops.op_decrement)) return FAIL; break;
+    case OP_INCREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_increment1)) return FAIL; break;
+    case OP_DECREMENT_INDEX1: if (!indexIncrement(u16(pc, 1), 1, ops.index_decrement1)) return FAIL; break;
+    case OP_INCREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_increment2)) return FAIL; break;
+    case OP_DECREMENT_INDEX2: if (!indexIncrement(u16(pc, 1), 2, ops.index_decrement2)) return FAIL; break;
+
+    // Integer scalars never exist in script values, so the integer presets are refused
+    // like the unassigned bytes. Every opcode is listed and there is no default, so an
+    // opcode added to the list without a case here does not build.
+    case OP_INT_0:
+    case OP_INT_1:
+    case OP_INT_2:
+    case OP_INT_3:
+    case OP_INT_4:
+    case OP_INT_5:
+    case OP_INT_M1:
+    case OP_PLACEHOLDER:
+    case OP_INVALID_40:
+    case OP_INVALID_41:
+    case OP_INVALID_42:
+    case OP_INVALID_43:
+    case OP_INVALID_44:
+    case OP_INVALID_45:
+    case OP_INVALID_46:
+    case OP_INVALID_47:
+    case OP_INVALID_82:
+    case OP_INVALID_83:
+    case OP_INVALID_84:
+        return failFlow(ERR_COMMAND_NOT_SUPPORTED);
+    }
+    return next;
+}
+
 // Every exit of an activation drops the loops it started, whatever ended it; a failure inside
 // called bodies leaves each of them in turn, innermost first, as their returns would.
 int Interpreter::finish(int result)
@@ -520,7 +545,7 @@ int Interpreter::finish(int result)
     return result;
 }
 
-// ---- Grouped steps --------------------------------------------------------------------------
+// ---- Grouped steps ------------------------------------------------------------------------------
 
 // LOAD x; K; OP
 QRL_HOT bool Interpreter::pushBinary(const ScalarGroup &group)
@@ -626,8 +651,7 @@ QRL_HOT int Interpreter::joinedJump(const JoinedJump &joined)
         || !scalar_condition(joined.op, x.doubleInBlock(), k, first)
         || !groupCondition(joined.second->group(), second))
         return FAIL;
-    const bool truth = joined.either() ? (first || second) : (first && second);
-    if (truth != joined.jumpWhenTrue())
+    if (joined_truth(joined.either(), first, second) != joined.jumpWhenTrue())
         return 0;
     if (joined.target < running->length)
         leaveLoopsOutside(joined.target);
@@ -649,24 +673,6 @@ QRL_HOT int Interpreter::jumpOn(const CompareJump &compare, bool truth)
     return 1;
 }
 
-// FOR_IN_STEP (exit `exit`) of a loop over a row, column or range of doubles that does not end
-// here: the next element goes straight into the loop variable.
-QRL_HOT bool Interpreter::forStepOnDoubles(int exit)
-{
-    if (m._loopCount <= loopBase)
-        return false;
-    ForLoopState &state = m._loopStack[m._loopCount - 1];
-    const int64_t index = state.index + 1;
-    double element;
-    if (index >= state.count || !state.doubleIfOverDoubles(index, element))
-        return false;
-    if (state.exitPosition < 0)
-        state.exitPosition = exit;
-    state.index = index;
-    setLoopVariable(var(state.variable), element);
-    return true;
-}
-
 // LOAD x; LOAD_INDEX1 y: pushes the element of a double matrix y that a double x selects.
 QRL_HOT bool Interpreter::loadElement(uint16_t index, uint16_t matrix)
 {
@@ -684,20 +690,16 @@ QRL_HOT bool Interpreter::loadElement(uint16_t index, uint16_t matrix)
 QRL_HOT bool Interpreter::accumulate(const AccumulateGroup &group)
 {
     Variable &x = var(group.x);
-    if (!scalarsInline || !x.holdsDouble())
+    const Variable &y = var(group.y);
+    if (!scalarsInline || !x.holdsDouble() || !y.holdsDouble())
         return false;
-    double e;
-    if (group.inner == OP_LOAD_INDEX1) {
-        if (!elementOf(group.k.variable, group.y, e))
-            return false;
-    } else {
-        Scalar inner;
-        if (!binaryOf(group.inner, group.y, group.k, inner) || inner.boolean)
-            return false;
-        e = inner.value;
-    }
+    double k = 0.0, e;
+    DoubleElements elements;
     Scalar result;
-    if (!scalar_binary(group.op, x.doubleInBlock(), e, result))
+    if ((group.inner == OP_LOAD_INDEX1 ? !double_elements(var(group.k.variable), elements)
+                                       : !operandValue(group.k, k))
+        || !group_operand(group.inner, y.doubleInBlock(), k, elements, e)
+        || !scalar_binary(group.op, x.doubleInBlock(), e, result))
         return false;
     assign_scalar(x, result);
     noteStored(group.x, x.isTemporary());
@@ -790,423 +792,328 @@ QRL_HOT bool Interpreter::storeByEnd(const StoreByEnd &store)
            && storedValue(store.value, e) && writeLineElement(index.x, position.value, e);
 }
 
-// JUMP to a line instruction: the loops the jump leaves are dropped, the line is set and the
-// run goes on after the line instruction.
-QRL_HOT void Interpreter::jumpLine(const JumpLine &jump)
+// LOAD y; OP or K; OP on a double on top and a double K: the top takes top OP K, as the push of
+// K and the operator would leave it.
+QRL_HOT bool Interpreter::topBinary(const ScalarGroup &group)
 {
-    leaveLoopsOutside(jump.target);
-    m._line = jump.line.applyTo(m._line);
-}
-
-// JUMP to the line instruction before the FOR_IN_STEP of the innermost loop, a loop over
-// doubles that goes on: the line is set and the next element goes into the loop variable, as
-// jumpLine and forStepOnDoubles would do, with the loop's state found once. The jump lands on
-// the loop's own first position, which lies inside the loop (or the loop's end is not known
-// yet), so it leaves no loop. False, with nothing done, when it lands anywhere else or the loop
-// is not one of those.
-QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
-{
-    if (m._loopCount <= loopBase)
+    if (!scalarsInline || stack.currentIndex() < 1)
         return false;
-    ForLoopState &state = m._loopStack[m._loopCount - 1];
-    const int64_t index = state.index + 1;
-    // An exit not yet known (-1) is no bound: as unsigned it lies beyond every position.
-    if (state.startPosition != jump.target || unsigned(state.exitPosition) <= unsigned(jump.target)
-        || index >= state.count)
+    Variable &left = top();
+    double y;
+    Scalar result;
+    if (!left.holdsDouble() || !operandValue(group.k, y)
+        || !scalar_binary(group.op, left.doubleInBlock(), y, result))
         return false;
-    double element;
-    if (!state.doubleIfOverDoubles(index, element))
-        return false;
-    m._line = jump.line.applyTo(m._line);
-    if (state.exitPosition < 0)
-        state.exitPosition = jump.forExit;
-    state.index = index;
-    setLoopVariable(var(state.variable), element);
+    assign_scalar(left, result);
     return true;
 }
 
-// The jump back of a loop over doubles whose body is one group x = x OP E (STEP_LOOP_TURNS) and
-// the turns after it: the jump begins the next turn as loopBack does, and then each turn
-// computes the group and, as the jump back and the loop step would, sets the line and takes the
-// next element, the stop flag tested after that as the jump back tests it. Only x and the loop
-// variable change from turn to turn, so their values (and every operand's) stay in registers
-// and reach the variables, the loop's position and the line when the turns end; the values and
-// the order of the operations are the group's own. A line instruction that opens the body sets
-// the line at the start of every turn, as its step would. Gives the step to go on at: the body
-// when it has to run this turn itself (from its start when an operand is no double at the first
-// turn, else from its group: a result the operator has to make, or a boolean one), `jumpStep`
-// after the last turn (its loop step ends the loop), null at a stop, and declinedLoop, with
-// nothing done, where loopBack declines. Kept out of the loop as writeLineElement is, and with
-// it the second copy of loopBack.
-__attribute__((noinline, flatten)) Step *Interpreter::loopTurns(Step &jumpStep)
+// POP; LOAD x (and RETURN): the top (a function's result cell) takes x's value, as the pop
+// and the push into the same cell would leave it.
+QRL_HOT bool Interpreter::replaceTopByVariable(uint16_t id)
 {
-    const JumpLine &jump = jumpStep.jump();
-    if (!loopBack(jump))
-        return &declinedLoop;
-    if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0))
-        return nullptr;
-    Step *const body = jump.forBody;
-    // The body's line instruction, when it has one, and its group.
-    const bool bodyLine = body->kind == STEP_LINE;
-    const LineChange bodyLineChange = bodyLine ? body->line() : LineChange();
-    Step *const groupStep = bodyLine ? body->next : body;
-    uint8_t op, inner = 0;  // no inner operator: E is K
-    uint16_t xId;
-    const Variable *y = nullptr;
-    StepOperand k;
-    if (groupStep->kind == STEP_ACCUMULATE) {
-        const AccumulateGroup &group = groupStep->accumulate();
-        op = group.op;
-        inner = group.inner;
-        xId = group.x;
-        y = &var(group.y);
-        k = group.k;
-    } else {
-        const ScalarGroup &group = groupStep->group();
-        op = group.op;
-        xId = group.x;
-        k = group.k;
-    }
-    ForLoopState &state = m._loopStack[m._loopCount - 1];
-    Variable &loopVariable = var(state.variable);  // a double: loopBack has just set it
-    Variable &x = var(xId);
-    const Variable *kVariable = k.isVariable ? &var(k.variable) : nullptr;
-    if (!scalarsInline || !x.holdsDouble() || (y && !y->holdsDouble())
-        || (kVariable && !kVariable->holdsDouble()))
-        return body;
-    // Where the value of an operand comes from: x, the loop variable, or a variable that no turn
-    // changes (or the number K).
-    enum Source : uint8_t { FIXED, OF_X, OF_LOOP };
-    const auto source = [&](const Variable *v) {
-        return v == &x ? OF_X : v == &loopVariable ? OF_LOOP : FIXED;
-    };
-    const Source ySource = y ? source(y) : FIXED;
-    const Source kSource = kVariable ? source(kVariable) : FIXED;
-    const double yFixed = y ? y->doubleInBlock() : 0.0;
-    const double kFixed = kVariable ? kVariable->doubleInBlock() : k.number;
-    const bool xIsLoopVariable = &x == &loopVariable;
-    const auto value = [&](Source from, double fixed, double xValue, double loopValue) {
-        return from == OF_X ? xValue : from == OF_LOOP ? loopValue : fixed;
-    };
+    const Variable &x = var(id);
+    if (stack.currentIndex() < 1 || never_assigned(x))
+        return false;
+    top() = x;
+    return true;
+}
 
-    double loopValue = loopVariable.doubleInBlock();
-    double xValue = x.doubleInBlock();
-    int64_t index = state.index;
-    const int64_t count = state.count;
-    int line = m._line;
-    bool assigned = false;
+// POP; LOAD x; K; OP on doubles: the top, a cell that a scalar can overwrite, when x OP K
+// gives `result`; null, with nothing changed, when the group declines.
+QRL_HOT Variable *Interpreter::topForBinary(const ScalarGroup &group, Scalar &result)
+{
+    if (stack.currentIndex() < 1 || !groupResult(group, result))
+        return nullptr;
+    Variable &cell = top();
+    if (!cell.hasBlock() || cell.holdsStorage())
+        return nullptr;
+    return &cell;
+}
+
+// POP; LOAD x; K; OP (and RETURN) on doubles: the top takes x OP K.
+QRL_HOT bool Interpreter::replaceTopByBinary(const ScalarGroup &group)
+{
+    Scalar result;
+    Variable *const cell = topForBinary(group, result);
+    if (!cell)
+        return false;
+    assign_scalar(*cell, result);
+    return true;
+}
+
+// ---- Loop turns ---------------------------------------------------------------------------------
+
+// One turn's groups, in their order, each after its line instruction. Gives the number of them
+// that ran: all of them, or those before the one that hands the loop back (its value is for the
+// operator to make, or is a boolean, which no register holds).
+QRL_HOT static int turn_groups(const TurnPlan::Group *groups, int count, int &line)
+{
+    const TurnPlan::Group *const end = groups + count;
+    for (const TurnPlan::Group *g = groups; g != end; ++g) {
+        if (g->setsLine)
+            line = g->line.applyTo(line);
+        double e;
+        Scalar result;
+        if (!group_operand(g->inner, *g->y, *g->k, g->elements, e)
+            || !scalar_binary(g->op, *g->x, e, result) || result.boolean)
+            return int(g - groups);
+        *g->x = result.value;
+    }
+    return count;
+}
+
+// The truth of a loop's condition at a turn; false where the operator has to compute it.
+template <TurnTest test>
+QRL_HOT static bool turn_condition(const TurnPlan &plan, bool &truth)
+{
+    const TurnPlan::Comparison &first = plan.first;
+    if (!scalar_condition(first.op, *first.x, *first.k, truth))
+        return false;
+    if constexpr (test == TurnTest::JOINED) {
+        const TurnPlan::Comparison &second = plan.second;
+        bool secondTruth;
+        if (!scalar_condition(second.op, *second.x, *second.k, secondTruth))
+            return false;
+        truth = joined_truth(plan.either, truth, secondTruth);
+    }
+    return true;
+}
+
+// The turns of a loop on its plan, from its line and position (plan.line, plan.index) on: each
+// turn runs its test, its groups and the jump back, the stop flag tested after it. Leaves the
+// line, the position and the groups that have assigned their targets in the plan, and gives the
+// step to go on at (see Interpreter::turns). A function of its own, so that the registers go
+// to the turns and not to what happens before and after them.
+template <TurnTest test>
+__attribute__((noinline)) static Step *run_turns(TurnPlan &plan,
+                                                 const std::atomic<bool> &stopRequested)
+{
+    // What no turn changes is read once.
+    const LineChange jumpChange = plan.jumpChange;
+    Step *const head = plan.head;
+    const ForLoopState *const loop = plan.loop;
+    double *const element = plan.element;
+    const int groupCount = plan.groupCount;
+    int line = plan.line;
+    int64_t index = plan.index;
+    // The groups that have assigned their targets: all of them once a turn ran whole, else those
+    // of the first turn that ran before it ended.
+    int assigning = 0;
     Step *to;
     for (;;) {
-        if (bodyLine)
-            line = bodyLineChange.applyTo(line);
-        const double kValue = value(kSource, kFixed, xValue, loopValue);
-        Scalar e = {kValue, false};
-        if (inner
-            && (!scalar_binary(inner, value(ySource, yFixed, xValue, loopValue), kValue, e)
-                || e.boolean)) {
-            to = groupStep;
+        if constexpr (test == TurnTest::FOR_IN) {
+            double next;
+            if (!loop->nextDouble(index, next)) {
+                to = head;
+                break;
+            }
+            *element = next;
+            ++index;
+        } else {
+            bool truth;
+            if (!turn_condition<test>(plan, truth) || truth == plan.jumpWhenTrue) {
+                to = head;
+                break;
+            }
+        }
+        const int ran = turn_groups(plan.groups, groupCount, line);
+        if (ran < groupCount) {
+            to = plan.groups[ran].step;
+            assigning = std::max(assigning, ran);
             break;
         }
-        Scalar result;
-        if (!scalar_binary(op, xValue, e.value, result) || result.boolean) {
-            to = groupStep;
-            break;
-        }
-        xValue = result.value;
-        assigned = true;
-        if (index + 1 >= count) {
-            to = &jumpStep;
-            break;
-        }
-        line = jump.line.applyTo(line);
-        loopValue = state.doubleAt(++index);
-        if (xIsLoopVariable)
-            xValue = loopValue;
-        if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0)) {
+        assigning = ran;
+        // The jump back: the loops it leaves were left at the first.
+        line = jumpChange.applyTo(line);
+        if (__builtin_expect(stopRequested.load(std::memory_order_relaxed), 0)) {
             to = nullptr;
             break;
         }
     }
-    state.index = index;
-    m._line = line;
-    // The loop variable first: x may be the loop variable, which the group assigns after it.
-    loopVariable.overwriteDouble(loopValue);
-    if (assigned) {
-        x.assignDouble(xValue);
-        noteStored(xId, x.isTemporary());
-    }
+    plan.line = line;
+    plan.index = index;
+    plan.assigning = assigning;
     return to;
 }
 
-// The jump back of a three-part for or a while loop whose condition is x OP K (or two such
-// comparisons joined by & or |, both computed as the operator computes both) and whose body is
-// a few groups x = x OP E or x = x OP K (STEP_CONDITION_TURNS), and the turns after it: the jump
-// is made as its step makes it (the loops it leaves dropped, the line set, the stop flag
-// tested), and then each turn tests the condition, computes the groups in their order, each
-// after its line instruction, and makes the jump back again. The variables the groups assign
-// keep their values in registers, and every other operand stays as it was when the turns began:
-// no group can change it, and nothing else runs until the turns end. The values and the order of
-// the operations are the steps' own. When the turns end the assigned variables get their values
-// as the groups would have assigned them, and the workspace hears of them. Gives the step to go
-// on at: the condition when the loop ends (its step computes the condition again and jumps out)
-// or when an operand is no double; a group whose value the operator has to make (an element out
-// of range, a zero divisor, an infinite or a boolean result); null at a stop; and declinedLoop,
-// with nothing done, when the groups don't run inline. Kept out of the loop as loopTurns is.
-__attribute__((noinline, flatten)) Step *Interpreter::conditionTurns(Step &jumpStep)
+// The jump back of a loop whose body is 1 to maxTurnGroups groups x = x OP E or x = x OP K, each
+// after its line instruction or not (STEP_LOOP_TURNS over a for-in loop of doubles,
+// STEP_CONDITION_TURNS under a condition of one comparison or two joined), and the turns after
+// it, computed in the registers of a TurnPlan: the jump is made as its step makes it (the loops
+// it leaves dropped, the line set, the stop flag tested), and then each turn runs its test (the
+// condition, or the loop's step to its next element), its groups in their order and the jump back
+// again, testing the stop flag as the jump's step does. Everything a turn computes, it computes
+// by the steps' own rules, in their order, and where a rule declines the loop goes back to the
+// steps. When the turns end, the targets that a group assigned get their values as the groups
+// would have assigned them, and the workspace hears of them; the loop variable of a for-in loop
+// and its position are where its step left them. Gives the step to go on at: the test's step
+// when the loop ends there or its test is for the operator (the condition computes it again, the
+// loop's step ends the loop), and so when an operand holds no double as the turns begin; the step
+// of a group that declined; null at a stop; declinedLoop, with nothing done, when the loop's
+// turns don't run here. Kept out of the loop, as writeLineElement is.
+template <TurnTest test>
+__attribute__((noinline, flatten)) Step *Interpreter::turns(Step &jumpStep)
 {
+    constexpr bool forIn = test == TurnTest::FOR_IN;
     const JumpLine &jump = jumpStep.jump();
-    Step *const condition = jump.landing;
-    const bool joined = condition->kind == STEP_JOINED_JUMP;
-    if (!scalarsInline || (joined && !logicalInline))
+    Step *const head = jump.landing;  // the condition, or the loop's FOR_IN_STEP
+    ForLoopState *loop = nullptr;
+    if constexpr (forIn) {
+        loop = loopJumpedBack(jump);
+        if (!loop || !loop->overDoubles() || !scalarsInline)
+            return &declinedLoop;
+    } else if (!scalarsInline || (test == TurnTest::JOINED && !logicalInline)) {
         return &declinedLoop;
+    }
     jumpLine(jump);
     if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0))
         return nullptr;
 
-    // The variables the groups assign, each with its value in `assigned`, and every other
-    // operand's value in `fixed`; an operand is read through a pointer to one of the two.
-    constexpr int maxOperands = 2 * maxTurnGroups + 4;  // y and K of each group, two comparisons
-    Variable *targets[maxTurnGroups];
-    uint16_t targetIds[maxTurnGroups];
-    double assigned[maxTurnGroups];
-    double fixed[maxOperands];
-    int targetCount = 0, fixedCount = 0;
-    unsigned written = 0;  // bit t: the groups assigned target t
-    struct Group
-    {
-        Step *step;
-        LineChange line;
-        bool setsLine;
-        uint8_t op, inner;  // inner: 0 when E is K, OP_LOAD_INDEX1 for y[K], else y OP1 K
-        double *x;
-        const double *y, *k;
-        const double *elements;
-        double count;
-        unsigned bit;
-    } groups[maxTurnGroups];
-    int groupCount = 0;
+    TurnPlan plan;
+    plan.head = head;
+    plan.jumpChange = jump.line;
+    plan.line = m._line;
+    if constexpr (forIn) {
+        if (loop->exitPosition < 0)
+            loop->exitPosition = jump.forExit;
+        Variable &variable = var(loop->variable);
+        if (!variable.holdsDouble())
+            return head;
+        plan.loop = loop;
+        plan.index = loop->index;
+        plan.element = &plan.registers[plan.target(variable, uint16_t(loop->variable))];
+    }
+    if (!planGroups(plan, forIn ? jump.forBody : head->next, jumpStep)
+        || (!forIn && !planCondition(plan, *head)))
+        return head;
+    QRL_HOT_ASSERT(plan.copiesNoTarget());
 
-    // The target that is variable v, or -1.
-    const auto targetIndex = [&](const Variable *v) {
-        for (int t = 0; t < targetCount; ++t)
-            if (targets[t] == v)
-                return t;
-        return -1;
-    };
-    // First the groups' own variables, so that every operand that one of them names reads it.
+    Step *const to = run_turns<test>(plan, m._terminate);
+    m._line = plan.line;
+    if constexpr (forIn) {
+        // The loop variable as the loop's step leaves it, flags kept; a group that assigned it
+        // writes it back as any other target.
+        if (plan.index != loop->index) {
+            loop->index = plan.index;
+            var(loop->variable).setDoubleInBlock(*plan.element);
+        }
+    }
+    writeBack(plan);
+    return to;
+}
+
+// The turns of a three-part for or a while loop, by its condition.
+Step *Interpreter::conditionTurns(Step &jumpStep)
+{
+    return jumpStep.jump().landing->kind == STEP_JOINED_JUMP ? turns<TurnTest::JOINED>(jumpStep)
+                                                              : turns<TurnTest::COMPARE>(jumpStep);
+}
+
+// The groups from `body` up to the jump back, each with the line instruction before it: first
+// their targets' registers, so that every operand that is a target reads its register, then
+// their operands. False when a target or an operand holds no double, or the K of a y[K] no
+// matrix of doubles.
+QRL_HOT bool Interpreter::planGroups(TurnPlan &plan, Step *body, const Step &jumpStep)
+{
     bool lineBefore = false;
     LineChange lineChange;
-    for (Step *step = condition->next; step != &jumpStep; step = step->next) {
+    for (Step *step = body; step != &jumpStep; step = step->next) {
         if (step->kind == STEP_LINE) {
             lineChange = step->line();
             lineBefore = true;
             continue;
         }
-        Group &g = groups[groupCount++];
+        QRL_HOT_ASSERT(plan.groupCount < maxTurnGroups);  // as the decoder counted them
+        TurnPlan::Group &g = plan.groups[plan.groupCount++];
         g.step = step;
         g.setsLine = lineBefore;
         g.line = lineChange;
         lineBefore = false;
         const uint16_t id = assigned_variable(*step);
-        Variable *x = &var(id);
-        if (!x->holdsDouble())
-            return condition;
-        int t = targetIndex(x);
-        if (t < 0) {
-            t = targetCount++;
-            targets[t] = x;
-            targetIds[t] = id;
-            assigned[t] = x->doubleInBlock();
-        }
-        g.x = &assigned[t];
-        g.bit = 1u << t;
-    }
-    // An operand: a target's register, or a double no turn changes; a number where K is one.
-    const auto variableOperand = [&](uint16_t id, const double *&at) {
-        const Variable *v = &var(id);
-        if (const int t = targetIndex(v); t >= 0) {
-            at = &assigned[t];
-            return true;
-        }
-        if (!v->holdsDouble())
+        Variable &x = var(id);
+        if (!x.holdsDouble())
             return false;
-        fixed[fixedCount] = v->doubleInBlock();
-        at = &fixed[fixedCount++];
-        return true;
-    };
-    const auto operand = [&](const StepOperand &k, const double *&at) {
-        if (k.isVariable)
-            return variableOperand(k.variable, at);
-        at = &k.number;
-        return true;
-    };
-    // The comparisons: the second one's x equal to its K when the condition has one only.
-    struct Comparison
-    {
-        uint8_t op;
-        const double *x, *k;
-    } first, second;
-    bool either = false, jumpWhenTrue;
-    if (joined) {
-        const JoinedJump &both = condition->joined();
-        const ScalarGroup &other = both.second->group();
-        first.op = both.op;
-        second.op = other.op;
-        either = both.either();
-        jumpWhenTrue = both.jumpWhenTrue();
-        if (!variableOperand(both.x, first.x) || !operand(both.k, first.k)
-            || !variableOperand(other.x, second.x) || !operand(other.k, second.k))
-            return condition;
-    } else {
-        const CompareJump &compare = condition->compare();
-        first.op = second.op = compare.test.op;
-        jumpWhenTrue = compare.jumpWhenTrue;
-        if (!variableOperand(compare.test.x, first.x) || !operand(compare.test.k, first.k))
-            return condition;
-        second = first;  // not read
+        g.target = plan.target(x, id);
+        g.x = &plan.registers[g.target];
     }
-    for (int i = 0; i < groupCount; ++i) {
-        Group &g = groups[i];
+    static const double unread = 0.0;  // the operand of a group that has none there
+    for (int i = 0; i < plan.groupCount; ++i) {
+        TurnPlan::Group &g = plan.groups[i];
+        g.y = &unread;
+        g.matrix = nullptr;
         if (g.step->kind == STEP_UPDATE) {
             const ScalarGroup &group = g.step->group();
             g.op = group.op;
             g.inner = 0;
-            if (!operand(group.k, g.k))
-                return condition;
+            if (!planOperand(plan, group.k, g.k))
+                return false;
             continue;
         }
         const AccumulateGroup &group = g.step->accumulate();
         g.op = group.op;
         g.inner = group.inner;
-        if (!variableOperand(group.y, g.y))
-            return condition;
+        if (!plan.operand(var(group.y), g.y))
+            return false;
         if (group.inner != OP_LOAD_INDEX1) {
-            if (!operand(group.k, g.k))
-                return condition;
+            if (!planOperand(plan, group.k, g.k))
+                return false;
             continue;
         }
-        // y[K]: a row or column of doubles that no group assigns (a target holds a double).
-        const Variable &v = var(group.k.variable);
-        if (v.type() != VECTOR_TYPE || v.getVector().type() != DOUBLE_TYPE)
-            return condition;
-        g.elements = v.getVector().doubleArray();
-        g.count = double(v.getVector().count());
+        g.k = &unread;
+        g.matrix = &var(group.k.variable);
+        if (!double_elements(*g.matrix, g.elements))
+            return false;
     }
-
-    int line = m._line;
-    Step *to;
-    for (;;) {
-        bool truth, secondTruth;
-        if (!scalar_condition(first.op, *first.x, *first.k, truth)) {
-            to = condition;
-            break;
-        }
-        if (joined) {
-            if (!scalar_condition(second.op, *second.x, *second.k, secondTruth)) {
-                to = condition;
-                break;
-            }
-            truth = either ? (truth || secondTruth) : (truth && secondTruth);
-        }
-        if (truth == jumpWhenTrue) {
-            to = condition;
-            break;
-        }
-        for (int i = 0; i < groupCount; ++i) {
-            const Group &g = groups[i];
-            if (g.setsLine)
-                line = g.line.applyTo(line);
-            double e;
-            if (g.inner == OP_LOAD_INDEX1) {
-                const double at = *g.y;
-                if (!(at >= 0.0 && at < g.count)) {
-                    to = g.step;
-                    goto ended;
-                }
-                e = g.elements[uint32_t(at)];  // at >= 0: truncation is floor
-            } else if (g.inner) {
-                Scalar inner;
-                if (!scalar_binary(g.inner, *g.y, *g.k, inner) || inner.boolean) {
-                    to = g.step;
-                    goto ended;
-                }
-                e = inner.value;
-            } else {
-                e = *g.k;
-            }
-            Scalar result;
-            if (!scalar_binary(g.op, *g.x, e, result) || result.boolean) {
-                to = g.step;
-                goto ended;
-            }
-            *g.x = result.value;
-            written |= g.bit;
-        }
-        // The jump back: the loops it leaves were left at the first.
-        line = jump.line.applyTo(line);
-        if (__builtin_expect(m._terminate.load(std::memory_order_relaxed), 0)) {
-            to = nullptr;
-            break;
-        }
-    }
-ended:
-    m._line = line;
-    for (int t = 0; t < targetCount; ++t) {
-        if (!(written & (1u << t)))
-            continue;
-        targets[t]->assignDouble(assigned[t]);
-        noteStored(targetIds[t], targets[t]->isTemporary());
-    }
-    return to;
-}
-
-void Interpreter::discardLoopsAbove(size_t depth)
-{
-    while (m._loopCount > depth) {
-        --m._loopCount;
-        m._loopStack[m._loopCount].value.clear();
-    }
-}
-
-// A jump that lands outside the innermost loops of this activation (a break, or a jump past
-// their end) leaves them: their states are dropped.
-void Interpreter::leaveLoopsFor(int target)
-{
-    while (m._loopCount > loopBase) {
-        const ForLoopState &state = m._loopStack[m._loopCount - 1];
-        if (state.exitPosition < 0
-            || (target >= state.startPosition && target < state.exitPosition))
-            return;
-        discardLoopsAbove(m._loopCount - 1);
-    }
-}
-
-// ---- Operator protocols ---------------------------------------------------------------------
-
-// a b -> r: the right operand leaves the stack, the left stays and receives the result.
-bool Interpreter::binary(OperatorFunction op)
-{
-    popInto(m._right);
-    m._left = top();
-    if (!op(&ctx)) {
-        m.releaseOperands();
-        pop();
-        return false;
-    }
-    m.releaseOperands();
     return true;
 }
 
-// a -> r: the operand stays and receives the result.
-bool Interpreter::unary(OperatorFunction op)
+// K of a group or a comparison: its register or copy, or the number the step holds.
+QRL_HOT bool Interpreter::planOperand(TurnPlan &plan, const StepOperand &k, const double *&at)
 {
-    m._left = top();
-    const bool ok = op(&ctx);
-    m.releaseOperands();
-    return ok;
+    if (k.isVariable)
+        return plan.operand(var(k.variable), at);
+    at = &k.number;
+    return true;
 }
 
-// ---- Jumps ----------------------------------------------------------------------------------
+// The comparisons of a loop's condition, the second one's unread when it has one only.
+QRL_HOT bool Interpreter::planCondition(TurnPlan &plan, const Step &condition)
+{
+    if (condition.kind == STEP_JOINED_JUMP) {
+        const JoinedJump &both = condition.joined();
+        const ScalarGroup &other = both.second->group();
+        plan.first.op = both.op;
+        plan.second.op = other.op;
+        plan.either = both.either();
+        plan.jumpWhenTrue = both.jumpWhenTrue();
+        return plan.operand(var(both.x), plan.first.x) && planOperand(plan, both.k, plan.first.k)
+               && plan.operand(var(other.x), plan.second.x)
+               && planOperand(plan, other.k, plan.second.k);
+    }
+    const CompareJump &compare = condition.compare();
+    plan.first.op = compare.test.op;
+    plan.jumpWhenTrue = compare.jumpWhenTrue;
+    return plan.operand(var(compare.test.x), plan.first.x)
+           && planOperand(plan, compare.test.k, plan.first.k);
+}
+
+// The targets of the groups that have assigned them get their registers' values as the groups'
+// stores assign them, and the workspace hears of them.
+QRL_HOT void Interpreter::writeBack(const TurnPlan &plan)
+{
+    unsigned written = 0;  // bit t: target t
+    for (int i = 0; i < plan.assigning; ++i)
+        written |= 1u << plan.groups[i].target;
+    for (int t = 0; t < plan.targetCount; ++t) {
+        if (!(written & (1u << t)))
+            continue;
+        plan.targets[t]->assignDouble(plan.registers[t]);
+        noteStored(plan.targetIds[t], plan.targets[t]->isTemporary());
+    }
+}
+
+// ---- Jumps --------------------------------------------------------------------------------------
 
 QRL_HOT int Interpreter::jump(int at)
 {
@@ -1247,7 +1154,28 @@ QRL_HOT int Interpreter::conditionalJump(int at, bool jumpWhen)
     return target;
 }
 
-// ---- Constants, variables, display ----------------------------------------------------------
+void Interpreter::discardLoopsAbove(size_t depth)
+{
+    while (m._loopCount > depth) {
+        --m._loopCount;
+        m._loopStack[m._loopCount].value.clear();
+    }
+}
+
+// A jump that lands outside the innermost loops of this activation (a break, or a jump past
+// their end) leaves them: their states are dropped.
+void Interpreter::leaveLoopsFor(int target)
+{
+    while (m._loopCount > loopBase) {
+        const ForLoopState &state = m._loopStack[m._loopCount - 1];
+        if (state.exitPosition < 0
+            || (target >= state.startPosition && target < state.exitPosition))
+            return;
+        discardLoopsAbove(m._loopCount - 1);
+    }
+}
+
+// ---- Constants, variables, display --------------------------------------------------------------
 
 QRL_HOT bool Interpreter::pushConstant(uint32_t index)
 {
@@ -1255,14 +1183,6 @@ QRL_HOT bool Interpreter::pushConstant(uint32_t index)
         return fail(ERR_COMMAND_NOT_SUPPORTED);
     push(running->constants[index]);
     return true;
-}
-
-// Assignment made by a store: the workspace hears of it unless the code is a function body
-// or the variable a compiler temporary.
-QRL_HOT void Interpreter::noteStored(int id, bool temporary)
-{
-    if (!inFunctionBody() && !temporary)
-        updateItemSet.insert(id);
 }
 
 QRL_HOT bool Interpreter::store(int id)
@@ -1289,34 +1209,6 @@ QRL_HOT bool Interpreter::load(int id)
     return true;
 }
 
-bool Interpreter::clearVariable(int id)
-{
-    Variable &v = var(id);
-    if (never_assigned(v)) {
-        m.setError(ERR_UNDEFINED_VARIABLE, id);
-        return false;
-    }
-    // Identifiers of a function body's table are not workspace variables.
-    if (!v.isTemporary() && !inFunctionBody())
-        removeItemSet.insert(id);
-    v.clear();
-    return true;
-}
-
-// v OP= e: e stays on the stack and receives the result, which is then stored into v.
-bool Interpreter::compoundAssign(int id, OperatorFunction op)
-{
-    m._right = top();
-    m._left = var(id);
-    if (!op(&ctx)) {
-        m.releaseOperands();
-        return false;
-    }
-    var(id) = top();
-    m.releaseOperands();
-    return true;
-}
-
 bool Interpreter::show(int id)
 {
     const IndexHashPair<Variable> &record = *records[checkedId(id)];
@@ -1324,17 +1216,7 @@ bool Interpreter::show(int id)
     return true;
 }
 
-// [.. a b] -> [.. a b a b]
-bool Interpreter::duplicateTwo()
-{
-    if (stack.currentIndex() < 2)
-        return fail(ERR_COMMAND_NOT_SUPPORTED);
-    push(stack.below(1));
-    push(stack.below(1));
-    return true;
-}
-
-// ---- Calls ----------------------------------------------------------------------------------
+// ---- Calls --------------------------------------------------------------------------------------
 
 // A CALL that no step decoded (a plain step): the function is looked up at every call. Every
 // error of a call names the function: its frame names it for invokeIdStack while the call runs,
@@ -1346,16 +1228,6 @@ Step *Interpreter::call(int id, int argc, Step *next)
     Function *function = findFunction(id);
     CallTarget uncached{function, functionTablesVersion, -1, nullptr};
     return callFunction(function, id, argc, uncached, next);
-}
-
-// The function that identifier `id` names where the running code calls it, null when none:
-// the innermost local function table that knows the identifier wins, then the global map.
-Function *Interpreter::findFunction(int id)
-{
-    Function *function = nullptr;
-    for (Script *unit = m._script; unit && !function; unit = unit->parent())
-        function = unit->localFunctions().find(id);
-    return function ? function : globalFunctionMap.find(id);
 }
 
 // A call step keeps the function it found, and the steps of its body, for as long as no
@@ -1571,9 +1443,10 @@ QRL_HOT Step *Interpreter::startBody(Script *body, BodySteps &callee, IndexHash<
 // when it calls a user function of one parameter, the argument goes straight into the
 // parameter and the result cell is pushed (by the handler, for STEP_PUSH_BINARY_CALL; after
 // POP it is the top), as the group and the call would leave them, and the call enters the body
-// as any other. A built-in of a variable is called here (STEP_LOAD_CALL). Gives &declinedCall, with
-// nothing changed, when the group is to run alone and the call step after it to make the call
-// (any other function, an argument the group does not compute).
+// as any other. Gives the body's first step, where a body that returns at once
+// (returns_at_once) is entered without the cell; null when the call failed; and &declinedCall,
+// with nothing changed, when the group is to run alone and the call step after it to make the
+// call (any other function, an argument the group does not compute).
 template <StepKind kind>
 QRL_HOT Step *Interpreter::callWithArgument(Step &step)
 {
@@ -1583,13 +1456,7 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     CallTarget &found = call.found;
     // A function this step entered before, under the same version, needs no test.
     if (__builtin_expect(found.version != functionTablesVersion || found.parameters != 1, 0)) {
-        // A built-in of a variable is called from here, unless the step after the call is one
-        // that the handler would take for a body's first (it then runs as LOAD and CALL).
         Function *const function = calledFunction(call);
-        if constexpr (kind == STEP_LOAD_CALL) {
-            if (found.parameters == builtInTarget && !returns_at_once(*callStep.next))
-                return loadCallingBuiltIn(*function, step.variable(), call, callStep.next);
-        }
         if (!function || !function->ownsBody || !function->body || function->paramCount != 1)
             return &declinedCall;
         bindBody(*function, found);
@@ -1646,11 +1513,14 @@ QRL_HOT Step *Interpreter::callWithArgument(Step &step)
     return startBody(function.body, callee, *locals->table, false);
 }
 
-// LOAD x; CALL of a built-in, as the two instructions make it: x pushed (or its error), the
-// built-in called. Gives `next`, or null when either failed.
-QRL_HOT Step *Interpreter::loadCallingBuiltIn(Function &function, uint16_t id, CallStep &call,
-                                               Step *next)
+// LOAD x; CALL of a built-in whose front declined (callWithArgument, which found the function
+// under the tables' version): called as the two instructions call it, x pushed (or its error)
+// and the built-in called. Gives the step after the call, or null when either failed.
+QRL_HOT Step *Interpreter::loadCallingBuiltIn(Step &step)
 {
+    const uint16_t id = step.variable();
+    Step &callStep = *step.next;
+    CallStep &call = callStep.call();
     // A double goes into a cell's block as the push would copy it.
     const Variable &value = var(id);
     Variable *cell;
@@ -1658,9 +1528,9 @@ QRL_HOT Step *Interpreter::loadCallingBuiltIn(Function &function, uint16_t id, C
         cell->copyDouble(value.doubleInBlock());
     else if (!load(id))
         return nullptr;
-    const bool ok = callBuiltIn(function, call.function, 1);
+    const bool ok = callBuiltIn(*call.found.function, call.function, 1);
     bindRecords();  // a built-in may have added names or run code
-    return ok ? next : nullptr;
+    return ok ? callStep.next : nullptr;
 }
 
 // A CALL whose arguments are variables and numbers (STEP_ARGUMENTS_CALL): a user function of as
@@ -1855,196 +1725,6 @@ QRL_HOT void Interpreter::releaseLocals(const CallFrame &frame, const BodySteps:
     }
 }
 
-// ---- Matrix literals and size ---------------------------------------------------------------
-
-// OP_MAKE_ROW and OP_MAKE_MATRIX: join the top n values into one block, the first pushed
-// leftmost (OP_MAKE_ROW, a row block) or on top (OP_MAKE_MATRIX, row blocks stacked into a
-// matrix), by join_parts. Nothing is popped before the checks pass.
-bool Interpreter::joinLiteral(unsigned n, bool row)
-{
-    if (n == 0) {
-        push(m._zero);
-        top().setVector(Vector());
-        return true;
-    }
-    if (stack.currentIndex() < int(n))
-        return fail(ERR_COMMAND_NOT_SUPPORTED);
-    // Reads walk down from the top; k only ever grows by one between reads.
-    const ListNode<Variable> *node = stack.currentNode();
-    unsigned at = 0;
-    const auto fromLast = [&](unsigned k) -> const Variable & {
-        if (k == 0) {
-            node = stack.currentNode();
-            at = 0;
-        }
-        for (; at < k; ++at)
-            node = node->prev;
-        return node->value;
-    };
-    Vector result;
-    if (const int code = join_parts(n, row, fromLast, result))
-        return fail(code);
-    for (unsigned k = 0; k < n; ++k)
-        pop();
-    push(m._zero);
-    top().setVector(std::move(result));
-    return true;
-}
-
-// OP_SIZE: a scalar measures 1, the empty matrix 0, a row or column its length, any other
-// matrix [rows, columns]. An undefined value has no size.
-bool Interpreter::size()
-{
-    Variable &v = top();
-    switch (v.type()) {
-    case BOOLEAN_TYPE:
-    case DOUBLE_TYPE:
-    case STRING_TYPE:
-        v.setDouble(1.0);
-        return true;
-    case VECTOR_TYPE: {
-        const Vector &matrix = v.getVector();
-        const unsigned rows = matrix.rowCount(), columns = matrix.columnCount();
-        if (matrix.count() == 0) {
-            v.setDouble(0.0);
-        } else if (rows == 1) {
-            v.setDouble(columns);
-        } else if (columns == 1) {
-            v.setDouble(rows);
-        } else {
-            double *elements = allocate_elements<double>(1, 2);
-            if (!elements)
-                return fail(ERR_NOT_ENOUGH_MEMORY);
-            elements[0] = rows;
-            elements[1] = columns;
-            Vector shape(DOUBLE_TYPE, elements, 2);
-            shape.setSize(1, 2);
-            v.setVector(std::move(shape));
-        }
-        return true;
-    }
-    case INTEGER_TYPE:
-        return true;
-    default:
-        return fail(ERR_UNDEFINED_VARIABLE);
-    }
-}
-
-// ---- For-in loops ---------------------------------------------------------------------------
-
-// OP_FOR_IN and OP_FOR_IN_INDEXED: the loop takes its own copy of the top and pops it. The loop (and index)
-// variable enters updateItemSet once, even when the loop runs zero times.
-bool Interpreter::forInStart(int variable, int indexVariable, bool indexed, int bodyStart)
-{
-    const Variable &value = top();
-    int64_t count;
-    switch (value.type()) {
-    case BOOLEAN_TYPE:
-    case DOUBLE_TYPE:
-    case STRING_TYPE:
-        count = 1;
-        break;
-    case VECTOR_TYPE: {
-        const Vector &matrix = value.getVector();
-        if (matrix.count() == 0)
-            count = 0;
-        else if (matrix.rowCount() == 1 || matrix.columnCount() == 1)
-            count = matrix.count();
-        else
-            count = matrix.rowCount();
-        break;
-    }
-    case UNDEFINED_TYPE:
-        return fail(ERR_UNDEFINED_VARIABLE);
-    default:
-        return fail(ERR_OPERATION_NOT_SUPPORTED);
-    }
-
-    if (m._loopCount == m._loopStack.size())
-        m._loopStack.emplace_back();
-    ForLoopState &state = m._loopStack[m._loopCount++];
-    state.index = -1;
-    state.count = count;
-    state.variable = variable;
-    state.value = value;
-    state.indexVariable = indexed ? indexVariable : 0;
-    state.doubles = nullptr;
-    state.unmadeRange = false;
-    if (state.value.type() == VECTOR_TYPE) {
-        const Vector &matrix = state.value.getVector();
-        if (matrix.type() == DOUBLE_TYPE && count > 0
-            && (matrix.rowCount() == 1 || matrix.columnCount() == 1))
-            state.doubles = matrix.doubleArray();
-    }
-    state.startPosition = bodyStart;
-    state.exitPosition = -1;
-    pop();
-    noteLoopVariables(variable, indexed ? indexVariable : -1);
-    return true;
-}
-
-// The loop (and index) variable of a loop that starts enters updateItemSet once, even when the
-// loop runs zero times.
-void Interpreter::noteLoopVariables(int variable, int indexVariable)
-{
-    if (inFunctionBody())
-        return;
-    if (!var(variable).isTemporary())
-        updateItemSet.insert(variable);
-    if (indexVariable >= 0 && !var(indexVariable).isTemporary())
-        updateItemSet.insert(indexVariable);
-}
-
-// LOAD y; OP or K; OP on a double on top and a double K: the top takes top OP K, as the push of
-// K and the operator would leave it.
-QRL_HOT bool Interpreter::topBinary(const ScalarGroup &group)
-{
-    if (!scalarsInline || stack.currentIndex() < 1)
-        return false;
-    Variable &left = top();
-    double y;
-    Scalar result;
-    if (!left.holdsDouble() || !operandValue(group.k, y)
-        || !scalar_binary(group.op, left.doubleInBlock(), y, result))
-        return false;
-    assign_scalar(left, result);
-    return true;
-}
-
-// POP; LOAD x (and RETURN): the top (a function's result cell) takes x's value, as the pop
-// and the push into the same cell would leave it.
-QRL_HOT bool Interpreter::replaceTopByVariable(uint16_t id)
-{
-    const Variable &x = var(id);
-    if (stack.currentIndex() < 1 || never_assigned(x))
-        return false;
-    top() = x;
-    return true;
-}
-
-// POP; LOAD x; K; OP on doubles: the top, a cell that a scalar can overwrite, when x OP K
-// gives `result`; null, with nothing changed, when the group declines.
-QRL_HOT Variable *Interpreter::topForBinary(const ScalarGroup &group, Scalar &result)
-{
-    if (stack.currentIndex() < 1 || !groupResult(group, result))
-        return nullptr;
-    Variable &cell = top();
-    if (!cell.hasBlock() || cell.holdsStorage())
-        return nullptr;
-    return &cell;
-}
-
-// POP; LOAD x; K; OP (and RETURN) on doubles: the top takes x OP K.
-QRL_HOT bool Interpreter::replaceTopByBinary(const ScalarGroup &group)
-{
-    Scalar result;
-    Variable *const cell = topForBinary(group, result);
-    if (!cell)
-        return false;
-    assign_scalar(*cell, result);
-    return true;
-}
-
 // POP; LOAD x; K; OP; RETURN on doubles in a called body: the call returns x OP K, in its
 // result cell on top or as returnIntoStore gives it to the caller (the cell popped). Gives the
 // step the caller goes on at, or null, with nothing done, for STEP_PLAIN to run the first
@@ -2103,6 +1783,56 @@ QRL_HOT Step *Interpreter::returnIntoStore(const Scalar &result)
     return resume->next;
 }
 
+// ---- For-in loops over doubles ------------------------------------------------------------------
+
+// The step of a loop over doubles that does not end here (FOR_IN_STEP, exit `exit`): the next
+// element goes straight into the loop variable. False, with nothing done, when the loop ends
+// there or runs over other values.
+QRL_HOT bool Interpreter::stepOnDoubles(ForLoopState &state, int exit)
+{
+    double element;
+    if (!state.nextDouble(state.index, element))
+        return false;
+    if (state.exitPosition < 0)
+        state.exitPosition = exit;
+    ++state.index;
+    setLoopVariable(var(state.variable), element);
+    return true;
+}
+
+// FOR_IN_STEP (exit `exit`) of the innermost loop, by stepOnDoubles.
+QRL_HOT bool Interpreter::forStepOnDoubles(int exit)
+{
+    return m._loopCount > loopBase && stepOnDoubles(m._loopStack[m._loopCount - 1], exit);
+}
+
+// The innermost loop of this activation when `jump` goes back to the line instruction before its
+// FOR_IN_STEP: the jump lands on the loop's own first position, which lies inside the loop (or
+// the loop's end is not known yet), so it leaves no loop. Null when it lands anywhere else.
+QRL_HOT ForLoopState *Interpreter::loopJumpedBack(const JumpLine &jump)
+{
+    if (m._loopCount <= loopBase)
+        return nullptr;
+    ForLoopState &state = m._loopStack[m._loopCount - 1];
+    // An exit not yet known (-1) is no bound: as unsigned it lies beyond every position.
+    if (state.startPosition != jump.target || unsigned(state.exitPosition) <= unsigned(jump.target))
+        return nullptr;
+    return &state;
+}
+
+// JUMP to the line instruction before the FOR_IN_STEP of the innermost loop, a loop over
+// doubles that goes on: the line is set and the next element goes into the loop variable, as
+// jumpLine and forStepOnDoubles would do, with the loop's state found once. False, with nothing
+// done, when it lands anywhere else or the loop is not one of those.
+QRL_HOT bool Interpreter::loopBack(const JumpLine &jump)
+{
+    ForLoopState *const state = loopJumpedBack(jump);
+    if (!state || !stepOnDoubles(*state, jump.forExit))
+        return false;
+    m._line = jump.line.applyTo(m._line);
+    return true;
+}
+
 // RANGE; FOR_IN: a loop over a : b of two finite doubles (a range with elements, that the
 // range operator would make) starts without making the range; its steps compute the elements
 // as the operator would have stored them.
@@ -2139,179 +1869,6 @@ QRL_HOT bool Interpreter::rangeForIn(const RangeForIn &range)
     stack.next();  // both ends are double scalars: nothing to release
     stack.next();
     noteLoopVariables(range.variable, range.indexed ? range.indexVariable : -1);
-    return true;
-}
-
-// OP_FOR_IN_STEP and OP_FOR_IN_INDEXED_STEP: the next element into the loop variable (and its 0-based number into the
-// index variable), or, when the loop is over, its state dropped and a jump to its exit.
-int Interpreter::forInStep(int at, bool indexed)
-{
-    if (m._loopCount <= loopBase)
-        return failFlow(ERR_COMMAND_NOT_SUPPORTED);
-    ForLoopState &state = m._loopStack[m._loopCount - 1];
-    const int exit = loop_exit(running->code, at);
-    if (state.exitPosition < 0)
-        state.exitPosition = exit;
-    if (++state.index >= state.count) {
-        discardLoopsAbove(m._loopCount - 1);
-        if (exit > running->length || exit < 0)
-            return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
-        return exit;
-    }
-    if (indexed)
-        var(state.indexVariable).setDouble(double(state.index));
-    Variable &target = var(state.variable);
-    if (state.overDoubles()) {
-        target.setDouble(state.doubleAt(state.index));
-        return at + forStepLength;
-    }
-    if (const int code = take_part(state.value, unsigned(state.index), target))
-        return failFlow(code);
-    return at + forStepLength;
-}
-
-// ---- Ranges and indexing --------------------------------------------------------------------
-
-// OP_RANGE3, a s b -> r: the end and the step leave the stack, the start receives the range.
-bool Interpreter::stepRange()
-{
-    popInto(m._right);
-    popInto(m._left);
-    if (!operatorTable.make_step_range(&ctx)) {
-        m.releaseOperands();
-        pop();
-        return false;
-    }
-    m.releaseOperands();
-    return true;
-}
-
-// Takes the indices off the stack: the only one into the left slot, or the second into the
-// right slot and the first into the left slot.
-void Interpreter::takeIndices(int dimensions)
-{
-    if (dimensions == 2)
-        popInto(m._right);
-    popInto(m._left);
-}
-
-// OP_INDEX1 and OP_INDEX2: the value below the indices receives the selected element(s).
-bool Interpreter::indexRead(int dimensions)
-{
-    takeIndices(dimensions);
-    return readSelection(dimensions);
-}
-
-// OP_LOAD_INDEX1 and OP_LOAD_INDEX2: as OP_INDEX1 and OP_INDEX2 on a copy of a variable's value.
-bool Interpreter::indexReadVariable(int id, int dimensions)
-{
-    takeIndices(dimensions);
-    const Variable &v = var(id);
-    if (never_assigned(v)) {
-        m.releaseOperands();
-        m.setError(ERR_UNDEFINED_VARIABLE, id);
-        return false;
-    }
-    push(v);
-    return readSelection(dimensions);
-}
-
-// The value on top receives what the indices in the operand slots select; the slots are
-// released, and the value goes when the selection fails.
-bool Interpreter::readSelection(int dimensions)
-{
-    OperatorFunction read = dimensions == 1 ? operatorTable.index_read1 : operatorTable.index_read2;
-    const bool ok = read(&ctx);
-    m.releaseOperands();
-    if (!ok)
-        pop();
-    return ok;
-}
-
-// OP_INDEX_STORE1 and OP_INDEX_STORE2: v[i] = e and v[i, j] = e; the empty literal as e deletes. The first
-// index stays on the stack and receives e (or, for a deletion, v's new value).
-bool Interpreter::indexStore(int id, int dimensions)
-{
-    ctx.id = id;
-    popInto(m._right);
-    if (dimensions == 2)
-        popInto(m._left);
-    const bool deletion = is_empty_literal(m._right);
-    OperatorFunction op;
-    if (dimensions == 1)
-        op = deletion ? operatorTable.index_delete1 : operatorTable.index_assign1;
-    else
-        op = deletion ? operatorTable.index_delete2 : operatorTable.index_assign2;
-    const bool temporary = var(id).isTemporary();
-    const bool ok = op(&ctx);
-    m.releaseOperands();
-    if (!ok) {
-        pop();
-        return false;
-    }
-    if (temporary)
-        var(id).setTemporary(true);
-    noteStored(id, temporary);
-    return true;
-}
-
-// OP_LAST_INDEX, OP_LAST_ROW, OP_LAST_COLUMN: the 0-based last element, row or column of a variable, as a double;
-// -1 for an undefined or empty value.
-bool Interpreter::lastIndex(int id, int which)
-{
-    double last;
-    if (!last_position(var(id), which, last))
-        return fail(ERR_INDEX_NOT_WITH_VECTOR);
-    pushDouble(last);
-    return true;
-}
-
-// ---- Increments -----------------------------------------------------------------------------
-
-// OP_INCREMENT and OP_DECREMENT: the operator changes the variable and pushes its new value. The change
-// reaches the workspace like a store.
-bool Interpreter::increment(int id, OperatorFunction op)
-{
-    Variable &v = var(id);
-    if (never_assigned(v)) {
-        m.setError(ERR_UNDEFINED_VARIABLE, id);
-        return false;
-    }
-    ctx.id = id;
-    const bool temporary = v.isTemporary();
-    const bool ok = op(&ctx);
-    m.releaseOperands();
-    if (!ok)
-        return false;
-    if (temporary)
-        var(id).setTemporary(true);
-    noteStored(id, temporary);
-    return true;
-}
-
-// OP_INCREMENT_INDEX1 to OP_DECREMENT_INDEX2: v[i] += 1 and the like; the first index's cell receives the element's
-// new value.
-bool Interpreter::indexIncrement(int id, int dimensions, OperatorFunction op)
-{
-    if (dimensions == 2)
-        popInto(m._left);
-    const Variable &v = var(id);
-    if (never_assigned(v)) {
-        m.releaseOperands();
-        m.setError(ERR_UNDEFINED_VARIABLE, id);
-        return false;
-    }
-    ctx.id = id;
-    const bool temporary = v.isTemporary();
-    const bool ok = op(&ctx);
-    m.releaseOperands();
-    if (!ok) {
-        pop();
-        return false;
-    }
-    if (temporary)
-        var(id).setTemporary(true);
-    noteStored(id, temporary);
     return true;
 }
 

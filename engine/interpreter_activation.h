@@ -1,10 +1,10 @@
 #pragma once
 
 // One activation of the byte-code loop (Interpreter) and the scalar rules its steps compute by,
-// private to the interpreter: interpreter.cpp alone includes this file, and keeps the members'
-// definitions and the loop itself (run_code, Interpreter::run). The members that the loop runs
-// on every step are defined inline (QRL_HOT), so that the loop, built with `flatten`, takes
-// them into itself.
+// private to the interpreter: interpreter.cpp (the loop itself, run_code and Interpreter::run,
+// and its hot paths) and interpreter_cold.cpp (its cold paths) alone include this file and keep
+// the members' definitions. The members that the loop runs on every step are defined inline
+// (QRL_HOT), so that the loop, built with `flatten`, takes them into itself.
 
 #include "item_sets.h"
 #include "machine.h"
@@ -19,6 +19,8 @@
 #include "vector.h"
 #include "vector_parts.h"
 #include "steps.h"
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -48,8 +50,8 @@ constexpr InstructionLengths instructionLengths;
 
 constexpr double pi = 3.141592653589793;
 
-// What a one-argument call's front gives when the group before the call is to run alone and
-// the call step after it to make the call.
+// What the front of a call gives when the instructions before the call are to run alone and
+// the call step after them to make the call.
 extern Step declinedCall;
 // What the turns of a loop give when its jump back is to run as a STEP_JUMP_LINE.
 extern Step declinedLoop;
@@ -217,6 +219,66 @@ inline bool last_position(const Variable &v, int which, double &last)
     }
 }
 
+// The elements of a matrix of doubles, in storage order, as v[i] reads them.
+struct DoubleElements
+{
+    const double *elements = nullptr;
+    uint32_t count = 0;
+};
+
+// The elements of `v` when it holds a matrix of doubles; false for any other value.
+inline bool double_elements(const Variable &v, DoubleElements &out)
+{
+    if (v.type() != VECTOR_TYPE)
+        return false;
+    const Vector &matrix = v.getVector();
+    if (matrix.type() != DOUBLE_TYPE)
+        return false;
+    out = {matrix.doubleArray(), matrix.count()};
+    return true;
+}
+
+// v[x] of a matrix of doubles where the interpreter reads it itself (a plain LOAD_INDEX1, the
+// groups that read an element and the turns of a loop): the element at a position
+// 0 <= x < count, x taken down to the whole position below it, as the indexing operator takes
+// it. False for every other x (below 0, -0.5 among them, past the end, NaN), which the operator
+// decides with its own error. The one copy of this rule: a fast path that reads an element
+// calls it, or hands the read to the operator.
+inline __attribute__((always_inline)) bool element_at(const DoubleElements &v, double x,
+                                                      double &value)
+{
+    if (!(x >= 0.0 && x < double(v.count)))
+        return false;
+    value = v.elements[uint32_t(x)];  // x >= 0: truncation is floor
+    return true;
+}
+
+// E of a group x = x OP E on doubles: K itself (inner 0), y[K] (inner OP_LOAD_INDEX1, K the
+// matrix `elements`) or y OP1 K. False where the group's instructions have to make it: an
+// element the operator reads, a result of OP1 that the operator makes, or a boolean one.
+inline __attribute__((always_inline)) bool group_operand(uint8_t inner, double y, double k,
+                                                        const DoubleElements &elements, double &e)
+{
+    if (!inner) {
+        e = k;
+        return true;
+    }
+    if (inner == OP_LOAD_INDEX1)
+        return element_at(elements, y, e);
+    Scalar value;
+    if (!scalar_binary(inner, y, k, value) || value.boolean)
+        return false;
+    e = value.value;
+    return true;
+}
+
+// The truth of two comparisons joined by | (`either`) or &, as the logical operator joins two
+// scalars.
+inline bool joined_truth(bool either, bool first, bool second)
+{
+    return either ? (first || second) : (first && second);
+}
+
 // Writes a computed result into a block that holds no string or matrix, as an assignment does.
 inline __attribute__((always_inline)) void assign_scalar(Variable &cell, const Scalar &result)
 {
@@ -264,6 +326,115 @@ inline bool is_empty_literal(const Variable &v)
 }
 
 
+// What opens each turn of a loop whose turns run in one step (Interpreter::turns): the loop's
+// condition, x OP K (COMPARE) or two such comparisons joined by & or | (JOINED), or the step of
+// a for-in loop over doubles (FOR_IN), a condition "index + 1 < count" and a first group "loop
+// variable = the next element".
+enum class TurnTest : uint8_t { COMPARE, JOINED, FOR_IN };
+
+// What a loop's turns compute in. Every variable that a group assigns (a target), and the loop
+// variable of a for-in loop, has a register; every other operand is read once, when the turns
+// begin, into a copy that every turn reads. That is sound because no group changes an operand
+// read as a copy: a group assigns its target and nothing else, every variable that is some
+// group's target reads its register wherever it is an operand, and nothing else runs until the
+// turns end (copiesNoTarget, asserted where the tests run). A group reads its operands through
+// pointers to registers and copies.
+struct TurnPlan
+{
+    static constexpr int maxTargets = maxTurnGroups + 1;
+    // y and K of every group, and x and K of both comparisons.
+    static constexpr int maxCopies = 2 * maxTurnGroups + 4;
+
+    struct Group
+    {
+        Step *step;                 // where the loop is handed back when the group declines
+        LineChange line;            // the line instruction before the group, when setsLine
+        bool setsLine;
+        uint8_t op, inner;          // as in AccumulateGroup; inner 0 when E is K
+        uint8_t target;             // x's register
+        double *x;
+        const double *y, *k;
+        DoubleElements elements;    // K of y[K]
+        const Variable *matrix;     // and its variable
+    };
+    struct Comparison
+    {
+        uint8_t op;
+        const double *x, *k;
+    };
+
+    Group groups[maxTurnGroups];
+    int groupCount = 0;
+    Comparison first{}, second{};
+    bool either = false;
+    bool jumpWhenTrue = false;
+    Variable *targets[maxTargets];
+    uint16_t targetIds[maxTargets];
+    double registers[maxTargets];
+    int targetCount = 0;
+    double copies[maxCopies];
+    const Variable *copied[maxCopies];  // the variable each copy was read from
+    int copyCount = 0;
+
+    // Where the turns are: the test's step (the condition, or the loop's FOR_IN_STEP), the jump
+    // back's line change, the line, and for a for-in loop its state, its variable's register and
+    // its position; and when they end, the groups that have assigned their targets (all of them
+    // once a turn ran whole, else those before the one that ended the first turn).
+    Step *head = nullptr;
+    LineChange jumpChange;
+    int line = 0;
+    ForLoopState *loop = nullptr;
+    double *element = nullptr;
+    int64_t index = 0;
+    int assigning = 0;
+
+    // The register of variable `v`, -1 when it has none.
+    int registerOf(const Variable *v) const
+    {
+        for (int t = 0; t < targetCount; ++t)
+            if (targets[t] == v)
+                return t;
+        return -1;
+    }
+    // The register of `v`, variable `id`, which holds a double: made for it when it has none.
+    uint8_t target(Variable &v, uint16_t id)
+    {
+        int t = registerOf(&v);
+        if (t < 0) {
+            t = targetCount++;
+            targets[t] = &v;
+            targetIds[t] = id;
+            registers[t] = v.doubleInBlock();
+        }
+        return uint8_t(t);
+    }
+    // Variable `v` as an operand: its register, or a copy of its double; false when it has no
+    // register and holds no double.
+    bool operand(const Variable &v, const double *&at)
+    {
+        if (const int t = registerOf(&v); t >= 0) {
+            at = &registers[t];
+            return true;
+        }
+        if (!v.holdsDouble())
+            return false;
+        copied[copyCount] = &v;
+        copies[copyCount] = v.doubleInBlock();
+        at = &copies[copyCount++];
+        return true;
+    }
+    // No variable read once (a copy, the matrix of a y[K]) is one that a group assigns.
+    bool copiesNoTarget() const
+    {
+        for (int c = 0; c < copyCount; ++c)
+            if (registerOf(copied[c]) >= 0)
+                return false;
+        for (int i = 0; i < groupCount; ++i)
+            if (groups[i].inner == OP_LOAD_INDEX1 && registerOf(groups[i].matrix) >= 0)
+                return false;
+        return true;
+    }
+};
 
 // The handlers of the commonest instructions go into the loop itself.
 #define QRL_HOT inline __attribute__((always_inline))
@@ -340,8 +511,8 @@ public:
 
 private:
     // What the jumping handlers return: the position of the next instruction, `length` when
-    // the run ends there, or FAIL.
-    enum : int { FAIL = -1 };
+    // the run ends there, or FAIL; a plain step's RETURN outside any call gives RETURNED.
+    enum : int { FAIL = -1, RETURNED = -2 };
 
     // ---- Operand readers: the operand at `offset` of the instruction at `at` ------------------
     uint16_t u16(int at, int offset) const { return read_u16(running->code + at + offset); }
@@ -477,13 +648,12 @@ private:
     bool readDoubleElement(const Variable &matrix)
     {
         Variable &index = top();
-        if (matrix.type() != VECTOR_TYPE || !index.holdsDouble() || stack.currentIndex() < 1)
+        DoubleElements elements;
+        double value;
+        if (!double_elements(matrix, elements) || !index.holdsDouble() || stack.currentIndex() < 1
+            || !element_at(elements, index.doubleInBlock(), value))
             return false;
-        const Vector &v = matrix.getVector();
-        const double x = index.doubleInBlock();
-        if (v.type() != DOUBLE_TYPE || !(x >= 0.0 && x < double(v.count())))
-            return false;
-        index.overwriteDouble(v.doubleArray()[uint32_t(x)]);  // x >= 0: truncation is floor
+        index.overwriteDouble(value);
         return true;
     }
     // & and | of two boolean or double scalars.
@@ -539,18 +709,10 @@ private:
     // The element of double matrix `matrix` that double `index` selects, as v[i] reads it.
     QRL_HOT bool elementOf(uint16_t matrix, uint16_t index, double &value)
     {
-        if (!scalarsInline)
-            return false;
         const Variable &i = var(index);
-        const Variable &v = var(matrix);
-        if (!i.holdsDouble() || v.type() != VECTOR_TYPE)
-            return false;
-        const Vector &elements = v.getVector();
-        const double x = i.doubleInBlock();
-        if (elements.type() != DOUBLE_TYPE || !(x >= 0.0 && x < double(elements.count())))
-            return false;
-        value = elements.doubleArray()[uint32_t(x)];  // x >= 0: truncation is floor
-        return true;
+        DoubleElements elements;
+        return scalarsInline && i.holdsDouble() && double_elements(var(matrix), elements)
+               && element_at(elements, i.doubleInBlock(), value);
     }
     // A jump to `target` leaves the innermost loops it lands outside of.
     QRL_HOT void leaveLoopsOutside(int target)
@@ -571,10 +733,22 @@ private:
     int joinedJump(const JoinedJump &joined);
     int jumpOn(const CompareJump &compare, bool truth);
     bool loadElement(uint16_t index, uint16_t matrix);
-    void jumpLine(const JumpLine &jump);
+    // JUMP to a line instruction: the loops the jump leaves are dropped, the line is set and the
+    // run goes on after the line instruction.
+    QRL_HOT void jumpLine(const JumpLine &jump)
+    {
+        leaveLoopsOutside(jump.target);
+        m._line = jump.line.applyTo(m._line);
+    }
+    ForLoopState *loopJumpedBack(const JumpLine &jump);
     bool loopBack(const JumpLine &jump);
-    Step *loopTurns(Step &jumpStep);
+    // Kept out of the loop (see turns).
+    template <TurnTest test> __attribute__((noinline, flatten)) Step *turns(Step &jumpStep);
     Step *conditionTurns(Step &jumpStep);
+    bool planGroups(TurnPlan &plan, Step *body, const Step &jumpStep);
+    bool planOperand(TurnPlan &plan, const StepOperand &k, const double *&at);
+    bool planCondition(TurnPlan &plan, const Step &condition);
+    void writeBack(const TurnPlan &plan);
     // Whether the variable that the first group of a loop body assigns holds a double; `body` is
     // the body's first step, a line instruction or the group. When it holds none, the turns
     // would hand the loop back at once, so the jump is made as a plain one without entering them
@@ -609,6 +783,7 @@ private:
         out = {e.number, false};
         return true;
     }
+    bool stepOnDoubles(ForLoopState &state, int exit);
     bool forStepOnDoubles(int exit);
     // The loop variable takes the next double; it keeps its block, and the block its flags, when
     // it holds one already.
@@ -630,6 +805,9 @@ private:
     void noteLoopVariables(int variable, int indexVariable);
 
     // ---- Handlers -----------------------------------------------------------------------------
+    int plainInstruction(int pc);
+    bool operate(OperatorFunction op);
+    bool operateStoring(int id, OperatorFunction op);
     bool binary(OperatorFunction op);
     bool unary(OperatorFunction op);
     int conditionalJump(int at, bool jumpWhen);
@@ -656,7 +834,7 @@ private:
                    Step *returnStep, bool scalarArguments);
     Step *startBody(Script *body, BodySteps &callee, IndexHash<Variable> &locals, bool withoutCell);
     template <StepKind kind> Step *callWithArgument(Step &step);
-    Step *loadCallingBuiltIn(Function &function, uint16_t id, CallStep &call, Step *next);
+    Step *loadCallingBuiltIn(Step &step);
     Step *callWithArguments(Step &step);
     template <int argc> Step *callWithArgumentsOf(Step &step);
     Step *callPushingArguments(const ArgumentOperands &arguments, Function *function, CallStep &call,
@@ -724,7 +902,13 @@ private:
     bool lastIndex(int id, int which);
     bool increment(int id, OperatorFunction op);
     bool indexIncrement(int id, int dimensions, OperatorFunction op);
-    void noteStored(int id, bool temporary);
+    // Assignment made by a store: the workspace hears of it unless the code is a function body
+    // or the variable a compiler temporary.
+    QRL_HOT void noteStored(int id, bool temporary)
+    {
+        if (!inFunctionBody() && !temporary)
+            updateItemSet.insert(id);
+    }
     void leaveLoopsFor(int target);
     void discardLoopsAbove(size_t depth);
     int finish(int result);

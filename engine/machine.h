@@ -57,6 +57,12 @@ struct ForLoopState
             return false;
         return true;
     }
+    // The element after position `index` of a loop over doubles, as the loop's step takes it:
+    // false when the loop ends there or runs over other values.
+    bool nextDouble(int64_t index, double &element) const
+    {
+        return index + 1 < count && doubleIfOverDoubles(index + 1, element);
+    }
     // Identifier of the index variable (OP_FOR_IN_INDEXED), 0 for OP_FOR_IN.
     int indexVariable = 0;
     // Code range of the loop: from the instruction after the start opcode (where the loop's
@@ -167,9 +173,10 @@ public:
     }
 
     CallContext *context() { return &_context; }
-    // False in a block of its own, or no block: the block that ArgumentList's result takes and
-    // gives back, so that a built-in call allocates none.
-    Variable &spareBlock() { return _spareBlock; }
+    // A block of its own that holds `false`, or no block: its one rule. ArgumentList, its one
+    // user, starts its result in it and gives it back holding `false` again, so that a built-in
+    // call allocates none.
+    Variable &spareFalseBlock() { return _spareFalseBlock; }
     // The host's services for built-ins during a run (set by the VirtualMachine); null when the
     // machine runs without a host (engine tests).
     RunServices *services() const { return _services; }
@@ -224,7 +231,7 @@ private:
 
     Variable _left;
     Variable _right;
-    Variable _spareBlock;  // spareBlock()
+    Variable _spareFalseBlock;  // spareFalseBlock()
     List<Variable> _stack;
     const Variable _zero{0.0};
     const Variable _one{1.0};

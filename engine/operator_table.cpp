@@ -22,6 +22,22 @@ QRL_OPERATOR_SLOTS(QRL_OPERATOR_DEFAULT)
 constexpr OperatorTable defaultOperatorTable = {QRL_OPERATOR_SLOTS(QRL_OPERATOR_DEFAULT_ENTRY)};
 #undef QRL_OPERATOR_DEFAULT_ENTRY
 
+// What the slots held before call_every_operator, which the calling functions call.
+OperatorTable calledOperators = {};
+bool everyOperatorCalled = false;
+
+#define QRL_OPERATOR_CALLING(name)                                   \
+    bool calling_##name(CallContext *context)                        \
+    {                                                                \
+        return calledOperators.name(context);                        \
+    }
+QRL_OPERATOR_SLOTS(QRL_OPERATOR_CALLING)
+#undef QRL_OPERATOR_CALLING
+
+#define QRL_OPERATOR_CALLING_ENTRY(name) &calling_##name,
+constexpr OperatorTable callingOperatorTable = {QRL_OPERATOR_SLOTS(QRL_OPERATOR_CALLING_ENTRY)};
+#undef QRL_OPERATOR_CALLING_ENTRY
+
 } // namespace
 
 OperatorTable operatorTable = defaultOperatorTable;
@@ -30,4 +46,17 @@ OperatorTable inlineScalarOperators = {};
 void reset_operator_table()
 {
     operatorTable = defaultOperatorTable;
+}
+
+void call_every_operator(bool on)
+{
+    if (on == everyOperatorCalled)
+        return;
+    everyOperatorCalled = on;
+    if (on) {
+        calledOperators = operatorTable;
+        operatorTable = callingOperatorTable;
+    } else {
+        operatorTable = calledOperators;
+    }
 }

@@ -78,3 +78,9 @@ extern OperatorTable inlineScalarOperators;
 // Puts the "Operation not supported" body back into every slot (tests use it to start clean).
 void reset_operator_table();
 
+// With `on`, every slot of operatorTable gets a function that calls the one the slot held, so
+// that the interpreter calls the operators for every case and computes none on scalars itself;
+// with `on` false the slots get back what they held. The tests and the command-text fuzz target
+// compare runs of the same code both ways.
+void call_every_operator(bool on);
+

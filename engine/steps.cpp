@@ -55,24 +55,13 @@ bool is_line_instruction(uint8_t op)
     }
 }
 
-// The group of a loop body that STEP_LOOP_TURNS runs turn after turn: x = x OP E, where E is a
-// number, a variable or y OP1 K (not an element of a matrix).
-bool loops_as_turns(const Step &body)
+// The body of a loop whose turns run in one step (STEP_LOOP_TURNS, STEP_CONDITION_TURNS): from
+// `body` up to the jump back, 1 to maxTurnGroups groups x = x OP E or x = x OP K, each after a
+// line instruction or not, and nothing else.
+bool runs_as_turns(const Step *body, const Step &jump)
 {
-    return body.kind == STEP_UPDATE
-           || (body.kind == STEP_ACCUMULATE && body.accumulate().inner != OP_LOAD_INDEX1);
-}
-
-// The body of a loop that STEP_CONDITION_TURNS runs: from the step after the loop's condition
-// (one comparison, or two joined) up to the jump back, 1 to maxTurnGroups groups x = x OP E or
-// x = x OP K, each after a line instruction or not, and nothing else.
-bool loops_as_condition_turns(const Step &condition, const Step &jump)
-{
-    if ((condition.kind != STEP_COMPARE_JUMP && condition.kind != STEP_JOINED_JUMP)
-        || &condition >= &jump)
-        return false;
     int groups = 0;
-    for (const Step *step = condition.next; step != &jump; step = step->next) {
+    for (const Step *step = body; step != &jump; step = step->next) {
         if (!step || step > &jump)
             return false;
         if (step->kind == STEP_LINE)
@@ -82,6 +71,13 @@ bool loops_as_condition_turns(const Step &condition, const Step &jump)
             return false;
     }
     return groups > 0;
+}
+
+// The same for the body after a loop's condition, one comparison or two joined.
+bool loops_as_condition_turns(const Step &condition, const Step &jump)
+{
+    return (condition.kind == STEP_COMPARE_JUMP || condition.kind == STEP_JOINED_JUMP)
+           && &condition < &jump && runs_as_turns(condition.next, jump);
 }
 
 // The instructions of the code in order, each known to fit inside it.
@@ -163,13 +159,8 @@ public:
                 jump.landing = &steps[size_t(landing)];
                 if (jump.landsOnForStep) {
                     jump.forBody = &steps[size_t(landing + forStepLength)];
-                    // The body of the loop is one group, after a line instruction or not, that
-                    // ends at this jump (the body lies before the jump, so its steps know their
-                    // next ones by now).
-                    const Step *group = jump.forBody;
-                    if (group->kind == STEP_LINE && group->next)
-                        group = group->next;
-                    if (group->next == &step && loops_as_turns(*group))
+                    // The body lies before the jump, so its steps know their next ones by now.
+                    if (runs_as_turns(jump.forBody, step))
                         step.kind = STEP_LOOP_TURNS;
                 } else if (loops_as_condition_turns(*jump.landing, step)) {
                     step.kind = STEP_CONDITION_TURNS;

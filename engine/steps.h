@@ -41,15 +41,13 @@ struct Step;
     X(STEP_LOAD_ELEMENT, element)       /* LOAD i; LOAD_INDEX1 v  -> pushes v[i]                   */\
     X(STEP_JUMP_LINE, jump)             /* JUMP to a line instruction, and a FOR_IN_STEP after it  */\
     X(STEP_LOOP_TURNS, jump)            /* STEP_JUMP_LINE back to a FOR_IN_STEP whose loop body is */\
-                                        /* one STEP_ACCUMULATE (E = y OP1 K) or STEP_UPDATE group, */\
-                                        /* a line instruction before it or not, and then this      */\
-                                        /* jump: runs the loop's turns itself                      */\
+                                        /* 1 to maxTurnGroups STEP_ACCUMULATE or STEP_UPDATE       */\
+                                        /* groups, each after a line instruction or not, and then  */\
+                                        /* this jump: runs the loop's turns itself                 */\
     X(STEP_CONDITION_TURNS, jump)       /* STEP_JUMP_LINE (or a JUMP to no line instruction) back  */\
                                         /* to a STEP_COMPARE_JUMP or STEP_JOINED_JUMP whose loop   */\
-                                        /* body is 1 to maxTurnGroups STEP_ACCUMULATE or           */\
-                                        /* STEP_UPDATE groups, each after a line instruction or    */\
-                                        /* not, and then this jump (a three-part for or a while    */\
-                                        /* loop): runs the loop's turns itself                     */\
+                                        /* body is as STEP_LOOP_TURNS's (a three-part for or a     */\
+                                        /* while loop): runs the loop's turns itself               */\
     X(STEP_ACCUMULATE, accumulate)      /* LOAD x; E; OP; STORE x; POP  -> x = x OP E              */\
     X(STEP_LAST_BINARY, group)          /* LAST_INDEX v; K; OP   -> pushes end OP K, end v's last  */\
                                         /* position (-1 for [] and an undefined v)                 */\
@@ -101,7 +99,8 @@ enum StepKind : uint8_t {
 // a one-argument call step that enters it (STEP_LOAD_CALL, STEP_PUSH_BINARY_CALL) leaves the
 // call's result cell out, and the return computes x OP K and hands it to the caller itself.
 // The call (which decides whether to push the cell) and the two steps (which decide where to
-// go on) ask this one test, so they cannot disagree.
+// go on) ask this one test of the same step, the first of the body entered, which the call
+// gives its step; a call that enters no body gives no step of code, so they cannot disagree.
 constexpr bool returns_at_once(const Step &entry);
 
 // Byte positions of the byte code that the steps work out once. A relative jump (JUMP,
@@ -205,15 +204,15 @@ struct JoinedJump
     bool either() const { return flags & EITHER; }
 };
 
-// The groups at most in the body of a loop that STEP_CONDITION_TURNS runs.
+// The groups at most in the body of a loop whose turns run in one step.
 constexpr int maxTurnGroups = 4;
 
 // STEP_JUMP_LINE, STEP_LOOP_TURNS and STEP_CONDITION_TURNS (whose landing is the loop's
 // STEP_COMPARE_JUMP or STEP_JOINED_JUMP): a JUMP to the line instruction at `target`; the run
 // goes on at `landing`, just after it (a STEP_CONDITION_TURNS whose target is no line
-// instruction changes the line by 0 and lands on the target itself). When a FOR_IN_STEP is there (landsOnForStep), the jump runs it too
-// on a loop over doubles and goes on at `forBody`, the loop body's first step (in
-// STEP_LOOP_TURNS the body's line instruction or its one group, whose next step is the jump).
+// instruction changes the line by 0 and lands on the target itself). When a FOR_IN_STEP is
+// there (landsOnForStep), the jump runs it too on a loop over doubles and goes on at `forBody`,
+// the loop body's first step.
 struct JumpLine
 {
     LineChange line;

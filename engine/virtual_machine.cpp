@@ -11,6 +11,7 @@
 #include "error_messages.h"
 #include "error_record.h"
 #include "file_append.h"
+#include "file_messages.h"
 #include "file_reader.h"
 #include "function_map.h"
 #include "notifier.h"
@@ -526,6 +527,14 @@ bool VirtualMachine::runScriptFile(const QString &path)
         ErrorRecord error(ERR_CANT_OPEN_FILE_TO_READ, 0);
         error.fileName = path;
         _machine->raiseError(error);
+        return false;
+    }
+    // A script begins with no zero byte: a save in place that was cut off does. Refused, never run
+    // as part new and part old.
+    char first = 1;
+    if (::pread(fd, &first, 1, 0) == 1 && first == in_place_mark) {
+        std::fclose(file);
+        _machine->setFileError(path, FileError{ERR_CANT_OPEN_FILE_TO_READ, cut_save_cause(path)});
         return false;
     }
 

@@ -3,6 +3,14 @@
 // every command is rendered into pages at a width and height taken from the input (and written
 // once more through the tee/print writer at another size).
 //
+// Every input runs twice, on two engines one after the other: once as the interpreter runs it,
+// with the groups of steps that the scalar loops are made of and its own cases on scalars, and
+// once with every instruction run on its own through the operators alone. The two runs must
+// agree command by command: the pages printed, the whole output queue (error reports and their
+// lines included) and every variable of the workspace, its flags and the bits of its numbers.
+// A command that the watchdog stopped ends the comparison, since where a stop lands is a
+// matter of time.
+//
 // Input: a width byte, a height byte, then the text, cut into lines at "\n" (a "\r" before it is
 // dropped), 8-bit as the console takes it. At most maxCommands lines are typed.
 //
@@ -19,7 +27,11 @@
 
 #include "machine.h"
 #include "engine_services.h"
+#include "operator_table.h"
+#include "steps.h"
 #include "virtual_machine.h"
+
+#include "random_numbers.h"
 
 #include "working_directory.h"
 
@@ -27,7 +39,11 @@
 #include "error_record.h"
 #include "memory_step.h"
 #include "output.h"
+#include "script.h"
+#include "variable.h"
+#include "vector.h"
 
+#include <QCryptographicHash>
 #include <QIODevice>
 #include <QCoreApplication>
 #include <QDir>
@@ -35,12 +51,16 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -127,6 +147,9 @@ public:
         _machine = nullptr;
     }
 
+    // How often it has pressed Stop so far.
+    unsigned presses() const { return _presses.load(); }
+
 private:
     void watch()
     {
@@ -137,12 +160,14 @@ private:
                 continue;
             }
             if (_wake.wait_until(lock, _deadline) == std::cv_status::timeout && _machine) {
+                ++_presses;
                 _machine->terminate();
                 _deadline = Clock::now() + commandBudget;
             }
         }
     }
 
+    std::atomic<unsigned> _presses{0};
     std::mutex _mutex;
     std::condition_variable _wake;
     Machine *_machine = nullptr;
@@ -151,17 +176,116 @@ private:
     std::thread _thread;
 };
 
-// Where the tee/print writer's text goes: dropped (one command can display a matrix
+// Where the tee/print writer's text goes: into a digest (one command can display a matrix
 // of millions of elements, hundreds of megabytes as text).
-class DiscardDevice : public QIODevice
+class DigestDevice : public QIODevice
 {
 public:
-    DiscardDevice() { open(QIODevice::WriteOnly); }
+    explicit DigestDevice(QCryptographicHash *digest) : _digest(digest)
+    {
+        open(QIODevice::WriteOnly);
+    }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 length) override { return length; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        _digest->addData(data, int(length));
+        return length;
+    }
+
+private:
+    QCryptographicHash *_digest;
 };
+
+// What one command of a run left: the pages it printed, a digest of its whole output queue as
+// the tee writer gives it, and every variable of the workspace after it.
+struct CommandRecord
+{
+    QByteArray printed;
+    QByteArray queue;
+    QByteArray variables;
+    bool stopped = false;  // the watchdog pressed Stop while it ran
+};
+
+// A value as its kind, its flags and its contents to the bit: the numbers of a matrix of more
+// than a few elements as a digest of their bytes.
+void describe_value(const Variable &value, QByteArray &out)
+{
+    out += "type " + QByteArray::number(int(value.type())) + " flags "
+           + QByteArray::number(value.flags()) + ": ";
+    switch (value.type()) {
+    case BOOLEAN_TYPE:
+        out += value.getBoolean() ? "true" : "false";
+        return;
+    case DOUBLE_TYPE: {
+        const double x = value.getDouble();
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        out += QByteArray::number(x, 'g', 17) + " bits " + QByteArray::number(qulonglong(bits), 16);
+        return;
+    }
+    case STRING_TYPE: {
+        const String &text = value.getString();
+        out += '"' + QByteArray(text.str(), int(text.length())).toPercentEncoding(" ") + '"';
+        return;
+    }
+    case VECTOR_TYPE: {
+        const Vector &matrix = value.getVector();
+        out += "matrix of type " + QByteArray::number(int(matrix.type())) + ", "
+               + QByteArray::number(matrix.rowCount()) + " x " + QByteArray::number(matrix.columnCount());
+        QCryptographicHash digest(QCryptographicHash::Md5);
+        for (unsigned k = 0; k < matrix.count(); ++k) {
+            switch (matrix.type()) {
+            case BOOLEAN_TYPE: {
+                const char b = matrix.getBoolean(k) ? 1 : 0;
+                digest.addData(&b, 1);
+                break;
+            }
+            case DOUBLE_TYPE: {
+                const double x = matrix.getDouble(k);
+                digest.addData(reinterpret_cast<const char *>(&x), int(sizeof x));
+                break;
+            }
+            case INTEGER_TYPE: {
+                const int n = matrix.getInteger(k);
+                digest.addData(reinterpret_cast<const char *>(&n), int(sizeof n));
+                break;
+            }
+            case STRING_TYPE: {
+                const String &text = matrix.getString(k);
+                const uint32_t length = text.length();
+                digest.addData(reinterpret_cast<const char *>(&length), int(sizeof length));
+                digest.addData(text.str(), int(length));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        out += ", elements " + digest.result().toHex();
+        return;
+    }
+    case INTEGER_TYPE:
+        out += QByteArray::number(value.getInteger());
+        return;
+    case UNDEFINED_TYPE:
+        return;
+    }
+}
+
+// Every variable of the workspace, one a line.
+QByteArray describe_workspace(const Script &workspace)
+{
+    QByteArray out;
+    const IndexHash<Variable> &table = workspace.symbolTable();
+    for (int i = 0; i < table.size(); ++i) {
+        out += QByteArray(table.nameAt(i).str()) + " ";
+        describe_value(table.valueAt(i), out);
+        out += '\n';
+    }
+    return out;
+}
 
 // The console side of one input: types the lines one by one, continues open statements,
 // renders the output pages and ends the event loop when the lines are used up.
@@ -175,14 +299,21 @@ public:
         connect(vm, &VirtualMachine::printResults, this, &FuzzConsole::printPages);
         connect(vm, &VirtualMachine::startMultiline, this, [this](StatementType) { _open = true; });
         Machine *machine = vm->machine();
-        connect(vm, &VirtualMachine::processStarted, this,
-                [watchdog, machine] { watchdog->arm(machine); });
+        connect(vm, &VirtualMachine::processStarted, this, [this, watchdog, machine] {
+            _pressesBefore = watchdog->presses();
+            watchdog->arm(machine);
+        });
         connect(vm, &VirtualMachine::processFinished, this, [this, watchdog] {
             watchdog->disarm();
+            _stopped = _stopped || watchdog->presses() != _pressesBefore;
             _open = false;
             _statement.clear();
         });
+        connect(vm, &VirtualMachine::commandEnded, this, [this](bool) { recordCommand(); });
     }
+
+    // What each command left, in order (the start-up first).
+    const std::vector<CommandRecord> &records() const { return _records; }
 
     void submitNext() noexcept
     {
@@ -234,7 +365,7 @@ public:
         // The tee file and printing take the whole queue at another size and leave it as it was,
         // also where memory runs out on the way.
         const unsigned items = output.itemCount();
-        DiscardDevice device;
+        DigestDevice device(&_queue);
         run_memory_step([&] { output.writeToDevice(&device, _height + 3, _width / 2 + 1); });
         check(output.itemCount() == items, "writing to a device keeps the queue");
 
@@ -254,6 +385,7 @@ public:
             check(output.text()[output.textLength()] == '\0', "a page ends with a NUL");
             if (echo)
                 std::fwrite(output.text(), 1, output.textLength(), stdout);
+            _printed.append(output.text(), int(output.textLength()));
         }
         output.clear();
     }
@@ -275,6 +407,18 @@ private:
     // Not even the post fits: the end of the command before is done, the line is typed now.
     void typeNextLineNow() noexcept override { submitNext(); }
 
+    void recordCommand()
+    {
+        CommandRecord record;
+        record.printed.swap(_printed);
+        record.queue = _queue.result();
+        _queue.reset();
+        record.variables = describe_workspace(*_vm->mainScript());
+        record.stopped = _stopped;
+        _stopped = false;
+        _records.push_back(std::move(record));
+    }
+
     QStringList _lines;
     unsigned _width;
     unsigned _height;
@@ -284,6 +428,12 @@ private:
     bool _open = false;
     bool _scheduled = false;
     QStringList _statement;
+    // The command that runs: the pages it printed, its output queue, whether it was stopped.
+    QByteArray _printed;
+    QCryptographicHash _queue{QCryptographicHash::Md5};
+    unsigned _pressesBefore = 0;
+    bool _stopped = false;
+    std::vector<CommandRecord> _records;
 };
 
 QStringList split_lines(const QByteArray &text)
@@ -366,23 +516,22 @@ Watchdog &watchdog()
     return watchdog;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// Runs the lines on a fresh engine, as the interpreter runs them (`fast`) or through the
+// operators alone, and gives what each command left. Everything that an input could leave for
+// the next run starts afresh: files in the home (the settings, the search path and the start-up
+// script among them), the working directory, the precision and the random numbers.
+std::vector<CommandRecord> run_lines(const Scratch &scratch, const QStringList &lines, unsigned width,
+                                     unsigned height, bool fast)
 {
-    static const Scratch &scratch = start_up();
-    Watchdog *const dog = &watchdog();
-    qrl_fuzz::InputReader input(data, size);
-    const unsigned width = 1 + input.byte() % 160;
-    const unsigned height = 2 + input.byte() % 60;
-    const QStringList lines = split_lines(input.rest());
-
-    // What an input could leave for the next one: files in the home (the settings, the search
-    // path and the start-up script among them), the working directory and the precision.
     clear_home(scratch);
     workingDirectory = QDir(scratch.home);
     consoleOutput.setPrecision(unsigned(scratch.precision));
+    set_random_counter(0);
+    set_step_grouping(fast);
+    call_every_operator(!fast);
 
+    Watchdog *const dog = &watchdog();
+    std::vector<CommandRecord> records;
     QEventLoop loop;
     {
         VirtualMachine vm;
@@ -395,8 +544,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         disconnect_engine_services();
         vm.setHost(nullptr);
         dog->disarm();
+        records = console.records();
     }
+    call_every_operator(false);
+    set_step_grouping(true);
     consoleOutput.clear();
     check_outside(scratch);
+    return records;
+}
+
+// The first few lines in which two texts differ, each as the fast run has it and as the plain
+// run has it.
+QByteArray differing_lines(const QByteArray &fast, const QByteArray &plain)
+{
+    const QList<QByteArray> a = fast.split('\n'), b = plain.split('\n');
+    QByteArray out;
+    int shown = 0;
+    for (int i = 0; i < std::max(a.size(), b.size()) && shown < 4; ++i) {
+        const QByteArray x = i < a.size() ? a.at(i) : QByteArray("(none)");
+        const QByteArray y = i < b.size() ? b.at(i) : QByteArray("(none)");
+        if (x == y)
+            continue;
+        out += "line " + QByteArray::number(i) + ", fast: " + x.left(200) + "; plain: "
+               + y.left(200) + "; ";
+        ++shown;
+    }
+    return out;
+}
+
+// The two runs agree on every command up to the first that a stop may have cut short.
+void compare_runs(const std::vector<CommandRecord> &fast, const std::vector<CommandRecord> &plain)
+{
+    const size_t common = std::min(fast.size(), plain.size());
+    for (size_t i = 0; i < common; ++i) {
+        const CommandRecord &a = fast[i], &b = plain[i];
+        if (a.stopped || b.stopped)
+            return;
+        const QByteArray which = "command " + QByteArray::number(qulonglong(i)) + ": ";
+        check(a.printed == b.printed, "fast and plain runs print the same",
+              which + differing_lines(a.printed, b.printed));
+        check(a.queue == b.queue, "fast and plain runs queue the same output", which);
+        check(a.variables == b.variables, "fast and plain runs leave the same variables",
+              which + differing_lines(a.variables, b.variables));
+    }
+    check(fast.size() == plain.size(), "fast and plain runs run as many commands");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const Scratch &scratch = start_up();
+    qrl_fuzz::InputReader input(data, size);
+    const unsigned width = 1 + input.byte() % 160;
+    const unsigned height = 2 + input.byte() % 60;
+    const QStringList lines = split_lines(input.rest());
+
+    const std::vector<CommandRecord> fast = run_lines(scratch, lines, width, height, true);
+    const std::vector<CommandRecord> plain = run_lines(scratch, lines, width, height, false);
+    compare_runs(fast, plain);
     return 0;
 }

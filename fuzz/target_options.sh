@@ -24,6 +24,11 @@ fuzz_target_options() {
             fuzz_asan+=":allocator_may_return_null=1:max_allocation_size_mb=32"
             fuzz_args=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=8300
                        -detect_leaks=0 -entropic_scale_per_exec_time=1) ;;
+        # The generator reads about a thousand choices. Where QRegExp's time binds, the match
+        # operator may take a second's steps, which the unoptimized sanitized build takes a
+        # minute or more for on a busy machine; nothing here can run away (the operator's steps
+        # are bounded, QRegExp runs in a child with a limit on its processor time).
+        pattern_reference) fuzz_args=(-timeout=900 -rss_limit_mb=6144 -malloc_limit_mb=4096 -max_len=2048) ;;
         *) fuzz_args+=(-max_len=4096) ;;
     esac
     if [ -f "$root/fuzz/dict/$name.dict" ]; then

@@ -48,7 +48,7 @@ bool DesktopHost::settingsExist()
 bool DesktopHost::settingsWritable()
 {
     SettingsFile settings(organizationName, applicationName);
-    return settings.status() == SettingsFile::NoError && settings.isWritable()
+    return settings.status() == SettingsFile::NoError && settings.couldBeRead()
            && settings.mayWrite();
 }
 

@@ -1,16 +1,18 @@
 #include "download_job.h"
 
+#include "file_ops.h"
 #include "http_client.h"
 
 DownloadJob::DownloadJob(HttpClient *client, QList<FileEntry> *queue, const QString &programDir,
                          qint64 downloadTotal, Reporter reportError)
     : _client(client), _queue(queue), _programDir(programDir), _downloadTotal(downloadTotal),
-      _reportError(std::move(reportError))
+      _reportError(std::move(reportError)), _work(fileops::FolderWork::current())
 {
 }
 
 bool DownloadJob::run(const std::function<void(qint64)> &progress)
 {
+    const fileops::FolderWork::Scope scope(_work);
     qint64 received = 0;
     _client->setProgressCallback([&received, &progress](qint64 count) {
         received += count;

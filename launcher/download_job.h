@@ -11,9 +11,14 @@
 #include <functional>
 
 class HttpClient;
+namespace fileops {
+class FolderWork;
+}
 
 // The downloads of one update: every queued archive in list order, fetched by the download
-// thread while the progress dialog waits on the GUI thread, which alone shows messages.
+// thread while the progress dialog waits on the GUI thread, which alone shows messages. The
+// archives are written as part of the folder work of the thread that made the job (its lock's
+// check before each write, and the record of the files made).
 class DownloadJob
 {
 public:
@@ -57,6 +62,7 @@ private:
     std::atomic<bool> _cancelled{false};
     QString _failure;
     QStringList _createdDirs;
+    fileops::FolderWork *_work;
     qint64 _graceMs = 60000;
     qint64 _minBytesPerSecond = 4096;
 };

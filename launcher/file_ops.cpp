@@ -18,13 +18,15 @@ Hook &hook()
     return instance;
 }
 
+thread_local FolderWork *currentWork = nullptr;
+
 QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
 // Runs the hook for one operation; false (with errno set) when it makes the operation fail.
-bool allowed(Operation operation, const QString &path)
+bool hooked(Operation operation, const QString &path)
 {
     if (!hook())
         return true;
@@ -33,6 +35,22 @@ bool allowed(Operation operation, const QString &path)
         return true;
     errno = error;
     return false;
+}
+
+// The lock still held, where the folder's lock is held at all.
+bool lock_held()
+{
+    if (!currentWork || currentWork->check())
+        return true;
+    errno = ENOLCK;
+    return false;
+}
+
+// The hook, then (for every operation but close, which only lets go) the lock: checked last, so
+// that a launcher stopped at an operation looks again once it goes on.
+bool allowed(Operation operation, const QString &path)
+{
+    return hooked(operation, path) && (operation == CLOSE || lock_held());
 }
 
 bool close_fd(int fd, const QString &path)
@@ -72,7 +90,53 @@ void set_hook(Hook h)
 
 bool permitted(Operation operation, const QString &path)
 {
-    return allowed(operation, path);
+    return hooked(operation, path);
+}
+
+bool FolderWork::check()
+{
+    if (_lost)
+        return false;
+    if (_stillHeld && !_stillHeld())
+        _lost = true;
+    return !_lost;
+}
+
+void FolderWork::record(const QString &path, Origin origin)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return;
+    std::lock_guard<std::mutex> guard(_mutex);
+    _made.append({st.st_dev, st.st_ino, origin});
+}
+
+bool FolderWork::owns(const QString &path, bool madeOnly) const
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::lock_guard<std::mutex> guard(_mutex);
+    for (const Made &made : _made) {
+        if (made.dev == st.st_dev && made.ino == st.st_ino && (!madeOnly || made.origin == MADE))
+            return true;
+    }
+    return false;
+}
+
+FolderWork *FolderWork::current()
+{
+    return currentWork;
+}
+
+FolderWork::Scope::Scope(FolderWork *work) : _previous(currentWork)
+{
+    currentWork = work;
+}
+
+FolderWork::Scope::~Scope()
+{
+    currentWork = _previous;
 }
 
 bool write_all(int fd, const QString &path, const char *data, qint64 size)
@@ -127,7 +191,20 @@ bool NewFile::create(const QString &path, mode_t mode)
         return false;
     _fd = fd;
     _path = path;
+    if (FolderWork *work = FolderWork::current())
+        work->record(path, FolderWork::MADE);
     return true;
+}
+
+// The file's name goes while it still leads to the file made, and only while the folder's lock
+// is held: never through the hook, which a test's simulated kill may be.
+void NewFile::removeName(const struct stat &made)
+{
+    struct stat named;
+    const QByteArray name = native(_path);
+    if (lock_held() && ::lstat(name.constData(), &named) == 0 && made.st_dev == named.st_dev
+        && made.st_ino == named.st_ino)
+        ::unlink(name.constData());
 }
 
 bool NewFile::write(const char *data, qint64 size)
@@ -139,6 +216,8 @@ bool NewFile::finish(bool sync)
 {
     if (_fd < 0)
         return false;
+    struct stat made;
+    const bool known = ::fstat(_fd, &made) == 0;
     bool ok = true;
     if (sync)
         ok = allowed(SYNC, _path) && ::fsync(_fd) == 0;
@@ -149,22 +228,24 @@ bool NewFile::finish(bool sync)
         ok = false;
     else if (!ok)
         errno = savedErrno;
-    if (!ok) {
-        ::unlink(native(_path).constData());
-        _path.clear();
-        return false;
+    if (!ok && known) {
+        const int error = errno;
+        removeName(made);
+        errno = error;
     }
     _path.clear();
-    return true;
+    return ok;
 }
 
 void NewFile::discard()
 {
     if (_fd < 0)
         return;
+    struct stat made;
+    if (::fstat(_fd, &made) == 0)
+        removeName(made);
     ::close(_fd);
     _fd = -1;
-    ::unlink(native(_path).constData());
     _path.clear();
 }
 

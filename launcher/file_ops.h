@@ -1,17 +1,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The launcher's changes to the program directory go through these few calls. None of them
 // follows a symbolic link at the name that it creates, replaces or removes, and each reports
 // every failure, those of close and fsync included. Tests hook in before each operation to make
-// it fail, or to stop the process there.
+// it fail, or to stop the process there. While the folder's lock is held, each operation is made
+// only while it is still held (see FolderWork).
 namespace fileops {
 
 enum Operation { OPEN, WRITE, SYNC, CLOSE, RENAME, UNLINK, MKDIR, CHMOD, RMDIR, TRUNCATE, LOCK, LINK };
@@ -23,9 +28,58 @@ const char *operation_name(Operation operation);
 using Hook = std::function<int(Operation, const QString &path)>;
 // Set while no update runs; the hook itself must be safe on the download thread.
 void set_hook(Hook hook);
-// Runs the hook for an operation made outside these calls; false (with errno set) when the
-// operation must fail.
+// Runs the hook for an operation made outside these calls (the folder lock's own); false (with
+// errno set) when the operation must fail.
 bool permitted(Operation operation, const QString &path);
+
+// The work of one holder of the folder's lock. Each operation that changes the folder (every one
+// but close) is checked, after the hook and right before it is made, against stillHeld: once that
+// says no (another launcher took the lock over), the operation and every later one fail with
+// ENOLCK, and nothing more of the folder is changed. The files that the work makes, and the
+// archives that it takes as they are, are recorded by device and inode, so that it can tell its
+// own files from another's at the same names. The work applies to the threads that run it in a
+// Scope (a download thread runs in its flow's).
+class FolderWork
+{
+public:
+    explicit FolderWork(std::function<bool()> stillHeld) : _stillHeld(std::move(stillHeld)) {}
+    FolderWork(const FolderWork &) = delete;
+    FolderWork &operator=(const FolderWork &) = delete;
+
+    // True while the lock is held; false for good once a check found it lost.
+    bool check();
+    bool lost() const { return _lost; }
+
+    enum Origin { MADE, TAKEN };
+    void record(const QString &path, Origin origin);
+    // The name leads to a file that this work made (or took), whatever it was renamed to since.
+    bool owns(const QString &path, bool madeOnly = false) const;
+
+    // The work of the calling thread (null outside every Scope).
+    static FolderWork *current();
+    class Scope
+    {
+    public:
+        explicit Scope(FolderWork *work);
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        FolderWork *_previous;
+    };
+
+private:
+    struct Made {
+        dev_t dev;
+        ino_t ino;
+        Origin origin;
+    };
+    std::function<bool()> _stillHeld;
+    std::atomic<bool> _lost{false};
+    mutable std::mutex _mutex;
+    QList<Made> _made;
+};
 // Writes size bytes of data to the open file fd (named path), every write through the hook;
 // false when one fails (a write of nothing counts as a full disk).
 bool write_all(int fd, const QString &path, const char *data, qint64 size);
@@ -46,17 +100,21 @@ public:
     NewFile(const NewFile &) = delete;
     NewFile &operator=(const NewFile &) = delete;
 
+    // The file is recorded as made by the current FolderWork.
     bool create(const QString &path, mode_t mode = 0644);
     bool write(const char *data, qint64 size);
     // Flushes to disk when sync is set, then closes; false when either fails (the file is then
-    // removed).
+    // removed, see discard).
     bool finish(bool sync);
-    // Closes and removes the file.
+    // Closes and removes the file: while its name still leads to it, and never once the folder's
+    // lock was lost (the work's own leftovers are then removed by whoever holds it next).
     void discard();
     bool isOpen() const { return _fd >= 0; }
     const QString &path() const { return _path; }
 
 private:
+    void removeName(const struct stat &made);
+
     int _fd = -1;
     QString _path;
 };

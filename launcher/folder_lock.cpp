@@ -4,14 +4,10 @@
 #include "process_identity.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 
 #include <cerrno>
-#include <csignal>
-#include <dirent.h>
 #include <chrono>
-#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,97 +20,6 @@ FolderLock::Timing &timing_setting()
 {
     static FolderLock::Timing timing;
     return timing;
-}
-
-std::function<qint64()> &clock_setting()
-{
-    static std::function<qint64()> clock;
-    return clock;
-}
-
-qint64 wall_clock_ms()
-{
-    if (clock_setting())
-        return clock_setting()();
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-// A lock file's line: "pid host", and since this launcher "boot start taken" after them.
-struct LockLine {
-    bool valid = false;
-    qint64 pid = 0;
-    QByteArray host;
-    bool full = false;  // boot, start and taken are there
-    QByteArray boot;
-    quint64 start = 0;
-    qint64 takenMs = 0;
-};
-
-LockLine parse_lock_line(const QByteArray &text)
-{
-    LockLine line;
-    if (!text.endsWith('\n'))
-        return line;  // not yet written whole
-    const QList<QByteArray> fields = text.trimmed().split(' ');
-    bool ok = false;
-    line.pid = fields.value(0).toLongLong(&ok);
-    if ((fields.size() != 2 && fields.size() != 5) || !ok || line.pid <= 0 || line.pid > INT_MAX
-        || fields[1].isEmpty())
-        return line;
-    line.host = fields[1];
-    line.valid = true;
-    if (fields.size() == 5) {
-        bool startOk = false;
-        bool takenOk = false;
-        line.boot = fields[2];
-        line.start = fields[3].toULongLong(&startOk);
-        line.takenMs = fields[4].toLongLong(&takenOk);
-        line.full = startOk && takenOk;
-        line.valid = line.full;
-    }
-    return line;
-}
-
-// Whether the launcher that wrote line on this host is gone.
-bool holder_is_gone(const LockLine &line)
-{
-    const pid_t pid = pid_t(line.pid);
-    if (pid == ::getpid())
-        return true;  // this process holds no lock file that it doesn't know of
-    if (line.full) {
-        QByteArray boot = boot_id();
-        if (boot.isEmpty())
-            boot = "-";
-        quint64 start = 0;
-        if (line.boot != boot || !process_start_ticks(pid, &start) || start != line.start)
-            return true;
-    } else if (::kill(pid, 0) != 0 && errno == ESRCH) {
-        return true;
-    }
-    return !runs_this_program(pid);
-}
-
-QString oddity_of(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a pipe");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a device");
-}
-
-qint64 mtime_ms(const struct stat &st)
-{
-    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
 // The process that holds the folder's own lock, found in the system's table of locks by the
@@ -138,66 +43,16 @@ qint64 folder_lock_holder(int dirFd)
     return 0;
 }
 
-// Removes the files that launchers of this host left beside the lock file when they were killed
-// while taking it: their own files and the stale files that they took aside, named by their
-// process ids, of processes that no longer run.
-void remove_leftovers(const QString &dir, const QByteArray &host)
+// The lock file's steps go through the launcher's file hook, so that the tests can make them
+// fail or stop there; the guard of a folder's changes never applies to them.
+int lock_file_step(LockFile::Step step, const QString &path)
 {
-    DIR *folder = ::opendir(native(dir).constData());
-    if (!folder)
-        return;
-    const QByteArray prefix = QByteArray(FolderLock::fileName) + '.' + host + '.';
-    QStringList left;
-    while (const dirent *entry = ::readdir(folder)) {
-        QByteArray name(entry->d_name);
-        if (!name.startsWith(prefix))
-            continue;
-        QByteArray id = name.mid(prefix.size());
-        if (id.endsWith(".stale"))
-            id.chop(6);
-        bool ok = false;
-        const qint64 pid = id.toLongLong(&ok);
-        if (ok && pid > 0 && pid <= INT_MAX && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0
-            && errno == ESRCH)
-            left << dir + QLatin1Char('/') + QFile::decodeName(name);
-    }
-    ::closedir(folder);
-    for (const QString &path : qAsConst(left))
-        fileops::remove(path);
+    static const fileops::Operation operations[] = {fileops::OPEN, fileops::WRITE, fileops::LINK,
+                                                    fileops::RENAME, fileops::UNLINK};
+    return fileops::permitted(operations[step], path) ? 0 : errno;
 }
 
 } // namespace
-
-QString LockHolder::describe() const
-{
-    QString who = oddity;
-    const auto add = [&who](const QString &part, const QString &separator) {
-        if (!who.isEmpty())
-            who += separator;
-        who += part;
-    };
-    if (pid > 0)
-        add(QStringLiteral("process %1").arg(pid), QStringLiteral(", "));
-    if (!host.isEmpty())
-        add(QStringLiteral("on host %1").arg(host), pid > 0 ? QStringLiteral(" ") : QStringLiteral(", "));
-    if (since.isValid())
-        add(QStringLiteral("since %1").arg(since.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))),
-            QStringLiteral(", "));
-    const QString name = QStringLiteral("\"%1\"").arg(file);
-    return who.isEmpty() ? name : name + QStringLiteral(" (") + who + QLatin1Char(')');
-}
-
-QByteArray lock_file_line(pid_t pid)
-{
-    quint64 start = 0;
-    if (!process_start_ticks(pid, &start))
-        return QByteArray();
-    QByteArray boot = boot_id();
-    if (boot.isEmpty())
-        boot = "-";
-    return QByteArray::number(qint64(pid)) + ' ' + host_name() + ' ' + boot + ' '
-           + QByteArray::number(start) + ' ' + QByteArray::number(wall_clock_ms()) + '\n';
-}
 
 const char *const FolderLock::fileName = "update.lock";
 
@@ -213,7 +68,7 @@ FolderLock::Timing FolderLock::timing()
 
 void FolderLock::setClock(std::function<qint64()> clock)
 {
-    clock_setting() = std::move(clock);
+    LockFile::setClock(std::move(clock));
 }
 
 FolderLock::~FolderLock()
@@ -227,23 +82,13 @@ void FolderLock::unlock()
         ::close(_fd);
     _fd = -1;
     stopRefresh();
-    // Never through the hook: a lock is given up on every way out, a test's simulated kill
-    // included. A lock file that another launcher took over meanwhile is theirs.
-    if (!_file.isEmpty() && stillHeld())
-        ::unlink(native(_file).constData());
-    if (_fileFd >= 0)
-        ::close(_fileFd);
-    _fileFd = -1;
-    _file.clear();
+    // A lock file that another launcher took over meanwhile is theirs: it stays.
+    _file.reset();
 }
 
 bool FolderLock::stillHeld() const
 {
-    if (_fd >= 0)
-        return true;
-    struct stat st;
-    return !_file.isEmpty() && ::lstat(native(_file).constData(), &st) == 0
-           && st.st_dev == _fileDev && st.st_ino == _fileIno;
+    return _fd >= 0 || (_file && _file->stillHeld());
 }
 
 FolderLock::Result FolderLock::lock(const QString &dir)
@@ -256,7 +101,7 @@ FolderLock::Result FolderLock::lock(const QString &dir)
     if (!fileops::permitted(fileops::LOCK, dir)) {
         error = errno;
     } else {
-        const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             _error = errno;
             return UNAVAILABLE;
@@ -285,195 +130,53 @@ FolderLock::Result FolderLock::lock(const QString &dir)
             _holder.file = dir;
         return BUSY;
     }
-    const Result result = lockByFile(dir);
-    if (result == LOCKED)
-        remove_leftovers(dir, host_name());
-    return result;
+    return lockByFile(dir);
 }
 
 FolderLock::Result FolderLock::lockByFile(const QString &dir)
 {
-    const QString path = dir + QLatin1Char('/') + QLatin1String(fileName);
-    const QByteArray nativePath = native(path);
-    const QByteArray host = host_name();
-    // The launcher's own file beside the lock file: its line, linked to the lock file's name
-    // in one step, and its time, which is the file system's now.
-    const QString own = path + QLatin1Char('.') + QString::fromUtf8(host) + QLatin1Char('.')
-                        + QString::number(qint64(::getpid()));
-    const QByteArray nativeOwn = native(own);
-    const QByteArray line = lock_file_line(::getpid());
-    _holder.file = path;
-
-    int ownFd = -1;
-    if (fileops::remove(own) && fileops::permitted(fileops::OPEN, own))
-        ownFd = ::open(nativeOwn.constData(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const int ownError = ownFd < 0 ? errno : 0;
-    struct stat ownStat;
-    bool haveNow = false;
-    if (ownFd >= 0) {
-        // The line is only a courtesy to other launchers: on a full disk it stays unwritten,
-        // and the lock holds without it.
-        fileops::write_all(ownFd, own, line.constData(), line.size());
-        haveNow = ::futimens(ownFd, nullptr) == 0 && ::fstat(ownFd, &ownStat) == 0;
-    }
-    const auto dropOwn = [&] {
-        if (ownFd >= 0) {
-            ::unlink(nativeOwn.constData());
-            ::close(ownFd);
-            ownFd = -1;
-        }
-    };
-    const auto take = [&](int fd) {
-        struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            ::close(fd);
-            return false;
-        }
-        _file = path;
-        _fileFd = fd;
-        _fileDev = st.st_dev;
-        _fileIno = st.st_ino;
-        if (!stillHeld()) {
-            // Taken over by another launcher before this one could look.
-            _file.clear();
-            _fileFd = -1;
-            ::close(fd);
-            return false;
-        }
+    LockFile::Rules rules;
+    rules.incompleteSeconds = timing().incompleteSeconds;
+    rules.foreignSeconds = timing().foreignSeconds;
+    rules.sameProgram = true;
+    auto file = std::make_unique<LockFile>(dir + QLatin1Char('/') + QLatin1String(fileName), rules,
+                                           lock_file_step);
+    const LockFile::Result result = file->take();
+    switch (result) {
+    case LockFile::LOCKED:
+        _file = std::move(file);
         startRefresh();
-        return true;
-    };
-
-    // A stale lock file taken aside is followed by one more try; a second one found stale in
-    // the same call is left to the next call.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool direct = ownFd < 0;
-        int error = EEXIST;
-        if (ownFd >= 0) {
-            if (fileops::permitted(fileops::LINK, path)
-                && ::link(nativeOwn.constData(), nativePath.constData()) == 0) {
-                const int fd = ownFd;
-                ownFd = -1;
-                ::unlink(nativeOwn.constData());
-                return take(fd) ? LOCKED : BUSY;
-            }
-            error = errno;
-            struct stat st;
-            // A link made whose answer was lost (a network mount) counts.
-            if (error != EEXIST && ::fstat(ownFd, &st) == 0 && st.st_nlink == 2) {
-                const int fd = ownFd;
-                ownFd = -1;
-                ::unlink(nativeOwn.constData());
-                return take(fd) ? LOCKED : BUSY;
-            }
-            direct = error != EEXIST;
-        }
-        if (direct) {
-            // A file system that can't link (or no file of the launcher's own): the lock file
-            // is made itself, and its line written after.
-            if (fileops::permitted(fileops::OPEN, path)) {
-                const int fd = ::open(nativePath.constData(),
-                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-                if (fd >= 0) {
-                    dropOwn();
-                    fileops::write_all(fd, path, line.constData(), line.size());
-                    return take(fd) ? LOCKED : BUSY;
-                }
-            }
-            error = errno;
-            if (error != EEXIST) {
-                dropOwn();
-                _error = error;
-                return UNAVAILABLE;
-            }
-        }
-
-        // Something stands at the lock file's name.
-        struct stat seen;
-        if (::lstat(nativePath.constData(), &seen) != 0) {
-            if (errno == ENOENT)
-                continue;  // given up meanwhile
-            _error = errno;
-            dropOwn();
-            return UNAVAILABLE;
-        }
-        if (!S_ISREG(seen.st_mode)) {
-            dropOwn();
-            _holder.oddity = oddity_of(seen.st_mode);
-            return BLOCKED;
-        }
-        _holder.since = QDateTime::fromMSecsSinceEpoch(mtime_ms(seen));
-        const qint64 age = haveNow ? mtime_ms(ownStat) - mtime_ms(seen) : -1;
-        QByteArray text;
-        bool stale = false;
-        if (!read_small_file(nativePath, 256, &text)) {
-            // Another user's, say: who holds it can't be told, only how long it has been left.
-            _holder.oddity = QStringLiteral("a file that can't be read: %1")
-                                 .arg(QString::fromLocal8Bit(::strerror(errno)));
-            stale = age >= qint64(timing().foreignSeconds) * 1000;
-        } else {
-            const LockLine held = parse_lock_line(text);
-            if (!held.valid) {
-                // Being written, or left by a launcher killed before it wrote its line.
-                stale = age >= qint64(timing().incompleteSeconds) * 1000;
-            } else {
-                _holder.pid = held.pid;
-                _holder.host = QString::fromUtf8(held.host);
-                if (held.full)
-                    _holder.since = QDateTime::fromMSecsSinceEpoch(held.takenMs);
-                if (held.host != host || host.isEmpty())
-                    stale = age >= qint64(timing().foreignSeconds) * 1000;
-                else
-                    stale = holder_is_gone(held);
-            }
-        }
-        if (!stale || ownFd < 0) {
-            // A stale file that this launcher could not replace anyway is not taken aside.
-            dropOwn();
-            _error = stale ? ownError : 0;
-            return stale ? UNAVAILABLE : BUSY;
-        }
-        // The stale file is taken aside under a name of this launcher's own, so that of two
-        // launchers that found it stale only one removes it, and removed only when it is still
-        // the file that was judged (a file written or refreshed meanwhile, or a fresh lock file
-        // taken aside by mistake, is put back).
-        const QString aside = own + QStringLiteral(".stale");
-        if (!fileops::rename(path, aside)) {
-            const int renameError = errno;
-            dropOwn();
-            _error = renameError == ENOENT ? 0 : renameError;
-            return renameError == ENOENT ? BUSY : UNAVAILABLE;
-        }
-        struct stat moved;
-        const QByteArray nativeAside = native(aside);
-        if (::lstat(nativeAside.constData(), &moved) == 0 && moved.st_dev == seen.st_dev
-            && moved.st_ino == seen.st_ino && moved.st_mtim.tv_sec == seen.st_mtim.tv_sec
-            && moved.st_mtim.tv_nsec == seen.st_mtim.tv_nsec && moved.st_size == seen.st_size) {
-            ::unlink(nativeAside.constData());
-            _holder = LockHolder();
-            _holder.file = path;
-            continue;
-        }
-        ::link(nativeAside.constData(), nativePath.constData());
-        ::unlink(nativeAside.constData());
-        dropOwn();
+        // What launchers of this host killed while they took the lock left beside it goes.
+        _file->removeLeftovers();
+        return LOCKED;
+    case LockFile::BUSY:
+        _holder = file->holder();
         return BUSY;
+    case LockFile::BLOCKED:
+        _holder = file->holder();
+        return BLOCKED;
+    case LockFile::UNAVAILABLE:
+        _holder = file->holder();
+        _error = file->error();
+        break;
     }
-    dropOwn();
-    return BUSY;
+    return UNAVAILABLE;
 }
 
 // While the lock file is held, its time is refreshed, so that launchers of other hosts see that
-// its holder is alive.
+// its holder is alive. A file without its line counts as one whose holder was killed before it
+// wrote it once it is incompleteSeconds old: it is refreshed well before that.
 void FolderLock::startRefresh()
 {
     _refreshStop = false;
-    const int fd = _fileFd;
-    _refresh = std::thread([this, fd] {
+    const int fd = _file->fd();
+    const Timing times = timing();
+    const int seconds = _file->hasLine() ? times.refreshSeconds
+                                         : qMin(times.refreshSeconds, times.incompleteSeconds / 4);
+    _refresh = std::thread([this, fd, seconds] {
         std::unique_lock<std::mutex> guard(_refreshMutex);
         for (;;) {
-            const auto period = std::chrono::seconds(qMax(1, timing().refreshSeconds));
+            const auto period = std::chrono::seconds(qMax(1, seconds));
             if (_refreshWake.wait_for(guard, period, [this] { return _refreshStop; }))
                 return;
             ::futimens(fd, nullptr);

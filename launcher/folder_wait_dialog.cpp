@@ -49,6 +49,19 @@ QString FolderWaitDialog::waitingText()
     return tr("Waiting for another update of the program to end ...");
 }
 
+QString FolderWaitDialog::startText(bool mayStartNow, const QDateTime &takeOverAt)
+{
+    if (mayStartNow)
+        return tr("\"Start now\" starts the program without waiting for the update to end.");
+    const QString replaced = tr("The program's files are being replaced: it can be started once "
+                                "that update has ended");
+    if (!takeOverAt.isValid())
+        return replaced + QLatin1Char('.');
+    return replaced
+           + tr(", or once its lock is taken over at %1 if it doesn't go on.")
+                 .arg(takeOverAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+}
+
 LauncherHost::WaitEnd FolderWaitDialog::run()
 {
     switch (exec()) {
@@ -75,16 +88,28 @@ void FolderWaitDialog::showDetails()
 {
     if (!isVisible())
         return;
+    const bool first = !_details;
     _details = true;
+    const bool mayStart = _wait->mayStartNow();
     const QString text = waitingText() + QStringLiteral("\n\n")
                          + tr("The update is held up by %1.").arg(_wait->blocker())
-                         + QStringLiteral("\n\n")
-                         + tr("\"Start now\" starts the program without waiting for the update "
-                              "to end.");
-    if (_text->text() != text)
+                         + QStringLiteral("\n\n") + startText(mayStart, _wait->takeOverAt());
+    if (_text->text() != text) {
         _text->setText(text);
-    if (_start->isHidden()) {
-        _start->show();
-        emit detailsShown();
+        fitText();
     }
+    _start->setVisible(mayStart);
+    if (first)
+        emit detailsShown();
+}
+
+// A wrapped label asks for the height of its lines at the width it gets, which the window's
+// layout does not grow the window to by itself: the window is made as high as its text needs.
+void FolderWaitDialog::fitText()
+{
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
+    setMinimumHeight(needed);
 }

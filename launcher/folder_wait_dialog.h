@@ -2,6 +2,7 @@
 
 #include "launcher_host.h"
 
+#include <QDateTime>
 #include <QDialog>
 
 class QLabel;
@@ -10,9 +11,10 @@ class QTimer;
 
 // The window of a launcher that waits for another one's work on the program folder: it says so
 // from the start, with Cancel; after a short wait it names what holds the update up and offers
-// to start the program now. It tries the wait again at every tick of its timer and ends by
-// itself when the wait is over. Escape and the close box cancel, as Cancel does: the window
-// never goes while the wait goes on.
+// to start the program now, while the program is whole (while its files are being replaced, it
+// says when the lock is taken over instead). It tries the wait again at every tick of its timer
+// and ends by itself when the wait is over. Escape and the close box cancel, as Cancel does: the
+// window never goes while the wait goes on. It grows to show its whole text.
 class FolderWaitDialog : public QDialog
 {
     Q_OBJECT
@@ -23,6 +25,9 @@ public:
     LauncherHost::WaitEnd run();
 
     static QString waitingText();
+    // The last paragraph: what "Start now" does, or, while the program is not whole, why it
+    // can't be started and until when.
+    static QString startText(bool mayStartNow, const QDateTime &takeOverAt);
 
     QLabel *text() const { return _text; }
     QPushButton *startButton() const { return _start; }
@@ -36,6 +41,7 @@ private:
     enum { OVER = 1, START = 2 };
     void tryAgain();
     void showDetails();
+    void fitText();
 
     FolderWait *_wait;
     QLabel *_text;

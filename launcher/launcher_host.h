@@ -2,6 +2,7 @@
 
 #include "version.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -17,6 +18,12 @@ public:
     virtual bool retry() = 0;
     // What holds the update up, for the user: the file and its holder as far as known.
     virtual QString blocker() const = 0;
+    // False while the program is not whole (its files are being replaced): it can't be started
+    // without waiting then.
+    virtual bool mayStartNow() const = 0;
+    // When the lock is taken over if its holder doesn't go on (local time); invalid when only
+    // the end of its process frees it.
+    virtual QDateTime takeOverAt() const = 0;
 };
 
 // What the update dialog shows.
@@ -76,6 +83,7 @@ public:
     };
     // Waits for another launcher to end its work on the program folder, calling wait.retry()
     // every retryMs. A window says so from the start and offers Cancel; after detailsAfterMs it
-    // names what holds the update up and offers to start the program now.
+    // names what holds the update up and offers to start the program now where the program is
+    // whole (else it says when the lock is taken over).
     virtual WaitEnd waitForFolder(FolderWait &wait, int retryMs, int detailsAfterMs) = 0;
 };

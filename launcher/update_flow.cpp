@@ -5,6 +5,7 @@
 #include "desktop_host.h"
 #include "download_job.h"
 #include "file_ops.h"
+#include "file_reader.h"
 #include "folder_lock.h"
 #include "settings_file.h"
 #include "size_text.h"
@@ -261,9 +262,12 @@ QString UpdateFlow::absolute(const QString &relativePath) const
     return _programDir + QLatin1Char('/') + relativePath;
 }
 
+// A failure of a step of a launcher that lost its lock is not told: what failed was the new
+// holder's doing, and afterLockLost says what happened.
 void UpdateFlow::showError(const QString &text)
 {
-    _host->message(errorTitle, text, LauncherHost::ERROR_ICON);
+    if (!lockLost())
+        _host->message(errorTitle, text, LauncherHost::ERROR_ICON);
 }
 
 void UpdateFlow::stepProgress()
@@ -276,7 +280,8 @@ void UpdateFlow::startMainProgram()
     if (_mainStarted)
         return;
     _mainStarted = true;
-    if (_host->startProgram(absolute(mainProgram), _programDir))
+    if (_host->startProgram(absolute(mainProgram), _programDir)
+        || (journalPresent() && startAfterOtherLauncher()))
         return;
     // While an update's journal is in the folder, the update is put right by the next start
     // (or by the launcher at work on it): no reinstall is needed.
@@ -285,6 +290,36 @@ void UpdateFlow::startMainProgram()
                                  "finished yet: start the program again to finish or undo it."));
     else
         showError(QStringLiteral("Can't start child process. Please reinstall the program."));
+}
+
+// The program could not be started and an update's journal is in the folder: another launcher may
+// have taken the lock after this one looked and be replacing the program's files. It is waited
+// for as a second start waits for it, and the program started once it is whole. True when the
+// program was started then, or the user chose to start nothing; false when nobody is at work
+// (the journal was left from before, for the next start).
+bool UpdateFlow::startAfterOtherLauncher()
+{
+    if (_lock.held())
+        return false;
+    if (_lock.lock(_programDir) != FolderLock::BUSY) {
+        _lock.unlock();
+        return false;
+    }
+    switch (lockFolder(false)) {
+    case FolderState::NO_LOCK:
+        return false;
+    case FolderState::LOCKED:
+    case FolderState::LOCKED_AFTER_WAIT:
+        recoverInterruptedUpdate();
+        releaseFolder();
+        break;
+    case FolderState::CANCELLED:
+        return true;
+    case FolderState::IN_USE:
+    case FolderState::START_NOW:
+        break;
+    }
+    return _host->startProgram(absolute(mainProgram), _programDir);
 }
 
 void UpdateFlow::queueErrorReport(const QString &message)
@@ -390,15 +425,178 @@ public:
     LockRetry(FolderLock *lock, const QString &dir) : _lock(lock), _dir(dir) {}
     bool retry() override { return _lock->lock(_dir) != FolderLock::BUSY; }
     QString blocker() const override { return _lock->holder().describe(); }
+    bool mayStartNow() const override { return program_is_whole(_dir, &_journal); }
+    QDateTime takeOverAt() const override { return _lock->holder().takeOverAt; }
 
 private:
     FolderLock *_lock;
     QString _dir;
+    mutable JournalSeen _journal;
 };
+
+bool program_is_whole(const QString &programDir, JournalSeen *seen)
+{
+    const QString path = programDir + QLatin1Char('/') + QLatin1String(UpdateJournal::fileName);
+    struct stat file;
+    if (::lstat(QFile::encodeName(path).constData(), &file) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    JournalSeen here;
+    JournalSeen &now = seen ? *seen : here;
+    if (!now.read || now.file.st_dev != file.st_dev || now.file.st_ino != file.st_ino
+        || now.file.st_size != file.st_size || now.file.st_mtim.tv_sec != file.st_mtim.tv_sec
+        || now.file.st_mtim.tv_nsec != file.st_mtim.tv_nsec) {
+        QByteArray text;
+        int error = 0;
+        const ReadStatus read = read_regular_file(path, text, UpdateJournal::maxBytes, &error);
+        if (read != ReadStatus::Ok && read != ReadStatus::Missing && read != ReadStatus::NotAFile
+            && read != ReadStatus::TooLarge)
+            return false;  // can't be told
+        now.read = true;
+        now.file = file;
+        // Someone else's file (one that is too large is never taken for a journal), a journal
+        // still being written (nothing is touched before it is whole), or one that says every
+        // new file is in place.
+        now.tellsAll = read != ReadStatus::Ok || !UpdateJournal::isJournal(text)
+                       || !UpdateJournal::parse(text, &now.journal) || !now.journal.complete
+                       || now.journal.placed;
+    }
+    if (now.tellsAll)
+        return true;
+    // The old files are moved aside before any new one is put in place: while none is aside (or
+    // every one is back), the old program is whole.
+    for (const UpdateJournal::Entry &entry : qAsConst(now.journal.entries)) {
+        FileEntry f;
+        f.path = entry.path;
+        if (entry.swapped && entry.hasOld
+            && (fileops::present(programDir + QLatin1Char('/') + f.savedPath())
+                || !fileops::present(programDir + QLatin1Char('/') + f.path)))
+            return false;
+    }
+    return true;
+}
 
 bool UpdateFlow::journalPresent() const
 {
     return fileops::present(absolute(QString::fromLatin1(UpdateJournal::fileName)));
+}
+
+// From here on the folder is this launcher's to change, for as long as its lock holds.
+void UpdateFlow::startWork()
+{
+    _scope.reset();
+    _work = std::make_unique<fileops::FolderWork>([this] { return _lock.stillHeld(); });
+    _scope = std::make_unique<fileops::FolderWork::Scope>(_work.get());
+}
+
+void UpdateFlow::releaseFolder()
+{
+    _scope.reset();
+    _lock.unlock();
+}
+
+// True once another launcher took this one's lock over. While the lock is held it is looked at
+// afresh: a step may have failed because the new holder changed the folder.
+bool UpdateFlow::lockLost() const
+{
+    if (!_work)
+        return false;
+    return _scope ? !_work->check() : _work->lost();
+}
+
+// True when the file at the relative path is one that this launcher's work on the folder made
+// (or took as it was, a valid archive), whatever it was renamed to since.
+bool UpdateFlow::owns(const QString &relativePath) const
+{
+    const fileops::FolderWork *work = fileops::FolderWork::current();
+    return work && work->owns(absolute(relativePath));
+}
+
+// Another launcher took this one's lock over (this one was stopped for longer than a lock file
+// is left): it has changed nothing since, and what its journal says is the new holder's to finish
+// or undo. It goes on as a second start would: once the lock is its own again, what is left
+// half-done is put right and the archives that its own downloads left go; while another launcher
+// works, the program starts, or the waiting window shows while it is not whole. False when the
+// user chose there to start nothing.
+bool UpdateFlow::afterLockLost()
+{
+    _host->applyProgress(1, 1);
+    _host->message(errorTitle,
+                   QStringLiteral("The update was stopped: another launcher has taken over the "
+                                  "program folder's lock (%1).")
+                       .arg(absolute(QString::fromLatin1(FolderLock::fileName))),
+                   LauncherHost::ERROR_ICON);
+    const std::unique_ptr<fileops::FolderWork> lost = std::move(_work);
+    switch (lockFolder(false)) {
+    case FolderState::LOCKED:
+    case FolderState::LOCKED_AFTER_WAIT:
+        if (recoverInterruptedUpdate() && !lockLost()) {
+            for (const FileEntry &entry : qAsConst(_queue)) {
+                const QString archive = absolute(entry.archivePath());
+                if (lost->owns(archive, true))
+                    fileops::remove(archive);
+            }
+            removeCreatedDirs(_createdDirs);
+        }
+        releaseFolder();
+        _work.reset();
+        return true;
+    case FolderState::CANCELLED:
+        return false;
+    case FolderState::IN_USE:
+    case FolderState::START_NOW:
+    case FolderState::NO_LOCK:
+        break;
+    }
+    return true;
+}
+
+// Another launcher is fetching an update; the program is whole meanwhile.
+void UpdateFlow::startWhileInUse()
+{
+    startMainProgram();
+    _host->message(updateTitle,
+                   QStringLiteral("Another update of the program is under way (%1). The "
+                                  "program was started without a check for updates.")
+                       .arg(_lock.holder().describe()),
+                   LauncherHost::INFORMATION_ICON);
+}
+
+// The check, made without the lock, found an update's journal: another launcher is at work on
+// the folder (or one was stopped half-way since this start looked). The program is started as a
+// second start starts it: at once while it is whole, else once that update is done or taken
+// over. What is still at the journal's name once this launcher holds the lock and has put any
+// update right is no journal of this program: it is named. False when the user chose, while
+// waiting, to start nothing.
+bool UpdateFlow::settleWithOtherLauncher()
+{
+    switch (lockFolder(false)) {
+    case FolderState::LOCKED:
+    case FolderState::LOCKED_AFTER_WAIT: {
+        const bool whole = recoverInterruptedUpdate();
+        if (whole && !lockLost() && journalPresent())
+            showNotAJournal();
+        releaseFolder();
+        return lockLost() ? afterLockLost() : true;
+    }
+    case FolderState::IN_USE:
+        startWhileInUse();
+        return true;
+    case FolderState::CANCELLED:
+        return false;
+    case FolderState::START_NOW:
+    case FolderState::NO_LOCK:
+        break;
+    }
+    return true;
+}
+
+void UpdateFlow::showNotAJournal()
+{
+    const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
+    showError(quoted("Can't write file \"%1\"", journalName)
+              + QStringLiteral("\n\n\"%1\" is not an update journal of this program. "
+                               "Remove it to let the program be updated.")
+                    .arg(absolute(journalName)));
 }
 
 // One pass. The folder's lock is held only while the folder is changed: first to put right
@@ -413,8 +611,10 @@ void UpdateFlow::runUpdate()
     case FolderState::LOCKED: {
         // An update stopped half-way is finished or undone first, whatever the settings say.
         const bool whole = recoverInterruptedUpdate();
-        _lock.unlock();
-        if (whole)
+        releaseFolder();
+        if (lockLost())
+            start = afterLockLost();
+        else if (whole)
             start = tryUpdate();
         break;
     }
@@ -422,16 +622,12 @@ void UpdateFlow::runUpdate()
         // Another launcher has just worked on the folder: whatever it left half-done is put right,
         // and the program starts without a second check.
         recoverInterruptedUpdate();
-        _lock.unlock();
+        releaseFolder();
+        if (lockLost())
+            start = afterLockLost();
         break;
     case FolderState::IN_USE:
-        // Another launcher is fetching an update; the program is whole meanwhile.
-        startMainProgram();
-        _host->message(updateTitle,
-                       QStringLiteral("Another update of the program is under way (%1). The "
-                                      "program was started without a check for updates.")
-                           .arg(_lock.holder().describe()),
-                       LauncherHost::INFORMATION_ICON);
+        startWhileInUse();
         break;
     case FolderState::START_NOW:
         break;
@@ -460,6 +656,7 @@ UpdateFlow::FolderState UpdateFlow::lockFolder(bool duringUpdate)
     for (;;) {
         switch (_lock.lock(_programDir)) {
         case FolderLock::LOCKED:
+            startWork();
             return waited ? FolderState::LOCKED_AFTER_WAIT : FolderState::LOCKED;
         case FolderLock::UNAVAILABLE:
             return FolderState::NO_LOCK;
@@ -561,9 +758,10 @@ bool UpdateFlow::tryUpdate()
     }
     compare_file_lists(&_entries, local);
 
-    // What must be fetched, looked at without changing anything yet.
+    // What must be fetched, looked at without changing anything yet. An update's journal found
+    // now is another launcher's at work.
     if (!selectEntries(false))
-        return true;
+        return _journalFound ? settleWithOtherLauncher() : true;
     _client->setDeadline(-1);
     // The totals are byte counts of 31 bits, as the offer's "Need to get" and the progress show
     // them: a list that adds up to more is refused before anything is offered or fetched.
@@ -603,7 +801,9 @@ bool UpdateFlow::tryUpdate()
         return true;
     }
     const bool updated = updateFolder();
-    _lock.unlock();
+    releaseFolder();
+    if (lockLost())
+        return afterLockLost();
     if (updated)
         _host->message(updateTitle, QStringLiteral("Program successfully updated"),
                        LauncherHost::INFORMATION_ICON);
@@ -632,6 +832,8 @@ bool UpdateFlow::updateFolder()
         const bool downloaded = _host->runDownload(job);
         _createdDirs = job.createdDirs();
         if (!downloaded) {
+            if (lockLost())
+                return false;
             if (!job.failure().isEmpty())
                 showError(job.failure());
             removeCreatedDirs(_createdDirs);
@@ -641,7 +843,7 @@ bool UpdateFlow::updateFolder()
     if (_unpackedTotal < 1 || !checkFreeSpace(_unpackedTotal) || !applyEntries())
         return false;
     finishUpdate(_journal);
-    return true;
+    return !lockLost();
 }
 
 // The "files" list as the entries to compare: every line's name inside the program folder,
@@ -688,14 +890,14 @@ bool UpdateFlow::selectEntries(bool change)
     _queue.clear();
     _downloadTotal = 0;
     _unpackedTotal = 0;
-    // The journal's name must be free: the start finished or undid any journal of its own, so
-    // what stands there now is someone else's, and it stays.
-    const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
-    if (fileops::present(absolute(journalName))) {
-        showError(quoted("Can't write file \"%1\"", journalName)
-                  + QStringLiteral("\n\n\"%1\" is not an update journal of this program. "
-                                   "Remove it to let the program be updated.")
-                        .arg(absolute(journalName)));
+    // The journal's name must be free. Without the lock, a journal there is another launcher's
+    // at work (the caller leaves the folder to it); with it, the update finished or undid any
+    // journal first, so what stands there now is someone else's, and it stays.
+    _journalFound = false;
+    if (journalPresent()) {
+        if (change)
+            showNotAJournal();
+        _journalFound = !change;
         return false;
     }
     for (FileEntry entry : _entries) {
@@ -725,9 +927,12 @@ bool UpdateFlow::selectEntries(bool change)
                 queueErrorReport(text);
                 return false;
             }
-            if (crc == entry.archCrc32 && size == qint64(entry.archSize))
+            if (crc == entry.archCrc32 && size == qint64(entry.archSize)) {
                 entry.applyState = ARCHIVE_STATE;
-            else if (change)
+                // Taken as it is: the update's own from now on.
+                if (fileops::FolderWork *work = fileops::FolderWork::current(); change && work)
+                    work->record(absolute(archive), fileops::FolderWork::TAKEN);
+            } else if (change)
                 fileops::remove(absolute(archive));
         }
         _unpackedTotal += entry.size;
@@ -817,7 +1022,13 @@ bool UpdateFlow::writeJournal()
 void UpdateFlow::failStep(const QString &message, bool removeArchives, const QString &report)
 {
     const int error = errno;
+    // A step that failed because the lock was lost is no failure of the update: nothing is
+    // undone, the journal's work is the new holder's.
+    if (lockLost())
+        return;
     const QStringList unrestored = rollbackUpdate(removeArchives);
+    if (lockLost())
+        return;
     QString text = message;
     if (!unrestored.isEmpty())
         text += QStringLiteral("\n\nCan't restore \"%1\". It will be restored at the next start.")
@@ -871,15 +1082,6 @@ bool UpdateFlow::applyEntries()
     _progressDone = 0;
     _host->applyProgress(0, _progressTotal);
     const QString journalName = QString::fromLatin1(UpdateJournal::fileName);
-    // A lock file found stale by another launcher (this one stalled for long) is theirs now:
-    // the folder is left to them.
-    if (_lock.held() && !_lock.stillHeld()) {
-        _host->applyProgress(_progressTotal, _progressTotal);
-        showError(QStringLiteral("The update was stopped: another launcher has taken over the "
-                                 "program folder's lock (%1).")
-                      .arg(absolute(QString::fromLatin1(FolderLock::fileName))));
-        return false;
-    }
     if (!writeJournal()) {
         failStep(quoted("Can't write file \"%1\"", journalName), false);
         return false;
@@ -979,6 +1181,8 @@ bool UpdateFlow::applyEntries()
     case fileops::Append::UNKNOWN:
         break;
     }
+    if (lockLost())
+        return false;
     showError(quoted("Can't write file \"%1\"", journalName)
               + QStringLiteral("\n\nThe update will be finished or undone at the next start."));
     return false;
@@ -1010,6 +1214,8 @@ bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
         stepProgress();
         if (!fileops::remove(absolute(side)))
             left << side;
+        if (lockLost())
+            return false;
     }
     // The "deleted" list, once: a name that can't be removed is left, and never tried again by
     // a later start, which would remove what the user has made under that name since.
@@ -1023,8 +1229,9 @@ bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
         struct stat st;
         if (::lstat(QFile::encodeName(absolute(path)).constData(), &st) == 0
             && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
-            && !keep.contains({quint64(st.st_dev), quint64(st.st_ino)}))
-            fileops::remove(absolute(path));
+            && !keep.contains({quint64(st.st_dev), quint64(st.st_ino)})
+            && !fileops::remove(absolute(path)) && lockLost())
+            return false;
     }
     _host->applyProgress(_progressTotal, _progressTotal);
     if (!left.isEmpty())
@@ -1045,6 +1252,8 @@ bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
     }
     if (!journal.record.isEmpty())
         updateInstallRecord(journal.record);
+    if (lockLost())
+        return false;
     // The journal goes last. While something is left for the next start, and whenever the
     // journal can't be removed, it is rewritten without the list and the version, so that no
     // later start carries them out again.
@@ -1058,6 +1267,8 @@ bool UpdateFlow::finishUpdate(const UpdateJournal &journal)
     const bool rewritten =
         fileops::replace_file(absolute(journalName), rest.format() + UpdateJournal::placedLine(),
                               0644);
+    if (lockLost())
+        return false;
     if (left.isEmpty() && recordLeft.isEmpty())
         showError(quoted("Can't remove file \"%1\"", journalName));
     else if (!rewritten && !removeJournal())
@@ -1078,32 +1289,35 @@ QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
         switch (entry.applyState) {
         case PLACED_STATE:
         case SAVED_STATE:
-            // The saved file goes back over whatever stands at the target (the new file, once
-            // placed) in one step. Without a saved file, an entry that had an old file keeps
-            // whatever stands at its name: nothing is removed that can't be put back. Only a
-            // file new to the folder goes, and only while it is the update's own.
+            // The saved file goes back over what stands at the target in one step, where that is
+            // nothing or this update's own new file. Without a saved file, an entry that had an
+            // old file keeps whatever stands at its name: nothing is removed that can't be put
+            // back. A file new to the folder goes only while it is the update's own: this
+            // launcher made it (by its inode, not only its contents).
             if (fileops::present(saved)) {
-                if (!fileops::rename(saved, target))
+                if ((fileops::present(target) && !owns(entry.path)) || !fileops::rename(saved, target))
                     restored = false;
             } else if (entry.hasOld) {
                 restored = fileops::present(target);
-            } else if (entry.applyState == PLACED_STATE
-                       && holdsNewFile(entry.path, entry.size, entry.crc32)
+            } else if (entry.applyState == PLACED_STATE && owns(entry.path)
                        && !fileops::remove(target)) {
                 restored = false;
             }
             Q_FALLTHROUGH();
         case UNPACKED_STATE:
-            if (!fileops::remove(newFile))
+            if (owns(entry.newPath()) && !fileops::remove(newFile))
                 leftovers = true;
             Q_FALLTHROUGH();
         case ARCHIVE_STATE:
-            if (removeArchives && !fileops::remove(absolute(entry.archivePath())))
+            if (removeArchives && owns(entry.archivePath())
+                && !fileops::remove(absolute(entry.archivePath())))
                 leftovers = true;
             Q_FALLTHROUGH();
         case QUEUED_STATE:
             break;
         }
+        if (lockLost())
+            return QStringList();
         if (!restored) {
             unrestored.prepend(entry.path);
             continue;
@@ -1115,7 +1329,8 @@ QStringList UpdateFlow::rollbackUpdate(bool removeArchives)
     removeCreatedDirs(_createdDirs);
     // The journal (only ever one that this run wrote) goes only when nothing is left to undo;
     // else the next start finishes the undo.
-    if (_journalWritten && unrestored.isEmpty() && !leftovers && removeJournal())
+    if (_journalWritten && unrestored.isEmpty() && !leftovers
+        && owns(QString::fromLatin1(UpdateJournal::fileName)) && removeJournal())
         _journalWritten = false;
     return unrestored;
 }
@@ -1198,11 +1413,13 @@ bool UpdateFlow::recoverInterruptedUpdate()
         journal.placed = allNew;
         if (!allNew)
             undoFromJournal(journal, holdsNew, &unrestored, &leftovers);
+        if (lockLost())
+            return false;
     }
     if (journal.complete && journal.placed) {
         // Every new file is in place: finish the update.
         finishUpdate(journal);
-        return true;
+        return !lockLost();
     }
     if (!unrestored.isEmpty()) {
         showError(QStringLiteral("An interrupted update could not be undone. Can't restore "
@@ -1212,8 +1429,11 @@ bool UpdateFlow::recoverInterruptedUpdate()
     }
     if (!leftovers.isEmpty())
         showError(quoted("Can't remove file \"%1\"", leftovers.join(QStringLiteral("\", \""))));
-    if (leftovers.isEmpty() && !fileops::remove(journalPath))
+    if (leftovers.isEmpty() && !fileops::remove(journalPath)) {
+        if (lockLost())
+            return false;
         showError(quoted("Can't remove file \"%1\"", journalName));
+    }
     return true;
 }
 
@@ -1229,7 +1449,7 @@ void UpdateFlow::undoFromJournal(const UpdateJournal &journal, const QList<bool>
         if (!fileops::remove(absolute(side)))
             *leftovers << side;
     };
-    for (int i = journal.entries.size() - 1; i >= 0; --i) {
+    for (int i = journal.entries.size() - 1; i >= 0 && !lockLost(); --i) {
         const UpdateJournal::Entry &entry = journal.entries[i];
         FileEntry f;
         f.path = entry.path;

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 // The settings value that names the update server, "host" or "host:port".
 extern const char *const updateServerKey;
 // The settings values that bound, in milliseconds, the requests before the update offer, each
@@ -51,9 +53,29 @@ struct UpdateLimits {
     int lockDetailsAfterMs = 2000;               // this long names what holds it up
 };
 
+// Whether the program in programDir is whole, as far as a launcher that doesn't hold the folder's
+// lock can tell from the journal of an update under way: no journal (or one that is no journal of
+// this program), one still being written, one whose new files are all in place, or one whose swap
+// has not moved any old file aside yet.
+// With seen, the journal is read again only when its file changed since the last look (a wait
+// looks at the program again at every try).
+struct JournalSeen {
+    bool read = false;
+    struct stat file;
+    bool tellsAll = false;  // no journal of this program, or one that says the program is whole
+    UpdateJournal journal;
+};
+bool program_is_whole(const QString &programDir, JournalSeen *seen = nullptr);
+
 // The update program's one pass: asks the update server for a newer version, offers it,
 // downloads, checks and applies it with rollback, and ends by starting the main program, on every
 // path but "--uninstall". The program directory is where the launcher was started.
+//
+// The folder is changed only while its lock is held, and every change is checked against the
+// lock right before it is made (fileops::FolderWork): a launcher whose lock another one took over
+// (it was stopped for longer than a lock file is left, its host suspended, say) stops at once,
+// changes nothing more (no rollback: the journal's work is the new holder's), and then goes on
+// as a second start would.
 class UpdateFlow
 {
 public:
@@ -114,6 +136,15 @@ private:
     void runUpdate();
     FolderState lockFolder(bool duringUpdate);
     bool journalPresent() const;
+    void startWork();
+    void releaseFolder();
+    bool lockLost() const;
+    bool owns(const QString &relativePath) const;
+    bool afterLockLost();
+    bool settleWithOtherLauncher();
+    void startWhileInUse();
+    bool startAfterOtherLauncher();
+    void showNotAJournal();
     bool tryUpdate();
     bool updateFolder();
     bool acceptFilesList(const QByteArray &files);
@@ -157,6 +188,9 @@ private:
     bool _journalWritten = false;  // this run's journal is on disk
     UpdateLimits _limits;
     FolderLock _lock;           // the program folder's, while it is changed
+    std::unique_ptr<fileops::FolderWork> _work;          // the changes of the last hold of it
+    std::unique_ptr<fileops::FolderWork::Scope> _scope;  // while it is held
+    bool _journalFound = false; // the check without the lock found an update's journal
     qint64 _progressDone = 0;   // the progress window's count, while it shows
     qint64 _progressTotal = 0;
     QList<QPair<int, QString>> _reports;  // errno and message of each report not yet posted

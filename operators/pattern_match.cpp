@@ -18,27 +18,52 @@
 
 namespace {
 
-// The matcher's limits: steps of backtracking from one start position, and the memory of its
-// backtracking frames. A search past them fails as too hard instead of running for minutes.
-constexpr uint32_t matchLimit = 10000000;
-constexpr uint32_t heapLimitKiB = 64 * 1024;
+// The memory of the matcher's backtracking frames: a search past it is too hard.
+constexpr uint32_t heapLimitKiB = 16 * 1024;
 // Nesting of groups that the compiler takes (a group of the expression may take two in its
 // translation).
 constexpr uint32_t nestLimit = 4000;
 // A callout's answer when a search has used up its steps.
 constexpr int outOfSteps = -1000;
-// The steps of the allowance that one callout counts: the work of the PCRE2 programs between two
-// callouts, in the own matcher's units (an instruction, a frame), so that the allowance lasts
-// about as long on both.
-constexpr uint64_t pcre2StepCost = 16;
 // The PCRE2 programs of an expression may take this share of the allowance of a test; past it,
 // or past PCRE2's own limits, the own matcher takes the test over: it remembers the states that
 // failed, where the programs search them again and again.
 constexpr uint64_t pcre2Share = 64;
-// The automaton matcher's workspace, in ints: it starts small and grows when a pattern has
-// more states at once.
-constexpr size_t firstWorkspace = 1024;
-constexpr size_t maxWorkspace = 1024 * 1024;
+
+// What a callout counts against the allowance, in the own matcher's units (an instruction, a
+// frame, a character compared), so that the allowance lasts about as long on both matchers: the
+// callout itself, and the most work that the PCRE2 program can do after it before it comes to
+// the next callout or gives up (see Translator), which its number tells. Numbers up to 127 stand
+// for the cost of a callout and that many items; from there each stands for a tenth more than
+// the one before, up to about 23 million.
+class CalloutSteps
+{
+public:
+    CalloutSteps()
+    {
+        for (int k = 0; k < 256; ++k)
+            _steps[k] = k < 128 ? calloutCost + uint64_t(k) : uint64_t(double(_steps[k - 1]) * 1.1) + 1;
+    }
+    uint64_t steps(uint32_t number) const { return _steps[number & 255]; }
+    // The least number that counts at least `items` items of work after the callout.
+    uint32_t number(uint64_t items) const
+    {
+        const uint64_t wanted = items > UINT64_MAX - calloutCost ? UINT64_MAX : calloutCost + items;
+        return uint32_t(std::lower_bound(_steps, _steps + 255, wanted) - _steps);
+    }
+
+    // A callout that is no more than a callout (a word boundary inside a lookahead).
+    static constexpr uint64_t calloutCost = 16;
+
+private:
+    uint64_t _steps[256];
+};
+
+const CalloutSteps &callout_steps()
+{
+    static const CalloutSteps instance;
+    return instance;
+}
 
 bool word_character(const pcre2_callout_block *block, PCRE2_SIZE position)
 {
@@ -122,23 +147,45 @@ const uint8_t *character_tables()
 }
 
 
-// The stop flag is read, and steps counted, at every callout: at each start position and at
-// each pass through a repeated item, which is where a long search spends its time. A callout
-// with a text ("b" or "B" and a group number) is a word boundary, or its absence, inside a
-// lookahead: the character before the lookahead's start, which that group marks, does not
-// count.
+// Reads the decimal number at `text`, and moves past it.
+uint64_t read_number(const char *&text)
+{
+    uint64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value * 10 + uint64_t(*text - '0');
+    return value;
+}
+
+// The stop flag is read, and steps counted, at every callout: at each start position, at each
+// pass through a repeated item, before each alternation and each back-reference, which are the
+// places where a long search comes by again and again (see Translator). A callout with a
+// text "r<group>,<steps>" comes before a back-reference to that group of the program: it counts
+// its steps and the characters it compares. One with "b" or "B" and a group number is a word
+// boundary, or its absence, inside a lookahead: the character before the lookahead's start,
+// which that group marks, does not count.
 int callout(pcre2_callout_block *block, void *data)
 {
     auto *search = static_cast<PatternSearch *>(data);
     if (search->stop && search->stop->load(std::memory_order_relaxed))
         return PCRE2_ERROR_CALLOUT;
-    search->steps += pcre2StepCost;
+    if (block->callout_string_length == 0) {
+        search->steps += callout_steps().steps(block->callout_number);
+        return search->steps > search->handOver ? outOfSteps : 0;
+    }
+    const char *text = reinterpret_cast<const char *>(block->callout_string);
+    const char kind = *text++;
+    const unsigned marker = unsigned(read_number(text));
+    if (kind == 'r') {
+        ++text;  // the comma
+        uint64_t steps = read_number(text);
+        if (marker < block->capture_top && block->offset_vector[2 * marker] != PCRE2_UNSET)
+            steps += block->offset_vector[2 * marker + 1] - block->offset_vector[2 * marker];
+        search->steps += steps;
+        return search->steps > search->handOver ? outOfSteps : 0;
+    }
+    search->steps += CalloutSteps::calloutCost;
     if (search->steps > search->handOver)
         return outOfSteps;
-    if (block->callout_string_length == 0)
-        return 0;
-    const char *text = reinterpret_cast<const char *>(block->callout_string);
-    const unsigned marker = unsigned(std::strtoul(text + 1, nullptr, 10));
     const PCRE2_SIZE position = block->current_position;
     const PCRE2_SIZE start = marker < block->capture_top ? block->offset_vector[2 * marker] : PCRE2_UNSET;
     const bool before = position > 0 && start != PCRE2_UNSET && position > start
@@ -146,7 +193,7 @@ int callout(pcre2_callout_block *block, void *data)
     const bool after = position < block->subject_length && word_character(block, position);
     const bool boundary = before != after;
     // A positive answer fails the match at this point.
-    return boundary == (text[0] == 'b') ? 0 : 1;
+    return boundary == (kind == 'b') ? 0 : 1;
 }
 
 void append_char(std::string &out, int c)
@@ -194,9 +241,12 @@ void append_set(std::string &out, const CharSet &set)
 struct Alternative
 {
     std::string text;
-    // Whether it needs the backtracking matcher: it refers back to groups, or asks the callout
-    // about a word boundary inside a lookahead.
-    bool backtracking = false;
+    // Whether it refers to the program's group numbers: a back-reference, or a word boundary
+    // inside a lookahead that asks the callout.
+    bool numbered = false;
+    // The most work it does from its start before its first callout (see Translator).
+    uint64_t lead = 0;
+    uint64_t captures = 0;  // the groups of its pattern
     // The largest alternation that can be taken apart: a group's alternatives, in text at
     // [begin, end) separated by the bars at `bars`, where the group is neither repeated nor
     // inside a repeated item or a negative lookahead. The text matches where one of the texts
@@ -209,21 +259,59 @@ struct Alternative
 // that together match exactly the same Latin-1 subjects (except where a back-reference stands
 // inside the group it names, or inside a lookahead: there PCRE2's rules hold). A subject
 // matches the expression when it matches any of them, so they can go into one program or into
-// several.
+// several. Only the groups that back-references read capture (PCRE2 copies every capture at each
+// place it may come back to), and the markers of the lookaheads' starts.
+//
+// The programs count their work through callouts. PCRE2's backtracking matcher comes back to
+// a place of the program only through a repetition (another pass, or the way out after a
+// pass), an alternation (the next alternative) or a new start position; between those it goes
+// straight on through single items (a character, a set, an anchor, the start or end of a group
+// or lookahead, and for a counted repetition, which it makes from nested copies of the item, the
+// ends of the copies). So there is a callout at the start, at the start of every pass of a
+// repetition, before every alternation of two or more alternatives and before every
+// back-reference, and each counts the most work that can follow it before the next callout: the
+// items up to the next callout (its lead, and what follows the construct: its tail); for an
+// alternation, the lead of each alternative and the tail after each; for a pass, its lead and
+// twice the way out (which may follow every pass, and the passes never made): the ends of the
+// copies and the tail; for a back-reference, its tail and the characters of the group, known only
+// when it is reached. All of it times what copying the captures costs. A search that is hard
+// for PCRE2 passes the callouts as often as it comes back to the same places.
 class Translator
 {
 public:
     // `tables`: the character tables the programs will be compiled with, or null.
-    Translator(const PatternTree &tree, const uint8_t *tables) : t(tree), nativeClasses(tables != nullptr) {}
+    Translator(const PatternTree &tree, const uint8_t *tables)
+        : t(tree), nativeClasses(tables != nullptr), walks(tree.nodes.size(), unknown),
+          referenced(size_t(tree.groups), 0)
+    {
+        for (const PatternNode &node : t.nodes) {
+            if (node.kind == PatternKind::Reference && node.reference <= t.groups)
+                referenced[size_t(node.reference - 1)] = 1;
+        }
+    }
 
     // Two passes: the first learns the groups, so that the second knows where a reference to a
-    // later group points. False when the expression is nested too deeply for PCRE2.
+    // later group points, and how many captures a program has. False when the expression is
+    // nested too deeply for PCRE2.
     bool translate(std::vector<Alternative> &out)
     {
-        return pass(out) && pass(out);
+        if (!pass(out))
+            return false;
+        // Copying the captures costs a step for every 16 of them.
+        for (const Alternative &alternative : out)
+            captureCost = std::max(captureCost, 1 + alternative.captures / 16);
+        return pass(out);
     }
 
 private:
+    // The straight work from a place of the program on: how many items, and whether a callout
+    // ends them (else the sequence ended first).
+    struct Walk
+    {
+        uint64_t items;
+        bool stopped;
+    };
+
     bool pass(std::vector<Alternative> &out)
     {
         groups = 0;
@@ -236,11 +324,14 @@ private:
             alternative = int(out.size()) - 1;
             programGroups = 0;
             lookaheads.clear();
-            backtracking = false;
+            numbered = false;
             o = &out.back().text;
-            if (!term(sequence))
+            // The end of an alternative of the top level is the end of the program.
+            if (!term(sequence, 0))
                 return false;
-            out.back().backtracking = backtracking;
+            out.back().numbered = numbered;
+            out.back().lead = walk(t[sequence].first, 0).items * captureCost;
+            out.back().captures = uint64_t(programGroups);
         }
         return true;
     }
@@ -248,47 +339,139 @@ private:
     // A group of the expression opens up to three in its translation (a repeated lookahead).
     static constexpr int maxDepth = int(nestLimit / 3) - 2;
 
-    // `bars`: where the bars between the alternatives are put.
-    bool expression(uint32_t alternation, std::vector<size_t> &bars)
+    // Whether a node has a callout of its own in front of it, which the search passes whenever
+    // it comes to the node: a repetition (at each pass), a group or lookahead of several
+    // alternatives, a back-reference.
+    bool callsOut(const PatternNode &node) const
+    {
+        switch (node.kind) {
+        case PatternKind::Repeat: return node.repeat.max != 0;
+        case PatternKind::Group:
+        case PatternKind::Lookahead: return t[node.first].first != t[node.first].last;
+        case PatternKind::Reference: return true;
+        default: return false;
+        }
+    }
+
+    // The items of a group's or lookahead's start, and as many again at its end.
+    static uint64_t edge(const PatternNode &node) { return node.kind == PatternKind::Lookahead ? 3 : 1; }
+
+    // The straight work of one node, up to a callout inside it or in front of it. A group's
+    // is kept, so that each is walked once.
+    Walk single(uint32_t item, int level)
+    {
+        const PatternNode &node = t[item];
+        if (callsOut(node))
+            return {0, true};
+        switch (node.kind) {
+        case PatternKind::Group:
+        case PatternKind::Lookahead:
+            // Deeper than the translation goes: it fails there anyway.
+            if (level > maxDepth)
+                return {0, true};
+            if (walks[item] == unknown) {
+                const Walk inner = then(Walk{edge(node), false}, walk(t[t[node.first].first].first, level + 1));
+                walks[item] = inner.stopped ? inner.items * 2 + 1 : (inner.items + edge(node)) * 2;
+            }
+            return {walks[item] / 2, walks[item] % 2 == 1};
+        case PatternKind::Repeat: return {0, false};  // none of it
+        // Without the tables, a lookbehind on each side, either way round.
+        case PatternKind::Boundary: return {nativeClasses ? 1u : 4u, false};
+        default: return {1, false};
+        }
+    }
+
+    // Two pieces of straight work one after the other.
+    static Walk then(const Walk &first, const Walk &second)
+    {
+        return first.stopped ? first : Walk{first.items + second.items, second.stopped};
+    }
+
+    // The straight work from `item` on through the rest of its sequence, into groups and
+    // lookaheads of one alternative, up to the first node with a callout.
+    Walk walk(uint32_t item, int level)
+    {
+        Walk sum{0, false};
+        for (; item != PatternNode::none && !sum.stopped; item = t[item].next)
+            sum = then(sum, single(item, level));
+        return sum;
+    }
+
+    // The work from a place of its sequence on until a callout, where `after` is that from the
+    // end of the sequence.
+    static uint64_t through(const Walk &rest, uint64_t after)
+    {
+        return rest.stopped ? rest.items : rest.items + after;
+    }
+
+    // `bars`: where the bars between the alternatives are put; `after`: the straight work after
+    // the end of each.
+    bool expression(uint32_t alternation, std::vector<size_t> &bars, uint64_t after)
     {
         for (uint32_t sequence = t[alternation].first; sequence != PatternNode::none; sequence = t[sequence].next) {
             if (sequence != t[alternation].first) {
                 bars.push_back(o->size());
                 *o += '|';
             }
-            if (!term(sequence))
+            if (!term(sequence, after))
                 return false;
         }
         return true;
     }
 
-    bool term(uint32_t sequence)
+    bool term(uint32_t sequence, uint64_t after)
     {
-        for (uint32_t item = t[sequence].first; item != PatternNode::none; item = t[item].next) {
-            if (!factor(item))
-                return false;
-        }
-        return true;
+        // The straight work from each item on to the end of the sequence, from the last, on a
+        // stack that the sequences inside take their own part of after this one's.
+        const size_t base = rests.size();
+        size_t count = 0;
+        for (uint32_t item = t[sequence].first; item != PatternNode::none; item = t[item].next)
+            ++count;
+        rests.resize(base + count + 1, Walk{0, false});
+        const size_t itemBase = items.size();
+        for (uint32_t item = t[sequence].first; item != PatternNode::none; item = t[item].next)
+            items.push_back(item);
+        for (size_t k = count; k-- > 0;)
+            rests[base + k] = then(single(items[itemBase + k], depth), rests[base + k + 1]);
+        bool ok = true;
+        for (size_t k = 0; k < count && ok; ++k)
+            ok = factor(items[itemBase + k], through(rests[base + k + 1], after));
+        rests.resize(base);
+        items.resize(itemBase);
+        return ok;
     }
 
-    bool factor(uint32_t item)
+    // A callout that counts `items` of work after it.
+    void callout(uint64_t items)
+    {
+        *o += "(?C";
+        *o += std::to_string(callout_steps().number(saturating_product(items, captureCost)));
+        *o += ')';
+    }
+
+    bool factor(uint32_t item, uint64_t tail)
     {
         const PatternNode &node = t[item];
         if (node.kind != PatternKind::Repeat)
-            return atom(node);
+            return atom(node, tail);
         const size_t start = o->size();
+        const int min = node.repeat.min, max = node.repeat.max;
         // The repeated item goes into a group of its own, with a callout at the start of its
         // body, where every pass of the repetition comes by. An alternation inside it can no
-        // longer be taken apart.
-        *o += "(?:(?C)";
-        if (!atom(t[node.first]))
+        // longer be taken apart. After a pass: the end of the group, and the next pass or the
+        // way out through the ends of the copies still open.
+        const uint32_t inner = node.first;
+        const uint64_t copies = max == PatternNode::unbounded ? 1 : uint64_t(max - min) + 1;
+        const uint64_t afterPass = 1 + copies + tail;
+        *o += "(?:";
+        callout(1 + single(inner, depth).items + 2 * afterPass);
+        if (!atom(t[inner], afterPass))
             return false;
         *o += ')';
         if (!current().bars.empty() && current().begin >= start) {
             current().bars.clear();
             current().begin = current().end = 0;
         }
-        const int min = node.repeat.min, max = node.repeat.max;
         if (min == 0 && max == PatternNode::unbounded) {
             *o += '*';
         } else if (min == 1 && max == PatternNode::unbounded) {
@@ -306,7 +489,7 @@ private:
         return true;
     }
 
-    bool atom(const PatternNode &node)
+    bool atom(const PatternNode &node, uint64_t tail)
     {
         switch (node.kind) {
         case PatternKind::Begin: *o += "\\A"; return true;
@@ -325,9 +508,9 @@ private:
             }
             return true;
         case PatternKind::Boundary: boundary(node.boundary.negated); return true;
-        case PatternKind::Reference: reference(node.reference); return true;
+        case PatternKind::Reference: reference(node.reference, tail); return true;
         case PatternKind::Group:
-        case PatternKind::Lookahead: return group(node);
+        case PatternKind::Lookahead: return group(node, tail);
         case PatternKind::Sequence:
         case PatternKind::Alternation:
         case PatternKind::Repeat: break;
@@ -335,25 +518,37 @@ private:
         return false;
     }
 
-    bool group(const PatternNode &node)
+    bool group(const PatternNode &node, uint64_t tail)
     {
         // Each level of nesting takes a few frames of the stack, here and in the compiler.
         if (depth == maxDepth)
             return false;
         ++depth;
+        const uint64_t after = edge(node) + tail;
+        if (callsOut(node)) {
+            // Each alternative's lead, and the work after each.
+            uint64_t items = 0;
+            for (uint32_t sequence = t[node.first].first; sequence != PatternNode::none; sequence = t[sequence].next)
+                items += edge(node) + through(walk(t[sequence].first, depth), after);
+            callout(items);
+        }
         const bool lookahead = node.kind == PatternKind::Lookahead;
         const bool negate = lookahead && node.lookahead.negative;
         if (lookahead) {
             // An empty group marks where the lookahead starts, ahead of all its alternatives: a
-            // word boundary inside it does not look behind that place.
+            // word boundary inside it does not look behind that place. (Every lookahead has it:
+            // PCRE2 10.42 takes the first character of a lookahead without one for the first
+            // character a match takes, and misses (?=x)(|a)x in "-xa".)
             *o += negate ? "(?!()(?:" : "(?=()(?:";
             lookaheads.push_back(++programGroups);
         } else if (node.group > 0) {
             ++groups;
-            ++programGroups;
+            const bool captures = referenced[size_t(node.group - 1)];
+            if (captures)
+                ++programGroups;
             if (groupNumbers.size() < size_t(groups))
-                groupNumbers.push_back({alternative, programGroups});
-            *o += '(';
+                groupNumbers.push_back({alternative, captures ? programGroups : 0});
+            *o += captures ? "(" : "(?:";
         } else {
             *o += "(?:";
         }
@@ -361,7 +556,7 @@ private:
             ++negative;
         const size_t begin = o->size();
         std::vector<size_t> bars;
-        if (!expression(node.first, bars))
+        if (!expression(node.first, bars, after))
             return false;
         if (negate)
             --negative;
@@ -388,7 +583,7 @@ private:
             *o += letter;
             *o += std::to_string(lookaheads.back());
             *o += "\")";
-            backtracking = true;
+            numbered = true;
             return;
         }
         if (nativeClasses) {
@@ -406,28 +601,35 @@ private:
             *o += "(?:" + before + after + "|" + notBefore + notAfter + ")";
     }
 
-    void reference(int group)
+    void reference(int group, uint64_t tail)
     {
         // A reference to a group that the expression lacks matches the empty text, as does one
         // to a group not yet matched, and one to a group of another alternative of the top
         // level, which is never matched when this one is.
         if (group > t.groups || size_t(group) > groupNumbers.size()
             || groupNumbers[size_t(group - 1)].alternative != alternative) {
+            callout(1 + tail);
             *o += "(?:)";
-        } else {
-            *o += "\\g{" + std::to_string(groupNumbers[size_t(group - 1)].number) + "}";
-            backtracking = true;
+            return;
         }
+        // The callout counts the characters the reference compares, besides the tail.
+        const std::string number = std::to_string(groupNumbers[size_t(group - 1)].number);
+        const uint64_t steps = CalloutSteps::calloutCost + saturating_product(tail, captureCost);
+        *o += "(?C\"r" + number + "," + std::to_string(steps) + "\")";
+        *o += "\\g{" + number + "}";
+        numbered = true;
     }
 
     // Where a group of the expression is in the translation.
     struct GroupNumber
     {
         int alternative;  // of the top level
-        int number;       // in that alternative's pattern
+        int number;       // in that alternative's pattern; 0 when it captures nothing
     };
 
     Alternative &current() { return (*alternatives)[size_t(alternative)]; }
+
+    static constexpr uint64_t unknown = UINT64_MAX;
 
     const PatternTree &t;
     std::vector<Alternative> *alternatives = nullptr;
@@ -440,7 +642,15 @@ private:
     int programGroups = 0;      // and of the alternative's pattern, with the lookaheads' markers
     std::vector<GroupNumber> groupNumbers;  // of each group of the expression
     std::vector<int> lookaheads;    // the markers of the lookaheads open here
-    bool backtracking = false;
+    bool numbered = false;
+    // Of each group and lookahead walked so far: its items times 2, + 1 when a callout ends
+    // them; `unknown` before.
+    std::vector<uint64_t> walks;
+    // The items of the sequences being translated, and the straight work from each on.
+    std::vector<uint32_t> items;
+    std::vector<Walk> rests;
+    std::vector<uint8_t> referenced;  // of each group: whether a back-reference reads it
+    uint64_t captureCost = 1;         // what every item costs, with the copies of the captures
 };
 
 } // namespace
@@ -451,9 +661,6 @@ namespace {
 struct Compiled
 {
     pcre2_code *code = nullptr;  // null: beyond what PCRE2 compiles
-    // Back-references need the backtracking matcher; everything else goes to the automaton
-    // matcher, whose work grows with the subject's length and never exponentially.
-    bool backtracking = false;
     ~Compiled() { pcre2_code_free(code); }
 };
 
@@ -483,20 +690,22 @@ namespace {
 
 using Programs = std::vector<std::unique_ptr<Compiled>>;
 
-// Compiles one program; `tooLarge` tells whether it was too large for one. A program that fails
-// for its nesting, or for its size when `keepTooLarge` holds, is kept without code.
-MatchOutcome compile_program(const std::string &body, bool backtracking, pcre2_compile_context *context,
+// Compiles one program, whose alternatives take `lead` items before their first callouts;
+// `tooLarge` tells whether it was too large for one. A program that fails for its nesting, or for
+// its size when `keepTooLarge` holds, is kept without code.
+MatchOutcome compile_program(const std::string &body, uint64_t lead, pcre2_compile_context *context,
                              bool keepTooLarge, Programs &programs, bool &tooLarge)
 {
-    // A callout at the start: the stop flag is seen at every start position. Every alternative
-    // of the top level numbers its groups from 1.
+    // A callout at the start: the stop flag is seen, and the alternatives' leads counted, at
+    // every start position. Every alternative of the top level numbers its groups from 1.
     std::string text;
-    text.reserve(body.size() + 8);
-    text += "(?C)(?|";
+    text.reserve(body.size() + 16);
+    text += "(?C";
+    text += std::to_string(callout_steps().number(lead));
+    text += ")(?|";
     text += body;
     text += ')';
     std::unique_ptr<Compiled> program(new Compiled);
-    program->backtracking = backtracking;
     int error = 0;
     PCRE2_SIZE offset = 0;
     program->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
@@ -525,7 +734,8 @@ MatchOutcome split_alternation(const Alternative &alternative, size_t first, siz
     body.append(text, from, to - from);
     body.append(text, alternative.end, std::string::npos);
     bool tooLarge = false;
-    const MatchOutcome outcome = compile_program(body, false, context, last - first == 1, programs, tooLarge);
+    const MatchOutcome outcome =
+        compile_program(body, alternative.lead, context, last - first == 1, programs, tooLarge);
     if (outcome != MatchOutcome::Match || !tooLarge || last - first == 1)
         return outcome;
     const size_t middle = first + (last - first) / 2;
@@ -545,18 +755,18 @@ MatchOutcome compile_alternatives(const std::vector<Alternative> &alternatives, 
                                   pcre2_compile_context *context, Programs &programs)
 {
     std::string body;
-    bool backtracking = false;
+    uint64_t lead = 0;
     for (size_t k = from; k < to; ++k) {
         if (k > from)
             body += '|';
         body += alternatives[k].text;
-        backtracking = backtracking || alternatives[k].backtracking;
+        lead += alternatives[k].lead;
     }
     const Alternative &single = alternatives[from];
-    const bool splittable = to - from == 1 && !single.bars.empty() && !single.backtracking;
+    const bool splittable = to - from == 1 && !single.bars.empty() && !single.numbered;
     bool tooLarge = false;
     const MatchOutcome outcome =
-        compile_program(body, backtracking, context, to - from == 1 && !splittable, programs, tooLarge);
+        compile_program(body, lead, context, to - from == 1 && !splittable, programs, tooLarge);
     if (outcome != MatchOutcome::Match || !tooLarge)
         return outcome;
     if (to - from == 1)
@@ -611,8 +821,7 @@ PatternList::~PatternList()
     pcre2_general_context_free(static_cast<pcre2_general_context *>(_general));
 }
 
-// The memory functions, the match context, the match data and the automaton's workspace: all
-// four or none.
+// The memory functions, the match context and the match data: all three or none.
 bool PatternList::prepare()
 {
     if (_context)
@@ -625,10 +834,6 @@ bool PatternList::prepare()
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, general.get()));
     if (!context || !data)
         return false;
-    // The automaton writes its workspace before it reads it: no need to clear it.
-    _workspace.reset(new int[firstWorkspace]);
-    _workspaceSize = firstWorkspace;
-    pcre2_set_match_limit(context.get(), matchLimit);
     pcre2_set_heap_limit(context.get(), heapLimitKiB);
     pcre2_set_callout(context.get(), callout, &_search);
     _general = general.release();
@@ -690,39 +895,31 @@ MatchOutcome PatternList::add(const String &pattern)
     _search.handOver = _handOver ? std::min(_search.maxSteps, _search.steps + _search.maxSteps / pcre2Share)
                                  : _search.maxSteps;
     for (const std::unique_ptr<Compiled> &compiled : expression.programs) {
-        int rc = PCRE2_ERROR_DFA_UITEM;
-        if (!compiled->backtracking) {
-            for (;;) {
-                rc = pcre2_dfa_match(compiled->code, text, length, 0, PCRE2_DFA_SHORTEST, data, context,
-                                     _workspace.get(), _workspaceSize);
-                if (rc != PCRE2_ERROR_DFA_WSSIZE)
-                    break;
-                // More states at once than the workspace holds: a larger one, up to a bound. Past
-                // it (or in a lookahead, whose workspace is the automaton's own and small), the
-                // backtracking matcher takes over.
-                if (_workspaceSize >= maxWorkspace) {
-                    rc = PCRE2_ERROR_DFA_UITEM;
-                    break;
-                }
-                _workspace.reset(new int[_workspaceSize * 8]);
-                _workspaceSize *= 8;
-            }
-        }
-        if (rc == PCRE2_ERROR_DFA_UITEM || rc == PCRE2_ERROR_DFA_UCOND)
-            rc = pcre2_match(compiled->code, text, length, 0, 0, data, context);
+        // PCRE2 counts the places it may come back to from one start position, and how deep
+        // they nest; each is some work of its own, so neither may pass the steps left of the
+        // share. (Its count starts again at each start position: the callouts count the whole.)
+        const uint64_t left = _search.handOver - std::min(_search.steps, _search.handOver);
+        const auto limit = uint32_t(std::min<uint64_t>(std::max<uint64_t>(left, 1), UINT32_MAX));
+        pcre2_set_match_limit(context, limit);
+        pcre2_set_depth_limit(context, limit);
+        const int rc = pcre2_match(compiled->code, text, length, 0, 0, data, context);
         if (rc >= 0)
             return Route{MatchOutcome::Match};
         switch (rc) {
         case PCRE2_ERROR_NOMATCH: break;
         case PCRE2_ERROR_CALLOUT: return Route{MatchOutcome::Stopped};
-        case PCRE2_ERROR_NOMEMORY: return Route{MatchOutcome::NoMemory};
+        // PCRE2's first frames alone take 20 KiB: near the heap's edge the own matcher, which
+        // needs far less for an ordinary search, takes the test over.
+        case PCRE2_ERROR_NOMEMORY: return Route{MatchOutcome::NoMemory, _handOver};
         case outOfSteps:
             if (_search.steps > _search.maxSteps)
                 return Route{MatchOutcome::TooHard};
             return Route{MatchOutcome::TooHard, true};
         default:
-            // PCRE2's limits on backtracking and its memory.
-            return Route{MatchOutcome::TooHard, _handOver};
+            // PCRE2's limits on that count and on the memory of its frames: as much work as
+            // was left of the share.
+            _search.steps = std::max(_search.steps, _search.handOver);
+            return Route{MatchOutcome::TooHard, _search.handOver < _search.maxSteps};
         }
     }
     return Route{MatchOutcome::NoMatch};
@@ -733,11 +930,20 @@ MatchOutcome PatternList::test(const String &subject)
     const auto *text = reinterpret_cast<const unsigned char *>(subject.str());
     const size_t length = std::strlen(subject.str());
     _search.steps = 0;
+    _last = Steps();
+    const auto ended = [&](MatchOutcome outcome) {
+        _last.all = _search.steps;
+        return outcome;
+    };
     try {
         for (Expression *expression : _expressions) {
             MatchOutcome outcome;
-            const Route route =
-                expression->programs.empty() ? Route{MatchOutcome::TooHard, true} : testPrograms(*expression, text, length);
+            Route route{MatchOutcome::TooHard, true};
+            if (!expression->programs.empty()) {
+                const uint64_t before = _search.steps;
+                route = testPrograms(*expression, text, length);
+                _last.programs += _search.steps - before;
+            }
             // Taken over from PCRE2 programs that ran long, the search is hard: the own matcher
             // remembers the failed states from its first step.
             if (route.handOver) {
@@ -745,17 +951,18 @@ MatchOutcome PatternList::test(const String &subject)
                 // never do.
                 if (!_own)
                     _own.reset(new BacktrackSearch);
-                outcome = expression->ownProgram().match(text, length, _search, *_own, !expression->programs.empty());
+                const bool hard = route.outcome == MatchOutcome::TooHard && !expression->programs.empty();
+                outcome = expression->ownProgram().match(text, length, _search, *_own, hard);
             } else {
                 outcome = route.outcome;
             }
             if (outcome != MatchOutcome::NoMatch)
-                return outcome;
+                return ended(outcome);
         }
     } catch (const std::bad_alloc &) {
-        return MatchOutcome::NoMemory;
+        return ended(MatchOutcome::NoMemory);
     }
-    return MatchOutcome::NoMatch;
+    return ended(MatchOutcome::NoMatch);
 }
 
 size_t PatternList::ownPrograms() const

@@ -44,9 +44,9 @@ class PatternList
 {
 public:
     // The steps one test may take, of all the patterns together: the own matcher's instructions,
-    // frames and failed states, and the PCRE2 programs' callouts at start positions and passes
-    // through repeated items, each worth some steps. A search that spends them has run for a few
-    // seconds.
+    // frames, branches looked at, characters compared and failed states, and the PCRE2 programs'
+    // callouts, each worth the most work that may follow it before the next (see Translator). A
+    // search that spends them has run for a few seconds.
     static constexpr uint64_t defaultMaxSteps = 1000000000;
 
     // `stop` is read now and then while matching; null for none.
@@ -66,6 +66,13 @@ public:
     // Whether the own matcher takes over a test from PCRE2 programs that run long (on unless a
     // test compares the two matchers: without it such a test is too hard).
     void setHandOver(bool on) { _handOver = on; }
+    // The steps the last test took: all of them, and those of the PCRE2 programs.
+    struct Steps
+    {
+        uint64_t all = 0;
+        uint64_t programs = 0;
+    };
+    const Steps &lastSteps() const { return _last; }
 
     struct Expression;  // one expression's programs
 
@@ -82,11 +89,10 @@ private:
     std::vector<Expression *> _expressions;
     bool _handOver = true;
     PatternSearch _search;
+    Steps _last;
     void *_general = nullptr;   // pcre2_general_context_8: the memory functions
     void *_context = nullptr;   // pcre2_match_context_8
     void *_data = nullptr;      // pcre2_match_data_8
-    std::unique_ptr<int[]> _workspace;  // of the automaton matcher
-    size_t _workspaceSize = 0;
     std::unique_ptr<BacktrackSearch> _own;  // of the own matcher
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -17,10 +18,17 @@ constexpr uint32_t unbounded = std::numeric_limits<uint32_t>::max();
 // the search is too hard.
 constexpr size_t maxFrames = 64u * 1024 * 1024 / sizeof(BacktrackSearch::Frame);
 // The memory the failed states may take; past it no more are remembered.
-constexpr size_t maxFailedBytes = 64u * 1024 * 1024;
+constexpr size_t maxFailedBytes = 128u * 1024 * 1024;
 // A point whose context has more values than this remembers nothing: looking its states up
-// would cost more than it saves.
+// would cost more than it saves. A point is made with up to `maxContextMade` values, of which
+// those that nothing reads are left out (see dropDeadContext).
 constexpr size_t maxContext = 24;
+constexpr size_t maxContextMade = 64;
+// The largest table, in words of 64 bits, of the values each instruction may read, and the
+// most words its passes over the program may go through, beyond which the points' contexts are
+// left whole (the passes are as many as loops nest in each other, and a few).
+constexpr size_t maxLivenessWords = 4u * 1024 * 1024;
+constexpr uint64_t maxLivenessWork = 64u * 1024 * 1024;
 // The stop flag is read once in this many steps.
 constexpr uint64_t stopInterval = 1024;
 // A test's search remembers no failed states until it has taken this many steps for each
@@ -54,6 +62,33 @@ enum FrameKind : uint8_t {
     RestorePass,    // repetition `index`'s pass started at x
 };
 
+// Whether a frame holds nothing but a value to put back.
+inline bool restores_value(uint8_t kind)
+{
+    switch (kind) {
+    case RestoreOpen:
+    case RestoreCapture:
+    case RestoreCount:
+    case RestorePass: return true;
+    default: return false;
+    }
+}
+
+// What the passes of a repetition from `min` to `max` decide of the search from a state with
+// `rest` characters of the subject after it: below the least, every pass counts; from there
+// on, only how many more the most allows, and that only while it is fewer than the passes the
+// rest of the subject leaves room for (each pass takes a character, but for the one under way
+// and a last one that takes nothing and ends the repetition). So the states of a long counted
+// repetition that are still far from its most are one state.
+size_t pass_count_key(size_t count, uint32_t min, uint32_t max, size_t rest)
+{
+    if (count < min)
+        return count;
+    if (max == unbounded)
+        return min;
+    return size_t(min) + std::min<size_t>(max - count, rest + 2);
+}
+
 // Puts back the value a frame holds, if it holds one.
 void undo(BacktrackSearch &search, const BacktrackSearch::Frame &f)
 {
@@ -74,12 +109,7 @@ uint64_t saturating_sum(uint64_t a, uint64_t b)
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-uint64_t saturating_product(uint64_t a, uint64_t b)
-{
-    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
-}
-
-uint64_t hash_values(const size_t *key, size_t size)
+uint64_t hash_values(const uint32_t *key, size_t size)
 {
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (size_t k = 0; k < size; ++k) {
@@ -96,6 +126,8 @@ uint64_t hash_values(const size_t *key, size_t size)
 void FailedStates::reset(size_t points, size_t length, bool withContext)
 {
     _width = length + 1;
+    _usable = length <= longest;
+    _large = false;
     _bits = !withContext && points <= maxFailedBytes * 8 / _width;
     _count = 0;
     _values.clear();
@@ -108,47 +140,57 @@ void FailedStates::reset(size_t points, size_t length, bool withContext)
     }
 }
 
-size_t FailedStates::find(const size_t *key, size_t size, uint64_t hash) const
+size_t FailedStates::find(const uint32_t *key, size_t size, uint64_t hash) const
 {
     const size_t mask = _slots.size() - 1;
     for (size_t slot = size_t(hash) & mask;; slot = (slot + 1) & mask) {
         const uint32_t at = _slots[slot];
         if (at == 0)
             return slot;
-        const size_t *values = &_values[at - 1];
-        if (values[0] == size && std::equal(key, key + size, values + 1))
+        const uint32_t *values = &_values[at - 1];
+        if ((values[0] & sizeMask) == size && std::equal(key, key + size, values + 1))
             return slot;
     }
 }
 
-bool FailedStates::contains(const size_t *key, size_t size) const
+bool FailedStates::contains(const uint32_t *key, size_t size, uint32_t rest) const
 {
+    if (!_usable)
+        return false;
     if (_bits) {
-        const size_t bit = key[0] * _width + key[1];
+        const size_t bit = size_t(key[0]) * _width + key[1];
         return (_seen[bit / 64] >> (bit % 64)) & 1;
     }
-    return _slots[find(key, size, hash_values(key, size))] != 0;
+    const uint32_t at = _slots[find(key, size, hash_values(key, size))];
+    return at != 0 && _values[at - 1] >> restShift >= rest;
 }
 
-void FailedStates::insert(const size_t *key, size_t size)
+void FailedStates::insert(const uint32_t *key, size_t size, uint32_t rest)
 {
+    if (!_usable)
+        return;
     if (_bits) {
-        const size_t bit = key[0] * _width + key[1];
+        const size_t bit = size_t(key[0]) * _width + key[1];
         _seen[bit / 64] |= uint64_t(1) << (bit % 64);
         return;
     }
-    const size_t bytes = (_values.size() + size + 1) * sizeof(size_t) + _slots.size() * 2 * sizeof(uint32_t);
-    if (bytes > maxFailedBytes || _values.size() + size + 1 >= UINT32_MAX)
+    const size_t bytes = (_values.size() + size + 1 + _slots.size() * 2) * sizeof(uint32_t);
+    if (bytes > maxFailedBytes)
         return;
     if ((_count + 1) * 2 > _slots.size())
         grow();
     const size_t slot = find(key, size, hash_values(key, size));
-    if (_slots[slot] != 0)
+    if (_slots[slot] != 0) {
+        uint32_t &known = _values[_slots[slot] - 1];
+        if (known >> restShift < rest)
+            known = uint32_t(size) | rest << restShift;
         return;
+    }
     _slots[slot] = uint32_t(_values.size() + 1);
-    _values.push_back(size);
+    _values.push_back(uint32_t(size) | rest << restShift);
     _values.insert(_values.end(), key, key + size);
     ++_count;
+    _large = (_values.size() + _slots.size()) * sizeof(uint32_t) > largeBytes;
 }
 
 void FailedStates::grow()
@@ -158,8 +200,9 @@ void FailedStates::grow()
     for (const uint32_t at : old) {
         if (at == 0)
             continue;
-        const size_t *values = &_values[at - 1];
-        _slots[find(values + 1, values[0], hash_values(values + 1, values[0]))] = at;
+        const uint32_t *values = &_values[at - 1];
+        const size_t size = values[0] & sizeMask;
+        _slots[find(values + 1, size, hash_values(values + 1, size))] = at;
     }
 }
 
@@ -208,24 +251,29 @@ void PatternProgram::build(const PatternTree &tree)
     // RepeatPass, whose pass start does not count), or noPoint.
     const auto point = [&](uint32_t own) {
         // Each repetition around adds a value at least, and so does each group read.
-        if (loopsAround.size() + readGroups.size() + groupsAround.size() + looksAround.size() > maxContext + 1)
+        if (loopsAround.size() + readGroups.size() + groupsAround.size() + looksAround.size() > maxContextMade + 1)
             return noPoint;
         const size_t begin = _points.context.size();
+        size_t innermost = SIZE_MAX;  // the Count of the innermost repetition with a most
         for (const uint32_t at : loopsAround) {
             const Pass &pass = _code[at].pass();
             const bool bounded = pass.max != unbounded;
+            if (bounded)
+                innermost = _points.context.size();
             if (bounded || pass.min > 0)
-                _points.context.push_back({ContextValue::Count, pass.loop, bounded ? UINT32_MAX : pass.min});
+                _points.context.push_back({ContextValue::Count, pass.loop, pass.min, pass.max, false});
             if (at != own)
-                _points.context.push_back({ContextValue::SamePass, pass.loop, 0});
+                _points.context.push_back({ContextValue::SamePass, pass.loop, 0, 0, false});
         }
+        if (innermost != SIZE_MAX)
+            _points.context[innermost].rest = true;
         for (const uint32_t g : readGroups)
-            _points.context.push_back({ContextValue::Capture, g, 0});
+            _points.context.push_back({ContextValue::Capture, g, 0, 0, false});
         for (const uint32_t g : groupsAround)
-            _points.context.push_back({ContextValue::Opening, g, 0});
+            _points.context.push_back({ContextValue::Opening, g, 0, 0, false});
         for (const uint32_t look : looksAround)
-            _points.context.push_back({ContextValue::LookStart, look, 0});
-        if (_points.context.size() - begin > maxContext) {
+            _points.context.push_back({ContextValue::LookStart, look, 0, 0, false});
+        if (_points.context.size() - begin > maxContextMade) {
             _points.context.resize(begin);
             return noPoint;
         }
@@ -274,6 +322,35 @@ void PatternProgram::build(const PatternTree &tree)
         default: return CharSet();
         }
     };
+    // A repetition of one character that may take none, beside an unbounded one of a set that
+    // holds all its characters, takes nothing the other could not take: the sequence matches
+    // the same texts without it, and nothing between the two can tell where one ended. Left
+    // out, it leaves one repetition where two would share the characters between them in
+    // every way (.*.+, \s*.*).
+    std::vector<uint8_t> covered(nodes.size(), 0);
+    const auto coveredBy = [&](uint32_t a, uint32_t b) {
+        const PatternNode &x = nodes[a], &y = nodes[b];
+        if (x.kind != PatternKind::Repeat || y.kind != PatternKind::Repeat || x.repeat.min != 0
+            || y.repeat.max != PatternNode::unbounded || !single_character(nodes[x.first].kind)
+            || !single_character(nodes[y.first].kind))
+            return false;
+        const CharSet xs = firstOf(nodes[x.first]);
+        return (xs & ~firstOf(nodes[y.first])).none();
+    };
+    for (const PatternNode &sequence : nodes) {
+        if (sequence.kind != PatternKind::Sequence)
+            continue;
+        uint32_t kept = none;
+        for (uint32_t k = sequence.first; k != none; k = nodes[k].next) {
+            if (kept != none && coveredBy(k, kept)) {
+                covered[k] = 1;
+                continue;
+            }
+            if (kept != none && coveredBy(kept, k))
+                covered[kept] = 1;
+            kept = k;
+        }
+    }
     bool entered = false;  // whether the top visit's node was entered already
     while (!visits.empty()) {
         Visit &v = visits.back();
@@ -310,6 +387,8 @@ void PatternProgram::build(const PatternTree &tree)
             nullable[v.node] = 1;
             break;
         case PatternKind::Sequence:
+            while (v.cursor != none && covered[v.cursor])
+                v.cursor = nodes[v.cursor].next;
             if (v.cursor != none) {
                 child = v.cursor;
                 v.cursor = nodes[child].next;
@@ -317,6 +396,8 @@ void PatternProgram::build(const PatternTree &tree)
             }
             nullable[v.node] = 1;
             for (uint32_t k = node.first; k != none; k = nodes[k].next) {
+                if (covered[k])
+                    continue;
                 least[v.node] = plus(least[v.node], least[k]);
                 if (nullable[v.node]) {
                     first[v.node] |= first[k];
@@ -434,7 +515,7 @@ void PatternProgram::build(const PatternTree &tree)
                 start.payload.loop = loop;
                 emit_op(start);
                 Instruction pass(Op::RepeatPass);
-                pass.payload.pass = {loop, min, max, 0, noPoint};
+                pass.payload.pass = {loop, min, max, 0, noPoint, 0};
                 v.mark = emit_op(pass);
                 loopsAround.push_back(v.mark);
                 _code[v.mark].payload.pass.point = point(v.mark);
@@ -446,6 +527,7 @@ void PatternProgram::build(const PatternTree &tree)
             end.payload.passEnd = {_code[v.mark].pass().loop, v.mark};
             emit_op(end);
             _code[v.mark].payload.pass.exit = here();
+            _code[v.mark].payload.pass.least = uint32_t(std::min<size_t>(least[node.first], UINT32_MAX));
             first[v.node] = first[node.first];
             nullable[v.node] = min == 0 || nullable[node.first];
             least[v.node] = times(least[node.first], min);
@@ -463,29 +545,220 @@ void PatternProgram::build(const PatternTree &tree)
     _first = first[tree.root];
     _nullable = nullable[tree.root];
     _least = least[tree.root];
+    dropDeadContext();
+}
+
+// Which instructions read and set each value of the points' contexts, as bits of the values
+// that some point has (see dropDeadContext).
+namespace {
+
+class ContextBits
+{
+public:
+    using Which = ContextValue::Which;
+
+    // The bit of a value, or none when no point has it.
+    uint32_t bit(Which which, uint32_t index) const
+    {
+        const auto found = _bits.find(key(which, index));
+        return found == _bits.end() ? none : found->second;
+    }
+    uint32_t add(Which which, uint32_t index)
+    {
+        return _bits.emplace(key(which, index), uint32_t(_bits.size())).first->second;
+    }
+    size_t size() const { return _bits.size(); }
+
+    static constexpr uint32_t none = UINT32_MAX;
+
+private:
+    static uint64_t key(Which which, uint32_t index) { return uint64_t(which) << 32 | index; }
+    std::unordered_map<uint64_t, uint32_t> _bits;
+};
+
+} // namespace
+
+// Leaves out of each point's context the values that no way on from the point reads before it
+// sets them again (a group's match where the group matches again before any back-reference to
+// it, where a group opened when its match is not read, the passes of a repetition that starts
+// again), so that states that differ only in them are one. From each instruction on: what it reads, and what the instructions it may go on to
+// read and do not set first; a lookahead's body ends at its end (a state inside it fails when
+// the body can't match), and the way past a lookahead does not set what the body sets. Left as
+// it is when the program is too large for the analysis. A point whose context is still too
+// large remembers nothing.
+void PatternProgram::dropDeadContext()
+{
+    ContextBits bits;
+    for (const ContextValue &value : _points.context)
+        bits.add(value.which, value.index);
+    if (bits.size() == 0)
+        return;
+    const size_t words = (bits.size() + 63) / 64;
+    const uint64_t perPass = saturating_product(words, _code.size());
+    bool analysed = perPass <= maxLivenessWords;
+    std::vector<uint64_t> live(analysed ? _code.size() * words : 0, 0);
+    const auto set = [&](std::vector<uint64_t> &row, uint32_t bit, bool on) {
+        if (bit == ContextBits::none)
+            return;
+        if (on)
+            row[bit / 64] |= uint64_t(1) << (bit % 64);
+        else
+            row[bit / 64] &= ~(uint64_t(1) << (bit % 64));
+    };
+    std::vector<uint64_t> row(words);
+    const auto take = [&](size_t pc) {
+        for (size_t w = 0; w < words; ++w)
+            row[w] |= live[pc * words + w];
+    };
+    using Which = ContextValue::Which;
+    uint64_t work = 0;
+    for (bool changed = analysed; changed;) {
+        work += perPass;
+        if (work > maxLivenessWork) {
+            analysed = false;
+            break;
+        }
+        changed = false;
+        for (size_t pc = _code.size(); pc-- > 0;) {
+            const Instruction &in = _code[pc];
+            std::fill(row.begin(), row.end(), 0);
+            switch (in.op) {
+            case Op::Fail:
+            case Op::Match:
+            case Op::LookEnd: break;
+            case Op::Jump: take(in.target()); break;
+            case Op::Alternatives:
+                for (const uint32_t target : _branches[in.branching().table].targets)
+                    take(target);
+                break;
+            case Op::RepeatChar: take(pc + 2); break;
+            case Op::RepeatPass: {
+                // Another pass sets where it starts; the way out does not.
+                const Pass &pass = in.pass();
+                take(pc + 1);
+                set(row, bits.bit(Which::SamePass, pass.loop), false);
+                take(pass.exit);
+                set(row, bits.bit(Which::Count, pass.loop), true);
+                break;
+            }
+            case Op::RepeatEnd:
+                take(in.passEnd().pass);
+                take(pc + 1);
+                set(row, bits.bit(Which::Count, in.passEnd().loop), true);
+                set(row, bits.bit(Which::SamePass, in.passEnd().loop), true);
+                break;
+            case Op::RepeatStart:
+                take(pc + 1);
+                set(row, bits.bit(Which::Count, in.loop()), false);
+                break;
+            case Op::LookStart:
+                take(pc + 1);
+                take(in.look().end + 1);
+                set(row, bits.bit(Which::LookStart, in.look().lookahead), false);
+                break;
+            case Op::Open:
+                take(pc + 1);
+                set(row, bits.bit(Which::Opening, in.group()), false);
+                break;
+            case Op::Close: {
+                // Where the group opened makes its match, which counts only where it is read.
+                take(pc + 1);
+                const uint32_t capture = bits.bit(Which::Capture, in.group());
+                const bool read = capture != ContextBits::none && ((row[capture / 64] >> (capture % 64)) & 1);
+                set(row, capture, false);
+                set(row, bits.bit(Which::Opening, in.group()), read);
+                break;
+            }
+            case Op::Reference:
+                take(pc + 1);
+                set(row, bits.bit(Which::Capture, in.group()), true);
+                break;
+            case Op::Boundary:
+                take(pc + 1);
+                if (in.boundary().lookahead > 0)
+                    set(row, bits.bit(Which::LookStart, in.boundary().lookahead - 1), true);
+                break;
+            case Op::Char:
+            case Op::Set:
+            case Op::Any:
+            case Op::Begin:
+            case Op::End: take(pc + 1); break;
+            }
+            if (!std::equal(row.begin(), row.end(), live.begin() + std::ptrdiff_t(pc * words))) {
+                std::copy(row.begin(), row.end(), live.begin() + std::ptrdiff_t(pc * words));
+                changed = true;
+            }
+        }
+    }
+    // Each point's context, without what is dead where the point is.
+    std::vector<uint32_t> pointAt(_points.size(), UINT32_MAX);
+    for (size_t pc = 0; pc < _code.size(); ++pc) {
+        const uint32_t *at = pointSlot(_code[pc]);
+        if (at && *at != noPoint)
+            pointAt[*at] = uint32_t(pc);
+    }
+    Points kept;
+    for (size_t p = 0; p < _points.size(); ++p) {
+        const size_t begin = kept.context.size();
+        for (uint32_t k = _points.contextStart[p]; k < _points.contextStart[p + 1]; ++k) {
+            const ContextValue &value = _points.context[k];
+            const uint32_t bit = bits.bit(value.which, value.index);
+            if (!analysed || ((live[size_t(pointAt[p]) * words + bit / 64] >> (bit % 64)) & 1))
+                kept.context.push_back(value);
+        }
+        if (kept.context.size() - begin > maxContext) {
+            kept.context.resize(begin);
+            *pointSlot(_code[pointAt[p]]) = noPoint;
+        }
+        kept.contextStart.push_back(uint32_t(kept.context.size()));
+    }
+    _points = std::move(kept);
+    _context = !_points.context.empty();
+}
+
+uint32_t *PatternProgram::pointSlot(Instruction &in)
+{
+    switch (in.op) {
+    case Op::Alternatives: return &in.payload.branching.point;
+    case Op::RepeatPass: return &in.payload.pass.point;
+    case Op::RepeatChar: return &in.payload.charLoop.point;
+    default: return nullptr;
+    }
 }
 
 // ---- matching -------------------------------------------------------------------------------
 
-void PatternProgram::stateKey(uint32_t at, size_t pos, BacktrackSearch &search) const
+void PatternProgram::stateKey(uint32_t at, size_t pos, size_t length, BacktrackSearch &search) const
 {
-    std::vector<size_t> &key = search.key;
+    // Positions and counts fit the table's values (a longer subject is not remembered).
+    const auto value = [](size_t v) { return v == unset ? FailedStates::none : uint32_t(v); };
+    std::vector<uint32_t> &key = search.key;
     key.clear();
     key.push_back(at);
-    key.push_back(pos);
+    key.push_back(value(pos));
+    search.keyRest = 0;
     for (uint32_t k = _points.contextStart[at]; k < _points.contextStart[at + 1]; ++k) {
-        const ContextValue &value = _points.context[k];
-        switch (value.which) {
-        case ContextValue::Count:
-            key.push_back(std::min<size_t>(search.counts[value.index], value.least));
+        const ContextValue &context = _points.context[k];
+        switch (context.which) {
+        case ContextValue::Count: {
+            const size_t count = search.counts[context.index];
+            const size_t passes = pass_count_key(count, context.min, context.max, length - pos);
+            if (context.rest && count >= context.min) {
+                // The passes still allowed are compared, not looked up.
+                key.push_back(FailedStates::none);
+                search.keyRest = value(passes - context.min);
+            } else {
+                key.push_back(value(passes));
+            }
             break;
-        case ContextValue::SamePass: key.push_back(search.passStarts[value.index] == pos); break;
+        }
+        case ContextValue::SamePass: key.push_back(search.passStarts[context.index] == pos); break;
         case ContextValue::Capture:
-            key.push_back(search.starts[value.index]);
-            key.push_back(search.ends[value.index]);
+            key.push_back(value(search.starts[context.index]));
+            key.push_back(value(search.ends[context.index]));
             break;
-        case ContextValue::Opening: key.push_back(search.opens[value.index]); break;
-        case ContextValue::LookStart: key.push_back(search.lookStarts[value.index]); break;
+        case ContextValue::Opening: key.push_back(value(search.opens[context.index])); break;
+        case ContextValue::LookStart: key.push_back(value(search.lookStarts[context.index])); break;
         }
     }
 }
@@ -505,6 +778,7 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
     uint64_t plainUntil = saturating_sum(steps.steps, budget);
     bool remembering = false, ready = false;
     int barren = 0;  // start positions in a row whose remembering found almost nothing
+    uint64_t rememberedFrom = 0;  // the steps when remembering last started
     const auto remember = [&] {
         // A state that failed from one start position fails from every other: what differs
         // between them (where the groups opened and matched) is in the context where it counts.
@@ -512,6 +786,7 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
             search.failed.reset(_points.size(), length, _context);
         ready = remembering = true;
         barren = 0;
+        rememberedFrom = steps.steps;
     };
     if (rememberAtOnce)
         remember();
@@ -534,12 +809,18 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
         if (!remembering)
             continue;
         // Remembering that finds few of the states it remembered (they do not come back) only
-        // slows the search: it stops, to start again later.
+        // slows the search: it stops, to start again later with twice the plain steps. A plain
+        // search that runs past those is run again remembering, so its steps are lost: it stops
+        // only once it has taken as many steps since it started as the plain search may take,
+        // so that the steps lost are never more than those taken remembering, however often a
+        // search that comes back to its states at some start positions and not at others
+        // starts and stops.
         const bool few = (search.found - found) * foundShare < search.remembered - remembered;
         barren = few ? barren + 1 : 0;
-        if (barren == 2) {
+        const uint64_t longer = saturating_product(budget, 2);
+        if (barren >= 2 && steps.steps - rememberedFrom >= longer) {
             remembering = false;
-            budget = saturating_product(budget, 2);
+            budget = longer;
             plainUntil = saturating_sum(steps.steps, budget);
         }
     }
@@ -616,17 +897,17 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
     const auto enterState = [&](uint32_t at) {
         if (at == noPoint || !remembering)
             return true;
-        stateKey(at, pos, search);
+        stateKey(at, pos, length, search);
         if (!spend(search.failed.steps(search.key.size())))
             return false;
-        if (search.failed.contains(search.key.data(), search.key.size())) {
+        if (search.failed.contains(search.key.data(), search.key.size(), search.keyRest)) {
             ++search.found;
             return false;
         }
         return push(Remember, at, pos, 0);
     };
     // The first branch of the alternatives at `at` from `from` on that can match at `pos`, and a
-    // frame for the next one.
+    // frame for the next one; each branch looked at is a step.
     const auto branch = [&](uint32_t at, uint32_t from) {
         const Branches &table = _branches[_code[at].branching().table];
         const auto fits = [&](uint32_t k) {
@@ -636,11 +917,11 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
         uint32_t k = from;
         while (k < count && !fits(k))
             ++k;
-        if (k == count)
-            return false;
-        uint32_t next = k + 1;
+        uint32_t next = k == count ? count : k + 1;
         while (next < count && !fits(next))
             ++next;
+        if (!spend(next - from) || k == count)
+            return false;
         if (next < count && !push(BranchChoice, at, pos, next))
             return false;
         pc = table.targets[k];
@@ -704,9 +985,11 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             break;
         case Op::LookEnd: {
             const BacktrackSearch::Frame mark = frames[barrier];
+            // Each frame of the body is gone through once.
+            if (!spend(frames.size() - barrier))
+                return finish(ended);
             if (in.look().negative) {
                 // A negative lookahead that matched fails, and all it set is undone.
-                ok = spend(frames.size() - barrier);
                 while (frames.size() > barrier + 1) {
                     undo(search, frames.back());
                     frames.pop_back();
@@ -718,10 +1001,9 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             }
             // A positive one keeps its first match: the ways it left untried go, the values
             // to put back stay.
-            ok = spend(frames.size() - barrier);
             size_t kept = barrier;
             for (size_t k = barrier + 1; k < frames.size(); ++k) {
-                if (frames[k].kind >= RestoreOpen)
+                if (restores_value(frames[k].kind))
                     frames[kept++] = frames[k];
             }
             frames.resize(kept);
@@ -740,6 +1022,11 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             const size_t count = search.counts[pass.loop];
             if (pass.max != unbounded && count >= pass.max) {
                 pc = pass.exit;
+                break;
+            }
+            // The passes still needed must find room in the rest of the subject.
+            if (count < pass.min && uint64_t(pass.min - count) * pass.least > length - pos) {
+                ok = false;
                 break;
             }
             ok = enterState(pass.point) && (count < pass.min || push(Choice, pass.exit, pos, 0))
@@ -788,15 +1075,15 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
                 return finish(ended);
             const BacktrackSearch::Frame f = frames.back();
             frames.pop_back();
-            if (f.kind >= RestoreOpen) {
+            if (restores_value(f.kind)) {
                 undo(search, f);
                 continue;
             }
             if (f.kind == Remember) {
-                stateKey(f.index, f.x, search);
+                stateKey(f.index, f.x, length, search);
                 if (!spend(search.failed.steps(search.key.size())))
                     return finish(ended);
-                search.failed.insert(search.key.data(), search.key.size());
+                search.failed.insert(search.key.data(), search.key.size(), search.keyRest);
                 ++search.remembered;
                 continue;
             }

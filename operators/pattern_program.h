@@ -8,37 +8,64 @@
 #include <cstdint>
 #include <vector>
 
+// a * b, or the largest value where that is larger.
+inline uint64_t saturating_product(uint64_t a, uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
 // The failed states of one test that the own matcher remembers (see PatternProgram). A state is
 // a point where the search branches, a position, and what else decides how the search goes on
 // from there (its context): a table of bits when no point has a context, else a hash table of
-// the states' values in one block.
+// the states' values in one block. A state may stand for all those that differ from it only in
+// holding fewer passes still allowed of one repetition with a most (`rest`): when it failed,
+// each of them fails, as the search from it can take none but the ways the state could take.
 class FailedStates
 {
 public:
+    // A value of a state: a position or a count, or `none` for a group not matched yet or a
+    // lookahead not started.
+    static constexpr uint32_t none = UINT32_MAX;
+    // Subjects up to this length can be remembered (each value fits).
+    static constexpr size_t longest = UINT32_MAX / 2;
+
     // Empties the table for a test of a subject of `length` characters with `points` points, of
     // which `withContext` have a context.
     void reset(size_t points, size_t length, bool withContext);
-    // Whether the state `key` (its point, its position and its context) failed before.
-    bool contains(const size_t *key, size_t size) const;
+    // Whether the state `key` (its point, its position and its context) failed before, with at
+    // least `rest` passes still allowed.
+    bool contains(const uint32_t *key, size_t size, uint32_t rest) const;
     // Remembers that the state failed; nothing once the table holds as much as it may.
-    void insert(const size_t *key, size_t size);
+    void insert(const uint32_t *key, size_t size, uint32_t rest);
     // The steps that looking up or remembering a state of `size` values costs beyond the step of
     // its instruction: none in the table of bits; in the hash table one for each value of the
-    // context, hashed and compared, and a few for the probe into a table that may be far larger
-    // than the processor's caches.
-    uint64_t steps(size_t size) const { return _bits ? 0 : hashProbeSteps + (size - 2); }
+    // context, hashed and compared, and some for the probe, more once the table is far larger
+    // than the processor's caches (where a probe waits for the memory).
+    uint64_t steps(size_t size) const
+    {
+        return _bits ? 0 : (_large ? largeProbeSteps : hashProbeSteps) + (size - 2);
+    }
 
 private:
     static constexpr uint64_t hashProbeSteps = 16;
+    static constexpr uint64_t largeProbeSteps = 64;
+    static constexpr size_t largeBytes = 16u * 1024 * 1024;
+    // A state's first word: the number of its values, and above them the passes still allowed.
+    static constexpr uint32_t sizeMask = 255;
+    static constexpr unsigned restShift = 8;
 
-    size_t find(const size_t *key, size_t size, uint64_t hash) const;
+    size_t find(const uint32_t *key, size_t size, uint64_t hash) const;
     void grow();
 
     bool _bits = true;
+    bool _usable = true;             // false for a subject too long for the values
+    bool _large = false;             // the hash table is past largeBytes
     size_t _width = 0;               // positions of one point in the table of bits
     std::vector<uint64_t> _seen;     // the table of bits
-    std::vector<size_t> _values;     // the states' values, one after the other
-    std::vector<uint32_t> _slots;    // where each state's values start, + 1; 0 for an empty slot
+    // The states, one after the other: the number of values and the passes still allowed (a
+    // most is at most 1,024), the values.
+    std::vector<uint32_t> _values;
+    std::vector<uint32_t> _slots;    // where each state starts in _values, + 1; 0 for an empty slot
     size_t _count = 0;
 };
 
@@ -58,7 +85,8 @@ struct BacktrackSearch
     std::vector<size_t> counts, passStarts;   // of each repetition: passes, the pass's start
     std::vector<size_t> lookStarts;           // of each lookahead: where it started
     FailedStates failed;
-    std::vector<size_t> key;                  // a state's values, while it is looked up
+    std::vector<uint32_t> key;                // a state's values, while it is looked up,
+    uint32_t keyRest = 0;                     // and the passes its repetition still allows
     uint64_t found = 0, remembered = 0;       // states found failed, and remembered, so far
 };
 
@@ -73,20 +101,24 @@ struct BacktrackSearch
 // It remembers the states from which the search failed: at each point where the search
 // branches (an alternation, a pass of a repetition), the position and what else decides how
 // the search goes on from there (the passes of the repetitions around it, the matches of the
-// groups that back-references read, where the lookaheads around it started), so that a search
-// that comes back to a failed state fails there at once. Inside a lookahead a state has failed
+// groups that back-references read, where the groups around it opened and the lookaheads
+// around it started), so that a search that comes back to a failed state fails there at once.
+// Of those it keeps only what some way on from the point reads before setting it again, and of
+// a counted repetition's passes only as much as its most can still stop the search; a failed
+// state stands for those that allow fewer passes still. Inside a lookahead a state has failed
 // when the lookahead's body can't match from it. A pattern without back-references then takes
 // time that grows with the subject's length times its own (inside a lookahead, for each place
-// where it starts), where plain backtracking explodes. Remembering
-// costs several times the plain search's work, and most searches never come back to a state: a
-// test starts without it, and remembers once its steps pass a few times the program's size
-// times the subject's length (the start position being searched is searched again); it stops
-// again after two start positions that found almost none of their states failed before, and
-// starts again after twice as many steps as the last time.
+// where it starts), where plain backtracking explodes. Remembering costs several times the
+// plain search's work, and most searches never come back to a state: a test starts without it,
+// and remembers once its steps pass a few times the program's size times the subject's length
+// (the start position being searched is searched again); it stops again after two start
+// positions that found almost none of their states failed before, once it has taken as many
+// steps as the plain search may take, and starts again after twice as many steps as the last
+// time.
 //
 // Every unit of its work counts as one step against the allowance of the test (an instruction,
-// a frame pushed and one undone, a state looked up or remembered, more for a state with a
-// context), and it reads the stop flag.
+// a frame pushed and one undone, a branch looked at, a character a back-reference compares, a
+// state looked up or remembered, more for a state with a context), and it reads the stop flag.
 class PatternProgram
 {
 public:
@@ -152,13 +184,14 @@ public:
         bool negative;
     };
     // RepeatPass of the repetition `loop` from `min` to `max` passes (max unbounded: none),
-    // leaving at `exit`.
+    // leaving at `exit`; `least`: the shortest text a pass takes.
     struct Pass
     {
         uint32_t loop;
         uint32_t min, max;
         uint32_t exit;
         uint32_t point;
+        uint32_t least;
     };
     // RepeatEnd of the repetition `loop`, whose RepeatPass is at `pass`.
     struct PassEnd
@@ -237,14 +270,17 @@ public:
     struct ContextValue
     {
         enum Which : uint8_t {
-            Count,         // the passes of repetition `index` (up to its least, when unbounded)
+            Count,         // the passes of repetition `index`, as far as they decide (passCount)
             SamePass,      // whether the pass of repetition `index` started at the position
             Capture,       // the last match of group `index`
             Opening,       // where group `index` opened
             LookStart,     // where lookahead `index` started
         } which;
         uint32_t index;
-        uint32_t least;    // Count: the repetition's least passes, or UINT32_MAX when bounded
+        uint32_t min, max; // Count: the repetition's bounds (max UINT32_MAX: unbounded)
+        // Count: the innermost repetition with a most around the point, whose passes still
+        // allowed are the state's `rest` (see FailedStates).
+        bool rest;
     };
     // The context of each state point: its values are `context[contextStart[p]]` up to
     // `context[contextStart[p + 1]]`.
@@ -261,8 +297,12 @@ private:
     enum class RunEnd : uint8_t { NoMatch, Match, Stopped, TooHard, Remember };
     RunEnd run(const unsigned char *subject, size_t length, size_t start, PatternSearch &steps,
                BacktrackSearch &search, bool remembering, uint64_t plainUntil) const;
-    // The state at point `point` and position `pos`, into search.key.
-    void stateKey(uint32_t point, size_t pos, BacktrackSearch &search) const;
+    void dropDeadContext();
+    // Where an instruction keeps its state point, or null for one that has none.
+    static uint32_t *pointSlot(Instruction &in);
+    // The state at point `point` and position `pos` of a subject of `length` characters, into
+    // search.key.
+    void stateKey(uint32_t point, size_t pos, size_t length, BacktrackSearch &search) const;
 
     std::vector<Instruction> _code;
     std::vector<CharSet> _sets;

@@ -61,12 +61,44 @@ QString file_write_failure(const SaveFailure &failure, const QString &cantOpen)
     case FileWriter::WriteError:
         break;
     }
-    const QString message = tr("Can't write file \"%1\": %2.").arg(failure.fileName, failure.error.cause);
-    if (!failure.changed)
-        return message + tr(" The file was left as it was.");
-    if (failure.inPlace)
-        return message + tr(" The file was written in place and may now hold part of the new contents.");
-    return message + tr(" The new file is in place, but may not be kept on the disk.");
+    return tr("Can't write file \"%1\": %2. %3")
+        .arg(failure.fileName, system_error_text(failure.systemError ? failure.systemError : EIO),
+             save_outcome_text(failure.left, failure.wholeCopy));
+}
+
+QString save_outcome_text(FileLeft left, const QString &wholeCopy)
+{
+    QString text;
+    switch (left) {
+    case FileLeft::Old:
+        return tr("The file was left as it was.");
+    case FileLeft::NewUnsynced:
+        text = tr("The file holds the new contents, but they may not be kept on the disk.");
+        break;
+    case FileLeft::Marked:
+        text = tr("The file was written in place and now holds part of the new contents and part of the old: it "
+                  "begins with a zero byte, so that it is not read as either.");
+        break;
+    case FileLeft::NewStart:
+        text = tr("The file was written in place and now holds only the start of the new contents.");
+        break;
+    }
+    if (!wholeCopy.isEmpty())
+        text += tr(" The whole new contents are in \"%1\".").arg(wholeCopy);
+    return text;
+}
+
+QString cut_save_cause(const QString &path)
+{
+    const QString copy = whole_copy_beside(path);
+    const QString cause = tr("it begins with a zero byte, as a file does that a save was writing in place when it was "
+                             "cut off (it may hold part of the new contents and part of the old)");
+    return copy.isEmpty() ? cause : cause + tr("; the whole new contents are in \"%1\"").arg(copy);
+}
+
+QString cut_save_failure(const QString &path)
+{
+    return tr("Can't read file \"%1\": %2.").arg(path, cut_save_cause(path));
 }
 
 QString file_read_failure(ReadStatus status, const QString &path, int error, qint64 limit, const QString &cantOpen)

@@ -14,6 +14,17 @@
 QString file_write_failure(const FileWriter &writer, const QString &cantOpen);
 QString file_write_failure(const SaveFailure &failure, const QString &cantOpen);
 
+// What a save that failed left in its file, in a sentence or two: the old contents, the new ones
+// not synced, part new and part old behind the mark that keeps them from being read, or the start
+// of the new ones; and where the whole new contents are kept (`wholeCopy`, when not empty).
+QString save_outcome_text(FileLeft left, const QString &wholeCopy);
+
+// Why a reader refuses a file that begins with the mark of a save in place (file_writer.h): it is
+// a save that was cut off; the whole new contents are named where a copy of them stands beside it.
+QString cut_save_cause(const QString &path);
+// The window's message for such a file: "Can't read file", its name and that cause.
+QString cut_save_failure(const QString &path);
+
 // What to tell the user after read_regular_file failed on `path`. `cantOpen` is the place's own
 // message for a file that is there but can't be opened (empty: the common one), which the cause
 // follows; `limit` is the size limit it was read with.

@@ -3,8 +3,10 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,23 @@ ReadStatus failed(ReadStatus status, int code, int *error)
     if (error)
         *error = code;
     return status;
+}
+
+// Makes the pages of a large buffer present at once: a page that a read faults in one at a time
+// costs, on some machines, more than the copy of its bytes. Where the system can't, the read
+// faults them in as before.
+void make_present(char *data, qint64 size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(data) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(data) + uintptr_t(size)) & ~(page - 1);
+    if (size >= (1 << 20) && to > from)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 } // namespace
@@ -67,6 +86,7 @@ static ReadStatus read_whole(int fd, qint64 size, qint64 limit, QByteArray &cont
     try {
         // One byte more than the size, so that a file that grew since is seen to.
         bytes.resize(int(qMin<qint64>(size + 1, limit + 1)));
+        make_present(bytes.data(), bytes.size());
         qint64 filled = 0;
         for (;;) {
             if (filled == bytes.size()) {

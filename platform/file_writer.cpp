@@ -1,5 +1,7 @@
 #include "file_writer.h"
 
+#include "file_messages.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,31 +24,80 @@ namespace {
 // Bytes gathered before they go to the new file in one write.
 constexpr int bufferSize = 64 * 1024;
 
-// What ends the names of our temporaries: a fixed mark and six letters or digits. Only names of
-// this form are ever taken for stale temporaries of ours.
+// What ends the names of our temporaries (hidden) and of the whole copies that a save in place
+// keeps in sight: a fixed mark and six letters or digits. Only names of these forms are ever
+// taken for files of ours.
 constexpr char temporaryMark[] = "qrl~";
+constexpr char copyMark[] = "new~";
 constexpr int randomLength = 6;
 
-// ---- the test seam ----------------------------------------------------------------------------
+// ---- the test seams ---------------------------------------------------------------------------
 
-std::atomic<int> failingCall{-1};
-std::atomic<int> injectedError{0};
+// Per call: the error it fails with (0: none), and how many of it go through first.
+constexpr int callKinds = int(WriterCall::Truncate) + 1;
+std::atomic<int> injectedErrors[callKinds];
+std::atomic<int> skippedCalls[callKinds];
+// The Write seam: the bytes that still go through (-1: the seam is off).
 std::atomic<qint64> allowedBytes{-1};
+std::atomic<int> stopSteps{-1};
+std::atomic<qint64> stopBytes{-1};
 
-// The injected error of `call`, or 0.
+// The injected error of `call`, or 0 (also for the calls the seam lets through first).
 int injected(WriterCall call)
 {
-    if (failingCall.load() != int(call) || call == WriterCall::Write)
+    if (call == WriterCall::Write)
         return 0;
-    return injectedError.load();
+    const int error = injectedErrors[int(call)].load();
+    if (error == 0)
+        return 0;
+    std::atomic<int> &skip = skippedCalls[int(call)];
+    for (int left = skip.load(); left > 0;) {
+        if (skip.compare_exchange_weak(left, left - 1))
+            return 0;
+    }
+    return error;
 }
 
-// ---- system calls, each through the seam ------------------------------------------------------
+// The stop seam: false (and from then on always false, as for a process that has ended) once the
+// calls that change a file are spent; every such call asks it first and does nothing when stopped.
+std::atomic<bool> stopped{false};
+
+bool alive()
+{
+    if (stopped.load())
+        return false;
+    if (stopSteps.load() >= 0 && stopSteps.fetch_sub(1) <= 0) {
+        stopped.store(true);
+        return false;
+    }
+    return true;
+}
+
+// The errno of a call that the stop seam kept from happening.
+constexpr int stoppedError = EIO;
+
+// The error that `call` fails with before it is made (the stop seam's, or the failure seam's),
+// or 0 to make it.
+int blocked(WriterCall call)
+{
+    return alive() ? injected(call) : stoppedError;
+}
+
+// ---- system calls, each through the seams -----------------------------------------------------
 
 int sys_open(const char *name, int flags, mode_t mode = 0)
 {
     if (const int error = injected(WriterCall::Open)) {
         errno = error;
+        return -1;
+    }
+#ifdef O_TMPFILE
+    const bool makes = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+#else
+    const bool makes = flags & O_CREAT;
+#endif
+    if (makes && !alive()) {
+        errno = stoppedError;
         return -1;
     }
     int fd;
@@ -57,7 +109,7 @@ int sys_open(const char *name, int flags, mode_t mode = 0)
 
 int sys_fsync(int fd, WriterCall call = WriterCall::Sync)
 {
-    if (const int error = injected(call)) {
+    if (const int error = blocked(call)) {
         errno = error;
         return -1;
     }
@@ -79,16 +131,25 @@ int sys_close(int fd)
 
 int sys_rename(const char *from, const char *to)
 {
-    if (const int error = injected(WriterCall::Rename)) {
+    if (const int error = blocked(WriterCall::Rename)) {
         errno = error;
         return -1;
     }
     return ::rename(from, to);
 }
 
+int sys_link(const char *from, const char *to)
+{
+    if (const int error = blocked(WriterCall::Link)) {
+        errno = error;
+        return -1;
+    }
+    return ::link(from, to);
+}
+
 int sys_link_descriptor(int fd, const char *name)
 {
-    if (const int error = injected(WriterCall::Link)) {
+    if (const int error = blocked(WriterCall::Link)) {
         errno = error;
         return -1;
     }
@@ -97,17 +158,70 @@ int sys_link_descriptor(int fd, const char *name)
     return ::linkat(AT_FDCWD, entry.constData(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
 }
 
+int sys_unlink(const char *name)
+{
+    if (!alive()) {
+        errno = stoppedError;
+        return -1;
+    }
+    return ::unlink(name);
+}
+
+int sys_truncate(int fd, qint64 size)
+{
+    if (const int error = blocked(WriterCall::Truncate)) {
+        errno = error;
+        return -1;
+    }
+    return ::ftruncate(fd, off_t(size));
+}
+
+// Takes the room for `size` bytes of `fd` ahead, without changing its length.
+int sys_allocate(int fd, qint64 size)
+{
+    if (const int error = blocked(WriterCall::Allocate)) {
+        errno = error;
+        return -1;
+    }
+    int allocated;
+    do {
+        allocated = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+    } while (allocated != 0 && errno == EINTR);
+    return allocated;
+}
+
+// What a failure mends: the old first byte put back, the old length. Through the stop seam, but
+// not the failure seam.
+bool put_back(int fd, char byte)
+{
+    return alive() && ::pwrite(fd, &byte, 1, 0) == 1;
+}
+
+bool cut_back(int fd, qint64 size)
+{
+    return alive() && ::ftruncate(fd, off_t(size)) == 0;
+}
+
 // Writes all of `data` to `fd` (at `offset` when not negative); the error number, or 0.
 int write_all(int fd, const char *data, qint64 size, qint64 offset = -1)
 {
     while (size > 0) {
+        if (!alive())
+            return stoppedError;
         qint64 chunk = size;
-        const qint64 allowed = failingCall.load() == int(WriterCall::Write) ? allowedBytes.load() : -1;
+        const qint64 allowed = allowedBytes.load();
         if (allowed >= 0) {
             if (allowed == 0)
-                return injectedError.load();
+                return injectedErrors[int(WriterCall::Write)].load();
             chunk = qMin(chunk, allowed);
         }
+        const qint64 untilStop = stopBytes.load();
+        if (untilStop == 0) {
+            stopped.store(true);
+            return stoppedError;
+        }
+        if (untilStop > 0)
+            chunk = qMin(chunk, untilStop);
         const ssize_t written = offset < 0 ? ::write(fd, data, size_t(chunk)) : ::pwrite(fd, data, size_t(chunk), offset);
         if (written < 0) {
             if (errno == EINTR)
@@ -118,6 +232,10 @@ int write_all(int fd, const char *data, qint64 size, qint64 offset = -1)
             return EIO;
         if (allowed >= 0)
             allowedBytes.fetch_sub(written);
+        if (untilStop > 0 && stopBytes.fetch_sub(written) == written) {
+            stopped.store(true);
+            return stoppedError;
+        }
         data += written;
         size -= written;
         if (offset >= 0)
@@ -141,28 +259,72 @@ void ignore_file_size_signal()
 
 const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-QByteArray temporary_suffix()
+QByteArray random_letters()
 {
-    QByteArray suffix(temporaryMark);
+    QByteArray random;
     for (int i = 0; i < randomLength; ++i)
-        suffix += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-    return suffix;
+        random += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return random;
 }
 
-// Tries temporary names beside `target` until `make` succeeds with one, or fails for another
-// reason than a name that is taken: the name it took, or empty with errno set.
-template<class Make>
-QByteArray first_free_name(const QByteArray &target, Make make)
+// "<folder>/[.]<name>.<suffix>" within the longest name a volume allows: the name is cut where a
+// character begins when it is too long, so that it still reads in a listing.
+QByteArray name_beside(const QByteArray &path, const QByteArray &suffix, bool hidden)
+{
+    const int slash = path.lastIndexOf('/');
+    const QByteArray directory = slash < 0 ? QByteArray() : path.left(slash + 1);
+    QByteArray base = slash < 0 ? path : path.mid(slash + 1);
+    const int room = NAME_MAX - (hidden ? 2 : 1) - suffix.size();
+    if (base.size() > room) {
+        base.truncate(room);
+        while (!base.isEmpty() && (uchar(base.at(base.size() - 1)) & 0xc0) == 0x80)
+            base.chop(1);
+        if (!base.isEmpty() && uchar(base.at(base.size() - 1)) >= 0xc0)
+            base.chop(1);
+    }
+    return directory + (hidden ? "." : "") + base + '.' + suffix;
+}
+
+// The part of the names of our files beside `target` (made by `name`) before their six letters.
+template<class Name>
+QByteArray name_prefix(const QByteArray &target, Name name)
+{
+    const QByteArray pattern = name(target, QByteArray(randomLength, 'x'));
+    return pattern.mid(pattern.lastIndexOf('/') + 1).chopped(randomLength);
+}
+
+// True when `entry` is `prefix` followed by six letters or digits.
+bool is_our_name(const QByteArray &entry, const QByteArray &prefix)
+{
+    if (entry.size() != prefix.size() + randomLength || !entry.startsWith(prefix))
+        return false;
+    for (int i = prefix.size(); i < entry.size(); ++i) {
+        if (!std::strchr(letters, entry.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// Tries names beside `target` (made by `name` with six random letters) until `make` succeeds
+// with one, or fails for another reason than a name that is taken: the name it took, or empty
+// with errno set.
+template<class Name, class Make>
+QByteArray first_free_name(const QByteArray &target, Name name, Make make)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = temporary_name_beside(target, temporary_suffix());
-        if (make(name))
-            return name;
+        const QByteArray candidate = name(target, random_letters());
+        if (make(candidate))
+            return candidate;
         if (errno != EEXIST)
             return QByteArray();
     }
     errno = EEXIST;
     return QByteArray();
+}
+
+QByteArray hidden_temporary(const QByteArray &target, const QByteArray &random)
+{
+    return temporary_name_beside(target, temporaryMark + random);
 }
 
 QByteArray folder_of(const QByteArray &path)
@@ -175,11 +337,11 @@ QByteArray folder_of(const QByteArray &path)
 
 // Removes the temporaries of `target` that saves killed half-way left behind. Only a name of our
 // form, of a regular file of this user, that no save holds locked (a save locks its new file for
-// as long as it writes it) is certain to be a stale temporary of ours; anything else stays.
+// as long as it writes it) is certain to be a stale temporary of ours; anything else stays (the
+// whole copies that saves in place keep in sight among it: they are the user's).
 void remove_stale_temporaries(const QByteArray &target)
 {
-    const QByteArray pattern = temporary_name_beside(target, temporaryMark + QByteArray(randomLength, 'x'));
-    const QByteArray prefix = pattern.mid(pattern.lastIndexOf('/') + 1).chopped(randomLength);
+    const QByteArray prefix = name_prefix(target, hidden_temporary);
     const QByteArray folder = folder_of(target);
     DIR *directory = ::opendir(folder.constData());
     if (!directory)
@@ -187,14 +349,10 @@ void remove_stale_temporaries(const QByteArray &target)
     const int folderFd = ::dirfd(directory);
     while (const dirent *entry = ::readdir(directory)) {
         const QByteArray name(entry->d_name);
-        if (name.size() != prefix.size() + randomLength || !name.startsWith(prefix))
-            continue;
-        bool ours = true;
-        for (int i = prefix.size(); i < name.size() && ours; ++i)
-            ours = std::strchr(letters, name.at(i)) != nullptr;
         // Looked at before it is opened: opening a device may already do something.
         struct stat seen;
-        if (!ours || ::fstatat(folderFd, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
+        if (!is_our_name(name, prefix) || ::fstatat(folderFd, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(seen.st_mode))
             continue;
         const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
@@ -206,11 +364,28 @@ void remove_stale_temporaries(const QByteArray &target)
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1
             && ::flock(fd, LOCK_EX | LOCK_NB) == 0
             && ::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && named.st_ino == info.st_ino && named.st_dev == info.st_dev)
-            ::unlinkat(folderFd, name.constData(), 0);
+            && named.st_ino == info.st_ino && named.st_dev == info.st_dev) {
+            if (alive())
+                ::unlinkat(folderFd, name.constData(), 0);
+        }
         ::close(fd);
     }
     ::closedir(directory);
+}
+
+// Syncs the folder of `target`, so that a name just given in it is on the disk. A folder that
+// can't be opened to sync (no read permission) is left as it is; false with errno set when the
+// sync failed.
+bool sync_folder_of(const QByteArray &target)
+{
+    const int fd = sys_open(folder_of(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool synced = sys_fsync(fd, WriterCall::SyncFolder) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
 }
 
 // The errors with which a folder refuses a new file that the file beside it would not refuse.
@@ -220,8 +395,9 @@ bool folder_refuses_new_files(int error)
 }
 
 // The errors with which a rename refuses to put a new file in the target's place where writing
-// the target itself may still go through: a sticky folder, a target mounted by itself, a folder
-// that became read-only since the new file was made.
+// the target itself may still go through: a sticky folder, a target mounted by itself (EBUSY, or
+// EXDEV where the mount is seen as another volume), a folder that became read-only since the new
+// file was made.
 bool rename_refused(int error)
 {
     return error == EACCES || error == EPERM || error == EBUSY || error == EXDEV || error == EROFS;
@@ -229,19 +405,24 @@ bool rename_refused(int error)
 
 } // namespace
 
-void set_file_writer_failure(WriterCall call, int error, qint64 afterBytes)
+void set_file_writer_failure(WriterCall call, int error, qint64 afterBytes, int skip)
 {
-    failingCall.store(-1);
-    injectedError.store(error);
-    allowedBytes.store(call == WriterCall::Write ? afterBytes : -1);
-    failingCall.store(int(call));
+    skippedCalls[int(call)].store(skip);
+    injectedErrors[int(call)].store(error);
+    if (call == WriterCall::Write)
+        allowedBytes.store(afterBytes);
 }
 
 void clear_file_writer_failure()
 {
-    failingCall.store(-1);
+    for (int call = 0; call < callKinds; ++call) {
+        injectedErrors[call].store(0);
+        skippedCalls[call].store(0);
+    }
     allowedBytes.store(-1);
-    injectedError.store(0);
+    stopSteps.store(-1);
+    stopBytes.store(-1);
+    stopped.store(false);
 }
 
 void set_file_writer_failure_after(qint64 bytes, int error)
@@ -252,22 +433,59 @@ void set_file_writer_failure_after(qint64 bytes, int error)
         set_file_writer_failure(WriterCall::Write, error, bytes);
 }
 
+void set_file_writer_stop(int steps, qint64 bytes)
+{
+    stopped.store(false);
+    stopSteps.store(steps);
+    stopBytes.store(bytes);
+}
+
+bool file_writer_stopped()
+{
+    return stopped.load();
+}
+
 QByteArray temporary_name_beside(const QByteArray &path, const QByteArray &suffix)
 {
-    const int slash = path.lastIndexOf('/');
-    const QByteArray directory = slash < 0 ? QByteArray() : path.left(slash + 1);
-    QByteArray base = slash < 0 ? path : path.mid(slash + 1);
-    // "." + base + "." + suffix within the longest name a volume allows.
-    const int room = NAME_MAX - 2 - suffix.size();
-    if (base.size() > room) {
-        base.truncate(room);
-        // Not in the middle of a UTF-8 sequence, so that the name still reads in a listing.
-        while (!base.isEmpty() && (uchar(base.at(base.size() - 1)) & 0xc0) == 0x80)
-            base.chop(1);
-        if (!base.isEmpty() && uchar(base.at(base.size() - 1)) >= 0xc0)
-            base.chop(1);
+    return name_beside(path, suffix, true);
+}
+
+QByteArray whole_copy_name(const QByteArray &path, const QByteArray &random)
+{
+    return name_beside(path, copyMark + random, false);
+}
+
+QString whole_copy_beside(const QString &path)
+{
+    QByteArray target = QFile::encodeName(path);
+    if (char *resolved = ::realpath(target.constData(), nullptr)) {
+        target = QByteArray(resolved);
+        ::free(resolved);
     }
-    return directory + '.' + base + '.' + suffix;
+    const QByteArray prefix = name_prefix(target, whole_copy_name);
+    const QByteArray folder = folder_of(target);
+    DIR *directory = ::opendir(folder.constData());
+    if (!directory)
+        return QString();
+    QByteArray newest;
+    struct timespec newestTime = {};
+    while (const dirent *entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        struct stat info;
+        if (!is_our_name(name, prefix) || ::fstatat(::dirfd(directory), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(info.st_mode))
+            continue;
+        const struct timespec time = info.st_mtim;
+        if (newest.isEmpty() || time.tv_sec > newestTime.tv_sec
+            || (time.tv_sec == newestTime.tv_sec && time.tv_nsec > newestTime.tv_nsec)) {
+            newest = name;
+            newestTime = time;
+        }
+    }
+    ::closedir(directory);
+    if (newest.isEmpty())
+        return QString();
+    return QFile::decodeName(folder == "/" ? "/" + newest : folder + '/' + newest);
 }
 
 FileWriter::FileWriter(const QString &path)
@@ -280,19 +498,19 @@ FileWriter::~FileWriter()
     discard();
 }
 
-void FileWriter::fail(Status status, int error, bool changed)
+void FileWriter::fail(Status status, int error, FileLeft left)
 {
     if (_status != Ok)
         return;
     _status = status;
     _errno = error;
-    _changed = changed;
+    _left = left;
     setErrorString(system_error_text(error));
 }
 
-void FileWriter::failWrite(int error, bool changed)
+void FileWriter::failWrite(int error, FileLeft left)
 {
-    fail(is_no_space_error(error) ? NoSpace : WriteError, error, changed);
+    fail(is_no_space_error(error) ? NoSpace : WriteError, error, left);
 }
 
 FileError FileWriter::error() const
@@ -308,7 +526,10 @@ FileError FileWriter::error() const
     case WriteError:
         break;
     }
-    return file_error(_errno, FileStep::Write);
+    FileError error = file_error(_errno, FileStep::Write);
+    if (_inPlace || _left != FileLeft::Old)
+        error.cause += QStringLiteral(". ") + save_outcome_text(_left, _copyName);
+    return error;
 }
 
 SaveFailure FileWriter::failure() const
@@ -316,9 +537,11 @@ SaveFailure FileWriter::failure() const
     SaveFailure failure;
     failure.status = _status;
     failure.error = error();
+    failure.systemError = _errno;
     failure.fileName = _path;
-    failure.changed = _changed;
+    failure.left = _left;
     failure.inPlace = _inPlace;
+    failure.wholeCopy = _copyName;
     return failure;
 }
 
@@ -327,8 +550,10 @@ bool FileWriter::open(QIODevice::OpenMode mode)
     discard();
     _status = Ok;
     _errno = 0;
-    _changed = false;
+    _left = FileLeft::Old;
     _inPlace = false;
+    _keepLinks = false;
+    _copyName.clear();
     ignore_file_size_signal();
 
     const QByteArray path = QFile::encodeName(_path);
@@ -362,8 +587,13 @@ bool FileWriter::open(QIODevice::OpenMode mode)
 
     if (exists) {
         // What a plain write would do with the file that is there: it is opened for writing
-        // (never truncated here), and a file the user may not write is refused untouched.
-        _targetFd = sys_open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // (never truncated here), and a file the user may not write is refused untouched. Where
+        // the user may read it too, it is opened for reading as well, so that a save in place can
+        // look at its first byte.
+        const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        _targetFd = sys_open(target.constData(), O_RDWR | flags);
+        if (_targetFd < 0 && errno == EACCES)
+            _targetFd = sys_open(target.constData(), O_WRONLY | flags);
         if (_targetFd < 0) {
             const int error = errno;
             fail(error == ENXIO || error == EISDIR ? NotAFile : CantOpen, error);
@@ -377,6 +607,9 @@ bool FileWriter::open(QIODevice::OpenMode mode)
         }
         ::fcntl(_targetFd, F_SETFL, ::fcntl(_targetFd, F_GETFL) & ~O_NONBLOCK);
         _mode = opened.st_mode & 07777;
+        // A file of more names than one is written in place, so that every name sees the new
+        // contents, as with a plain write.
+        _keepLinks = opened.st_nlink > 1;
         info = opened;
     }
     _target = QFile::decodeName(target);
@@ -436,7 +669,7 @@ bool FileWriter::makeNewFile(const QByteArray &folder, const QByteArray &target)
     }
 #endif
     int fd = -1;
-    _temporary = first_free_name(target, [&fd](const QByteArray &name) {
+    _temporary = first_free_name(target, hidden_temporary, [&fd](const QByteArray &name) {
         fd = sys_open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         return fd >= 0;
     });
@@ -495,11 +728,12 @@ bool FileWriter::flushBuffer()
     return true;
 }
 
-// Gives the unnamed new file a temporary name beside the target, just before the rename.
+// Gives the unnamed new file a temporary name beside the target, before it takes the target's
+// place or is copied into it.
 bool FileWriter::nameUnnamedFile(const QByteArray &target)
 {
     const int fd = _fd;
-    _temporary = first_free_name(target, [fd](const QByteArray &name) {
+    _temporary = first_free_name(target, hidden_temporary, [fd](const QByteArray &name) {
         return sys_link_descriptor(fd, name.constData()) == 0;
     });
     return !_temporary.isEmpty();
@@ -513,7 +747,6 @@ bool FileWriter::commit()
         closeFiles();
         return false;
     }
-    const QByteArray target = QFile::encodeName(_target);
     bool whole = _status == Ok;
     if (whole && _inPlace) {
         whole = writeInPlace(-1, _buffer.size());
@@ -523,12 +756,10 @@ bool FileWriter::commit()
             failWrite(errno);
             whole = false;
         }
-        if (whole && _unnamed && !nameUnnamedFile(target)) {
-            failWrite(errno);
-            whole = false;
+        if (whole) {
+            const Renamed renamed = renameOverTarget();
+            whole = renamed == Renamed::Yes || (renamed == Renamed::Refused && writeThroughCopy());
         }
-        if (whole)
-            whole = replaceTarget();
     }
     closeFiles();
     _buffer.clear();
@@ -536,39 +767,67 @@ bool FileWriter::commit()
     return whole && _status == Ok;
 }
 
-// Puts the complete new file in the target's place, or, where the folder refuses that but the
-// target may be written, copies it into the target. The new file is closed (a volume may report
-// a failed write only then) before it takes the target's place.
-bool FileWriter::replaceTarget()
+// Names the complete new file (when it is unnamed), closes it (a volume may report a failed write
+// only then) and puts it in the target's place. Refused where the target is to be written in place
+// instead: a file of several names, or a rename that the folder refuses while the target may be
+// written.
+FileWriter::Renamed FileWriter::renameOverTarget()
 {
     const QByteArray target = QFile::encodeName(_target);
-    // A second descriptor keeps the new file locked until it has its place, so that no other
-    // save takes it for a stale temporary meanwhile.
-    struct Keeper {
-        int fd;
-        ~Keeper()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } keeper{::dup(_fd)};
+    if (_unnamed && !nameUnnamedFile(target)) {
+        failWrite(errno);
+        return Renamed::No;
+    }
+    // A second descriptor keeps the new file locked until the save is done, so that no other save
+    // takes it for a stale temporary meanwhile.
+    _lockFd = ::dup(_fd);
     const int fd = _fd;
     _fd = -1;
     if (sys_close(fd) != 0) {
         failWrite(errno);
-        return false;
+        return Renamed::No;
     }
+    if (_keepLinks)
+        return Renamed::Refused;
     if (sys_rename(_temporary.constData(), target.constData()) == 0) {
         _temporary.clear();
-        syncFolder();
-        return _status == Ok;
+        if (!sync_folder_of(target))
+            failWrite(errno, FileLeft::NewUnsynced);
+        return _status == Ok ? Renamed::Yes : Renamed::No;
     }
     const int error = errno;
     if (_targetFd < 0 || !rename_refused(error)) {
         failWrite(error);
+        return Renamed::No;
+    }
+    return Renamed::Refused;
+}
+
+// Writes the target in place from the complete new file. The new file first gets a name the user
+// sees beside the target, which it keeps until the target holds the new contents whole, so that a
+// save cut off meanwhile leaves a whole copy in sight (and a failure names it); where the volume
+// can't give it a second name, its hidden one stands in.
+bool FileWriter::writeThroughCopy()
+{
+    _inPlace = true;
+    const QByteArray target = QFile::encodeName(_target);
+    const QByteArray hidden = _temporary;
+    _copy = first_free_name(target, whole_copy_name, [&hidden](const QByteArray &name) {
+        return sys_link(hidden.constData(), name.constData()) == 0;
+    });
+    if (_copy.isEmpty()) {
+        // A volume without second names: the hidden one stands in.
+        _copy = hidden;
+        _temporary.clear();
+    } else if (sys_unlink(hidden.constData()) == 0) {
+        _temporary.clear();
+    }
+    // The copy's name on the disk before the target begins to change.
+    if (!sync_folder_of(target)) {
+        failWrite(errno);
         return false;
     }
-    const int source = ::open(_temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int source = ::open(_copy.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     struct stat info;
     if (source < 0 || ::fstat(source, &info) != 0) {
         failWrite(source < 0 ? errno : EIO);
@@ -578,81 +837,159 @@ bool FileWriter::replaceTarget()
     }
     const bool written = writeInPlace(source, info.st_size);
     ::close(source);
+    if (!written && _left != FileLeft::Old) {
+        // The target is not the old file any more: the copy stays, and the failure names it.
+        _copyName = QFile::decodeName(_copy);
+        _copy.clear();
+    }
     return written;
 }
 
-// Writes the new contents over the target: from `source` (the complete new file, read back from
-// the start) or, with -1, from the gathered bytes. The room for them is taken first, so that a
-// full volume refuses before any old byte is overwritten; a failure after that leaves the file
-// changed.
+// Writes the new contents over the target: from `source` (the complete new file) or, with -1,
+// from the gathered bytes. The room for them is taken first, so that a full volume or the file
+// size limit refuses before any old byte is overwritten. Then the contents go in behind the mark
+// (writeMarked), or, where the contents or the old file begin with the mark's byte themselves,
+// into the file cut to nothing first (writeFromStart).
 bool FileWriter::writeInPlace(int source, qint64 size)
 {
     _inPlace = true;
     const int fd = _targetFd;
     struct stat old;
-    if (::fstat(fd, &old) != 0)
-        old.st_size = -1;
-    // A failure after the room was taken: the file gets its old length back (room taken for the
-    // new contents goes), and has changed when any of its bytes were overwritten.
-    const auto failed = [&](int error, bool changed) {
-        if (old.st_size >= 0 && ::ftruncate(fd, old.st_size) != 0) {
-        }
-        failWrite(error, changed);
+    if (::fstat(fd, &old) != 0) {
+        failWrite(errno);
         return false;
-    };
-    if (size > old.st_size && old.st_size >= 0) {
-        int allocated;
-        do {
-            allocated = ::fallocate(fd, 0, 0, size);
-        } while (allocated != 0 && errno == EINTR);
-        if (allocated != 0 && is_no_space_error(errno))
-            return failed(errno, false);
-        // A volume that can't take room ahead (EOPNOTSUPP) is written all the same.
     }
-    if (source < 0) {
-        if (const int error = write_all(fd, _buffer.constData(), size, 0))
-            return failed(error, true);
-    } else {
-        QByteArray chunk(bufferSize, Qt::Uninitialized);
-        for (qint64 offset = 0; offset < size;) {
-            const ssize_t got = ::pread(source, chunk.data(), size_t(qMin<qint64>(bufferSize, size - offset)), offset);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return failed(got < 0 ? errno : EIO, offset > 0);
-            if (const int error = write_all(fd, chunk.constData(), got, offset))
-                return failed(error, true);
-            offset += got;
+    // Room taken ahead does not count against the file size limit: it is checked here.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && quint64(size) > quint64(limit.rlim_cur)) {
+        failWrite(EFBIG);
+        return false;
+    }
+    // A volume that can't take room ahead (EOPNOTSUPP) is written all the same.
+    if (size > old.st_size && sys_allocate(fd, size) != 0 && is_no_space_error(errno)) {
+        failWrite(errno);
+        return false;
+    }
+    char first = 0;
+    if (size > 0) {
+        if (source < 0) {
+            first = _buffer.at(0);
+        } else if (::pread(source, &first, 1, 0) != 1) {
+            failWrite(errno ? errno : EIO);
+            return false;
         }
     }
-    if (::ftruncate(fd, size) != 0) {
-        failWrite(errno, true);
+    // The old first byte, where this user may read the file (to put it back, and to see that the
+    // old file does not begin with the mark's byte itself).
+    char oldFirst = 1;
+    const bool oldKnown = old.st_size == 0 || ::pread(fd, &oldFirst, 1, 0) == 1;
+    bool written;
+    if (size > 0 && first != in_place_mark && oldFirst != in_place_mark)
+        written = writeMarked(source, size, first, oldKnown ? oldFirst : in_place_mark, old.st_size);
+    else
+        written = writeFromStart(source, size);
+    // A failure that left the file as it was gives back the room taken for the new contents.
+    if (!written && _left == FileLeft::Old && _targetFd >= 0 && !cut_back(fd, old.st_size)) {
+    }
+    return written;
+}
+
+// The mark first, made lasting before any other byte changes; then every byte but the first, the
+// new length and a sync; the first byte last. `oldFirst` is the old file's first byte (the mark's
+// byte when it can't be read), which a failed sync of the mark puts back.
+bool FileWriter::writeMarked(int source, qint64 size, char first, char oldFirst, qint64 oldSize)
+{
+    const int fd = _targetFd;
+    if (const int error = write_all(fd, &in_place_mark, 1, 0)) {
+        failWrite(error);
         return false;
     }
     if (sys_fsync(fd) != 0) {
-        failWrite(errno, true);
+        const int error = errno;
+        const bool back = oldSize == 0 ? cut_back(fd, 0) : oldFirst != in_place_mark && put_back(fd, oldFirst);
+        failWrite(error, back ? FileLeft::Old : FileLeft::Marked);
         return false;
     }
+    if (const int error = copyInto(fd, source, 1, size)) {
+        failWrite(error, FileLeft::Marked);
+        return false;
+    }
+    if (sys_truncate(fd, size) != 0 || sys_fsync(fd) != 0) {
+        failWrite(errno, FileLeft::Marked);
+        return false;
+    }
+    if (const int error = write_all(fd, &first, 1, 0)) {
+        failWrite(error, FileLeft::Marked);
+        return false;
+    }
+    return finishInPlace();
+}
+
+// Contents that begin with the mark's byte (or an old file that does) can't be told from a save
+// cut off: the file is cut to nothing first, and made lasting so, so that a save cut off leaves
+// the start of the new contents, never new bytes before old ones.
+bool FileWriter::writeFromStart(int source, qint64 size)
+{
+    const int fd = _targetFd;
+    if (sys_truncate(fd, 0) != 0) {
+        failWrite(errno);
+        return false;
+    }
+    if (size > 0) {
+        // The room that the cut gave back is taken again.
+        if (sys_allocate(fd, size) != 0 && is_no_space_error(errno)) {
+            failWrite(errno, FileLeft::NewStart);
+            return false;
+        }
+        if (sys_fsync(fd) != 0) {
+            failWrite(errno, FileLeft::NewStart);
+            return false;
+        }
+        if (const int error = copyInto(fd, source, 0, size)) {
+            failWrite(error, FileLeft::NewStart);
+            return false;
+        }
+    }
+    return finishInPlace();
+}
+
+// The file written in place holds the new contents whole: synced and closed (a volume may report
+// a failed write only then), and left to the caller.
+bool FileWriter::finishInPlace()
+{
+    const int fd = _targetFd;
     _targetFd = -1;
+    if (sys_fsync(fd) != 0) {
+        failWrite(errno, FileLeft::NewUnsynced);
+        ::close(fd);
+        return false;
+    }
     if (sys_close(fd) != 0) {
-        failWrite(errno, true);
+        failWrite(errno, FileLeft::NewUnsynced);
         return false;
     }
     return true;
 }
 
-// After the rename: the folder is synced, so that the new name is on the disk as well as the
-// new contents. A folder that can't be opened to sync (no read permission) is left as it is; a
-// sync that fails is a failure (the new file is in place, but may not stay there).
-void FileWriter::syncFolder()
+// Writes the new contents from byte `from` to `size` into `fd` at their places: from `source`
+// or the gathered bytes. The error number, or 0.
+int FileWriter::copyInto(int fd, int source, qint64 from, qint64 size)
 {
-    const QByteArray folder = folder_of(QFile::encodeName(_target));
-    const int fd = sys_open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (sys_fsync(fd, WriterCall::SyncFolder) != 0 && errno != EINVAL)
-        failWrite(errno, true);
-    ::close(fd);
+    if (source < 0)
+        return write_all(fd, _buffer.constData() + from, size - from, from);
+    QByteArray chunk(bufferSize, Qt::Uninitialized);
+    for (qint64 offset = from; offset < size;) {
+        const ssize_t got = ::pread(source, chunk.data(), size_t(qMin<qint64>(bufferSize, size - offset)), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        if (const int error = write_all(fd, chunk.constData(), got, offset))
+            return error;
+        offset += got;
+    }
+    return 0;
 }
 
 void FileWriter::closeFiles()
@@ -662,8 +999,17 @@ void FileWriter::closeFiles()
         _fd = -1;
     }
     if (!_temporary.isEmpty()) {
-        ::unlink(_temporary.constData());
+        sys_unlink(_temporary.constData());
         _temporary.clear();
+    }
+    // The whole copy goes once the target holds the new contents, or was left as it was.
+    if (!_copy.isEmpty()) {
+        sys_unlink(_copy.constData());
+        _copy.clear();
+    }
+    if (_lockFd >= 0) {
+        ::close(_lockFd);
+        _lockFd = -1;
     }
     if (_targetFd >= 0) {
         ::close(_targetFd);

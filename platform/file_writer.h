@@ -25,12 +25,23 @@ struct SaveFailure;
 // the next save of the same file, once it is certain to be one of ours that nobody writes any
 // more.
 //
-// Where no new file can be made or renamed beside the target but the target itself may be
-// written (a writable file in a folder the user can't write; another user's writable file in a
-// sticky folder such as /tmp; a file mounted by itself), the file is written in place: room for
-// the new contents is taken before any old byte is overwritten and every write is checked, but
-// a failure half-way (an error of the device, a kill) leaves the file part new, part old
-// (fileChanged() tells).
+// The file is written in place instead where it can't be replaced: where no new file can be made
+// beside it (a writable file in a folder the user can't write: the new contents are gathered in
+// memory), where the new file can't be renamed over it (another user's writable file in a sticky
+// folder such as /tmp, a file mounted by itself), and where the file has more names than one (a
+// hard link: every name sees the new contents, as with a plain write). Room for the new contents
+// is taken before any old byte is overwritten, so that a full disk or the file size limit refuses
+// the save with the old file whole. Then the file's first byte is made zero and synced, every
+// other byte written, the file cut to its new length and synced, and the first byte written
+// last: until the save is done, the file begins with a zero byte, which none of the program's
+// formats begins with and every reader of them refuses (in_place_mark), so that a save cut off
+// at any point (a kill, a power cut, an error of the device) leaves the old file whole, the new
+// one whole, or a file that is refused, never one that reads as part new and part old. Where a
+// new file could be made beside the target, it stays there, complete and under a name the user
+// sees (whole_copy_name), until the save is done: a message, and the readers, name it. New
+// contents that begin with a zero byte themselves, or an old file that does, can't carry the
+// mark: such a file is cut to nothing first, so that a cut leaves the start of the new contents.
+// What a failure left in the file, fileLeft() tells.
 //
 // The target may be nothing yet or, links followed, a regular file: a link to a regular file is
 // kept and the file it names is replaced, with its permissions (and its owner and group where
@@ -39,6 +50,17 @@ struct SaveFailure;
 //
 // The writer is a QIODevice, so that streams, image writers and PDF writers can write into it;
 // its first failed write makes every later one fail too.
+
+// What a save that failed left in its file.
+enum class FileLeft {
+    Old,         // the old contents, whole
+    NewUnsynced, // the new contents, whole, but the sync failed: they may not be on the disk
+    Marked,      // written in place and cut off: part new, part old, behind the first byte of
+                 // zero that every reader refuses
+    NewStart,    // written in place (contents that begin with a zero byte) and cut off: the
+                 // start of the new contents only
+};
+
 class FileWriter : public QIODevice
 {
 public:
@@ -73,13 +95,19 @@ public:
     Status status() const { return _status; }
     // The system's error number of the first failure (0 when none).
     int systemError() const { return _errno; }
-    // The failure as the program tells it: its error code and the system's cause.
+    // The failure as the program tells it: its error code and the system's cause, followed, for a
+    // save in place and wherever the old file was not kept, by what the file now holds
+    // (save_outcome_text in file_messages.h).
     FileError error() const;
-    // True when the failure came after the target had begun to change: a save in place that
-    // failed half-way, or a folder that could not be synced after the new file took the target's
-    // place. The old file is then not kept whole.
-    bool fileChanged() const { return _changed; }
-    // True when the file is written in place (no new file could be made or renamed beside it).
+    // What the failure left in the file: the old contents, unless it came after the target had
+    // begun to change (a save in place that failed half-way, a folder that could not be synced
+    // after the new file took the target's place).
+    FileLeft fileLeft() const { return _left; }
+    bool fileChanged() const { return _left != FileLeft::Old; }
+    // Where a save in place that failed after the target had begun to change keeps the whole
+    // new contents (empty when it could keep none: no new file could be made beside the target).
+    QString wholeCopy() const { return _copyName; }
+    // True when the file is written in place (see above).
     bool writesInPlace() const { return _inPlace; }
     // The failure as a record that outlives the writer.
     SaveFailure failure() const;
@@ -94,25 +122,36 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
-    void fail(Status status, int error, bool changed = false);
-    void failWrite(int error, bool changed = false);
+    enum class Renamed { Yes, No, Refused };
+
+    void fail(Status status, int error, FileLeft left = FileLeft::Old);
+    void failWrite(int error, FileLeft left = FileLeft::Old);
     bool flushBuffer();
     bool makeNewFile(const QByteArray &folder, const QByteArray &target);
     bool nameUnnamedFile(const QByteArray &target);
-    bool replaceTarget();
+    Renamed renameOverTarget();
+    bool writeThroughCopy();
     bool writeInPlace(int source, qint64 size);
-    void syncFolder();
+    bool writeMarked(int source, qint64 size, char first, char oldFirst, qint64 oldSize);
+    bool writeFromStart(int source, qint64 size);
+    bool finishInPlace();
+    int copyInto(int fd, int source, qint64 from, qint64 size);
     void closeFiles();
 
     QString _path;
     QString _target;
     QByteArray _temporary; // the new file's name beside the target (empty while it has none)
+    QByteArray _copy;      // its name under which the user sees it while the target is written in
+                           // place (removed when the save is done or the target left whole)
+    QString _copyName;     // the whole copy that a failure kept
     QByteArray _buffer;    // bytes gathered for one write; in place, everything written
     int _fd = -1;          // the new file
     int _targetFd = -1;    // the old file, opened for writing as a plain write would open it
+    int _lockFd = -1;      // the new file once closed, kept open (and so locked) until the end
     bool _unnamed = false;
     bool _inPlace = false;
-    bool _changed = false;
+    bool _keepLinks = false; // the target has more names than one: written in place
+    FileLeft _left = FileLeft::Old;
     mode_t _mode = 0;
     Status _status = Ok;
     int _errno = 0;
@@ -122,31 +161,64 @@ private:
 struct SaveFailure
 {
     FileWriter::Status status = FileWriter::Ok;
-    FileError error;       // the code and the system's cause
-    QString fileName;      // the name the save was given
-    bool changed = false;  // the old file was not kept whole
-    bool inPlace = false;  // the file was written in place
+    FileError error;               // the code and the cause (for a save in place, and wherever the
+                                   // old file was not kept, followed by what the file now holds)
+    int systemError = 0;           // the system's error number
+    QString fileName;              // the name the save was given
+    FileLeft left = FileLeft::Old; // what the file holds now
+    bool inPlace = false;          // the file was written in place
+    QString wholeCopy;             // where the whole new contents are kept (see FileWriter)
 };
 
 // The system calls of a save, for the test seam below.
 enum class WriterCall {
     Open,       // every open: the old file, the new file, the folder
     Unnamed,    // the making of an unnamed new file (EOPNOTSUPP: a volume that makes none)
-    Write,      // every write of the bytes (in place too)
-    Sync,       // the sync of the new file (or of the file written in place)
+    Write,      // every write of the bytes (in place too, the mark and the first byte included)
+    Sync,       // the sync of the new file (in place: of the mark, of the rest, of the first byte)
     Close,      // the close of the new file (or of the file written in place)
-    Link,       // giving the unnamed new file its name
+    Link,       // giving the unnamed new file its name (and the whole copy its name in sight)
     Rename,     // the new file taking the target's name
-    SyncFolder, // the sync of the folder after the rename
+    SyncFolder, // the sync of the folder after the rename (and after the whole copy was named)
+    Allocate,   // taking the room for the new contents ahead, in place
+    Truncate,   // cutting the file written in place to its new length (or to nothing first)
 };
 
 // A seam for tests: when set, `call` of every FileWriter fails with `error` (ENOSPC, EIO, EACCES,
-// ...); a Write fails once `afterBytes` bytes in all have been written, as on a disk that fills
-// up half-way. One call at a time; clear_file_writer_failure() turns it off.
-void set_file_writer_failure(WriterCall call, int error, qint64 afterBytes = 0);
+// ...), the first `skip` of them but going through; a Write fails once `afterBytes` bytes in all
+// have been written, as on a disk that fills up half-way. Several calls may be set at once (a
+// refused rename and a failed sync); clear_file_writer_failure() turns every one off, and the
+// stop seam below too.
+void set_file_writer_failure(WriterCall call, int error, qint64 afterBytes = 0, int skip = 0);
 void clear_file_writer_failure();
 // The Write seam: every write fails with `error` after `bytes` in all; -1 turns the seam off.
 void set_file_writer_failure_after(qint64 bytes, int error);
+
+// A seam for tests that cut a save off: the writers stop as a process killed there would, before
+// the `steps`-th call that changes a file or a folder (an open that makes a file, a write, a sync,
+// an allocation, a cut, a link, a rename, a removal), or once `bytes` bytes in all have been
+// written (the write that crosses it written in part); -1 for no limit of that kind. From there
+// on every such call fails without doing anything (and the save fails), so that what is on the
+// disk is what the kill would have left. clear_file_writer_failure() turns it off.
+void set_file_writer_stop(int steps, qint64 bytes);
+// True when the stop seam has stopped the writers.
+bool file_writer_stopped();
+
+// The first byte of a file written in place until the save is done (see FileWriter): none of the
+// program's formats begins with it (the writers of a text that could keep it out), and a reader
+// that finds it refuses the file as a save cut off.
+constexpr char in_place_mark = '\0';
+inline bool begins_with_in_place_mark(const QByteArray &bytes)
+{
+    return !bytes.isEmpty() && bytes.at(0) == in_place_mark;
+}
+
+// The name beside `path` of the whole copy of the new contents that a save in place keeps in
+// sight until it is done: "<name>.new~" and `random` (six letters or digits), the name cut where
+// a character begins when it is too long.
+QByteArray whole_copy_name(const QByteArray &path, const QByteArray &random);
+// The newest whole copy beside `path` that a save in place kept (empty when there is none).
+QString whole_copy_beside(const QString &path);
 
 // A name for a temporary file beside `path` that fits the volume's name limit, with `suffix`
 // (".<name>.<suffix>", the name cut where a character begins when it is too long).

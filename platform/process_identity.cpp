@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,35 +73,63 @@ bool process_start_ticks(pid_t pid, quint64 *ticks)
     return ok;
 }
 
-QDateTime process_start_time(pid_t pid)
+qint64 process_start_msecs(pid_t pid)
 {
     quint64 ticks = 0;
     QByteArray stat;
     if (!process_start_ticks(pid, &ticks) || !read_small_file("/proc/stat", 1 << 16, &stat))
-        return QDateTime();
+        return -1;
     const int at = stat.indexOf("\nbtime ");
     if (at < 0)
-        return QDateTime();
+        return -1;
     bool ok = false;
     const qint64 boot = stat.mid(at + 7, stat.indexOf('\n', at + 7) - at - 7).toLongLong(&ok);
     const long perSecond = ::sysconf(_SC_CLK_TCK);
     if (!ok || perSecond <= 0)
-        return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(boot * 1000 + qint64(ticks) * 1000 / perSecond);
+        return -1;
+    return boot * 1000 + qint64(ticks) * 1000 / perSecond;
+}
+
+QDateTime process_start_time(pid_t pid)
+{
+    const qint64 started = process_start_msecs(pid);
+    return started < 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(started);
+}
+
+bool process_runs(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    QByteArray stat;
+    if (read_small_file(proc_path(pid, "stat"), 4096, &stat)) {
+        // "pid (name) state ...": the state follows the last ")". Z: ended, not yet waited for;
+        // X: being taken away.
+        const int close = stat.lastIndexOf(')');
+        if (close >= 0 && close + 2 < stat.size())
+            return stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+    }
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+QByteArray process_executable(pid_t pid)
+{
+    QByteArray link(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlink(proc_path(pid, "exe").constData(), link.data(), size_t(link.size() - 1));
+    if (length <= 0)
+        return QByteArray();
+    link.truncate(int(length));
+    // An executable replaced or removed since the process started.
+    if (link.endsWith(" (deleted)"))
+        link.chop(10);
+    return link;
 }
 
 QByteArray process_program(pid_t pid, bool *fromExecutable)
 {
-    QByteArray link(PATH_MAX + 1, '\0');
-    const ssize_t length = ::readlink(proc_path(pid, "exe").constData(), link.data(), size_t(link.size() - 1));
-    *fromExecutable = length > 0;
-    if (length > 0) {
-        link.truncate(int(length));
-        // An executable replaced or removed since the process started.
-        if (link.endsWith(" (deleted)"))
-            link.chop(10);
-        return link.mid(link.lastIndexOf('/') + 1);
-    }
+    const QByteArray executable = process_executable(pid);
+    *fromExecutable = !executable.isEmpty();
+    if (*fromExecutable)
+        return executable.mid(executable.lastIndexOf('/') + 1);
     QByteArray comm;
     if (!read_small_file(proc_path(pid, "comm"), 256, &comm))
         return QByteArray();
@@ -109,17 +138,17 @@ QByteArray process_program(pid_t pid, bool *fromExecutable)
 
 bool runs_this_program(pid_t pid)
 {
+    const QByteArray theirs = process_executable(pid);
+    const QByteArray ours = process_executable(::getpid());
+    if (!theirs.isEmpty() && !ours.isEmpty())
+        return theirs == ours;
     bool theirsFromExecutable = false;
     bool oursFromExecutable = false;
-    QByteArray theirs = process_program(pid, &theirsFromExecutable);
-    QByteArray ours = process_program(::getpid(), &oursFromExecutable);
-    if (theirs.isEmpty() || ours.isEmpty())
+    QByteArray theirName = process_program(pid, &theirsFromExecutable);
+    QByteArray ourName = process_program(::getpid(), &oursFromExecutable);
+    if (theirName.isEmpty() || ourName.isEmpty())
         return false;
-    // Where only one of the two names is the executable's, both are compared as the system keeps
-    // them, cut to 15 bytes.
-    if (theirsFromExecutable != oursFromExecutable) {
-        theirs.truncate(15);
-        ours.truncate(15);
-    }
-    return theirs == ours;
+    theirName.truncate(15);
+    ourName.truncate(15);
+    return theirName == ourName;
 }

@@ -16,7 +16,13 @@
 // window's or program's keys stay), and the result replaces the file through the checked writer.
 // A file that could not be read (too large, a pipe, a folder, no permission) is never rewritten;
 // neither is one that could not be read again at write time. Lines that are no settings (a
-// "# comment", a bare word) are read past, and not written back, as Qt's own reader does.
+// "# comment", a bare word) are read past, and not written back, as Qt's own reader does; but a
+// file that is no settings text at all (bytes that no text holds, such as the zero byte a save
+// in place that was cut off begins with; UTF-16; only lines that are no settings) is set aside:
+// its bytes are kept as "<file>.bad" (or ".bad.1", ...), which the problem handler names, and the
+// file starts anew, written as a plain write would write it (one the user may not write is not
+// set aside, and not written). No write makes a file larger than the reader takes: such a write
+// is refused, the file kept.
 //
 // The lock is `<file>.lock` beside it: a regular file or nothing, locked with flock. Anything
 // else at that name (a pipe, a folder, a link) is never opened as a lock. Where the volume keeps
@@ -36,7 +42,7 @@ public:
     enum Status {
         NoError,
         AccessError, // the file could not be read, or this object's changes could not be written
-        FormatError, // the file's text could not be taken as settings
+        FormatError, // the file's text could not be taken as settings, nor set aside
     };
 
     SettingsFile(const QString &organization, const QString &application);
@@ -56,8 +62,9 @@ public:
     // Writes the changes made since the last write; status() tells how it went.
     void sync();
     Status status() const { return _status; }
-    // False when the file could not be read (so it will not be written).
-    bool isWritable() const { return !_unreadable; }
+    // False when the file is there but could not be read (so it will not be written in this
+    // session); true when it was read, or is not there.
+    bool couldBeRead() const { return !_unreadable; }
     // True when a write of the settings would be kept: the file was read and this user may write
     // it (as a plain write would), or it is not there and can be made in its folder (the folders
     // on its way made first where they are missing).

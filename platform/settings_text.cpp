@@ -510,6 +510,7 @@ SettingsText::SettingsText(const QByteArray &data)
     while (read_line(data, position, lineStart, lineLength, equals)) {
         const char first = data.at(lineStart);
         if (first == '[') {
+            ++_settingLines;
             const int close = data.indexOf(']', lineStart);
             QByteArray name = close < 0 || close >= lineStart + lineLength
                                   ? data.mid(lineStart + 1, lineLength - 1)
@@ -526,8 +527,11 @@ SettingsText::SettingsText(const QByteArray &data)
             continue;
         }
         // A line that is no setting (a "# comment", a bare word) is read past.
-        if (equals < 0)
+        if (equals < 0) {
+            ++_linesReadPast;
             continue;
+        }
+        ++_settingLines;
         int keyEnd = equals;
         while (keyEnd > lineStart && (data.at(keyEnd - 1) == ' ' || data.at(keyEnd - 1) == '\t'))
             --keyEnd;

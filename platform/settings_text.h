@@ -36,6 +36,10 @@ public:
     QVariant value(const QString &key) const;
     // The keys, in their order.
     QStringList keys() const;
+    // The lines of the text that were read as sections or settings, and those read past (lines
+    // that are neither, but for ";" comments): a text of lines read past only is no settings text.
+    int settingLines() const { return _settingLines; }
+    int linesReadPast() const { return _linesReadPast; }
 
     void setValue(const QString &key, const QVariant &value);
     // Removes `key` and every key under it as a group ("" removes everything).
@@ -56,4 +60,6 @@ private:
 
     QVector<Entry> _entries;
     QHash<QString, int> _index;
+    int _settingLines = 0;
+    int _linesReadPast = 0;
 };

@@ -54,16 +54,21 @@ void append_string(QByteArray &text, const String &value)
 
 // Appends the text of `value` to `text`, calling `spill(text)` after each row; false when spill
 // failed (the rest is not written).
-// Whether the text of `value` starts with a byte-order mark of its own: the first element is a
-// string that begins with one.
-bool starts_with_mark(const Variable &value)
+// Whether the text of `value` needs a byte-order mark in front: the first element is a string
+// that begins with a mark of its own, which the reader would drop, or with a zero byte, which
+// only a save cut off in place begins with (file_writer.h) and the reader refuses.
+bool needs_mark_in_front(const Variable &value)
 {
     const String *first = nullptr;
     if (value.type() == STRING_TYPE)
         first = &value.getString();
     else if (value.type() == VECTOR_TYPE && value.getVector().type() == STRING_TYPE && value.getVector().count() > 0)
         first = &value.getVector().getString(0);
-    return first && first->length() >= unsigned(byteOrderMark.size())
+    if (!first)
+        return false;
+    if (first->length() > 0 && first->str()[0] == in_place_mark)
+        return true;
+    return first->length() >= unsigned(byteOrderMark.size())
            && std::memcmp(first->str(), byteOrderMark.constData(), size_t(byteOrderMark.size())) == 0;
 }
 
@@ -71,8 +76,9 @@ template<class Spill>
 bool write_text(const Variable &value, QByteArray &text, Spill spill)
 {
     // A mark that belongs to the first value gets one in front of it, which the reader drops as
-    // it drops a mark other programs write, so the value reads back whole.
-    if (starts_with_mark(value))
+    // it drops a mark other programs write, so the value reads back whole; so does a first value
+    // that begins with a zero byte, so that the file does not.
+    if (needs_mark_in_front(value))
         text += byteOrderMark;
     switch (value.type()) {
     case UNDEFINED_TYPE: return true;
@@ -317,7 +323,7 @@ QByteArray variable_text(const Variable &value)
     return text;
 }
 
-bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context)
+bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context, qint64 limit)
 {
     FileWriter file(fileName);
     const auto failed = [&] {
@@ -329,17 +335,38 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
     };
     if (!file.open())
         return failed();
-    const auto spill = [&file](QByteArray &text) {
+    // Never a file that the reader would refuse for its size: the old one is kept instead.
+    qint64 total = 0;
+    bool tooLarge = false;
+    const auto put = [&](const QByteArray &text) {
+        total += text.size();
+        if (total > limit) {
+            tooLarge = true;
+            return false;
+        }
+        return file.write(text) == text.size();
+    };
+    const auto spill = [&put](QByteArray &text) {
         if (text.size() < (1 << 16))
             return true;
-        const bool ok = file.write(text) == text.size();
+        const bool ok = put(text);
         text.resize(0);
         return ok;
     };
     QByteArray text;
     bool ok = write_text(value, text, spill);
     if (ok && !text.isEmpty())
-        ok = file.write(text) == text.size();
+        ok = put(text);
+    if (tooLarge) {
+        file.discard();
+        const FileError error{ERR_FILE_TOO_LARGE,
+                              translated("the text would be larger than %1, the most that is read").arg(size_text(limit))};
+        if (context)
+            context->machine->setFileError(fileName, error);
+        else
+            notify_critical(translated("Can't write file \"%1\": %2.").arg(fileName, error.cause));
+        return false;
+    }
     // Only a complete file replaces the old one (the writer drops the rest when it goes).
     if (!ok || !file.commit())
         return failed();
@@ -373,6 +400,15 @@ Variable read_text_table_file(const QString &fileName, VariableType type, CallCo
     }
     if (bytes.isEmpty()) {
         report(context, ERR_EMPTY_FILE, translated("Empty file"));
+        return Variable();
+    }
+    // A save in place that was cut off: refused, never read as part new and part old.
+    if (begins_with_in_place_mark(bytes)) {
+        const QString shown = shownName ? QString::fromLatin1(shownName->str(), int(shownName->length())) : fileName;
+        if (context)
+            context->machine->setFileError(shown, FileError{ERR_CANT_OPEN_FILE_TO_READ, cut_save_cause(fileName)});
+        else
+            notify_critical(cut_save_failure(fileName));
         return Variable();
     }
     return parse_text_table(bytes, type, context);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_reader.h"
 #include "variable.h"
 #include "variable_type.h"
 
@@ -16,7 +17,9 @@ struct CallContext;
 // written). The reader also takes "\r\n", and splits fields at every ";" and tab, keeping empty
 // fields; the file carries no type, the caller names the element type to make. A UTF-8
 // byte-order mark at the start of the text is dropped, so a first string that starts with one
-// is written with another one in front of it.
+// is written with another one in front of it; so is one that starts with a zero byte, since a
+// file that begins with one is a save in place that was cut off (file_writer.h), which the
+// reader of files refuses.
 //
 // Failures are recorded on the machine of `context` (the built-ins) or, without one, reported
 // through the notifier of core/notifier.h (the window's message boxes).
@@ -29,7 +32,10 @@ QByteArray variable_text(const Variable &value);
 // the file cannot be created or the name leads to something else than a regular file (a folder,
 // a device, a pipe, a link to nothing), "Can't allocate space on device" (ERR_NO_SPACE_ON_DEVICE) when a
 // write fails or is cut short, each with the file's name. An undefined value writes an empty file.
-bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context);
+// A text larger than `limit` (the most the reader reads) is never written: "File too large"
+// (ERR_FILE_TOO_LARGE), the old file kept.
+bool writeVariableAsText(const QString &fileName, const Variable &value, CallContext *context,
+                         qint64 limit = largest_file_read);
 
 // Reads a table of `type` (DOUBLE_TYPE, STRING_TYPE or BOOLEAN_TYPE) from the open `device`, which
 // the caller made sure is not empty: a scalar when the text is one line of one field, else a matrix
@@ -40,7 +46,8 @@ bool writeVariableAsText(const QString &fileName, const Variable &value, CallCon
 Variable parseTextTable(QIODevice *device, VariableType type, CallContext *context);
 // The same on the regular file `fileName`, read through the program's one reader: "File doesn't
 // exists", "Not a file", "File too large" (each with `shownName`, the name as the script gave it,
-// or else `fileName`), "Can't open file to read", "Empty file", or an error of the text.
+// or else `fileName`), "Can't open file to read" (a save cut off in place among them, with why),
+// "Empty file", or an error of the text.
 Variable read_text_table_file(const QString &fileName, VariableType type, CallContext *context,
                               const String *shownName = nullptr);
 // The same on text in memory.

@@ -425,6 +425,7 @@ QString workspace_status_message(WorkspaceStatus status, const QString &fileName
     case WorkspaceStatus::CantOpenToRead: return tr("Can't open file to read");
     case WorkspaceStatus::NoMemory: return tr("Can't allocate memory");
     case WorkspaceStatus::Corrupted: return tr("Workspace file corrupted");
+    case WorkspaceStatus::CutOff: return tr("Workspace file corrupted") + QStringLiteral(": ") + cut_save_cause(fileName);
     case WorkspaceStatus::TooManyNames: return ErrorMessages::message(ERR_IDENTIFIER_COUNT_LIMIT);
     case WorkspaceStatus::FileTooLarge: return tr("File too large: \"%1\"").arg(fileName);
     }
@@ -443,7 +444,8 @@ int workspace_status_code(WorkspaceStatus status)
     case WorkspaceStatus::NotAFile: return ERR_NOT_A_FILE;
     case WorkspaceStatus::CantOpenToRead: return ERR_CANT_OPEN_FILE_TO_READ;
     case WorkspaceStatus::NoMemory: return ERR_NOT_ENOUGH_MEMORY;
-    case WorkspaceStatus::Corrupted: return ERR_WORKSPACE_FILE_CORRUPTED;
+    case WorkspaceStatus::Corrupted:
+    case WorkspaceStatus::CutOff: return ERR_WORKSPACE_FILE_CORRUPTED;
     case WorkspaceStatus::TooManyNames: return ERR_IDENTIFIER_COUNT_LIMIT;
     case WorkspaceStatus::FileTooLarge: return ERR_FILE_TOO_LARGE;
     }
@@ -493,6 +495,7 @@ WorkspaceStatus write_workspace_file(const QString &path, const IndexHash<Variab
             // The records could not be made (never the file's fault): a failed write all the same.
             failure->status = FileWriter::WriteError;
             failure->error = file_error(EIO, FileStep::Write);
+            failure->systemError = EIO;
             failure->fileName = path;
             return WorkspaceStatus::CantWrite;
         }
@@ -594,7 +597,12 @@ WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entri
             ::close(fd);
             return WorkspaceStatus::CantOpenToRead;
         }
-        return read_workspace(file, entries);
+        const WorkspaceStatus read = read_workspace(file, entries);
+        // No workspace file begins with a zero byte: a save in place that was cut off does.
+        char first = 1;
+        if (read == WorkspaceStatus::Corrupted && ::pread(fd, &first, 1, 0) == 1 && first == in_place_mark)
+            return WorkspaceStatus::CutOff;
+        return read;
     } catch (const std::bad_alloc &) {
         entries.clear();
         return WorkspaceStatus::NoMemory;

@@ -1,12 +1,14 @@
-// The window at the sizes of the files it reads whole, offscreen, in a fresh temporary home, in
-// wall-clock and processor seconds: an editor page of a script-like text of N MiB (lines of a
-// given length) from the edit request until the window answers again, Ctrl+End (the whole text
-// laid out), one typed character and the save; the history of N MiB read alone, then the window's
-// start with it and one command run in it. Every message is printed, every question answered No.
+// The window with large files, offscreen, in a fresh temporary home, in wall-clock and processor
+// seconds: an editor page of a script-like text of N MiB (lines of a given length) from the edit
+// request until the window answers again, Ctrl+End (the cursor to the end of the text and the
+// view with it), one typed character, twenty pages up and a jump to the middle (each painted) and
+// the save; the history of N MiB read alone, then the
+// window's start with it and one command run in it. Every message is printed, every question
+// answered No.
 // Usage: qrl_bench_text_pages [editor|history] [lines=BYTES...] [commands=BYTES...] [MiB...]
-// (default both, lines of 40 bytes and of the longest a page opens, commands of about 1 KB and of
-// one character, 0.25 0.5 1 MiB; lines=0 is one line of the whole size); one line per size and
-// kind.
+// (default both, lines of 40 bytes and one line of the whole size, commands of about 1 KB and of
+// one character, 1 16 64 MiB; lines=0 is one line of the whole size; a history is made as large
+// as it may be within the size); one line per size and kind.
 #include "console.h"
 #include "history.h"
 #include "main_tab_widget.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,9 +155,9 @@ void bench_editor(const QString &dir, qint64 size, int lineLength)
     bool opened = false;
     const Timing opening = timed([&] { opened = window->edit(path); });
     auto *page = MainTabWidget::textPage(window->tabs()->currentWidget());
-    Timing end, typing, saving;
+    Timing end, typing, scrolling, saving;
     if (opened && page) {
-        // Ctrl+End: the whole text laid out.
+        // Ctrl+End: to the end of the text (of a line of the whole size, measured to its end).
         end = timed([page] {
             QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
             QApplication::sendEvent(page, &key);
@@ -165,6 +168,16 @@ void bench_editor(const QString &dir, qint64 size, int lineLength)
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::sendEvent(page, &release);
         });
+        // Scrolling: twenty pages up from the end, each painted, and a jump to the middle.
+        scrolling = timed([page] {
+            for (int i = 0; i < 20; ++i) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
+                QApplication::sendEvent(page, &key);
+                page->viewport()->repaint();
+            }
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum() / 2);
+            page->viewport()->repaint();
+        });
         // Taken back, so that a file at the limit is saved at the limit.
         QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
         QApplication::sendEvent(page, &back);
@@ -173,10 +186,10 @@ void bench_editor(const QString &dir, qint64 size, int lineLength)
     }
     const double memory = peak_megabytes();
     std::printf("editor %6.2f MiB, lines of %s: open %5.2f s (%5.2f s cpu), to the end %5.2f s (%5.2f s cpu), "
-                "a key %5.3f s, save %5.2f s (%5.2f s cpu), peak %4.0f MB%s\n",
+                "a key %5.3f s, 21 scrolls %5.3f s, save %5.2f s (%5.2f s cpu), peak %4.0f MB%s\n",
                 size / 1048576.0, lineLength ? qPrintable(QString::number(lineLength) + " bytes") : "the whole size",
-                opening.wall, opening.processor, end.wall, end.processor, typing.wall, saving.wall, saving.processor,
-                memory, opened ? "" : " (not opened)");
+                opening.wall, opening.processor, end.wall, end.processor, typing.wall, scrolling.wall, saving.wall,
+                saving.processor, memory, opened ? "" : " (not opened)");
     std::fflush(stdout);
     window->tabs()->closeAllPages();
     delete window;
@@ -188,9 +201,14 @@ void bench_history(qint64 size, int commandLength)
     const QByteArray filler(commandLength, 'a');
     int commands = 0;
     // Commands of one character are the most records a size holds: the most work it can give.
-    while (bytes.size() < size) {
-        bytes += commandLength == 0 ? QByteArray("11;\n0;") + char('a' + commands++ % 26) + "\n12;\n"
-                                    : "11;\n0;x" + QByteArray::number(commands++) + " = '" + filler + "'\n12;\n";
+    for (;;) {
+        const QByteArray command = commandLength == 0
+                                       ? QByteArray("11;\n0;") + char('a' + commands % 26) + "\n12;\n"
+                                       : "11;\n0;x" + QByteArray::number(commands) + " = '" + filler + "'\n12;\n";
+        if (bytes.size() + command.size() > size)
+            break;
+        bytes += command;
+        ++commands;
     }
     QDir().mkpath(program_dir_path());
     write_bytes(History::fileName(), bytes);
@@ -199,18 +217,18 @@ void bench_history(qint64 size, int commandLength)
     int entries = 0;
     const Timing reading = timed([&entries] {
         History history;
-        entries = int(history.entries().size());
+        entries = history.entryCount();
     });
     write_bytes(History::fileName(), bytes);
     MainWindow *window = nullptr;
     const Timing opening = timed([&window] { window = open_window(); });
     // A command run from the console: it joins the history and its view.
     Console *console = window->findChild<Console *>();
-    const int before = int(console->historyObject()->entries().size());
+    const int before = int(console->historyObject()->entryCount());
     const Timing command = timed([window, console, before] {
         console->runLines(QStringLiteral("y = 1\n"));
         wait_until([window, console, before] {
-            return window->isIdle() && console->historyObject()->entries().size() > before;
+            return window->isIdle() && console->historyObject()->entryCount() > before;
         });
     });
     const double memory = peak_megabytes();
@@ -251,9 +269,9 @@ int main(int argc, char **argv)
             sizes.append(std::atof(argv[i]));
     }
     if (sizes.isEmpty())
-        sizes = {0.25, 0.5, 1};
+        sizes = {1, 16, 64};
     if (lineLengths.isEmpty())
-        lineLengths = {40, TextEdit::longestLine};
+        lineLengths = {40, 0};
     if (commandLengths.isEmpty())
         commandLengths = {1000, 0};
     for (double megabytes : sizes) {

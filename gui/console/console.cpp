@@ -13,6 +13,7 @@
 #include <QDragMoveEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace {
@@ -86,6 +88,7 @@ void Console::setPrompt(int kind)
 
 void Console::newPrompt()
 {
+    _keyLost = false;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (!document()->isEmpty())
@@ -158,6 +161,7 @@ void Console::cursorToInput()
 
 void Console::clearInputText()
 {
+    _keyLost = false;
     QTextCursor cursor(document());
     cursor.setPosition(inputStart());
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -240,6 +244,13 @@ void Console::afterRun()
 // it over again.
 void Console::submitInput()
 {
+    // A line that lost a key is not what was typed: it is not run (a lost digit turned
+    // "ones(1, 1000)" into "ones(1, 000)"). Memory ran out, the report says, and the next Return
+    // runs the line as it stands.
+    if (std::exchange(_keyLost, false)) {
+        reportOutOfMemory();
+        return;
+    }
     if (!run_memory_step([this] { handInInput(); }))
         reportOutOfMemory();
 }
@@ -414,6 +425,7 @@ void Console::printBetweenCommands()
 
 void Console::showLines(const HistoryEntry &lines)
 {
+    _keyLost = false;
     if (lines.isEmpty())
         return;
     removeInputLines(_inputState == MULTILINE_STATE ? _multilineList.size() + 1 : 1);
@@ -699,7 +711,29 @@ void Console::deleteRange(int from, int to, bool toClipboard)
 
 // ---- keys ----
 
+// A key whose handling finds memory full is lost (the application drops it and says so): the
+// line no longer holds what was typed, and Return must not run it as if it did.
 void Console::keyPressEvent(QKeyEvent *event)
+{
+    try {
+        takeKey(event);
+    } catch (const std::bad_alloc &) {
+        _keyLost = true;
+        throw;
+    }
+}
+
+void Console::inputMethodEvent(QInputMethodEvent *event)
+{
+    try {
+        QTextEdit::inputMethodEvent(event);
+    } catch (const std::bad_alloc &) {
+        _keyLost = true;
+        throw;
+    }
+}
+
+void Console::takeKey(QKeyEvent *event)
 {
     restorePrompt();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;

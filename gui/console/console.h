@@ -94,6 +94,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -160,7 +161,10 @@ private:
     QStringList _queuedInput;
     HistoryEntry _heldLines;
     bool _promptMissing = false;
+    // A key typed into the current line was lost to memory running out (see submitInput).
+    bool _keyLost = false;
 
     void takeInputAside();
     void restoreHeldInput();
+    void takeKey(QKeyEvent *event);
 };

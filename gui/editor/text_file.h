@@ -1,33 +1,36 @@
 #pragma once
 
+#include "file_reader.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QVector>
 
-class QTextDocument;
+class QIODevice;
+class TextStore;
 
 // How the bytes of a script file became the text of its page, so that a save writes back the
 // same bytes wherever the text was not edited.
 //
 // Script files are UTF-8, unless they are UTF-16: a file that starts with a UTF-16 byte-order
 // mark (little or big endian), or one without a mark whose code units in one byte order are
-// mostly ASCII (a zero high byte), is read as UTF-16 and
-// saved as UTF-16 in its byte order, with its mark if it had one. In a UTF-8 file a byte that
-// belongs to no valid UTF-8 sequence (a Latin-1 letter, a cut sequence) is shown as the lone low
-// surrogate U+DC00 + byte, which no valid text holds and which goes back to that byte when the
-// page is saved; so is every byte of a character that a text document would turn into a line
-// break (U+2029, U+FDD0, U+FDD1).
+// mostly ASCII (a zero high byte), is read as UTF-16 and saved as UTF-16 in its byte order, with
+// its mark if it had one. In a UTF-8 file a byte that belongs to no valid UTF-8 sequence (a
+// Latin-1 letter, a cut sequence) is shown as the lone low surrogate U+DC00 + byte, which no
+// valid text holds and which goes back to that byte when the page is saved; so is every byte of
+// a character that the toolkit's text classes take for a line or paragraph break (U+2029,
+// U+FDD0, U+FDD1).
 //
 // A line break is a line feed with every carriage return right before it: "\r\n", "\r\r\n" and
 // "\n" each end one line, and the cursor's End of that line stands before the first carriage
 // return. A carriage return that ends no line is shown the same way (U+DC0D) and written back as
-// it was. Line breaks are one '\n' each on the page; on disk each line keeps its own, and a line
-// that the page adds gets the file's most frequent one (CR LF or LF). A byte-order mark at the
-// start is kept off the page and written back.
+// it was. Line breaks are one '\n' each on the page; on disk each line keeps its own: a line
+// break that is not the file's most frequent one (CR LF or LF) carries a mark in the page's text
+// (TextStore) with its carriage returns, and a line break the page adds carries none and gets
+// the most frequent one. A byte-order mark at the start is kept off the page and written back.
 //
 // UTF-16 that the page could not give back byte for byte (an odd number of bytes, a surrogate
-// without its partner, a character that a text document takes for a line break) is shown as far
-// as it reads and marked not writable: its page opens read-only, so that no save changes its form.
+// without its partner, a character that the toolkit takes for a break) is shown as far as it
+// reads and marked not writable: its page opens read-only, so that no save changes its form.
 struct TextFileForm
 {
     enum Encoding { Utf8, Utf16LE, Utf16BE };
@@ -35,15 +38,6 @@ struct TextFileForm
     // The line break of most lines is CR LF (for a file with no line break, and a new file, the
     // system's own; a tie goes to the system's own too).
     bool crlf = defaultCrLf();
-    // A line whose break is not the most frequent one: the carriage returns before its line feed.
-    struct LineBreak
-    {
-        int line;
-        int returns;
-        bool operator==(const LineBreak &other) const { return line == other.line && returns == other.returns; }
-    };
-    // Those lines (counted from 0), in ascending order.
-    QVector<LineBreak> otherBreaks;
     // The file starts with the byte-order mark of its encoding.
     bool byteOrderMark = false;
     // Why the text can't give the file's bytes back (empty when it can).
@@ -54,26 +48,24 @@ struct TextFileForm
     int usualReturns() const { return crlf ? 1 : 0; }
 };
 
-// The text of `bytes`, read as above; `form` receives the file's encoding, line breaks and mark.
-QString decode_text_file(const QByteArray &bytes, TextFileForm *form);
+// Reads the regular file at `path` into `text` (which is emptied first), as above; `form`
+// receives the file's encoding, most frequent line break and mark. The file goes through the
+// program's checks (open_regular_file_descriptor: a regular file, never blocking, at most `limit`
+// bytes) and is read a megabyte at a time, from its start each time, in two passes (three for
+// UTF-16): what it is, then its text. Anything but Ok leaves `text` empty, never in part;
+// memory that runs out is NoMemory.
+ReadStatus read_text_file(const QString &path, TextStore *text, TextFileForm *form, qint64 limit, int *error);
 
-// The bytes of `text` (lines separated by '\n') in `form`.
-QByteArray encode_text_file(const QString &text, const TextFileForm &form);
+// The same for `bytes` fed in blocks of `blockSize` bytes (a sequence, a line break or a code
+// unit may be cut by a block's end). Memory that runs out throws std::bad_alloc.
+void decode_text_file(const QByteArray &bytes, TextStore *text, TextFileForm *form, int blockSize = 1 << 20);
 
-// The text of `document`'s blocks, one '\n' between two, as they hold it: no character is
-// replaced (a no-break space stays one).
-QString document_text(const QTextDocument *document);
+// Writes the bytes of `text` in `form` to `device`, a megabyte at a time; false when a write
+// failed.
+bool write_text_file(const TextStore &text, const TextFileForm &form, QIODevice *device);
 
-// The characters of the longest line of `text` (lines separated by '\n') or of `document`.
-int longest_line(const QString &text);
-int longest_line(const QTextDocument *document);
+// The bytes of `text` in `form`.
+QByteArray encode_text_file(const TextStore &text, const TextFileForm &form);
 
-// The blocks of a page keep the line breaks of their lines through edits: a block whose line
-// break is not the most frequent one (form.otherBreaks) carries the number of its carriage
-// returns as its user state; a block the page adds (a typed line break) carries none (-1) and
-// gets the most frequent break.
-// Marks the blocks of `document` (just filled with the decoded text) after `form`; every other
-// block is unmarked.
-void mark_line_breaks(QTextDocument *document, const TextFileForm &form);
-// The form of `document`'s file as its blocks now hold it.
-TextFileForm document_form(const QTextDocument *document, const TextFileForm &form);
+// The number of bytes they are, without making them.
+qint64 encoded_size(const TextStore &text, const TextFileForm &form);

@@ -26,12 +26,30 @@ HistoryTree::HistoryTree(QWidget *parent)
     _saveAllAction = _menu->addAction(tr("Save all"), this, &HistoryTree::saveAll);
     _menu->addSeparator();
     _clearAction = _menu->addAction(tr("Clear"), this, &HistoryTree::clear);
+
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (value == bar->minimum())
+            showOlderEntries();
+    });
+}
+
+void HistoryTree::showOlderEntries()
+{
+    auto *history = qobject_cast<HistoryModel *>(model());
+    if (!history || !history->canShowOlder())
+        return;
+    const int top = history->entryOf(indexAt(QPoint(1, 1)));
+    history->showOlder();
+    expandAll();
+    if (top >= 0)
+        scrollTo(history->indexOfEntry(top), QAbstractItemView::PositionAtTop);
 }
 
 bool HistoryTree::selectionIsPlain() const
 {
     for (const QModelIndex &index : selectedIndexes()) {
-        if (index.data(History::StartRole).toBool())
+        if (index.data(HistoryModel::StartRole).toBool())
             return false;
     }
     return true;

@@ -9,6 +9,8 @@ class QMenu;
 // The view of the "History" dock: one top-level row per program start (its time in dark green),
 // one row per command under it. Runs the selected commands again in the console, copies and
 // saves them, and clears the history. While a command runs it neither runs nor double-clicks.
+// Scrolled to its top, it shows older entries than the model shows yet (HistoryModel::showOlder),
+// the rows in sight staying where they are.
 class HistoryTree : public QTreeView
 {
     Q_OBJECT
@@ -25,6 +27,8 @@ public:
     // The entries of the context menu, for the window's tests.
     QMenu *contextMenu() const { return _menu; }
     void updateActions();
+    // Shows older entries, if there are any, keeping the row at the top in its place.
+    void showOlderEntries();
 
 public slots:
     void run();

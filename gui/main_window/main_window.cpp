@@ -654,7 +654,7 @@ void MainWindow::tabChanged(int index)
         printMenuAction->setEnabled(true);
         if (TextEdit *page = MainTabWidget::textPage(tabWidget->widget(index))) {
             runAction->setEnabled(_idle);
-            saveAction->setEnabled(!page->property("read_only").toBool() && page->document()->isModified());
+            saveAction->setEnabled(!page->property("read_only").toBool() && page->isModified());
             pageTitle(page);
         } else {
             runAction->setEnabled(false);
@@ -687,25 +687,23 @@ void MainWindow::statusBarMsgChanged(const QString &message)
         pageTitle(page);
 }
 
-QTextEdit *MainWindow::currentTextPage() const
+TextEdit *MainWindow::currentEditorPage() const
 {
-    if (tabWidget->currentIndex() == 0)
-        return console;
-    return MainTabWidget::textPage(tabWidget->currentWidget());
+    return tabWidget->currentIndex() == 0 ? nullptr : MainTabWidget::textPage(tabWidget->currentWidget());
 }
 
 void MainWindow::updateCopyPasteActionsState()
 {
-    QTextEdit *page = currentTextPage();
-    if (!page) {
+    const bool onConsole = tabWidget->currentIndex() == 0;
+    TextEdit *page = currentEditorPage();
+    if (!onConsole && !page) {
         for (QAction *action : {cutAction, copyAction, pasteAction, cutMenuAction, copyMenuAction, pasteMenuAction,
                                 selectAllAction})
             action->setEnabled(false);
         return;
     }
-    const bool onConsole = page == console;
-    const bool readOnly = !onConsole && page->property("read_only").toBool();
-    const bool selection = page->textCursor().hasSelection();
+    const bool readOnly = page && (page->property("read_only").toBool() || page->isReadOnly());
+    const bool selection = onConsole ? console->textCursor().hasSelection() : page->hasSelection();
     const bool canCut = selection && (onConsole ? console->selectionInInputArea() : !readOnly);
     const QClipboard *clipboard = QApplication::clipboard();
     const bool canPaste = !clipboard->text().isEmpty() && (onConsole || !readOnly);
@@ -715,53 +713,52 @@ void MainWindow::updateCopyPasteActionsState()
     cutMenuAction->setEnabled(canCut);
     pasteAction->setEnabled(canPaste);
     pasteMenuAction->setEnabled(canPaste);
-    selectAllAction->setEnabled(!page->document()->isEmpty());
+    selectAllAction->setEnabled(onConsole ? !console->document()->isEmpty() : !page->isEmpty());
 }
 
 void MainWindow::cutSlot()
 {
-    QTextEdit *page = currentTextPage();
-    if (!page)
-        return;
-    QTextCursor cursor = page->textCursor();
-    const bool allowed = page == console ? console->selectionInInputArea() : !page->property("read_only").toBool();
-    if (cursor.hasSelection() && allowed) {
-        QApplication::clipboard()->setText(cursor.selection().toPlainText());
-        cursor.removeSelectedText();
-        page->setTextCursor(cursor);
+    if (tabWidget->currentIndex() == 0) {
+        QTextCursor cursor = console->textCursor();
+        if (cursor.hasSelection() && console->selectionInInputArea()) {
+            QApplication::clipboard()->setText(cursor.selection().toPlainText());
+            cursor.removeSelectedText();
+            console->setTextCursor(cursor);
+        }
+    } else if (TextEdit *page = currentEditorPage()) {
+        if (!page->property("read_only").toBool())
+            page->cut();
     }
     updateCopyPasteActionsState();
 }
 
 void MainWindow::copySlot()
 {
-    QTextEdit *page = currentTextPage();
-    if (!page)
-        return;
-    const QTextCursor cursor = page->textCursor();
-    if (cursor.hasSelection())
-        QApplication::clipboard()->setText(cursor.selection().toPlainText());
+    if (tabWidget->currentIndex() == 0) {
+        const QTextCursor cursor = console->textCursor();
+        if (cursor.hasSelection())
+            QApplication::clipboard()->setText(cursor.selection().toPlainText());
+    } else if (TextEdit *page = currentEditorPage()) {
+        page->copy();
+    }
     updateCopyPasteActionsState();
 }
 
 void MainWindow::pasteSlot()
 {
-    QTextEdit *page = currentTextPage();
-    if (!page)
-        return;
-    if (page == console)
+    if (tabWidget->currentIndex() == 0)
         console->paste();
-    else
+    else if (TextEdit *page = currentEditorPage())
         page->paste();
     updateCopyPasteActionsState();
 }
 
 void MainWindow::selectAllSlot()
 {
-    QTextEdit *page = currentTextPage();
-    if (!page)
-        return;
-    page->selectAll();
+    if (tabWidget->currentIndex() == 0)
+        console->selectAll();
+    else if (TextEdit *page = currentEditorPage())
+        page->selectAll();
     updateCopyPasteActionsState();
 }
 
@@ -844,7 +841,7 @@ void MainWindow::textPageOpened(TextEdit *page)
         runAction->setEnabled(true);
     printAction->setEnabled(true);
     printMenuAction->setEnabled(true);
-    connect(page, &QTextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);
+    connect(page, &TextEdit::selectionChanged, this, &MainWindow::updateCopyPasteActionsState);
     pageTitle(page);
 }
 

@@ -149,7 +149,8 @@ private:
     // Stops a run that is still going on and waits until the worker has ended.
     void stopRun();
     // The page at the current index when it shows text (the console or a text page).
-    QTextEdit *currentTextPage() const;
+    // The editor or viewer page shown; null on the console or a graph page.
+    TextEdit *currentEditorPage() const;
     void pageTitle(TextEdit *page);
     void textPageOpened(TextEdit *page);
     void noticeToPathWatcher(const QString &path, bool removed);

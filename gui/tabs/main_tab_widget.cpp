@@ -3,6 +3,7 @@
 #include "graph_widget.h"
 #include "page_tab_bar.h"
 #include "text_edit.h"
+#include "text_file.h"
 
 #include "constants.h"
 #include "dialogs.h"
@@ -19,9 +20,11 @@
 #include <QPrinter>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
+#include <QTextEdit>
 #include <QTabBar>
 #include <QToolButton>
 
+#include <new>
 #include <optional>
 
 MainTabWidget::MainTabWidget(QWidget *parent)
@@ -265,7 +268,7 @@ bool MainTabWidget::closePage(int index)
     QWidget *page = widget(index);
     if (TextEdit *text = textPage(page)) {
         const QString fileName = text->property("file_name").toString();
-        if (text->document()->isModified()) {
+        if (text->isModified()) {
             const QString question =
                 fileName.isEmpty()
                     ? tr("The document has been modified. Do you want to save your changes?")
@@ -336,15 +339,25 @@ bool MainTabWidget::savePage(int index)
 
     // The old file stays until the new text is completely written (a full disk, a size limit);
     // the page gives its text in the file's own bytes and line breaks. A link to a regular file
-    // stays a link; a folder, a device or a pipe under the name is never replaced.
-    const QByteArray bytes = page->fileBytes();
-    const QString refusal = page->saveRefusal(path, bytes.size());
+    // stays a link; a folder, a device or a pipe under the name is never replaced. A text larger
+    // than a page opens, or whose bytes do not fit into memory, is not saved, and says why.
+    const QString refusal = TextEdit::saveRefusal(path, encoded_size(page->text(), page->fileForm()));
     if (!refusal.isEmpty()) {
         dialogs().critical(QApplication::activeWindow(), applicationName, refusal);
         return false;
     }
     FileWriter file(path);
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.commit()) {
+    bool written = file.open();
+    try {
+        written = written && write_text_file(page->text(), page->fileForm(), &file);
+    } catch (const std::bad_alloc &) {
+        // No room for the bytes on their way: the old file stays.
+        file.discard();
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           tr("Not enough memory to save file \"%1\".").arg(path));
+        return false;
+    }
+    if (!written || !file.commit()) {
         dialogs().critical(QApplication::activeWindow(), applicationName,
                            file_write_failure(file, tr("Can't open file \"%1\" to write").arg(path)));
         return false;
@@ -352,7 +365,7 @@ bool MainTabWidget::savePage(int index)
     const int at = indexOf(page);
     if (at > 0)
         setTabText(at, path);
-    page->document()->setModified(false);
+    page->setModified(false);
     page->setFileStamp(FileStamp::of(path));
     if (unnamed)
         page->setProperty("file_name", path);
@@ -554,7 +567,7 @@ bool MainTabWidget::closeAllPages()
     while (count() > 1) {
         // A modified page's question is asked over the pages, not over a window without them.
         const TextEdit *text = textPage(widget(1));
-        if (text && text->document()->isModified())
+        if (text && text->isModified())
             batch.reset();
         else if (!batch)
             batch.emplace(this);

@@ -7,42 +7,38 @@
 #include "dialogs.h"
 #include "file_messages.h"
 #include "file_reader.h"
+#include "text_file.h"
+#include "text_store.h"
 #include "page_dialogs.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
-#include <QTextBlock>
-#include <QTextCursor>
 
 namespace {
 
 // The text of `fileName`, the form of its bytes (text_file.h) and the file's stamp as it was
 // before the read (so that a change made during the read is seen as a change), or false after
 // telling the user that it cannot be read. Only a regular file is read (a named pipe would
-// block the window for good, a device such as /dev/zero never ends), and one larger than a page
-// opens, or with a line longer than a page opens, is refused with its size, never opened empty
-// or in part.
-bool read_text_file(const QString &fileName, QString *text, TextFileForm *form, FileStamp *stamp)
+// block the window for good, a device such as /dev/zero never ends); one larger than a page
+// opens, or whose text does not fit into memory, is refused with its cause, never opened empty
+// or in part; so is a save in place that was cut off.
+bool read_text_file(const QString &fileName, TextStore *text, TextFileForm *form, FileStamp *stamp)
 {
     *stamp = FileStamp::of(fileName);
-    QByteArray bytes;
     int error = 0;
-    const ReadStatus status = read_regular_file(fileName, bytes, TextEdit::largestFile, &error);
+    const ReadStatus status = read_text_file(fileName, text, form, TextEdit::largestFile, &error);
     if (status != ReadStatus::Ok) {
         dialogs().critical(QApplication::activeWindow(), applicationName,
                            file_read_failure(status, fileName, error, TextEdit::largestFile,
                                              TextPages::tr("Can't open file \"%1\".").arg(fileName)));
         return false;
     }
-    *text = decode_text_file(bytes, form);
-    const int longest = longest_line(*text);
-    if (longest > TextEdit::longestLine) {
-        dialogs().critical(QApplication::activeWindow(), applicationName,
-                           TextPages::tr("File \"%1\" has a line of %2 characters: the longest line a page opens has "
-                                         "%3.")
-                               .arg(fileName)
-                               .arg(longest)
-                               .arg(TextEdit::longestLine));
+    // UTF-8 text begins with no zero byte: a save in place that was cut off does. Refused, never
+    // shown (and saved again) as part new and part old. UTF-16 in big-endian order without its
+    // mark begins with one: the writer never marks such contents.
+    if (form->encoding == TextFileForm::Utf8 && !form->byteOrderMark && !text->isEmpty() && text->at(0).isNull()) {
+        text->clear();
+        dialogs().critical(QApplication::activeWindow(), applicationName, cut_save_failure(fileName));
         return false;
     }
     return true;
@@ -78,7 +74,7 @@ void TextPages::offerReload(TextEdit *page)
     if (!now.exists || now == page->fileStamp() || _asking.contains(page))
         return;
     // Edits not saved yet would be lost: the question says so, and No is the default then.
-    const bool edited = page->document()->isModified();
+    const bool edited = page->isModified();
     const QString question =
         edited ? tr("File \"%1\" has been changed since reading. Your unsaved changes to it will be lost. "
                     "Do you want to update it?")
@@ -95,7 +91,7 @@ void TextPages::offerReload(TextEdit *page)
     if (open.pageClosed())
         return;
     if (answer == QMessageBox::Yes) {
-        QString text;
+        TextStore text;
         TextFileForm form;
         FileStamp stamp;
         if (!read_text_file(fileName, &text, &form, &stamp))
@@ -103,38 +99,30 @@ void TextPages::offerReload(TextEdit *page)
         // One step on the page's undo stack: Ctrl+Z brings back the text the page held; a page
         // that was read-only for its file's form had no edits to bring back.
         const bool wasLocked = page->isReadOnly() && !page->property("read_only").toBool();
-        if (wasLocked) {
-            page->setPlainText(text);
-        } else {
-            QTextCursor cursor(page->document());
-            cursor.beginEditBlock();
-            cursor.select(QTextCursor::Document);
-            cursor.insertText(text);
-            cursor.endEditBlock();
-        }
-        setFileText(page, form, stamp, wasLocked);
+        if (wasLocked)
+            page->setFileText(text, form);
+        else
+            page->reloadFileText(text, form);
+        setFileState(page, form, stamp, wasLocked);
     } else {
         page->setFileStamp(now);
     }
     const int index = _tabs->indexOf(page);
     if (index > 0) {
         QString title = fileName;
-        if (page->document()->isModified())
+        if (page->isModified())
             title += QLatin1Char('*');
         _tabs->setTabText(index, title);
     }
 }
 
-// The page's document holds the text of its file, read in `form`: its blocks take the file's line
-// breaks and the page its form and stamp. An editor page whose text can't give the file's bytes
-// back is made read-only (and said so, unless it was already), so that no save changes the
-// file's form; one that can is editable again.
-void TextPages::setFileText(TextEdit *page, const TextFileForm &form, const FileStamp &stamp, bool wasLocked)
+// An editor page whose text can't give the file's bytes back is made read-only (and said so,
+// unless it was already), so that no save changes the file's form; one that can is editable
+// again.
+void TextPages::setFileState(TextEdit *page, const TextFileForm &form, const FileStamp &stamp, bool wasLocked)
 {
-    mark_line_breaks(page->document(), form);
-    page->setFileForm(form);
     page->setFileStamp(stamp);
-    page->document()->setModified(false);
+    page->setModified(false);
     if (page->property("read_only").toBool())
         return;
     const bool locked = !form.notWritable.isEmpty();
@@ -172,7 +160,7 @@ TextEdit *TextPages::open(const QString &fileName, bool readOnly)
         return open;
     }
 
-    QString text;
+    TextStore text;
     TextFileForm form;
     FileStamp stamp = FileStamp::of(fileName);
     const bool exists = stamp.exists;
@@ -198,16 +186,13 @@ TextEdit *TextPages::open(const QString &fileName, bool readOnly)
     // Tab stops of four characters of the window's own font, set before the text so that it is
     // laid out once.
     page->setTabStopDistance(4 * QFontMetricsF(_tabs->window()->font()).averageCharWidth());
-    page->setPlainText(text);
+    page->setFileText(text, form);
     if (readOnly)
         page->setReadOnly(true);
-    setFileText(page, form, stamp, false);
+    setFileState(page, form, stamp, false);
 
-    if (!readOnly) {
-        QTextDocument *document = page->document();
-        connect(document, &QTextDocument::contentsChanged, this, [this, document] { setModified(document); });
-        _documents.insert(document, page);
-    }
+    if (!readOnly)
+        connect(page, &TextEdit::contentsChanged, this, [this, page] { setModified(page); });
     // However a page goes, the tables forget it.
     connect(page, &QObject::destroyed, this, [this, page] { forget(page); });
 
@@ -230,12 +215,6 @@ void TextPages::forget(TextEdit *page)
                 ++it;
         }
     }
-    for (auto it = _documents.begin(); it != _documents.end();) {
-        if (it.value() == page)
-            it = _documents.erase(it);
-        else
-            ++it;
-    }
 }
 
 void TextPages::pageClosed(const QString &fileName, bool readOnly)
@@ -244,20 +223,23 @@ void TextPages::pageClosed(const QString &fileName, bool readOnly)
     TextEdit *page = table.value(fileName);
     if (!page || page != _tabs->closingPage())
         return;
-    _documents.remove(page->document());
     table.remove(fileName);
 }
 
-void TextPages::setModified(QTextDocument *document)
+void TextPages::setModified(TextEdit *page)
 {
-    TextEdit *page = _documents.value(document);
-    if (!page || page->property("read_only").toBool())
+    if (page->property("read_only").toBool())
         return;
     const int index = _tabs->indexOf(page);
     if (index < 0)
         return;
+    // Edits taken back to the text read or saved leave the page unmodified again.
     const QString fileName = page->property("file_name").toString();
-    _tabs->setTabText(index, fileName.isEmpty() ? tr("New file *") : fileName + QLatin1Char('*'));
-    if (index == _tabs->currentIndex())
+    const bool modified = page->isModified();
+    if (fileName.isEmpty())
+        _tabs->setTabText(index, modified ? tr("New file *") : QString());
+    else
+        _tabs->setTabText(index, modified ? fileName + QLatin1Char('*') : fileName);
+    if (modified && index == _tabs->currentIndex())
         emit currentPageModified();
 }

@@ -9,7 +9,6 @@
 class MainTabWidget;
 struct FileStamp;
 struct TextFileForm;
-class QTextDocument;
 class TextEdit;
 
 // The editor and viewer pages of the central tab widget: opening a file on a page (or bringing
@@ -47,13 +46,14 @@ private:
     void offerReload(TextEdit *page);
     // The tab widget closed the page of `fileName`.
     void pageClosed(const QString &fileName, bool readOnly);
-    void setFileText(TextEdit *page, const TextFileForm &form, const FileStamp &stamp, bool wasLocked);
-    void setModified(QTextDocument *document);
+    // The page holds its file's text, read in `form`: it takes the file's stamp, counts as
+    // unmodified, and is read-only where its text can't give the file back.
+    void setFileState(TextEdit *page, const TextFileForm &form, const FileStamp &stamp, bool wasLocked);
+    void setModified(TextEdit *page);
     void forget(TextEdit *page);
 
     MainTabWidget *_tabs;
     QFont _font;
-    QHash<QTextDocument *, TextEdit *> _documents;
     QHash<QString, TextEdit *> _editPages;
     QHash<QString, TextEdit *> _viewPages;
     // The pages whose reload question is open.

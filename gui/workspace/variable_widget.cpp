@@ -182,6 +182,11 @@ bool VariableWidget::readText(const QString &fileName)
         workspace_critical(tr("File is empty"));
         return false;
     }
+    // A save in place that was cut off: refused, never read as part new and part old.
+    if (begins_with_in_place_mark(bytes)) {
+        workspace_critical(cut_save_failure(fileName));
+        return false;
+    }
     const DialogEntry room(CSVDialog::tr("Load from text"));
     if (!room.granted())
         return false;

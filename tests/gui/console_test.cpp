@@ -124,7 +124,7 @@ TEST_F(ConsoleTest, AStatementOverThreeLinesIsSentWholeAndKeptAsOneEntry)
     EXPECT_EQ(sent.at(2).at(0).toString(), header + "\n  i\n}\n");
     EXPECT_EQ(text().count(" i = "), 3);
 
-    const HistoryEntry last = console()->historyObject()->entries().last();
+    const HistoryEntry last = console()->historyObject()->lastEntry();
     EXPECT_EQ(last, HistoryEntry({{0, header}, {COMPOUND_STATEMENT, "  i"}, {COMPOUND_STATEMENT, "}"}}));
     const QByteArray file = read_file(History::fileName());
     EXPECT_TRUE(file.endsWith(("11;\n0;" + header + "\n2;  i\n2;}\n12;\n").toUtf8())) << file.toStdString();
@@ -302,7 +302,7 @@ TEST_F(ConsoleTest, AHistoryEntryRunsAloneAndTheTypedTextComesBack)
     EXPECT_TRUE(lines().contains(">> c = 7")) << text().toStdString();
     EXPECT_EQ(lines().last(), ">> e = 9");
     EXPECT_EQ(console()->inputText(), "e = 9");
-    EXPECT_EQ(console()->historyObject()->entries().last(), HistoryEntry({{0, "c = 7"}}));
+    EXPECT_EQ(console()->historyObject()->lastEntry(), HistoryEntry({{0, "c = 7"}}));
     // e was not run: the line at the prompt is the only one that names it.
     EXPECT_EQ(lines().filter("e = 9").size(), 1) << text().toStdString();
 }
@@ -500,7 +500,7 @@ TEST_F(ConsoleTest, ALongPastedStatementRunsOnce)
     waitForIdlePrompt();
     EXPECT_EQ(started.count(), 1);
     EXPECT_TRUE(text().contains("   299. "));
-    EXPECT_EQ(console()->historyObject()->entries().last().size(), 303);
+    EXPECT_EQ(console()->historyObject()->lastEntry().size(), 303);
 }
 
 TEST_F(ConsoleTest, MouseDropsAndTabKeys)

@@ -14,8 +14,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -35,17 +33,14 @@ TEST(Screenshot, AnEditorPageShowsTheBytesOfNoCharacter)
         ASSERT_TRUE(window.edit(script));
         auto *page = MainTabWidget::textPage(window.tabs()->currentWidget());
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(page->document()->blockCount(), 3);
+        EXPECT_EQ(page->text().lineCount(), 3);
         QApplication::processEvents();
 
         // The byte's place on the first line: between the cursor before it and after it.
-        const QString first = page->document()->firstBlock().text();
+        const QString first = page->text().lineText(0);
         const int at = first.indexOf(QStringLiteral("caf")) + 3;
-        QTextCursor cursor(page->document());
-        cursor.setPosition(at);
-        const QRect before = page->cursorRect(cursor);
-        cursor.setPosition(at + 1);
-        const QRect after = page->cursorRect(cursor);
+        const QRect before = page->cursorRect(at);
+        const QRect after = page->cursorRect(at + 1);
         EXPECT_GT(after.left(), before.left());
 
         const QImage shot = window.screen()->grabWindow(window.winId()).toImage();

@@ -42,10 +42,10 @@ using namespace qrl_test;
 
 namespace {
 
-enum class Case { HalfWay, LinkToPipe, LinkToNode, Folder, SparseOver2GiB, LongName, Latin1Name };
+enum class Case { HalfWay, LinkToPipe, LinkToNode, Folder, SparseOver2GiB, LongName, Latin1Name, CutSave };
 
 const Case allCases[] = {Case::HalfWay, Case::LinkToPipe, Case::LinkToNode, Case::Folder,
-                         Case::SparseOver2GiB, Case::LongName, Case::Latin1Name};
+                         Case::SparseOver2GiB, Case::LongName, Case::Latin1Name, Case::CutSave};
 
 const char *caseName(Case c)
 {
@@ -57,12 +57,15 @@ const char *caseName(Case c)
     case Case::SparseOver2GiB: return "a sparse file of 3 GiB";
     case Case::LongName: return "a name of 255 bytes";
     case Case::Latin1Name: return "a Latin-1 name";
+    case Case::CutSave: return "a save in place cut off, its whole copy beside it";
     }
     return "";
 }
 
 // Old contents that every reader takes (the dock reads them as a table of numbers).
 const QByteArray oldContents = "1;2\n3;4\n";
+// The whole copy that a save in place keeps beside the file it writes (file_writer.h).
+const QString wholeCopySuffix = QStringLiteral(".new~Ab3dE9");
 const qint64 sparseSize = 3LL << 30;
 
 class FilePlacesTest;
@@ -204,6 +207,11 @@ bool makeCaseFile(Case c, const QString &dir, const QString &suffix, QString *pa
         *path = QFile::decodeName(native(base) + "caf\xe9" + native(suffix));
         write_file(*path, oldContents);
         return true;
+    case Case::CutSave:
+        *path = base + "cut" + suffix;
+        write_file(*path, QByteArray(1, in_place_mark) + oldContents.mid(1));
+        write_file(*path + wholeCopySuffix, oldContents);
+        return true;
     }
     return false;
 }
@@ -213,8 +221,8 @@ TEST_P(FilePlacesTest, Cases)
     const Place &place = GetParam();
     for (Case c : allCases) {
         SCOPED_TRACE(caseName(c));
-        if (!place.writer && c == Case::HalfWay)
-            continue; // only writers write
+        if ((!place.writer && c == Case::HalfWay) || (place.writer && c == Case::CutSave))
+            continue; // only writers write; only readers refuse what a save cut off left
         QTemporaryDir caseDir(dir.filePath("case"));
         ASSERT_TRUE(caseDir.isValid());
         QString path, skip;
@@ -272,6 +280,14 @@ TEST_P(FilePlacesTest, Cases)
                           QStringLiteral("File \"%1\" is too large: the most that can be read here is %2.")
                               .arg(path, QLatin1String(place.largestText)));
             }
+            break;
+        case Case::CutSave:
+            // Refused with why, and where the whole new contents are.
+            EXPECT_FALSE(took);
+            ASSERT_EQ(critical.size(), 1);
+            EXPECT_TRUE(critical.first().contains(path)) << critical.first().toStdString();
+            EXPECT_TRUE(critical.first().contains("begins with a zero byte")) << critical.first().toStdString();
+            EXPECT_TRUE(critical.first().contains(path + wholeCopySuffix)) << critical.first().toStdString();
             break;
         case Case::LongName:
         case Case::Latin1Name:
@@ -388,8 +404,8 @@ const Place places[] = {
     {"print_to_file_text_page", true, ".pdf", printTextPage, "%PDF"},
     {"print_to_file_graph_page", true, ".pdf", printGraphPage, "%PDF"},
     {"print_to_file_console", true, ".pdf", printConsole, "%PDF"},
-    {"editor_read", false, ".l", editorRead, "", "1 MiB"},
-    {"viewer_read", false, ".l", viewerRead, "", "1 MiB"},
+    {"editor_read", false, ".l", editorRead, "", "256 MiB"},
+    {"viewer_read", false, ".l", viewerRead, "", "256 MiB"},
     {"dock_load_from_text", false, ".csv", dockLoadFromText, "", "2.0 GiB"},
 };
 

@@ -3,6 +3,7 @@
 
 #include "application.h"
 #include "console.h"
+#include "history.h"
 #include "main_window.h"
 
 #include "engine_services.h"
@@ -133,6 +134,14 @@ QStringList WindowTest::lines() const
 QString WindowTest::text() const
 {
     return console()->toPlainText();
+}
+
+QList<HistoryEntry> history_entries(const History &history)
+{
+    QList<HistoryEntry> entries;
+    for (int i = 0; i < history.entryCount(); ++i)
+        entries.append(history.entry(i));
+    return entries;
 }
 
 void write_file(const QString &path, const QByteArray &text)

@@ -3,6 +3,8 @@
 #include "scripted_dialogs.h"
 #include "support/hang_guard.h"
 
+#include "history_line.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,7 @@
 #include <memory>
 
 class Console;
+class History;
 class MainWindow;
 class QApplication;
 
@@ -51,6 +54,9 @@ protected:
     std::unique_ptr<ScriptedDialogs> scripted;
     std::unique_ptr<MainWindow> window;
 };
+
+// Every entry of `history`, decoded.
+QList<HistoryEntry> history_entries(const History &history);
 
 // Writes `text` (UTF-8) to `path`, replacing it.
 void write_file(const QString &path, const QByteArray &text);

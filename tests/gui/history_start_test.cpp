@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "history.h"
+#include "history_tree.h"
 #include "main_window.h"
 
 #include "program_dir.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScrollBar>
 
 #include <cerrno>
 #include <cstring>
@@ -56,7 +58,7 @@ protected:
     QStringList commands() const
     {
         QStringList texts;
-        for (const HistoryEntry &entry : console()->historyObject()->entries()) {
+        for (const HistoryEntry &entry : history_entries(*console()->historyObject())) {
             if (!History::isStartLine(entry))
                 texts.append(entry.first().text);
         }
@@ -91,6 +93,9 @@ TEST_F(HistoryStartTest, ADamagedFileIsKeptAsideAndTheWindowStarts)
         {"trailing blank line", start + "11;\n0;a = 1\n12;\n\n"},
         {"last entry not closed", start + "11;\n0;a = 1\n12;\n11;\n0;b = 2\n"},
         {"random bytes", random},
+        // A save in place cut off (the trimmed history written where the folder takes no new
+        // file): no record begins with its zero byte.
+        {"begins with the mark of a save in place", QByteArray(1, '\0') + start.mid(1) + "11;\n0;a = 1\n12;\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,20 +118,21 @@ TEST_F(HistoryStartTest, ADamagedFileIsKeptAsideAndTheWindowStarts)
 }
 
 // A history of gigabytes with no line break (sparse, so it costs no disk) once aborted the start
-// in a line that could not fit in memory, at every start. Past what any history grows to, a file
-// is not read but kept aside with its cause; past the limit without a record to start from, it
-// is damage. Either way the window starts.
+// in a line that could not fit in memory, at every start. Past the reader's limit, a file is not
+// read but kept aside with its cause; within it, without a record to start from, it is damage.
+// Either way the window starts.
 TEST_F(HistoryStartTest, AHugeFileWithoutRecordsIsKeptAsideAndTheWindowStarts)
 {
+    const QString tooLarge =
+        QStringLiteral("File \"%1\" is too large: the most that can be read here is 64 MiB.").arg(History::fileName());
     const struct
     {
         qint64 size;
         QString message;
     } cases[] = {
-        {3LL << 30, QStringLiteral("File \"%1\" is too large: the most that can be read here is 64 MiB.").arg(History::fileName())},
-        {History::largestGrown + 1, QStringLiteral("File \"%1\" is too large: the most that can be read here is 64 MiB.").arg(History::fileName())},
-        {History::largestGrown, "History file corrupted"},
-        {History::largestFile + 1, "History file corrupted"},
+        {3LL << 30, tooLarge},
+        {History::largestFile + 1, tooLarge},
+        {History::largestFile, "History file corrupted"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
@@ -145,113 +151,90 @@ TEST_F(HistoryStartTest, AHugeFileWithoutRecordsIsKeptAsideAndTheWindowStarts)
     }
 }
 
-// The entries of a history file as text: "10;<time>" for a start, the text of a command.
-QStringList file_entries(const QByteArray &bytes)
+// Sessions of one-line commands of about `bytes` bytes each, as a history file.
+QByteArray sessions_file(int sessions, int commandsEach, int bytes)
 {
-    QStringList entries;
-    for (const QByteArray &line : bytes.split('\n')) {
-        if (line.startsWith("10;"))
-            entries.append(QString::fromUtf8(line));
-        else if (line.startsWith("0;"))
-            entries.append(QString::fromUtf8(line.mid(2)));
-    }
-    return entries;
-}
-
-// Sessions of one-line commands of about 1 KB, as a history file.
-QByteArray sessions_file(int sessions, int commandsEach)
-{
-    QByteArray bytes;
+    QByteArray file;
     for (int session = 0; session < sessions; ++session) {
-        bytes += "10;Start " + QByteArray::number(session) + "\n";
+        file += "10;Start " + QByteArray::number(session) + "\n";
         for (int command = 0; command < commandsEach; ++command)
-            bytes += "11;\n0;s" + QByteArray::number(session) + " c" + QByteArray::number(command) + " = '"
-                + QByteArray(1000, 'x') + "'\n12;\n";
+            file += "11;\n0;s" + QByteArray::number(session) + " c" + QByteArray::number(command) + " = '"
+                + QByteArray(bytes, char('a' + command % 26)) + "'\n12;\n";
     }
-    return bytes;
+    return file;
 }
 
-// A session "Start 1" of exactly `size` bytes, its last command filling it up.
-QByteArray session_of_size(qint64 size)
+// A history grows by use: it was once cut at start to its newest megabyte, every older command
+// gone without a word. Now a history of several MiB keeps every command on disk through a start
+// and a quit; the dock shows the newest at first and, scrolled to its top, older ones down to the
+// first; Up walks back to the first; the next start reads it all again.
+TEST_F(HistoryStartTest, AHistoryOfSeveralMiBKeepsEveryCommandAndShowsTheFirst)
 {
-    QByteArray bytes = "10;Start 1\n";
-    for (int command = 0; bytes.size() + 3000 < size; ++command)
-        bytes += "11;\n0;c" + QByteArray::number(command) + " = '" + QByteArray(1000, 'y') + "'\n12;\n";
-    const int rest = int(size - bytes.size() - QByteArray("11;\n0;\n12;\n").size());
-    return bytes + "11;\n0;" + QByteArray(rest, 'z') + "\n12;\n";
+    const int commandsEach = 500;
+    const QByteArray old = sessions_file(2, commandsEach, 3000);
+    ASSERT_GT(old.size(), 2 * HistoryModel::shownBytes);
+    write_file(History::fileName(), old);
+    openWindow();
+    EXPECT_TRUE(scripted->criticalTexts().isEmpty());
+    History *history = console()->historyObject();
+    ASSERT_EQ(history->entryCount(), 2 * (commandsEach + 1) + 1);
+    const QString first = QString::fromUtf8("s0 c0 = '" + QByteArray(3000, 'a') + "'");
+
+    // The dock shows the newest commands; at its top, it shows older ones until the first.
+    HistoryModel *model = history->model();
+    auto *tree = window->findChild<HistoryTree *>();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_GT(model->firstShownEntry(), 0);
+    int loads = 0;
+    while (model->canShowOlder() && loads < 10) {
+        tree->scrollToTop();
+        ++loads;
+    }
+    EXPECT_GT(loads, 1);
+    EXPECT_FALSE(model->canShowOlder());
+    tree->scrollToTop();
+    const QModelIndex start = tree->indexAt(QPoint(1, 1));
+    EXPECT_EQ(start.data().toString(), "Start 0");
+    const QModelIndex firstRow = tree->indexBelow(start);
+    EXPECT_EQ(firstRow.data().toString(), first);
+    EXPECT_TRUE(tree->viewport()->rect().intersects(tree->visualRect(firstRow)));
+
+    // Up, from the prompt, back to the first command; once more stays there.
+    for (int i = 0; i < 2 * commandsEach; ++i)
+        key(Qt::Key_Up);
+    EXPECT_TRUE(lines().last().endsWith(first)) << lines().last().left(40).toStdString();
+    key(Qt::Key_Up);
+    EXPECT_TRUE(lines().last().endsWith(first));
+    closeWindow();
+    EXPECT_TRUE(read_file(History::fileName()).startsWith(old));
+
+    // Read whole again, and a command goes after it all.
+    openWindow();
+    EXPECT_TRUE(scripted->criticalTexts().isEmpty());
+    EXPECT_EQ(console()->historyObject()->entryCount(), 2 * (commandsEach + 1) + 2);
+    EXPECT_EQ(console()->historyObject()->entry(1).first().text, first);
+    enter("h1 = 1");
+    closeWindow();
+    const QByteArray kept = read_file(History::fileName());
+    EXPECT_TRUE(kept.startsWith(old));
+    EXPECT_TRUE(kept.endsWith("11;\n0;h1 = 1\n12;\n"));
 }
 
-// A history grows by use and one day passes the limit: it once was taken for damage and set
-// aside whole ("history.bad"). Now the newest entries are read, without a word, and the file is
-// trimmed to them, so that the next start reads it whole; at the limit itself the whole file is
-// read.
-TEST_F(HistoryStartTest, AHistoryPastTheLimitIsTrimmedToItsNewestEntries)
+// A history file whose last line has no line break (written by another program): it is read,
+// and the first record of the session goes after a line break, so that the next start reads
+// both, where it once read the last line and the start record as one damaged record.
+TEST_F(HistoryStartTest, AFileWithoutItsLastLineBreakGetsOneBeforeTheNextRecord)
 {
-    const struct
-    {
-        const char *name;
-        QByteArray text;
-        const char *firstStart;  // the start line of what is kept
-    } cases[] = {
-        {"several sessions", sessions_file(8, 180), "10;Earlier commands"},
-        {"one long session", sessions_file(1, 1500), "10;Earlier commands"},
-        // The newest part begins in the last command of the first session: the second session
-        // is read whole, from its own start.
-        {"a session read whole",
-         sessions_file(1, 300) + session_of_size(History::largestFile - History::startRecordRoom - 50), "10;Start 1"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_GT(c.text.size(), History::largestFile);
-        const QStringList all = file_entries(c.text);
-        write_file(History::fileName(), c.text);
-        scripted->calls.clear();
-        startAndType();
-        EXPECT_TRUE(scripted->criticalTexts().isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(History::fileName() + ".bad"));
-
-        // What was read: a start line, then the newest entries of the file, to its last.
-        QStringList read;
-        for (const HistoryEntry &entry : console()->historyObject()->entries())
-            read.append(History::isStartLine(entry) ? "10;" + entry.first().text : entry.first().text);
-        read = read.mid(0, read.size() - 3);  // this session's start and commands
-        ASSERT_GT(read.size(), 1);
-        const QStringList newest = read.mid(1);
-        EXPECT_EQ(newest, all.mid(all.size() - newest.size()));
-        // The first, where its start was cut off, is a start line that says so.
-        const QString start = all.value(all.size() - newest.size() - 1);
-        EXPECT_EQ(read.first(), start.startsWith("10;") ? start : "10;Earlier commands");
-        EXPECT_EQ(read.first(), c.firstStart);
-
-        // The file holds what was read and the session's records, within the limit: all of the
-        // newest part that fits, so that nothing newer than what is kept was dropped.
-        const QByteArray trimmed = read_file(History::fileName());
-        EXPECT_TRUE(trimmed.startsWith(read.first().toUtf8() + '\n'));
-        EXPECT_GT(trimmed.size(), History::largestFile - 2048);
-        EXPECT_LT(trimmed.size(), History::largestFile);
-        closeWindow();
-
-        // Read whole at the next start.
-        scripted->calls.clear();
-        openWindow();
-        EXPECT_TRUE(scripted->criticalTexts().isEmpty());
-        EXPECT_EQ(console()->historyObject()->entries().first().first().text, read.first().mid(3));
-        EXPECT_TRUE(read_file(History::fileName()).startsWith(trimmed));
-        closeWindow();
-    }
-
-    // At the limit the file is read whole: nothing is dropped.
-    QByteArray atLimit = sessions_file(1, 900);
-    ASSERT_LT(atLimit.size(), History::largestFile);
-    atLimit += "11;\n0;" + QByteArray(int(History::largestFile - atLimit.size() - 11), 'b') + "\n12;\n";
-    ASSERT_EQ(atLimit.size(), History::largestFile);
-    write_file(History::fileName(), atLimit);
-    scripted->calls.clear();
+    const QByteArray old = start + "11;\n0;a = 1\n12;";
+    write_file(History::fileName(), old);
     startAndType();
     EXPECT_TRUE(scripted->criticalTexts().isEmpty());
-    EXPECT_EQ(console()->historyObject()->entries().first().first().text, "Start 0");
-    EXPECT_EQ(commands().size(), 900 + 1 + 2);
-    EXPECT_TRUE(read_file(History::fileName()).startsWith(atLimit));
+    EXPECT_EQ(commands(), QStringList({"a = 1", "h1 = 1", "h2 = 2"}));
+    closeWindow();
+    EXPECT_TRUE(read_file(History::fileName()).startsWith(old + "\n10;"));
+    openWindow();
+    EXPECT_TRUE(scripted->criticalTexts().isEmpty());
+    EXPECT_EQ(commands(), QStringList({"a = 1", "h1 = 1", "h2 = 2"}));
     closeWindow();
 }
 

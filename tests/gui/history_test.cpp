@@ -1,6 +1,7 @@
 #include "gui_test_support.h"
 
 #include "history.h"
+#include "history_records.h"
 #include "history_tree.h"
 
 #include "program_dir.h"
@@ -16,9 +17,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <sys/resource.h>
 
 using namespace qrl_test;
@@ -57,8 +60,8 @@ TEST_F(HistoryTest, TheFileKeepsStartsAndCommandsAcrossRuns)
 {
     {
         History history;
-        ASSERT_EQ(history.entries().size(), 1);
-        EXPECT_TRUE(History::isStartLine(history.entries().first()));
+        ASSERT_EQ(history.entryCount(), 1);
+        EXPECT_TRUE(history.isStartLine(0));
         const QStringList lines = fileLines();
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines.first().startsWith("10;"));
@@ -72,18 +75,19 @@ TEST_F(HistoryTest, TheFileKeepsStartsAndCommandsAcrossRuns)
                                                "2;  x = \"a;b\";", "2;}", "12;", "11;",
                                                QString::fromUtf8("0;s = \"\xc3\xa5\""), "12;"}));
     History again;
-    const QList<HistoryEntry> entries = again.entries();
+    const QList<HistoryEntry> entries = history_entries(again);
     ASSERT_EQ(entries.size(), 5);
     EXPECT_EQ(entries.at(1), HistoryEntry({{0, "a = 1"}}));
     EXPECT_EQ(entries.at(2), forStatement);
     EXPECT_EQ(entries.at(3).first().text, QString::fromUtf8("s = \"\xc3\xa5\""));
     EXPECT_TRUE(History::isStartLine(entries.at(4)));
     // Two program starts, each a top-level row with its commands under it.
-    EXPECT_EQ(again.model()->rowCount(), 2);
-    EXPECT_EQ(again.model()->item(0)->rowCount(), 3);
-    EXPECT_EQ(again.model()->item(0)->child(1)->text(),
+    const HistoryModel *model = again.model();
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 3);
+    EXPECT_EQ(model->index(1, 0, model->index(0, 0)).data().toString(),
               "for (i = 1; i <= 3; i += 1) {\n  x = \"a;b\";\n}");
-    EXPECT_EQ(again.model()->item(0)->foreground().color(), QColor(0, 127, 0));
+    EXPECT_EQ(model->index(0, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 127, 0));
     EXPECT_TRUE(scripted.calls.isEmpty());
 }
 
@@ -92,13 +96,13 @@ TEST_F(HistoryTest, TheSameCommandTwiceInARowIsKeptOnce)
     History history;
     history.addCommand({{0, "a"}});
     history.addCommand({{0, "a"}});
-    EXPECT_EQ(history.entries().size(), 2);
+    EXPECT_EQ(history.entryCount(), 2);
     history.addCommand({{0, "b"}});
     history.addCommand({{0, "a"}});
-    EXPECT_EQ(history.entries().size(), 4);
+    EXPECT_EQ(history.entryCount(), 4);
     // A different prompt makes a different line.
     history.addCommand({{4, "a"}});
-    EXPECT_EQ(history.entries().size(), 5);
+    EXPECT_EQ(history.entryCount(), 5);
 }
 
 // Every corrupt file is reported, kept aside as "history.bad", and replaced by one that holds
@@ -140,8 +144,8 @@ TEST_F(HistoryTest, ACorruptFileIsKeptAsideAndAFreshOneStarts)
         history.showHeldMessages();
         EXPECT_EQ(scripted.criticalTexts(), QStringList({"History file corrupted"}));
         EXPECT_TRUE(history.heldMessages().isEmpty());
-        ASSERT_EQ(history.entries().size(), 1);
-        EXPECT_TRUE(History::isStartLine(history.entries().first()));
+        ASSERT_EQ(history.entryCount(), 1);
+        EXPECT_TRUE(history.isStartLine(0));
         EXPECT_EQ(history.model()->rowCount(), 1);
         EXPECT_EQ(read_file(History::fileName() + ".bad"), c.text);
         EXPECT_EQ(fileLines().size(), 1);
@@ -153,8 +157,8 @@ TEST_F(HistoryTest, OddKindsInsideAnEntryAreLinesOfIt)
     write_file(History::fileName(), "10;Sat Dec 12 10:00:00 2026\n11;\n13;thirteen\n-2;minus\n0;a;b;c\n12;\n");
     History history;
     EXPECT_TRUE(scripted.calls.isEmpty());
-    ASSERT_EQ(history.entries().size(), 3);
-    EXPECT_EQ(history.entries().at(1), HistoryEntry({{13, "thirteen"}, {-2, "minus"}, {0, "a;b;c"}}));
+    ASSERT_EQ(history.entryCount(), 3);
+    EXPECT_EQ(history.entry(1), HistoryEntry({{13, "thirteen"}, {-2, "minus"}, {0, "a;b;c"}}));
 }
 
 TEST_F(HistoryTest, AnUnreadableFileIsKeptAside)
@@ -188,7 +192,7 @@ TEST_F(HistoryTest, AFailedAppendKeepsTheFile)
 
     EXPECT_EQ(scripted.criticalTexts(), QStringList({"Can't open file " + History::fileName() + " to write"}));
     EXPECT_EQ(read_file(History::fileName()), before);
-    EXPECT_EQ(history.entries().size(), 3);  // the history in memory goes on
+    EXPECT_EQ(history.entryCount(), 3);  // the history in memory goes on
 }
 
 TEST_F(HistoryTest, TheWalkSkipsStartLinesAndStopsAtTheOldestCommand)
@@ -223,10 +227,10 @@ TEST_F(HistoryTest, TheModelPassesTheModelTester)
     const QModelIndex command = history.model()->index(0, 0, history.model()->index(0, 0));
     EXPECT_EQ(command.data().toString(), "b    c");
     EXPECT_EQ(command.data(Qt::ToolTipRole).toString(), "b    c");
-    EXPECT_FALSE(command.data(History::StartRole).toBool());
+    EXPECT_FALSE(command.data(HistoryModel::StartRole).toBool());
     EXPECT_EQ(history.model()->mimeTypes(), QStringList({"text/plain"}));
     std::unique_ptr<QMimeData> data(history.model()->mimeData({history.model()->index(0, 0), command}));
-    EXPECT_EQ(data->text(), history.entries().first().first().text + "\nb    c");
+    EXPECT_EQ(data->text(), history.entry(0).first().text + "\nb    c");
 }
 
 // A view lays out every row it paints or measures: one pasted command of a megabyte once made
@@ -236,14 +240,14 @@ TEST_F(HistoryTest, ALongEntryIsShownCutAndRunCopiedAndDraggedWhole)
 {
     History history;
     QAbstractItemModelTester tester(history.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const QString wide(History::shownCharacters + 1, 'w');
+    const QString wide(HistoryModel::shownCharacters + 1, 'w');
     HistoryEntry tall;
     QStringList tallLines;
-    for (int i = 0; i <= History::shownLines; ++i) {
+    for (int i = 0; i <= HistoryModel::shownLines; ++i) {
         tall.append({i == 0 ? 0 : 2, QString::number(i)});
         tallLines.append(QString::number(i));
     }
-    const QString fits(History::shownCharacters, 'f');
+    const QString fits(HistoryModel::shownCharacters, 'f');
     history.addCommand({{0, wide}});
     history.addCommand(tall);
     history.addCommand({{0, fits}});
@@ -255,8 +259,8 @@ TEST_F(HistoryTest, ALongEntryIsShownCutAndRunCopiedAndDraggedWhole)
         QString shown;
         QString whole;
     } cases[] = {
-        {0, wide.left(History::shownCharacters) + ellipsis, wide},
-        {1, tallLines.mid(0, History::shownLines).join('\n') + ellipsis, tallLines.join('\n')},
+        {0, wide.left(HistoryModel::shownCharacters) + ellipsis, wide},
+        {1, tallLines.mid(0, HistoryModel::shownLines).join('\n') + ellipsis, tallLines.join('\n')},
         {2, fits, fits},
     };
     for (const auto &c : cases) {
@@ -318,15 +322,15 @@ TEST_F(HistoryTest, SelectedEntriesRunCopyAndSaveInModelOrder)
 TEST_F(HistoryTest, ClearingAsksFirstAndKeepsTheStartLine)
 {
     History history;
-    const QString start = history.entries().first().first().text;
+    const QString start = history.entry(0).first().text;
     history.addCommand({{0, "a = 1"}});
     scripted.questionAnswers = {QMessageBox::No, QMessageBox::Yes};
     history.clearWithQuestion();
-    EXPECT_EQ(history.entries().size(), 2);
+    EXPECT_EQ(history.entryCount(), 2);
     EXPECT_EQ(scripted.calls.last().text, "Are you sure want to clear history?");
     history.clearWithQuestion();
-    ASSERT_EQ(history.entries().size(), 1);
-    EXPECT_EQ(history.entries().first().first().text, start);
+    ASSERT_EQ(history.entryCount(), 1);
+    EXPECT_EQ(history.entry(0).first().text, start);
     EXPECT_EQ(fileLines(), QStringList({"10;" + start}));
 }
 
@@ -350,7 +354,7 @@ TEST_F(HistoryTest, TheViewRunsOnlyPlainSelectionsWhileIdle)
     view.run();
     EXPECT_EQ(run.count(), 0);
     view.copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), history.entries().first().first().text);
+    EXPECT_EQ(QApplication::clipboard()->text(), history.entry(0).first().text);
 
     view.selectionModel()->clearSelection();
     view.selectionModel()->select(history.model()->index(1, 0, root), QItemSelectionModel::Select);
@@ -365,6 +369,270 @@ TEST_F(HistoryTest, TheViewRunsOnlyPlainSelectionsWhileIdle)
     view.run();
     ASSERT_EQ(run.count(), 1);
     EXPECT_EQ(run.at(0).at(0).toString(), "b = 2\n");
+}
+
+// A generated history: sessions of commands of one to three lines, of a few bytes to a few
+// kilobytes, with tabs and characters of two to four bytes among them; some sessions without a
+// command.
+QList<HistoryEntry> generated_history(unsigned seed, int sessions)
+{
+    std::mt19937 random(seed);
+    const QStringList pieces = {"x", "\t", QString::fromUtf8("\xc3\xa5"), QString::fromUtf8("\xe2\x82\xac"),
+                                QString::fromUtf8("\xf0\x9f\x98\x80"), " = ", ";", "abcdefgh"};
+    QList<HistoryEntry> entries;
+    for (int session = 0; session < sessions; ++session) {
+        entries.append(HistoryEntry{HistoryLine{START_LINE_KIND, QStringLiteral("Start %1").arg(session)}});
+        const int commands = int(random() % 5 == 0 ? 0 : random() % 400);
+        for (int command = 0; command < commands; ++command) {
+            HistoryEntry entry;
+            const int lines = 1 + int(random() % 3);
+            for (int line = 0; line < lines; ++line) {
+                QString text;
+                const int length = int(random() % 5 == 0 ? random() % 6000 : random() % 40);
+                while (text.size() < length)
+                    text += pieces.at(int(random() % unsigned(pieces.size())));
+                entry.append(HistoryLine{line == 0 ? 0 : 2, text});
+            }
+            entries.append(entry);
+        }
+    }
+    return entries;
+}
+
+QByteArray records_of(const QList<HistoryEntry> &entries)
+{
+    QByteArray bytes;
+    for (const HistoryEntry &entry : entries)
+        bytes += HistoryRecords::recordsFor(entry);
+    return bytes;
+}
+
+// What an item shows of `entry`: its text (History::entryText), cut after `characters`
+// characters or `lines` lines with an ellipsis.
+QString shown_text(const HistoryEntry &entry, int characters, int lines)
+{
+    QString text = History::isStartLine(entry) ? entry.first().text : History::entryText(entry);
+    int cut = qMin(text.size(), characters);
+    int lineEnd = -1;
+    for (int line = 0; line < lines; ++line) {
+        lineEnd = text.indexOf(QLatin1Char('\n'), lineEnd + 1);
+        if (lineEnd < 0)
+            break;
+    }
+    if (lineEnd >= 0)
+        cut = qMin(cut, lineEnd);
+    if (cut < text.size())
+        text = text.left(cut) + QChar(0x2026);
+    return text;
+}
+
+// The records of generated histories read back: every entry decodes to what was written, and
+// what an item shows of it is the entry's text cut at every limit, as the whole text cut there
+// would be, though only that much of the entry is read.
+TEST_F(HistoryTest, RecordsGiveBackEveryEntryAndShowItsBeginning)
+{
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        const QList<HistoryEntry> entries = generated_history(seed, 6);
+        QByteArray bytes = records_of(entries);
+        HistoryRecords records;
+        ASSERT_TRUE(records.read(bytes));
+        ASSERT_EQ(records.entryCount(), entries.size());
+        int sessions = 0;
+        for (int i = 0; i < entries.size(); ++i) {
+            ASSERT_EQ(records.entry(i), entries.at(i)) << i;
+            ASSERT_EQ(records.isStartLine(i), History::isStartLine(entries.at(i)));
+            sessions += History::isStartLine(entries.at(i));
+            EXPECT_EQ(records.sessionOf(i), sessions - 1);
+            for (const auto &[characters, lines] : {std::pair<int, int>{40, 2}, {5, 1}, {4096, 64}, {1, 3}}) {
+                bool cut = false;
+                QString shown = records.shownText(i, characters, lines, &cut);
+                if (cut)
+                    shown += QChar(0x2026);
+                ASSERT_EQ(shown, shown_text(entries.at(i), characters, lines)) << i << " " << characters;
+            }
+        }
+        EXPECT_EQ(records.sessionCount(), sessions);
+    }
+}
+
+// A model over a history of several megabytes shows the entries in its newest megabyte, and older
+// ones in steps until the first: after every step each shown row stands for the entry it should,
+// with that entry's text; a row the view held on to still stands for its entry; the model passes
+// the model tester throughout.
+TEST_F(HistoryTest, TheModelShowsOlderEntriesInStepsDownToTheFirst)
+{
+    const QList<HistoryEntry> entries = generated_history(7, 12);
+    QByteArray bytes = records_of(entries);
+    ASSERT_GT(bytes.size(), 3 * HistoryModel::shownBytes);
+    HistoryRecords records;
+    ASSERT_TRUE(records.read(bytes));
+    HistoryModel model(records);
+    model.reset();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    const auto expectRows = [&entries, &model] {
+        const int first = model.firstShownEntry();
+        // The session of the first entry shown, and every later one; their commands shown.
+        int session = first;
+        while (!History::isStartLine(entries.at(session)))
+            --session;
+        int row = -1;
+        int child = 0;
+        QVector<int> children;
+        for (int i = session; i < entries.size(); ++i) {
+            if (History::isStartLine(entries.at(i))) {
+                ++row;
+                child = 0;
+                children.append(0);
+                const QModelIndex start = model.index(row, 0);
+                ASSERT_EQ(model.entryOf(start), i);
+                ASSERT_TRUE(start.data(HistoryModel::StartRole).toBool());
+                ASSERT_EQ(start.data().toString(), entries.at(i).first().text);
+                continue;
+            }
+            if (i < first)
+                continue;
+            const QModelIndex command = model.index(child++, 0, model.index(row, 0));
+            ASSERT_EQ(model.entryOf(command), i);
+            ASSERT_EQ(model.indexOfEntry(i), command);
+            ASSERT_EQ(command.data(HistoryModel::EntryRole).toInt(), i);
+            ASSERT_EQ(command.data().toString(),
+                      shown_text(entries.at(i), HistoryModel::shownCharacters, HistoryModel::shownLines));
+            children.last() = child;
+        }
+        ASSERT_EQ(model.rowCount(), row + 1);
+        for (int r = 0; r <= row; ++r)
+            ASSERT_EQ(model.rowCount(model.index(r, 0)), children.at(r)) << r;
+    };
+
+    EXPECT_LT(records.byteCount() - records.entryOffset(model.firstShownEntry()), HistoryModel::shownBytes + 7000);
+    EXPECT_GE(records.byteCount() - records.entryOffset(model.firstShownEntry()), HistoryModel::shownBytes - 7000);
+    expectRows();
+    const QPersistentModelIndex newest = model.indexOfEntry(entries.size() - 1);
+    int steps = 0;
+    while (model.canShowOlder()) {
+        const int before = model.firstShownEntry();
+        model.showOlder();
+        ASSERT_LT(model.firstShownEntry(), before);
+        ++steps;
+        expectRows();
+        EXPECT_EQ(model.entryOf(newest), entries.size() - 1);
+    }
+    EXPECT_GE(steps, 2);
+    EXPECT_EQ(model.firstShownEntry(), 0);
+
+    // Entries appended come at the end, a start as a row of its own.
+    model.beginAppend(true);
+    records.commit(records.prepare({{START_LINE_KIND, "Start new"}}), true);
+    model.endAppend();
+    model.beginAppend(false);
+    records.commit(records.prepare({{0, "last"}}), false);
+    model.endAppend();
+    const QModelIndex last = model.index(model.rowCount() - 1, 0);
+    EXPECT_EQ(last.data().toString(), "Start new");
+    EXPECT_EQ(model.index(0, 0, last).data().toString(), "last");
+}
+
+// The history file's rules read plainly, line by line: the entries of sound records, or false.
+bool plain_read(const QByteArray &bytes, QList<HistoryEntry> *entries)
+{
+    entries->clear();
+    QList<QByteArray> lines = bytes.split('\n');
+    if (bytes.endsWith('\n'))
+        lines.removeLast();
+    bool open = false;
+    bool started = false;
+    HistoryEntry entry;
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const int separator = line.indexOf(';');
+        if (line.isEmpty() || separator < 0)
+            return false;
+        const QByteArray digits = line.left(separator);
+        const QByteArray unsignedDigits = digits.startsWith('-') ? digits.mid(1) : digits;
+        if (unsignedDigits.isEmpty() || !std::all_of(unsignedDigits.begin(), unsignedDigits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        bool ok = false;
+        const int kind = digits.toInt(&ok);
+        if (!ok)
+            return false;
+        const QString text = QString::fromUtf8(line.mid(separator + 1));
+        if (kind == START_LINE_KIND) {
+            if (open || text.isEmpty())
+                return false;
+            entries->append(HistoryEntry{{START_LINE_KIND, text}});
+            started = true;
+        } else if (kind == ENTRY_OPEN_KIND) {
+            if (open || !text.isEmpty())
+                return false;
+            open = true;
+            entry.clear();
+        } else if (kind == ENTRY_CLOSE_KIND) {
+            if (!open || entry.isEmpty() || !text.isEmpty() || !started)
+                return false;
+            entries->append(entry);
+            open = false;
+        } else {
+            if (!open)
+                return false;
+            entry.append({kind, text});
+        }
+    }
+    return !open;
+}
+
+// Files of records made at random and then damaged at random (a byte put in, taken out or
+// changed to one of those the records are made of): the one-pass reader takes exactly what the
+// rules read plainly take, and refuses exactly what they refuse.
+TEST_F(HistoryTest, TheRecordsReaderAgreesWithThePlainRules)
+{
+    std::mt19937 random(104);
+    const char damage[] = {';', '\n', '\r', '-', '0', '1', '2', '9', 'x', ' '};
+    const int kinds[] = {-1, 0, 2, 4, 9, 13};
+    int sound = 0;
+    int damaged = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QList<HistoryEntry> made;
+        for (int session = 0; session < 1 + round % 3; ++session) {
+            made.append(HistoryEntry{{START_LINE_KIND, QStringLiteral("Start %1").arg(session)}});
+            for (int command = int(random() % 4); command > 0; --command) {
+                HistoryEntry entry;
+                for (int line = 1 + int(random() % 2); line > 0; --line)
+                    entry.append({kinds[random() % 6], QString("a;1-").left(int(random() % 5))});
+                made.append(entry);
+            }
+        }
+        QByteArray bytes = records_of(made);
+        if (round % 7 == 0)
+            bytes.replace("\n", "\r\n");
+        const int changes = round % 4 == 0 ? 0 : 1 + int(random() % 3);
+        for (int i = 0; i < changes && !bytes.isEmpty(); ++i) {
+            const int at = int(random() % unsigned(bytes.size()));
+            const char byte = damage[random() % sizeof damage];
+            switch (random() % 3) {
+            case 0: bytes.insert(at, byte); break;
+            case 1: bytes.remove(at, 1); break;
+            default: bytes[at] = byte; break;
+            }
+        }
+        QList<HistoryEntry> expected;
+        const bool plain = plain_read(bytes, &expected);
+        QByteArray read = bytes;
+        HistoryRecords records;
+        ASSERT_EQ(records.read(read), plain) << round << ": " << bytes.left(200).toStdString();
+        if (!plain) {
+            ++damaged;
+            continue;
+        }
+        ++sound;
+        ASSERT_EQ(records.entryCount(), expected.size()) << round;
+        for (int i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(records.entry(i), expected.at(i)) << round << " entry " << i;
+    }
+    EXPECT_GT(sound, 1000);
+    EXPECT_GT(damaged, 1000);
 }
 
 } // namespace

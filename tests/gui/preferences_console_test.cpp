@@ -86,7 +86,7 @@ TEST_F(PreferencesConsoleTest, ApplyAndClearConsoleLeaveAWaitingPageWaiting)
     waitForIdlePrompt();
     EXPECT_EQ(text().count("Press n or q"), 0) << text().toStdString();
     EXPECT_EQ(lines().last(), ">> ");
-    for (const HistoryEntry &entry : console()->historyObject()->entries())
+    for (const HistoryEntry &entry : history_entries(*console()->historyObject()))
         EXPECT_FALSE(entry.first().text.contains("n or q")) << entry.first().text.toStdString();
 
     // The same for the console's own Ctrl+L, and q still stops.

@@ -45,7 +45,7 @@ protected:
     QStringList historyTexts() const
     {
         QStringList texts;
-        for (const HistoryEntry &entry : console()->historyObject()->entries()) {
+        for (const HistoryEntry &entry : history_entries(*console()->historyObject())) {
             for (const HistoryLine &line : entry)
                 texts.append(line.text);
         }
@@ -149,7 +149,7 @@ TEST_F(RunPathTest, AWindowCommandRunsAloneAndWhatWasTypedComesBack)
     enter("");
     waitForIdlePrompt();
     EXPECT_EQ(lines().count(" k = "), 2) << text().toStdString();
-    EXPECT_EQ(console()->historyObject()->entries().last(),
+    EXPECT_EQ(console()->historyObject()->lastEntry(),
               HistoryEntry({{0, "for (i = 1; i <= 2; i += 1)"}, {FOR_STATEMENT, "k = i"}}));
 }
 

@@ -43,6 +43,7 @@
 #include <QHelpEvent>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 #include <fcntl.h>
@@ -93,7 +94,7 @@ protected:
         for (int i = 0; i < line; ++i)
             page->moveCursor(QTextCursor::Down);
         QTest::keyClick(page, Qt::Key_End);
-        return page->textCursor().positionInBlock();
+        return int(page->cursorColumn());
     }
 
     // Types `text` into the page that has the focus, key by key.
@@ -180,14 +181,14 @@ TEST_F(TabsTest, ANewPageIsSavedUnderAChosenNameAndTheOldFileSurvivesAFailedSave
     // Cancelled: nothing written, the page stays modified.
     scripted->fileAnswers = {QString()};
     EXPECT_FALSE(tabs()->saveSlot());
-    EXPECT_TRUE(current()->document()->isModified());
+    EXPECT_TRUE(current()->isModified());
 
     scripted->fileAnswers = {path("y.l")};
     QTest::keyClick(current(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(read_file(path("y.l")), "y = 2");
     EXPECT_EQ(current()->property("file_name").toString(), path("y.l"));
     EXPECT_EQ(tabs()->tabText(1), path("y.l"));
-    EXPECT_FALSE(current()->document()->isModified());
+    EXPECT_FALSE(current()->isModified());
     EXPECT_FALSE(window->saveButton()->isEnabled());
     ASSERT_EQ(saved.count(), 1);
     EXPECT_EQ(saved.at(0).at(0).toInt(), 1);
@@ -200,7 +201,7 @@ TEST_F(TabsTest, ANewPageIsSavedUnderAChosenNameAndTheOldFileSurvivesAFailedSave
     EXPECT_FALSE(tabs()->saveSlot());
     EXPECT_EQ(scripted->criticalTexts(), QStringList{QStringLiteral("Can't open file \"%1\" to write: %2")
                                                          .arg(other, system_error_text(ENOENT))});
-    EXPECT_TRUE(current()->document()->isModified());
+    EXPECT_TRUE(current()->isModified());
     EXPECT_EQ(current()->toPlainText(), "z = 3");
     EXPECT_EQ(saved.count(), 1);
 }
@@ -214,9 +215,7 @@ TEST_F(TabsTest, SavingAnEditedPageKeepsTheBytesThatWereNotEdited)
     // first line, and a new line typed at the end.
     TextEdit *editor = open("latin1.l", QByteArray("s = \"caf\xe9\"\r\nt = 1\r\n"));
     ASSERT_NE(editor, nullptr);
-    QTextCursor cursor(editor->document());
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    editor->setTextCursor(cursor);
+    editor->moveCursor(QTextCursor::EndOfBlock);
     typeInto(editor, ";");
     editor->moveCursor(QTextCursor::End);
     typeInto(editor, "u = 2");
@@ -531,7 +530,7 @@ TEST_F(TabsTest, ReloadingAnEditedPageWarnsAndCanBeUndone)
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(editor->toPlainText(), "old\nmine");
-    EXPECT_TRUE(editor->document()->isModified());
+    EXPECT_TRUE(editor->isModified());
     EXPECT_EQ(tabs()->tabText(1), path("e.l") + "*");
 }
 
@@ -554,13 +553,13 @@ TEST_F(TabsTest, SavingOverAFileChangedOrRemovedOnDiskAsksFirst)
     EXPECT_EQ(scripted->calls.at(0).text, changed);
     EXPECT_EQ(scripted->calls.at(0).defaultButton, QMessageBox::No);
     EXPECT_EQ(read_file(path("d.l")), "theirs\n");
-    EXPECT_TRUE(editor->document()->isModified());
+    EXPECT_TRUE(editor->isModified());
 
     // Yes overwrites; the next save asks nothing, the page now knows the file's time.
     scripted->questionAnswers = {QMessageBox::Yes};
     QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(read_file(path("d.l")), "mine\nx");
-    EXPECT_FALSE(editor->document()->isModified());
+    EXPECT_FALSE(editor->isModified());
     typeInto(editor, "y");
     QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(read_file(path("d.l")), "mine\nxy");
@@ -675,65 +674,97 @@ TEST_F(TabsTest, AnyChangeOfTimeSizeOrIdentityIsAChangeOnDisk)
     }
 }
 
-// At its limits a page answers within a second (bench/text_pages): a file of 1 MiB and lines
-// of 16384 characters open, one byte or one character more is refused with its cause, and a
-// page never saves a file that it would refuse to open: the typed character that made the page
-// one byte too large once made a file the editor then refused for good.
-TEST_F(TabsTest, APageOpensOnlyWhatItCanServeAndNeverSavesMore)
+// A page opens a file of up to 256 MiB, with lines of any length (bench/text_pages times one of
+// 64 MiB): it once refused files of more than a megabyte and lines of more than 16,384
+// characters, and a long line of a data file did not open. A file past the limit is refused with
+// its size, never opened in part; a page never saves a file that it would refuse to open.
+TEST_F(TabsTest, APageOpensLongLinesAndLargeFilesAndRefusesPastItsLimit)
 {
-    const auto lines = [](qint64 size) {
-        QByteArray text;
-        text.reserve(int(size));
-        while (text.size() < size)
-            text += "x = 1; % a line of a script file, sixty-three bytes long ....\n";
-        text.truncate(int(size - 1));
-        return text + '\n';
-    };
-    const QByteArray full = lines(TextEdit::largestFile);
-    ASSERT_EQ(full.size(), TextEdit::largestFile);
-    const QByteArray wide = QByteArray(TextEdit::longestLine, 'w') + "\n";
+    // A file one byte past the limit (sparse: it takes no disk) gives no page, and the cause.
+    const QString larger = path("larger.l");
+    {
+        QFile file(larger);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(TextEdit::largestFile + 1));
+    }
+    EXPECT_FALSE(window->edit(larger));
+    window->view(larger);
+    const QString tooLarge = QStringLiteral("File \"%1\" is too large: the most that can be read here is 256 MiB.").arg(larger);
+    EXPECT_EQ(scripted->criticalTexts(), QStringList({tooLarge, tooLarge}));
+    EXPECT_EQ(tabs()->count(), 1);
 
-    // Past either limit: no page, and the cause.
-    write_file(path("larger.l"), full + 'x');
-    write_file(path("wider.l"), "w" + wide);
-    EXPECT_FALSE(window->edit(path("larger.l")));
-    window->view(path("wider.l"));
-    EXPECT_EQ(scripted->criticalTexts(),
-              QStringList({QStringLiteral("File \"%1\" is too large: the most that can be read here is 1 MiB.").arg(path("larger.l")),
-                           QStringLiteral("File \"%1\" has a line of 16385 characters: the longest line a page opens "
-                                          "has 16384.")
-                               .arg(path("wider.l"))}));
-    while (tabs()->count() > 1)
-        ASSERT_TRUE(tabs()->closePage(1));
+    // Saved at the limit, refused past it.
+    EXPECT_EQ(TextEdit::saveRefusal(path("full.l"), TextEdit::largestFile), QString());
+    EXPECT_EQ(TextEdit::saveRefusal(path("full.l"), TextEdit::largestFile + 1),
+              QStringLiteral("File \"%1\" is not saved: its text is 268435457 bytes, more than the 256 MiB "
+                             "(268435456 bytes) that a page opens.")
+                  .arg(path("full.l")));
+}
 
-    // At them: a page, which saves at them and not past them.
+// Script lines of about `size` bytes: mostly LF, every 997th CR LF, and a byte of no character
+// (Latin-1) every 5,000 lines, so that the saved file shows any byte the page would not give
+// back.
+QByteArray script_lines(int size)
+{
+    QByteArray text;
+    text.reserve(size + 100);
+    for (int line = 0; text.size() < size; ++line) {
+        text += "value_" + QByteArray::number(line) + " = sqrt(" + QByteArray::number(line % 997) + ") * 2.5;";
+        if (line % 5000 == 0)
+            text += " % caf\xe9";
+        text += line % 997 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+// One line of JSON-like data of about `size` bytes, no line break at its end.
+QByteArray one_line(int size)
+{
+    QByteArray text = "{\"values\": [";
+    for (int i = 0; text.size() < size; ++i)
+        text += QByteArray::number(i * 7) + ", ";
+    return text + "0]}";
+}
+
+// Files the page once refused (past a megabyte, a line past 16,384 characters) open, take one
+// typed character and are saved: the file's bytes differ from what was read in that character
+// only. (bench/text_pages does the same with 64 MiB, and times it.)
+TEST_F(TabsTest, ALargeFileOrALongLineTakesOneCharacterAndSavesOnlyIt)
+{
+    const QByteArray lines = script_lines(6 << 20);
+    const QByteArray line = one_line(200 << 10);
     const struct
     {
         const char *name;
-        QByteArray text;
-        const char *refusal;
+        QByteArray bytes;
+        std::function<void(TextEdit *)> place;  // puts the cursor where the character goes
+        int at;                                  // that place's byte in the file
     } cases[] = {
-        {"full.l", full,
-         "File \"%1\" is not saved: its text is 1048577 bytes, more than the 1 MiB (1048576 bytes) that a page opens."},
-        {"wide.l", wide, "File \"%1\" is not saved: a line of its text has 16385 characters, more than the 16384 "
-                         "that a page opens."},
+        {"6 MiB of lines, at the start of the middle line", lines,
+         [](TextEdit *page) { page->setCursorPosition(page->text().lineStart(page->text().lineCount() / 2)); },
+         int(lines.indexOf("value_" + QByteArray::number((lines.count('\n') + 1) / 2) + " ="))},
+        {"6 MiB of lines, at the end", lines,
+         [](TextEdit *page) { QTest::keyClick(page, Qt::Key_End, Qt::ControlModifier); }, lines.size()},
+        {"a line of 200 KiB, at its end", line,
+         [](TextEdit *page) { QTest::keyClick(page, Qt::Key_End); }, line.size()},
+        {"a line of 200 KiB, in its middle", line,
+         [&line](TextEdit *page) { page->setCursorPosition(line.size() / 2); }, line.size() / 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         scripted->calls.clear();
-        TextEdit *editor = open(c.name, c.text);
+        TextEdit *editor = open("large.l", c.bytes);
         ASSERT_NE(editor, nullptr);
-        EXPECT_TRUE(scripted->calls.isEmpty());
-        editor->moveCursor(QTextCursor::Start);
-        typeInto(editor, "y");
-        EXPECT_FALSE(tabs()->saveSlot());
-        EXPECT_EQ(scripted->criticalTexts(), QStringList(QString::fromUtf8(c.refusal).arg(path(c.name))));
-        EXPECT_EQ(read_file(path(c.name)), c.text);
-        EXPECT_TRUE(editor->document()->isModified());
-        // The character taken back again (the page's text is the file's): saved.
-        QTest::keyClick(editor, Qt::Key_Delete);
-        ASSERT_TRUE(tabs()->saveSlot());
-        EXPECT_EQ(read_file(path(c.name)), QByteArray(c.text).replace(0, 1, "y"));
+        EXPECT_TRUE(scripted->calls.isEmpty()) << scripted->criticalTexts().join('\n').toStdString();
+        c.place(editor);
+        typeInto(editor, "#");
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(editor->isModified());
+        const QByteArray saved = read_file(path("large.l"));
+        ASSERT_EQ(saved.size(), c.bytes.size() + 1);
+        EXPECT_TRUE(saved == QByteArray(c.bytes).insert(c.at, '#')) << "first difference at "
+            << std::mismatch(saved.begin(), saved.end(), c.bytes.begin()).first - saved.begin() << " of " << c.at;
+        ASSERT_TRUE(tabs()->closePage(tabs()->currentIndex()));
     }
 }
 
@@ -808,7 +839,7 @@ TEST_F(TabsTest, Utf16ThatCantBeWrittenBackOpensReadOnly)
         typeInto(editor, "z");
         QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(read_file(path(c.name)), c.bytes);
-        EXPECT_FALSE(editor->document()->isModified());
+        EXPECT_FALSE(editor->isModified());
         EXPECT_EQ(scripted->calls.size(), 1);
     }
 

@@ -3,14 +3,14 @@
 // without its mark, stays UTF-16; a line break is a line feed with every carriage return before
 // it; and UTF-16 that its text can't give back is said to be so (its page opens read-only).
 #include "gui_test_support.h"
+#include "page_text.h"
 #include "text_file.h"
-
-#include <QTextBlock>
-#include <QTextDocument>
+#include "text_store.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 
 namespace {
 
@@ -53,20 +53,27 @@ TEST_P(TextFileRoundTrip, ReadsAsTextAndWritesTheSameBytesBack)
 {
     const Case &c = GetParam();
     TextFileForm form;
-    const QString text = decode_text_file(c.bytes, &form);
-    EXPECT_EQ(text, c.text);
+    TextStore text;
+    decode_text_file(c.bytes, &text, &form);
+    EXPECT_EQ(text.text(), c.text);
     EXPECT_EQ(form.encoding, c.encoding);
     EXPECT_EQ(form.notWritable.isEmpty(), c.writable) << form.notWritable.toStdString();
+    // Read in blocks of every small size (a sequence, a run of carriage returns, a code unit cut
+    // anywhere): the same text and form.
+    for (const int blockSize : {1, 2, 3, 5}) {
+        TextFileForm blockForm;
+        TextStore blockText;
+        decode_text_file(c.bytes, &blockText, &blockForm, blockSize);
+        EXPECT_EQ(blockText.text(), c.text) << blockSize;
+        EXPECT_EQ(blockText.marks(), text.marks()) << blockSize;
+        EXPECT_EQ(blockForm.encoding, form.encoding) << blockSize;
+        EXPECT_EQ(blockForm.crlf, form.crlf) << blockSize;
+        EXPECT_EQ(blockForm.notWritable, form.notWritable) << blockSize;
+    }
     if (!c.writable)
         return;
     EXPECT_EQ(encode_text_file(text, form), c.bytes);
-
-    // Through a text document, as a page holds it: the same bytes again.
-    QTextDocument document;
-    document.setPlainText(text);
-    mark_line_breaks(&document, form);
-    EXPECT_EQ(document_text(&document), text);
-    EXPECT_EQ(encode_text_file(document_text(&document), document_form(&document, form)), c.bytes);
+    EXPECT_EQ(encoded_size(text, form), c.bytes.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,25 +150,59 @@ TEST(TextFile, AddedLinesTakeTheMostFrequentBreakAndEachLineKeepsItsOwn)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TextFileForm form;
-        QTextDocument document;
-        document.setPlainText(decode_text_file(c.bytes, &form));
-        mark_line_breaks(&document, form);
-        QTextCursor cursor(document.firstBlock());
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        cursor.insertText("\nn");
-        EXPECT_EQ(encode_text_file(document_text(&document), document_form(&document, form)), c.edited);
+        TextStore read;
+        decode_text_file(c.bytes, &read, &form);
+        PageText page;
+        page.load(read, form);
+        page.replace(page.text().lineLength(0), 0, "\nn", PageText::EditKind::Typing, {});
+        EXPECT_EQ(encode_text_file(page.text(), page.form()), c.edited);
     }
 }
 
-TEST(TextFile, TheLongestLineIsCountedInCharactersOfThePage)
+// Bytes of every kind a text file may hold (letters, line feeds and runs of carriage returns,
+// UTF-8 of one to four bytes, cut and overlong sequences, bytes of no character, NUL, the
+// characters the toolkit takes for breaks), generated at random, in pieces large enough to fill
+// many chunks: read and written again unedited, every file the page can write comes back byte
+// for byte, in UTF-8 with or without a mark and in UTF-16 of either order.
+TEST(TextFile, GeneratedFilesComeBackByteForByte)
 {
     qrl_test::gui_application();
-    EXPECT_EQ(longest_line(QString()), 0);
-    EXPECT_EQ(longest_line(QString("ab\nabcd\n")), 4);
-    EXPECT_EQ(longest_line(QString("abc")), 3);
-    QTextDocument document;
-    document.setPlainText("ab\nabcdef\nx");
-    EXPECT_EQ(longest_line(&document), 6);
+    const QByteArray pieces[] = {"a",   "x = 1;", "\n",         "\r\n",         "\r",        "\r\r\n",
+                                 "\t", " ",      "\xc3\xa9",    "\xe2\x82\xac",  "\xf0\x9f\x98\x80", "\xe9",
+                                 "\x80", "\xc3",   "\xc0\xaf",    "\xed\xa0\x80", "\xe2\x80\xa9", "\xef\xb7\x90",
+                                 QByteArray(1, '\0'), "\xef\xbb\xbf", "\xff\xfe", QByteArray(300, 'l')};
+    std::mt19937 random(71);
+    int utf8 = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray bytes;
+        const int size = round % 4 == 0 ? 40000 : int(random() % 600);
+        if (round % 5 == 1)
+            bytes = "\xef\xbb\xbf";
+        while (bytes.size() < size)
+            bytes += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        TextFileForm form;
+        TextStore text;
+        decode_text_file(bytes, &text, &form, 1 + int(random() % 700));
+        // NUL bytes among letters may read as UTF-16, which comes back too where it can.
+        utf8 += form.encoding == TextFileForm::Utf8;
+        if (form.notWritable.isEmpty()) {
+            ASSERT_EQ(encode_text_file(text, form), bytes);
+            ASSERT_EQ(encoded_size(text, form), bytes.size());
+        }
+
+        // The same text's characters as UTF-16 (a carriage return that ends no line stays one).
+        QString characters = QString::fromUtf8(bytes.replace("\xef\xbb\xbf", "").replace('\0', ' '));
+        characters.remove(QChar(QChar::ReplacementCharacter)).remove(QChar(0x2029)).remove(QChar(0xFDD0));
+        for (const bool bigEndian : {false, true}) {
+            const QByteArray units = utf16(characters, bigEndian, true);
+            decode_text_file(units, &text, &form);
+            ASSERT_EQ(form.encoding, bigEndian ? TextFileForm::Utf16BE : TextFileForm::Utf16LE);
+            ASSERT_TRUE(form.notWritable.isEmpty()) << form.notWritable.toStdString();
+            ASSERT_EQ(encode_text_file(text, form), units);
+        }
+    }
+    EXPECT_GT(utf8, 30);
 }
 
 } // namespace

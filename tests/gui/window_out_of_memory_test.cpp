@@ -5,6 +5,7 @@
 #include "workspace_test_support.h"
 
 #include "console.h"
+#include "history.h"
 #include "main_window.h"
 #include "mystring.h"
 #include "process_thread.h"
@@ -14,7 +15,13 @@
 #include "workspace_file.h"
 #include "support/allocation_budget.h"
 
+#include "large_blocks.h"
+#include "main_tab_widget.h"
+#include "text_edit.h"
+#include "text_pages.h"
+
 #include <QAction>
+#include <QFileInfo>
 #include <QTextBlock>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -57,10 +64,10 @@ protected:
     // Rows of the history view: a start line and the commands under it, for each session.
     int historyRows() const
     {
-        const QStandardItemModel *model = console()->historyObject()->model();
+        const HistoryModel *model = console()->historyObject()->model();
         int rows = 0;
         for (int row = 0; row < model->rowCount(); ++row)
-            rows += 1 + model->item(row)->rowCount();
+            rows += 1 + model->rowCount(model->index(row, 0));
         return rows;
     }
 };
@@ -205,8 +212,184 @@ TEST_F(WindowOutOfMemory, ACommandEndsWhereverItsMemoryRunsOut)
     ASSERT_EQ(v.type(), DOUBLE_TYPE);
     EXPECT_EQ(names(), QStringList({"v"}));
     EXPECT_EQ(valueText("v"), QString::number(v.getDouble()));
-    EXPECT_EQ(historyRows(), console()->historyObject()->entries().size());
-    EXPECT_EQ(console()->historyObject()->entries().last().last().text, command);
+    EXPECT_EQ(historyRows(), console()->historyObject()->entryCount());
+    EXPECT_EQ(console()->historyObject()->lastEntry().last().text, command);
+}
+
+// A key whose handling finds memory full is lost: the line then lacked a character that was
+// typed, and Return ran it, "d1 = ones(1, 1000);" as "d1 = ones(1, 000);" ("Bad ones arg"). Each
+// key of the command lost in turn: Return then says that memory ran out and runs nothing, the
+// line stays for the user to see, and the next Return runs it as it stands.
+TEST_F(WindowOutOfMemory, ALineThatLostAKeyIsNotRunAsIfWhole)
+{
+    // A second statement, so that no line a lost key makes prints a thousand ones.
+    const QString command = QStringLiteral("d1 = ones(1, 1000); n = 1;");
+    window->hide();
+    int lost = 0;
+    for (int dropped = 0; dropped < command.size(); ++dropped) {
+        SCOPED_TRACE(dropped);
+        run("clear d1");
+        const int before = text().size();
+        for (int i = 0; i < command.size(); ++i) {
+            if (i == dropped)
+                set_allocation_budget(0);
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(command.at(i)));
+            QApplication::sendEvent(console(), &press);
+            set_allocation_budget(unlimitedBytes);
+        }
+        const QString shown = console()->inputText();
+        if (shown == command) {
+            // The key went in after all.
+            key(Qt::Key_Return);
+            waitForIdlePrompt();
+            continue;
+        }
+        // Said at once, the line kept under the report.
+        key(Qt::Key_Return);
+        ++lost;
+        const QString after = text().mid(before);
+        EXPECT_TRUE(after.contains(notEnoughMemory)) << after.toStdString();
+        EXPECT_FALSE(after.contains(QStringLiteral("Bad ones arg"))) << after.toStdString();
+        EXPECT_EQ(console()->inputText(), shown);
+        // Run as it stands, on purpose.
+        key(Qt::Key_Return);
+        waitForIdlePrompt();
+        EXPECT_EQ(console()->inputText(), QString());
+    }
+    window->show();
+    EXPECT_GT(lost, command.size() / 2);
+}
+
+// An editor page whose file does not fit into memory is refused with the cause, never opened
+// with part of the file; one that fits opens whole, takes a typed character or leaves the text as
+// it was, and saves the file whole or leaves it as it was. Every room from none up, in steps, for
+// the page's blocks of text (the program's own mappings) and for everything else (the heap).
+TEST_F(WindowOutOfMemory, APageIsReadEditedAndSavedWholeOrNotAtAll)
+{
+    QByteArray bytes;
+    for (int line = 0; bytes.size() < 300000; ++line)
+        bytes += "row_" + QByteArray::number(line) + " = [1, 2, 3] * " + QByteArray::number(line % 31) + ";\n";
+    const QString file = path("page.l");
+    write_file(file, bytes);
+    const QString refused = QStringLiteral("Not enough memory to read file \"%1\".").arg(file);
+    window->hide();
+    int opened = 0;
+    int refusals = 0;
+    int typed = 0;
+    int saved = 0;
+    const struct
+    {
+        const char *name;
+        bool mappings;
+        long long most;
+        long long step;
+    } rooms[] = {{"mappings", true, 1 << 20, 40000}, {"heap", false, 2 << 20, 60000}};
+    for (const auto &room : rooms) {
+        for (long long budget = 0; budget <= room.most; budget += room.step) {
+            SCOPED_TRACE(std::string(room.name) + " " + std::to_string(budget));
+            scripted->calls.clear();
+            if (room.mappings)
+                set_mapping_budget(size_t(budget));
+            else
+                set_allocation_budget(budget);
+            bool open = false;
+            try {
+                open = window->edit(file);
+            } catch (const std::bad_alloc &) {
+                // What the window's application does with an event that ran out: the page is not
+                // there.
+            }
+            set_mapping_budget(unlimitedMappingBytes);
+            set_allocation_budget(unlimitedBytes);
+            TextEdit *page = window->textPages()->editPage(file);
+            ASSERT_EQ(page != nullptr, open);
+            if (!open) {
+                ++refusals;
+                EXPECT_TRUE(scripted->criticalTexts().isEmpty() || scripted->criticalTexts() == QStringList{refused})
+                    << scripted->criticalTexts().join('|').toStdString();
+                continue;
+            }
+            ++opened;
+            ASSERT_EQ(page->toPlainText().toUtf8(), bytes);
+
+            // One character typed and the page saved, each under the same room.
+            page->setCursorPosition(page->text().size() / 2);
+            if (room.mappings)
+                set_mapping_budget(0);
+            else
+                set_allocation_budget(budget / 8);
+            try {
+                page->insertPlainText(QStringLiteral("#"));
+            } catch (const std::bad_alloc &) {
+            }
+            set_mapping_budget(unlimitedMappingBytes);
+            set_allocation_budget(unlimitedBytes);
+            const QString text = page->toPlainText();
+            const bool took = text.size() == bytes.size() + 1;
+            EXPECT_TRUE(took || text.toUtf8() == bytes);
+            typed += took;
+            if (!room.mappings)
+                set_allocation_budget(budget / 8);
+            bool written = false;
+            try {
+                written = window->tabs()->savePage(window->tabs()->currentIndex());
+            } catch (const std::bad_alloc &) {
+            }
+            set_allocation_budget(unlimitedBytes);
+            const QByteArray onDisk = read_file(file);
+            EXPECT_TRUE(onDisk == bytes || onDisk == text.toUtf8());
+            EXPECT_EQ(written, onDisk == text.toUtf8() && took);
+            saved += written;
+            write_file(file, bytes);
+            scripted->questionAnswers.assign(4, QMessageBox::No);
+            window->tabs()->closePage(window->tabs()->currentIndex());
+        }
+    }
+    window->show();
+    EXPECT_GT(refusals, 5);
+    EXPECT_GT(opened, 5);
+    EXPECT_GT(typed, 0);
+    EXPECT_GT(saved, 0);
+}
+
+// A history whose records or index do not fit into memory is never cut or set aside: under
+// every room from none up the history either holds every entry of its file or says that memory
+// ran out, and the file keeps every command.
+TEST_F(WindowOutOfMemory, AHistoryThatDoesNotFitIsKeptWhole)
+{
+    QByteArray bytes = "10;Start 0\n";
+    for (int i = 0; i < 4000; ++i)
+        bytes += "11;\n0;c" + QByteArray::number(i) + " = " + QByteArray(40, 'x') + "\n12;\n";
+    int whole = 0;
+    int refused = 0;
+    for (long long budget = 0; budget <= 1200000; budget += 30000) {
+        SCOPED_TRACE(budget);
+        write_file(History::fileName(), bytes);
+        scripted->calls.clear();
+        set_allocation_budget(budget);
+        std::unique_ptr<History> history;
+        try {
+            history = std::make_unique<History>();
+        } catch (const std::bad_alloc &) {
+        }
+        set_allocation_budget(unlimitedBytes);
+        EXPECT_TRUE(read_file(History::fileName()).startsWith(bytes));
+        EXPECT_FALSE(QFileInfo::exists(History::fileName() + ".bad"));
+        if (!history)
+            continue;
+        if (history->entryCount() == 4002) {
+            ++whole;
+            EXPECT_EQ(history->entry(4000).first().text, "c3999 = " + QString(40, 'x'));
+        } else {
+            ++refused;
+            EXPECT_EQ(history->entryCount(), 1);
+            EXPECT_EQ(history->heldMessages().size(), 1);
+            EXPECT_TRUE(history->heldMessages().value(0).startsWith("Not enough memory to read file"))
+                << history->heldMessages().join('|').toStdString();
+        }
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace

@@ -280,7 +280,7 @@ TEST_F(WindowShellTest, ClearRequestsReachTheConsoleAndTheHistory)
     enter("clear history");
     waitForIdlePrompt();
     // The history holds this program start alone.
-    const QList<HistoryEntry> entries = console()->historyObject()->entries();
+    const QList<HistoryEntry> entries = history_entries(*console()->historyObject());
     ASSERT_EQ(entries.size(), 1);
     EXPECT_TRUE(History::isStartLine(entries.first()));
 }

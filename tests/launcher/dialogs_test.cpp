@@ -13,6 +13,7 @@
 #include "support/unprivileged.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -192,13 +193,19 @@ TEST_F(DialogTest, ApplyProgressShowsUntilTheLastStep)
     EXPECT_EQ(host.applyProgressWindow(), nullptr);
 }
 
-// A wait that the test ends: retry() says the wait is over once `over` is set.
+// A wait that the test ends: retry() says the wait is over once `over` is set. The program is
+// whole unless `whole` is cleared.
 class ScriptedWait : public FolderWait
 {
 public:
     bool over = false;
+    bool whole = true;
+    QDateTime takeOver;
+    QString holder = QStringLiteral("\"/p/update.lock\" (process 7)");
     bool retry() override { return over; }
-    QString blocker() const override { return QStringLiteral("\"/p/update.lock\" (process 7)"); }
+    QString blocker() const override { return holder; }
+    bool mayStartNow() const override { return whole; }
+    QDateTime takeOverAt() const override { return takeOver; }
 };
 
 // The waiting window says that it waits from the start, with Cancel; once its short wait is
@@ -255,6 +262,80 @@ TEST_F(DialogTest, WaitingWindowNamesTheBlockerAndEveryWayOutEndsTheWait)
         });
         EXPECT_EQ(dialog.run(), c.end) << c.what;
         EXPECT_FALSE(dialog.isVisible()) << c.what;
+    }
+}
+
+// "Start now" is there only while the program is whole: while its files are being replaced the
+// window says so, and when the lock is taken over if its holder doesn't go on. The button comes
+// and goes with the program's state, looked at at every try. Every paragraph is seen whole at
+// 1024 x 768 with the default style: the window grows to its text, a long name of the holder
+// included.
+TEST_F(DialogTest, WaitingWindowOffersStartNowOnlyForAWholeProgramAndShowsItsWholeText)
+{
+    const QDateTime at(QDate(2031, 5, 6), QTime(7, 8, 9));
+    const QString longName = "\"/srv/" + QString("a-rather-long-folder-name/").repeated(6)
+                             + "update.lock\" (process 123456 on host build-machine-"
+                               "number-seventeen.example.org, since 2031-05-06 06:58:09)";
+    struct Case {
+        const char *what;
+        bool whole;
+        QDateTime takeOver;
+        QString holder;
+        QString last;  // the last paragraph
+    } cases[] = {
+        {"whole", true, at, "\"/p/update.lock\" (process 7)",
+         "\"Start now\" starts the program without waiting for the update to end."},
+        {"being replaced, taken over at a time", false, at, "\"/p/update.lock\" (process 7)",
+         "The program's files are being replaced: it can be started once that update has ended, "
+         "or once its lock is taken over at 2031-05-06 07:08:09 if it doesn't go on."},
+        {"being replaced, freed by its process's end", false, QDateTime(),
+         "\"/p/update.lock\" (process 7)",
+         "The program's files are being replaced: it can be started once that update has ended."},
+        {"whole, a long name", true, at, longName,
+         "\"Start now\" starts the program without waiting for the update to end."},
+        {"being replaced, a long name", false, at, longName,
+         "The program's files are being replaced: it can be started once that update has ended, "
+         "or once its lock is taken over at 2031-05-06 07:08:09 if it doesn't go on."},
+    };
+    for (const Case &c : cases) {
+        ScriptedWait wait;
+        wait.whole = c.whole;
+        wait.takeOver = c.takeOver;
+        wait.holder = c.holder;
+        FolderWaitDialog dialog(&wait, 10, 50);
+        int tries = 0;
+        bool shown = false;
+        QObject::connect(&dialog, &FolderWaitDialog::detailsShown, &dialog, [&] {
+            shown = true;
+            EXPECT_EQ(dialog.text()->text(),
+                      "Waiting for another update of the program to end ...\n\nThe update is "
+                      "held up by " + c.holder + ".\n\n" + c.last)
+                << c.what;
+            EXPECT_EQ(dialog.startButton()->isVisible(), c.whole) << c.what;
+            // Every line of the text is inside the window, and the window inside the screen.
+            QLabel *label = dialog.text();
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << c.what;
+            EXPECT_TRUE(dialog.rect().contains(label->geometry())) << c.what;
+            EXPECT_LE(dialog.frameGeometry().width(), 1024) << c.what;
+            EXPECT_LE(dialog.frameGeometry().height(), 768) << c.what;
+            // The program's state changes: the button follows it at the next try.
+            wait.whole = !c.whole;
+        });
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, &dialog, [&] {
+            if (!shown)
+                return;
+            if (dialog.startButton()->isVisible() != c.whole) {
+                wait.over = true;
+                return;
+            }
+            // Not followed within a hundred tries of the window: the test ends.
+            if (++tries > 100)
+                dialog.reject();
+        });
+        ticks.start(10);
+        EXPECT_EQ(dialog.run(), LauncherHost::WAIT_OVER) << c.what;
+        EXPECT_TRUE(shown) << c.what;
     }
 }
 

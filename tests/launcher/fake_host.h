@@ -101,16 +101,21 @@ public:
 
     // Each wait for another launcher is recorded as "wait: <what holds it up>". Then the wait is
     // tried again (wait.retry()) round after round; before each round, onWait (which stands in
-    // for the other launcher and for the user) may answer for the user. Without onWait, or when
-    // it gives no answer for 100 rounds, the user cancels.
+    // for the other launcher and for the user) may answer for the user. "Start now" is there
+    // only while the program is whole, as in the real window: an answer of it otherwise is
+    // recorded as "wait: no start now" and not taken. Without onWait, or when it gives no answer
+    // for 100 rounds, the user cancels.
     std::function<std::optional<WaitEnd>(int round)> onWait;
     WaitEnd waitForFolder(FolderWait &wait, int, int) override
     {
         events << QStringLiteral("wait: %1").arg(wait.blocker());
         for (int round = 1; round <= 100; ++round) {
             if (onWait) {
-                if (const std::optional<WaitEnd> answer = onWait(round))
-                    return *answer;
+                if (const std::optional<WaitEnd> answer = onWait(round)) {
+                    if (*answer != START_NOW || wait.mayStartNow())
+                        return *answer;
+                    events << QStringLiteral("wait: no start now");
+                }
             }
             if (wait.retry())
                 return WAIT_OVER;

@@ -535,9 +535,10 @@ TEST_F(LauncherUpdateTest, BoxLeftOpenByTheFirstLauncherHoldsUpNoStart)
 
 // Where flock fails, a lock file that names another host and a swap under way (an update stopped
 // half-way) make a second start wait with a window that names the file, its process, its host
-// and since when, and offers to start the program now or to cancel; without a swap under way
+// and since when; it offers to start the program now while the program is whole, and while its
+// files are being replaced says when the lock is taken over instead; without a swap under way
 // qrl starts at once with that word; a folder at the lock file's name is named as what stands in
-// the way; a launcher killed while it took the lock leaves nothing that holds up the next start.
+// the way.
 TEST_F(LauncherUpdateTest, LockFilesThatHoldUpTheUpdateAreNamed)
 {
     settings().setValue("last_checked_version", "1.1.0");
@@ -547,29 +548,42 @@ TEST_F(LauncherUpdateTest, LockFilesThatHoldUpTheUpdateAreNamed)
     const QString named =
         "\"" + lockFile + "\" (process 77 on host other.invalid, since " + since + ")";
     const QString waiting = "wait: Waiting for another update of the program to end ...  The "
-                            "update is held up by " + named + ".  \"Start now\" starts the "
-                            "program without waiting for the update to end.";
+                            "update is held up by " + named + ".  ";
+    const QString startNow = "\"Start now\" starts the program without waiting for the update to "
+                             "end.";
+    // The lock file is written now: it is taken over 10 minutes on, if left as it is.
+    const QString replaced = "The program's files are being replaced: it can be started once that "
+                             "update has ended, or once its lock is taken over at * if it doesn't "
+                             "go on. (Cancel: no Start now)";
     struct Case {
         const char *what;
         bool journal;       // an update stopped half-way is in the folder
+        bool whole;         // its swap has not moved qrl aside
         bool folder;        // a folder at the lock file's name, not a lock file
         const char *answer; // in the waiting window
         QStringList dialogs;
         bool started;
     } cases[] = {
-        {"swap under way, start now", true, false, "start", {waiting}, true},
-        {"swap under way, cancel", true, false, "cancel", {waiting}, false},
-        {"no swap under way", false, false, "", {"Update Quadrel: Another update of the program "
-                                                 "is under way (" + named + "). The program was "
-                                                 "started without a check for updates."}, true},
-        {"a folder", true, true, "", {"Error: Can't lock the program folder: \"" + lockFile
-                                      + "\" (a folder) is not a lock file of this program. "
-                                        "Remove it to let the program be updated."}, true},
+        {"swap under way, the program whole, start now", true, true, false, "start",
+         {waiting + startNow}, true},
+        {"swap under way, half replaced: no start now", true, false, false, "start",
+         {waiting + replaced}, false},
+        {"no swap under way", false, true, false, "", {"Update Quadrel: Another update of the program "
+                                                       "is under way (" + named + "). The program was "
+                                                       "started without a check for updates."}, true},
+        {"a folder", true, false, true, "", {"Error: Can't lock the program folder: \"" + lockFile
+                                             + "\" (a folder) is not a lock file of this program. "
+                                               "Remove it to let the program be updated.",
+                                             "Error: Can't start child process. An update of the "
+                                             "program is not finished yet: start the program again "
+                                             "to finish or undo it."}, false},
     };
     for (const Case &c : cases) {
         if (c.journal) {
-            // Stopped with the old qrl saved and nothing in its place yet.
-            ASSERT_TRUE(QFile::rename(program + "/qrl", program + "/qrl.2"));
+            // Stopped with the old qrl saved and nothing in its place yet, or before that.
+            if (!c.whole) {
+                ASSERT_TRUE(QFile::rename(program + "/qrl", program + "/qrl.2"));
+            }
             write_file(program + "/update.journal",
                        "qrl update journal 1\nfile 1 1 3 1 qrl\nend\n");
         }
@@ -591,16 +605,13 @@ TEST_F(LauncherUpdateTest, LockFilesThatHoldUpTheUpdateAreNamed)
         EXPECT_EQ(status, QProcess::NormalExit) << c.what << errors();
         // Once nothing that the launcher started runs any more, a qrl it started has written
         // its line, or failed to start (the journal's swap left no qrl).
-        const bool qrlStarted = started() == "started 0\n";
-        QStringList dialogs = QString::fromUtf8(read_file(dialogLog)).split('\n', Qt::SkipEmptyParts);
-        if (c.started && c.journal) {
-            EXPECT_EQ(dialogs.takeLast().toStdString(),
-                      "Error: Can't start child process. An update of the program is not "
-                      "finished yet: start the program again to finish or undo it.")
-                << c.what;
+        EXPECT_EQ(started() == "started 0\n", c.started) << c.what;
+        const QStringList dialogs = QString::fromUtf8(read_file(dialogLog)).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(dialogs.size(), c.dialogs.size()) << c.what << "\n" << dialogs.join('\n').toStdString();
+        for (int i = 0; i < dialogs.size(); ++i) {
+            EXPECT_TRUE(QRegExp(c.dialogs[i], Qt::CaseSensitive, QRegExp::Wildcard).exactMatch(dialogs[i]))
+                << c.what << "\n" << dialogs[i].toStdString() << "\n" << c.dialogs[i].toStdString();
         }
-        EXPECT_EQ(dialogs.join('\n').toStdString(), c.dialogs.join('\n').toStdString()) << c.what;
-        EXPECT_EQ(qrlStarted, c.started && !c.journal) << c.what;
         QFile::remove(program + "/started.txt");
         EXPECT_TRUE(snapshot(program) == before) << c.what;
         resetProgram();

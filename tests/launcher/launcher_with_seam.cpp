@@ -12,7 +12,8 @@
 //                        launcher shows
 //   QRL_TEST_WAIT_ANSWER "start" or "cancel": what the user answers in that window once it
 //                        names what holds the update up (its text then goes to the dialog log
-//                        as "wait: <text>"); without it the window is left to end by itself
+//                        as "wait: <text>"; where "Start now" is not offered, Cancel is pressed
+//                        and the line says so); without it the window is left to end by itself
 //   QRL_TEST_KEEP_OPEN   "offer", or the title and text of a message box ("Update Quadrel:
 //                        Program successfully updated"): that dialog, when it shows, is left
 //                        open (its line is written to QRL_TEST_HOLD_FILE) until the file
@@ -95,9 +96,11 @@ private:
             if (answer.isEmpty())
                 return;
             QObject::connect(wait, &FolderWaitDialog::detailsShown, wait, [wait, answer] {
+                const bool start = answer == "start" && wait->startButton()->isVisible();
                 append_line("QRL_TEST_DIALOG_LOG",
-                            "wait: " + wait->text()->text().toUtf8().replace('\n', ' '));
-                (answer == "start" ? wait->startButton() : wait->cancelButton())->click();
+                            "wait: " + wait->text()->text().toUtf8().replace('\n', ' ')
+                                + (answer == "start" && !start ? " (Cancel: no Start now)" : ""));
+                (start ? wait->startButton() : wait->cancelButton())->click();
             });
         }
     }

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -286,14 +287,16 @@ TEST_F(UpdateFlowTest, BadArchiveRollsBackToAnIdenticalDirectory)
     }
 }
 
-// Every apply state is undone from the highest down, whatever pass the update stopped in.
+// Every apply state is undone from the highest down, whatever pass the update stopped in. The
+// files that the update made are its own (recorded by its work on the folder) and go; one at
+// such a name that it did not make stays.
 TEST_F(UpdateFlowTest, RollbackUndoesEachStateFromTheHighestDown)
 {
     write_file(root + "/placed", "old placed");
     write_file(root + "/saved", "old saved");
     write_file(root + "/unpacked", "old unpacked");
     write_file(root + "/archived", "old archived");
-    const auto before = snapshot(root);
+    auto before = snapshot(root);
     // placed: new file in place, old one aside; saved: old one aside, new one waiting.
     ASSERT_TRUE(QFile::rename(root + "/placed", root + "/placed.2"));
     write_file(root + "/placed", "new");
@@ -305,11 +308,21 @@ TEST_F(UpdateFlowTest, RollbackUndoesEachStateFromTheHighestDown)
     write_file(root + "/unpacked.gz", "archive");
     write_file(root + "/archived.gz", "archive");
     write_file(root + "/queued.gz", "partial");
+    fileops::FolderWork work(nullptr);
+    const fileops::FolderWork::Scope scope(&work);
+    for (const char *made : {"placed", "placed.gz", "saved.1", "saved.gz", "unpacked.1",
+                             "unpacked.gz", "archived.gz", "queued.gz"})
+        work.record(root + "/" + made, fileops::FolderWork::MADE);
+    // Not the update's: made at the name of an unpacked file after the update's went.
+    write_file(root + "/foreign", "old foreign");
+    write_file(root + "/foreign.1", "someone's");
+    before["foreign"] = snapshot(root).at("foreign");
+    before["foreign.1"] = snapshot(root).at("foreign.1");
 
     UpdateFlow flow(&host, root);
     const std::pair<const char *, ApplyState> states[] = {
         {"placed", PLACED_STATE}, {"saved", SAVED_STATE}, {"unpacked", UNPACKED_STATE},
-        {"archived", ARCHIVE_STATE}, {"queued", QUEUED_STATE}};
+        {"archived", ARCHIVE_STATE}, {"queued", QUEUED_STATE}, {"foreign", UNPACKED_STATE}};
     for (const auto &s : states) {
         FileEntry entry;
         entry.path = s.first;
@@ -328,10 +341,11 @@ TEST_F(UpdateFlowTest, RollbackUndoesEachStateFromTheHighestDown)
     EXPECT_EQ(snapshot(root), expected);  // an archive still queued is not touched
 }
 
-// A rollback puts back what it saved and removes only files new to the folder that are still its
-// own new files: an entry whose
-// saved file is gone (taken by someone else) keeps whatever stands at its name, and is named
-// as not restored when nothing does.
+// A rollback puts back what it saved and removes only what it can show is its own: files that
+// this update made, told by their inode (the same contents made by someone else are not its
+// own). An entry whose saved file is gone (taken by someone else) keeps whatever stands at its
+// name, and is named as not restored when nothing does; a saved file goes back only over
+// nothing or the update's own new file.
 TEST_F(UpdateFlowTest, RollbackNeverRemovesATargetItCantPutBack)
 {
     struct Case {
@@ -339,29 +353,40 @@ TEST_F(UpdateFlowTest, RollbackNeverRemovesATargetItCantPutBack)
         ApplyState state;
         bool hasOld;
         const char *target;  // what stands at the name before the rollback; none when null
-        const char *after;   // and after it
+        const char *saved;   // the old file moved aside; none when null
+        const char *after;   // what stands at the name after it
         bool restored;
-        bool ours = false;   // the target is the entry's new file (its size and CRC-32)
+        bool ours;           // the update made the target
     } cases[] = {
-        {"placed_without_saved", PLACED_STATE, true, "someone's new", "someone's new", true},
-        {"placed_gone", PLACED_STATE, true, nullptr, nullptr, false},
-        {"saved_without_saved", SAVED_STATE, true, "put back elsewhere", "put back elsewhere", true},
-        {"saved_gone", SAVED_STATE, true, nullptr, nullptr, false},
-        {"placed_new_file", PLACED_STATE, false, "new", nullptr, true, true},
-        {"placed_new_file_replaced", PLACED_STATE, false, "someone's", "someone's", true},
+        {"placed_without_saved", PLACED_STATE, true, "someone's new", nullptr, "someone's new", true,
+         false},
+        {"placed_gone", PLACED_STATE, true, nullptr, nullptr, nullptr, false, false},
+        {"saved_without_saved", SAVED_STATE, true, "put back elsewhere", nullptr,
+         "put back elsewhere", true, false},
+        {"saved_gone", SAVED_STATE, true, nullptr, nullptr, nullptr, false, false},
+        {"placed_new_file", PLACED_STATE, false, "new", nullptr, nullptr, true, true},
+        {"placed_new_file_replaced", PLACED_STATE, false, "someone's", nullptr, "someone's", true,
+         false},
+        {"placed_new_file_same_contents", PLACED_STATE, false, "new", nullptr, "new", true, false},
+        {"placed_over_own", PLACED_STATE, true, "new", "old", "old", true, true},
+        {"placed_over_someones", PLACED_STATE, true, "someone's", "old", "someone's", false, false},
     };
+    fileops::FolderWork work(nullptr);
+    const fileops::FolderWork::Scope scope(&work);
     UpdateFlow flow(&host, root);
     for (const Case &c : cases) {
         if (c.target)
             write_file(root + "/" + c.path, c.target);
+        if (c.saved)
+            write_file(root + "/" + c.path + ".2", c.saved);
+        if (c.ours)
+            work.record(root + "/" + c.path, fileops::FolderWork::MADE);
         FileEntry entry;
         entry.path = c.path;
         entry.applyState = c.state;
         entry.hasOld = c.hasOld;
-        if (c.ours) {
-            entry.size = quint32(qstrlen(c.target));
-            entry.crc32 = crc32_of(c.target, qstrlen(c.target));
-        }
+        entry.size = 3;
+        entry.crc32 = crc32_of("new", 3);
         flow.queue().append(entry);
     }
     const QStringList unrestored = flow.rollbackUpdate(false);
@@ -371,15 +396,17 @@ TEST_F(UpdateFlowTest, RollbackNeverRemovesATargetItCantPutBack)
             EXPECT_EQ(read_file(root + "/" + c.path), c.after) << c.path;
         else
             EXPECT_FALSE(QFileInfo::exists(root + "/" + c.path)) << c.path;
+        // A saved file that can't go back stays for the next start.
+        EXPECT_EQ(QFileInfo::exists(root + "/" + c.path + ".2"), c.saved && !c.restored) << c.path;
     }
 }
 
 // While another launcher holds the folder, a second one waits only where it must: while a swap
 // is under way (a journal in the folder: the program may be half replaced), with a window that
-// names the holder and lets the user start the program now or cancel; once the lock is free it
-// puts right what the first one left half-done and starts qrl, without a check of its own.
-// Without a swap under way the program is whole: qrl starts at once, with a word of why there
-// was no check.
+// names the holder and lets the user cancel, or start the program now while it is whole; once
+// the lock is free it puts right what the first one left half-done and starts qrl, without a
+// check of its own. Without a swap under way the program is whole: qrl starts at once, with a
+// word of why there was no check.
 TEST_F(UpdateFlowTest, SecondLauncherWaitsOnlyWhileASwapIsUnderWay)
 {
     typicalRelease();
@@ -400,18 +427,22 @@ TEST_F(UpdateFlowTest, SecondLauncherWaitsOnlyWhileASwapIsUnderWay)
     struct Case {
         const char *what;
         bool swapUnderWay;  // the first launcher's journal is in the folder
+        bool whole;         // its swap has not moved qrl aside yet
         int releasedAt;     // the round of the wait in which the first launcher ends; 0: never
         Answer answer;      // what the user answers in the third round
         QStringList events; // each compared up to the length given
     } cases[] = {
-        {"first one ends", true, 3, NONE, {"wait: " + holder, startEvent()}},
-        {"user starts the program now", true, 0, START, {"wait: " + holder, startEvent()}},
-        {"user cancels", true, 0, CANCEL, {"wait: " + holder}},
-        {"no swap under way", false, 0, NONE, {startEvent(), word}},
+        {"first one ends", true, false, 3, NONE, {"wait: " + holder, startEvent()}},
+        {"user starts the program now", true, true, 0, START, {"wait: " + holder, startEvent()}},
+        {"half replaced: no start now", true, false, 0, START,
+         {"wait: " + holder, "wait: no start now"}},
+        {"user cancels", true, false, 0, CANCEL, {"wait: " + holder}},
+        {"no swap under way", false, false, 0, NONE, {startEvent(), word}},
     };
     for (const Case &c : cases) {
-        write_file(root + "/qrl.2", "#!/bin/sh\necho old\n");
         QFile::remove(root + "/qrl");
+        QFile::remove(root + "/qrl.2");
+        write_file(root + (c.whole ? "/qrl" : "/qrl.2"), "#!/bin/sh\necho old\n");
         if (c.swapUnderWay)
             write_file(root + "/update.journal", journal.format());
         else
@@ -438,12 +469,97 @@ TEST_F(UpdateFlowTest, SecondLauncherWaitsOnlyWhileASwapIsUnderWay)
             EXPECT_EQ(read_file(root + "/qrl"), "#!/bin/sh\necho old\n") << c.what;
         } else {
             EXPECT_EQ(QFile::exists(root + "/update.journal"), c.swapUnderWay) << c.what;
-            EXPECT_TRUE(QFile::exists(root + "/qrl.2")) << c.what;
-            EXPECT_FALSE(QFile::exists(root + "/qrl")) << c.what;
+            EXPECT_EQ(QFile::exists(root + "/qrl.2"), !c.whole) << c.what;
+            EXPECT_EQ(QFile::exists(root + "/qrl"), c.whole) << c.what;
         }
         host.onWait = nullptr;
     }
     QFile::remove(root + "/qrl.2");
+}
+
+// A start that finds the lock held and no swap under way starts qrl at once. When that start
+// fails because the other launcher has begun its swap since this one looked (its journal written,
+// qrl moved aside), it waits for that launcher as a second start waits, puts right what it left
+// and starts qrl: nobody is told to start the program again.
+TEST_F(UpdateFlowTest, StartThatFailsWhileAnotherLauncherSwapsWaitsForIt)
+{
+    class RacingHost : public FakeHost
+    {
+    public:
+        std::function<void()> beforeFirstStart;
+        bool startProgram(const QString &program, const QString &dir) override
+        {
+            if (const std::function<void()> race = std::exchange(beforeFirstStart, nullptr))
+                race();
+            return FakeHost::startProgram(program, dir);
+        }
+    } racing;
+    racing.settings = host.settings;
+    racing.checkProgram = true;
+    const QByteArray newQrl = "#!/bin/sh\necho new\n";
+    UpdateJournal journal;
+    journal.entries = {{"qrl", true, true, newQrl.size(),
+                        crc32_of(newQrl.constData(), size_t(newQrl.size()))}};
+    auto other = std::make_unique<FolderLock>();
+    ASSERT_EQ(other->lock(root), FolderLock::LOCKED);
+    racing.beforeFirstStart = [&] {
+        write_file(root + "/update.journal", journal.format());
+        ASSERT_TRUE(QFile::rename(root + "/qrl", root + "/qrl.2"));
+    };
+    // The other launcher is stopped in its swap, and its lock comes free.
+    racing.onWait = [&](int round) -> std::optional<LauncherHost::WaitEnd> {
+        if (round == 2)
+            other.reset();
+        return std::nullopt;
+    };
+    UpdateFlow flow(&racing, root);
+    flow.setLimits(untimed_limits());
+    flow.run({});
+    ASSERT_EQ(racing.events.size(), 4) << racing.events.join("\n").toStdString();
+    EXPECT_EQ(racing.events[0], startEvent());
+    EXPECT_TRUE(racing.events[1].startsWith("wait: \"" + root + "\"")) << racing.events[1].toStdString();
+    EXPECT_EQ(racing.events[2], startEvent());
+    EXPECT_TRUE(racing.events[3].startsWith("info Update Quadrel: Another update of the program is "
+                                            "under way"));
+    EXPECT_EQ(read_file(root + "/qrl"), "#!/bin/sh\necho old\n");
+    EXPECT_FALSE(QFile::exists(root + "/update.journal"));
+    EXPECT_TRUE(server->requests().isEmpty());
+}
+
+// What a start that doesn't hold the lock takes for a whole program, from the journal of the
+// update under way: the program is whole unless the swap has moved an old file aside (or the
+// file is gone) and not yet put every new one in place. One look after another, the journal is
+// read again whenever it changed.
+TEST_F(UpdateFlowTest, ProgramIsWholeUntilTheSwapMovesAnOldFileAside)
+{
+    const QByteArray complete = "qrl update journal 1\nfile 1 1 3 1 qrl\nfile 0 1 3 1 tool\nend\n";
+    struct Case {
+        const char *what;
+        QByteArray journal;  // none when empty
+        bool qrlAside;       // qrl moved to qrl.2
+        bool whole;
+    } cases[] = {
+        {"no journal", "", false, true},
+        {"a journal being written", "qrl update journal 1\nfile 1 1 3 1 q", false, true},
+        {"unpacking", complete, false, true},
+        {"an old file aside", complete, true, false},
+        {"every new file in place", complete + "placed\n", true, true},
+        {"someone else's file", "a note\n", true, true},
+        {"back to unpacking", complete, false, true},
+    };
+    JournalSeen seen;
+    for (const Case &c : cases) {
+        QFile::remove(root + "/update.journal");
+        if (!c.journal.isEmpty())
+            write_file(root + "/update.journal", c.journal);
+        if (c.qrlAside != QFile::exists(root + "/qrl.2")) {
+            ASSERT_TRUE(c.qrlAside ? QFile::rename(root + "/qrl", root + "/qrl.2")
+                                   : QFile::rename(root + "/qrl.2", root + "/qrl"))
+                << c.what;
+        }
+        EXPECT_EQ(program_is_whole(root), c.whole) << c.what;
+        EXPECT_EQ(program_is_whole(root, &seen), c.whole) << c.what;
+    }
 }
 
 // The lock is not held while the offer shows: another launcher may take the folder meanwhile.

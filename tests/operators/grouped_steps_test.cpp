@@ -1,7 +1,8 @@
 // The interpreter runs some instruction sequences as one grouped step when their operands are
-// double scalars. Each command below runs twice with the real operators, once with groups and
-// once with every instruction on its own, and both runs must leave the same outcome: result,
-// errors with their lines, every variable's value and flags, and the workspace notices. The
+// double scalars. Each command below runs three times with the real operators: with groups,
+// with every instruction on its own, and with every instruction on its own through the
+// operators alone; all three runs must leave the same outcome: result, errors with their
+// lines, every variable's value and flags, and the workspace notices. The
 // commands use every kind of group, both where it runs whole and where it hands over to the
 // plain instructions (strings, booleans, matrices, undefined names, zero divisors, infinite
 // results, indexes out of range, a loop variable that changes type).
@@ -25,9 +26,11 @@
 #include <QString>
 
 #include <atomic>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,9 @@ const char *const afterSetup[] = {
     // reach the workspace.
     "while (i < 5) { s += v[i]; i += 1; }",
     "while (i < 9) { x = x * 2; s += x * 0.5; i += 1; }",
+    // A turn whose second group hands the loop back at once: the first group's target is
+    // written back, and the targets that no turn wrote keep their values, flags and notices.
+    "while (i < 5) { a += 1; x = x / b; b -= 2; i += 1; }",
 };
 
 const char *const commands[] = {
@@ -119,6 +125,19 @@ const char *const commands[] = {
     "    g[end + 1] = k; g[k] = g[k] * 2;\n  }\n  return g;\n}\n"
     "r = a(3); v = [1]; v[end + 1] = r[end];",
     "i = 0; do { i += 1; } while (i < 4);",
+    // The bound rule of v[i] inside turns: fractional indexes, one below 0 (-0.5 too) and one
+    // past the end, in while and for-in loops and among a function's locals.
+    "v = [10, 20, 30, 40]; s = 0; i = 2.5; n = 0; while (n < 9) { s = s + v[i]; i = i - 1; n += 1; }",
+    "v = [10, 20, 30, 40]; s = 0; i = 0.5; while (i < 10) { s += v[i]; i += 1; }",
+    "v = [10, 20, 30, 40]; s = 0; i = 1; low = -2; while (i > low) { s += v[i]; i -= 0.75; }",
+    "v = [10, 20, 30, 40]; s = 0; i = -0; while (i < 4) { s += v[i]; i += 0.5; }",
+    "v = [10, 20, 30, 40]; s = 0; k = 3.5; for (x in 1:6) { s += v[k]; k -= 1; }",
+    "function f(w, i) {\n  t = 0;\n  n = 0;\n  while (n < 5) { t += w[i]; i -= 1; n += 1; }\n"
+    "  return t;\n}\nr = f([1, 2, 3], 2.5);",
+    // A turn whose second group hands the loop back at once: the loop variable (a copy of an
+    // undefined value before the loop, so without the `fresh` bit) and the first group's
+    // target are written back, the targets that no turn wrote keep their values and flags.
+    "function n() {\n  z = 1;\n}\nk = n(); a = 0; b = 2; x = 1; for (k in 1:5) { a += 1; x = x / b; b -= 2; }",
     // Three-part for and while loops whose body is a few groups run their turns in one step:
     // groups that read what another assigns, a condition on a variable the body changes, an
     // inner loop on the line of its outer one, a body on lines of its own with an element out
@@ -180,24 +199,31 @@ const char *const commands[] = {
     "x = 5; r = d(x, 0); q = d(x, nope); w = none(x, 1);",
 };
 
+// How a command runs: with the groups of steps, every instruction on its own, or every
+// instruction on its own through the operators alone (the interpreter computes no case on
+// scalars itself).
+enum class Paths { GROUPED, PLAIN, OPERATORS };
+
 // Runs a command on a machine of its own and describes everything it left behind.
 class CommandRun : public engine_test::EngineTest
 {
 public:
-    explicit CommandRun(bool grouping) : grouping(grouping) {}
+    explicit CommandRun(Paths paths) : paths(paths) {}
     void TestBody() override {}
 
     std::string outcome(const char *command, const char *first = nullptr)
     {
         SetUp();
         install_operators();
-        set_step_grouping(grouping);
+        set_step_grouping(paths == Paths::GROUPED);
+        call_every_operator(paths == Paths::OPERATORS);
         if (first) {
             EXPECT_EQ(runText(QString::fromUtf8(first)), 0);
             updateItemSet.clear();
             consoleOutput.clear();
         }
         const int result = runText(QString::fromUtf8(command));
+        call_every_operator(false);
         set_step_grouping(true);
         std::string text = "result " + std::to_string(result) + " stack "
                            + std::to_string(machine.stackDepth()) + "\n";
@@ -239,18 +265,22 @@ public:
     }
 
 private:
-    bool grouping;
+    Paths paths;
 };
 
 TEST(GroupedSteps, RunAsTheirInstructionsDo)
 {
     for (const char *command : commands) {
         SCOPED_TRACE(command);
-        EXPECT_EQ(CommandRun(true).outcome(command), CommandRun(false).outcome(command));
+        const std::string grouped = CommandRun(Paths::GROUPED).outcome(command);
+        EXPECT_EQ(grouped, CommandRun(Paths::PLAIN).outcome(command));
+        EXPECT_EQ(grouped, CommandRun(Paths::OPERATORS).outcome(command));
     }
     for (const char *command : afterSetup) {
         SCOPED_TRACE(command);
-        EXPECT_EQ(CommandRun(true).outcome(command, setup), CommandRun(false).outcome(command, setup));
+        const std::string grouped = CommandRun(Paths::GROUPED).outcome(command, setup);
+        EXPECT_EQ(grouped, CommandRun(Paths::PLAIN).outcome(command, setup));
+        EXPECT_EQ(grouped, CommandRun(Paths::OPERATORS).outcome(command, setup));
     }
 }
 
@@ -259,10 +289,154 @@ TEST(GroupedSteps, EveryKindOccursInTheCommands)
 {
     std::set<int> found;
     for (const char *command : commands)
-        for (int kind : CommandRun(true).kinds(command))
+        for (int kind : CommandRun(Paths::GROUPED).kinds(command))
             found.insert(kind);
     for (int kind = STEP_STORE_POP; kind < STEP_KIND_COUNT; ++kind)
         EXPECT_EQ(found.count(kind), 1u) << "kind " << kind;
+}
+
+// Loops made from a fixed seed, of the shapes whose turns run in one step and of their
+// neighbours: while loops under one comparison or two joined by & or |, three-part for loops,
+// for-in loops over ranges and rows, with bodies of one to five groups (five is one too many)
+// on one line or on lines of their own, in the workspace or among a function's locals. Their
+// operands are the groups' own targets, variables no group assigns, numbers and elements of a
+// row, with values that hand the turns back to the steps: zero divisors, infinite, NaN and
+// boolean results, strings, matrices, indexes that are fractional, negative or past the end.
+class LoopMaker
+{
+public:
+    explicit LoopMaker(unsigned seed) : random(seed) {}
+
+    // The variables' values before the loop, and the loop (or a function that runs it, and its
+    // call).
+    void make(std::string &setup, std::string &loop)
+    {
+        static const char *const values[] = {
+            "0", "1", "2", "3", "0.5", "2.5", "-1.5", "-3", "7", "1e308", "-1e308", "-0",
+            "true", "\"s\"", "[1, 2]",
+        };
+        static const char *const rows[] = {
+            "[10, 20, 30, 40]", "0:5", "[1.5; 2.5; 3.5]", "[]", "[true, false]", "[\"a\"]", "4",
+        };
+        std::string a = pick(values, 10), b = pick(values, 10), c = pick(values),
+                    d = pick(values), v = pick(rows, 3);
+        const bool inFunction = chance(4);
+        loopVariable.clear();
+        std::string text = loopText();
+        if (inFunction) {
+            setup.clear();
+            loop = "function f(a, b, c, d, v) {\n  n = 0;\n  " + text
+                   + "\n  s = [a, b, c, d, n];\n  return s;\n}\nr = f(" + a + ", " + b + ", " + c
+                   + ", " + d + ", " + v + ");";
+            return;
+        }
+        setup = "a = " + a + "; b = " + b + "; c = " + c + "; d = " + d + "; v = " + v + "; n = 0;";
+        loop = text;
+    }
+
+private:
+    bool chance(unsigned in) { return random() % in == 0; }
+    template <size_t n> std::string pick(const char *const (&list)[n], size_t first = n)
+    {
+        return list[random() % first];
+    }
+    std::string number()
+    {
+        static const char *const numbers[] = {"0", "1", "2", "3", "0.5", "10", "1e300"};
+        return pick(numbers);
+    }
+    std::string variable(bool withLoopVariable = true)
+    {
+        static const char *const names[] = {"a", "b", "c", "d"};
+        if (withLoopVariable && !loopVariable.empty() && chance(3))
+            return loopVariable;
+        return chance(6) ? std::string("n") : pick(names);
+    }
+    std::string operand() { return chance(2) ? number() : variable(); }
+    std::string op()
+    {
+        static const char *const ops[] = {"+", "-", "*", "/", "%", "^", ".*", "./", "<", "==", "!="};
+        return pick(ops, chance(8) ? 11 : 8);
+    }
+    // A target: a variable that no loop steers by (or the for-in loop's own variable).
+    std::string target()
+    {
+        static const char *const names[] = {"a", "b", "c", "d"};
+        if (!loopVariable.empty() && chance(5))
+            return loopVariable;
+        return pick(names);
+    }
+    std::string group()
+    {
+        static const char *const assignments[] = {"+=", "-=", "*=", "/=", "^=", ".*=", "./="};
+        const std::string x = target();
+        switch (random() % 5) {
+        case 0: return x + " " + pick(assignments) + " " + operand() + ";";
+        case 1: return x + " = " + x + " " + op() + " " + operand() + ";";
+        case 2: return x + " += " + variable() + " " + op() + " " + operand() + ";";
+        case 3: return x + " -= " + variable() + " * " + operand() + ";";
+        default: return x + " += v[" + variable() + "];";
+        }
+    }
+    // One to five groups, `count` among them placed at random, each on its own line or not.
+    std::string body(const std::string &count = std::string())
+    {
+        std::vector<std::string> statements;
+        const unsigned groups = 1 + random() % (chance(6) ? 5 : 4);
+        for (unsigned i = 0; i < groups; ++i)
+            statements.push_back(group());
+        if (!count.empty())
+            statements.insert(statements.begin() + long(random() % (statements.size() + 1)), count);
+        const std::string between = chance(3) ? "\n    " : " ";
+        std::string text;
+        for (const std::string &statement : statements)
+            text += between + statement;
+        return "{" + text + (between == " " ? " }" : "\n  }");
+    }
+    std::string bound() { return std::to_string(random() % 7); }
+    std::string loopText()
+    {
+        switch (random() % 6) {
+        case 0: return "while (n < " + bound() + ") " + body("n += 1;");
+        case 1: return "while (n < " + bound() + " & " + variable() + " " + op() + " " + operand()
+                       + ") " + body("n += 1;");
+        case 2: return "while (" + variable() + " " + op() + " " + operand() + " & n <= " + bound()
+                       + ") " + body("n += 1;");
+        case 3: return "while (n < " + bound() + " | n == 100) " + body("n += 1;");
+        case 4: return "for (n = 0; n < " + bound() + "; n += 1) " + body();
+        default: {
+            static const char *const ranges[] = {"1:5", "0.5:4", "-2:3", "v", "5:1", "[1, 2.5, -4]"};
+            const std::string range = pick(ranges);
+            loopVariable = chance(2) ? "x" : "k";
+            return "for (" + loopVariable + " in " + range + ") " + body();
+        }
+        }
+    }
+
+    std::mt19937 random;
+    std::string loopVariable;  // of the for-in loop being made
+};
+
+TEST(GroupedSteps, MadeLoopsRunAsTheirInstructionsDo)
+{
+    LoopMaker maker(73);
+    int forInTurns = 0, conditionTurns = 0;
+    const int loops = 400;
+    for (int i = 0; i < loops; ++i) {
+        std::string setup, loop;
+        maker.make(setup, loop);
+        SCOPED_TRACE(setup + "\n" + loop);
+        const char *const first = setup.empty() ? nullptr : setup.c_str();
+        const std::string grouped = CommandRun(Paths::GROUPED).outcome(loop.c_str(), first);
+        EXPECT_EQ(grouped, CommandRun(Paths::PLAIN).outcome(loop.c_str(), first));
+        EXPECT_EQ(grouped, CommandRun(Paths::OPERATORS).outcome(loop.c_str(), first));
+        const std::set<int> kinds = CommandRun(Paths::GROUPED).kinds(loop.c_str());
+        forInTurns += int(kinds.count(STEP_LOOP_TURNS));
+        conditionTurns += int(kinds.count(STEP_CONDITION_TURNS));
+    }
+    // Without these, the loops could all miss the turns.
+    EXPECT_GT(forInTurns, loops / 10);
+    EXPECT_GT(conditionTurns, loops / 5);
 }
 
 class GroupedCode : public engine_test::EngineTest
@@ -291,11 +465,11 @@ TEST_F(GroupedCode, AJumpIntoAGroupRunsItsTail)
     EXPECT_EQ(number("x"), 11.0);
 }
 
-// A built-in called on a variable is called where the variable is loaded, unless the step after
-// the call is one that a body's first step can be (POP and return x OP K): that step is the
-// caller's own, not the first of a body that the call entered, so the built-in runs as LOAD and
-// CALL and the step after it as it stands. The code is `plus1(v); return x + 1;`.
-TEST_F(GroupedCode, ABuiltInCallBeforeAReturnOfABinaryRunsAlone)
+// A built-in called on a variable is called where the variable is loaded, also where the step
+// after the call is one that a body's first step can be (POP and return x OP K): that step is
+// the caller's own, not the first of a body that the call entered, and runs as it stands. The
+// code is `plus1(v); return x + 1;`.
+TEST_F(GroupedCode, ABuiltInCallBeforeAReturnOfABinaryGoesOnThere)
 {
     const int v = id("v"), x = id("x");
     script.symbolTable().at(v).setDouble(-3.0);

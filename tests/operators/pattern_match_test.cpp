@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -276,6 +277,120 @@ TEST(PatternMatcher, AmbiguousRepetitionsAnswerOnLongSubjects)
     // QRegExp agrees where it answers at once.
     const std::string nested1400 = std::string(1400, '(') + "(a|aa)*" + std::string(1400, ')') + "[cd]";
     expect_cases({{nested1400, std::string(28, 'a'), false}, {nested1400, std::string(28, 'a') + "c", true}});
+}
+
+// `piece` doubled until it is at least `length` long, as a script doubles a string.
+std::string doubled(std::string piece, size_t length)
+{
+    while (piece.size() < length)
+        piece += piece;
+    return piece;
+}
+
+// `count` nested groups (z| around `inner`, closed, then `after`.
+std::string nested_alternatives(int count, const std::string &inner, const std::string &after)
+{
+    return repeated("(z|", count) + inner + std::string(size_t(count), ')') + after;
+}
+
+// A repetition with a large most before a test that fails at almost every position: PCRE2's
+// programs try each count at each position, and a counted repetition there is nested copies of
+// its item, whose ends the way out passes through; they count that work, so they give the test
+// over within their share to the own matcher, which remembers the failed states of a counted
+// repetition by the passes still allowed where those are fewer than the subject leaves room for.
+// Nestings around an ambiguous repetition (beyond PCRE2 at 1,400) and back-references inside
+// counted repetitions, which the own matcher remembers apart from what no way on reads. Each
+// answers as QRegExp does (at once; with a lookahead under a repetition of more than 13 passes
+// QRegExp never matches, so that row has a subject that does not match).
+TEST(PatternMatcher, RepetitionsBeforeAFailingTestAnswer)
+{
+    const std::string x1024 = doubled("x", 1024) + "q";
+    expect_cases({
+        {"x{0,1000}$", x1024, true},
+        {"x{0,1000}$", doubled("x", 4096) + "q", true},
+        {"\\w{1,500}$", doubled("word", 4096) + " ", false},
+        {"x{0,300}$", doubled("x", 16384) + "q", true},
+        {"(?:(a)|b){2,1000}$", doubled("ab", 1000).substr(0, 1000) + "aqy", false},
+        {"(?:(a)|b){2,1000}$", doubled("ab", 1000).substr(0, 1000) + "aqab", true},
+        {"(?:x(?=y)y){2,1000}$", doubled("xy", 2000).substr(0, 2000) + "xq", false},
+        {nested_alternatives(1000, "(a|a)*", "[cd]"), doubled("ba", 8192) + "ac", true},
+        {nested_alternatives(1400, "(a|a)*", "[cd]"), doubled("a", 64) + "b", false},
+        {nested_alternatives(1400, "(a|a)*", "[cd]"), doubled("a", 64) + "d", true},
+        {"((x)\\2?){0,1000}$", x1024, true},
+        {"((x)\\2?){1023}$", x1024, false},
+        {"((x)\\2?){1023}$", doubled("x", 1024), true},
+        {"((?:ab|a)b?){1000}", doubled("ab", 1024).substr(0, 1024), false},
+        {"((?:ab|a)b?){1000}", doubled("ab", 2000).substr(0, 1998) + "ba", true},
+        {"(\\w\\d?){700}|q", doubled("a1b", 1536), true},
+        {"(\\w\\d?){700}|q", doubled("-1", 1400), false},
+    });
+}
+
+// The PCRE2 programs of a test take 1/64 of its allowance (to the callout that passes it) before
+// the own matcher takes the test over, and all of it when nothing takes over.
+TEST(PatternMatcher, Pcre2ProgramsTakeASixtyFourthOfTheAllowance)
+{
+    const uint64_t maxSteps = 64 * 1000000;
+    const uint64_t share = maxSteps / 64;
+    const std::vector<MatchCase> cases = {
+        {"(a|aa)+\\1[cd]", std::string(200, 'a'), false},
+        {"x{0,1000}$", doubled("x", 1024) + "q", true},
+        {"(z)(a|.)*\\1", "z" + std::string(25, 'a'), false},
+    };
+    for (const MatchCase &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        PatternList list(nullptr, maxSteps);
+        ASSERT_EQ(list.add(String(c.pattern.c_str())), MatchOutcome::Match);
+        EXPECT_EQ(list.test(String(c.subject.c_str())), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+        // A callout counts at most a few thousand steps here.
+        EXPECT_GE(list.lastSteps().programs, share);
+        EXPECT_LE(list.lastSteps().programs, share + share / 100);
+        EXPECT_GT(list.lastSteps().all, list.lastSteps().programs);
+
+        PatternList alone(nullptr, maxSteps);
+        alone.setHandOver(false);
+        ASSERT_EQ(alone.add(String(c.pattern.c_str())), MatchOutcome::Match);
+        EXPECT_EQ(alone.test(String(c.subject.c_str())), MatchOutcome::TooHard);
+        EXPECT_GE(alone.lastSteps().programs, maxSteps);
+        EXPECT_EQ(alone.lastSteps().all, alone.lastSteps().programs);
+    }
+}
+
+// The PCRE2 programs count at least the work they do, where it grows past the callouts passed:
+// the way out of a counted repetition through the ends of its copies (x{0,250} leaves its d
+// passes through d ends, at every count d from each start position), and a back-reference's
+// compared characters ((x+)\1y compares k characters for each k up to half of the x left; the
+// y at the end keeps PCRE2 from giving up at once for want of one). The lower bounds are those
+// sums; the programs alone run each search to its end.
+TEST(PatternMatcher, Pcre2ProgramsCountTheirWork)
+{
+    uint64_t unwinding = 0;  // x{0,250}$ on 300 x and a q
+    for (uint64_t start = 0; start <= 300; ++start) {
+        const uint64_t most = std::min<uint64_t>(250, 300 - start);
+        unwinding += most * (most + 1) / 2;
+    }
+    uint64_t compared = 0;  // (x+)\1y on 1,000 x
+    for (uint64_t rest = 1000; rest > 0; --rest) {
+        for (uint64_t k = 0; 2 * k <= rest; ++k)
+            compared += k;
+    }
+    const struct
+    {
+        std::string pattern, subject;
+        MatchOutcome outcome;
+        uint64_t work;
+    } cases[] = {
+        {"x{0,250}$", std::string(300, 'x') + "q", MatchOutcome::Match, unwinding},
+        {"(x+)\\1y", std::string(1000, 'x') + "zy", MatchOutcome::NoMatch, compared},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        PatternList alone(nullptr, 100 * c.work);
+        alone.setHandOver(false);
+        ASSERT_EQ(alone.add(String(c.pattern.c_str())), MatchOutcome::Match);
+        EXPECT_EQ(alone.test(String(c.subject.c_str())), c.outcome);
+        EXPECT_GE(alone.lastSteps().programs, c.work);
+    }
 }
 
 std::string names(int count)
@@ -582,7 +697,7 @@ TEST(PatternLanguage, AgreesWithQRegExpOnGeneratedExpressionsBeyondPcre2)
 TEST(PatternMatcher, StepsAreCountedOverTheWholeTest)
 {
     const uint64_t maxSteps = 20000;
-    // The automaton matcher, and the backtracking one (a back-reference).
+    // Without a back-reference and with one.
     for (const char *pattern : {"(a|aa)*[cd]", "(a)*\\1[cd]"}) {
         SCOPED_TRACE(pattern);
         PatternList list(nullptr, maxSteps);

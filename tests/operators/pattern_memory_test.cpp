@@ -20,7 +20,7 @@ struct Lifted
 
 TEST(PatternListMemory, EveryRefusalLeavesTheListWhole)
 {
-    // The automaton and the backtracking matcher (a back-reference), a pattern taken apart
+    // A pattern without a back-reference and one with, a pattern taken apart
     // into several programs, two that PCRE2 refuses and the own matcher runs (too large, nested
     // too deeply), and a word boundary inside a lookahead.
     std::string names;
@@ -79,6 +79,35 @@ TEST(PatternListMemory, EveryRefusalLeavesTheListWhole)
     // The sweep went through refusals while adding and while testing.
     EXPECT_GT(refusedAdds, 3);
     EXPECT_GT(refusedTests, 0);
+}
+
+// Near the heap's edge (a few KiB left to a command) an ordinary test still answers: PCRE2's
+// backtracking matcher takes 20 KiB for its first frames, and where it can't have them the own
+// matcher, which needs far less, takes the test over.
+TEST(PatternListMemory, AnOrdinaryTestAnswersWithAFewKiBLeft)
+{
+    const struct
+    {
+        const char *pattern, *subject;
+        MatchOutcome outcome;
+    } cases[] = {
+        {"^name[0-9]+$", "name5999", MatchOutcome::Match},
+        {"^name[0-9]+$", "name59x9", MatchOutcome::NoMatch},
+        {"(\\d)\\1", "1233-3699", MatchOutcome::Match},
+        {"[a-z]+@[a-z]+\\.com", "user@example.org", MatchOutcome::NoMatch},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Lifted lifted;
+        PatternList list(nullptr);
+        ASSERT_EQ(list.add(String(c.pattern)), MatchOutcome::Match);
+        const String subject(c.subject);
+        qrl_test::set_allocation_budget(8 * 1024);
+        const long refused = qrl_test::allocation_refusals();
+        EXPECT_EQ(list.test(subject), c.outcome);
+        // PCRE2's frames were refused: the own matcher answered.
+        EXPECT_GT(qrl_test::allocation_refusals(), refused);
+    }
 }
 
 // A list whose set-up was refused on its first pattern has nothing half made: the same list,

@@ -62,14 +62,45 @@ struct Own
 
 // The PCRE2 programs' answer (every expression here is small enough for them), without the own
 // matcher taking over.
-MatchOutcome pcre2_match(const std::string &pattern, const std::string &subject)
+MatchOutcome pcre2_match(const std::string &pattern, const std::string &subject,
+                         uint64_t maxSteps = PatternList::defaultMaxSteps)
 {
-    PatternList list(nullptr);
+    PatternList list(nullptr, maxSteps);
     list.setHandOver(false);
     const MatchOutcome added = list.add(String(pattern.c_str()));
     if (added != MatchOutcome::Match)
         return added;
     return list.test(String(subject.c_str()));
+}
+
+// How the own matcher's answers compared with the PCRE2 programs'.
+struct Tally
+{
+    int compared = 0, matched = 0, tooHard = 0;
+};
+
+// Whether the own matcher gives the PCRE2 programs' answer, searching plainly and remembering
+// the failed states from its first step. Where the programs can't answer within `maxSteps`
+// (their own limit on backtracking from one start position: nested repetitions of what may take
+// nothing, or of a back-reference, can explode) there is nothing to compare; the tally counts it.
+testing::AssertionResult agrees_with_pcre2(Own &own, const std::string &pattern, const std::string &subject,
+                                           Tally &tally, uint64_t maxSteps = PatternList::defaultMaxSteps)
+{
+    const MatchOutcome expected = pcre2_match(pattern, subject, maxSteps);
+    if (expected == MatchOutcome::TooHard) {
+        ++tally.tooHard;
+        return testing::AssertionSuccess();
+    }
+    const std::string which = "pattern \"" + pattern + "\", subject \"" + subject + "\": ";
+    if (expected != MatchOutcome::Match && expected != MatchOutcome::NoMatch)
+        return testing::AssertionFailure() << which << "the PCRE2 programs gave " << int(expected);
+    if (own.match(subject) != expected)
+        return testing::AssertionFailure() << which << "the plain search differs";
+    if (own.matchRemembering(subject) != expected)
+        return testing::AssertionFailure() << which << "the search remembering from the start differs";
+    ++tally.compared;
+    tally.matched += expected == MatchOutcome::Match;
+    return testing::AssertionSuccess();
 }
 
 std::string repeat_text(const std::string &piece, int times)
@@ -148,7 +179,7 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRepeatedItems)
                                  "(?:(?=(c))|a)\\1", "([a-c]*)\\1", "(a\\B|b\\b)", "(?!ab)[a-d]"};
     const char *const counts[] = {"*", "+", "?", "{2}", "{1,3}", "{0,7}", "{3,}", "{12}", "{5,30}", "{,4}"};
     std::mt19937 random(4747);
-    int compared = 0, matched = 0, tooHard = 0;
+    Tally tally;
     for (int round = 0; round < 1000; ++round) {
         std::string pattern;
         for (int k = 1 + int(random() % 3); k > 0; --k) {
@@ -167,25 +198,56 @@ TEST(PatternProgram, AgreesWithThePcre2ProgramsOnRepeatedItems)
             std::string subject;
             for (int k = int(random() % 24); k > 0; --k)
                 subject += "aabbcdx y"[random() % 9];
-            const MatchOutcome expected = pcre2_match(pattern, subject);
-            if (expected == MatchOutcome::TooHard) {
-                // PCRE2's own limit on backtracking from one start position (a nesting of
-                // repetitions of a back-reference can explode): no answer to compare.
-                ++tooHard;
-                continue;
-            }
-            ASSERT_TRUE(expected == MatchOutcome::Match || expected == MatchOutcome::NoMatch)
-                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
-            ASSERT_EQ(own.match(subject), expected) << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
-            ASSERT_EQ(own.matchRemembering(subject), expected)
-                << "pattern \"" << pattern << "\", subject \"" << subject << "\"";
-            ++compared;
-            matched += expected == MatchOutcome::Match;
+            ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally));
         }
     }
-    EXPECT_GT(matched, compared / 8);
-    EXPECT_LT(matched, compared * 7 / 8);
-    EXPECT_LT(tooHard, compared / 100);
+    EXPECT_GT(tally.matched, tally.compared / 8);
+    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
+    EXPECT_LT(tally.tooHard, tally.compared / 100);
+}
+
+// Counted repetitions of ambiguous items, one inside another or one after the other, before a
+// test that often fails, on subjects up to a few times their most: the own matcher remembers a
+// state of a counted repetition by the passes its most still allows, where they are fewer than
+// the rest of the subject leaves room for, and a failed state for all that allow fewer; it gives
+// the PCRE2 programs' answer on each, remembering from the start or not.
+TEST(PatternProgram, AgreesWithThePcre2ProgramsOnCountedRepetitions)
+{
+    const char *const items[] = {"(?:a|ab)", "(?:b|ab|a)", "(a|b)", "a?", "(?:ab?)", "(?:ba|a|)", "(a|ab)\\1?",
+                                 "(?:a(?=b)|b)", "[ab]", "(?:a|aa)", "(aa|a)", "(?:a|aa|aaa)", "(b|a|)", "a(a|)", "(|a)"};
+    const char *const tails[] = {"$", "c", "b$", "(?=c)", "\\1$", "", "c$", "(?!a)", "b", "\\1\\1$"};
+    std::mt19937 random(4848);
+    const auto pick = [&](int low, int high) { return low + int(random() % unsigned(high - low + 1)); };
+    const auto counted = [&](const std::string &item) {
+        const int min = pick(0, 3), max = min + pick(0, 4);
+        return "(?:" + item + "){" + std::to_string(min) + "," + std::to_string(max) + "}";
+    };
+    const auto any = [&] { return std::string(items[random() % (sizeof items / sizeof *items)]); };
+    Tally tally;
+    for (int round = 0; round < 2000; ++round) {
+        std::string pattern = random() % 3 == 0 ? "^" : "";
+        switch (random() % 3) {
+        case 0: pattern += counted(any()); break;
+        case 1: pattern += counted(counted(any()) + "c?"); break;
+        default: pattern += counted(any()) + counted(any()); break;
+        }
+        pattern += tails[random() % (sizeof tails / sizeof *tails)];
+        Own own(pattern);
+        ASSERT_TRUE(own.valid) << "pattern \"" << pattern << "\"";
+        for (int s = 0; s < 4; ++s) {
+            // A run of one letter, where the counts that reach a place differ most, or any.
+            std::string subject = s % 2 ? std::string(size_t(pick(0, 14)), 'a') : std::string();
+            for (int k = s % 2 ? pick(0, 2) : pick(0, 16); k > 0; --k)
+                subject += "aabbc"[random() % 5];
+            // A hundredth of the allowance: far more than any of these takes but the few that
+            // PCRE2 can't answer (passes that take nothing, nested: it tries every way).
+            ASSERT_TRUE(agrees_with_pcre2(own, pattern, subject, tally, PatternList::defaultMaxSteps / 100));
+        }
+    }
+    // Both answers came up often.
+    EXPECT_GT(tally.matched, tally.compared / 8);
+    EXPECT_LT(tally.matched, tally.compared * 7 / 8);
+    EXPECT_LT(tally.tooHard, tally.compared / 50);
 }
 
 TEST(PatternProgram, Table)
@@ -216,6 +278,26 @@ TEST(PatternProgram, Table)
         {"(?=(a+))a*b\\1", "aaab", false}, // a lookahead keeps its first match
         {"(?!(a))\\1b", "b", true},      // a negative one keeps nothing
         {"(a*)*b", "aab", true},          // a pass that takes nothing ends the repetition
+        // Two ways reach the alternation after the group at the same place with the group's
+        // match starting at the same place: only where it ends tells them apart (a state that
+        // forgot it would fail the second way, which matches).
+        {"^(a|ab)(?:bc|c)(?:d|)\\1$", "abcab", true},
+        // At the end with two passes done and one allowed, a last pass that takes nothing is
+        // still to be had (and sets the group): not the state with none allowed, which failed.
+        {"^(?:(|a)){1,3}\\1\\1$", "aa", true},
+        // The same place inside a lookahead that started there, and one that started before: a
+        // boundary right there sees the character before only in the second.
+        {"^(?:yx|y)(?=x?(?:c|)\\b-)", "yx-", true},
+        // A repetition that may take none beside an unbounded one of a larger set goes; others
+        // stay.
+        {"^(?:\\s*.*.+){2}$", "a", false},
+        {"^(?:\\s*.*.+){2}$", " a", true},
+        {"^x*a+$", "xa", true},
+        {"^a+x*$", "ax", true},
+        {"^a{0,2}.+a{1,}$", "aa", true},
+        {"^.+x{0,2}$", "x", true},
+        // The same place inside a group read by a back-reference, opened there and before.
+        {"((?:a|b)*)\\1a(?:c|){0,2}", "baa", true},
         {"(a*)+$", "b", true},
         {"(?:a|()){3}\\1x", "aax", true},
         {"a(?=\\b)", "a", false},
@@ -355,6 +437,69 @@ TEST(PatternProgram, AllowanceAtNAndNPlusOneSteps)
     const uint64_t thousand = chars.taken;
     chars.match(std::string(2000, 'x'));
     EXPECT_GT(chars.taken, 2 * thousand - 100);
+}
+
+// The steps of a small search, counted by hand: each instruction is one, each frame taken back
+// one, each branch of an alternation looked at one, each character a back-reference compares
+// one, and each state looked up or remembered in the hash table 16 for the probe and one for
+// each value of its context. The program of (abc)(?:x|y)\1:
+//   0 Open 1   1 a   2 b   3 c   4 Close 1   5 Alternatives (its state: the point, the position
+//   and the group's match, 2 values)   6 x   7 Jump 9   8 y   9 Reference 1   10 Match
+// From position 0 of "abcyab?": 0-4 are five steps; 5 is one, its state 18 and the two branches
+// looked at 2; 8 is one; 9 is one and its three characters 3. A match then takes 10, one more;
+// a mismatch takes back the state (one, and 18 to remember it) and the frames of 4 and 0 (one
+// each). No other position starts with a. Without remembering, the 18s go.
+TEST(PatternProgram, StepsOfASmallSearchCountedByHand)
+{
+    const struct
+    {
+        const char *subject;
+        bool remembering;
+        MatchOutcome outcome;
+        uint64_t steps;
+    } cases[] = {
+        {"abcyabc", true, MatchOutcome::Match, 5 + (1 + 18 + 2) + 1 + (1 + 3) + 1},
+        {"abcyabd", true, MatchOutcome::NoMatch, 5 + (1 + 18 + 2) + 1 + (1 + 3) + (1 + 18) + 1 + 1},
+        {"abcyabc", false, MatchOutcome::Match, 5 + (1 + 2) + 1 + (1 + 3) + 1},
+        {"abcyabd", false, MatchOutcome::NoMatch, 5 + (1 + 2) + 1 + (1 + 3) + 1 + 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.subject) + (c.remembering ? ", remembering" : ""));
+        Own own("(abc)(?:x|y)\\1");
+        EXPECT_EQ(own.match(c.subject, PatternList::defaultMaxSteps, nullptr, c.remembering), c.outcome);
+        EXPECT_EQ(own.taken, c.steps);
+    }
+}
+
+// The hash table of failed states: a state that failed stands for the same state with fewer
+// passes still allowed, not more; looking one up costs 16 steps for the probe and one for each
+// value of its context, and 64 for the probe once the table is larger than the processor's
+// caches (16 MiB), where each probe waits for the memory.
+TEST(PatternProgram, FailedStatesTable)
+{
+    FailedStates failed;
+    failed.reset(1, 1 << 20, true);
+    const uint32_t key[] = {0, 7, 3, FailedStates::none};
+    failed.insert(key, 4, 2);
+    EXPECT_TRUE(failed.contains(key, 4, 2));
+    EXPECT_TRUE(failed.contains(key, 4, 0));
+    EXPECT_FALSE(failed.contains(key, 4, 3));
+    const uint32_t other[] = {0, 8, 3, FailedStates::none};
+    EXPECT_FALSE(failed.contains(other, 4, 0));
+    EXPECT_EQ(failed.steps(4), 16u + 2);
+    // A million states of four values pass 16 MiB.
+    for (uint32_t position = 0; position < 1000000; ++position) {
+        const uint32_t state[] = {0, position, 4, 5};
+        failed.insert(state, 4, 0);
+    }
+    EXPECT_EQ(failed.steps(4), 64u + 2);
+    EXPECT_TRUE(failed.contains(key, 4, 1));
+    const uint32_t last[] = {0, 999999, 4, 5};
+    EXPECT_TRUE(failed.contains(last, 4, 0));
+    // Empty again, and small.
+    failed.reset(1, 1 << 20, true);
+    EXPECT_FALSE(failed.contains(key, 4, 0));
+    EXPECT_EQ(failed.steps(4), 16u + 2);
 }
 
 // Remembering the states that failed keeps ambiguous repetitions linear, inside lookaheads too:

@@ -1,7 +1,9 @@
 #include "file_errors.h"
+#include "file_messages.h"
 #include "file_reader.h"
 #include "file_writer.h"
 
+#include "support/cut_saves.h"
 #include "support/unprivileged.h"
 
 #include <QDir>
@@ -215,7 +217,13 @@ TEST_F(FileWriterTest, EveryFailingCallIsReportedWithItsCauseAndKeepsTheOldFile)
         EXPECT_EQ(writer.fileChanged(), c.changed);
         if (c.status != FileWriter::Ok) {
             EXPECT_EQ(writer.systemError(), c.error);
-            EXPECT_EQ(writer.error().cause, system_error_text(c.error));
+            // What the file now holds follows the cause where the old file was not kept.
+            if (c.changed) {
+                EXPECT_EQ(writer.error().cause, system_error_text(c.error) + ". "
+                                                    + save_outcome_text(FileLeft::NewUnsynced, QString()));
+            } else {
+                EXPECT_EQ(writer.error().cause, system_error_text(c.error));
+            }
         }
         EXPECT_EQ(writer.writesInPlace(), c.call == WriterCall::Rename && c.status == FileWriter::Ok);
         EXPECT_EQ(contents_of(at("data.txt")), c.status == FileWriter::Ok || c.changed ? large : "old contents");
@@ -358,6 +366,251 @@ TEST_F(FileWriterTest, InPlaceTheRoomIsTakenBeforeTheOldFileIsOverwritten)
         EXPECT_EQ(names_in(folder), QStringList{"data.txt"});
         ::chmod(QFile::encodeName(folder).constData(), 0755);
     });
+}
+
+// The ways a file is written in place, beside the plain way: gathered in memory (the folder takes
+// no new file), through a whole copy beside it (the folder refuses the rename, as a sticky one
+// does for another user's file), and a file of two names. The first two through the writer's
+// seam here; tests/workspace makes them with real permissions.
+enum class Way { Replaced, Gathered, ThroughCopy, Linked };
+const char *const wayNames[] = {"replaced", "gathered in memory", "through a whole copy", "a file of two names"};
+
+// The second name of a file of two names.
+QString other_name(const QString &path)
+{
+    return path + ".other";
+}
+
+// Makes `way` the way of the next saves of `path` (which is there): a seam, or a second name.
+void take_way(Way way, const QString &path)
+{
+    clear_file_writer_failure();
+    switch (way) {
+    case Way::Replaced: break;
+    case Way::Gathered: set_file_writer_failure(WriterCall::Unnamed, EACCES); break;
+    case Way::ThroughCopy: set_file_writer_failure(WriterCall::Rename, EPERM); break;
+    case Way::Linked:
+        if (!QFileInfo::exists(other_name(path))) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other_name(path)).constData()), 0);
+        }
+        break;
+    }
+}
+
+bool keeps_a_copy(Way way)
+{
+    return way == Way::ThroughCopy || way == Way::Linked;
+}
+
+// Every failure of a save in place, with new contents shorter than the old (so that a file not
+// cut to its new length keeps old bytes at its end) or, where room is taken, longer: the save
+// fails with the cause, says what the file now holds, and the file holds just that: the old
+// contents, or the new ones behind the zero byte that every reader refuses, or the new ones
+// unsynced; a whole copy of the new contents stays in sight where the save could make one, and
+// the message names it.
+TEST_F(FileWriterTest, InPlaceEveryFailureSaysWhatTheFileHolds)
+{
+    const QByteArray longer(12000, 'L');
+    const QByteArray shorter = "new, shorter than the old\n";
+    const struct Row {
+        const char *name;
+        WriterCall call;
+        int error;
+        int skip;          // of the calls the save in place makes itself
+        qint64 afterBytes; // of the bytes it writes itself
+        FileWriter::Status status;
+        FileLeft left;
+        bool grows;        // the new contents are longer than the old
+    } rows[] = {
+        {"no room ahead", WriterCall::Allocate, ENOSPC, 0, 0, FileWriter::NoSpace, FileLeft::Old, true},
+        {"the mark not written", WriterCall::Write, EIO, 0, 0, FileWriter::WriteError, FileLeft::Old, false},
+        {"the mark not synced", WriterCall::Sync, EIO, 0, 0, FileWriter::WriteError, FileLeft::Old, false},
+        {"a write behind the mark", WriterCall::Write, EIO, 0, 5, FileWriter::WriteError, FileLeft::Marked, false},
+        {"the cut to the new length", WriterCall::Truncate, EIO, 0, 0, FileWriter::WriteError, FileLeft::Marked, false},
+        {"the sync before the first byte", WriterCall::Sync, EIO, 1, 0, FileWriter::WriteError, FileLeft::Marked, false},
+        {"the first byte", WriterCall::Write, ENOSPC, 0, shorter.size(), FileWriter::NoSpace, FileLeft::Marked, false},
+        {"the last sync", WriterCall::Sync, EIO, 2, 0, FileWriter::WriteError, FileLeft::NewUnsynced, false},
+        {"the last sync, longer", WriterCall::Sync, EIO, 2, 0, FileWriter::WriteError, FileLeft::NewUnsynced, true},
+        {"the close", WriterCall::Close, EIO, 0, 0, FileWriter::WriteError, FileLeft::NewUnsynced, false},
+        {"saved", WriterCall::Open, 0, 0, 0, FileWriter::Ok, FileLeft::Old, false},
+        {"saved, longer", WriterCall::Open, 0, 0, 0, FileWriter::Ok, FileLeft::Old, true},
+    };
+    const QString path = at("data.txt");
+    for (const Way way : {Way::Gathered, Way::ThroughCopy, Way::Linked}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(wayNames[int(way)]) + ": " + row.name);
+            const QByteArray old = row.grows ? QByteArray("old\n") : longer;
+            const QByteArray fresh = row.grows ? longer : shorter;
+            put(path, old);
+            take_way(way, path);
+            // Where a whole copy is made first, its own sync, close and bytes come before.
+            const bool copied = keeps_a_copy(way);
+            const int before = copied && (row.call == WriterCall::Sync || row.call == WriterCall::Close) ? 1 : 0;
+            if (row.error)
+                set_file_writer_failure(row.call, row.error, row.afterBytes + (copied ? fresh.size() : 0),
+                                        row.skip + before);
+            FileWriter writer(path);
+            ASSERT_TRUE(writer.open());
+            writer.write(fresh);
+            const bool committed = writer.commit();
+            clear_file_writer_failure();
+            EXPECT_TRUE(writer.writesInPlace());
+            EXPECT_EQ(committed, row.status == FileWriter::Ok);
+            EXPECT_EQ(writer.status(), row.status);
+            EXPECT_EQ(writer.fileLeft(), row.left);
+            const QByteArray now = contents_of(path);
+            switch (row.left) {
+            case FileLeft::Old:
+                EXPECT_EQ(now, row.status == FileWriter::Ok ? fresh : old);
+                break;
+            case FileLeft::NewUnsynced:
+                EXPECT_EQ(now, fresh);
+                break;
+            case FileLeft::Marked:
+                EXPECT_TRUE(begins_with_in_place_mark(now)) << now.left(20).toStdString();
+                break;
+            case FileLeft::NewStart:
+                ADD_FAILURE() << "contents that carry the mark";
+                break;
+            }
+            if (way == Way::Linked) {
+                EXPECT_EQ(contents_of(other_name(path)), now) << "the second name sees the same file";
+            }
+            const bool keptCopy = copied && row.left != FileLeft::Old;
+            EXPECT_EQ(writer.wholeCopy().isEmpty(), !keptCopy);
+            if (keptCopy) {
+                EXPECT_EQ(contents_of(writer.wholeCopy()), fresh);
+                EXPECT_EQ(whole_copy_beside(path), writer.wholeCopy());
+            }
+            QStringList names = {"data.txt"};
+            if (way == Way::Linked)
+                names << "data.txt.other";
+            if (keptCopy)
+                names << QFileInfo(writer.wholeCopy()).fileName();
+            names.sort();
+            EXPECT_EQ(names_in(dir.path()), names);
+            if (row.status != FileWriter::Ok) {
+                // The cause, then what the file holds: in the built-ins' words and the window's.
+                const QString outcome = save_outcome_text(row.left, writer.wholeCopy());
+                EXPECT_EQ(writer.error().cause, system_error_text(row.error) + ". " + outcome);
+                const QString message = file_write_failure(writer, "can't open");
+                EXPECT_TRUE(message.endsWith(outcome)) << message.toStdString();
+                EXPECT_TRUE(message.contains(system_error_text(row.error))) << message.toStdString();
+            }
+            QDir(dir.path()).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(dir.path()));
+        }
+    }
+}
+
+// What each of the states says, so that no two read alike and the copy is named.
+TEST(SaveOutcomeText, EachStateSaysWhatTheFileHolds)
+{
+    const QString states[] = {save_outcome_text(FileLeft::Old, QString()),
+                              save_outcome_text(FileLeft::NewUnsynced, QString()),
+                              save_outcome_text(FileLeft::Marked, QString()),
+                              save_outcome_text(FileLeft::NewStart, QString())};
+    EXPECT_TRUE(states[0].contains("left as it was"));
+    EXPECT_TRUE(states[1].contains("holds the new contents"));
+    EXPECT_TRUE(states[2].contains("part of the new contents and part of the old"));
+    EXPECT_TRUE(states[3].contains("only the start of the new contents"));
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            EXPECT_NE(states[i], states[j]);
+    EXPECT_TRUE(save_outcome_text(FileLeft::Marked, "/f/data.txt.new~abc123").endsWith(
+        "The whole new contents are in \"/f/data.txt.new~abc123\"."));
+}
+
+// New contents that begin with a zero byte (UTF-16 in big-endian order without its mark), or an
+// old file that does, can't carry the mark: the file is cut to nothing first, so that a failure
+// leaves the start of the new contents and says so.
+TEST_F(FileWriterTest, InPlaceContentsThatBeginWithAZeroByteAreWrittenFromTheStart)
+{
+    const QByteArray utf16 = QByteArray::fromHex("0061003d00200031000a");
+    const QString path = at("data.txt");
+    for (const bool failing : {false, true}) {
+        for (const QByteArray &old : {QByteArray("old contents, longer than the new"), utf16 + utf16}) {
+            const QByteArray fresh = old.startsWith('\0') ? QByteArray("plain text\n") : utf16;
+            SCOPED_TRACE(fresh.toStdString() + (failing ? ", failing" : ""));
+            put(path, old);
+            take_way(Way::Gathered, path);
+            if (failing)
+                set_file_writer_failure(WriterCall::Write, EIO, 4);
+            FileWriter writer(path);
+            ASSERT_TRUE(writer.open());
+            writer.write(fresh);
+            EXPECT_EQ(writer.commit(), !failing);
+            clear_file_writer_failure();
+            if (failing) {
+                EXPECT_EQ(writer.fileLeft(), FileLeft::NewStart);
+                EXPECT_EQ(contents_of(path), fresh.left(4));
+                EXPECT_TRUE(file_write_failure(writer, "x").endsWith(save_outcome_text(FileLeft::NewStart, QString())));
+            } else {
+                EXPECT_EQ(contents_of(path), fresh);
+            }
+        }
+    }
+}
+
+// The guarantee: a save cut off at any point (before each call that changes a file, after every
+// few bytes; the writer's stop seam) leaves the old file whole, the new one whole, or a file that begins with the mark
+// every reader refuses (with a whole copy of the new contents beside it wherever the save could
+// make one), never part new and part old; in every way a file is saved, with contents longer and
+// shorter than the old, and contents or an old file that begin with a zero byte (which leave the
+// start of the new contents instead).
+TEST_F(FileWriterTest, ASaveCutOffAnywhereLeavesTheOldFileTheNewOneOrOneThatIsRefused)
+{
+    const QByteArray big(3000, 'b');
+    const QByteArray utf16 = QByteArray("\0x\0=\0001\0\n", 8).repeated(100);
+    const struct Contents {
+        const char *name;
+        QByteArray old;
+        QByteArray fresh;
+    } contents[] = {
+        {"longer", "old\n", big},
+        {"shorter", big, "new\n"},
+        {"new from a zero byte", big, utf16},
+        {"old from a zero byte", utf16, big},
+    };
+    const std::unique_ptr<QTemporaryDir> folder = qrl_test::folder_for_many_saves();
+    const QString path = folder->filePath("data.txt");
+    for (const Way way : {Way::Replaced, Way::Gathered, Way::ThroughCopy, Way::Linked}) {
+        for (const Contents &c : contents) {
+            SCOPED_TRACE(std::string(wayNames[int(way)]) + ", " + c.name);
+            const auto prepare = [&] {
+                clear_file_writer_failure();
+                for (const QString &name : names_in(folder->path())) {
+                    if (name != "data.txt" && name != "data.txt.other")
+                        QFile::remove(folder->filePath(name));
+                }
+                put(path, c.old);
+                take_way(way, path);
+            };
+            const auto save = [&] { return FileWriter::save(path, c.fresh) == FileWriter::Ok; };
+            qrl_test::for_every_cut(c.fresh.size() / 12 + 1, prepare, save, [&] {
+                clear_file_writer_failure();
+                const QByteArray now = contents_of(path);
+                if (now == c.old || now == c.fresh)
+                    return;
+                if (begins_with_in_place_mark(c.fresh) || begins_with_in_place_mark(c.old)) {
+                    EXPECT_TRUE(c.fresh.startsWith(now)) << "neither old, new nor the start of the new";
+                    return;
+                }
+                ASSERT_TRUE(begins_with_in_place_mark(now)) << "part new and part old, unmarked";
+                EXPECT_NE(way, Way::Replaced);
+                if (keeps_a_copy(way)) {
+                    const QString copy = whole_copy_beside(path);
+                    ASSERT_FALSE(copy.isEmpty()) << "no whole copy beside a file that is refused";
+                    EXPECT_EQ(contents_of(copy), c.fresh);
+                }
+            });
+            if (way == Way::Linked) {
+                EXPECT_EQ(contents_of(other_name(path)), c.fresh) << "the second name sees the new contents";
+            }
+            QFile::remove(path);
+            QFile::remove(other_name(path));
+        }
+    }
 }
 
 class FileReaderTest : public FileWriterTest

@@ -3,6 +3,7 @@
 // lock waited for once per session, and an error of the lock itself never taken for a held lock.
 #include "file_errors.h"
 #include "file_writer.h"
+#include "lock_file.h"
 #include "settings_file.h"
 
 #include "support/unprivileged.h"
@@ -134,7 +135,7 @@ TEST_F(SettingsFileTest, AFailedOrRefusedWriteKeepsTheOldFileAndIsToldOnce)
     }
     {
         SettingsFile settings("Org", "App");
-        EXPECT_FALSE(settings.isWritable());
+        EXPECT_FALSE(settings.couldBeRead());
         settings.setValue("prec", 9);
     }
     EXPECT_EQ(QFileInfo(file()).size(), 3LL << 30);
@@ -157,11 +158,11 @@ TEST_F(SettingsFileTest, SixteenMebibytesIsTooLargeAndOneByteLessIsRead)
         SettingsFile settings("Org", "App");
         if (size < limit) {
             EXPECT_EQ(settings.value("prec").toInt(), 11);
-            EXPECT_TRUE(settings.isWritable());
+            EXPECT_TRUE(settings.couldBeRead());
             EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
         } else {
             EXPECT_FALSE(settings.contains("prec"));
-            EXPECT_FALSE(settings.isWritable());
+            EXPECT_FALSE(settings.couldBeRead());
             ASSERT_EQ(told.size(), 1);
             EXPECT_TRUE(told.first().contains("it is 16 MiB, and a settings file is smaller than 16 MiB"))
                 << told.first().toStdString();
@@ -323,9 +324,11 @@ TEST_F(SettingsFileTest, AHeldLockIsWaitedForOncePerSessionAndItsChangesAreKept)
 }
 
 // Where the lock itself fails (a volume that keeps no locks: ENOLCK, or one that fails them:
-// EIO), no lock is held by anybody: the lock file, made exclusively, stands in for it. One that
-// names a running process of this host is held; one whose process is gone is taken over. A lock
-// that can't be had for an error of its own is never called held by another program.
+// EIO), no lock is held by anybody: the lock file, made exclusively, stands in for it, with the
+// rules of every lock file (lock_file.h). One that names a running process of this host is held;
+// one whose process is gone is taken over, and so is one that this process left; one without its
+// line yet is held while it is fresh. A lock that can't be had for an error of its own is never
+// called held by another program.
 TEST_F(SettingsFileTest, AnErrorOfTheLockIsNoHeldLock)
 {
     const QString lock = file() + ".lock";
@@ -395,6 +398,14 @@ TEST_F(SettingsFileTest, AnErrorOfTheLockIsNoHeldLock)
         {"its number taken since another boot", runs + "another-boot " + started + "\n", 0, false},
         {"another host, 11 minutes", QByteArray::number(pid) + "\nqrl\nsomewhere.else\n", 660, false},
         {"runs, 11 minutes", runs, 660, false},
+        // Being written (or left by a program killed before it wrote its line): held while fresh.
+        {"no line yet", "", 0, true},
+        {"no line, 11 seconds", "", 11, false},
+        // Left by this very process, which holds no lock it doesn't know of: no wait.
+        {"this process's, left", lock_file_line(::getpid()), 0, false},
+        {"this process's, left, the lines of an earlier version",
+         QByteArray::number(::getpid()) + "\nqrl\n" + host + "\n", 0, false},
+        {"runs, the line of this version", lock_file_line(pid_t(pid)), 0, true},
     };
     int prec = 10;
     for (const auto &c : holders) {

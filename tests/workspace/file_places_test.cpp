@@ -441,28 +441,40 @@ void check_cell(const Place &place, Case c)
 
 // ---- the scan: every file access of the sources is in a table --------------------------------
 
-// The words of the sources that read or write a file: Qt's file classes (but for the names and
-// tests that open nothing: QFile::encodeName, decodeName, exists, remove), the settings class,
-// the image and PDF writers, the C and C++ streams, the system calls that open or rename, and
-// the program's own reader, writer and appender, which every access goes through.
+// The words of the sources that open, make, change, truncate, rename or remove a file: Qt's file
+// classes (but for the names and tests that open nothing: QFile::encodeName, decodeName, exists;
+// QFile::remove is a removal of its own), the settings class, the image and PDF writers, the C and
+// C++ streams, the system calls, whether written with "::" or without (a call stands after an
+// operator, a bracket, a comma or "return"; a member or a function declared by that name does
+// not), and the program's own reader, writer and appender, which every access goes through.
+const QString callAt = QStringLiteral("(?:^|(?<=[=(!,;{}&|?])|(?<=\\breturn))\\s*(?:::)?");
 const struct
 {
     const char *name;
-    const char *pattern;
+    QString pattern;
 } markers[] = {
     {"QFile", "\\bQFile\\b(?!::(encodeName|decodeName|exists|remove)\\b)"},
     {"QSaveFile", "\\bQSaveFile\\b"},
     {"QTemporaryFile", "\\bQTemporaryFile\\b"},
+    {"QTemporaryDir", "\\bQTemporaryDir\\b"},
+    {"QLockFile", "\\bQLockFile\\b"},
+    {"QFileSystemModel", "\\bQFileSystemModel\\b"},
+    {"filesystem", "\\bfilesystem::\\w+"},
     {"QSettings", "\\bQSettings\\b"},
     {"QImageWriter", "\\bQImageWriter\\b"},
     {"QImageReader", "\\bQImageReader\\b"},
     {"QPdfWriter", "\\bQPdfWriter\\b"},
     {"setOutputFileName", "\\bsetOutputFileName\\b"},
     {".save(", "\\.save\\("},
-    {"stdio", "\\b(fopen|fdopen|freopen)\\b"},
+    {"stdio", "\\b(fopen|fdopen|freopen|tmpfile)\\b"},
     {"fstream", "\\bstd::(i|o)?fstream\\b"},
-    {"open()", "(?<![\\w.>:])::(open|openat|creat)\\s*\\("},
-    {"rename()", "(?<![\\w.>:])::(rename|renameat|link|linkat)\\s*\\("},
+    {"open()", callAt + "(open|open64|openat|openat2|creat)\\s*\\("},
+    {"made", callAt + "(mkstemps?|mkostemps?|mkdtemp|mkfifo|mkfifoat|mknod|mknodat|symlink|symlinkat)\\s*\\("},
+    {"truncate", callAt + "(truncate|ftruncate|fallocate|posix_fallocate)\\s*\\("},
+    {"rename()", callAt + "(rename|renameat|renameat2|link|linkat)\\s*\\("},
+    {"removal", callAt + "(unlink|unlinkat|remove|rmdir)\\s*\\(|\\bstd::remove\\s*\\((?:[^(),;]|\\([^()]*\\))*\\)"},
+    {"QFile::remove", "\\bQFile::remove\\s*\\("},
+    {"Qt removal", "(\\.|->)(remove|removeRecursively)\\s*\\(\\s*\\)|(\\.|->)(rmdir|rmpath)\\s*\\(|\\bQDir\\b[^;]*\\.(remove|rename)\\s*\\("},
     {"FileWriter", "\\bFileWriter\\s+[A-Za-z_]\\w*\\s*[({]|\\bFileWriter::save\\s*\\(|<FileWriter>"},
     {"read_regular_file", "\\bread_regular_file\\s*\\("},
     {"open_regular_file", "\\bopen_regular_file(_descriptor)?\\s*\\("},
@@ -488,16 +500,35 @@ const struct Access
     {"platform/file_reader.cpp", "open_regular_file", 2, "the reader"},
     {"platform/file_reader.cpp", "open()", 1, "the reader"},
     {"platform/file_writer.cpp", "FileWriter", 2, "the writer"},
-    {"platform/file_writer.cpp", "open()", 3, "the writer"},
-    {"platform/file_writer.cpp", "rename()", 2, "the writer"},
+    {"platform/file_writer.cpp", "open()", 3, "the writer (the old file, the new file, the folder to sync; the copy "
+                                              "read back)"},
+    {"platform/file_writer.cpp", "rename()", 3, "the writer (the new file over the old one; the unnamed file named; "
+                                                "the whole copy named in sight)"},
+    {"platform/file_writer.cpp", "truncate", 3, "the writer, in place (room taken ahead, the cut to the new length, "
+                                                "the old length back)"},
+    {"platform/file_writer.cpp", "removal", 2, "the writer (its temporary, the whole copy once done, a stale "
+                                               "temporary of ours)"},
     {"platform/file_append.h", "append_whole", 1, "the appender"},
     {"platform/file_append.cpp", "append_whole", 1, "the appender"},
-    {"platform/file_append.cpp", "open()", 2, "the appender"},
+    {"platform/file_append.cpp", "open()", 3, "the appender (and its device's own open, which opens no file)"},
+    {"platform/file_append.cpp", "truncate", 1, "the appender (records that were not written whole cut back)"},
+    {"platform/file_append.cpp", "removal", 1, "the appender (a file made for records that failed)"},
     // Places of the table above.
-    {"platform/settings_file.cpp", "read_regular_file", 2, "settings file"},
-    {"platform/settings_file.cpp", "FileWriter", 1, "settings file"},
-    {"platform/settings_file.cpp", "open()", 4, "settings file (its lock)"},
-    {"platform/settings_file.cpp", "rename()", 2, "settings file (its lock, a stale one taken aside)"},
+    {"platform/settings_file.cpp", "read_regular_file", 1, "settings file"},
+    {"platform/settings_file.cpp", "FileWriter", 1, "settings file (and a file of no settings text kept as .bad, "
+                                                    "and started anew)"},
+    {"platform/settings_file.cpp", "open()", 3, "settings file (its lock: the lock file, the settings file as "
+                                                "the lock where the folder takes no new file)"},
+    {"platform/settings_file.cpp", "removal", 1, "settings file (the .bad copy of a file that could not be started "
+                                                 "anew)"},
+    {"platform/lock_file.cpp", "open()", 2, "lock files (settings and launcher folder: the holder's own file, a "
+                                            "lock file read)"},
+    {"platform/lock_file.cpp", "rename()", 6, "lock files (the holder's file linked to the lock's name, a claim name "
+                                              "linked to a lock file judged stale, one taken aside and put back)"},
+    {"platform/lock_file.cpp", "truncate", 1, "lock files (the holder's line rewritten)"},
+    {"platform/lock_file.cpp", "removal", 15, "lock files (the holder's own file and claim names, the lock's name "
+                                              "released or taken over only while it leads to the file judged, "
+                                              "leftover claim files of ended processes)"},
     {"workspace/workspace_file.cpp", "FileWriter", 1, "save (workspace file)"},
     {"workspace/workspace_file.cpp", "open_regular_file", 1, "load and merge (workspace file)"},
     {"workspace/workspace_file.cpp", "QFile", 1, "load and merge (workspace file)"},
@@ -506,9 +537,14 @@ const struct Access
     {"builtins/search_path_file.cpp", "FileWriter", 1, "search-path file"},
     {"builtins/search_path_file.cpp", "read_regular_file", 1, "search-path file"},
     {"builtins/search_path_file.cpp", "QFile", 1, "search-path file (set_path([]) removes it)"},
+    {"builtins/search_path_file.cpp", "Qt removal", 1, "search-path file (set_path([]) removes it)"},
     {"builtins/file_functions.cpp", "FileWriter", 1, "cp (the copy)"},
     {"builtins/file_functions.cpp", "open_regular_file", 1, "cp (the source)"},
     {"builtins/file_functions.cpp", "rename()", 1, "mv"},
+    {"builtins/file_functions.cpp", "removal", 3, "rm; mv to another volume (the source once copied, the copy "
+                                                  "that could not be completed)"},
+    {"builtins/file_functions.cpp", "Qt removal", 1, "rmdir"},
+    {"builtins/command_functions.cpp", "QFile::remove", 1, "tee (the old file before a new tee)"},
     {"builtins/path_watcher.cpp", "open_regular_file", 1, "function files of the search path"},
     {"builtins/path_watcher.cpp", "stdio", 1, "function files of the search path (the scanner reads them)"},
     {"engine/virtual_machine.cpp", "open_regular_file", 1, "run and the start-up script"},
@@ -525,15 +561,30 @@ const struct Access
     {"gui/history/history.cpp", "append_whole", 1, "History (the appends)"},
     {"gui/history/history.cpp", "read_regular_file", 1, "History load"},
     {"gui/history/history.cpp", "rename()", 1, "History load (a damaged file set aside)"},
-    {"gui/history/history.cpp", "FileWriter", 2, "History Save, Save all and export, and the trimmed history"},
+    {"gui/history/history.cpp", "QFile::remove", 3, "History load (an older history.bad replaced, a damaged file "
+                                                    "that can't be set aside removed); Clear history"},
+    {"gui/history/history.cpp", "FileWriter", 1, "History Save, Save all and export"},
     {"gui/tabs/main_tab_widget.cpp", "FileWriter", 1, "editor Save"},
     {"gui/tabs/main_tab_widget.cpp", "QFile", 1, "editor Delete (the file removed)"},
-    {"gui/tabs/text_pages.cpp", "read_regular_file", 1, "editor and viewer (edit, view, File > Open)"},
+    {"gui/tabs/main_tab_widget.cpp", "Qt removal", 1, "editor Delete (the file removed)"},
+    {"gui/editor/text_file.cpp", "open_regular_file", 1, "editor and viewer (edit, view, File > Open; read in passes)"},
+    {"gui/file_browser/file_browser_model.cpp", "removal", 1, "the file browser's Delete (its model removes the "
+                                                              "entry)"},
+    {"gui/file_browser/file_browser_model.cpp", "QFileSystemModel", 3, "the file browser (the file system as its "
+                                                                       "model, which its Delete goes through)"},
+    {"gui/file_browser/file_browser_model.h", "QFileSystemModel", 1, "the file browser"},
+    {"gui/file_browser/file_browser_view.cpp", "QFileSystemModel", 5, "the file browser"},
+    {"gui/file_browser/file_browser_view.h", "QFileSystemModel", 2, "the file browser"},
+    {"gui/file_browser/file_browser_widget.cpp", "QFileSystemModel", 2, "the file browser"},
     {"gui/workspace/variable_widget.cpp", "read_regular_file", 1, "the dock's Load from text"},
     // Not the user's files.
     {"platform/system_info.cpp", "QFile", 1, "the memory the system has (/proc/meminfo)"},
     {"platform/process_identity.cpp", "open()", 1, "who a process is (/proc) and who holds a lock file"},
     {"gui/resources/draw_icons.cpp", ".save(", 1, "the tool that draws the program's icons"},
+    {"startup/engine_settings.cpp", "QTemporaryDir", 2, "the private settings folder of a session whose settings "
+                                                        "file is no file (removed with all it holds at the end)"},
+    // Not a file at all: the window's pages, opened by a member of that name.
+    {"gui/tabs/text_pages.cpp", "open()", 2, "TextPages::open, a page of the window"},
 };
 
 // The text of a source without its comments, its preprocessor lines (an #include opens no
@@ -613,7 +664,8 @@ QMap<QString, int> scan_sources(const QString &root)
         const QString code = code_of(QString::fromUtf8(source.readAll()));
         for (const auto &marker : markers) {
             int matches = 0;
-            QRegularExpressionMatchIterator match = QRegularExpression(marker.pattern).globalMatch(code);
+            QRegularExpressionMatchIterator match =
+                QRegularExpression(marker.pattern, QRegularExpression::MultilineOption).globalMatch(code);
             while (match.hasNext()) {
                 match.next();
                 ++matches;
@@ -653,9 +705,12 @@ TEST(FilePlacesTable, SourcesHoldNoFileAccessOutsideTheTable)
         << "a file access that the table of accesses does not hold (or holds no more)";
 }
 
-// The scan finds what was once planted and passed it: a QFile write in a file of commands, a
+// The scan finds what was once planted and passed it (a QFile write in a file of commands, a
 // QSettings write in the machine, an unchecked QFile read in a file that already holds a named
-// read. Each is planted in a copy of the sources.
+// read), and every other way of opening, making, truncating, renaming or removing a file: a
+// system call with "::" and without, a removal by Qt's classes (a file's, a folder's, the file
+// system model's), the C library's remove beside the algorithm of that name. Each is planted in a
+// copy of the sources and must show as the one difference, of its kind.
 TEST(FilePlacesTable, TheScanFindsPlantedAccesses)
 {
     const struct
@@ -675,6 +730,31 @@ TEST(FilePlacesTable, TheScanFindsPlantedAccesses)
          "\nQByteArray planted(const QString &name)\n{\n    QFile file(name);\n    file.open(QIODevice::ReadOnly);\n    "
          "return file.readAll();\n}\n",
          "gui/tabs/text_pages.cpp QFile"},
+        {"builtins/command_functions.cpp", "\nint planted(const char *name)\n{\n    return open(name, O_WRONLY | O_CREAT, 0644);\n}\n",
+         "builtins/command_functions.cpp open()"},
+        {"engine/machine.cpp", "\nint planted(const char *name)\n{\n    const int fd = openat(AT_FDCWD, name, O_RDONLY);\n    return fd;\n}\n",
+         "engine/machine.cpp open()"},
+        {"workspace/text_table.cpp", "\nint planted()\n{\n    char name[] = \"/tmp/planted-XXXXXX\";\n    return mkstemp(name);\n}\n",
+         "workspace/text_table.cpp made"},
+        {"builtins/file_functions.cpp", "\nint planted(const char *name)\n{\n    return ::truncate(name, 0);\n}\n",
+         "builtins/file_functions.cpp truncate"},
+        {"platform/file_reader.cpp", "\nint planted(int fd)\n{\n    return ftruncate(fd, 0);\n}\n",
+         "platform/file_reader.cpp truncate"},
+        {"platform/settings_text.cpp", "\nint planted(const char *name)\n{\n    return ::unlink(name);\n}\n",
+         "platform/settings_text.cpp removal"},
+        {"gui/history/history.cpp", "\nint planted(const char *name)\n{\n    if (rmdir(name) != 0)\n        return 1;\n    return 0;\n}\n",
+         "gui/history/history.cpp removal"},
+        {"compiler/script.cpp", "\nint planted(const char *name)\n{\n    return std::remove(name);\n}\n",
+         "compiler/script.cpp removal"},
+        {"workspace/workspace_file.cpp", "\nint planted(const char *from, const char *to)\n{\n    return rename(from, to);\n}\n",
+         "workspace/workspace_file.cpp rename()"},
+        {"gui/tabs/text_pages.cpp", "\nbool planted(const QString &name)\n{\n    return QFile::remove(name);\n}\n",
+         "gui/tabs/text_pages.cpp QFile::remove"},
+        {"engine/virtual_machine.cpp", "\nbool planted(const QString &name)\n{\n    return QDir(name).removeRecursively();\n}\n",
+         "engine/virtual_machine.cpp Qt removal"},
+        {"gui/workspace/variable_widget.cpp",
+         "\nbool planted(const QModelIndex &index)\n{\n    QFileSystemModel model;\n    return model.remove(index);\n}\n",
+         "gui/workspace/variable_widget.cpp QFileSystemModel"},
     };
     const QMap<QString, int> clean = scan_sources(SOURCE_ROOT);
     for (const auto &plant : plants) {

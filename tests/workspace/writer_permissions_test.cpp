@@ -51,7 +51,9 @@
 
 namespace {
 
-const QByteArray oldContents = "old contents\n";
+// Settings text, so that the settings file's writer merges over it (a file that is no settings text
+// is set aside instead: tests/platform/settings_file_test.cpp).
+const QByteArray oldContents = "[old]\ncontents=1\n";
 
 // What a writer did: whether it went through, the error code it recorded (0 for none), and
 // what the user reads of a failure.

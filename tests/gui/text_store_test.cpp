@@ -1,0 +1,338 @@
+// The text of an editor page: the chunked store against a plain string under generated edits of
+// every size, and the page's edits (line breaks kept with their lines, undo and redo, the merging
+// of typed characters) against a plain list of lines.
+#include "gui_test_support.h"
+#include "page_text.h"
+#include "text_store.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+// A plain model of the store: the code units, and for each the mark of its line break (-1 for
+// none and for every unit that is no line break).
+struct PlainStore
+{
+    QString text;
+    std::vector<int> marks;
+
+    qint64 lineStart(qint64 line) const
+    {
+        qint64 at = 0;
+        for (; line > 0; --line)
+            at = text.indexOf(QLatin1Char('\n'), int(at)) + 1;
+        return at;
+    }
+    qint64 lineOf(qint64 position) const { return text.leftRef(int(position)).count(QLatin1Char('\n')); }
+    int mark(qint64 line) const
+    {
+        const int end = text.indexOf(QLatin1Char('\n'), int(lineStart(line)));
+        return end < 0 ? -1 : marks.at(size_t(end));
+    }
+};
+
+// Random text of one to `most` code units: letters, line breaks, surrogate pairs and halves.
+QString random_units(std::mt19937 &random, int most)
+{
+    static const QString units = QStringLiteral("ab\n\n xy") + QChar(0xD83D) + QChar(0xDE00) + QChar(0xDCE9) + "\t";
+    QString text;
+    const int length = 1 + int(random() % unsigned(most));
+    for (int i = 0; i < length; ++i)
+        text += units.at(int(random() % unsigned(units.size())));
+    return text;
+}
+
+void expect_same(const TextStore &store, const PlainStore &plain, std::mt19937 &random)
+{
+    ASSERT_EQ(store.size(), plain.text.size());
+    ASSERT_EQ(store.lineCount(), plain.text.count(QLatin1Char('\n')) + 1);
+    ASSERT_EQ(store.text(), plain.text);
+    TextStore::Marks marks;
+    for (size_t i = 0; i < plain.marks.size(); ++i) {
+        if (plain.marks.at(i) >= 0)
+            marks.append(TextStore::Mark{qint64(i), plain.marks.at(i)});
+    }
+    ASSERT_EQ(store.marks(), marks);
+    for (int probe = 0; probe < 8; ++probe) {
+        const qint64 line = qint64(random() % quint64(store.lineCount()));
+        const qint64 start = plain.lineStart(line);
+        ASSERT_EQ(store.lineStart(line), start) << line;
+        const int end = plain.text.indexOf(QLatin1Char('\n'), int(start));
+        ASSERT_EQ(store.lineLength(line), (end < 0 ? plain.text.size() : end) - start) << line;
+        ASSERT_EQ(store.mark(line), plain.mark(line)) << line;
+        const qint64 position = qint64(random() % quint64(store.size() + 1));
+        ASSERT_EQ(store.lineOf(position), plain.lineOf(position)) << position;
+        if (position < store.size()) {
+            ASSERT_EQ(store.at(position), plain.text.at(int(position)));
+        }
+        const qint64 count = qint64(random() % 9000);
+        ASSERT_EQ(store.text(position, count), plain.text.mid(int(position), int(count)));
+    }
+}
+
+// Inserts and removals of one unit to tens of thousands, at every place (the ends of chunks
+// among them), and marks set and cleared: the store holds what a plain string holds, its lines,
+// line breaks and marks, through chunks that split and merge, down to an empty text and up again.
+TEST(TextStore, HoldsWhatAPlainStringHoldsUnderGeneratedEdits)
+{
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        TextStore store;
+        PlainStore plain;
+        for (int step = 0; step < 1000; ++step) {
+            const unsigned what = random() % 10;
+            const qint64 position = qint64(random() % quint64(plain.text.size() + 1));
+            // Some tens of chunks at most: the plain model's cost grows with the text.
+            if (what < 5 && plain.text.size() < 150000) {
+                const QString text = random_units(random, random() % 20 == 0 ? 30000 : 40);
+                TextStore::Marks marks;
+                std::vector<int> unitMarks(size_t(text.size()), -1);
+                for (int i = 0; i < text.size(); ++i) {
+                    if (text.at(i) == QLatin1Char('\n') && random() % 3 == 0) {
+                        const int returns = int(random() % 4);
+                        marks.append(TextStore::Mark{i, returns});
+                        unitMarks[size_t(i)] = returns;
+                    }
+                }
+                store.insert(position, text, marks);
+                plain.text.insert(int(position), text);
+                plain.marks.insert(plain.marks.begin() + position, unitMarks.begin(), unitMarks.end());
+            } else if (what < 9) {
+                const qint64 count = qint64(random() % (random() % 15 == 0 ? 60000 : 50));
+                QString removed;
+                TextStore::Marks removedMarks;
+                store.remove(position, count, &removed, &removedMarks);
+                const int taken = int(qMin<qint64>(count, plain.text.size() - position));
+                ASSERT_EQ(removed, plain.text.mid(int(position), taken));
+                TextStore::Marks expected;
+                for (int i = 0; i < taken; ++i) {
+                    if (plain.marks.at(size_t(position + i)) >= 0)
+                        expected.append(TextStore::Mark{i, plain.marks.at(size_t(position + i))});
+                }
+                ASSERT_EQ(removedMarks, expected);
+                plain.text.remove(int(position), taken);
+                plain.marks.erase(plain.marks.begin() + position, plain.marks.begin() + position + taken);
+            } else {
+                const qint64 line = qint64(random() % quint64(store.lineCount()));
+                const int returns = int(random() % 4) - 1;
+                const int before = store.setMark(line, returns);
+                ASSERT_EQ(before, plain.mark(line));
+                const int end = plain.text.indexOf(QLatin1Char('\n'), int(plain.lineStart(line)));
+                if (end >= 0)
+                    plain.marks[size_t(end)] = returns;
+            }
+            if (step % 40 == 0 || plain.text.size() < 100)
+                expect_same(store, plain, random);
+        }
+        expect_same(store, plain, random);
+        store.remove(0, store.size());
+        plain = PlainStore();
+        expect_same(store, plain, random);
+    }
+}
+
+// A plain model of the page's text: its lines, each with the mark of its line break.
+struct PlainLines
+{
+    struct Line
+    {
+        QString text;
+        int mark = -1;
+        bool operator==(const Line &other) const { return text == other.text && mark == other.mark; }
+    };
+    QVector<Line> lines{Line()};
+
+    // The line and column of `position`.
+    std::pair<int, int> place(qint64 position) const
+    {
+        int line = 0;
+        while (position > lines.at(line).text.size()) {
+            position -= lines.at(line).text.size() + 1;
+            ++line;
+        }
+        return {line, int(position)};
+    }
+    // An edit as a person would describe it: the first line keeps its break, new lines get the
+    // usual one, joined lines keep the first's.
+    void replace(qint64 position, qint64 count, const QString &text)
+    {
+        const auto [first, firstColumn] = place(position);
+        const auto [last, lastColumn] = place(position + count);
+        const QStringList parts = text.split(QLatin1Char('\n'));
+        const QString prefix = lines.at(first).text.left(firstColumn);
+        const QString suffix = lines.at(last).text.mid(lastColumn);
+        const int mark = lines.at(first).mark;
+        QVector<Line> made;
+        for (int i = 0; i < parts.size(); ++i)
+            made.append(Line{parts.at(i), -1});
+        made.first().text.prepend(prefix);
+        made.last().text.append(suffix);
+        made.first().mark = mark;
+        lines.erase(lines.begin() + first, lines.begin() + last + 1);
+        for (int i = 0; i < made.size(); ++i)
+            lines.insert(first + i, made.at(i));
+        lines.last().mark = -1;  // the last line has no break
+    }
+    qint64 size() const
+    {
+        qint64 size = lines.size() - 1;
+        for (const Line &line : lines)
+            size += line.text.size();
+        return size;
+    }
+};
+
+PlainLines lines_of(const TextStore &store)
+{
+    PlainLines plain;
+    plain.lines.clear();
+    for (qint64 line = 0; line < store.lineCount(); ++line)
+        plain.lines.append(PlainLines::Line{store.lineText(line), store.mark(line)});
+    return plain;
+}
+
+// Edits of every kind (typing, removing, replacing across lines, inserting lines) on a text with
+// marked line breaks: each line keeps its break as a person would expect, and every step taken
+// back and made again brings back the text and the marks exactly, the modified state following
+// the saved step.
+TEST(PageText, LinesKeepTheirBreaksAndEveryStepIsTakenBackExactly)
+{
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        TextStore read;
+        read.insert(0, QStringLiteral("a = 1\nb = 2\nc = 3\nd\n\ne = 5"),
+                    {{5, 2}, {11, 0}, {19, 3}});
+        TextFileForm form;
+        form.crlf = true;
+        PageText page;
+        page.load(read, form);
+        PlainLines plain = lines_of(page.text());
+        ASSERT_EQ(plain.lines.at(0).mark, 2);
+        QVector<PlainLines> history{plain};
+        int saved = 0;
+        for (int step = 0; step < 300; ++step) {
+            const unsigned what = random() % 10;
+            if (what < 6) {
+                const qint64 position = qint64(random() % quint64(plain.size() + 1));
+                const qint64 count = what < 3 ? 0 : qint64(random() % quint64(plain.size() - position + 1)) % 12;
+                const QString text = what == 5 ? QString() : random_units(random, 6);
+                if (count == 0 && text.isEmpty())
+                    continue;  // no edit, and no step
+                page.replace(position, count, text, PageText::EditKind::Other, {});
+                plain.replace(position, count, text);
+                // A step taken back and not made again is gone; so is a save at it.
+                if (saved > history.size() - 1)
+                    saved = -1;
+                history.append(plain);
+            } else if (what < 8 && page.canUndo()) {
+                page.undo();
+                history.removeLast();
+                plain = history.last();
+            } else if (what == 9) {
+                page.setModified(false);
+                saved = history.size() - 1;
+            }
+            ASSERT_EQ(lines_of(page.text()).lines, plain.lines) << step;
+            ASSERT_EQ(page.isModified(), saved != history.size() - 1) << step;
+        }
+        // Everything taken back, then made again.
+        QVector<PlainLines> undone;
+        while (page.canUndo()) {
+            page.undo();
+            undone.prepend(history.takeLast());
+            ASSERT_EQ(lines_of(page.text()).lines, history.last().lines);
+        }
+        for (const PlainLines &again : undone) {
+            ASSERT_TRUE(page.canRedo());
+            page.redo();
+            ASSERT_EQ(lines_of(page.text()).lines, again.lines);
+        }
+        EXPECT_FALSE(page.canRedo());
+    }
+}
+
+// Characters typed one after another are one step, as are characters deleted one after another
+// in one direction; any other action, a line break, or a save between them makes a new step.
+TEST(PageText, TypedCharactersAreOneStepUntilSomethingElseComes)
+{
+    using Kind = PageText::EditKind;
+    PageText page;
+    TextStore empty;
+    page.load(empty, TextFileForm());
+    for (const char *c : {"a", "b", "c"})
+        page.replace(page.text().size(), 0, c, Kind::Typing, {});
+    page.replace(3, 0, "\n", Kind::Typing, {});
+    page.replace(4, 0, "d", Kind::Typing, {});
+    EXPECT_EQ(page.text().text(), "abc\nd");
+    page.undo();
+    EXPECT_EQ(page.text().text(), "abc\n");
+    page.undo();
+    EXPECT_EQ(page.text().text(), "abc");
+    page.undo();
+    EXPECT_EQ(page.text().text(), "");
+    EXPECT_FALSE(page.canUndo());
+    page.redo();
+    EXPECT_EQ(page.text().text(), "abc");
+
+    // Deleting back and forward, each its own run; a step closed by another action.
+    page.replace(2, 1, QString(), Kind::DeletingBack, {});
+    page.replace(1, 1, QString(), Kind::DeletingBack, {});
+    page.replace(0, 1, QString(), Kind::DeletingForward, {});
+    EXPECT_EQ(page.text().text(), "");
+    page.undo();
+    EXPECT_EQ(page.text().text(), "a");
+    page.undo();
+    EXPECT_EQ(page.text().text(), "abc");
+    page.replace(3, 0, "x", Kind::Typing, {});
+    page.closeStep();
+    page.replace(4, 0, "y", Kind::Typing, {});
+    page.undo();
+    EXPECT_EQ(page.text().text(), "abcx");
+
+    // A save between two characters: the undo stops at the saved text, unmodified.
+    page.replace(4, 0, "1", Kind::Typing, {});
+    page.setModified(false);
+    page.replace(5, 0, "2", Kind::Typing, {});
+    EXPECT_TRUE(page.isModified());
+    page.undo();
+    EXPECT_EQ(page.text().text(), "abcx1");
+    EXPECT_FALSE(page.isModified());
+}
+
+// A page read again is one step: taking it back brings the text, the marks and the form that
+// the page held before.
+TEST(PageText, AReloadIsOneStepThatBringsBackTextMarksAndForm)
+{
+    TextStore read;
+    read.insert(0, QStringLiteral("old\nline\n"), {{3, 2}});
+    TextFileForm oldForm;
+    oldForm.crlf = false;
+    PageText page;
+    page.load(read, oldForm);
+    page.replace(0, 0, "x", PageText::EditKind::Typing, {});
+    TextStore again;
+    again.insert(0, QStringLiteral("new\n"));
+    TextFileForm newForm;
+    newForm.crlf = true;
+    newForm.encoding = TextFileForm::Utf16LE;
+    page.reload(again, newForm, {});
+    EXPECT_EQ(page.text().text(), "new\n");
+    EXPECT_TRUE(page.form().crlf);
+    EXPECT_FALSE(page.isModified());
+    page.undo();
+    EXPECT_EQ(page.text().text(), "xold\nline\n");
+    EXPECT_EQ(page.text().mark(0), 2);
+    EXPECT_FALSE(page.form().crlf);
+    EXPECT_EQ(page.form().encoding, TextFileForm::Utf8);
+    EXPECT_TRUE(page.isModified());
+    page.redo();
+    EXPECT_EQ(page.text().text(), "new\n");
+    EXPECT_FALSE(page.isModified());
+}
+
+} // namespace
