@@ -212,15 +212,16 @@ unsigned Output::itemCount() const
     return unsigned(std::min<unsigned long long>(count, UINT_MAX));
 }
 
+// One item goes: of an error counted in a row, one of its repeats.
 void Output::removeFirst()
 {
-    if (!_queue.empty())
+    if (!_queue.empty() && !_queue.front().takeRepeat())
         _queue.pop_front();
 }
 
 void Output::removeLast()
 {
-    if (!_queue.empty())
+    if (!_queue.empty() && !_queue.back().takeRepeat())
         _queue.pop_back();
 }
 

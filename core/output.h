@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <string>
@@ -102,8 +104,93 @@ public:
     bool hasItems() const { return !_queue.empty(); }
     // The items queued, an error repeated in a row counted as often as it was queued.
     unsigned itemCount() const;
-    // The records: a repeated error is one record with its repeats (OutputRecord::repeats).
-    const std::list<OutputRecord> &items() const { return _queue; }
+
+    // The items in order, an error repeated in a row given as often as it was queued: what the
+    // pages print, one item each. The records stay counted; only the reading expands them.
+    class Items
+    {
+    public:
+        class const_iterator
+        {
+        public:
+            using iterator_category = std::bidirectional_iterator_tag;
+            using value_type = OutputRecord;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const OutputRecord *;
+            using reference = const OutputRecord &;
+
+            const_iterator() = default;
+            const_iterator(std::list<OutputRecord>::const_iterator record, unsigned long long repeat)
+                : _record(record), _repeat(repeat)
+            {
+            }
+            reference operator*() const { return *_record; }
+            pointer operator->() const { return &*_record; }
+            const_iterator &operator++()
+            {
+                if (++_repeat >= _record->repeats()) {
+                    ++_record;
+                    _repeat = 0;
+                }
+                return *this;
+            }
+            const_iterator operator++(int)
+            {
+                const_iterator before = *this;
+                ++*this;
+                return before;
+            }
+            const_iterator &operator--()
+            {
+                if (_repeat > 0) {
+                    --_repeat;
+                } else {
+                    --_record;
+                    _repeat = _record->repeats() - 1;
+                }
+                return *this;
+            }
+            const_iterator operator--(int)
+            {
+                const_iterator before = *this;
+                --*this;
+                return before;
+            }
+            bool operator==(const const_iterator &other) const
+            {
+                return _record == other._record && _repeat == other._repeat;
+            }
+            bool operator!=(const const_iterator &other) const { return !(*this == other); }
+
+        private:
+            std::list<OutputRecord>::const_iterator _record;
+            unsigned long long _repeat = 0;
+        };
+        using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+        explicit Items(const std::list<OutputRecord> &records) : _records(records) {}
+        const_iterator begin() const { return {_records.begin(), 0}; }
+        const_iterator end() const { return {_records.end(), 0}; }
+        const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+        const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+        bool empty() const { return _records.empty(); }
+        const OutputRecord &front() const { return _records.front(); }
+        const OutputRecord &back() const { return _records.back(); }
+        std::size_t size() const
+        {
+            std::size_t count = 0;
+            for (const OutputRecord &record : _records)
+                count += std::size_t(record.repeats());
+            return count;
+        }
+
+    private:
+        const std::list<OutputRecord> &_records;
+    };
+    Items items() const { return Items(_queue); }
+    // The records themselves: a repeated error is one record with its repeats
+    // (OutputRecord::repeats).
+    const std::list<OutputRecord> &records() const { return _queue; }
 
     // Display precision (digits of a number cell). The listener hears of every change (the
     // start-up keeps the precision in the settings through it).

@@ -486,9 +486,11 @@ TEST_F(OutputTest, AnErrorRepeatedInARowIsCountedAndPrintedAsOftenAsQueued)
         }
         for (Output *queue : {&counted, &oneByOne})
             queue->addLine("after");
-        EXPECT_EQ(counted.items().size(), 3u);
-        EXPECT_EQ(counted.items().begin()->repeats(), 1u);
-        EXPECT_EQ(std::next(counted.items().begin())->repeats(), (unsigned long long)c.repeats);
+        EXPECT_EQ(counted.records().size(), 3u);
+        EXPECT_EQ(counted.records().begin()->repeats(), 1u);
+        EXPECT_EQ(std::next(counted.records().begin())->repeats(), (unsigned long long)c.repeats);
+        // A reader of the items sees every repeat, as it would have without the counting.
+        EXPECT_EQ(counted.items().size(), size_t(c.repeats) + 2);
         EXPECT_EQ(oneByOne.items().size(), size_t(c.repeats) + 2);
         EXPECT_EQ(counted.itemCount(), unsigned(c.repeats) + 2);
 
@@ -542,10 +544,51 @@ TEST_F(OutputTest, OnlyTheSameErrorRightAfterItselfIsCounted)
     out.addError(inFunction);
     out.prependError(warning);
     std::vector<unsigned long long> repeats;
-    for (const OutputRecord &record : out.items())
+    for (const OutputRecord &record : out.records())
         repeats.push_back(record.repeats());
     EXPECT_EQ(repeats, (std::vector<unsigned long long>{1, 2, 1, 1, 1, 1, 1}));
     EXPECT_EQ(out.itemCount(), 8u);
+}
+
+// Whoever reads the queue item by item (the tests' lists of error codes among them) reads a
+// counted error as often as it was queued, forwards and backwards, and taking an item off either
+// end takes one repeat.
+TEST_F(OutputTest, ReadersOfTheItemsSeeEveryRepeat)
+{
+    auto lines = [&] {
+        std::vector<std::string> forwards;
+        std::vector<std::string> backwards;
+        for (const OutputRecord &item : out.items())
+            forwards.push_back(item.kind() == OutputRecord::ERROR_ITEM ? std::to_string(item.error().code)
+                                                                        : item.string().toStdString());
+        for (auto it = out.items().rbegin(); it != out.items().rend(); ++it)
+            backwards.insert(backwards.begin(), it->kind() == OutputRecord::ERROR_ITEM
+                                                    ? std::to_string(it->error().code)
+                                                    : it->string().toStdString());
+        EXPECT_EQ(forwards, backwards);
+        EXPECT_EQ(forwards.size(), out.items().size());
+        EXPECT_EQ(forwards.size(), size_t(out.itemCount()));
+        return forwards;
+    };
+    const ErrorRecord memory(ERR_NOT_ENOUGH_MEMORY, 1);
+    const ErrorRecord inf(ERR_RESULT_IS_INF, 1);
+    out.addError(memory);
+    out.addError(memory);
+    out.addError(memory);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"774", "774", "774"}));
+    out.addLine("a");
+    out.addError(inf);
+    out.addError(inf);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"774", "774", "774", "a", "776", "776"}));
+    out.removeLast();
+    out.removeFirst();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"774", "774", "a", "776"}));
+    out.removeLast();
+    out.removeLast();
+    out.removeFirst();
+    out.removeFirst();
+    EXPECT_TRUE(lines().empty());
+    EXPECT_FALSE(out.hasItems());
 }
 
 // ----- Paging --------------------------------------------------------------------------------
