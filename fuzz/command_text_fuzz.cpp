@@ -206,6 +206,9 @@ struct CommandRecord
     QByteArray queue;
     QByteArray variables;
     bool stopped = false;  // the watchdog pressed Stop while it ran
+    // The console's side found no memory for a page or for the record itself: what the record
+    // holds is not what the command left, and nothing from here on is compared.
+    bool lost = false;
 };
 
 // A value as its kind, its flags and its contents to the bit: the numbers of a matrix of more
@@ -310,6 +313,8 @@ public:
             _statement.clear();
         });
         connect(vm, &VirtualMachine::commandEnded, this, [this](bool) { recordCommand(); });
+        // The start-up and every command: a record is added in a slot without a block of its own.
+        _records.reserve(maxCommands + 1);
     }
 
     // What each command left, in order (the start-up first).
@@ -385,7 +390,8 @@ public:
             check(output.text()[output.textLength()] == '\0', "a page ends with a NUL");
             if (echo)
                 std::fwrite(output.text(), 1, output.textLength(), stdout);
-            _printed.append(output.text(), int(output.textLength()));
+            if (!run_memory_step([&] { _printed.append(output.text(), int(output.textLength())); }))
+                _lost = true;
         }
         output.clear();
     }
@@ -407,16 +413,25 @@ private:
     // Not even the post fits: the end of the command before is done, the line is typed now.
     void typeNextLineNow() noexcept override { submitNext(); }
 
-    void recordCommand()
+    // A slot: what finds memory full here marks the record lost (the comparison ends there), it
+    // never leaves for the event loop.
+    void recordCommand() noexcept
     {
         CommandRecord record;
         record.printed.swap(_printed);
-        record.queue = _queue.result();
+        record.lost = !run_memory_step([&] {
+            record.queue = _queue.result();
+            record.variables = describe_workspace(*_vm->mainScript());
+        }) || _lost;
         _queue.reset();
-        record.variables = describe_workspace(*_vm->mainScript());
         record.stopped = _stopped;
         _stopped = false;
-        _records.push_back(std::move(record));
+        _lost = false;
+        if (_records.size() < _records.capacity()) {
+            _records.push_back(std::move(record));
+        } else if (!run_memory_step([&] { _records.push_back(std::move(record)); }) && !_records.empty()) {
+            _records.back().lost = true;
+        }
     }
 
     QStringList _lines;
@@ -433,6 +448,7 @@ private:
     QCryptographicHash _queue{QCryptographicHash::Md5};
     unsigned _pressesBefore = 0;
     bool _stopped = false;
+    bool _lost = false;
     std::vector<CommandRecord> _records;
 };
 
@@ -572,13 +588,14 @@ QByteArray differing_lines(const QByteArray &fast, const QByteArray &plain)
     return out;
 }
 
-// The two runs agree on every command up to the first that a stop may have cut short.
+// The two runs agree on every command up to the first that a stop may have cut short or whose
+// record the console could not make whole.
 void compare_runs(const std::vector<CommandRecord> &fast, const std::vector<CommandRecord> &plain)
 {
     const size_t common = std::min(fast.size(), plain.size());
     for (size_t i = 0; i < common; ++i) {
         const CommandRecord &a = fast[i], &b = plain[i];
-        if (a.stopped || b.stopped)
+        if (a.stopped || b.stopped || a.lost || b.lost)
             return;
         const QByteArray which = "command " + QByteArray::number(qulonglong(i)) + ": ";
         check(a.printed == b.printed, "fast and plain runs print the same",
