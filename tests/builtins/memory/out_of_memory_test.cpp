@@ -4,6 +4,8 @@
 // (support/allocation_budget.h).
 #include "builtin_test_support.h"
 
+#include "argument_list.h"
+
 #include "engine/recording_host.h"
 
 #include "engine_services.h"
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -45,6 +48,18 @@ bool builtin_no_memory(CallContext *)
     throw std::bad_alloc();
 }
 
+// Presses Stop (as the user would) at the call that uses up `passesLeft`: the bound of a loop
+// that would never end by itself.
+std::atomic<long> passesLeft{0};
+bool builtin_pass(CallContext *context)
+{
+    ArgumentList args(context);
+    if (passesLeft.fetch_sub(1) == 1)
+        context->machine->terminate();
+    args.result.setDouble(0);
+    return true;
+}
+
 class OutOfMemory : public testing::Test
 {
 protected:
@@ -54,6 +69,7 @@ protected:
         start_builtins_once();
         static const bool registered = [] {
             set_builtin_function("no_memory", Function::createNative(&builtin_no_memory));
+            set_builtin_function("pass", Function::createNative(&builtin_pass));
             return true;
         }();
         (void)registered;
@@ -600,7 +616,7 @@ class HeapEdge : public OutOfMemory
 protected:
     void SetUp() override
     {
-        pages.reserve(1 << 20);
+        pages.reserve(4 << 20);
         OutOfMemory::SetUp();
     }
     void startEngine() override
@@ -724,6 +740,26 @@ TEST_F(HeapEdge, AWarningAtEveryPassTakesTheMemoryOfOne)
     EXPECT_EQ(exitCode(), 0) << printed.substr(0, 300);
     EXPECT_EQ(occurrences(printed, "Result is Inf"), 10000u);
     EXPECT_NE(printed.find(" k = \n\n   10000."), std::string::npos) << printed.substr(printed.size() - 300);
+}
+
+// The loop that warns at every pass and never ends by itself (t stays Inf) runs in the memory
+// of one warning however long it runs: stopped after twenty thousand passes, with a quarter of
+// a megabyte left, it prints every warning and the stop, and the next command runs.
+TEST_F(HeapEdge, AnEndlessLoopThatWarnsAtEveryPassStaysInItsMemory)
+{
+    command("t = -1 / 0;");
+    ASSERT_EQ(exitCode(), 0) << pages;
+    fillHeapTo(256 * 1024);
+    passesLeft = 20000;
+    const std::string printed = edgeCommand("while (t < 10) { t += 3; pass(); }");
+    EXPECT_EQ(exitCode(), -1);
+    EXPECT_EQ(passesLeft.load(), 0);
+    EXPECT_EQ(occurrences(printed, "Result is Inf"), 20000u);
+    EXPECT_EQ(occurrences(printed, "Code: 774)"), 0u);
+    EXPECT_NE(printed.find("Process terminated"), std::string::npos)
+        << printed.substr(printed.size() > 300 ? printed.size() - 300 : 0);
+    const std::string done = edgeCommand("\"DONE\"");
+    EXPECT_NE(done.find("\"DONE\""), std::string::npos) << done;
 }
 
 // Output that fills memory (a value shown at every pass) ends the run like any other block that
