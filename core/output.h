@@ -58,6 +58,9 @@ public:
     void repeat() { ++_repeats; }
     // One of the items it stands for has been printed; false when it was the last.
     bool takeRepeat() { return --_repeats > 0; }
+    void resetRepeats() { _repeats = 1; }
+    // The queue's own access to an error record it keeps for later use.
+    ErrorRecord &errorData() { return const_cast<ErrorRecord &>(error()); }
 
 private:
     void destroy();
@@ -91,6 +94,12 @@ public:
     // Queues a copy of `record` whose head names `functionName` in place of the innermost
     // called function (a function looked up by name).
     void addErrorAbout(const ErrorRecord &record, const QString &functionName);
+    // A report of memory running out (ERR_NOT_ENOUGH_MEMORY) that finds no block for itself
+    // takes the one kept made for it, so that a command that ran out at the heap's very edge
+    // still says so; keepMemoryReport makes that block again once the command has ended.
+    void keepMemoryReport() noexcept;
+    static constexpr std::size_t keptReportRoom = 4096;
+    bool memoryReportKept() const { return !_keptReport.empty(); }
     // Queues a copy of `record` at the front, as it is (a report about the queue itself).
     void prependError(const ErrorRecord &record);
     void addLine(const QString &line);
@@ -260,9 +269,14 @@ public:
 private:
     template <typename Item>
     void enqueue(std::unique_ptr<Item> item, int kind, bool atFront = false);
-    bool repeatsLast(const ErrorRecord &record);
+    bool repeatsLast(const ErrorRecord &record) noexcept;
+    void popFront() noexcept;
+    bool addKeptMemoryReport(const ErrorRecord &record, bool atFront = false) noexcept;
     // Reserves `lines` lines of the page; false when they would reach its last line.
     bool reserve(unsigned lines);
+    // The report of memory running out written into the room the page's block still has, asking
+    // for no block: false when that room is too small for it (the page is left as it was).
+    bool appendMemoryReportInPlace(const ErrorRecord &e, bool *placed) noexcept;
     bool writeItem(const OutputRecord &record);
     template <typename Write> bool writeOrDrop(Write write, std::size_t mark, unsigned lines);
     void computeChunk(int room);
@@ -277,6 +291,10 @@ private:
     struct QueueSwap;
 
     std::list<OutputRecord> _queue;
+    // The report of memory running out kept made (one record, or none while it is in use), and
+    // its data.
+    std::list<OutputRecord> _keptReport;
+    ErrorRecord *_keptReportData = nullptr;
     unsigned _height = 0;
     unsigned _width = 0;
     unsigned _chunkColumns = 0;

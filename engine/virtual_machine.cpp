@@ -78,6 +78,7 @@ VirtualMachine::VirtualMachine()
     _thread->launch();
 
     consoleOutput.setMachine(_machine);
+    consoleOutput.keepMemoryReport();
 }
 
 VirtualMachine::~VirtualMachine()
@@ -211,8 +212,10 @@ void VirtualMachine::finishCommand(bool succeeded, void (HostRequests::*next)() 
 // so the reserve is left to it.
 void VirtualMachine::retakeReserve() noexcept
 {
-    if (!_thread->isBusy())
+    if (!_thread->isBusy()) {
+        consoleOutput.keepMemoryReport();
         _machine->reserve().retake();
+    }
 }
 
 // A step of the command's end found memory full: the command reports it after its own output.
@@ -268,6 +271,7 @@ void VirtualMachine::executeCommand(const QByteArray &command) noexcept
             // Not even the report fits: the command still ends, unreported.
         }
     }
+    consoleOutput.keepMemoryReport();
     _machine->reserve().retake(Machine::runAllowance);
 
     switch (outcome) {

@@ -10,6 +10,7 @@
 
 #include "engine_services.h"
 #include "error_codes.h"
+#include "error_sink.h"
 #include "function.h"
 #include "function_map.h"
 #include "machine.h"
@@ -760,6 +761,85 @@ TEST_F(HeapEdge, AnEndlessLoopThatWarnsAtEveryPassStaysInItsMemory)
         << printed.substr(printed.size() > 300 ? printed.size() - 300 : 0);
     const std::string done = edgeCommand("\"DONE\"");
     EXPECT_NE(done.find("\"DONE\""), std::string::npos) << done;
+}
+
+// A heap that stays full however much a command gives back: each command has the same few bytes
+// (none, or 16, 152 or 176 of them) and the reserve, which leaves each run its allowance, is
+// given away a step at every command until none is left. Every command still ends with its
+// result or with "Not enough memory" on its page, never with nothing printed.
+TEST_F(HeapEdge, EveryCommandSaysItRanOutWhileTheHeapStaysFull)
+{
+    command("keep = 7; p = \"^name[0-9]+$\";");
+    ASSERT_EQ(exitCode(), 0) << pages;
+    const std::string report = notEnoughMemory.toStdString();
+    struct Step
+    {
+        const char *command;
+        const char *shows;  // what it prints when it has the memory ("": nothing)
+    };
+    const Step steps[] = {{"\"DONE\"", "\"DONE\""}, {"keep", " keep = \n\n   7."}, {"x = 1", " x = \n\n   1."},
+                          {"r = \"name5\" ~ p", " r = \n\n   true"}, {"save(\"w\");", ""}, {"clear x", ""}};
+    int ranOut = 0;
+    for (const long long room : {0LL, 16LL, 152LL, 176LL, 0LL, 16LL, 152LL, 176LL, 1024LL}) {
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::to_string(room) + " " + step.command);
+            fillHeapTo(room);
+            const std::string printed = edgeCommand(step.command);
+            if (printed.find(report) != std::string::npos) {
+                ++ranOut;
+            } else {
+                EXPECT_EQ(exitCode(), 0) << printed;
+                if (*step.shows)
+                    EXPECT_NE(printed.find(step.shows), std::string::npos) << "[" << printed << "]";
+                else
+                    EXPECT_EQ(printed, "") << "[" << printed << "]";
+            }
+        }
+    }
+    EXPECT_EQ(vm->machine()->reserve().held(), 0u);
+    EXPECT_GT(ranOut, 0);
+}
+
+// The report that memory ran out is written into the page's own block where its text can't be
+// made, and reads as it would have: with its file, its function, its cause and its label.
+TEST(MemoryReportOnAFullHeap, ReadsAsTheReportMadeAsUsual)
+{
+    ErrorSink modes;
+    ErrorRecord plain(ERR_NOT_ENOUGH_MEMORY, 1);
+    ErrorRecord inFile(ERR_NOT_ENOUGH_MEMORY, 4321);
+    inFile.fileName = QStringLiteral("/tmp/d\u00e9j\u00e0/fr.l");
+    inFile.functionName = QStringLiteral("fr");
+    ErrorRecord wide = inFile;
+    wide.fileName = QStringLiteral("/tmp/\u540d.l");
+    ErrorRecord withCause = plain;
+    withCause.cause = QStringLiteral("the block of 8 MB");
+    withCause.text = QStringLiteral("v");
+    struct Case
+    {
+        ErrorRecord record;
+        int mode;
+    };
+    const Case cases[] = {{plain, 3}, {inFile, 3}, {wide, 3}, {withCause, 3}, {plain, 2}, {inFile, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.record.fileName.toStdString() + " " + std::to_string(c.mode));
+        modes.setErrorMode(ERR_NOT_ENOUGH_MEMORY, c.mode);
+        Output out;
+        out.setMachine(&modes);
+        out.setWidth(80);
+        out.setHeight(1000);
+        out.addError(c.record);
+        out.renderPage(1);
+        const std::string usual(out.text(), out.textLength());
+        ASSERT_NE(usual.find("Code: 774)"), std::string::npos) << usual;
+        out.addError(c.record);
+        out.addError(c.record);
+        qrl_test::set_allocation_budget(0);
+        out.renderPage(1);
+        qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
+        EXPECT_EQ(std::string(out.text(), out.textLength()), usual + usual.substr(1));
+        EXPECT_FALSE(out.hasItems());
+        EXPECT_EQ(out.droppedItems(), 0u);
+    }
 }
 
 // Output that fills memory (a value shown at every pass) ends the run like any other block that
