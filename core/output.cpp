@@ -964,10 +964,11 @@ void Output::appendPagerPrompt()
 void Output::renderQueueTo(QIODevice *device, unsigned height, unsigned width)
 {
     MatrixState console = saveMatrixState();
-    // The console's page is set aside with its block (not copied): its room stays for the
-    // pages to come, where a report of memory running out may have to be written into it.
-    std::string consolePage;
-    consolePage.swap(_text);
+    // The console's page is copied aside and comes back into the page's own block, which the
+    // device's pages use meanwhile: its room stays for the pages to come, where a report of
+    // memory running out may have to be written into it (its text never needs more room than
+    // the block had).
+    std::string consolePage = _text;
     const unsigned consoleLines = _lineCount;
     const unsigned consoleHeight = _height;
     const unsigned consoleWidth = _width;
@@ -985,7 +986,7 @@ void Output::renderQueueTo(QIODevice *device, unsigned height, unsigned width)
             output._width = width;
             output._deviceMode = false;
             output.takeMatrixState(console);
-            output._text.swap(consolePage);
+            output._text.assign(consolePage);
             output._lineCount = lines;
         }
     } restore{*this, console, consolePage, consoleLines, consoleHeight, consoleWidth};

@@ -19,20 +19,17 @@ namespace qrl_test {
 // clear and show at the edge of the address space) come scaled down to a hundred or two
 // allocations each. After each run the session takes one more line, the last of every script,
 // which must be printed. QRL_MEMORY_SEARCH_SCRIPTS names another folder of such files
-// (bench/memory_faults runs the whole sessions so, bench/memory/).
+// (bench/memory_faults runs the whole sessions so, bench/memory/). The sessions' rows under a
+// cap rather than a refused block, larger, are in address_space/ and capped_heap/.
 struct SearchScript
 {
     std::string name;
     QStringList lines;
 };
 
-// The rows of `folder` under memory_search/ ("" for the folder itself; the window, whose every
-// command takes many more blocks, searches the few of window/).
-inline std::vector<SearchScript> search_scripts(const QString &folderName = QString())
+// The rows of `folder`, one a file.
+inline std::vector<SearchScript> scripts_in(const QDir &folder)
 {
-    const QByteArray other = qgetenv("QRL_MEMORY_SEARCH_SCRIPTS");
-    const QDir folder(other.isEmpty() ? QStringLiteral(QRL_MEMORY_SEARCH_DIR "/") + folderName
-                                      : QString::fromLocal8Bit(other));
     std::vector<SearchScript> scripts;
     for (const QString &name : folder.entryList({QStringLiteral("*.l")}, QDir::Files, QDir::Name)) {
         QFile file(folder.filePath(name));
@@ -45,6 +42,15 @@ inline std::vector<SearchScript> search_scripts(const QString &folderName = QStr
         scripts.push_back({name.chopped(2).toStdString(), lines});
     }
     return scripts;
+}
+
+// The rows of `folder` under memory_search/ ("" for the folder itself; the window, whose every
+// command takes many more blocks, searches the few of window/).
+inline std::vector<SearchScript> search_scripts(const QString &folderName = QString())
+{
+    const QByteArray other = qgetenv("QRL_MEMORY_SEARCH_SCRIPTS");
+    return scripts_in(QDir(other.isEmpty() ? QStringLiteral(QRL_MEMORY_SEARCH_DIR "/") + folderName
+                                           : QString::fromLocal8Bit(other)));
 }
 
 // Refuses none and counts the blocks of a run (refuse_allocation's n for that run).

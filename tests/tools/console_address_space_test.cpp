@@ -1,8 +1,8 @@
 // console_runner's console under a limit of its address space, swept from no room past the
 // process's size to enough, over the rows of support/memory_search/address_space/ (the session
 // that found the abort in showing a value at the edge, with blocks of megabytes): each run ends
-// normally, and its last command with its result or with "Not enough memory". Each run is a
-// child process (address_space_child.cpp) that caps itself once the engine stands. Under
+// normally with the last line printed, its status 1 where a command before it ran out. Each run
+// is a child process (address_space_child.cpp) that caps itself once the engine stands. Under
 // AddressSanitizer only blocks of its secondary allocator (from 128 KiB) and the program's own
 // mappings meet the cap: the smaller ones come from a range it reserved at its start.
 #include "support/hang_guard.h"
@@ -48,7 +48,7 @@ ChildRun run_child(const QString &home, const QString &script, long long roomKil
     return run;
 }
 
-TEST(ConsoleAddressSpace, EveryLimitEndsTheLastCommandWithItsResultOrItsError)
+TEST(ConsoleAddressSpace, EveryLimitPrintsTheLastLineAndTellsOfTheCommandsThatRanOut)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -72,11 +72,14 @@ TEST(ConsoleAddressSpace, EveryLimitEndsTheLastCommandWithItsResultOrItsError)
             ASSERT_TRUE(run.finished);
             EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
             EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+            // `clear b0` gives the session room again: the last line is printed under every
+            // limit, and the status tells whether a command before it ran out.
             const bool endsDone = run.printed.endsWith(done);
-            const bool endsReport = run.printed.endsWith(report);
-            EXPECT_TRUE(endsDone || endsReport) << run.printed.right(400).toStdString();
-            printed += endsDone;
-            reported += run.printed.contains(report);
+            const bool reports = run.printed.contains(report);
+            EXPECT_TRUE(endsDone) << run.printed.right(400).toStdString();
+            EXPECT_EQ(run.exitCode, reports ? 1 : 0) << run.printed.right(400).toStdString();
+            printed += endsDone && !reports;
+            reported += reports;
         }
     }
     // The sweep reaches from the edge, where commands run out, to room enough for every one.

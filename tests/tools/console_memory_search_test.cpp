@@ -68,6 +68,12 @@ protected:
     // shows "DONE": the session must take it whatever happened before.
     ScriptRun run(VirtualMachine &vm, const QStringList &lines, long long n)
     {
+        return run(vm, lines, n, qrl_test::unlimitedBytes);
+    }
+    // The same with the heap capped instead: from the first line on, at most `budget` bytes more
+    // than were in use then (n unused when a budget is given).
+    ScriptRun run(VirtualMachine &vm, const QStringList &lines, long long n, long long budget)
+    {
         ScriptRun result;
         std::FILE *out = std::tmpfile();
         if (!out) {
@@ -80,13 +86,20 @@ protected:
             // The count starts with the first event, the first line's. The loop allocates
             // nothing of its own; an exception out of a handler would leave it as it leaves
             // console_runner's.
-            QTimer::singleShot(0, [n] { qrl_test::refuse_allocation(n); });
+            QTimer::singleShot(0, [n, budget] {
+                if (budget == qrl_test::unlimitedBytes)
+                    qrl_test::refuse_allocation(n);
+                else
+                    qrl_test::set_allocation_budget(budget);
+            });
             QTimer::singleShot(0, &console, &ConsoleHost::submitNext);
             while (!console.done())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            result.refused = qrl_test::allocation_refused();
+            result.refused = budget == qrl_test::unlimitedBytes ? qrl_test::allocation_refused()
+                                                                 : qrl_test::allocation_refusals() > 0;
             result.blocks = qrl_test::allocations_counted();
             qrl_test::refuse_allocation(0);
+            qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
             result.failed = console.failed();
         }
         {
@@ -165,6 +178,42 @@ TEST_F(ConsoleMemorySearch, EveryRefusedBlockEndsOnlyItsCommand)
         EXPECT_GT(reported, 0);
     }
     std::printf("%lld points tried, 0 aborts\n", tried);
+}
+
+// The session of the capped heap (the abort at the end of a command, scaled down): its
+// arming line runs with room to spare, and the rest under a cap of the heap that holds to the
+// end of the script, from none to room enough. Every run ends its commands with their results or
+// with "Not enough memory", its status says whether one failed, and the session then prints the
+// last line.
+TEST_F(ConsoleMemorySearch, TheCappedHeapSessionEndsEveryCommandAndPrintsTheLastLine)
+{
+    const std::string done = qrl_test::last_line_output().toStdString();
+    const std::string report = "Code: 774)\n\n   Not enough memory";
+    const std::vector<qrl_test::SearchScript> scripts
+        = qrl_test::scripts_in(QDir(QStringLiteral(QRL_MEMORY_SEARCH_DIR "/capped_heap")));
+    ASSERT_EQ(scripts.size(), 1u);
+    const QStringList arming = scripts.front().lines.mid(0, 1);
+    const QStringList rest = scripts.front().lines.mid(1);
+    VirtualMachine vm;
+    connect_engine_services(&vm);
+    vm.runStartupFile(false);
+    int reported = 0;
+    int whole = 0;
+    for (long long budget = 0; budget <= 512 * 1024; budget += 32 * 1024) {
+        SCOPED_TRACE(budget);
+        ASSERT_TRUE(run(vm, arming, qrl_test::countOnly).ended);
+        const ScriptRun capped = run(vm, rest, 0, budget);
+        EXPECT_TRUE(capped.ended) << capped.printed;
+        EXPECT_TRUE(ends_with(capped.printed, done)) << capped.printed;
+        const bool reports = capped.printed.find(report) != std::string::npos;
+        EXPECT_EQ(capped.failed, reports) << capped.printed;
+        reported += reports;
+        whole += !reports;
+    }
+    disconnect_engine_services();
+    std::printf("%d capped runs reported memory running out, %d ran whole\n", reported, whole);
+    EXPECT_GT(reported, 0);
+    EXPECT_GT(whole, 0);
 }
 
 } // namespace
