@@ -1079,19 +1079,13 @@ bool CompileState::beginFunctionDefinition()
         error(ERR_IDENTIFIER_COUNT_LIMIT);
         return false;
     }
-    if (outer._localFunctions.find(id)) {
-        if (!outer._fileName.isEmpty()) {
-            ErrorRecord notice(ERR_USER_FUNCTION_REPLACED, 0);
-            notice.text = name;
-            notice.text2 = outer._fileName;
-            notice.fileName = outer._fileName;
-            consoleOutput.addError(notice);
-        }
-    } else {
-        Function* record = new Function;
-        record->ownsBody = 0;
-        record->paramCount = 0;
-        outer._localFunctions.set(id, record);
+    const bool redefined = outer._localFunctions.find(id) != nullptr;
+    if (redefined && !outer._fileName.isEmpty()) {
+        ErrorRecord notice(ERR_USER_FUNCTION_REPLACED, 0);
+        notice.text = name;
+        notice.text2 = outer._fileName;
+        notice.fileName = outer._fileName;
+        consoleOutput.addError(notice);
     }
     pushStatement(FUNCTION_STATEMENT);
 
@@ -1108,6 +1102,16 @@ bool CompileState::beginFunctionDefinition()
     opened->firstParameter = body->_symbolTable.size();
     opened->body = std::move(body);
     _frames.push_back(std::move(opened));
+    // A new name's record comes once the body's frame stands: a parse that fails from here on,
+    // memory running out among the causes, drops it with the frame (abandonFunctionDefinitions).
+    // A record left without a body would be called as a built-in that has no code.
+    if (!redefined) {
+        auto record = std::make_unique<Function>();
+        record->ownsBody = 0;
+        record->paramCount = 0;
+        outer._localFunctions.set(id, record.get());
+        record.release();
+    }
     emitLine(true);
     pushStatement(FUNCTION_STATEMENT);
     return true;
@@ -1124,6 +1128,20 @@ bool CompileState::endFunctionDefinition()
         error(ERR_PARAM_COUNT_LIMIT);
         return false;
     }
+    // What may find memory full comes first, while the body's frame still stands: a definition
+    // that can't be completed is dropped as a failed parse drops it, the record of a new name
+    // with it, and a redefined name keeps its earlier body and table (a call would otherwise find
+    // a record without a body, or the new body with a table of locals cut short).
+    Script& outer = *_frames[_frames.size() - 2]->unit;
+    const int id = frame().function->id;
+    IndexHash<Variable> variables(frame().body->_symbolTable);
+    const bool listed = std::find(outer._definedFunctions.begin(), outer._definedFunctions.end(), id)
+                        != outer._definedFunctions.end();
+    if (!listed)
+        outer._definedFunctions.reserve(outer._definedFunctions.size() + 1);
+    // Room for the line record below.
+    outer._code.reserve(outer._code.size() + 5);
+
     popStatement(FUNCTION_STATEMENT);
     const std::unique_ptr<UnitFrame> closed = std::move(_frames.back());
     _frames.pop_back();
@@ -1132,12 +1150,9 @@ bool CompileState::endFunctionDefinition()
     popStatement(FUNCTION_STATEMENT);
     parent.line = closed->line;
     emitLine(true);
-    Script& outer = *parent.unit;
-    const int id = closed->function->id;
     Function* record = outer._localFunctions.find(id);
     QRL_ASSERT(record != nullptr);
-    if (std::find(outer._definedFunctions.begin(), outer._definedFunctions.end(), id)
-        == outer._definedFunctions.end())
+    if (!listed)
         outer._definedFunctions.push_back(id);
     Script* body = closed->body.release();
     ++functionTablesVersion;  // calls that found this record bind its new body
@@ -1148,7 +1163,7 @@ bool CompileState::endFunctionDefinition()
     record->body = body;
     record->reserved = body->_symbolTable.size();
     record->firstParamId = closed->firstParameter;
-    record->variables = body->_symbolTable;
+    record->variables = std::move(variables);
     return true;
 }
 

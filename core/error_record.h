@@ -21,4 +21,12 @@ struct ErrorRecord
     int column = -1;
     int type = -1;
     QString token;        // token of a syntax error; "\n" for an incomplete statement
+
+    // Whether `other` reads the same in every field (its report would be the same text).
+    bool sameAs(const ErrorRecord &other) const
+    {
+        return code == other.code && line == other.line && row == other.row && column == other.column
+               && type == other.type && text == other.text && text2 == other.text2 && cause == other.cause
+               && fileName == other.fileName && functionName == other.functionName && token == other.token;
+    }
 };

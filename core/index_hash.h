@@ -62,11 +62,13 @@ public:
     }
     ~IndexHash() { destroyRecords(); }
 
+    // A copy that runs out of memory part way leaves this table as it was (a script file's
+    // variables copied back into the workspace, a function's table of locals).
     IndexHash &operator=(const IndexHash &other)
     {
         if (this != &other) {
-            destroyRecords();
-            copyRecords(other);
+            IndexHash copy(other);
+            *this = std::move(copy);
         }
         return *this;
     }

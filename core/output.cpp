@@ -12,6 +12,8 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -38,7 +40,7 @@ unsigned decimal_digits(unsigned n)
 // ---------------------------------------------------------------------------------------------
 // OutputRecord
 
-OutputRecord::OutputRecord(const OutputRecord &other) : _data(nullptr), _kind(other._kind)
+OutputRecord::OutputRecord(const OutputRecord &other) : _data(nullptr), _kind(other._kind), _repeats(other._repeats)
 {
     if (!other._data)
         return;
@@ -73,6 +75,7 @@ OutputRecord &OutputRecord::operator=(OutputRecord &&other) noexcept
         destroy();
         _data = other._data;
         _kind = other._kind;
+        _repeats = other._repeats;
         other._data = nullptr;
     }
     return *this;
@@ -149,18 +152,79 @@ void Output::addNamedValue(NamedValue *pair)
     enqueue(std::unique_ptr<NamedValue>(pair), OutputRecord::NAMED_VALUE_ITEM);
 }
 
+// An error that reads as the one queued last is counted there: a loop that warns at every pass
+// (an endless one among them) takes no more memory for it than one pass does.
+bool Output::repeatsLast(const ErrorRecord &record) noexcept
+{
+    if (_queue.empty() || _queue.back().kind() != OutputRecord::ERROR_ITEM
+        || !_queue.back().error().sameAs(record))
+        return false;
+    _queue.back().repeat();
+    return true;
+}
+
 void Output::addError(ErrorRecord &record)
 {
-    if (!invokeIdStack.empty())
-        record.functionName = innermost_function_name();
-    enqueue(std::make_unique<ErrorRecord>(record), OutputRecord::ERROR_ITEM);
+    try {
+        if (!invokeIdStack.empty())
+            record.functionName = innermost_function_name();
+        if (!repeatsLast(record))
+            enqueue(std::make_unique<ErrorRecord>(record), OutputRecord::ERROR_ITEM);
+    } catch (const std::bad_alloc &) {
+        // The function's name may be missing from the kept report: the rest is as it would be.
+        if (record.code != ERR_NOT_ENOUGH_MEMORY || !addKeptMemoryReport(record))
+            throw;
+    }
 }
 
 void Output::addErrorAbout(const ErrorRecord &record, const QString &functionName)
 {
-    auto queued = std::make_unique<ErrorRecord>(record);
-    queued->functionName = functionName;
-    enqueue(std::move(queued), OutputRecord::ERROR_ITEM);
+    ErrorRecord named(record);
+    named.functionName = functionName;
+    try {
+        if (!repeatsLast(named))
+            enqueue(std::make_unique<ErrorRecord>(named), OutputRecord::ERROR_ITEM);
+    } catch (const std::bad_alloc &) {
+        if (named.code != ERR_NOT_ENOUGH_MEMORY || !addKeptMemoryReport(named))
+            throw;
+    }
+}
+
+// Its fields are copies of shared strings and numbers, and the kept record's list node moves
+// into the queue: nothing here asks for a block.
+bool Output::addKeptMemoryReport(const ErrorRecord &record, bool atFront) noexcept
+{
+    if (!atFront && repeatsLast(record))
+        return true;
+    if (_keptReport.empty())
+        return false;
+    *_keptReportData = record;
+    _queue.splice(atFront ? _queue.begin() : _queue.end(), _keptReport);
+    _keptReportData = nullptr;
+    return true;
+}
+
+void Output::keepMemoryReport() noexcept
+{
+    // The page's block has room for the report's text (a long file name among it) from the
+    // start: a heap that is full before any page was shown still shows the report.
+    if (_text.capacity() < keptReportRoom) {
+        try {
+            _text.reserve(keptReportRoom);
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    if (!_keptReport.empty())
+        return;
+    try {
+        auto data = std::make_unique<ErrorRecord>(ERR_NOT_ENOUGH_MEMORY, 1);
+        std::list<OutputRecord> kept;
+        kept.emplace_back(data.get(), OutputRecord::ERROR_ITEM);
+        _keptReportData = data.release();
+        _keptReport.swap(kept);
+    } catch (const std::bad_alloc &) {
+        // Made at the end of a later command.
+    }
 }
 
 void Output::addError(const ErrorRecord &record)
@@ -189,15 +253,39 @@ void Output::addText(const QString &text)
     enqueue(std::make_unique<QString>(text), OutputRecord::TEXT_ITEM);
 }
 
+unsigned Output::itemCount() const
+{
+    unsigned long long count = 0;
+    for (const OutputRecord &record : _queue)
+        count += record.repeats();
+    return unsigned(std::min<unsigned long long>(count, UINT_MAX));
+}
+
+// One item goes: of an error counted in a row, one of its repeats.
 void Output::removeFirst()
 {
-    if (!_queue.empty())
-        _queue.pop_front();
+    if (!_queue.empty() && !_queue.front().takeRepeat())
+        popFront();
+}
+
+// A report of memory running out that has been printed becomes the kept one when that is in use,
+// so that a heap that stays full still has a report for the next command.
+void Output::popFront() noexcept
+{
+    OutputRecord &front = _queue.front();
+    if (_keptReport.empty() && front.kind() == OutputRecord::ERROR_ITEM
+        && front.error().code == ERR_NOT_ENOUGH_MEMORY) {
+        front.resetRepeats();
+        _keptReportData = &front.errorData();
+        _keptReport.splice(_keptReport.begin(), _queue, _queue.begin());
+        return;
+    }
+    _queue.pop_front();
 }
 
 void Output::removeLast()
 {
-    if (!_queue.empty())
+    if (!_queue.empty() && !_queue.back().takeRepeat())
         _queue.pop_back();
 }
 
@@ -582,7 +670,105 @@ QString Output::errorReport(const ErrorRecord &e) const
 
 bool Output::formatError(const ErrorRecord &e)
 {
-    return appendText(errorReport(e), true);
+    if (e.code != ERR_NOT_ENOUGH_MEMORY)
+        return appendText(errorReport(e), true);
+    // The report that memory ran out is written where its text can't be made, if the page has
+    // the room: a command that ran out at the heap's very edge still says so.
+    const std::size_t mark = _text.size();
+    const unsigned lines = _lineCount;
+    try {
+        return appendText(errorReport(e), true);
+    } catch (const std::bad_alloc &) {
+        _text.resize(std::min(mark, _text.size()));
+        _lineCount = lines;
+        bool placed = false;
+        if (!appendMemoryReportInPlace(e, &placed))
+            throw;
+        return placed;
+    }
+}
+
+// The text of errorReport for ERR_NOT_ENOUGH_MEMORY, measured first and then appended to the
+// page within its capacity (an append that fits never asks for a block); QString's characters
+// go as toLatin1 gives them. Its strings are the record's own, shared, and the program's
+// constants.
+bool Output::appendMemoryReportInPlace(const ErrorRecord &e, bool *placed) noexcept
+{
+    const int mode = _machine ? _machine->errorMode(e.code) : FAIL_ERROR_MODE;
+    const QString label = errorLabel(mode);
+    const QString message = ErrorMessages::message(e.code);
+    char line[24];
+    const int lineLength = std::snprintf(line, sizeof line, "%u", unsigned(e.line));
+    char code[24];
+    const int codeLength = std::snprintf(code, sizeof code, "%u", unsigned(e.code));
+    const bool quoted = ErrorMessages::textCodes.contains(e.code) && !e.text.isEmpty();
+
+    std::size_t length = 0;
+    unsigned newlines = 0;
+    bool write = false;
+    const auto put = [&](const char *bytes) {
+        for (; *bytes; ++bytes) {
+            newlines += !write && *bytes == '\n';
+            if (write)
+                _text.push_back(*bytes);
+            else
+                ++length;
+        }
+    };
+    const auto putText = [&](const QString &text) {
+        for (const QChar c : text) {
+            const char byte = c.unicode() <= 0xff ? char(c.unicode()) : '?';
+            newlines += !write && byte == '\n';
+            if (write)
+                _text.push_back(byte);
+            else
+                ++length;
+        }
+    };
+    const auto report = [&] {
+        put("\n ");
+        putText(label);
+        put(" (");
+        if (e.fileName.isEmpty()) {
+            put("Path: Interactive; ");
+        } else {
+            put("Path: ");
+            putText(e.fileName);
+            put("; ");
+        }
+        if (!e.functionName.isEmpty()) {
+            put("Function: ");
+            putText(e.functionName);
+            put("; ");
+        }
+        put("Line: ");
+        put(line);
+        put("; Code: ");
+        put(code);
+        put(")\n\n   ");
+        putText(message);
+        if (quoted) {
+            put(": \"");
+            putText(e.text);
+            put("\"");
+        }
+        if (!e.cause.isEmpty()) {
+            put(": ");
+            putText(e.cause);
+        }
+        put("\n");
+    };
+    if (lineLength <= 0 || codeLength <= 0)
+        return false;
+    report();
+    if (length > _text.capacity() - _text.size())
+        return false;
+    *placed = reserve(newlines);
+    if (!*placed)
+        return true;
+    write = true;
+    report();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -661,15 +847,18 @@ bool Output::writeOrDrop(Write write, std::size_t mark, unsigned lines)
     const OutputRecord &item = _queue.front();
     const bool wasReport = item.kind() == OutputRecord::ERROR_ITEM
                            && item.error().code == ERR_NOT_ENOUGH_MEMORY;
-    _queue.pop_front();
-    ++_droppedItems;
+    _droppedItems += (unsigned long)item.repeats();
+    popFront();
     _matrix = Vector();
     _matrixPending = false;
     if (!wasReport) {
+        const ErrorRecord report(ERR_NOT_ENOUGH_MEMORY, 1);
         try {
-            prependError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
+            prependError(report);
         } catch (const std::bad_alloc &) {
-            // Not even the report fits: the items after it are shown all the same.
+            // Not even the report's record fits: the kept one stands in, or the items after it
+            // are shown all the same.
+            addKeptMemoryReport(report, true);
         }
     }
     return false;
@@ -755,7 +944,8 @@ void Output::renderPage(unsigned startLine)
         }
         if (item.kind() == OutputRecord::NAMED_VALUE_ITEM)
             _matrixPending = false;
-        _queue.pop_front();
+        if (!_queue.front().takeRepeat())
+            popFront();
         progressed = true;
     }
 }
@@ -774,6 +964,10 @@ void Output::appendPagerPrompt()
 void Output::renderQueueTo(QIODevice *device, unsigned height, unsigned width)
 {
     MatrixState console = saveMatrixState();
+    // The console's page is copied aside and comes back into the page's own block, which the
+    // device's pages use meanwhile: its room stays for the pages to come, where a report of
+    // memory running out may have to be written into it (its text never needs more room than
+    // the block had).
     std::string consolePage = _text;
     const unsigned consoleLines = _lineCount;
     const unsigned consoleHeight = _height;
@@ -792,7 +986,7 @@ void Output::renderQueueTo(QIODevice *device, unsigned height, unsigned width)
             output._width = width;
             output._deviceMode = false;
             output.takeMatrixState(console);
-            output._text.swap(consolePage);
+            output._text.assign(consolePage);
             output._lineCount = lines;
         }
     } restore{*this, console, consolePage, consoleLines, consoleHeight, consoleWidth};

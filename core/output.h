@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <string>
@@ -36,7 +38,7 @@ public:
     // Takes over `data`, which must be of the type of `kind`.
     OutputRecord(void *data, int kind) : _data(data), _kind(kind) {}
     OutputRecord(const OutputRecord &other);
-    OutputRecord(OutputRecord &&other) noexcept : _data(other._data), _kind(other._kind)
+    OutputRecord(OutputRecord &&other) noexcept : _data(other._data), _kind(other._kind), _repeats(other._repeats)
     {
         other._data = nullptr;
     }
@@ -49,11 +51,23 @@ public:
     const ErrorRecord &error() const;
     const QString &string() const; // LINE_ITEM and TEXT_ITEM
 
+    // How many items in a row this one stands for: the same error queued again after itself
+    // (a warning of every pass of a loop) counts here instead of taking memory of its own, and
+    // is printed as often as it was queued.
+    unsigned long long repeats() const { return _repeats; }
+    void repeat() { ++_repeats; }
+    // One of the items it stands for has been printed; false when it was the last.
+    bool takeRepeat() { return --_repeats > 0; }
+    void resetRepeats() { _repeats = 1; }
+    // The queue's own access to an error record it keeps for later use.
+    ErrorRecord &errorData() { return const_cast<ErrorRecord &>(error()); }
+
 private:
     void destroy();
 
     void *_data;
     int _kind;
+    unsigned long long _repeats = 1;
 };
 
 // The queue of everything the script language prints, and the renderer that turns it into
@@ -80,6 +94,12 @@ public:
     // Queues a copy of `record` whose head names `functionName` in place of the innermost
     // called function (a function looked up by name).
     void addErrorAbout(const ErrorRecord &record, const QString &functionName);
+    // A report of memory running out (ERR_NOT_ENOUGH_MEMORY) that finds no block for itself
+    // takes the one kept made for it, so that a command that ran out at the heap's very edge
+    // still says so; keepMemoryReport makes that block again once the command has ended.
+    void keepMemoryReport() noexcept;
+    static constexpr std::size_t keptReportRoom = 4096;
+    bool memoryReportKept() const { return !_keptReport.empty(); }
     // Queues a copy of `record` at the front, as it is (a report about the queue itself).
     void prependError(const ErrorRecord &record);
     void addLine(const QString &line);
@@ -91,8 +111,95 @@ public:
     void clear();
     bool isEmpty() const { return _queue.empty(); }
     bool hasItems() const { return !_queue.empty(); }
-    unsigned itemCount() const { return unsigned(_queue.size()); }
-    const std::list<OutputRecord> &items() const { return _queue; }
+    // The items queued, an error repeated in a row counted as often as it was queued.
+    unsigned itemCount() const;
+
+    // The items in order, an error repeated in a row given as often as it was queued: what the
+    // pages print, one item each. The records stay counted; only the reading expands them.
+    class Items
+    {
+    public:
+        class const_iterator
+        {
+        public:
+            using iterator_category = std::bidirectional_iterator_tag;
+            using value_type = OutputRecord;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const OutputRecord *;
+            using reference = const OutputRecord &;
+
+            const_iterator() = default;
+            const_iterator(std::list<OutputRecord>::const_iterator record, unsigned long long repeat)
+                : _record(record), _repeat(repeat)
+            {
+            }
+            reference operator*() const { return *_record; }
+            pointer operator->() const { return &*_record; }
+            const_iterator &operator++()
+            {
+                if (++_repeat >= _record->repeats()) {
+                    ++_record;
+                    _repeat = 0;
+                }
+                return *this;
+            }
+            const_iterator operator++(int)
+            {
+                const_iterator before = *this;
+                ++*this;
+                return before;
+            }
+            const_iterator &operator--()
+            {
+                if (_repeat > 0) {
+                    --_repeat;
+                } else {
+                    --_record;
+                    _repeat = _record->repeats() - 1;
+                }
+                return *this;
+            }
+            const_iterator operator--(int)
+            {
+                const_iterator before = *this;
+                --*this;
+                return before;
+            }
+            bool operator==(const const_iterator &other) const
+            {
+                return _record == other._record && _repeat == other._repeat;
+            }
+            bool operator!=(const const_iterator &other) const { return !(*this == other); }
+
+        private:
+            std::list<OutputRecord>::const_iterator _record;
+            unsigned long long _repeat = 0;
+        };
+        using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+        explicit Items(const std::list<OutputRecord> &records) : _records(records) {}
+        const_iterator begin() const { return {_records.begin(), 0}; }
+        const_iterator end() const { return {_records.end(), 0}; }
+        const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+        const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+        bool empty() const { return _records.empty(); }
+        const OutputRecord &front() const { return _records.front(); }
+        const OutputRecord &back() const { return _records.back(); }
+        std::size_t size() const
+        {
+            std::size_t count = 0;
+            for (const OutputRecord &record : _records)
+                count += std::size_t(record.repeats());
+            return count;
+        }
+
+    private:
+        const std::list<OutputRecord> &_records;
+    };
+    Items items() const { return Items(_queue); }
+    // The records themselves: a repeated error is one record with its repeats
+    // (OutputRecord::repeats).
+    const std::list<OutputRecord> &records() const { return _queue; }
 
     // Display precision (digits of a number cell). The listener hears of every change (the
     // start-up keeps the precision in the settings through it).
@@ -162,8 +269,14 @@ public:
 private:
     template <typename Item>
     void enqueue(std::unique_ptr<Item> item, int kind, bool atFront = false);
+    bool repeatsLast(const ErrorRecord &record) noexcept;
+    void popFront() noexcept;
+    bool addKeptMemoryReport(const ErrorRecord &record, bool atFront = false) noexcept;
     // Reserves `lines` lines of the page; false when they would reach its last line.
     bool reserve(unsigned lines);
+    // The report of memory running out written into the room the page's block still has, asking
+    // for no block: false when that room is too small for it (the page is left as it was).
+    bool appendMemoryReportInPlace(const ErrorRecord &e, bool *placed) noexcept;
     bool writeItem(const OutputRecord &record);
     template <typename Write> bool writeOrDrop(Write write, std::size_t mark, unsigned lines);
     void computeChunk(int room);
@@ -178,6 +291,10 @@ private:
     struct QueueSwap;
 
     std::list<OutputRecord> _queue;
+    // The report of memory running out kept made (one record, or none while it is in use), and
+    // its data.
+    std::list<OutputRecord> _keptReport;
+    ErrorRecord *_keptReportData = nullptr;
     unsigned _height = 0;
     unsigned _width = 0;
     unsigned _chunkColumns = 0;

@@ -10,7 +10,9 @@ class Graph;
 // and tests use a recording fake. The engine itself never touches a widget.
 //
 // Every call is made on the GUI thread, by the host, while no run is active, in the order that
-// the after-run sequence fixes (see VirtualMachine::threadFinished).
+// the after-run sequence fixes (see VirtualMachine::threadFinished). A call may find memory full
+// (std::bad_alloc): the host leaves its answer out and the command reports it. The two calls
+// that end a command never fail, so that the console always takes the next line.
 class HostRequests
 {
 public:
@@ -21,9 +23,9 @@ public:
     virtual void clearConsole() = 0;
     // Submit the next line queued from a paste, if any (a new VirtualMachine::executeCommand).
     // Called last, after everything else a command asked for has been served.
-    virtual void feedQueuedInput() = 0;
+    virtual void feedQueuedInput() noexcept = 0;
     // Drop the lines still queued from a paste (after a syntax error or a refused command).
-    virtual void clearQueuedInput() = 0;
+    virtual void clearQueuedInput() noexcept = 0;
 
     // Main window.
     // Close the other tabs and the window; false when a tab refused to close.
@@ -62,8 +64,8 @@ class NullHost : public HostRequests
 {
 public:
     void clearConsole() override {}
-    void feedQueuedInput() override {}
-    void clearQueuedInput() override {}
+    void feedQueuedInput() noexcept override {}
+    void clearQueuedInput() noexcept override {}
     bool quit() override { return false; }
     void edit(const QString &) override {}
     void view(const QString &) override {}

@@ -6,6 +6,8 @@
 #include "assertion.h"
 #include "error_codes.h"
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -17,6 +19,8 @@ constexpr size_t reserveSize = 16 * 1024;
 std::atomic<bool (*)()> startRefusal{nullptr};
 
 } // namespace
+
+const QEvent::Type ProcessThread::runEndEvent = QEvent::Type(QEvent::registerEventType());
 
 ProcessThread::~ProcessThread()
 {
@@ -162,10 +166,16 @@ void ProcessThread::runOnce()
 void ProcessThread::announceEnd()
 {
     for (;;) {
-        try {
-            emit runFinished();
+        QObject *const receiver = _endReceiver.load();
+        if (!receiver)
             return;
-        } catch (const std::bad_alloc &) {
+        if (QEvent *end = new (std::nothrow) QEvent(runEndEvent)) {
+            try {
+                // Takes the event over, and deletes it when it can't be queued.
+                QCoreApplication::postEvent(receiver, end);
+                return;
+            } catch (const std::bad_alloc &) {
+            }
         }
         if (_postReserve) {
             _postReserve.reset();

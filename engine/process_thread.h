@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QEvent>
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,7 +15,7 @@ class Machine;
 // started once, with the engine (its stack is reserved then), and kept until the engine goes,
 // waiting between runs; so a command never needs a thread of its own, and a session whose memory
 // is full can still run `clear` and `save`. The host hands it one run at a time (begin) and
-// reads the exit code when runFinished has come.
+// reads the exit code when the run's end (an event of type runEndEvent) has come.
 class ProcessThread : public QThread
 {
     Q_OBJECT
@@ -38,10 +40,15 @@ public:
     bool launch();
     // Hands the next run to the thread. False when there is no thread for it (the system gave
     // none, memory or threads exhausted): the run then failed as one that ran out of memory (its
-    // error recorded, its script file dropped), and no runFinished comes for it.
+    // error recorded, its script file dropped), and no end comes for it.
     bool begin();
-    // True from begin() until the run has ended (runFinished follows).
+    // True from begin() until the run has ended (its end follows).
     bool isBusy() const;
+    // Where the end of every run is posted, as an event of type runEndEvent; null: nowhere. A
+    // posted event that can't be had leaves nothing behind, where a queued signal's call would
+    // keep its slot for good.
+    void setEndReceiver(QObject *receiver) { _endReceiver.store(receiver); }
+    static const QEvent::Type runEndEvent;
     // Waits until no run is in progress, at most `milliseconds` (negative: for as long as it
     // takes); true when none is.
     bool waitForRun(int milliseconds = -1);
@@ -49,10 +56,6 @@ public:
     // Tests stand in for a system that refuses threads: while `refuse` returns true, no thread
     // is started. Null for the system alone.
     static void setStartRefusal(bool (*refuse)());
-
-signals:
-    // A run has ended (emitted on the worker, after isBusy() turned false).
-    void runFinished();
 
 protected:
     void run() override;
@@ -67,6 +70,7 @@ private:
     int _exitCode = 1;
     QString _scriptFile;
     std::unique_ptr<char[]> _postReserve;  // room for posting a run's end (announceEnd)
+    std::atomic<QObject *> _endReceiver{nullptr};
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;   // a run was handed over, or the thread is to end

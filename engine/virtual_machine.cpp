@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <unistd.h>
 
 QList<Graph *> graphList;
@@ -73,11 +74,11 @@ VirtualMachine::VirtualMachine()
     _thread = new ProcessThread;
     _thread->setStackSize(Machine::workerStackSize);
     _thread->setVm(_machine);
-    connect(_thread, &ProcessThread::runFinished, this, &VirtualMachine::threadFinished,
-            Qt::QueuedConnection);
+    _thread->setEndReceiver(this);
     _thread->launch();
 
     consoleOutput.setMachine(_machine);
+    consoleOutput.keepMemoryReport();
 }
 
 VirtualMachine::~VirtualMachine()
@@ -88,7 +89,7 @@ VirtualMachine::~VirtualMachine()
         _machine->terminate();
         _thread->waitForRun(20);
     }
-    disconnect(_thread, nullptr, this, nullptr);
+    _thread->setEndReceiver(nullptr);
     delete _thread;  // ends the worker
     consoleOutput.setMachine(nullptr);
     for (Script *script : _scriptStack)
@@ -176,38 +177,67 @@ void VirtualMachine::checkIdle() const
     QRL_ASSERT(_machine->requests().printList.empty());
 }
 
+template <typename Step>
+void VirtualMachine::hostStep(Step &&step) noexcept
+{
+    if (!run_memory_step(std::forward<Step>(step)))
+        _stepFailed = true;
+}
+
 // A command that did not run (refused, or its parse failed): print what it queued and make
 // the engine ready again; the rest of a paste is dropped.
 void VirtualMachine::endCommand()
 {
-    emit processFinished();
-    bool whole = run_memory_step([this] { flushOutput(); });
-    whole &= run_memory_step([this] { resetAfterRun(); });
+    hostStep([this] { emit processFinished(); });
+    hostStep([this] { flushOutput(); });
+    resetAfterRun();
     returnToInteractive();
+    finishCommand(false, &HostRequests::clearQueuedInput);
+}
+
+// The reserve is taken again last, once the host has had the room it gave for the report and
+// for posting the next line (the next command starts from the event loop, which finds it held).
+void VirtualMachine::finishCommand(bool succeeded, void (HostRequests::*next)() noexcept) noexcept
+{
+    const bool whole = !_stepFailed;
     if (!whole)
         reportOutOfMemory();
-    _machine->reserve().retake();
-    emit commandEnded(false);
-    _host->clearQueuedInput();
+    run_memory_step([&] { emit commandEnded(succeeded && whole); });
+    (_host->*next)();
+    retakeReserve();
+}
+
+// A host that could not post its next line types it at once, from inside the end of the command
+// before: a run it started has the reserve's allowance and the worker's own use of the reserve,
+// so the reserve is left to it.
+void VirtualMachine::retakeReserve() noexcept
+{
+    if (!_thread->isBusy()) {
+        consoleOutput.keepMemoryReport();
+        _machine->reserve().retake();
+    }
 }
 
 // A step of the command's end found memory full: the command reports it after its own output.
 // Should not even the report fit, it is left out.
-void VirtualMachine::reportOutOfMemory()
+void VirtualMachine::reportOutOfMemory() noexcept
 {
+    _stepFailed = false;
     _machine->releaseReserve();
     if (run_memory_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
         run_memory_step([this] { emit printResults(); });
 }
 
-void VirtualMachine::executeCommand(const QByteArray &command)
+void VirtualMachine::executeCommand(const QByteArray &command) noexcept
 {
     checkIdle();
 
     if (command.length() > maxCommandLength) {
-        ErrorRecord error(ERR_SYNTAX_ERROR, 1);
-        error.text = ErrorMessages::message(ERR_COMMAND_TOO_LONG);
-        consoleOutput.addError(error);
+        hostStep([] {
+            ErrorRecord error(ERR_SYNTAX_ERROR, 1);
+            error.text = ErrorMessages::message(ERR_COMMAND_TOO_LONG);
+            consoleOutput.addError(error);
+        });
         endCommand();
         return;
     }
@@ -241,6 +271,7 @@ void VirtualMachine::executeCommand(const QByteArray &command)
             // Not even the report fits: the command still ends, unreported.
         }
     }
+    consoleOutput.keepMemoryReport();
     _machine->reserve().retake(Machine::runAllowance);
 
     switch (outcome) {
@@ -248,12 +279,13 @@ void VirtualMachine::executeCommand(const QByteArray &command)
         startProcess();
         return;
     case Open:
-        emit startMultiline(kind);
+        // A host that misses the open statement would take its next line for a new command.
+        hostStep([&] { emit startMultiline(kind); });
         consoleOutput.clear();
         resetAfterRun();
         returnToInteractive();
-        _machine->reserve().retake();
         _host->feedQueuedInput();
+        retakeReserve();
         return;
     case Failed:
         break;
@@ -261,14 +293,14 @@ void VirtualMachine::executeCommand(const QByteArray &command)
     endCommand();
 }
 
-void VirtualMachine::startProcess()
+void VirtualMachine::startProcess() noexcept
 {
     QRL_ASSERT(!_thread->isBusy());
     _machine->setLine(1);
     // Cleared here, before the worker starts: a stop pressed from now on reaches the run.
     _machine->clearStop();
     _finishPending = true;
-    emit processStarted();
+    hostStep([this] { emit processStarted(); });
     if (_thread->begin())
         return;
     // No thread for the run: it failed as one that ran out of memory, and ends as every run
@@ -285,24 +317,32 @@ void VirtualMachine::terminateProcess()
     _machine->terminate();
 }
 
-// The steps of a command's end that may find memory full (the tee's copy of the pages, the pages
-// of a print, a rescan of the search path) run as memory steps: one that does is left out, the
-// steps after it still run, and the command reports it, so that the engine is always ready for
-// the next command (one that frees memory or saves the workspace among them).
-void VirtualMachine::threadFinished()
+// The end of a run on the worker. A run is served once: by the worker's end, or by a host that
+// served it first. An end that arrives while a run is in progress is that of a run served before
+// (the host stopped it and served it itself, then started the next).
+bool VirtualMachine::event(QEvent *event)
 {
-    // A run is served once: by the worker's end, or by a host that served it first. An end that
-    // arrives while a run is in progress is that of a run served before (the host stopped it
-    // and served it itself, then started the next).
-    if (sender() == _thread && (!_finishPending || _thread->isBusy()))
-        return;
+    if (event->type() != ProcessThread::runEndEvent)
+        return QObject::event(event);
+    if (_finishPending && !_thread->isBusy())
+        threadFinished();
+    return true;
+}
+
+// The steps of a command's end that may find memory full (every answer of the host, the slots
+// of a signal, the tee's copy of the pages, the pages of a print, a rescan of the search path)
+// run as host steps: one that does is left out, the steps after it still run, and the command
+// reports it, so that the engine is always ready for the next command (one that frees memory or
+// saves the workspace among them) and the next line is always fed.
+void VirtualMachine::threadFinished() noexcept
+{
     _finishPending = false;
     _thread->waitForRun();
     // Everything the run asked for, in one piece: what a host call below may run starts afresh.
     RunRequests requests = _machine->takeRequests();
     if (requests.clearConsole)
-        _host->clearConsole();
-    emit processFinished();
+        hostStep([this] { _host->clearConsole(); });
+    hostStep([this] { emit processFinished(); });
 
     const int exitCode = _thread->exitCode();
     if (_startupHeaderItems >= 0) {
@@ -311,57 +351,54 @@ void VirtualMachine::threadFinished()
         _startupHeaderItems = -1;
     }
 
-    bool whole = run_memory_step([this] { flushOutput(); });
+    hostStep([this] { flushOutput(); });
 
-    for (Graph *graph : graphList)
-        _host->addGraph(graph);
-    graphList.clear();
-    for (Graph *graph : updateGraphList)
-        _host->updateGraph(graph);
-    updateGraphList.clear();
+    // Taken out of the lists first: a host that gives up a graph takes it out of them.
+    const QList<Graph *> made = std::exchange(graphList, QList<Graph *>());
+    const QList<Graph *> changed = std::exchange(updateGraphList, QList<Graph *>());
+    for (Graph *graph : made)
+        hostStep([&] { _host->addGraph(graph); });
+    for (Graph *graph : changed)
+        hostStep([&] { _host->updateGraph(graph); });
 
     // A failed run's variables, files to open and values to print are dropped.
     if (exitCode == 0) {
         for (int index : updateItemSet)
-            _host->updateVariable(index);
+            hostStep([&] { _host->updateVariable(index); });
         for (int index : removeItemSet)
-            _host->removeVariable(index);
-        for (const QString &fileName : requests.editList)
-            _host->edit(fileName);
-        for (const QString &fileName : requests.viewList)
-            _host->view(fileName);
-        whole &= run_memory_step([&] { printRequests(requests.printList); });
+            hostStep([&] { _host->removeVariable(index); });
+        // Read as constant lists: a list iterated for change makes a block of its own first.
+        for (const QString &fileName : std::as_const(requests.editList))
+            hostStep([&] { _host->edit(fileName); });
+        for (const QString &fileName : std::as_const(requests.viewList))
+            hostStep([&] { _host->view(fileName); });
+        hostStep([&] { printRequests(requests.printList); });
     }
 
-    whole &= run_memory_step([this] { resetAfterRun(); });
+    resetAfterRun();
     returnToInteractive();
 
     if (requests.quit)
-        _host->quit();
+        hostStep([this] { _host->quit(); });
     if (requests.clearWorkspace)
-        _host->clearVariables();
+        hostStep([this] { _host->clearVariables(); });
     if (requests.clearHistory)
-        _host->clearHistory();
+        hostStep([this] { _host->clearHistory(); });
     if (!requests.loadWorkspaceFile.isEmpty())
-        _host->loadWorkspace(requests.loadWorkspaceFile);
+        hostStep([&] { _host->loadWorkspace(requests.loadWorkspaceFile); });
     else if (!requests.mergeWorkspaceFile.isEmpty())
-        _host->mergeWorkspace(requests.mergeWorkspaceFile);
+        hostStep([&] { _host->mergeWorkspace(requests.mergeWorkspaceFile); });
     if (requests.preferences)
-        _host->showPreferences();
+        hostStep([this] { _host->showPreferences(); });
     if (requests.updateFunctionList) {
-        whole &= run_memory_step([this] { _session->updateFunctionList(); });
+        hostStep([this] { _session->updateFunctionList(); });
         if (consoleOutput.hasItems())
-            whole &= run_memory_step([this] { emit printBetweenCommands(); });
+            hostStep([this] { emit printBetweenCommands(); });
         if (consoleOutput.hasItems())
-            whole &= run_memory_step([this] { emit printResults(); });
+            hostStep([this] { emit printResults(); });
     }
-    if (!whole)
-        reportOutOfMemory();
-    _machine->reserve().retake();
-    emit commandEnded(exitCode == 0 && whole);
-
     // Last: the next queued line starts a new command, which must find all of the above done.
-    _host->feedQueuedInput();
+    finishCommand(exitCode == 0, &HostRequests::feedQueuedInput);
 }
 
 void VirtualMachine::resetScanner()
@@ -370,7 +407,7 @@ void VirtualMachine::resetScanner()
     reset_scanner();
 }
 
-void VirtualMachine::resetAfterRun()
+void VirtualMachine::resetAfterRun() noexcept
 {
     clear_state_stack();
     updateItemSet.clear();
@@ -383,10 +420,11 @@ void VirtualMachine::resetAfterRun()
     _mainScript->reset();
     set_current_script(_mainScript);
     _mainScript->releaseConstants();
-    reset_scanner();
+    // A scanner whose buffer could not be had makes a new one at the next compile.
+    hostStep([] { reset_scanner(); });
     if (_teeOffPending) {
         _teeActive = false;
-        _host->teeStateChanged();
+        hostStep([this] { _host->teeStateChanged(); });
     }
     _teeOffPending = false;
     _machine->clearStack();
@@ -395,7 +433,7 @@ void VirtualMachine::resetAfterRun()
     release_dropped_units();
 }
 
-void VirtualMachine::returnToInteractive()
+void VirtualMachine::returnToInteractive() noexcept
 {
     set_current_script(_mainScript);
     _machine->setScript(_mainScript);
@@ -430,7 +468,9 @@ bool VirtualMachine::beginStartup(bool banner, QString &path)
 void VirtualMachine::startStartupFile(bool banner)
 {
     QString path;
-    if (beginStartup(banner, path)) {
+    bool script = false;
+    hostStep([&] { script = beginStartup(banner, path); });
+    if (script) {
         _startupHeaderItems = int(consoleOutput.itemCount());
         _thread->setScriptFile(path);
         startProcess();
@@ -442,10 +482,20 @@ void VirtualMachine::startStartupFile(bool banner)
 void VirtualMachine::runStartupFile(bool banner)
 {
     QString path;
-    if (beginStartup(banner, path)) {
+    bool script = false;
+    hostStep([&] { script = beginStartup(banner, path); });
+    if (script) {
         const unsigned queued = consoleOutput.itemCount();
         _machine->clearStop();
-        const bool ok = runScriptFile(path);
+        bool ok = false;
+        try {
+            ok = runScriptFile(path);
+        } catch (const std::bad_alloc &) {
+            // Here, on the host's thread, the script failed as a run on the worker that ran out
+            // of memory does.
+            _machine->releaseReserve();
+            run_memory_step([this] { _machine->setError(ERR_NOT_ENOUGH_MEMORY); });
+        }
         _thread->setExitCode(ok ? 0 : 1);
         if (consoleOutput.itemCount() == queued)
             consoleOutput.removeLast();
@@ -492,14 +542,25 @@ bool VirtualMachine::runScriptFile(const QString &path)
         return false;
     }
 
+    // The file is closed, and the scanner lets go of it, however the compile ends (memory may run
+    // out in the middle of it).
+    struct CloseInput
+    {
+        void operator()(FILE *input) const
+        {
+            std::fclose(input);
+            yyin = nullptr;
+        }
+    };
+    std::unique_ptr<FILE, CloseInput> input(file);
+
     // What was bound on entry: the console command, or the body of the user function that
     // called `run`, which must go on with its own tables after the file has run.
     Script *enteredScript = _machine->script();
     Script *enteredCurrent = current_script;
 
-    Script *script = new Script;
-    QRL_ASSERT(script != 0);
-    script->setFileName(path);
+    auto unit = std::make_unique<Script>();
+    unit->setFileName(path);
 
     // The scanner takes its input file when it is restarted, so restart it on the file.
     yyin = file;
@@ -507,30 +568,32 @@ bool VirtualMachine::runScriptFile(const QString &path)
     setInteractive(false);
 
     Script *parent = _scriptStack.empty() ? _mainScript : _scriptStack.back();
-    script->symbolTable() = parent->symbolTable();
-    _scriptStack.push_back(script);
+    unit->symbolTable() = parent->symbolTable();
+    _scriptStack.push_back(unit.get());
+    Script *script = unit.release();
 
     set_current_script(script);
     _machine->setScript(script);
 
     CompileState compilation(*script);
     const int parsed = compilation.parse();
-    std::fclose(file);
-    yyin = nullptr;
+    input.reset();
 
     if (parsed == 0) {
         const int line = _machine->line();
         _machine->setLine(1);
         if (_machine->run(nullptr) == 0) {
+            // The variables go back first: should that run out of memory, the file's unit stays
+            // on the stack, which the reset after the run empties.
+            const size_t depth = _scriptStack.size();
+            Script *top = depth > 1 ? _scriptStack[depth - 2] : _mainScript;
+            top->symbolTable() = script->symbolTable();
             _machine->setLine(line);
             _scriptStack.pop_back();
             if (!_scriptStack.empty()) {
-                Script *top = _scriptStack.back();
-                top->symbolTable() = script->symbolTable();
                 set_current_script(top);
                 _machine->setScript(top);
             } else {
-                _mainScript->symbolTable() = script->symbolTable();
                 // Back to interactive mode without resetting the main unit: the command that
                 // called `run` may still be executing its code.
                 set_current_script(enteredCurrent);

@@ -24,6 +24,12 @@ class Script;
 // When the run ends it serves, in a fixed order, everything the run asked of the GUI (through
 // HostRequests) and resets the engine for the next command. It also runs the start-up script and script files, and holds the tee state.
 //
+// Memory that runs out anywhere on a command's way ends that command, never the program: every
+// step of the host that may find memory full (a host's answer, the slots of a signal, a page of
+// output) runs as a memory step, one that fails is left out and the command reports "Not enough
+// memory" at its end, and the engine is reset and the next line fed whatever failed. Nothing
+// lets std::bad_alloc out of executeCommand or threadFinished.
+//
 // Exactly one exists at a time.
 class VirtualMachine : public QObject, public RunServices
 {
@@ -50,12 +56,15 @@ public:
     static bool isInteractive();
     static void setInteractive(bool interactive);
 
-    void startProcess();
-    void resetAfterRun();
-    void returnToInteractive();
+    void startProcess() noexcept;
+    // Never fails: what may find memory full (the tee's state shown, a scanner buffer) is a
+    // memory step.
+    void resetAfterRun() noexcept;
+    void returnToInteractive() noexcept;
 
     // Start-up: banner (unless `banner` is false), start-up errors, the ".rc" script of the
     // program data directory, then the after-run sequence. Called once, on the GUI thread.
+    // Memory that runs out on the way fails the script as it would a command.
     void runStartupFile(bool banner = true);
     // The same, but the start-up script runs on the worker thread, where Stop ends it: returns
     // at once when there is a script, framed by processStarted and processFinished as a command
@@ -94,7 +103,7 @@ public:
     bool waitForRun(int milliseconds = -1);
     // True from the start of a run on the worker until its after-run sequence has begun. A host
     // that stopped a run and goes away before the worker's end reached it serves it itself
-    // (threadFinished); the late signal then finds nothing left to do.
+    // (threadFinished); the late end then finds nothing left to do.
     bool finishPending() const { return _finishPending; }
 
     static const int maxCommandLength = 8194;
@@ -116,19 +125,30 @@ signals:
 
 public slots:
     // `command` is the typed text as the bytes a script file would hold (UTF-8 from the window).
-    void executeCommand(const QByteArray &command);
+    void executeCommand(const QByteArray &command) noexcept;
     void terminateProcess();
-    void threadFinished();
+    void threadFinished() noexcept;
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     void checkIdle() const;
     void endCommand();
+    // The last steps of every command's end: the report of a step that found memory full,
+    // commandEnded, the next line (the host's `next`, which never fails) and the reserve.
+    void finishCommand(bool succeeded, void (HostRequests::*next)() noexcept) noexcept;
+    void retakeReserve() noexcept;
+    // Runs a step of the host that may find memory full; one that does is left out and the
+    // command reports it at its end.
+    template <typename Step>
+    void hostStep(Step &&step) noexcept;
     void resetScanner();
     AppendFailure appendToTee(int *error);
     // Renders the values that a run asked to print (taken over) and hands them to the host's
     // printer.
     void printRequests(std::vector<std::unique_ptr<NamedValue>> &values);
-    void reportOutOfMemory();
+    void reportOutOfMemory() noexcept;
     // The start-up's common beginning: the banner (unless `banner` is false) and the start-up
     // errors go before what is queued; when the ".rc" script exists, its header is queued and
     // its path goes into `path`. False when there is no script to run.
@@ -149,6 +169,8 @@ private:
     // -1 otherwise. The header goes again when the file queued nothing.
     int _startupHeaderItems = -1;
     bool _finishPending = false;
+    // A step of the host for the command in progress found memory full (hostStep).
+    bool _stepFailed = false;
 
     static VirtualMachine *_ptr;  // the one that exists, so that a second one is caught
 };

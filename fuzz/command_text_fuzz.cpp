@@ -35,6 +35,9 @@
 
 #include "working_directory.h"
 
+#include "error_codes.h"
+#include "error_record.h"
+#include "memory_step.h"
 #include "output.h"
 #include "script.h"
 #include "variable.h"
@@ -203,6 +206,9 @@ struct CommandRecord
     QByteArray queue;
     QByteArray variables;
     bool stopped = false;  // the watchdog pressed Stop while it ran
+    // The console's side found no memory for a page or for the record itself: what the record
+    // holds is not what the command left, and nothing from here on is compared.
+    bool lost = false;
 };
 
 // A value as its kind, its flags and its contents to the bit: the numbers of a matrix of more
@@ -307,12 +313,14 @@ public:
             _statement.clear();
         });
         connect(vm, &VirtualMachine::commandEnded, this, [this](bool) { recordCommand(); });
+        // The start-up and every command: a record is added in a slot without a block of its own.
+        _records.reserve(maxCommands + 1);
     }
 
     // What each command left, in order (the start-up first).
     const std::vector<CommandRecord> &records() const { return _records; }
 
-    void submitNext()
+    void submitNext() noexcept
     {
         _scheduled = false;
         Machine *machine = _vm->machine();
@@ -322,30 +330,48 @@ public:
         check(file_name_allowed(workingDirectory.absolutePath()), "the working directory stays in the home",
               QFile::encodeName(workingDirectory.absolutePath()));
         while (!_quit && _next < _lines.size() && _commands < maxCommands) {
-            const QString line = _lines.at(_next++);
-            if (line.trimmed().isEmpty()) {
-                if (_open)
-                    _statement.append(QString());
+            const QString &line = _lines.at(_next++);
+            QByteArray command;
+            // The console's side of a line may find memory full too: the line then fails as a
+            // command that ran out of memory, and the next one is typed.
+            const bool made = run_memory_step([&] {
+                if (line.trimmed().isEmpty()) {
+                    if (_open)
+                        _statement.append(QString());
+                    return;
+                }
+                if (!_open)
+                    _statement.clear();
+                _statement.append(line);
+                command = (_open ? _statement.join(QLatin1Char('\n')) + QLatin1Char('\n') : line).toLatin1();
+            });
+            if (!made) {
+                ++_commands;
+                _open = false;
+                _statement.clear();
+                if (run_memory_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
+                    printPages();
                 continue;
             }
-            if (!_open)
-                _statement.clear();
-            _statement.append(line);
+            if (command.isEmpty())
+                continue;
             ++_commands;
-            _vm->executeCommand((_open ? _statement.join(QLatin1Char('\n')) + QLatin1Char('\n') : line)
-                                    .toLatin1());
+            _vm->executeCommand(command);
             return;
         }
         _loop->quit();
     }
 
-    void printPages()
+    // A slot: what finds memory full here is left out (a page that can't be rendered gives way
+    // to the report, as on the console), never passed on to the event loop.
+    void printPages() noexcept
     {
         Output &output = consoleOutput;
-        // The tee file and printing take the whole queue at another size and leave it as it was.
+        // The tee file and printing take the whole queue at another size and leave it as it was,
+        // also where memory runs out on the way.
         const unsigned items = output.itemCount();
         DigestDevice device(&_queue);
-        output.writeToDevice(&device, _height + 3, _width / 2 + 1);
+        run_memory_step([&] { output.writeToDevice(&device, _height + 3, _width / 2 + 1); });
         check(output.itemCount() == items, "writing to a device keeps the queue");
 
         output.setHeight(_height);
@@ -355,13 +381,17 @@ public:
         bool first = true;
         // The user reads a few pages and leaves the pager (a huge matrix could fill millions).
         for (int pages = 0; output.hasItems() && pages < maxPages; ++pages) {
-            output.renderPage(first ? 1 : 0);
+            if (!run_memory_step([&] { output.renderPage(first ? 1 : 0); })) {
+                output.removeFirst();
+                continue;
+            }
             first = false;
             // Strings may hold NUL bytes, so a page is its text and length, not a C string.
             check(output.text()[output.textLength()] == '\0', "a page ends with a NUL");
             if (echo)
                 std::fwrite(output.text(), 1, output.textLength(), stdout);
-            _printed.append(output.text(), int(output.textLength()));
+            if (!run_memory_step([&] { _printed.append(output.text(), int(output.textLength())); }))
+                _lost = true;
         }
         output.clear();
     }
@@ -380,17 +410,28 @@ private:
             QTimer::singleShot(0, this, &FuzzConsole::submitNext);
         _scheduled = true;
     }
+    // Not even the post fits: the end of the command before is done, the line is typed now.
+    void typeNextLineNow() noexcept override { submitNext(); }
 
-    void recordCommand()
+    // A slot: what finds memory full here marks the record lost (the comparison ends there), it
+    // never leaves for the event loop.
+    void recordCommand() noexcept
     {
         CommandRecord record;
         record.printed.swap(_printed);
-        record.queue = _queue.result();
+        record.lost = !run_memory_step([&] {
+            record.queue = _queue.result();
+            record.variables = describe_workspace(*_vm->mainScript());
+        }) || _lost;
         _queue.reset();
-        record.variables = describe_workspace(*_vm->mainScript());
         record.stopped = _stopped;
         _stopped = false;
-        _records.push_back(std::move(record));
+        _lost = false;
+        if (_records.size() < _records.capacity()) {
+            _records.push_back(std::move(record));
+        } else if (!run_memory_step([&] { _records.push_back(std::move(record)); }) && !_records.empty()) {
+            _records.back().lost = true;
+        }
     }
 
     QStringList _lines;
@@ -407,6 +448,7 @@ private:
     QCryptographicHash _queue{QCryptographicHash::Md5};
     unsigned _pressesBefore = 0;
     bool _stopped = false;
+    bool _lost = false;
     std::vector<CommandRecord> _records;
 };
 
@@ -546,13 +588,14 @@ QByteArray differing_lines(const QByteArray &fast, const QByteArray &plain)
     return out;
 }
 
-// The two runs agree on every command up to the first that a stop may have cut short.
+// The two runs agree on every command up to the first that a stop may have cut short or whose
+// record the console could not make whole.
 void compare_runs(const std::vector<CommandRecord> &fast, const std::vector<CommandRecord> &plain)
 {
     const size_t common = std::min(fast.size(), plain.size());
     for (size_t i = 0; i < common; ++i) {
         const CommandRecord &a = fast[i], &b = plain[i];
-        if (a.stopped || b.stopped)
+        if (a.stopped || b.stopped || a.lost || b.lost)
             return;
         const QByteArray which = "command " + QByteArray::number(qulonglong(i)) + ": ";
         check(a.printed == b.printed, "fast and plain runs print the same",

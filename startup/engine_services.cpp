@@ -2,6 +2,7 @@
 #include "engine_settings.h"
 
 #include "graph.h"
+#include "machine.h"
 #include "install_operators.h"
 #include "path_watcher.h"
 #include "virtual_machine.h"
@@ -16,6 +17,7 @@
 
 #include "error_codes.h"
 #include "error_record.h"
+#include "memory_step.h"
 #include "file_name_codec.h"
 #include "program_dir.h"
 #include "settings_file.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -150,6 +153,27 @@ void clear_workspace(VirtualMachine *vm)
     IndexHash<Variable> &table = vm->mainScript()->symbolTable();
     for (int i = 0; i < table.size(); ++i)
         table.at(i) = Variable();
+}
+
+void HeadlessHost::addGraph(Graph *graph)
+{
+    if (run_memory_step([graph] { keep_graph(graph); }))
+        return;
+    unregister_graph(graph);
+    delete graph;
+    throw std::bad_alloc();
+}
+
+void HeadlessHost::typeNext() noexcept
+{
+    if (!run_memory_step([this] { typeNextLine(); }))
+        typeNextLineNow();
+}
+
+void HeadlessHost::typeNextLineNow() noexcept
+{
+    _vm->machine()->releaseReserve();
+    run_memory_step([this] { typeNextLine(); });
 }
 
 void HeadlessHost::loadWorkspace(const QString &fileName)

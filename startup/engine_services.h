@@ -45,21 +45,32 @@ class HeadlessHost : public NullHost
 public:
     explicit HeadlessHost(VirtualMachine *vm) : _vm(vm) {}
 
-    void feedQueuedInput() override { typeNextLine(); }
-    void clearQueuedInput() override { typeNextLine(); }
+    void feedQueuedInput() noexcept override { typeNext(); }
+    void clearQueuedInput() noexcept override { typeNext(); }
     bool quit() override
     {
         _quit = true;
         return true;
     }
-    void addGraph(Graph *graph) override { keep_graph(graph); }
+    // A graph that can't be kept for want of memory is given up (deleted), as the window gives
+    // up one whose page could not be made, and the failure passes on to the command.
+    void addGraph(Graph *graph) override;
     void clearVariables() override { clear_workspace(_vm); }
     void loadWorkspace(const QString &fileName) override;
     void mergeWorkspace(const QString &fileName) override;
 
 protected:
+    // Has the next line typed from the event loop, not from inside the end of the command before
+    // it (a script of many lines would nest one command inside the next). May find memory full.
     virtual void typeNextLine() = 0;
+    // Types the next line at once, where not even typeNextLine's post fits into memory: the end
+    // of the command before it is done by then. A host that can't do that tries its post again
+    // once the engine's reserve has been given back.
+    virtual void typeNextLineNow() noexcept;
 
     VirtualMachine *_vm;
     bool _quit = false;
+
+private:
+    void typeNext() noexcept;
 };

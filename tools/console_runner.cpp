@@ -9,11 +9,10 @@
 // the pager answered with "continue" (the pager line is removed as the console removes it,
 // unless --pager-lines is given).
 
+#include "console_host.h"
 #include "engine_services.h"
 #include "virtual_machine.h"
 
-#include "error_codes.h"
-#include "error_record.h"
 #include "output.h"
 
 #include "file_name_codec.h"
@@ -22,23 +21,16 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QTextStream>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 namespace {
 
 struct Options
 {
-    int width = 80;
-    // Tall enough that no pager prompt appears for any output the tests and benchmarks make.
-    int height = 100000;
+    ConsoleHost::Pages pages;
     bool banner = true;
-    bool pagerLines = false;
-    int stopAfter = -1;
     bool help = false;
     QString file;
 };
@@ -65,8 +57,10 @@ const char helpText[] =
     "statement; 2 for bad arguments or a FILE that cannot be read. Warnings, and errors of the\n"
     "start-up script, leave the status alone.\n";
 
-void usage()
+// Says what was wrong with the arguments, then how to give them.
+void usage(const QString &problem)
 {
+    std::fprintf(stderr, "console_runner: %s\n", qPrintable(problem));
     std::fputs(usageText, stderr);
 }
 
@@ -80,33 +74,60 @@ bool parse_number(const QString &text, int minimum, int *value)
     return true;
 }
 
-bool parse_options(const QStringList &arguments, Options *options)
+// False with `problem` naming the argument that is wrong and why.
+bool parse_options(const QStringList &arguments, Options *options, QString *problem)
 {
+    const struct
+    {
+        const char *name;
+        int minimum;
+        int *value;
+    } numbers[] = {
+        {"--width", 1, &options->pages.width},
+        {"--height", 2, &options->pages.height},
+        {"--stop-after", 0, &options->pages.stopAfter},
+    };
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--width") {
-            if (!hasValue || !parse_number(arguments.at(++i), 1, &options->width))
+        bool number = false;
+        for (const auto &option : numbers) {
+            if (argument != QLatin1String(option.name))
+                continue;
+            number = true;
+            if (i + 1 >= arguments.size()) {
+                *problem = QStringLiteral("%1 needs a number").arg(argument);
                 return false;
-        } else if (argument == "--height") {
-            if (!hasValue || !parse_number(arguments.at(++i), 2, &options->height))
+            }
+            const QString &value = arguments.at(++i);
+            if (!parse_number(value, option.minimum, option.value)) {
+                *problem = QStringLiteral("%1 needs a whole number of at least %2, not \"%3\"")
+                               .arg(argument).arg(option.minimum).arg(value);
                 return false;
-        } else if (argument == "--stop-after") {
-            if (!hasValue || !parse_number(arguments.at(++i), 0, &options->stopAfter))
-                return false;
-        } else if (argument == "--no-banner") {
+            }
+        }
+        if (number)
+            continue;
+        if (argument == "--no-banner") {
             options->banner = false;
         } else if (argument == "--pager-lines") {
-            options->pagerLines = true;
+            options->pages.pagerLines = true;
         } else if (argument == "--help") {
             options->help = true;
-        } else if (argument.startsWith("--") || !options->file.isEmpty()) {
+        } else if (argument.startsWith("--")) {
+            *problem = QStringLiteral("unknown option \"%1\"").arg(argument);
+            return false;
+        } else if (!options->file.isEmpty()) {
+            *problem = QStringLiteral("one FILE only: \"%1\" after \"%2\"").arg(argument, options->file);
             return false;
         } else {
             options->file = argument;
         }
     }
-    return options->help || !options->file.isEmpty();
+    if (!options->help && options->file.isEmpty()) {
+        *problem = QStringLiteral("no FILE given");
+        return false;
+    }
+    return true;
 }
 
 // Lines of the input, 8-bit as typed into the console; a final line break ends the last line
@@ -151,129 +172,6 @@ bool read_lines(const QString &fileName, QStringList *lines, QString *problem)
     return true;
 }
 
-class ConsoleRunner : public QObject, public HeadlessHost
-{
-public:
-    ConsoleRunner(VirtualMachine *vm, const Options &options, const QStringList &lines)
-        : HeadlessHost(vm), _options(options), _lines(lines)
-    {
-        connect(vm, &VirtualMachine::printResults, this, &ConsoleRunner::printPages);
-        connect(vm, &VirtualMachine::startMultiline, this, [this](StatementType) { _multiline = true; });
-        connect(vm, &VirtualMachine::processFinished, this, [this] {
-            _stopTimer.stop();
-            _multiline = false;
-            _statement.clear();
-        });
-        // The start-up script's command ends before the first line is submitted.
-        connect(vm, &VirtualMachine::commandEnded, this, [this](bool succeeded) {
-            if (_submitted && !succeeded)
-                _failed = true;
-            _submitted = false;
-        });
-        // "Stop" is pressed again at the same interval until the command has ended, as a user
-        // would: a stop that arrives while the run is still starting up is not lost.
-        connect(&_stopTimer, &QTimer::timeout, vm, &VirtualMachine::terminateProcess);
-        if (options.stopAfter >= 0)
-            connect(vm, &VirtualMachine::processStarted, this, [this] { _stopTimer.start(_options.stopAfter); });
-    }
-
-    // Submits the next line, as Return in the console does.
-    void submitNext()
-    {
-        while (!_quit && _next < _lines.size()) {
-            const QString line = _lines.at(_next++);
-            if (line.trimmed().isEmpty()) {
-                if (_multiline)
-                    _statement.append(QString());
-                continue;
-            }
-            QString command;
-            if (_multiline) {
-                _statement.append(line);
-                for (const QString &part : _statement)
-                    command += part + '\n';
-            } else {
-                _statement = QStringList(line);
-                command = line;
-            }
-            _submitted = true;
-            _vm->executeCommand(command.toLatin1());
-            return;
-        }
-        if (_multiline) {
-            std::fprintf(stderr, "console_runner: input ended inside an open statement\n");
-            QCoreApplication::exit(1);
-            return;
-        }
-        QCoreApplication::exit(_failed ? 1 : 0);
-    }
-
-    // Renders the queued output page by page, answering every pager prompt with "continue". An
-    // item whose text does not fit into memory gives way to a "Not enough memory" report on the
-    // page (Output::renderPage); should even a page's frame not fit, the item at the front of
-    // the queue goes with the same report and the pages go on, so that no error after it is
-    // lost. Every item that goes takes its memory with it, so this ends.
-    void printPages()
-    {
-        Output &output = consoleOutput;
-        output.setHeight(_options.height);
-        output.setWidth(_options.width);
-        const unsigned long dropped = output.droppedItems();
-        bool first = true;
-        while (output.hasItems()) {
-            try {
-                writePage(first);
-                first = false;
-            } catch (const std::bad_alloc &) {
-                first = false;
-                if (_submitted)
-                    _failed = true;
-                const bool wasReport = output.items().front().kind() == OutputRecord::ERROR_ITEM
-                                       && output.items().front().error().code == ERR_NOT_ENOUGH_MEMORY;
-                output.removeFirst();
-                if (!wasReport) {
-                    try {
-                        consoleOutput.prependError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
-                    } catch (const std::bad_alloc &) {
-                    }
-                }
-            }
-        }
-        if (_submitted && output.droppedItems() != dropped)
-            _failed = true;
-        output.clear();
-        std::fflush(stdout);
-    }
-
-    // One page, written straight from the page text (a copy of an 8 MB page may not fit).
-    void writePage(bool first)
-    {
-        Output &output = consoleOutput;
-        output.renderPage(first ? 1 : 0);
-        const char *text = output.text();
-        size_t length = output.textLength();
-        if (output.hasItems() && !_options.pagerLines) {
-            // The console removes the pager line when the user asks for the next page; the line
-            // break before it stays.
-            while (length > 0 && text[length - 1] != '\n')
-                --length;
-        }
-        std::fwrite(text, 1, length, stdout);
-    }
-
-private:
-    void typeNextLine() override { QTimer::singleShot(0, this, &ConsoleRunner::submitNext); }
-
-    Options _options;
-    QStringList _lines;
-    int _next = 0;
-    bool _multiline = false;
-    bool _submitted = false;  // a line of FILE was submitted and its command has not ended
-    bool _failed = false;     // a command of FILE ended in an error
-    QStringList _statement;
-    QTimer _stopTimer;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -282,8 +180,9 @@ int main(int argc, char **argv)
     // A script's name, like every name it uses, is bytes.
     keep_every_file_name();
     Options options;
-    if (!parse_options(app.arguments(), &options)) {
-        usage();
+    QString problem;
+    if (!parse_options(app.arguments(), &options, &problem)) {
+        usage(problem);
         return 2;
     }
     if (options.help) {
@@ -292,7 +191,6 @@ int main(int argc, char **argv)
         return 0;
     }
     QStringList lines;
-    QString problem;
     if (!read_lines(options.file, &lines, &problem)) {
         std::fprintf(stderr, "console_runner: %s\n", qPrintable(problem));
         return 2;
@@ -302,10 +200,10 @@ int main(int argc, char **argv)
     int rc;
     {
         VirtualMachine vm;
-        ConsoleRunner runner(&vm, options, lines);
-        vm.setHost(&runner);
-        consoleOutput.setHeight(options.height);
-        consoleOutput.setWidth(options.width);
+        ConsoleHost console(&vm, options.pages, lines, stdout);
+        vm.setHost(&console);
+        consoleOutput.setHeight(unsigned(options.pages.height));
+        consoleOutput.setWidth(unsigned(options.pages.width));
         connect_engine_services(&vm);
         // The start-up sequence ends by feeding queued input, which submits the first line.
         vm.runStartupFile(options.banner);

@@ -1,6 +1,6 @@
 #include "console.h"
 
-#include "out_of_memory.h"
+#include "memory_step.h"
 
 #include "error_codes.h"
 #include "error_record.h"
@@ -251,7 +251,7 @@ void Console::submitInput()
         reportOutOfMemory();
         return;
     }
-    if (!run_window_step([this] { handInInput(); }))
+    if (!run_memory_step([this] { handInInput(); }))
         reportOutOfMemory();
 }
 
@@ -321,13 +321,13 @@ void Console::cancelInput(bool lineBreak)
 void Console::printResults()
 {
     bool shown = false;
-    if (run_window_step([&] { printPage(&shown); }))
+    if (run_memory_step([&] { printPage(&shown); }))
         return;
     if (shown && _inputState == PAGER_STATE)
         return;
     if (!shown) {
         consoleOutput.clear();
-        if (run_window_step([&] {
+        if (run_memory_step([&] {
                 consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1));
                 printPage(&shown);
             }))
@@ -337,7 +337,7 @@ void Console::printResults()
     // now, or with the next key.
     consoleOutput.clear();
     _inputState = READY_STATE;
-    _promptMissing = !run_window_step([this] { cancelInput(false); });
+    _promptMissing = !run_memory_step([this] { cancelInput(false); });
 }
 
 // A prompt that could not be shown for want of memory comes with the next key (or the next
@@ -346,7 +346,7 @@ void Console::restorePrompt()
 {
     if (!_promptMissing || _inputState != READY_STATE)
         return;
-    _promptMissing = !run_window_step([this] {
+    _promptMissing = !run_memory_step([this] {
         if (!document()->lastBlock().text().startsWith(_prompt))
             cancelInput(false);
         restoreHeldInput();
@@ -355,11 +355,11 @@ void Console::restorePrompt()
 
 void Console::reportOutOfMemory()
 {
-    if (!run_window_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
+    if (!run_memory_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
         return;
     // Should the report not fit, it waits in the queue for the next printing, and the prompt
     // (with what was typed at it) comes with the next key.
-    if (!run_window_step([this] { printBetweenCommands(); }) && _inputState == READY_STATE)
+    if (!run_memory_step([this] { printBetweenCommands(); }) && _inputState == READY_STATE)
         _promptMissing = true;
 }
 
@@ -505,10 +505,22 @@ void Console::feedQueuedInput()
         const QString line = _queuedInput.takeFirst();
         if (line.isEmpty())
             continue;
-        cursorToInput();
-        textCursor().insertText(line);
-        if (!_queuedInput.isEmpty())
-            submitInput();
+        // A line that can't be typed in for want of memory ends the paste, as a command that
+        // could not run does: the rest is dropped, not left for after the next command.
+        if (!run_memory_step([&] {
+                cursorToInput();
+                textCursor().insertText(line);
+            })) {
+            _queuedInput.clear();
+            reportOutOfMemory();
+            return;
+        }
+        // A line that can't be handed over ends the paste too; it stays at the prompt under the
+        // report, where Return hands it over again.
+        if (!_queuedInput.isEmpty() && !run_memory_step([this] { handInInput(); })) {
+            _queuedInput.clear();
+            reportOutOfMemory();
+        }
         return;
     }
     restoreHeldInput();

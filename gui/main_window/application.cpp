@@ -1,10 +1,11 @@
 #include "application.h"
 #include "main_window.h"
 
-#include "memory_room.h"
+#include "window_room.h"
 
 #include <QBackingStore>
 #include <QPaintDevice>
+#include <QProxyStyle>
 #include <QWidget>
 
 #include <new>
@@ -41,11 +42,27 @@ bool asked_for(const QEvent *event)
     }
 }
 
+// The platform's style, but that widgets move at once: Qt makes an animation object for every
+// move of a toolbar or dock (at every command, as the Stop button comes and goes), and its own
+// end of one whose making ran out of memory crashes the program.
+class ImmediateStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == QStyle::SH_Widget_Animation_Duration)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
 } // namespace
 
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    setStyle(new ImmediateStyle);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

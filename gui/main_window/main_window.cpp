@@ -1,5 +1,5 @@
 #include "main_window.h"
-#include "out_of_memory.h"
+#include "memory_step.h"
 #include "settings_file.h"
 
 #include "console.h"
@@ -27,7 +27,6 @@
 #include "working_directory.h"
 
 #include "constants.h"
-#include "memory_room.h"
 #include "notifier.h"
 #include "output.h"
 #include "shell.h"
@@ -405,7 +404,7 @@ void MainWindow::connectParts()
     });
     connect(_vm.get(), &VirtualMachine::printBetweenCommands, console, &Console::printBetweenCommands);
     connect(_vm.get(), &VirtualMachine::startMultiline, console, [this](StatementType kind) {
-        if (!run_window_step([&] { console->startMultiline(kind); }))
+        if (!run_memory_step([&] { console->startMultiline(kind); }))
             noteOutOfMemory();
     });
     connect(viewMenu, &QMenu::aboutToShow, this, &MainWindow::dockVisibilityChanged);
@@ -433,12 +432,14 @@ void MainWindow::connectParts()
 void MainWindow::executeTyped(const QString &text)
 {
     QByteArray command;
-    if (run_window_step([&] { command = text.toUtf8(); })) {
+    if (run_memory_step([&] { command = text.toUtf8(); })) {
         _vm->executeCommand(command);
         return;
     }
-    // Not even the command's bytes fit: it ends as a command that could not run.
+    // Not even the command's bytes fit: it ends as a command that could not run, and the rest of
+    // a paste with it.
     processFinished();
+    run_memory_step([this] { console->clearQueuedInput(); });
     noteOutOfMemory();
     endOfCommand();
 }
@@ -486,21 +487,21 @@ void MainWindow::processStarted()
     _serving = true;
     _idle = false;
     _busy = true;
-    bool whole = run_window_step([this] {
+    bool whole = run_memory_step([this] {
         // The pages of the last run's graphs are there before the next run can touch them.
         _graphPages->show();
     });
-    whole &= run_window_step([this] { historyTree->setIdle(false); });
-    whole &= run_window_step([this] { variableWidget->setReady(false); });
-    whole &= run_window_step([this] { fileBrowserWidget->setReady(false); });
-    whole &= run_window_step([this] { tabWidget->setRunEnabled(false); });
-    whole &= run_window_step([this] {
+    whole &= run_memory_step([this] { historyTree->setIdle(false); });
+    whole &= run_memory_step([this] { variableWidget->setReady(false); });
+    whole &= run_memory_step([this] { fileBrowserWidget->setReady(false); });
+    whole &= run_memory_step([this] { tabWidget->setRunEnabled(false); });
+    whole &= run_memory_step([this] {
         clearConsoleAction->setEnabled(false);
         console->enterRunningState();
         stopAction->setEnabled(true);
         preferencesAction->setEnabled(false);
     });
-    whole &= run_window_step([this] {
+    whole &= run_memory_step([this] {
         tabChanged(tabWidget->currentIndex());
         updateStatusBarConsoleText();
     });
@@ -515,19 +516,19 @@ void MainWindow::processFinished()
     _serving = true;
     _idle = true;
     _busy = false;
-    bool whole = run_window_step([this] { historyTree->setIdle(true); });
-    whole &= run_window_step([this] { variableWidget->setReady(true); });
-    whole &= run_window_step([this] { fileBrowserWidget->setReady(true); });
-    whole &= run_window_step([this] { tabWidget->setRunEnabled(true); });
-    whole &= run_window_step([this] {
+    bool whole = run_memory_step([this] { historyTree->setIdle(true); });
+    whole &= run_memory_step([this] { variableWidget->setReady(true); });
+    whole &= run_memory_step([this] { fileBrowserWidget->setReady(true); });
+    whole &= run_memory_step([this] { tabWidget->setRunEnabled(true); });
+    whole &= run_memory_step([this] {
         clearConsoleAction->setEnabled(true);
         console->leaveRunningState();
         stopAction->setEnabled(false);
         preferencesAction->setEnabled(true);
     });
-    whole &= run_window_step([this] { tabChanged(tabWidget->currentIndex()); });
-    whole &= run_window_step([this] { console->afterRun(); });
-    whole &= run_window_step([this] { updateStatusBarConsoleText(); });
+    whole &= run_memory_step([this] { tabChanged(tabWidget->currentIndex()); });
+    whole &= run_memory_step([this] { console->afterRun(); });
+    whole &= run_memory_step([this] { updateStatusBarConsoleText(); });
     // Graphs of pages closed during the run are deleted now that the engine is free.
     if (!_vm->isRunning())
         _graphPages->deleteRemoved();
@@ -555,7 +556,7 @@ void MainWindow::endOfCommand()
 
 void MainWindow::dialogRefused(const QString &message)
 {
-    run_window_step([&] {
+    run_memory_step([&] {
         _statusBar->showMessage(message);
         _refusals.append(message);
     });
@@ -570,11 +571,11 @@ void MainWindow::printRefusals()
     if (_refusals.isEmpty() || _serving || !_idle || _vm->isRunning())
         return;
     const QStringList refusals = std::exchange(_refusals, {});
-    bool whole = run_window_step([&] {
+    bool whole = run_memory_step([&] {
         for (const QString &message : refusals)
             consoleOutput.addLine(message);
     });
-    whole &= run_window_step([this] { console->printBetweenCommands(); });
+    whole &= run_memory_step([this] { console->printBetweenCommands(); });
     if (!whole)
         noteOutOfMemory();
 }

@@ -4,7 +4,7 @@
 #include "graph_pages.h"
 #include "history_tree.h"
 #include "main_window.h"
-#include "out_of_memory.h"
+#include "memory_step.h"
 #include "text_pages.h"
 #include "variable_model.h"
 #include "variable_widget.h"
@@ -29,7 +29,7 @@ WindowHost::~WindowHost() = default;
 template <typename Step>
 void WindowHost::serve(Step &&step)
 {
-    if (!run_window_step(std::forward<Step>(step)))
+    if (!run_memory_step(std::forward<Step>(step)))
         _window->noteOutOfMemory();
 }
 
@@ -40,19 +40,19 @@ void WindowHost::clearConsole()
 
 // Typed in from the event loop, not from inside the engine's call: a pasted statement of many
 // lines would otherwise nest one command inside the next, a stack frame per line.
-void WindowHost::feedQueuedInput()
+void WindowHost::feedQueuedInput() noexcept
 {
     serve([this] { _window->deliverPathNotices(); });
     _window->endOfCommand();
     // Should not even the call fit, the rest of the paste is dropped as after a failed command.
-    if (!run_window_step([this] {
+    if (!run_memory_step([this] {
             QMetaObject::invokeMethod(_window->consoleWidget(), &Console::feedQueuedInput, Qt::QueuedConnection);
         }))
-        _window->consoleWidget()->clearQueuedInput();
+        serve([this] { _window->consoleWidget()->clearQueuedInput(); });
 }
 
 // The end of a command that did not run.
-void WindowHost::clearQueuedInput()
+void WindowHost::clearQueuedInput() noexcept
 {
     serve([this] { _window->consoleWidget()->clearQueuedInput(); });
     serve([this] { _window->deliverPathNotices(); });

@@ -17,8 +17,8 @@ public:
     ~WindowHost() override;
 
     void clearConsole() override;
-    void feedQueuedInput() override;
-    void clearQueuedInput() override;
+    void feedQueuedInput() noexcept override;
+    void clearQueuedInput() noexcept override;
     bool quit() override;
     void edit(const QString &fileName) override;
     void view(const QString &fileName) override;

@@ -4,7 +4,7 @@
 
 #include "graph.h"
 #include "graph_widget.h"
-#include "out_of_memory.h"
+#include "memory_step.h"
 
 #include <memory>
 #include <optional>
@@ -39,7 +39,7 @@ GraphWidget *GraphPages::makePage(Graph *graph)
 {
     std::unique_ptr<GraphWidget> page;
     GraphWidget *placed = nullptr;
-    const bool whole = run_window_step([&] {
+    const bool whole = run_memory_step([&] {
         page = std::make_unique<GraphWidget>();
         page->setGraph(graph);
         placed = placePage(page.get(), graph);
@@ -122,7 +122,7 @@ void GraphPages::show()
 
 void GraphPages::giveUp(Graph *graph)
 {
-    if (!run_window_step([&] { _removed.append(graph); }))
+    if (!run_memory_step([&] { _removed.append(graph); }))
         delete graph;
     emit outOfMemory();
 }

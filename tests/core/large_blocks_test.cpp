@@ -1,9 +1,8 @@
-// Large arrays live in mappings of their own that go back to the system, the last ones freed are
-// kept for the next array of their size, and the window's reserve makes room for a dialog. The
-// process's size is read from /proc/self/status, the program's own mappings from mapped_bytes.
+// Large arrays live in mappings of their own that go back to the system, and the last ones freed
+// are kept for the next array of their size. The process's size is read from /proc/self/status,
+// the program's own mappings from mapped_bytes.
 #include "element_blocks.h"
 #include "large_blocks.h"
-#include "memory_room.h"
 #include "mystring.h"
 #include "support/process_size.h"
 
@@ -151,43 +150,6 @@ TEST_F(LargeBlocks, AnArrayPastTheBudgetFailsOnceTheKeptOnesAreGone)
     double *after = allocate_elements<double>(8 * MiB / sizeof(double));
     EXPECT_NE(after, nullptr);
     delete[] after;
-}
-
-// The window's reserve: given up when a dialog needs room that can't be had otherwise, taken
-// again when there is room for it; without room even then, no dialog.
-TEST_F(LargeBlocks, TheReserveMakesRoomForADialogAndComesBack)
-{
-    ASSERT_TRUE(hold_window_reserve());
-    ASSERT_TRUE(window_reserve_held());
-    set_mapping_budget(windowRoomBytes / 2);
-    EXPECT_FALSE(room_for(windowRoomBytes));
-    EXPECT_TRUE(make_room_for_window());
-    EXPECT_FALSE(window_reserve_held());
-    // The room is there while the dialog is; more than the reserve gave is not.
-    EXPECT_TRUE(room_for(windowRoomBytes));
-    EXPECT_FALSE(make_room_for_window(windowReserveBytes + windowRoomBytes));
-    EXPECT_TRUE(hold_window_reserve());
-
-    // The arrays kept for reuse go back before the reserve does.
-    set_mapping_budget(unlimitedMappingBytes);
-    double *array = allocate_elements<double>(8 * MiB / sizeof(double));
-    ASSERT_NE(array, nullptr);
-    set_mapping_budget(0);
-    delete[] array;
-    EXPECT_GT(kept_array_bytes(), 0u);
-    EXPECT_TRUE(make_room_for_window(4 * MiB));
-    EXPECT_EQ(kept_array_bytes(), 0u);
-    EXPECT_TRUE(window_reserve_held());
-
-    set_mapping_budget(0);
-    EXPECT_TRUE(make_room_for_window());
-    EXPECT_FALSE(window_reserve_held());
-    EXPECT_FALSE(make_room_for_window(windowReserveBytes + MiB));
-    EXPECT_TRUE(hold_window_reserve());
-    EXPECT_FALSE(make_room_for_window(windowReserveBytes + MiB));
-    EXPECT_FALSE(window_reserve_held());
-    set_mapping_budget(unlimitedMappingBytes);
-    EXPECT_TRUE(hold_window_reserve());
 }
 
 // An allocation that fails anywhere (a string, a node) is given the room of the arrays kept for

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -451,6 +454,141 @@ TEST_F(OutputTest, ErrorsAndTextsOnThePage)
     EXPECT_EQ(page(), "\n\n Error (Path: Interactive; Line: 1; Code: 786)\n\n"
                       "   Syntax error near token \")\"\n"
                       "100% done and more\nline\n");
+}
+
+// An error queued again right after itself (the warning of every pass of a loop) is counted on
+// its record instead of taking memory again, and prints as often as it was queued: on console
+// pages of every height, the repeats split by the pager's prompts, and in the tee's copy, exactly
+// as the same reports queued one by one (records that differ only in a field that the report of
+// this code does not show, so that they are not counted together).
+TEST_F(OutputTest, AnErrorRepeatedInARowIsCountedAndPrintedAsOftenAsQueued)
+{
+    const struct
+    {
+        int repeats;
+        unsigned height;
+    } cases[] = {{1, 1000}, {2, 1000}, {40, 1000}, {7, 9}, {40, 5}, {3, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.repeats << " repeats, pages of " << c.height << " lines");
+        Output counted;
+        Output oneByOne;
+        for (Output *queue : {&counted, &oneByOne}) {
+            queue->setWidth(80);
+            queue->setHeight(c.height);
+            queue->addLine("before");
+        }
+        ErrorRecord warning(ERR_RESULT_IS_INF, 3);
+        for (int i = 0; i < c.repeats; ++i) {
+            counted.addError(warning);
+            ErrorRecord apart = warning;
+            apart.row = i % 2;
+            oneByOne.addError(apart);
+        }
+        for (Output *queue : {&counted, &oneByOne})
+            queue->addLine("after");
+        EXPECT_EQ(counted.records().size(), 3u);
+        EXPECT_EQ(counted.records().begin()->repeats(), 1u);
+        EXPECT_EQ(std::next(counted.records().begin())->repeats(), (unsigned long long)c.repeats);
+        // A reader of the items sees every repeat, as it would have without the counting.
+        EXPECT_EQ(counted.items().size(), size_t(c.repeats) + 2);
+        EXPECT_EQ(oneByOne.items().size(), size_t(c.repeats) + 2);
+        EXPECT_EQ(counted.itemCount(), unsigned(c.repeats) + 2);
+
+        QTemporaryFile countedTee;
+        QTemporaryFile oneByOneTee;
+        ASSERT_TRUE(countedTee.open());
+        ASSERT_TRUE(oneByOneTee.open());
+        counted.writeToDevice(&countedTee, 7, 80);
+        oneByOne.writeToDevice(&oneByOneTee, 7, 80);
+        countedTee.seek(0);
+        oneByOneTee.seek(0);
+        EXPECT_EQ(countedTee.readAll(), oneByOneTee.readAll());
+        EXPECT_EQ(counted.itemCount(), unsigned(c.repeats) + 2);
+
+        std::vector<std::string> countedPages;
+        std::vector<std::string> oneByOnePages;
+        for (auto [queue, pages] : {std::pair{&counted, &countedPages}, std::pair{&oneByOne, &oneByOnePages}}) {
+            while (queue->hasItems()) {
+                queue->renderPage(pages->empty() ? 1 : 0);
+                pages->emplace_back(queue->text(), queue->textLength());
+            }
+        }
+        EXPECT_EQ(countedPages, oneByOnePages);
+        std::string all;
+        for (const std::string &text : countedPages)
+            all += text;
+        size_t reports = 0;
+        for (size_t at = all.find("Result is Inf"); at != std::string::npos; at = all.find("Result is Inf", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, size_t(c.repeats));
+    }
+}
+
+// Only the same error counts: one that differs in its line, its text or the function it names,
+// or that comes after other output, is queued on its own.
+TEST_F(OutputTest, OnlyTheSameErrorRightAfterItselfIsCounted)
+{
+    ErrorRecord warning(ERR_RESULT_IS_INF, 3);
+    out.addError(warning);
+    out.addError(warning);
+    ErrorRecord otherLine = warning;
+    otherLine.line = 4;
+    out.addError(otherLine);
+    ErrorRecord otherText = otherLine;
+    otherText.text = "x";
+    out.addError(otherText);
+    ErrorRecord inFunction = otherText;
+    inFunction.functionName = "f";
+    out.addError(inFunction);
+    out.addLine("between");
+    out.addError(inFunction);
+    out.prependError(warning);
+    std::vector<unsigned long long> repeats;
+    for (const OutputRecord &record : out.records())
+        repeats.push_back(record.repeats());
+    EXPECT_EQ(repeats, (std::vector<unsigned long long>{1, 2, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(out.itemCount(), 8u);
+}
+
+// Whoever reads the queue item by item (the tests' lists of error codes among them) reads a
+// counted error as often as it was queued, forwards and backwards, and taking an item off either
+// end takes one repeat.
+TEST_F(OutputTest, ReadersOfTheItemsSeeEveryRepeat)
+{
+    auto lines = [&] {
+        std::vector<std::string> forwards;
+        std::vector<std::string> backwards;
+        for (const OutputRecord &item : out.items())
+            forwards.push_back(item.kind() == OutputRecord::ERROR_ITEM ? std::to_string(item.error().code)
+                                                                        : item.string().toStdString());
+        for (auto it = out.items().rbegin(); it != out.items().rend(); ++it)
+            backwards.insert(backwards.begin(), it->kind() == OutputRecord::ERROR_ITEM
+                                                    ? std::to_string(it->error().code)
+                                                    : it->string().toStdString());
+        EXPECT_EQ(forwards, backwards);
+        EXPECT_EQ(forwards.size(), out.items().size());
+        EXPECT_EQ(forwards.size(), size_t(out.itemCount()));
+        return forwards;
+    };
+    const ErrorRecord memory(ERR_NOT_ENOUGH_MEMORY, 1);
+    const ErrorRecord inf(ERR_RESULT_IS_INF, 1);
+    out.addError(memory);
+    out.addError(memory);
+    out.addError(memory);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"774", "774", "774"}));
+    out.addLine("a");
+    out.addError(inf);
+    out.addError(inf);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"774", "774", "774", "a", "776", "776"}));
+    out.removeLast();
+    out.removeFirst();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"774", "774", "a", "776"}));
+    out.removeLast();
+    out.removeLast();
+    out.removeFirst();
+    out.removeFirst();
+    EXPECT_TRUE(lines().empty());
+    EXPECT_FALSE(out.hasItems());
 }
 
 // ----- Paging --------------------------------------------------------------------------------

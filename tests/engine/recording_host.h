@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <new>
+
 // A GUI side that records every request the host makes, in order, as one line each
 // ("edit a.l", "updateVariable 3"). Tests read `log`, and answer quit and the print dialog
 // through `quitAccepted` and `printPage`.
@@ -18,14 +20,21 @@ public:
     int printColumns = 60;
     QStringList printed;        // texts handed to printText
     int feeds = 0;
+    int clears = 0;
 
     void clearConsole() override { log << "clearConsole"; }
-    void feedQueuedInput() override
+    // The ends of commands never fail: an entry that finds memory full is left out of the log
+    // (`feeds` and `clears` count them all).
+    void feedQueuedInput() noexcept override
     {
         ++feeds;
-        log << "feedQueuedInput";
+        note("feedQueuedInput");
     }
-    void clearQueuedInput() override { log << "clearQueuedInput"; }
+    void clearQueuedInput() noexcept override
+    {
+        ++clears;
+        note("clearQueuedInput");
+    }
     bool quit() override
     {
         log << "quit";
@@ -54,6 +63,13 @@ public:
     {
         log << "printText";
         printed << text;
+    }
+    void note(const char *entry) noexcept
+    {
+        try {
+            log << QString::fromLatin1(entry);
+        } catch (const std::bad_alloc &) {
+        }
     }
     // Graphs are opaque to the host: tests hand it tagged addresses.
     static Graph *fakeGraph(int number) { return reinterpret_cast<Graph *>(static_cast<quintptr>(0x1000 + 16 * number)); }

@@ -28,7 +28,7 @@
 #include "engine_services.h"
 #include "file_name_codec.h"
 #include "virtual_machine.h"
-#include "memory_room.h"
+#include "window_room.h"
 #include "support/process_size.h"
 
 #include <QAction>

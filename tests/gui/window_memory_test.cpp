@@ -9,8 +9,9 @@
 #include "main_window.h"
 #include "variable_widget.h"
 
+#include "element_blocks.h"
 #include "large_blocks.h"
-#include "memory_room.h"
+#include "window_room.h"
 #include "virtual_machine.h"
 #include "workspace_file.h"
 #include "support/process_size.h"
@@ -137,6 +138,49 @@ TEST_F(WindowMemory, ARefusalDuringARunIsPrintedAfterIt)
     waitForIdlePrompt();
     EXPECT_EQ(count(refused), 1);
     EXPECT_TRUE(text().contains(QStringLiteral("Process terminated")));
+}
+
+// The window's reserve: given up when a dialog needs room that can't be had otherwise, taken
+// again when there is room for it; without room even then, no dialog.
+TEST(WindowReserve, MakesRoomForADialogAndComesBack)
+{
+    release_kept_arrays();
+    struct Unbudgeted
+    {
+        ~Unbudgeted() { set_mapping_budget(unlimitedMappingBytes); }
+    } unbudgeted;
+    constexpr size_t MiB = size_t(1) << 20;
+    ASSERT_TRUE(hold_window_reserve());
+    ASSERT_TRUE(window_reserve_held());
+    set_mapping_budget(windowRoomBytes / 2);
+    EXPECT_FALSE(room_for(windowRoomBytes));
+    EXPECT_TRUE(make_room_for_window());
+    EXPECT_FALSE(window_reserve_held());
+    // The room is there while the dialog is; more than the reserve gave is not.
+    EXPECT_TRUE(room_for(windowRoomBytes));
+    EXPECT_FALSE(make_room_for_window(windowReserveBytes + windowRoomBytes));
+    EXPECT_TRUE(hold_window_reserve());
+
+    // The arrays kept for reuse go back before the reserve does.
+    set_mapping_budget(unlimitedMappingBytes);
+    double *array = allocate_elements<double>(8 * MiB / sizeof(double));
+    ASSERT_NE(array, nullptr);
+    set_mapping_budget(0);
+    delete[] array;
+    EXPECT_GT(kept_array_bytes(), 0u);
+    EXPECT_TRUE(make_room_for_window(4 * MiB));
+    EXPECT_EQ(kept_array_bytes(), 0u);
+    EXPECT_TRUE(window_reserve_held());
+
+    set_mapping_budget(0);
+    EXPECT_TRUE(make_room_for_window());
+    EXPECT_FALSE(window_reserve_held());
+    EXPECT_FALSE(make_room_for_window(windowReserveBytes + MiB));
+    EXPECT_TRUE(hold_window_reserve());
+    EXPECT_FALSE(make_room_for_window(windowReserveBytes + MiB));
+    EXPECT_FALSE(window_reserve_held());
+    set_mapping_budget(unlimitedMappingBytes);
+    EXPECT_TRUE(hold_window_reserve());
 }
 
 } // namespace

@@ -379,18 +379,29 @@ TEST(ConsoleRunner, HelpTellsTheOptionsAndTheExitStatus)
         << result.output.toStdString();
 }
 
+// A bad argument is named, with what is wrong with it, before the usage line.
 TEST(ConsoleRunner, RefusesBadArguments)
 {
-    const QStringList cases[] = {
-        {},
-        {"--width"},
-        {"--width", "0", "-"},
-        {"--height", "1", "-"},
-        {"--no-such-option", "-"},
-        {"a.l", "b.l"},
+    const struct
+    {
+        QStringList arguments;
+        const char *said;
+    } cases[] = {
+        {{}, "console_runner: no FILE given\n"},
+        {{"--width"}, "console_runner: --width needs a number\n"},
+        {{"--width", "0", "-"}, "console_runner: --width needs a whole number of at least 1, not \"0\"\n"},
+        {{"--height", "1", "-"}, "console_runner: --height needs a whole number of at least 2, not \"1\"\n"},
+        {{"--stop-after", "soon", "-"}, "console_runner: --stop-after needs a whole number of at least 0, not \"soon\"\n"},
+        {{"--no-such-option", "-"}, "console_runner: unknown option \"--no-such-option\"\n"},
+        {{"a.l", "b.l"}, "console_runner: one FILE only: \"b.l\" after \"a.l\"\n"},
     };
-    for (const QStringList &arguments : cases)
-        EXPECT_EQ(run_runner(arguments, "").exitCode, 2) << arguments.join(' ').toStdString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const RunResult result = run_runner(c.arguments, "");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.errors, QByteArray(c.said) + "usage: console_runner [--width N] [--height N] [--no-banner] "
+                                                      "[--pager-lines] [--stop-after MS] FILE\n");
+    }
     // A script that can't be read: its name and the cause.
     const struct {
         const char *file;

@@ -11,11 +11,29 @@ constexpr std::size_t header = alignof(std::max_align_t);  // keeps blocks align
 std::atomic<long long> liveBytes{0};
 std::atomic<long long> limit{qrl_test::unlimitedBytes};
 std::atomic<long> refusals{0};
+std::atomic<long long> refusedBlock{0};  // the block to refuse, counted from 1; 0: none
+std::atomic<long long> counted{0};
+std::atomic<bool> refusedOne{false};
+thread_local int uncounted = 0;
+
+// Whether this block is the one refuse_allocation named.
+bool refused_in_turn()
+{
+    if (uncounted > 0)
+        return false;
+    const long long refused = refusedBlock.load(std::memory_order_relaxed);
+    if (refused == 0 || counted.fetch_add(1, std::memory_order_relaxed) + 1 != refused)
+        return false;
+    refusedOne.store(true);
+    return true;
+}
 
 void *allocate(std::size_t size, bool nothrow)
 {
     const long long cap = limit.load(std::memory_order_relaxed);
-    if (cap != qrl_test::unlimitedBytes && liveBytes.load(std::memory_order_relaxed) + (long long)size > cap) {
+    if (refused_in_turn()
+        || (cap != qrl_test::unlimitedBytes && uncounted == 0
+            && liveBytes.load(std::memory_order_relaxed) + (long long)size > cap)) {
         refusals.fetch_add(1, std::memory_order_relaxed);
         if (nothrow)
             return nullptr;
@@ -76,6 +94,34 @@ long long allocation_room()
 long allocation_refusals()
 {
     return refusals.load();
+}
+
+void refuse_allocation(long long n)
+{
+    refusedBlock.store(0);
+    counted.store(0);
+    refusedOne.store(false);
+    refusedBlock.store(n);
+}
+
+long long allocations_counted()
+{
+    return counted.load();
+}
+
+bool allocation_refused()
+{
+    return refusedOne.load();
+}
+
+UncountedAllocations::UncountedAllocations()
+{
+    ++uncounted;
+}
+
+UncountedAllocations::~UncountedAllocations()
+{
+    --uncounted;
 }
 
 } // namespace qrl_test

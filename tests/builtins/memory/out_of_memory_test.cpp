@@ -4,10 +4,13 @@
 // (support/allocation_budget.h).
 #include "builtin_test_support.h"
 
+#include "argument_list.h"
+
 #include "engine/recording_host.h"
 
 #include "engine_services.h"
 #include "error_codes.h"
+#include "error_sink.h"
 #include "function.h"
 #include "function_map.h"
 #include "machine.h"
@@ -26,12 +29,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -44,6 +49,18 @@ bool builtin_no_memory(CallContext *)
     throw std::bad_alloc();
 }
 
+// Presses Stop (as the user would) at the call that uses up `passesLeft`: the bound of a loop
+// that would never end by itself.
+std::atomic<long> passesLeft{0};
+bool builtin_pass(CallContext *context)
+{
+    ArgumentList args(context);
+    if (passesLeft.fetch_sub(1) == 1)
+        context->machine->terminate();
+    args.result.setDouble(0);
+    return true;
+}
+
 class OutOfMemory : public testing::Test
 {
 protected:
@@ -53,6 +70,7 @@ protected:
         start_builtins_once();
         static const bool registered = [] {
             set_builtin_function("no_memory", Function::createNative(&builtin_no_memory));
+            set_builtin_function("pass", Function::createNative(&builtin_pass));
             return true;
         }();
         (void)registered;
@@ -115,8 +133,18 @@ protected:
         ASSERT_GT(ends(), before) << "the command did not end: " << text.toStdString();
     }
 
+    // Runs `text` with its n-th block refused; whether it asked for that many.
+    bool refusingCommand(const QString &text, long long n)
+    {
+        qrl_test::refuse_allocation(n);
+        command(text);
+        const bool refused = qrl_test::allocation_refused();
+        qrl_test::refuse_allocation(0);
+        return refused;
+    }
+
     // Commands the host has seen to their end.
-    virtual int ends() const { return host.feeds + host.log.count("clearQueuedInput"); }
+    virtual int ends() const { return host.feeds + host.clears; }
 
     int exitCode() const { return vm->processThread()->exitCode(); }
 
@@ -127,6 +155,15 @@ protected:
         if (index < 0 || table.valueAt(index).type() != STRING_TYPE)
             return QStringLiteral("<no text>");
         return QString::fromLatin1(table.valueAt(index).getString().str());
+    }
+
+    double number(const char *name) const
+    {
+        const IndexHash<Variable> &table = vm->mainScript()->symbolTable();
+        const int index = table.indexOf(String(name));
+        if (index < 0 || table.valueAt(index).type() != DOUBLE_TYPE)
+            return -1;
+        return table.valueAt(index).getDouble();
     }
 
     bool present(const char *name) const
@@ -249,10 +286,10 @@ TEST_F(OutOfMemory, ACommandCompilesHoweverFullTheHeap)
     bool ran = false;
     for (long long budget = 0; !ran && budget < 4000000; budget += 1000) {
         SCOPED_TRACE(budget);
-        const int dropped = host.log.count("clearQueuedInput");
+        const int dropped = host.clears;
         command(literal, budget);
         ran = present("t");
-        EXPECT_EQ(host.log.count("clearQueuedInput"), dropped);
+        EXPECT_EQ(host.clears, dropped);
         if (!ran) {
             ++runFailures;
             EXPECT_EQ(exitCode(), -1);
@@ -265,6 +302,71 @@ TEST_F(OutOfMemory, ACommandCompilesHoweverFullTheHeap)
     const IndexHash<Variable> &table = vm->mainScript()->symbolTable();
     ASSERT_EQ(table.valueAt(table.indexOf(String("t"))).type(), VECTOR_TYPE);
     EXPECT_EQ(table.valueAt(table.indexOf(String("t"))).getVector().count(), 1000u);
+}
+
+// A function definition that runs out at any one of its blocks (the body, the table of its
+// locals, the record of a new name, the list of defined names) leaves the functions as they
+// were: the call after it finds the earlier body or the new one, each with its whole table, or,
+// for a new name, the new function or none ("Function not found"), never a record without a body.
+// One block of the definition's command is refused in turn, every one of them.
+TEST_F(OutOfMemory, AFunctionDefinitionThatRunsOutLeavesTheEarlierOne)
+{
+    for (const bool redefined : {true, false}) {
+        SCOPED_TRACE(redefined ? "redefined" : "a new name");
+        long long n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(n);
+            const QString name = redefined ? QStringLiteral("f") : QStringLiteral("g%1").arg(n);
+            if (redefined)
+                command("function f(a, b) { return a + b; }");
+            const bool refused = refusingCommand(
+                QStringLiteral("function %1(a, b) { c = a * b; d = c + 1; return d - 1; }").arg(name), n);
+            command(QStringLiteral("r = 0; r = %1(2, 3);").arg(name));
+            const double r = number("r");
+            if (redefined) {
+                ASSERT_EQ(exitCode(), 0) << console.toStdString();
+                EXPECT_TRUE(r == 5 || r == 6) << r;
+            } else if (exitCode() == 0) {
+                EXPECT_EQ(r, 6);
+            } else {
+                EXPECT_TRUE(console.contains("Function not found")) << console.toStdString();
+            }
+            if (!refused)
+                break;
+        }
+        EXPECT_GT(n, 10);
+        EXPECT_EQ(number("r"), 6);
+    }
+}
+
+// A script file's variables go back into the workspace only when its run reached its end; a run
+// that runs out at any one of its blocks, the copy back among them, leaves the workspace as it
+// was or with the file's variable added, never without one of its own.
+TEST_F(OutOfMemory, AScriptFileThatRunsOutLeavesTheWorkspace)
+{
+    {
+        QFile file(dir.filePath("s.l"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("fresh = keep + 1;\n");
+    }
+    command("keep = 7; other = \"kept\";");
+    long long n = 1;
+    int failed = 0;
+    for (;; ++n) {
+        SCOPED_TRACE(n);
+        command("clear fresh");
+        const bool refused = refusingCommand("run(\"s.l\")", n);
+        failed += exitCode() != 0;
+        EXPECT_EQ(number("keep"), 7);
+        EXPECT_EQ(text("other"), QStringLiteral("kept"));
+        if (exitCode() == 0) {
+            EXPECT_EQ(number("fresh"), 8);
+        }
+        if (!refused)
+            break;
+    }
+    EXPECT_GT(failed, 10);
+    EXPECT_EQ(number("fresh"), 8);
 }
 
 // The system gives no thread while the budget leaves less room than a worker's stack takes.
@@ -515,7 +617,7 @@ class HeapEdge : public OutOfMemory
 protected:
     void SetUp() override
     {
-        pages.reserve(1 << 20);
+        pages.reserve(4 << 20);
         OutOfMemory::SetUp();
     }
     void startEngine() override
@@ -616,6 +718,145 @@ TEST_F(HeapEdge, EveryCommandEndsAndTheSessionFreesAndSaves)
         }
         EXPECT_TRUE(saved);
     }
+}
+
+// Counts `what` in `text`.
+size_t occurrences(const std::string &text, const char *what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// A loop that warns at every pass takes no more memory for its warnings than one pass does (the
+// record counts them): ten thousand passes run with a quarter of a megabyte left, where as many
+// records would take megabytes, and every warning is printed.
+TEST_F(HeapEdge, AWarningAtEveryPassTakesTheMemoryOfOne)
+{
+    command("t = -1 / 0; k = 0;");
+    ASSERT_EQ(exitCode(), 0) << pages;
+    fillHeapTo(256 * 1024);
+    const std::string printed = edgeCommand("while (k < 10000) { t += 3; k += 1; } k");
+    EXPECT_EQ(exitCode(), 0) << printed.substr(0, 300);
+    EXPECT_EQ(occurrences(printed, "Result is Inf"), 10000u);
+    EXPECT_NE(printed.find(" k = \n\n   10000."), std::string::npos) << printed.substr(printed.size() - 300);
+}
+
+// The loop that warns at every pass and never ends by itself (t stays Inf) runs in the memory
+// of one warning however long it runs: stopped after twenty thousand passes, with a quarter of
+// a megabyte left, it prints every warning and the stop, and the next command runs.
+TEST_F(HeapEdge, AnEndlessLoopThatWarnsAtEveryPassStaysInItsMemory)
+{
+    command("t = -1 / 0;");
+    ASSERT_EQ(exitCode(), 0) << pages;
+    fillHeapTo(256 * 1024);
+    passesLeft = 20000;
+    const std::string printed = edgeCommand("while (t < 10) { t += 3; pass(); }");
+    EXPECT_EQ(exitCode(), -1);
+    EXPECT_EQ(passesLeft.load(), 0);
+    EXPECT_EQ(occurrences(printed, "Result is Inf"), 20000u);
+    EXPECT_EQ(occurrences(printed, "Code: 774)"), 0u);
+    EXPECT_NE(printed.find("Process terminated"), std::string::npos)
+        << printed.substr(printed.size() > 300 ? printed.size() - 300 : 0);
+    const std::string done = edgeCommand("\"DONE\"");
+    EXPECT_NE(done.find("\"DONE\""), std::string::npos) << done;
+}
+
+// A heap that stays full however much a command gives back: each command has the same few bytes
+// (none, or 16, 152 or 176 of them) and the reserve, which leaves each run its allowance, is
+// given away a step at every command until none is left. Every command still ends with its
+// result or with "Not enough memory" on its page, never with nothing printed.
+TEST_F(HeapEdge, EveryCommandSaysItRanOutWhileTheHeapStaysFull)
+{
+    command("keep = 7; p = \"^name[0-9]+$\";");
+    ASSERT_EQ(exitCode(), 0) << pages;
+    const std::string report = notEnoughMemory.toStdString();
+    struct Step
+    {
+        const char *command;
+        const char *shows;  // what it prints when it has the memory ("": nothing)
+    };
+    const Step steps[] = {{"\"DONE\"", "\"DONE\""}, {"keep", " keep = \n\n   7."}, {"x = 1", " x = \n\n   1."},
+                          {"r = \"name5\" ~ p", " r = \n\n   true"}, {"save(\"w\");", ""}, {"clear x", ""}};
+    int ranOut = 0;
+    for (const long long room : {0LL, 16LL, 152LL, 176LL, 0LL, 16LL, 152LL, 176LL, 1024LL}) {
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::to_string(room) + " " + step.command);
+            fillHeapTo(room);
+            const std::string printed = edgeCommand(step.command);
+            if (printed.find(report) != std::string::npos) {
+                ++ranOut;
+            } else {
+                EXPECT_EQ(exitCode(), 0) << printed;
+                if (*step.shows)
+                    EXPECT_NE(printed.find(step.shows), std::string::npos) << "[" << printed << "]";
+                else
+                    EXPECT_EQ(printed, "") << "[" << printed << "]";
+            }
+        }
+    }
+    EXPECT_EQ(vm->machine()->reserve().held(), 0u);
+    EXPECT_GT(ranOut, 0);
+}
+
+// The report that memory ran out is written into the page's own block where its text can't be
+// made, and reads as it would have: with its file, its function, its cause and its label.
+TEST(MemoryReportOnAFullHeap, ReadsAsTheReportMadeAsUsual)
+{
+    ErrorSink modes;
+    ErrorRecord plain(ERR_NOT_ENOUGH_MEMORY, 1);
+    ErrorRecord inFile(ERR_NOT_ENOUGH_MEMORY, 4321);
+    inFile.fileName = QStringLiteral("/tmp/d\u00e9j\u00e0/fr.l");
+    inFile.functionName = QStringLiteral("fr");
+    ErrorRecord wide = inFile;
+    wide.fileName = QStringLiteral("/tmp/\u540d.l");
+    ErrorRecord withCause = plain;
+    withCause.cause = QStringLiteral("the block of 8 MB");
+    withCause.text = QStringLiteral("v");
+    struct Case
+    {
+        ErrorRecord record;
+        int mode;
+    };
+    const Case cases[] = {{plain, 3}, {inFile, 3}, {wide, 3}, {withCause, 3}, {plain, 2}, {inFile, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.record.fileName.toStdString() + " " + std::to_string(c.mode));
+        modes.setErrorMode(ERR_NOT_ENOUGH_MEMORY, c.mode);
+        Output out;
+        out.setMachine(&modes);
+        out.setWidth(80);
+        out.setHeight(1000);
+        out.addError(c.record);
+        out.renderPage(1);
+        const std::string usual(out.text(), out.textLength());
+        ASSERT_NE(usual.find("Code: 774)"), std::string::npos) << usual;
+        out.addError(c.record);
+        out.addError(c.record);
+        qrl_test::set_allocation_budget(0);
+        out.renderPage(1);
+        qrl_test::set_allocation_budget(qrl_test::unlimitedBytes);
+        EXPECT_EQ(std::string(out.text(), out.textLength()), usual + usual.substr(1));
+        EXPECT_FALSE(out.hasItems());
+        EXPECT_EQ(out.droppedItems(), 0u);
+    }
+}
+
+// Output that fills memory (a value shown at every pass) ends the run like any other block that
+// can't be had: with "Not enough memory", after the values shown before it, and the next command
+// runs.
+TEST_F(HeapEdge, OutputThatFillsMemoryEndsTheRun)
+{
+    command("k = 0;");
+    fillHeapTo(256 * 1024);
+    const std::string printed = edgeCommand("while (k < 1e6) {\nk += 1\n}\n");
+    EXPECT_EQ(exitCode(), -1);
+    EXPECT_NE(printed.find(" k = \n\n   1.  "), std::string::npos) << printed.substr(0, 300);
+    EXPECT_NE(printed.find(notEnoughMemory.toStdString()), std::string::npos)
+        << printed.substr(printed.size() > 300 ? printed.size() - 300 : 0);
+    EXPECT_LT(number("k"), 1e6);
+    command("k = 0;");
+    EXPECT_EQ(exitCode(), 0) << pages;
 }
 
 // A command that runs out of memory at the heap's edge says so: however little was left when it
