@@ -128,27 +128,19 @@ void GraphPainterWidget::paintEvent(QPaintEvent *event)
 // stops after it then, and the page waits for it before it goes.
 void GraphPainterWidget::print()
 {
-    const PrintEntry room;
-    if (!room.granted())
-        return;
-    QPrinter printer;
-    const PageDialogGuard open(this);
-    if (!dialogs().choosePrinter(nullptr, &printer) || open.pageClosed())
-        return;
-    QRL_ASSERT(_graph != 0);
-    PrintTarget target(&printer);
-    QPagedPaintDevice *device = target.device();
-    QPainter painter;
     // A printer that cannot start prints nothing; a PDF file replaces the old one only when whole.
-    if (device && painter.begin(device)) {
+    const QString failure = print_page(this, [this](const QPrinter &, QPagedPaintDevice *device) {
+        QRL_ASSERT(_graph != 0);
+        QPainter painter;
+        if (!painter.begin(device))
+            return false;
         painter.setFont(font());
         _graph->paint(&painter, QRect(0, 0, device->width(), device->height()));
         painter.end();
-        if (target.finish())
-            return;
-    }
-    if (!target.failure().isEmpty())
-        dialogs().critical(QApplication::activeWindow(), applicationName, target.failure());
+        return true;
+    });
+    if (!failure.isEmpty())
+        dialogs().critical(QApplication::activeWindow(), applicationName, failure);
 }
 
 void GraphPainterWidget::saveImage()

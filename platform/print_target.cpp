@@ -1,7 +1,9 @@
 #include "print_target.h"
 
+#include "dialogs.h"
 #include "file_messages.h"
 #include "file_writer.h"
+#include "page_dialogs.h"
 
 #include <QCoreApplication>
 #include <QPdfWriter>
@@ -66,5 +68,20 @@ QString print_document(QTextDocument *document, QPrinter *printer)
     else
         document->print(target.device());
     target.finish();
+    return target.failure();
+}
+
+QString print_page(QWidget *page, const std::function<bool(const QPrinter &, QPagedPaintDevice *)> &paint)
+{
+    const PrintEntry room;
+    if (!room.granted())
+        return QString();
+    QPrinter printer;
+    const PageDialogGuard open(page);
+    if (!dialogs().choosePrinter(nullptr, &printer) || open.pageClosed())
+        return QString();
+    PrintTarget target(&printer);
+    if (target.device() && paint(printer, target.device()))
+        target.finish();
     return target.failure();
 }

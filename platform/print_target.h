@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class FileWriter;
@@ -9,6 +10,7 @@ class QPagedPaintDevice;
 class QPdfWriter;
 class QPrinter;
 class QTextDocument;
+class QWidget;
 
 // Where a print goes once the print dialog was accepted. On a printer that is the printer. When
 // the user chose to print to a PDF file, Qt's printer would write that file in place, so that a
@@ -42,3 +44,9 @@ private:
 // Prints `document` on the printer chosen in the print dialog (through a PrintTarget); what to
 // tell the user when the print did not go through, or empty.
 QString print_document(QTextDocument *document, QPrinter *printer);
+
+// Asks for a printer in the print dialog for `page` and prints on it with `paint`, which says
+// whether it painted (painting ended); what to tell the user when the print did not go through,
+// or empty. Nothing is printed when there is no room to open the dialog, or when the page was
+// closed while the dialog was open (a run that ends in `quit`).
+QString print_page(QWidget *page, const std::function<bool(const QPrinter &, QPagedPaintDevice *)> &paint);

@@ -1133,21 +1133,12 @@ void TextEdit::contextMenuEvent(QContextMenuEvent *event)
 // A page closed while the print dialog was open (a run that ends in `quit`) prints nothing.
 void TextEdit::print()
 {
-    const PrintEntry room;
-    if (!room.granted())
-        return;
-    QPrinter printer;
-    const PageDialogGuard open(this);
-    if (!dialogs().choosePrinter(nullptr, &printer) || open.pageClosed())
-        return;
-    PrintTarget target(&printer);
-    if (target.device()) {
+    const QString failure = print_page(this, [this](const QPrinter &printer, QPagedPaintDevice *device) {
         const bool range = printer.printRange() == QPrinter::PageRange;
-        print_text(_page.text(), font(), tabStopDistance(), target.device(), range ? printer.fromPage() : 0,
+        print_text(_page.text(), font(), tabStopDistance(), device, range ? printer.fromPage() : 0,
                    range ? printer.toPage() : 0);
-        target.finish();
-    }
-    const QString failure = target.failure();
+        return true;
+    });
     if (!failure.isEmpty())
         dialogs().critical(QApplication::activeWindow(), applicationName, failure);
 }
