@@ -110,11 +110,15 @@ int rows()
         {"(\\ba|.+\\w{0})+\\1?q$ on q + 2,048 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 2048)},
         {"(\\ba|.+\\w{0})+\\1?q$ on q + 4,096 characters abab..", "(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 4096)},
         {"^(\\ba|.+\\w{0})+\\1?q$ on q + 4,096 characters abab..", "^(\\ba|.+\\w{0})+\\1?q$", "q" + doubled("ab", 4096)},
+        {"^(\\ba|.+\\w{0})+\\1q$ on q + 2,048 characters abab.. + cq", "^(\\ba|.+\\w{0})+\\1q$",
+         "q" + doubled("ab", 2048) + "cq"},
+        {"^(\\ba|.+\\w{0})+\\1q$ on q + 4,096 characters abab.. + cq", "^(\\ba|.+\\w{0})+\\1q$",
+         "q" + doubled("ab", 4096) + "cq"},
         // QRegExp keeps one match of the group for each place, and misses these.
         {"^(\\ba|.+\\w{0})+\\1q$ on qxyzababq (QRegExp's rule)", "^(\\ba|.+\\w{0})+\\1q$", "qxyzababq", true},
         {"^a*(a+)\\1b$ on aaab (QRegExp's rule)", "^a*(a+)\\1b$", "aaab", true},
     };
-    std::printf("%-52s %7s %9s %9s %9s\n", "row", "ours", "QRegExp", "ours s", "QRegExp s");
+    std::printf("%-58s %7s %9s %9s %9s\n", "row", "ours", "QRegExp", "ours s", "QRegExp s");
     bool differ = false;
     for (const Row &row : table) {
         Case c;
@@ -123,7 +127,7 @@ int rows()
         const Ours ours = run_ours(c, {PatternList::defaultMaxSteps});
         const Reference reference = run_reference(c, 60);
         const bool answered = reference.finished;
-        std::printf("%-52s %7s %9s %9.3f %9s\n", row.name, answer(ours.outcomes[0]),
+        std::printf("%-58s %7s %9s %9.3f %9s\n", row.name, answer(ours.outcomes[0]),
                     answered ? answer(reference.valid && reference.matches[0]) : "-", ours.seconds[0],
                     answered ? std::to_string(reference.seconds[0]).substr(0, 5).c_str() : "> 60");
         differ = differ || (!row.ownRule && !judge(c, reference, ours, true).empty());

@@ -1,7 +1,6 @@
 #include "pattern_program.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -38,6 +37,12 @@ constexpr uint64_t plainStepsPerInstruction = 4;
 // Remembering is barren at a start position that finds fewer states failed before than one in
 // this many of those it remembers.
 constexpr uint64_t foundShare = 8;
+// A point whose states are hashed is judged barren by that share once it has remembered this
+// many states since it last started to remember, and more than this many for each position of
+// the subject: a point has one state for each position but for its context, and those of a
+// search from one start position often come back only from the next ones.
+constexpr uint64_t barrenPointStates = 1024;
+constexpr uint64_t barrenPointStatesPerPosition = 2;
 
 // Whether a single-character instruction takes the character.
 inline bool takes(const Instruction &in, const std::vector<CharSet> &sets, unsigned char c)
@@ -873,8 +878,10 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
     const auto remember = [&] {
         // A state that failed from one start position fails from every other: what differs
         // between them (where the groups opened and matched) is in the context where it counts.
-        if (!ready)
+        if (!ready) {
             search.failed.reset(_points.size(), length, _context);
+            search.uses.assign(_points.size(), BacktrackSearch::PointUse{0, 0, steps.steps, 0});
+        }
         ready = remembering = true;
         barren = 0;
         rememberedFrom = steps.steps;
@@ -983,16 +990,45 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
         frames.push_back(BacktrackSearch::Frame{kind, index, x, y});
         return true;
     };
+    // Whether the states of the point `at` are looked up and remembered now: while the search
+    // remembers, unless the point found too few of its states again (see PatternProgram), until
+    // its time off is over.
+    const auto pointOn = [&](uint32_t at) {
+        if (at == noPoint || !remembering)
+            return false;
+        BacktrackSearch::PointUse &use = search.uses[at];
+        if (use.offUntil == 0)
+            return true;
+        if (used < use.offUntil)
+            return false;
+        use = BacktrackSearch::PointUse{0, 0, use.onSince, 0};
+        return true;
+    };
+    const auto found = [&](uint32_t at) {
+        ++search.found;
+        ++search.uses[at].found;
+    };
+    const uint64_t barrenStates =
+        std::max(barrenPointStates, saturating_product(barrenPointStatesPerPosition, length + 1));
+    // Remembers that the state in search.key failed.
+    const auto rememberKey = [&](uint32_t at) {
+        search.failed.insert(search.key.data(), search.key.size(), search.keyRest);
+        ++search.remembered;
+        BacktrackSearch::PointUse &use = search.uses[at];
+        ++use.remembered;
+        if (!search.failed.bits() && use.remembered >= barrenStates && use.found * foundShare < use.remembered)
+            use.offUntil = saturating_sum(used, saturating_product(used - use.onSince, 2)) + 1;
+    };
     // At a state point, when remembering: false when the state failed before; otherwise a frame
     // that remembers it once the search is back past it.
     const auto enterState = [&](uint32_t at) {
-        if (at == noPoint || !remembering)
+        if (!pointOn(at))
             return true;
         stateKey(at, pos, length, search);
         if (!spend(search.failed.steps(search.key.size())))
             return false;
         if (search.failed.contains(search.key.data(), search.key.size(), search.keyRest)) {
-            ++search.found;
+            found(at);
             return false;
         }
         return push(Remember, at, pos, 0);
@@ -1048,8 +1084,14 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             // A group not matched yet matches the empty text.
             const size_t from = search.starts[in.group()];
             if (from != unset) {
+                // The characters compared count, up to the first that differs.
                 const size_t n = search.ends[in.group()] - from;
-                ok = length - pos >= n && spend(n) && std::memcmp(s + from, s + pos, n) == 0;
+                if (length - pos >= n) {
+                    const size_t same = size_t(std::mismatch(s + from, s + from + n, s + pos).first - (s + from));
+                    ok = spend(same == n ? n : same + 1) && same == n;
+                } else {
+                    ok = false;
+                }
                 pos += n;
             }
             ++pc;
@@ -1152,7 +1194,7 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             // below remembers each place of the run once the ends from it on failed, so passes
             // that start at every place of a run try each end once for each count, not once for
             // each start.
-            if (ok && remembering && loop.point != noPoint && loop.max == unbounded) {
+            if (ok && loop.max == unbounded && pointOn(loop.point)) {
                 for (size_t later = 1; later <= taken - loop.min; ++later) {
                     stateKey(loop.point, pos + later, length, search);
                     if (!spend(1 + search.failed.steps(search.key.size()))) {
@@ -1160,7 +1202,7 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
                         break;
                     }
                     if (search.failed.contains(search.key.data(), search.key.size(), search.keyRest)) {
-                        ++search.found;
+                        found(loop.point);
                         taken = loop.min + later - 1;
                         break;
                     }
@@ -1191,11 +1233,13 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
                 continue;
             }
             if (f.kind == Remember) {
+                // A point that stopped remembering since leaves it out.
+                if (!pointOn(f.index))
+                    continue;
                 stateKey(f.index, f.x, length, search);
                 if (!spend(search.failed.steps(search.key.size())))
                     return finish(ended);
-                search.failed.insert(search.key.data(), search.key.size(), search.keyRest);
-                ++search.remembered;
+                rememberKey(f.index);
                 continue;
             }
             if (f.kind == Barrier) {
@@ -1224,12 +1268,11 @@ PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length
             // CharChoice: one character fewer. Every end from f.y on failed: so did the
             // repetition from the position as far past f.x when it has no most (see RepeatChar).
             const CharLoop &loop = _code[f.index].charLoop();
-            if (remembering && loop.point != noPoint && loop.max == unbounded) {
+            if (loop.max == unbounded && pointOn(loop.point)) {
                 stateKey(loop.point, f.x + f.y - loop.min, length, search);
                 if (!spend(search.failed.steps(search.key.size())))
                     return finish(ended);
-                search.failed.insert(search.key.data(), search.key.size(), search.keyRest);
-                ++search.remembered;
+                rememberKey(loop.point);
             }
             const size_t taken = f.y - 1;
             if (taken > loop.min && !push(CharChoice, f.index, f.x, taken))

@@ -45,6 +45,8 @@ public:
     {
         return _bits ? 0 : (_large ? largeProbeSteps : hashProbeSteps) + (size - 2);
     }
+    // Whether the states are kept as a table of bits (a state costs nothing beyond its step).
+    bool bits() const { return _bits; }
 
 private:
     static constexpr uint64_t hashProbeSteps = 16;
@@ -85,6 +87,14 @@ struct BacktrackSearch
     std::vector<size_t> counts, passStarts;   // of each repetition: passes, the pass's start
     std::vector<size_t> lookStarts;           // of each lookahead: where it started
     FailedStates failed;
+    // Of each state point, while the search remembers: its states found failed and remembered
+    // since it last started to remember, the steps then, and the steps until which it remembers
+    // nothing (0: it remembers).
+    struct PointUse
+    {
+        uint64_t found, remembered, onSince, offUntil;
+    };
+    std::vector<PointUse> uses;
     std::vector<uint32_t> key;                // a state's values, while it is looked up,
     uint32_t keyRest = 0;                     // and the passes its repetition still allows
     uint64_t found = 0, remembered = 0;       // states found failed, and remembered, so far
@@ -116,7 +126,10 @@ struct BacktrackSearch
 // (the start position being searched is searched again); it stops again after two start
 // positions that found almost none of their states failed before, once it has taken as many
 // steps as the plain search may take, and starts again after twice as many steps as the last
-// time.
+// time. So does each point whose states are hashed, by itself: one that has remembered a
+// thousand states and found almost none of them again (the states of a back-reference's group
+// that may start and end anywhere, each place with each earlier one, met once each) stops
+// remembering for twice the steps it remembered, and then starts again, keeping what it knew.
 //
 // Every unit of its work counts as one step against the allowance of the test (an instruction,
 // a frame pushed and one undone, a branch looked at, a character a back-reference compares, a

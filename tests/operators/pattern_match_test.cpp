@@ -338,6 +338,29 @@ TEST(PatternMatcher, RepetitionsBeforeAFailingTestAnswer)
     });
 }
 
+// A back-reference to a group whose match may start and end anywhere (a repetition of .+ inside
+// a repeated group, the group read after it): the search meets each place with each earlier one,
+// once each, at points whose states are hashed with the group's match, and spent the allowance
+// remembering them (Value too big at 2,049 characters; on 1,025 a sixth of the allowance ran
+// out). Those points stop remembering; the one at the start of a pass, which every pair comes
+// back to, keeps its states.
+TEST(PatternMatcher, BackReferenceToAGroupThatMayStartAnywhereAnswers)
+{
+    const std::string abab = doubled("ab", 1024);
+    const std::vector<MatchCase> cases = {
+        {"(\\ba|.+\\w{0})+\\1?q$", "q" + abab, false},
+        {"(\\ba|.+\\w{0})+\\1?q$", "q" + abab + "q", true},
+        {"^(\\ba|.+\\w{0})+\\1q$", "q" + abab + "cq", false},
+    };
+    for (const MatchCase &c : cases) {
+        SCOPED_TRACE(c.pattern + " on " + std::to_string(c.subject.size()) + " characters");
+        PatternList list(nullptr, PatternList::defaultMaxSteps / 6);
+        ASSERT_EQ(list.add(String(c.pattern.c_str())), MatchOutcome::Match);
+        EXPECT_EQ(list.test(String(c.subject.c_str())), c.matches ? MatchOutcome::Match : MatchOutcome::NoMatch);
+        EXPECT_EQ(reference_match(c.pattern, c.subject), c.matches);
+    }
+}
+
 // The PCRE2 programs of a test take 1/64 of its allowance (to the callout that passes it) before
 // the own matcher takes the test over, and all of it when nothing takes over.
 TEST(PatternMatcher, Pcre2ProgramsTakeASixtyFourthOfTheAllowance)

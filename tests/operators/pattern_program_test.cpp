@@ -492,7 +492,8 @@ TEST(PatternProgram, AllowanceAtNAndNPlusOneSteps)
 // From position 0 of "abcyab?": 0-4 are five steps; 5 is one, its state 18 and the two branches
 // looked at 2; 8 is one; 9 is one and its three characters 3. A match then takes 10, one more;
 // a mismatch takes back the state (one, and 18 to remember it) and the frames of 4 and 0 (one
-// each). No other position starts with a. Without remembering, the 18s go.
+// each). A back-reference compares up to the first character that differs: "abcyxbc" compares
+// one. No other position starts with a. Without remembering, the 18s go.
 TEST(PatternProgram, StepsOfASmallSearchCountedByHand)
 {
     const struct
@@ -504,8 +505,10 @@ TEST(PatternProgram, StepsOfASmallSearchCountedByHand)
     } cases[] = {
         {"abcyabc", true, MatchOutcome::Match, 5 + (1 + 18 + 2) + 1 + (1 + 3) + 1},
         {"abcyabd", true, MatchOutcome::NoMatch, 5 + (1 + 18 + 2) + 1 + (1 + 3) + (1 + 18) + 1 + 1},
+        {"abcyxbc", true, MatchOutcome::NoMatch, 5 + (1 + 18 + 2) + 1 + (1 + 1) + (1 + 18) + 1 + 1},
         {"abcyabc", false, MatchOutcome::Match, 5 + (1 + 2) + 1 + (1 + 3) + 1},
         {"abcyabd", false, MatchOutcome::NoMatch, 5 + (1 + 2) + 1 + (1 + 3) + 1 + 1},
+        {"abcyxbc", false, MatchOutcome::NoMatch, 5 + (1 + 2) + 1 + (1 + 1) + 1 + 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.subject) + (c.remembering ? ", remembering" : ""));
