@@ -925,361 +925,468 @@ MatchOutcome PatternProgram::match(const unsigned char *subject, size_t length, 
     return MatchOutcome::NoMatch;
 }
 
-// One search from one start position. On NoMatch or Remember every value it changed is back as
-// it was.
-PatternProgram::RunEnd PatternProgram::run(const unsigned char *s, size_t length, size_t start, PatternSearch &steps,
-                                           BacktrackSearch &search, bool remembering, uint64_t plainUntil) const
+// One search from one start position: the matcher's registers (the position, the instruction,
+// the innermost lookahead), its stack of frames and its count of steps, with a function for each
+// instruction that takes more than a line or two and one for going back to the last way not
+// taken. On NoMatch or Remember every value it changed is back as it was.
+class PatternProgram::Search
 {
-    std::vector<BacktrackSearch::Frame> &frames = search.frames;
-    frames.clear();
-    const CharSet &word = character_classes().word;
-    size_t barrier = unset;  // the innermost lookahead's frame
-    size_t pos = start;
-    uint32_t pc = 0;
-    RunEnd ended = RunEnd::NoMatch;
+public:
+    Search(const PatternProgram &program, const unsigned char *subject, size_t length, size_t start,
+           PatternSearch &steps, BacktrackSearch &search, bool remembering, uint64_t plainUntil);
+    RunEnd run();
+
+private:
+    using Frame = BacktrackSearch::Frame;
+    using PointUse = BacktrackSearch::PointUse;
+
+    bool spend(uint64_t units)
+    {
+        _used += units;
+        return _used <= _checkpoint || passCheckpoint();
+    }
+    bool passCheckpoint();
+    void nextCheckpoint();
+    RunEnd finish(RunEnd end);
+    bool push(uint8_t kind, uint32_t index, size_t x, size_t y);
+    bool pointOn(uint32_t at);
+    void found(uint32_t at);
+    void rememberKey(uint32_t at);
+    bool enterState(uint32_t at);
+    bool branch(uint32_t at, uint32_t from);
+    bool step(const Instruction &in);
+    bool boundary(const Instruction &in);
+    bool reference(const Instruction &in);
+    bool lookEnd(const Instruction &in);
+    bool repeatPass(const Instruction &in);
+    bool repeatEnd(const Instruction &in);
+    bool repeatChar(const Instruction &in);
+    bool skipFailedEnds(const CharLoop &loop, size_t &taken);
+    bool backtrack();
+    bool charChoice(const Frame &f);
+
+    const PatternProgram &_p;
+    const unsigned char *const _s;
+    const size_t _length;
+    PatternSearch &_steps;
+    BacktrackSearch &_search;
+    std::vector<Frame> &_frames;
+    const bool _remembering;
+    const CharSet &_word;
+    size_t _barrier = unset;  // the innermost lookahead's frame
+    size_t _pos;
+    uint32_t _pc = 0;
+    RunEnd _ended = RunEnd::NoMatch;
     // The steps taken, kept here during the search and handed back at its end; past
-    // `checkpoint` the search checks the allowance, the plain search's steps and the stop flag.
-    uint64_t used = steps.steps;
-    const uint64_t limit = remembering ? steps.maxSteps : std::min(steps.maxSteps, plainUntil);
-    uint64_t checkpoint = 0;
-    const auto nextCheckpoint = [&] {
-        checkpoint = limit;
-        if (steps.stop)
-            checkpoint = std::min(checkpoint, (used / stopInterval + 1) * stopInterval - 1);
-    };
+    // `_checkpoint` the search checks the allowance, the plain search's steps and the stop flag.
+    uint64_t _used;
+    const uint64_t _limit;
+    uint64_t _checkpoint = 0;
+    // A point that remembered this many states and found too few again stops (see PointUse).
+    const uint64_t _barrenStates;
+};
+
+PatternProgram::Search::Search(const PatternProgram &program, const unsigned char *subject, size_t length,
+                               size_t start, PatternSearch &steps, BacktrackSearch &search, bool remembering,
+                               uint64_t plainUntil)
+    : _p(program), _s(subject), _length(length), _steps(steps), _search(search), _frames(search.frames),
+      _remembering(remembering), _word(character_classes().word), _pos(start), _used(steps.steps),
+      _limit(remembering ? steps.maxSteps : std::min(steps.maxSteps, plainUntil)),
+      _barrenStates(std::max(barrenPointStates, saturating_product(barrenPointStatesPerPosition, length + 1)))
+{
+    _frames.clear();
     nextCheckpoint();
-    const auto passCheckpoint = [&] {
-        if (used > steps.maxSteps) {
-            ended = RunEnd::TooHard;
-            return false;
+}
+
+void PatternProgram::Search::nextCheckpoint()
+{
+    _checkpoint = _limit;
+    if (_steps.stop)
+        _checkpoint = std::min(_checkpoint, (_used / stopInterval + 1) * stopInterval - 1);
+}
+
+// Past a checkpoint: false, with `_ended` set, when the allowance or the plain search's steps
+// are spent or the stop flag is up.
+bool PatternProgram::Search::passCheckpoint()
+{
+    if (_used > _steps.maxSteps) {
+        _ended = RunEnd::TooHard;
+        return false;
+    }
+    if (_used > _limit) {
+        _ended = RunEnd::Remember;
+        return false;
+    }
+    if (_steps.stop && _steps.stop->load(std::memory_order_relaxed)) {
+        _ended = RunEnd::Stopped;
+        return false;
+    }
+    nextCheckpoint();
+    return true;
+}
+
+// The end of the search: the steps go back, and every value it changed is put back unless it
+// matched.
+PatternProgram::RunEnd PatternProgram::Search::finish(RunEnd end)
+{
+    _steps.steps = _used;
+    if (end == RunEnd::Remember) {
+        while (!_frames.empty()) {
+            undo(_search, _frames.back());
+            _frames.pop_back();
         }
-        if (used > limit) {
-            ended = RunEnd::Remember;
-            return false;
-        }
-        if (steps.stop && steps.stop->load(std::memory_order_relaxed)) {
-            ended = RunEnd::Stopped;
-            return false;
-        }
-        nextCheckpoint();
+    }
+    return end;
+}
+
+bool PatternProgram::Search::push(uint8_t kind, uint32_t index, size_t x, size_t y)
+{
+    if (_frames.size() >= maxFrames) {
+        _ended = RunEnd::TooHard;
+        return false;
+    }
+    _frames.push_back(Frame{kind, index, x, y});
+    return true;
+}
+
+// Whether the states of the point `at` are looked up and remembered now: while the search
+// remembers, unless the point found too few of its states again (see PatternProgram), until its
+// time off is over.
+bool PatternProgram::Search::pointOn(uint32_t at)
+{
+    if (at == noPoint || !_remembering)
+        return false;
+    PointUse &use = _search.uses[at];
+    if (use.offUntil == 0)
         return true;
-    };
-    // `units` steps of work: false, with `ended` set, when the allowance or the plain search's
-    // steps are spent or the stop flag is up.
-    const auto spend = [&](uint64_t units) {
-        used += units;
-        return used <= checkpoint || passCheckpoint();
-    };
-    // The end of the search: the steps go back, and every value it changed is put back unless
-    // it matched.
-    const auto finish = [&](RunEnd end) {
-        steps.steps = used;
-        if (end == RunEnd::Remember) {
-            while (!frames.empty()) {
-                undo(search, frames.back());
-                frames.pop_back();
-            }
-        }
-        return end;
-    };
-    const auto push = [&](uint8_t kind, uint32_t index, size_t x, size_t y) {
-        if (frames.size() >= maxFrames) {
-            ended = RunEnd::TooHard;
-            return false;
-        }
-        frames.push_back(BacktrackSearch::Frame{kind, index, x, y});
+    if (_used < use.offUntil)
+        return false;
+    use = PointUse{0, 0, use.onSince, 0};
+    return true;
+}
+
+void PatternProgram::Search::found(uint32_t at)
+{
+    ++_search.found;
+    ++_search.uses[at].found;
+}
+
+// Remembers that the state in search.key, of the point `at`, failed.
+void PatternProgram::Search::rememberKey(uint32_t at)
+{
+    _search.failed.insert(_search.key.data(), _search.key.size(), _search.keyRest);
+    ++_search.remembered;
+    PointUse &use = _search.uses[at];
+    ++use.remembered;
+    if (!_search.failed.bits() && use.remembered >= _barrenStates && use.found * foundShare < use.remembered)
+        use.offUntil = saturating_sum(_used, saturating_product(_used - use.onSince, 2)) + 1;
+}
+
+// At a state point, when remembering: false when the state failed before; otherwise a frame that
+// remembers it once the search is back past it.
+bool PatternProgram::Search::enterState(uint32_t at)
+{
+    if (!pointOn(at))
         return true;
+    _p.stateKey(at, _pos, _length, _search);
+    if (!spend(_search.failed.steps(_search.key.size())))
+        return false;
+    if (_search.failed.contains(_search.key.data(), _search.key.size(), _search.keyRest)) {
+        found(at);
+        return false;
+    }
+    return push(Remember, at, _pos, 0);
+}
+
+// The first branch of the alternatives at `at` from `from` on that can match at the position,
+// and a frame for the next one; each branch looked at is a step.
+bool PatternProgram::Search::branch(uint32_t at, uint32_t from)
+{
+    const Branches &table = _p._branches[_p._code[at].branching().table];
+    const auto fits = [&](uint32_t k) {
+        return table.nullable[k] || (_pos < _length && table.first[k][_s[_pos]]);
     };
-    // Whether the states of the point `at` are looked up and remembered now: while the search
-    // remembers, unless the point found too few of its states again (see PatternProgram), until
-    // its time off is over.
-    const auto pointOn = [&](uint32_t at) {
-        if (at == noPoint || !remembering)
-            return false;
-        BacktrackSearch::PointUse &use = search.uses[at];
-        if (use.offUntil == 0)
-            return true;
-        if (used < use.offUntil)
-            return false;
-        use = BacktrackSearch::PointUse{0, 0, use.onSince, 0};
-        return true;
-    };
-    const auto found = [&](uint32_t at) {
-        ++search.found;
-        ++search.uses[at].found;
-    };
-    const uint64_t barrenStates =
-        std::max(barrenPointStates, saturating_product(barrenPointStatesPerPosition, length + 1));
-    // Remembers that the state in search.key failed.
-    const auto rememberKey = [&](uint32_t at) {
-        search.failed.insert(search.key.data(), search.key.size(), search.keyRest);
-        ++search.remembered;
-        BacktrackSearch::PointUse &use = search.uses[at];
-        ++use.remembered;
-        if (!search.failed.bits() && use.remembered >= barrenStates && use.found * foundShare < use.remembered)
-            use.offUntil = saturating_sum(used, saturating_product(used - use.onSince, 2)) + 1;
-    };
-    // At a state point, when remembering: false when the state failed before; otherwise a frame
-    // that remembers it once the search is back past it.
-    const auto enterState = [&](uint32_t at) {
-        if (!pointOn(at))
-            return true;
-        stateKey(at, pos, length, search);
-        if (!spend(search.failed.steps(search.key.size())))
-            return false;
-        if (search.failed.contains(search.key.data(), search.key.size(), search.keyRest)) {
-            found(at);
-            return false;
-        }
-        return push(Remember, at, pos, 0);
-    };
-    // The first branch of the alternatives at `at` from `from` on that can match at `pos`, and a
-    // frame for the next one; each branch looked at is a step.
-    const auto branch = [&](uint32_t at, uint32_t from) {
-        const Branches &table = _branches[_code[at].branching().table];
-        const auto fits = [&](uint32_t k) {
-            return table.nullable[k] || (pos < length && table.first[k][s[pos]]);
-        };
-        const uint32_t count = uint32_t(table.targets.size());
-        uint32_t k = from;
-        while (k < count && !fits(k))
-            ++k;
-        uint32_t next = k == count ? count : k + 1;
-        while (next < count && !fits(next))
-            ++next;
-        if (!spend(next - from) || k == count)
-            return false;
-        if (next < count && !push(BranchChoice, at, pos, next))
-            return false;
-        pc = table.targets[k];
-        return true;
-    };
+    const uint32_t count = uint32_t(table.targets.size());
+    uint32_t k = from;
+    while (k < count && !fits(k))
+        ++k;
+    uint32_t next = k == count ? count : k + 1;
+    while (next < count && !fits(next))
+        ++next;
+    if (!spend(next - from) || k == count)
+        return false;
+    if (next < count && !push(BranchChoice, at, _pos, next))
+        return false;
+    _pc = table.targets[k];
+    return true;
+}
+
+PatternProgram::RunEnd PatternProgram::Search::run()
+{
     for (;;) {
         if (!spend(1))
-            return finish(ended);
-        const Instruction &in = _code[pc];
-        bool ok = true;
-        switch (in.op) {
-        case Op::Char:
-        case Op::Set:
-        case Op::Any:
-            ok = pos < length && takes(in, _sets, s[pos]);
-            ++pos;
-            ++pc;
-            break;
-        case Op::Fail: ok = false; break;
-        case Op::Begin: ok = pos == 0; ++pc; break;
-        case Op::End: ok = pos == length; ++pc; break;
-        case Op::Boundary: {
-            // Inside a lookahead the character before its start does not count.
-            const BoundaryTest &test = in.boundary();
-            const bool before = pos > 0 && (test.lookahead == 0 || pos > search.lookStarts[test.lookahead - 1])
-                                && word[s[pos - 1]];
-            const bool after = pos < length && word[s[pos]];
-            ok = (before != after) != test.negated;
-            ++pc;
-            break;
-        }
-        case Op::Reference: {
-            // A group not matched yet matches the empty text.
-            const size_t from = search.starts[in.group()];
-            if (from != unset) {
-                // The characters compared count, up to the first that differs.
-                const size_t n = search.ends[in.group()] - from;
-                if (length - pos >= n) {
-                    const size_t same = size_t(std::mismatch(s + from, s + from + n, s + pos).first - (s + from));
-                    ok = spend(same == n ? n : same + 1) && same == n;
-                } else {
-                    ok = false;
-                }
-                pos += n;
-            }
-            ++pc;
-            break;
-        }
-        case Op::Open:
-            ok = push(RestoreOpen, in.group(), search.opens[in.group()], 0);
-            search.opens[in.group()] = pos;
-            ++pc;
-            break;
-        case Op::Close:
-            ok = push(RestoreCapture, in.group(), search.starts[in.group()], search.ends[in.group()]);
-            search.starts[in.group()] = search.opens[in.group()];
-            search.ends[in.group()] = pos;
-            ++pc;
-            break;
-        case Op::Alternatives: ok = enterState(in.branching().point) && branch(pc, 0); break;
-        case Op::Jump: pc = in.target(); break;
-        case Op::LookStart:
-            search.lookStarts[in.look().lookahead] = pos;
-            ok = push(Barrier, pc, pos, barrier);
-            barrier = frames.size() - 1;
-            ++pc;
-            break;
-        case Op::LookEnd: {
-            const BacktrackSearch::Frame mark = frames[barrier];
-            // Each frame of the body is gone through once.
-            if (!spend(frames.size() - barrier))
-                return finish(ended);
-            if (in.look().negative) {
-                // A negative lookahead that matched fails, and all it set is undone.
-                while (frames.size() > barrier + 1) {
-                    undo(search, frames.back());
-                    frames.pop_back();
-                }
-                frames.pop_back();
-                barrier = mark.y;
-                ok = false;
-                break;
-            }
-            // A positive one keeps its first match: the ways it left untried go, the values
-            // to put back stay.
-            size_t kept = barrier;
-            for (size_t k = barrier + 1; k < frames.size(); ++k) {
-                if (restores_value(frames[k].kind))
-                    frames[kept++] = frames[k];
-            }
-            frames.resize(kept);
-            barrier = mark.y;
-            pos = mark.x;
-            pc = in.look().end + 1;
-            break;
-        }
-        case Op::RepeatStart:
-            ok = push(RestoreCount, in.loop(), search.counts[in.loop()], 0);
-            search.counts[in.loop()] = 0;
-            ++pc;
-            break;
-        case Op::RepeatPass: {
-            const Pass &pass = in.pass();
-            const size_t count = search.counts[pass.loop];
-            if (pass.max != unbounded && count >= pass.max) {
-                pc = pass.exit;
-                break;
-            }
-            // The passes still needed must find room in the rest of the subject.
-            if (count < pass.min && uint64_t(pass.min - count) * pass.least > length - pos) {
-                ok = false;
-                break;
-            }
-            ok = enterState(pass.point) && (count < pass.min || push(Choice, pass.exit, pos, 0))
-                 && push(RestorePass, pass.loop, search.passStarts[pass.loop], 0);
-            if (ok)
-                search.passStarts[pass.loop] = pos;
-            ++pc;
-            break;
-        }
-        case Op::RepeatEnd: {
-            const PassEnd &end = in.passEnd();
-            ok = push(RestoreCount, end.loop, search.counts[end.loop], 0);
-            const size_t count = ++search.counts[end.loop];
-            // A pass past the least that took nothing ends the repetition.
-            if (count > _code[end.pass].pass().min && pos == search.passStarts[end.loop])
-                ++pc;
-            else
-                pc = end.pass;
-            break;
-        }
-        case Op::RepeatChar: {
-            const CharLoop &loop = in.charLoop();
-            const Instruction &item = _code[pc + 1];
-            const size_t most = loop.max == unbounded ? length - pos : std::min<size_t>(loop.max, length - pos);
-            size_t taken = 0;
-            while (taken < most && takes(item, _sets, s[pos + taken]))
-                ++taken;
-            ok = spend(taken) && taken >= loop.min && enterState(loop.point);
-            // Without a most, the repetition from a later place of this run may end wherever
-            // this one may from there on: where it failed with the same values, so do those
-            // ends, and only the ends before it are tried (a probe is a step). The backtracking
-            // below remembers each place of the run once the ends from it on failed, so passes
-            // that start at every place of a run try each end once for each count, not once for
-            // each start.
-            if (ok && loop.max == unbounded && pointOn(loop.point)) {
-                for (size_t later = 1; later <= taken - loop.min; ++later) {
-                    stateKey(loop.point, pos + later, length, search);
-                    if (!spend(1 + search.failed.steps(search.key.size()))) {
-                        ok = false;
-                        break;
-                    }
-                    if (search.failed.contains(search.key.data(), search.key.size(), search.keyRest)) {
-                        found(loop.point);
-                        taken = loop.min + later - 1;
-                        break;
-                    }
-                }
-            }
-            ok = ok && (taken == loop.min || push(CharChoice, pc, pos, taken));
-            pos += taken;
-            pc += 2;
-            break;
-        }
-        case Op::Match: return finish(RunEnd::Match);
-        }
-        if (ok)
+            return finish(_ended);
+        if (step(_p._code[_pc]))
             continue;
-        if (ended != RunEnd::NoMatch)
-            return finish(ended);
-        // Back to the last way not taken, putting back what was changed since and remembering
-        // the states that failed.
-        for (;;) {
-            if (frames.empty())
-                return finish(RunEnd::NoMatch);
-            if (!spend(1))
-                return finish(ended);
-            const BacktrackSearch::Frame f = frames.back();
-            frames.pop_back();
-            if (restores_value(f.kind)) {
-                undo(search, f);
-                continue;
-            }
-            if (f.kind == Remember) {
-                // A point that stopped remembering since leaves it out.
-                if (!pointOn(f.index))
-                    continue;
-                stateKey(f.index, f.x, length, search);
-                if (!spend(search.failed.steps(search.key.size())))
-                    return finish(ended);
-                rememberKey(f.index);
-                continue;
-            }
-            if (f.kind == Barrier) {
-                barrier = f.y;
-                // A negative lookahead that found no match succeeds.
-                const Look &look = _code[f.index].look();
-                if (look.negative) {
-                    pos = f.x;
-                    pc = look.end + 1;
-                    break;
-                }
-                continue;
-            }
-            pos = f.x;
-            if (f.kind == Choice) {
-                pc = f.index;
-                break;
-            }
-            if (f.kind == BranchChoice) {
-                if (branch(f.index, uint32_t(f.y)))
-                    break;
-                if (ended != RunEnd::NoMatch)
-                    return finish(ended);
-                continue;
-            }
-            // CharChoice: one character fewer. Every end from f.y on failed: so did the
-            // repetition from the position as far past f.x when it has no most (see RepeatChar).
-            const CharLoop &loop = _code[f.index].charLoop();
-            if (loop.max == unbounded && pointOn(loop.point)) {
-                stateKey(loop.point, f.x + f.y - loop.min, length, search);
-                if (!spend(search.failed.steps(search.key.size())))
-                    return finish(ended);
-                rememberKey(loop.point);
-            }
-            const size_t taken = f.y - 1;
-            if (taken > loop.min && !push(CharChoice, f.index, f.x, taken))
-                return finish(ended);
-            pos = f.x + taken;
-            pc = f.index + 2;
+        if (_ended != RunEnd::NoMatch || !backtrack())
+            return finish(_ended);
+    }
+}
+
+// Runs one instruction: false when it fails (with `_ended` set when the search ends, as at a
+// match).
+inline bool PatternProgram::Search::step(const Instruction &in)
+{
+    switch (in.op) {
+    case Op::Char:
+    case Op::Set:
+    case Op::Any: {
+        const bool ok = _pos < _length && takes(in, _p._sets, _s[_pos]);
+        ++_pos;
+        ++_pc;
+        return ok;
+    }
+    case Op::Fail: return false;
+    case Op::Begin: ++_pc; return _pos == 0;
+    case Op::End: ++_pc; return _pos == _length;
+    case Op::Boundary: return boundary(in);
+    case Op::Reference: return reference(in);
+    case Op::Open: {
+        const bool ok = push(RestoreOpen, in.group(), _search.opens[in.group()], 0);
+        _search.opens[in.group()] = _pos;
+        ++_pc;
+        return ok;
+    }
+    case Op::Close: {
+        const bool ok = push(RestoreCapture, in.group(), _search.starts[in.group()], _search.ends[in.group()]);
+        _search.starts[in.group()] = _search.opens[in.group()];
+        _search.ends[in.group()] = _pos;
+        ++_pc;
+        return ok;
+    }
+    case Op::Alternatives: return enterState(in.branching().point) && branch(_pc, 0);
+    case Op::Jump: _pc = in.target(); return true;
+    case Op::LookStart: {
+        _search.lookStarts[in.look().lookahead] = _pos;
+        const bool ok = push(Barrier, _pc, _pos, _barrier);
+        _barrier = _frames.size() - 1;
+        ++_pc;
+        return ok;
+    }
+    case Op::LookEnd: return lookEnd(in);
+    case Op::RepeatStart: {
+        const bool ok = push(RestoreCount, in.loop(), _search.counts[in.loop()], 0);
+        _search.counts[in.loop()] = 0;
+        ++_pc;
+        return ok;
+    }
+    case Op::RepeatPass: return repeatPass(in);
+    case Op::RepeatEnd: return repeatEnd(in);
+    case Op::RepeatChar: return repeatChar(in);
+    case Op::Match: _ended = RunEnd::Match; return false;
+    }
+    return false;
+}
+
+bool PatternProgram::Search::boundary(const Instruction &in)
+{
+    // Inside a lookahead the character before its start does not count.
+    const BoundaryTest &test = in.boundary();
+    const bool before = _pos > 0 && (test.lookahead == 0 || _pos > _search.lookStarts[test.lookahead - 1])
+                        && _word[_s[_pos - 1]];
+    const bool after = _pos < _length && _word[_s[_pos]];
+    ++_pc;
+    return (before != after) != test.negated;
+}
+
+// The text the group matched last, or nothing before that; the characters compared count, up
+// to the first that differs.
+bool PatternProgram::Search::reference(const Instruction &in)
+{
+    ++_pc;
+    const size_t from = _search.starts[in.group()];
+    if (from == unset)
+        return true;
+    const size_t n = _search.ends[in.group()] - from;
+    if (_length - _pos < n)
+        return false;
+    const unsigned char *const text = _s + from;
+    const size_t same = size_t(std::mismatch(text, text + n, _s + _pos).first - text);
+    _pos += n;
+    return spend(same == n ? n : same + 1) && same == n;
+}
+
+bool PatternProgram::Search::lookEnd(const Instruction &in)
+{
+    const Frame mark = _frames[_barrier];
+    // Each frame of the body is gone through once.
+    if (!spend(_frames.size() - _barrier))
+        return false;
+    if (in.look().negative) {
+        // A negative lookahead that matched fails, and all it set is undone.
+        while (_frames.size() > _barrier + 1) {
+            undo(_search, _frames.back());
+            _frames.pop_back();
+        }
+        _frames.pop_back();
+        _barrier = mark.y;
+        return false;
+    }
+    // A positive one keeps its first match: the ways it left untried go, the values to put back
+    // stay.
+    size_t kept = _barrier;
+    for (size_t k = _barrier + 1; k < _frames.size(); ++k) {
+        if (restores_value(_frames[k].kind))
+            _frames[kept++] = _frames[k];
+    }
+    _frames.resize(kept);
+    _barrier = mark.y;
+    _pos = mark.x;
+    _pc = in.look().end + 1;
+    return true;
+}
+
+bool PatternProgram::Search::repeatPass(const Instruction &in)
+{
+    const Pass &pass = in.pass();
+    const size_t count = _search.counts[pass.loop];
+    if (pass.max != unbounded && count >= pass.max) {
+        _pc = pass.exit;
+        return true;
+    }
+    // The passes still needed must find room in the rest of the subject.
+    if (count < pass.min && uint64_t(pass.min - count) * pass.least > _length - _pos)
+        return false;
+    const bool ok = enterState(pass.point) && (count < pass.min || push(Choice, pass.exit, _pos, 0))
+                    && push(RestorePass, pass.loop, _search.passStarts[pass.loop], 0);
+    if (ok)
+        _search.passStarts[pass.loop] = _pos;
+    ++_pc;
+    return ok;
+}
+
+bool PatternProgram::Search::repeatEnd(const Instruction &in)
+{
+    const PassEnd &end = in.passEnd();
+    const bool ok = push(RestoreCount, end.loop, _search.counts[end.loop], 0);
+    const size_t count = ++_search.counts[end.loop];
+    // A pass past the least that took nothing ends the repetition.
+    if (count > _p._code[end.pass].pass().min && _pos == _search.passStarts[end.loop])
+        ++_pc;
+    else
+        _pc = end.pass;
+    return ok;
+}
+
+bool PatternProgram::Search::repeatChar(const Instruction &in)
+{
+    const CharLoop &loop = in.charLoop();
+    const Instruction &item = _p._code[_pc + 1];
+    const size_t most = loop.max == unbounded ? _length - _pos : std::min<size_t>(loop.max, _length - _pos);
+    size_t taken = 0;
+    while (taken < most && takes(item, _p._sets, _s[_pos + taken]))
+        ++taken;
+    bool ok = spend(taken) && taken >= loop.min && enterState(loop.point);
+    if (ok && loop.max == unbounded && pointOn(loop.point))
+        ok = skipFailedEnds(loop, taken);
+    ok = ok && (taken == loop.min || push(CharChoice, _pc, _pos, taken));
+    _pos += taken;
+    _pc += 2;
+    return ok;
+}
+
+// Without a most, the repetition from a later place of this run may end wherever this one may
+// from there on: where it failed with the same values, so do those ends, and only the ends
+// before it are tried (a probe is a step); `taken` becomes the most still tried. The
+// backtracking remembers each place of the run once the ends from it on failed, so passes that
+// start at every place of a run try each end once for each count, not once for each start.
+bool PatternProgram::Search::skipFailedEnds(const CharLoop &loop, size_t &taken)
+{
+    for (size_t later = 1; later <= taken - loop.min; ++later) {
+        _p.stateKey(loop.point, _pos + later, _length, _search);
+        if (!spend(1 + _search.failed.steps(_search.key.size())))
+            return false;
+        if (_search.failed.contains(_search.key.data(), _search.key.size(), _search.keyRest)) {
+            found(loop.point);
+            taken = loop.min + later - 1;
             break;
         }
     }
+    return true;
+}
+
+// Back to the last way not taken, putting back what was changed since and remembering the states
+// that failed: false when there is none (`_ended` NoMatch) or the search ends.
+bool PatternProgram::Search::backtrack()
+{
+    for (;;) {
+        if (_frames.empty() || !spend(1))
+            return false;
+        const Frame f = _frames.back();
+        _frames.pop_back();
+        if (restores_value(f.kind)) {
+            undo(_search, f);
+            continue;
+        }
+        switch (f.kind) {
+        case Remember:
+            // A point that stopped remembering since leaves it out.
+            if (!pointOn(f.index))
+                continue;
+            _p.stateKey(f.index, f.x, _length, _search);
+            if (!spend(_search.failed.steps(_search.key.size())))
+                return false;
+            rememberKey(f.index);
+            continue;
+        case Barrier: {
+            _barrier = f.y;
+            // A negative lookahead that found no match succeeds.
+            const Look &look = _p._code[f.index].look();
+            if (!look.negative)
+                continue;
+            _pos = f.x;
+            _pc = look.end + 1;
+            return true;
+        }
+        case Choice:
+            _pos = f.x;
+            _pc = f.index;
+            return true;
+        case BranchChoice:
+            _pos = f.x;
+            if (branch(f.index, uint32_t(f.y)))
+                return true;
+            if (_ended != RunEnd::NoMatch)
+                return false;
+            continue;
+        default: return charChoice(f);
+        }
+    }
+}
+
+// A single-character repetition's next way: one character fewer. Every end from f.y on failed:
+// so did the repetition from the position as far past f.x when it has no most (see
+// skipFailedEnds).
+bool PatternProgram::Search::charChoice(const Frame &f)
+{
+    const CharLoop &loop = _p._code[f.index].charLoop();
+    if (loop.max == unbounded && pointOn(loop.point)) {
+        _p.stateKey(loop.point, f.x + f.y - loop.min, _length, _search);
+        if (!spend(_search.failed.steps(_search.key.size())))
+            return false;
+        rememberKey(loop.point);
+    }
+    const size_t taken = f.y - 1;
+    if (taken > loop.min && !push(CharChoice, f.index, f.x, taken))
+        return false;
+    _pos = f.x + taken;
+    _pc = f.index + 2;
+    return true;
+}
+
+PatternProgram::RunEnd PatternProgram::run(const unsigned char *subject, size_t length, size_t start,
+                                           PatternSearch &steps, BacktrackSearch &search, bool remembering,
+                                           uint64_t plainUntil) const
+{
+    return Search(*this, subject, length, start, steps, search, remembering, plainUntil).run();
 }

@@ -308,6 +308,7 @@ public:
 
 private:
     class Builder;  // compiles a tree (build)
+    class Search;   // runs the program from one start position (run)
 
     // How a search from one start position ended: with an outcome of the test, or with its steps
     // past `plainUntil` while it remembered nothing (it is to be run again remembering).
