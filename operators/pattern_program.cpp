@@ -948,7 +948,15 @@ private:
     bool passCheckpoint();
     void nextCheckpoint();
     RunEnd finish(RunEnd end);
-    bool push(uint8_t kind, uint32_t index, size_t x, size_t y);
+    bool push(uint8_t kind, uint32_t index, size_t x, size_t y)
+    {
+        if (_frames.size() >= maxFrames) {
+            _ended = RunEnd::TooHard;
+            return false;
+        }
+        _frames.push_back(Frame{kind, index, x, y});
+        return true;
+    }
     bool pointOn(uint32_t at);
     void found(uint32_t at);
     void rememberKey(uint32_t at);
@@ -1037,16 +1045,6 @@ PatternProgram::RunEnd PatternProgram::Search::finish(RunEnd end)
         }
     }
     return end;
-}
-
-bool PatternProgram::Search::push(uint8_t kind, uint32_t index, size_t x, size_t y)
-{
-    if (_frames.size() >= maxFrames) {
-        _ended = RunEnd::TooHard;
-        return false;
-    }
-    _frames.push_back(Frame{kind, index, x, y});
-    return true;
 }
 
 // Whether the states of the point `at` are looked up and remembered now: while the search
