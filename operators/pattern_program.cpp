@@ -959,7 +959,7 @@ private:
     }
     bool pointOn(uint32_t at);
     void found(uint32_t at);
-    void rememberKey(uint32_t at);
+    bool remember(uint32_t at, size_t pos);
     bool enterState(uint32_t at);
     bool branch(uint32_t at, uint32_t from);
     bool step(const Instruction &in);
@@ -1069,15 +1069,20 @@ void PatternProgram::Search::found(uint32_t at)
     ++_search.uses[at].found;
 }
 
-// Remembers that the state in search.key, of the point `at`, failed.
-void PatternProgram::Search::rememberKey(uint32_t at)
+// Remembers that the state at the point `at` and the position `pos` failed: false when its steps
+// end the search.
+bool PatternProgram::Search::remember(uint32_t at, size_t pos)
 {
+    _p.stateKey(at, pos, _length, _search);
+    if (!spend(_search.failed.steps(_search.key.size())))
+        return false;
     _search.failed.insert(_search.key.data(), _search.key.size(), _search.keyRest);
     ++_search.remembered;
     PointUse &use = _search.uses[at];
     ++use.remembered;
     if (!_search.failed.bits() && use.remembered >= _barrenStates && use.found * foundShare < use.remembered)
         use.offUntil = saturating_sum(_used, saturating_product(_used - use.onSince, 2)) + 1;
+    return true;
 }
 
 // At a state point, when remembering: false when the state failed before; otherwise a frame that
@@ -1329,12 +1334,8 @@ bool PatternProgram::Search::backtrack()
         switch (f.kind) {
         case Remember:
             // A point that stopped remembering since leaves it out.
-            if (!pointOn(f.index))
-                continue;
-            _p.stateKey(f.index, f.x, _length, _search);
-            if (!spend(_search.failed.steps(_search.key.size())))
+            if (pointOn(f.index) && !remember(f.index, f.x))
                 return false;
-            rememberKey(f.index);
             continue;
         case Barrier: {
             _barrier = f.y;
@@ -1368,12 +1369,8 @@ bool PatternProgram::Search::backtrack()
 bool PatternProgram::Search::charChoice(const Frame &f)
 {
     const CharLoop &loop = _p._code[f.index].charLoop();
-    if (loop.max == unbounded && pointOn(loop.point)) {
-        _p.stateKey(loop.point, f.x + f.y - loop.min, _length, _search);
-        if (!spend(_search.failed.steps(_search.key.size())))
-            return false;
-        rememberKey(loop.point);
-    }
+    if (loop.max == unbounded && pointOn(loop.point) && !remember(loop.point, f.x + f.y - loop.min))
+        return false;
     const size_t taken = f.y - 1;
     if (taken > loop.min && !push(CharChoice, f.index, f.x, taken))
         return false;
