@@ -88,8 +88,8 @@ struct BacktrackSearch
     std::vector<size_t> lookStarts;           // of each lookahead: where it started
     FailedStates failed;
     // Of each state point, while the search remembers: its states found failed and remembered
-    // since it last started to remember, the steps then, and the steps until which it remembers
-    // nothing (0: it remembers).
+    // since it last started to remember, the steps when the test started to remember, and the
+    // steps until which the point remembers nothing (0: it remembers).
     struct PointUse
     {
         uint64_t found, remembered, onSince, offUntil;
@@ -126,10 +126,11 @@ struct BacktrackSearch
 // (the start position being searched is searched again); it stops again after two start
 // positions that found almost none of their states failed before, once it has taken as many
 // steps as the plain search may take, and starts again after twice as many steps as the last
-// time. So does each point whose states are hashed, by itself: one that has remembered a
-// thousand states and found almost none of them again (the states of a back-reference's group
-// that may start and end anywhere, each place with each earlier one, met once each) stops
-// remembering for twice the steps it remembered, and then starts again, keeping what it knew.
+// time. So does each point whose states are hashed, by itself: one that has remembered at least
+// a thousand states, and twice as many as the subject has positions, and found fewer than one in
+// eight of them again (the states of a back-reference's group that may start and end anywhere,
+// each place with each earlier one, met once each) stops remembering for twice the steps the
+// test has taken since it started to remember, and then starts again, keeping what it knew.
 //
 // Every unit of its work counts as one step against the allowance of the test (an instruction,
 // a frame pushed and one undone, a branch looked at, a character a back-reference compares, a
