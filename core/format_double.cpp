@@ -150,18 +150,24 @@ void large_exponent(std::string &out, double integerPart, int precision)
 {
     if (digit_of(integerPart) > 4)
         integerPart += 1.0;
+    // The exponent of the leading digit: power <= I < the next power, both powers as doubles.
+    // log10 may be one off either way near a power of ten. The quotient I / power does not decide
+    // it: above 10^22 it can round up to 10 for an I below the next power
+    // (99999999999999991611392 / 1e22), and the leading digit would come out as 0.
     int exponent = static_cast<int>(std::log10(integerPart));
     double power = std::pow(10.0, exponent);
-    if (std::floor(integerPart / power) < 1.0) {
+    if (integerPart < power) {
         --exponent;
         power = std::pow(10.0, exponent);
-    } else if (std::floor(integerPart / power) >= 10.0) {
+    } else if (integerPart >= std::pow(10.0, exponent + 1)) {
         ++exponent;
         power = std::pow(10.0, exponent);
     }
     const int fractionDigits = precision - 2 - (exponent < 100 ? 2 : 3);
 
-    const int lead = digit_of(integerPart / power);
+    // I / power may round up to 10 where I is just below the next power: its leading digit is 9.
+    const double quotient = std::floor(integerPart / power);
+    const int lead = quotient > 9.0 ? 9 : static_cast<int>(quotient);
     out += static_cast<char>('0' + lead);
     out += '.';
     double rest = integerPart - lead * power;
