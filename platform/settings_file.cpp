@@ -25,6 +25,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <new>
@@ -69,6 +70,19 @@ void tell(const QString &text)
         handler(text);
     else
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// Tells that a write of the settings file `path` ran out of memory and its changes are lost: with
+// the file's name where the text can be made, else in a line of fixed text on the error stream.
+void tell_out_of_memory(const QString &path) noexcept
+{
+    try {
+        tell(QStringLiteral("The settings could not be saved to %1 (%2).").arg(path, system_error_text(ENOMEM)));
+        return;
+    } catch (const std::bad_alloc &) {
+    }
+    char buffer[128];
+    std::fprintf(stderr, "The settings could not be saved (%s).\n", ::strerror_r(ENOMEM, buffer, sizeof buffer));
 }
 
 // A size beside the limit: in bytes unless it is a whole number of a unit, so that a size just
@@ -642,7 +656,7 @@ void SettingsFile::remove(const QString &key)
     _changes.append({true, key, QVariant()});
 }
 
-void SettingsFile::sync()
+void SettingsFile::sync() noexcept
 {
     if (_changes.isEmpty())
         return;
@@ -653,42 +667,56 @@ void SettingsFile::sync()
         _status = AccessError;
         return;
     }
-    QString problem;
-    switch (write_changes(_path, changes, lockWaitRanOut ? 0 : lockWait.load(), problem)) {
-    case Written::Yes:
-        return;
-    case Written::Kept:
-        // Not waited for again in this session; the changes wait in memory.
-        lockWaitRanOut = true;
-        kept[_path] += changes;
+    try {
+        QString problem;
+        switch (write_changes(_path, changes, lockWaitRanOut ? 0 : lockWait.load(), problem)) {
+        case Written::Yes:
+            return;
+        case Written::Kept:
+            // Not waited for again in this session; the changes wait in memory.
+            lockWaitRanOut = true;
+            _status = AccessError;
+            kept[_path] += changes;
+            tell(QStringLiteral("The settings could not be saved to %1 (%2); they are kept, and saved once it is "
+                                "free, at the latest when the program ends.")
+                     .arg(_path, problem));
+            return;
+        case Written::Changed:
+            _status = AccessError;
+            tell(QStringLiteral("The settings could not be saved to %1 (%2).").arg(_path, problem));
+            return;
+        case Written::Failed:
+            break;
+        }
         _status = AccessError;
-        tell(QStringLiteral("The settings could not be saved to %1 (%2); they are kept, and saved once it is "
-                            "free, at the latest when the program ends.")
-                 .arg(_path, problem));
-        return;
-    case Written::Changed:
+        tell(QStringLiteral("The settings could not be saved to %1 (%2); the file is as it was.").arg(_path, problem));
+    } catch (const std::bad_alloc &) {
+        // Memory ran out on the way (the lock, the file read again, the new text, the writer, the
+        // message): these changes are lost, and the rest of the program goes on.
         _status = AccessError;
-        tell(QStringLiteral("The settings could not be saved to %1 (%2).").arg(_path, problem));
-        return;
-    case Written::Failed:
-        break;
+        tell_out_of_memory(_path);
     }
-    _status = AccessError;
-    tell(QStringLiteral("The settings could not be saved to %1 (%2); the file is as it was.").arg(_path, problem));
 }
 
-bool SettingsFile::writeKept()
+bool SettingsFile::writeKept() noexcept
 {
     QMutexLocker locker(&mutex);
     bool all = true;
-    for (const QString &path : kept.keys()) {
-        const QList<Change> changes = kept.take(path);
-        QString problem;
-        if (write_changes(path, changes, lockWait.load(), problem) == Written::Yes)
-            continue;
+    QString path;
+    try {
+        for (const QString &key : kept.keys()) {
+            path = key;
+            const QList<Change> changes = kept.take(path);
+            QString problem;
+            if (write_changes(path, changes, lockWait.load(), problem) == Written::Yes)
+                continue;
+            all = false;
+            tell(QStringLiteral("The settings could not be saved to %1 (%2); the changes of this session are lost.")
+                     .arg(path, problem));
+        }
+    } catch (const std::bad_alloc &) {
         all = false;
-        tell(QStringLiteral("The settings could not be saved to %1 (%2); the changes of this session are lost.")
-                 .arg(path, problem));
+        tell_out_of_memory(path);
     }
     return all;
 }

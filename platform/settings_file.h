@@ -46,7 +46,7 @@ public:
     };
 
     SettingsFile(const QString &organization, const QString &application);
-    // Writes the changes not yet written.
+    // Writes the changes not yet written (sync()).
     ~SettingsFile();
 
     SettingsFile(const SettingsFile &) = delete;
@@ -59,8 +59,9 @@ public:
     // Removes the key, and every key under it as a group.
     void remove(const QString &key);
 
-    // Writes the changes made since the last write; status() tells how it went.
-    void sync();
+    // Writes the changes made since the last write; status() tells how it went. Memory that runs
+    // out on the way loses these changes (and says so), never more: the object stays usable.
+    void sync() noexcept;
     Status status() const { return _status; }
     // False when the file is there but could not be read (so it will not be written in this
     // session); true when it was read, or is not there.
@@ -91,8 +92,9 @@ public:
     static void setLockFailure(int error);
 
     // Writes the changes that a held lock kept from the files, waiting for the lock once more:
-    // for the end of the program. False when some could not be written (and the user was told).
-    static bool writeKept();
+    // for the end of the program. False when some could not be written (and the user was told),
+    // memory running out among the causes.
+    static bool writeKept() noexcept;
 
     // One change not yet in the file: a key set to a value, or removed with its group.
     struct Change {
