@@ -7,7 +7,9 @@
 // only the ones it lacks from here. operator delete[] frees whatever malloc made as well, so it
 // pairs with a replaced operator new[] too.
 #include "large_blocks.h"
+#include "process_end.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -31,12 +33,26 @@ void *allocate_array(std::size_t size)
     }
 }
 
+// The way out's reserve (process_end.h): taken at the start, given back only once the way out
+// has begun.
+constexpr std::size_t wayOutReserveBytes = std::size_t(64) << 10;
+std::atomic<void *> wayOutReserve{nullptr};
+std::atomic<bool> wayOutBegun{false};
+
 // The program's new-handler: an allocation that fails (an array, a string, a node of a list)
-// first takes the room of the arrays kept for reuse, and fails when there were none.
+// first takes the room of the arrays kept for reuse, on the way out then the way out's reserve,
+// and fails when there was neither.
 void give_back_kept_arrays()
 {
-    if (release_kept_arrays() == 0)
-        throw std::bad_alloc();
+    if (release_kept_arrays() > 0)
+        return;
+    if (wayOutBegun.load()) {
+        if (void *reserve = wayOutReserve.exchange(nullptr)) {
+            std::free(reserve);
+            return;
+        }
+    }
+    throw std::bad_alloc();
 }
 
 [[maybe_unused]] const std::new_handler noHandlerBefore = std::set_new_handler(give_back_kept_arrays);
@@ -49,6 +65,17 @@ inline void free_array(void *array) noexcept
 }
 
 } // namespace
+
+void keep_way_out_reserve() noexcept
+{
+    if (!wayOutReserve.load())
+        wayOutReserve.store(std::malloc(wayOutReserveBytes));
+}
+
+void begin_way_out() noexcept
+{
+    wayOutBegun.store(true);
+}
 
 __attribute__((weak)) void *operator new[](std::size_t size)
 {

@@ -9,7 +9,7 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <QTextStream>
+#include <QTextCodec>
 
 #include <algorithm>
 #include <climits>
@@ -995,13 +995,13 @@ void Output::renderQueueTo(QIODevice *device, unsigned height, unsigned width)
     _matrixPending = false;
     _height = height;
     _width = width;
-    {
-        QTextStream stream(device);
-        while (!_queue.empty()) {
-            renderPage(0);
-            stream << QLatin1String(_text.data(), int(_text.size()));
-        }
-        stream.flush();
+    // Each page in the locale's encoding, as a text stream on the device would write it. No stream
+    // is made: its connection to the device, made where memory may run out, can be left half made
+    // (Qt's connect is not exception-safe), and the device then breaks when it goes.
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    while (!_queue.empty()) {
+        renderPage(0);
+        device->write(codec->fromUnicode(QLatin1String(_text.data(), int(_text.size()))));
     }
     if (QFile *file = qobject_cast<QFile *>(device))
         file->flush();

@@ -23,7 +23,10 @@
 #include "settings_file.h"
 
 
+#include "process_end.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <memory>
 #include <new>
@@ -91,6 +94,7 @@ void start_engine_services()
     messages = std::make_unique<ErrorMessages>();
     errorMessages = messages.get();
     install_operators();
+    keep_way_out_reserve();
     // Element blocks of up to 32 MiB come from the allocator's heaps rather than from mappings
     // of their own, and up to 64 MiB freed at the top of a heap stays with the process: a loop
     // that drops a matrix and builds one of the same size gets the freed memory back, where a
@@ -117,7 +121,15 @@ void connect_engine_services(VirtualMachine *vm)
     watcher->update();
 }
 
-void disconnect_engine_services()
+void choose_qt_event_dispatcher()
+{
+    // Read whenever Qt makes an event dispatcher, for the application and for each thread that
+    // starts, so it stays set for the life of the process (and is passed on to the programs it
+    // starts, where it has the same effect on those built with Qt).
+    ::setenv("QT_NO_GLIB", "1", 1);
+}
+
+void disconnect_engine_services() noexcept
 {
     qDeleteAll(keptGraphs);
     keptGraphs.clear();
@@ -128,11 +140,13 @@ void disconnect_engine_services()
     connectedVm = nullptr;
 }
 
-void stop_engine_services()
+void stop_engine_services() noexcept
 {
+    begin_way_out();
     save_precision_setting(consoleOutput);
     // What a settings lock held by another program kept from the file, written now or never.
     SettingsFile::writeKept();
+    drop_private_settings();
     pathWatcher = nullptr;
     delete watcher;
     watcher = nullptr;

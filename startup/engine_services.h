@@ -21,8 +21,15 @@ class VirtualMachine;
 
 void start_engine_services();
 void connect_engine_services(VirtualMachine *vm);
-void disconnect_engine_services();
-void stop_engine_services();
+void disconnect_engine_services() noexcept;
+// Memory that runs out here loses at most the setting being written (a line on the error stream
+// says so), never the program.
+void stop_engine_services() noexcept;
+
+// Called by every host first of all, before its application object: the event loops of the
+// process (the main thread's and every thread's) are Qt's own rather than GLib's, whose allocator
+// ends the process where memory runs out (an event loop's start or end, a thread's exit).
+void choose_qt_event_dispatcher();
 
 // The answers to after-run requests that every host without widgets gives alike.
 // A host without graph pages keeps the graphs it is handed until it disconnects, so that

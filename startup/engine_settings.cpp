@@ -8,7 +8,11 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -67,10 +71,32 @@ void load_precision_setting(Output &output)
     output.setPrecision(ok && precision >= 5 && precision <= 15 ? precision : 7);
 }
 
-void save_precision_setting(Output &output)
+void drop_private_settings() noexcept
 {
-    store_precision(unsigned(output.precision()));
+    if (!privateSettings)
+        return;
+    // Removed here or never: the folder's own destructor would try again, where a block that
+    // can't be had would end the process.
+    privateSettings->setAutoRemove(false);
+    try {
+        privateSettings->remove();
+    } catch (const std::bad_alloc &) {
+    }
+    privateSettings.reset();
+}
+
+void save_precision_setting(Output &output) noexcept
+{
     output.setPrecisionListener(nullptr);
+    try {
+        store_precision(unsigned(output.precision()));
+    } catch (const std::bad_alloc &) {
+        // The settings could not even be read or changed in memory: the file is as it was, with
+        // the precision of the last change that was written.
+        char buffer[128];
+        std::fprintf(stderr, "The settings could not be saved (%s); the file is as it was.\n",
+                     ::strerror_r(ENOMEM, buffer, sizeof buffer));
+    }
 }
 
 QString web_address_setting()

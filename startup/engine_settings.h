@@ -17,13 +17,17 @@ class Output;
 // device, this session neither reads nor writes it and keeps its settings in a private folder
 // that goes with the program. Returns the files so refused.
 QStringList refuse_irregular_settings_files();
+// Removes that private folder, when there is one: at the end of the session, after the last write
+// of the settings. Memory that runs out leaves it behind.
+void drop_private_settings() noexcept;
 
 // Takes the precision of `output` from the settings: a "prec" of 5 to 15 is used, any other
 // value is replaced by 7 (and written back); without the key nothing changes. From then on every
 // change of the precision is written at once.
 void load_precision_setting(Output &output);
 // Writes the precision of `output` and stops writing its changes; called once at program end.
-void save_precision_setting(Output &output);
+// Memory that runs out loses that write, with a line on the error stream, never the program.
+void save_precision_setting(Output &output) noexcept;
 
 // The tee page layout: "tee_rc" (62) and "tee_cc" (76); a value that is no whole number from
 // 10 to 255 (the range set_tee_rc and set_tee_cc keep to) gives the default.

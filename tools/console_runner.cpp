@@ -14,6 +14,7 @@
 #include "virtual_machine.h"
 
 #include "output.h"
+#include "process_end.h"
 
 #include "file_name_codec.h"
 #include "file_messages.h"
@@ -176,6 +177,7 @@ bool read_lines(const QString &fileName, QStringList *lines, QString *problem)
 
 int main(int argc, char **argv)
 {
+    choose_qt_event_dispatcher();
     QCoreApplication app(argc, argv);
     // A script's name, like every name it uses, is bytes.
     keep_every_file_name();
@@ -208,9 +210,10 @@ int main(int argc, char **argv)
         // The start-up sequence ends by feeding queued input, which submits the first line.
         vm.runStartupFile(options.banner);
         rc = app.exec();
+        begin_way_out();
         disconnect_engine_services();
         vm.setHost(nullptr);
     }
     stop_engine_services();
-    return rc;
+    end_process(rc);
 }
