@@ -150,6 +150,11 @@ void FileBrowserWidget::newFolderSlot()
 void FileBrowserWidget::saveGeometry()
 {
     SettingsFile settings(organizationName, applicationName);
+    saveGeometry(settings);
+}
+
+void FileBrowserWidget::saveGeometry(SettingsFile &settings)
+{
     for (int i = 0; i < _model->columnCount(); ++i)
         settings.setValue(QStringLiteral("FileBrowser/c%1").arg(i), _view->columnWidth(i));
 }

@@ -7,6 +7,7 @@ class FileBrowserModel;
 class FileBrowserView;
 class FilePathEdit;
 class QAction;
+class SettingsFile;
 class QGridLayout;
 class QToolBar;
 
@@ -29,8 +30,10 @@ public:
     // False while a command runs: files are not run then.
     void setReady(bool ready);
     bool isReady() const;
-    // The column widths, under "FileBrowser/c<column>" in the settings.
+    // The column widths, under "FileBrowser/c<column>" in the settings: written at once, or into
+    // `settings` along with the window's other settings.
     void saveGeometry();
+    void saveGeometry(SettingsFile &settings);
     void restoreGeometry();
 
     FileBrowserModel *browserModel() const { return _model; }

@@ -7,6 +7,7 @@
 #include <QPaintDevice>
 #include <QProxyStyle>
 #include <QWidget>
+#include <QWindow>
 
 #include <new>
 
@@ -79,6 +80,11 @@ bool Application::notify(QObject *receiver, QEvent *event)
         }
         return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc &) {
+        // The main window's close by its frame, accepted (the window's own handler lets nothing
+        // out), whose hiding or the end of the program that follows found memory full: the
+        // program ends all the same, rather than live on without a window.
+        if (event->type() == QEvent::Close && mainWindow && receiver == mainWindow->windowHandle())
+            QCoreApplication::quit();
         if (asked_for(event) && mainWindow)
             mainWindow->noteOutOfMemory();
         return false;

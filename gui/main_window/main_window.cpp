@@ -50,7 +50,9 @@
 #include <QToolBar>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 
 MainWindow *mainWindow = nullptr;
@@ -245,20 +247,25 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
 MainWindow::~MainWindow()
 {
     stopRun();
+    // The steps below that need memory of their own are left out where it can't be had (a
+    // destructor lets nothing out): the graphs not shown then go with the process, and a staged
+    // launcher stays staged, to be put in place when the program next ends.
     // Graphs handed over but not shown yet go with their pages, like every other.
-    _graphPages->show();
-    install_staged_launcher(QCoreApplication::applicationDirPath());
+    run_memory_step([this] { _graphPages->show(); });
+    run_memory_step([] { install_staged_launcher(QCoreApplication::applicationDirPath()); });
     // A stopped run whose end the event loop did not reach any more is served here, with no one
     // listening, so that the engine's shared state is left empty.
     disconnect(_vm.get(), nullptr, this, nullptr);
     disconnect(_vm.get(), nullptr, console, nullptr);
     // The pages go while the engine still stands: a graph page deletes the graph it holds.
     disconnect(tabWidget, nullptr, this, nullptr);
-    // Hidden, the tab widget is not laid out again for every page that goes.
-    tabWidget->hide();
+    // Hidden, the tab widget is not laid out again for every page that goes. A page that can't
+    // be taken off the tabs for want of memory stays, and goes with the window's widgets.
+    run_memory_step([this] { tabWidget->hide(); });
     while (tabWidget->count() > 1) {
         QWidget *page = tabWidget->widget(1);
-        tabWidget->removeTab(1);
+        if (!run_memory_step([this] { tabWidget->removeTab(1); }))
+            break;
         delete page;
     }
     _graphPages->deleteRemoved();
@@ -610,8 +617,15 @@ bool MainWindow::quit()
 {
     if (!tabWidget->closeAllPages())
         return false;
-    if (!close())
-        return false;
+    try {
+        if (!close())
+            return false;
+    } catch (const std::bad_alloc &) {
+        // The close was accepted (its own handler lets nothing out), and hiding the window or the
+        // end of the program that follows found memory full: the program ends all the same,
+        // rather than live on without a window.
+        QCoreApplication::quit();
+    }
     console->clearQueuedInput();
     return true;
 }
@@ -933,11 +947,11 @@ void MainWindow::saveSettings()
     SettingsFile settings(organizationName, applicationName);
     settings.setValue("MainWindow/geometry", saveGeometry());
     settings.setValue("MainWindow/windowState", saveState(0));
-    variableWidget->saveGeometry();
+    variableWidget->saveGeometry(settings);
     settings.setValue("pwd", workingDirectory.canonicalPath());
     settings.setValue("FileBrowser/pwd", fileBrowserWidget->currentPath());
     settings.setValue("Console/font", console->font().toString());
-    fileBrowserWidget->saveGeometry();
+    fileBrowserWidget->saveGeometry(settings);
 }
 
 void MainWindow::stopRun()
@@ -962,6 +976,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     stopRun();
-    saveSettings();
+    // The window closes whether or not its settings could be had: memory that runs out loses
+    // them (those written before stay), and the error stream says so.
+    if (!run_memory_step([this] { saveSettings(); })) {
+        char buffer[128];
+        std::fprintf(stderr, "The window's settings could not be saved (%s).\n",
+                     ::strerror_r(ENOMEM, buffer, sizeof buffer));
+    }
     QMainWindow::closeEvent(event);
 }

@@ -550,16 +550,25 @@ MainTabWidget::Batch::~Batch()
 {
     if (!_hidden)
         return;
-    _tabs->show();
-    // Hiding moved the focus out of the tab widget.
-    QWidget *focus = QApplication::focusWidget();
-    if (_focus && _focus->isVisible() && (!focus || !_tabs->isAncestorOf(focus)))
-        _focus->setFocus();
+    // Showing lays the pages out, which may find memory full; a destructor lets nothing out (the
+    // widget is shown with what could be had, and laid out again with the next event that asks).
+    try {
+        _tabs->show();
+        // Hiding moved the focus out of the tab widget.
+        QWidget *focus = QApplication::focusWidget();
+        if (_focus && _focus->isVisible() && (!focus || !_tabs->isAncestorOf(focus)))
+            _focus->setFocus();
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 bool MainTabWidget::closeAllPages()
 {
-    std::optional<Batch> batch(std::in_place, this);
+    // Only pages to close are worth a batch: the widget hidden and shown again for none (the
+    // window's close with the console alone) would lay it out for nothing.
+    std::optional<Batch> batch;
+    if (count() > 1)
+        batch.emplace(this);
     // With the console in front the pages behind it go without the current page moving, which
     // would show each next page in turn.
     if (count() > 1)

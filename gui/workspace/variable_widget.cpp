@@ -448,6 +448,11 @@ void VariableWidget::removeSlot()
 void VariableWidget::saveGeometry()
 {
     SettingsFile settings(organizationName, applicationName);
+    saveGeometry(settings);
+}
+
+void VariableWidget::saveGeometry(SettingsFile &settings)
+{
     settings.setValue(QStringLiteral("VariableView/c0"), _view->columnWidth(0));
     settings.setValue(QStringLiteral("VariableView/c1"), _view->columnWidth(1));
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QAction;
+class SettingsFile;
 class QGridLayout;
 class QToolBar;
 class VariableModel;
@@ -45,6 +46,9 @@ public:
     QAction *saveAsTextAction() const { return _saveAsText; }
     QAction *removeAction() const { return _remove; }
     QAction *clearAction() const { return _clear; }
+    // The column widths, under "VariableView/c0" and "c1" in the settings, written with the
+    // window's other settings (the slot saveGeometry writes them at once).
+    void saveGeometry(SettingsFile &settings);
 
 public slots:
     void updateItem(int row);
