@@ -33,6 +33,8 @@
 
 #include "random_numbers.h"
 
+#include "file_reader.h"
+
 #include "working_directory.h"
 
 #include "error_codes.h"
@@ -55,6 +57,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <condition_variable>
@@ -62,6 +65,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 using qrl_fuzz::check;
@@ -206,6 +210,10 @@ struct CommandRecord
     QByteArray queue;
     QByteArray variables;
     bool stopped = false;  // the watchdog pressed Stop while it ran
+    // It reported memory running out: a block the other run had may have been refused here (the
+    // engine's blocks of a script's choosing above 1 MB fail in both runs alike, which the
+    // comparison then still holds).
+    bool ranOut = false;
     // The console's side found no memory for a page or for the record itself: what the record
     // holds is not what the command left, and nothing from here on is compared.
     bool lost = false;
@@ -327,8 +335,11 @@ public:
         check(machine->isStackEmpty() && machine->loopDepth() == 0 && machine->callDepth() == 0
                   && !machine->isRunning(),
               "the machine is idle and empty between commands");
-        check(file_name_allowed(workingDirectory.absolutePath()), "the working directory stays in the home",
-              QFile::encodeName(workingDirectory.absolutePath()));
+        // A look that needs memory of its own: where none is left, the look is left out.
+        run_memory_step([] {
+            check(file_name_allowed(workingDirectory.absolutePath()), "the working directory stays in the home",
+                  QFile::encodeName(workingDirectory.absolutePath()));
+        });
         while (!_quit && _next < _lines.size() && _commands < maxCommands) {
             const QString &line = _lines.at(_next++);
             QByteArray command;
@@ -351,6 +362,9 @@ public:
                 _statement.clear();
                 if (run_memory_step([] { consoleOutput.addError(ErrorRecord(ERR_NOT_ENOUGH_MEMORY, 1)); }))
                     printPages();
+                // A command of its own, which ran out of memory, as the other run's line was.
+                _ranOut = true;
+                recordCommand();
                 continue;
             }
             if (command.isEmpty())
@@ -370,10 +384,17 @@ public:
         // The tee file and printing take the whole queue at another size and leave it as it was,
         // also where memory runs out on the way.
         const unsigned items = output.itemCount();
-        DigestDevice device(&_queue);
-        run_memory_step([&] { output.writeToDevice(&device, _height + 3, _width / 2 + 1); });
+        if (!run_memory_step([&] { output.writeToDevice(&_device, _height + 3, _width / 2 + 1); }))
+            _lost = true;
         check(output.itemCount() == items, "writing to a device keeps the queue");
 
+        // Memory that ran out: a report among the items, or an item whose text could not be had
+        // on the page (dropped, the report in its place).
+        for (const OutputRecord &item : output.items()) {
+            if (item.kind() == OutputRecord::ERROR_ITEM && item.error().code == ERR_NOT_ENOUGH_MEMORY)
+                _ranOut = true;
+        }
+        const unsigned long dropped = output.droppedItems();
         output.setHeight(_height);
         output.setWidth(_width);
         // QRL_FUZZ_ECHO=1 shows the pages, to look at what a finding printed.
@@ -393,6 +414,8 @@ public:
             if (!run_memory_step([&] { _printed.append(output.text(), int(output.textLength())); }))
                 _lost = true;
         }
+        if (output.droppedItems() != dropped)
+            _ranOut = true;
         output.clear();
     }
 
@@ -425,7 +448,9 @@ private:
         }) || _lost;
         _queue.reset();
         record.stopped = _stopped;
+        record.ranOut = _ranOut;
         _stopped = false;
+        _ranOut = false;
         _lost = false;
         if (_records.size() < _records.capacity()) {
             _records.push_back(std::move(record));
@@ -446,8 +471,12 @@ private:
     // The command that runs: the pages it printed, its output queue, whether it was stopped.
     QByteArray _printed;
     QCryptographicHash _queue{QCryptographicHash::Md5};
+    // Where the tee/print writer's text goes, made once (a device made in the slot could find
+    // memory full).
+    DigestDevice _device{&_queue};
     unsigned _pressesBefore = 0;
     bool _stopped = false;
+    bool _ranOut = false;
     bool _lost = false;
     std::vector<CommandRecord> _records;
 };
@@ -487,18 +516,37 @@ void clear_home(const Scratch &scratch)
     check(QDir().mkpath(scratch.home), "home directory");
 }
 
+// The names in `folder`, sorted, into `names`; false where the folder could not be listed for want
+// of memory, which is no answer (a listing that Qt's classes make then comes back empty).
+bool names_in(const QString &folder, QList<QByteArray> &names)
+{
+    names.clear();
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return errno != ENOMEM;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
 // Nothing outside the home has changed: the scratch folder holds the home and the outside
-// folder, which holds only its canary with its text.
+// folder, which holds only its canary with its text. A look that memory running out leaves
+// without an answer is left out.
 void check_outside(const Scratch &scratch)
 {
-    const QStringList top = QDir(qrl_fuzz::scratch_dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    check(top == QStringList({QStringLiteral("home"), QStringLiteral("outside")}), "nothing appears beside the home",
-          top.join(QLatin1Char(' ')).toLocal8Bit());
-    const QStringList inside = QDir(scratch.outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    check(inside == QStringList(QStringLiteral("canary.txt")), "the outside folder is unchanged",
-          inside.join(QLatin1Char(' ')).toLocal8Bit());
-    QFile canary(scratch.outside + QStringLiteral("/canary.txt"));
-    check(canary.open(QIODevice::ReadOnly) && canary.readAll() == canaryText, "the canary file is unchanged");
+    QList<QByteArray> names;
+    if (names_in(qrl_fuzz::scratch_dir(), names))
+        check(names == QList<QByteArray>({"home", "outside"}), "nothing appears beside the home", names.join(' '));
+    if (names_in(scratch.outside, names))
+        check(names == QList<QByteArray>({"canary.txt"}), "the outside folder is unchanged", names.join(' '));
+    QByteArray canary;
+    const ReadStatus read = read_regular_file(scratch.outside + QStringLiteral("/canary.txt"), canary);
+    if (read != ReadStatus::NoMemory)
+        check(read == ReadStatus::Ok && canary == canaryText, "the canary file is unchanged");
 }
 
 // Once per process: the scratch folders, the application object, the engine's services and
@@ -519,6 +567,7 @@ const Scratch &start_up()
     static int argc = 1;
     static char name[] = "fuzz_command_text";
     static char *argv[] = {name, nullptr};
+    choose_qt_event_dispatcher();
     new QCoreApplication(argc, argv);
     start_engine_services();
     confine_file_names(scratch.home);
@@ -543,13 +592,30 @@ std::vector<CommandRecord> run_lines(const Scratch &scratch, const QStringList &
     workingDirectory = QDir(scratch.home);
     consoleOutput.setPrecision(unsigned(scratch.precision));
     set_random_counter(0);
-    set_step_grouping(fast);
-    call_every_operator(!fast);
+    // The interpreter's modes of this run, set back however it ends, and the watchdog, which
+    // never outlives the machine it watches.
+    struct Modes
+    {
+        Modes(bool fast, Watchdog *dog) : dog(dog)
+        {
+            set_step_grouping(fast);
+            call_every_operator(!fast);
+        }
+        ~Modes()
+        {
+            dog->disarm();
+            call_every_operator(false);
+            set_step_grouping(true);
+            consoleOutput.clear();
+        }
+        Watchdog *dog;
+    };
 
     Watchdog *const dog = &watchdog();
     std::vector<CommandRecord> records;
-    QEventLoop loop;
     {
+        const Modes modes(fast, dog);
+        QEventLoop loop;
         VirtualMachine vm;
         FuzzConsole console(&vm, lines, width, height, dog, &loop);
         vm.setHost(&console);
@@ -562,9 +628,6 @@ std::vector<CommandRecord> run_lines(const Scratch &scratch, const QStringList &
         dog->disarm();
         records = console.records();
     }
-    call_every_operator(false);
-    set_step_grouping(true);
-    consoleOutput.clear();
     check_outside(scratch);
     return records;
 }
@@ -589,13 +652,16 @@ QByteArray differing_lines(const QByteArray &fast, const QByteArray &plain)
 }
 
 // The two runs agree on every command up to the first that a stop may have cut short or whose
-// record the console could not make whole.
+// record the console could not make whole, or that differs where memory ran out in one of them.
 void compare_runs(const std::vector<CommandRecord> &fast, const std::vector<CommandRecord> &plain)
 {
     const size_t common = std::min(fast.size(), plain.size());
     for (size_t i = 0; i < common; ++i) {
         const CommandRecord &a = fast[i], &b = plain[i];
         if (a.stopped || b.stopped || a.lost || b.lost)
+            return;
+        if ((a.ranOut || b.ranOut)
+            && (a.printed != b.printed || a.queue != b.queue || a.variables != b.variables))
             return;
         const QByteArray which = "command " + QByteArray::number(qulonglong(i)) + ": ";
         check(a.printed == b.printed, "fast and plain runs print the same",
@@ -617,8 +683,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const unsigned height = 2 + input.byte() % 60;
     const QStringList lines = split_lines(input.rest());
 
-    const std::vector<CommandRecord> fast = run_lines(scratch, lines, width, height, true);
-    const std::vector<CommandRecord> plain = run_lines(scratch, lines, width, height, false);
-    compare_runs(fast, plain);
+    // Memory that runs out in the harness's own steps (the home cleared, its looks at what a run
+    // left, the records kept) leaves the input unchecked, never the process ended: the runs are
+    // there for the engine's answer to memory running out, which is checked as it comes.
+    try {
+        const std::vector<CommandRecord> fast = run_lines(scratch, lines, width, height, true);
+        const std::vector<CommandRecord> plain = run_lines(scratch, lines, width, height, false);
+        compare_runs(fast, plain);
+    } catch (const std::bad_alloc &) {
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -25,21 +26,40 @@ const bool messagesQuiet = (qInstallMessageHandler(quiet_messages), true);
 
 namespace qrl_fuzz {
 
+namespace {
+
+std::unique_ptr<QTemporaryDir> scratch;
+
+} // namespace
+
 const QString &scratch_dir()
 {
-    static std::unique_ptr<QTemporaryDir> dir;
     static QString path;
-    if (!dir) {
+    if (!scratch) {
         const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
                                                                        : QDir::tempPath();
-        dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/qrl-fuzz-XXXXXX"));
-        if (!dir->isValid())
+        scratch = std::make_unique<QTemporaryDir>(base + QStringLiteral("/qrl-fuzz-XXXXXX"));
+        if (!scratch->isValid())
             fail("no scratch directory");
-        path = dir->path();
+        path = scratch->path();
         // Removed at exit even when the fuzzer ends the process with exit().
-        std::atexit([] { dir.reset(); });
+        std::atexit(remove_scratch_dir);
     }
     return path;
+}
+
+void remove_scratch_dir() noexcept
+{
+    if (!scratch)
+        return;
+    // Removed here or never: the folder's own destructor would try again, and a block that it
+    // can't have there would end the process.
+    scratch->setAutoRemove(false);
+    try {
+        scratch->remove();
+    } catch (const std::bad_alloc &) {
+    }
+    scratch.reset();
 }
 
 void fail(const char *what, const QByteArray &detail)

@@ -14,6 +14,8 @@ namespace qrl_fuzz {
 // A scratch directory for the whole process (in /dev/shm when it exists, so that targets that
 // must go through files stay fast), removed at exit.
 const QString &scratch_dir();
+// Removes the scratch directory (at the latest at exit): where memory runs out, it is left behind.
+void remove_scratch_dir() noexcept;
 
 // Stops the process with a message that names the broken property, so the fuzzer records the
 // input as a finding (an assert that survives release builds).

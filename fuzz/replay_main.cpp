@@ -3,6 +3,8 @@
 // many inputs ran. A crash or sanitizer report ends the run as it would end the fuzzer.
 #include "fuzz_support.h"
 
+#include "process_end.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,5 +53,6 @@ int main(int argc, char **argv)
     for (const QString &file : files)
         ok = replay_file(file) && ok;
     std::printf("%d inputs replayed\n", int(files.size()));
-    return ok && !files.isEmpty() ? 0 : 1;
+    qrl_fuzz::remove_scratch_dir();
+    end_process(ok && !files.isEmpty() ? 0 : 1);
 }
