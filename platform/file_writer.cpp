@@ -641,8 +641,9 @@ bool FileWriter::open(QIODevice::OpenMode mode)
 }
 
 // Opens the new file beside `target` in `folder`: unnamed where the volume makes such files, else
-// under a temporary name. Either is locked while it is written, so that no other save takes it
-// for a stale temporary. False with errno set when no new file can be made.
+// under a temporary name, open for reading too (a save through a whole copy reads it back). Either
+// is locked while it is written, so that no other save takes it for a stale temporary. False with
+// errno set when no new file can be made.
 bool FileWriter::makeNewFile(const QByteArray &folder, const QByteArray &target)
 {
     _unnamed = false;
@@ -655,7 +656,7 @@ bool FileWriter::makeNewFile(const QByteArray &folder, const QByteArray &target)
             errno = error;
             fd = -1;
         } else {
-            fd = sys_open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            fd = sys_open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         }
         if (fd >= 0) {
             ::flock(fd, LOCK_EX | LOCK_NB);
@@ -670,7 +671,7 @@ bool FileWriter::makeNewFile(const QByteArray &folder, const QByteArray &target)
 #endif
     int fd = -1;
     _temporary = first_free_name(target, hidden_temporary, [&fd](const QByteArray &name) {
-        fd = sys_open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = sys_open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         return fd >= 0;
     });
     if (fd < 0)
@@ -827,16 +828,15 @@ bool FileWriter::writeThroughCopy()
         failWrite(errno);
         return false;
     }
-    const int source = ::open(_copy.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // Read through the descriptor the new file was written with (open for reading too): it takes
+    // the old file's rights, which may let this user write it but not read it.
+    const int source = _lockFd;
     struct stat info;
-    if (source < 0 || ::fstat(source, &info) != 0) {
-        failWrite(source < 0 ? errno : EIO);
-        if (source >= 0)
-            ::close(source);
+    if (::fstat(source, &info) != 0) {
+        failWrite(errno);
         return false;
     }
     const bool written = writeInPlace(source, info.st_size);
-    ::close(source);
     if (!written && _left != FileLeft::Old) {
         // The target is not the old file any more: the copy stays, and the failure names it.
         _copyName = QFile::decodeName(_copy);
@@ -848,8 +848,9 @@ bool FileWriter::writeThroughCopy()
 // Writes the new contents over the target: from `source` (the complete new file) or, with -1,
 // from the gathered bytes. The room for them is taken first, so that a full volume or the file
 // size limit refuses before any old byte is overwritten. Then the contents go in behind the mark
-// (writeMarked), or, where the contents or the old file begin with the mark's byte themselves,
-// into the file cut to nothing first (writeFromStart).
+// (writeMarked), or, where they begin with the mark's byte themselves, behind the mark in a file
+// cut to it (writeFromMark). An old file that begins with the mark (a save cut off left it) keeps
+// it until the new contents are whole either way.
 bool FileWriter::writeInPlace(int source, qint64 size)
 {
     _inPlace = true;
@@ -880,25 +881,27 @@ bool FileWriter::writeInPlace(int source, qint64 size)
             return false;
         }
     }
-    // The old first byte, where this user may read the file (to put it back, and to see that the
-    // old file does not begin with the mark's byte itself).
-    char oldFirst = 1;
-    const bool oldKnown = old.st_size == 0 || ::pread(fd, &oldFirst, 1, 0) == 1;
+    // The old first byte, where this user may read the file (to put it back): -1 where it can't.
+    char oldByte = 0;
+    const int oldFirst = old.st_size == 0 || ::pread(fd, &oldByte, 1, 0) == 1 ? int(uchar(oldByte)) : -1;
     bool written;
-    if (size > 0 && first != in_place_mark && oldFirst != in_place_mark)
-        written = writeMarked(source, size, first, oldKnown ? oldFirst : in_place_mark, old.st_size);
+    if (size == 0)
+        written = writeEmpty();
+    else if (first != in_place_mark)
+        written = writeMarked(source, size, first, oldFirst, old.st_size);
     else
-        written = writeFromStart(source, size);
+        written = writeFromMark(source, size, oldFirst, old.st_size);
     // A failure that left the file as it was gives back the room taken for the new contents.
     if (!written && _left == FileLeft::Old && _targetFd >= 0 && !cut_back(fd, old.st_size)) {
     }
     return written;
 }
 
-// The mark first, made lasting before any other byte changes; then every byte but the first, the
-// new length and a sync; the first byte last. `oldFirst` is the old file's first byte (the mark's
-// byte when it can't be read), which a failed sync of the mark puts back.
-bool FileWriter::writeMarked(int source, qint64 size, char first, char oldFirst, qint64 oldSize)
+// The mark at the file's start, made lasting before any other byte changes (an old file that
+// begins with it, one that a save cut off left among them, keeps it). False with the failure set
+// when it can't be: the file is then left as it was where the old first byte is known (`oldFirst`,
+// -1 where this user can't read the file) and could be put back.
+bool FileWriter::markFile(int oldFirst, qint64 oldSize)
 {
     const int fd = _targetFd;
     if (const int error = write_all(fd, &in_place_mark, 1, 0)) {
@@ -907,10 +910,26 @@ bool FileWriter::writeMarked(int source, qint64 size, char first, char oldFirst,
     }
     if (sys_fsync(fd) != 0) {
         const int error = errno;
-        const bool back = oldSize == 0 ? cut_back(fd, 0) : oldFirst != in_place_mark && put_back(fd, oldFirst);
+        bool back;
+        if (oldSize == 0)
+            back = cut_back(fd, 0);
+        else if (oldFirst == uchar(in_place_mark))
+            back = true; // the byte written is the byte that was there
+        else
+            back = oldFirst >= 0 && put_back(fd, char(oldFirst));
         failWrite(error, back ? FileLeft::Old : FileLeft::Marked);
         return false;
     }
+    return true;
+}
+
+// The mark first (markFile); then every byte but the first, the new length and a sync; the first
+// byte last, so that the mark goes only once every other byte of the new contents is in place.
+bool FileWriter::writeMarked(int source, qint64 size, char first, int oldFirst, qint64 oldSize)
+{
+    const int fd = _targetFd;
+    if (!markFile(oldFirst, oldSize))
+        return false;
     if (const int error = copyInto(fd, source, 1, size)) {
         failWrite(error, FileLeft::Marked);
         return false;
@@ -926,30 +945,43 @@ bool FileWriter::writeMarked(int source, qint64 size, char first, char oldFirst,
     return finishInPlace();
 }
 
-// Contents that begin with the mark's byte (or an old file that does) can't be told from a save
-// cut off: the file is cut to nothing first, and made lasting so, so that a save cut off leaves
-// the start of the new contents, never new bytes before old ones.
-bool FileWriter::writeFromStart(int source, qint64 size)
+// Contents that begin with the mark's byte themselves can't be told from a save cut off: the mark
+// first (markFile), then the file is cut to the mark alone and made lasting so, and the rest of
+// the new contents follows it. A save cut off leaves the old file, the old one behind the mark, or
+// the start of the new contents, never new bytes before old ones, and never a file without the
+// mark.
+bool FileWriter::writeFromMark(int source, qint64 size, int oldFirst, qint64 oldSize)
 {
     const int fd = _targetFd;
-    if (sys_truncate(fd, 0) != 0) {
-        failWrite(errno);
+    if (!markFile(oldFirst, oldSize))
+        return false;
+    if (sys_truncate(fd, 1) != 0) {
+        failWrite(errno, FileLeft::Marked);
         return false;
     }
-    if (size > 0) {
-        // The room that the cut gave back is taken again.
-        if (sys_allocate(fd, size) != 0 && is_no_space_error(errno)) {
-            failWrite(errno, FileLeft::NewStart);
-            return false;
-        }
-        if (sys_fsync(fd) != 0) {
-            failWrite(errno, FileLeft::NewStart);
-            return false;
-        }
-        if (const int error = copyInto(fd, source, 0, size)) {
-            failWrite(error, FileLeft::NewStart);
-            return false;
-        }
+    // The room that the cut gave back is taken again.
+    if (sys_allocate(fd, size) != 0 && is_no_space_error(errno)) {
+        failWrite(errno, FileLeft::NewStart);
+        return false;
+    }
+    if (sys_fsync(fd) != 0) {
+        failWrite(errno, FileLeft::NewStart);
+        return false;
+    }
+    if (const int error = copyInto(fd, source, 1, size)) {
+        failWrite(error, FileLeft::NewStart);
+        return false;
+    }
+    return finishInPlace();
+}
+
+// Empty new contents: the file is cut to nothing in one step, which leaves the old file or the
+// new one.
+bool FileWriter::writeEmpty()
+{
+    if (sys_truncate(_targetFd, 0) != 0) {
+        failWrite(errno);
+        return false;
     }
     return finishInPlace();
 }

@@ -38,10 +38,12 @@ struct SaveFailure;
 // at any point (a kill, a power cut, an error of the device) leaves the old file whole, the new
 // one whole, or a file that is refused, never one that reads as part new and part old. Where a
 // new file could be made beside the target, it stays there, complete and under a name the user
-// sees (whole_copy_name), until the save is done: a message, and the readers, name it. New
-// contents that begin with a zero byte themselves, or an old file that does, can't carry the
-// mark: such a file is cut to nothing first, so that a cut leaves the start of the new contents.
-// What a failure left in the file, fileLeft() tells.
+// sees (whole_copy_name), until the save is done: a message, and the readers, name it. An old file
+// that begins with the mark already (a save of it was cut off before) keeps it the same way, so
+// that a second save cut off never leaves new bytes that a reader takes. New contents that begin
+// with a zero byte themselves can't be told from the mark: behind the mark, the file is cut to the
+// mark alone before they are written, so that a cut leaves the start of the new contents, never
+// new bytes before old ones. What a failure left in the file, fileLeft() tells.
 //
 // The target may be nothing yet or, links followed, a regular file: a link to a regular file is
 // kept and the file it names is replaced, with its permissions (and its owner and group where
@@ -58,7 +60,7 @@ enum class FileLeft {
     Marked,      // written in place and cut off: part new, part old, behind the first byte of
                  // zero that every reader refuses
     NewStart,    // written in place (contents that begin with a zero byte) and cut off: the
-                 // start of the new contents only
+                 // start of the new contents only (the zero byte at least)
 };
 
 class FileWriter : public QIODevice
@@ -132,8 +134,10 @@ private:
     Renamed renameOverTarget();
     bool writeThroughCopy();
     bool writeInPlace(int source, qint64 size);
-    bool writeMarked(int source, qint64 size, char first, char oldFirst, qint64 oldSize);
-    bool writeFromStart(int source, qint64 size);
+    bool markFile(int oldFirst, qint64 oldSize);
+    bool writeMarked(int source, qint64 size, char first, int oldFirst, qint64 oldSize);
+    bool writeFromMark(int source, qint64 size, int oldFirst, qint64 oldSize);
+    bool writeEmpty();
     bool finishInPlace();
     int copyInto(int fd, int source, qint64 from, qint64 size);
     void closeFiles();

@@ -503,6 +503,58 @@ TEST_F(FileWriterTest, InPlaceEveryFailureSaysWhatTheFileHolds)
     }
 }
 
+// A sync of the mark that fails leaves the old file only where the writer could put its first
+// byte back: a file it may read (or one that began with the zero byte already, which the mark
+// left as it was), never one it may only write, whose first byte it never saw. Run as a user
+// whom the file's rights stop (root reads every file).
+TEST_F(FileWriterTest, AFailedSyncOfTheMarkKeepsTheOldFileOnlyWhereItsFirstByteIsKnown)
+{
+    qrl_test::run_without_privileges([](const QString &home) {
+        const struct Row {
+            const char *name;
+            mode_t mode;
+            QByteArray old;
+            FileLeft left;
+        } rows[] = {
+            {"a file it may read", 0600, "old contents\n", FileLeft::Old},
+            {"a file it may only write", 0200, "old contents\n", FileLeft::Marked},
+            {"a file that begins with the zero byte", 0600, QByteArray(1, '\0') + "ld contents\n", FileLeft::Old},
+            {"an empty file it may only write", 0200, "", FileLeft::Old},
+        };
+        const QString path = home + "/data.txt";
+        for (const Row &row : rows) {
+            for (const Way way : {Way::Gathered, Way::ThroughCopy}) {
+                SCOPED_TRACE(std::string(row.name) + ", " + wayNames[int(way)]);
+                QFile::remove(path);
+                put(path, row.old);
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), row.mode), 0);
+                take_way(way, path);
+                // Through a copy, the copy's own sync comes first.
+                set_file_writer_failure(WriterCall::Sync, EIO, 0, way == Way::ThroughCopy ? 1 : 0);
+                FileWriter writer(path);
+                ASSERT_TRUE(writer.open());
+                writer.write("new contents\n");
+                EXPECT_FALSE(writer.commit());
+                clear_file_writer_failure();
+                EXPECT_EQ(writer.fileLeft(), row.left);
+                EXPECT_TRUE(file_write_failure(writer, "x").contains(save_outcome_text(row.left, QString())))
+                    << file_write_failure(writer, "x").toStdString();
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+                const QByteArray now = contents_of(path);
+                if (row.left == FileLeft::Old) {
+                    EXPECT_EQ(now, row.old);
+                } else {
+                    EXPECT_EQ(now, QByteArray(1, '\0') + row.old.mid(1));
+                }
+                for (const QString &name : QDir(home).entryList(QDir::Files | QDir::Hidden)) {
+                    if (name != "data.txt")
+                        QFile::remove(home + '/' + name);
+                }
+            }
+        }
+    });
+}
+
 // What each of the states says, so that no two read alike and the copy is named.
 TEST(SaveOutcomeText, EachStateSaysWhatTheFileHolds)
 {
@@ -521,43 +573,66 @@ TEST(SaveOutcomeText, EachStateSaysWhatTheFileHolds)
         "The whole new contents are in \"/f/data.txt.new~abc123\"."));
 }
 
-// New contents that begin with a zero byte (UTF-16 in big-endian order without its mark), or an
-// old file that does, can't carry the mark: the file is cut to nothing first, so that a failure
-// leaves the start of the new contents and says so.
-TEST_F(FileWriterTest, InPlaceContentsThatBeginWithAZeroByteAreWrittenFromTheStart)
+// A file written in place keeps a zero byte first until the new contents are whole: an old file
+// that begins with one (the mark a save cut off left, or UTF-16 in big-endian order without its
+// mark) keeps it, so that a second save cut off leaves part new and part old behind it, never the
+// start of the new contents as a file that reads; new contents that begin with a zero byte follow
+// the mark in a file cut to it, so that a failure leaves their start (never new bytes before old
+// ones, never an empty file) and says so.
+TEST_F(FileWriterTest, InPlaceTheZeroByteStaysFirstUntilTheNewContentsAreWhole)
 {
     const QByteArray utf16 = QByteArray::fromHex("0061003d00200031000a");
+    const QByteArray plain = "plain text, longer than the start of it\n";
+    const struct Row {
+        const char *name;
+        QByteArray old;
+        QByteArray fresh;
+        FileLeft failed; // what a write failing after 4 bytes leaves
+    } rows[] = {
+        {"new contents from a zero byte", "old contents, longer than the new", utf16, FileLeft::NewStart},
+        {"new contents from a zero byte, no old ones", "", utf16, FileLeft::NewStart},
+        {"an old file from a zero byte", utf16 + utf16, plain, FileLeft::Marked},
+        {"an old file that a save cut off marked", QByteArray(1, '\0') + plain.repeated(3), plain, FileLeft::Marked},
+        {"both from a zero byte", QByteArray(1, '\0') + plain.repeated(3), utf16, FileLeft::NewStart},
+    };
     const QString path = at("data.txt");
-    for (const bool failing : {false, true}) {
-        for (const QByteArray &old : {QByteArray("old contents, longer than the new"), utf16 + utf16}) {
-            const QByteArray fresh = old.startsWith('\0') ? QByteArray("plain text\n") : utf16;
-            SCOPED_TRACE(fresh.toStdString() + (failing ? ", failing" : ""));
-            put(path, old);
+    for (const Row &row : rows) {
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (failing ? ", failing" : ""));
+            put(path, row.old);
             take_way(Way::Gathered, path);
             if (failing)
                 set_file_writer_failure(WriterCall::Write, EIO, 4);
             FileWriter writer(path);
             ASSERT_TRUE(writer.open());
-            writer.write(fresh);
+            writer.write(row.fresh);
             EXPECT_EQ(writer.commit(), !failing);
             clear_file_writer_failure();
-            if (failing) {
-                EXPECT_EQ(writer.fileLeft(), FileLeft::NewStart);
-                EXPECT_EQ(contents_of(path), fresh.left(4));
-                EXPECT_TRUE(file_write_failure(writer, "x").endsWith(save_outcome_text(FileLeft::NewStart, QString())));
-            } else {
-                EXPECT_EQ(contents_of(path), fresh);
+            const QByteArray now = contents_of(path);
+            if (!failing) {
+                EXPECT_EQ(now, row.fresh);
+                continue;
             }
+            EXPECT_EQ(writer.fileLeft(), row.failed);
+            EXPECT_TRUE(begins_with_in_place_mark(now)) << "the zero byte went before the new contents were whole";
+            if (row.failed == FileLeft::NewStart) {
+                EXPECT_EQ(now, row.fresh.left(4));
+            } else {
+                EXPECT_EQ(now.left(4), QByteArray(1, '\0') + row.fresh.mid(1, 3));
+                EXPECT_EQ(now.mid(4), row.old.mid(4));
+            }
+            EXPECT_TRUE(file_write_failure(writer, "x").endsWith(save_outcome_text(row.failed, QString())));
         }
     }
 }
 
 // The guarantee: a save cut off at any point (before each call that changes a file, after every
-// few bytes; the writer's stop seam) leaves the old file whole, the new one whole, or a file that begins with the mark
-// every reader refuses (with a whole copy of the new contents beside it wherever the save could
-// make one), never part new and part old; in every way a file is saved, with contents longer and
-// shorter than the old, and contents or an old file that begin with a zero byte (which leave the
-// start of the new contents instead).
+// few bytes; the writer's stop seam) leaves the old file whole, the new one whole, or a file that
+// begins with the mark every reader refuses (with a whole copy of the new contents beside it
+// wherever the save could make one), never part new and part old; in every way a file is saved,
+// with contents longer and shorter than the old, an old file that begins with a zero byte (one a
+// save cut off left among them, which keeps it), and contents that begin with one (which leave
+// their start, or the old file behind the mark).
 TEST_F(FileWriterTest, ASaveCutOffAnywhereLeavesTheOldFileTheNewOneOrOneThatIsRefused)
 {
     const QByteArray big(3000, 'b');
@@ -571,6 +646,8 @@ TEST_F(FileWriterTest, ASaveCutOffAnywhereLeavesTheOldFileTheNewOneOrOneThatIsRe
         {"shorter", big, "new\n"},
         {"new from a zero byte", big, utf16},
         {"old from a zero byte", utf16, big},
+        {"old marked by a save cut off", QByteArray(1, '\0') + big.mid(1), "new\n"},
+        {"both from a zero byte", QByteArray(1, '\0') + big.mid(1), utf16},
     };
     const std::unique_ptr<QTemporaryDir> folder = qrl_test::folder_for_many_saves();
     const QString path = folder->filePath("data.txt");
@@ -592,12 +669,13 @@ TEST_F(FileWriterTest, ASaveCutOffAnywhereLeavesTheOldFileTheNewOneOrOneThatIsRe
                 const QByteArray now = contents_of(path);
                 if (now == c.old || now == c.fresh)
                     return;
-                if (begins_with_in_place_mark(c.fresh) || begins_with_in_place_mark(c.old)) {
-                    EXPECT_TRUE(c.fresh.startsWith(now)) << "neither old, new nor the start of the new";
-                    return;
-                }
                 ASSERT_TRUE(begins_with_in_place_mark(now)) << "part new and part old, unmarked";
                 EXPECT_NE(way, Way::Replaced);
+                if (begins_with_in_place_mark(c.fresh)) {
+                    EXPECT_TRUE(c.fresh.startsWith(now) || now.mid(1) == c.old.mid(1))
+                        << "neither the start of the new contents nor the old ones behind the mark";
+                    return;
+                }
                 if (keeps_a_copy(way)) {
                     const QString copy = whole_copy_beside(path);
                     ASSERT_FALSE(copy.isEmpty()) << "no whole copy beside a file that is refused";
