@@ -43,7 +43,9 @@ struct SaveFailure;
 // that a second save cut off never leaves new bytes that a reader takes. New contents that begin
 // with a zero byte themselves can't be told from the mark: behind the mark, the file is cut to the
 // mark alone before they are written, so that a cut leaves the start of the new contents, never
-// new bytes before old ones. What a failure left in the file, fileLeft() tells.
+// new bytes before old ones. What a failure left in the file, fileLeft() tells. A save that ends
+// whole removes what earlier saves of the same file that were cut off left beside it (whole copies
+// and hidden temporaries, known by the exact form of their names).
 //
 // The target may be nothing yet or, links followed, a regular file: a link to a regular file is
 // kept and the file it names is replaced, with its permissions (and its owner and group where
@@ -155,6 +157,7 @@ private:
     bool _unnamed = false;
     bool _inPlace = false;
     bool _keepLinks = false; // the target has more names than one: written in place
+    bool _leftBeside = false; // files that saves cut off left beside the target were there
     FileLeft _left = FileLeft::Old;
     mode_t _mode = 0;
     Status _status = Ok;
@@ -172,6 +175,7 @@ struct SaveFailure
     FileLeft left = FileLeft::Old; // what the file holds now
     bool inPlace = false;          // the file was written in place
     QString wholeCopy;             // where the whole new contents are kept (see FileWriter)
+    QString targetName;            // the file really written (the end of the name's links)
 };
 
 // The system calls of a save, for the test seam below.
@@ -218,11 +222,15 @@ inline bool begins_with_in_place_mark(const QByteArray &bytes)
 }
 
 // The name beside `path` of the whole copy of the new contents that a save in place keeps in
-// sight until it is done: "<name>.new~" and `random` (six letters or digits), the name cut where
-// a character begins when it is too long.
+// sight until it is done: "<stem>.new~" and `random` (six letters or digits), then the name's
+// suffix (".qwk", ".csv", ".l"), so that the copy is of the file's kind to every reader and
+// dialog of the program; "<name>.new~" and `random` for a name without a suffix. The stem is cut
+// where a character begins when the name would be too long.
 QByteArray whole_copy_name(const QByteArray &path, const QByteArray &random);
-// The newest whole copy beside `path` that a save in place kept (empty when there is none).
-QString whole_copy_beside(const QString &path);
+// The newest whole copy beside `path` that a save in place kept (empty when there is none): of
+// the form above, or of the form earlier builds gave it ("<name>.new~" and six letters or digits).
+// `target`, when given, receives the file the copy stands beside (`path`, its links followed).
+QString whole_copy_beside(const QString &path, QString *target = nullptr);
 
 // A name for a temporary file beside `path` that fits the volume's name limit, with `suffix`
 // (".<name>.<suffix>", the name cut where a character begins when it is too long).

@@ -140,6 +140,13 @@ Read read_settings(const QString &path, SettingsText &values, QString &problem, 
     ReadStatus read = read_regular_file(path, bytes, largestSettingsFile, &error);
     if (read == ReadStatus::Missing)
         return Read::Missing;
+    // A write in place of the settings that was cut off, whose whole copy stands beside the file:
+    // nothing is set aside or started anew (a write that ends whole removes that copy), and what
+    // is said tells how to take the copy back.
+    if (read == ReadStatus::Ok && begins_with_in_place_mark(bytes) && !whole_copy_beside(path).isEmpty()) {
+        problem = cut_save_cause(path);
+        return Read::Failed;
+    }
     if (read == ReadStatus::Ok) {
         // Memory for the text's settings that can't be had is a file that can't be read.
         try {

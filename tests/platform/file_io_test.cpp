@@ -491,7 +491,7 @@ TEST_F(FileWriterTest, InPlaceEveryFailureSaysWhatTheFileHolds)
             EXPECT_EQ(names_in(dir.path()), names);
             if (row.status != FileWriter::Ok) {
                 // The cause, then what the file holds: in the built-ins' words and the window's.
-                const QString outcome = save_outcome_text(row.left, writer.wholeCopy());
+                const QString outcome = save_outcome_text(row.left, writer.wholeCopy(), path);
                 EXPECT_EQ(writer.error().cause, system_error_text(row.error) + ". " + outcome);
                 const QString message = file_write_failure(writer, "can't open");
                 EXPECT_TRUE(message.endsWith(outcome)) << message.toStdString();
@@ -555,6 +555,99 @@ TEST_F(FileWriterTest, AFailedSyncOfTheMarkKeepsTheOldFileOnlyWhereItsFirstByteI
     });
 }
 
+// What earlier saves that were cut off left beside a file goes once a save of it ends whole, on
+// every way: whole copies (of this build's form and of earlier builds') and hidden temporaries,
+// a temporary that is a second name of a copy among them. What stays: a name that is not
+// exactly of those forms, anything but a regular file, a copy that a save at work holds (locked),
+// a second name of the file itself, and another user's copy (as root: one of "nobody").
+TEST_F(FileWriterTest, WhatCutSavesLeftGoesOnceASaveEndsWhole)
+{
+    const QString path = at("data.txt");
+    const QStringList gone = {"data.new~Abc123.txt", "data.txt.new~Def456", ".data.txt.qrl~Ghi789",
+                              ".data.txt.qrl~Lnk012"};
+    for (const Way way : {Way::Replaced, Way::Gathered, Way::ThroughCopy, Way::Linked}) {
+        SCOPED_TRACE(wayNames[int(way)]);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        put(path, QByteArray(1, '\0') + "ld contents\n");
+        for (const QString &name : gone.mid(0, 3))
+            put(at(name), "an older save's");
+        ASSERT_EQ(::link(QFile::encodeName(at(gone[0])).constData(), QFile::encodeName(at(gone[3])).constData()), 0);
+        QStringList stay = {"data.new~Abc12.txt", "data.new~Abc123.csv", "data.new~Abc1234.txt", "data.new~Ab-123.txt",
+                            "data.new~Held12.txt", "data.new~Link12.txt", "data.new~Same12.txt"};
+        for (const QString &name : stay.mid(0, 5))
+            put(at(name), "stays");
+        ASSERT_EQ(::symlink("data.txt", QFile::encodeName(at("data.new~Link12.txt")).constData()), 0);
+        ASSERT_TRUE(QDir().mkdir(at("data.new~Fold12.txt")));
+        stay << "data.new~Fold12.txt";
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(at("data.new~Same12.txt")).constData()),
+                  0);
+        if (::geteuid() == 0) {
+            put(at("data.new~Other1.txt"), "another user's");
+            ASSERT_EQ(::chown(QFile::encodeName(at("data.new~Other1.txt")).constData(), 65534, 65534), 0);
+            stay << "data.new~Other1.txt";
+        }
+        const int held = ::open(QFile::encodeName(at("data.new~Held12.txt")).constData(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        take_way(way, path);
+        EXPECT_EQ(FileWriter::save(path, "new contents\n"), FileWriter::Ok);
+        clear_file_writer_failure();
+        ::close(held);
+        EXPECT_EQ(contents_of(path), "new contents\n");
+        stay << "data.txt";
+        if (way == Way::Linked)
+            stay << "data.txt.other";
+        stay.sort();
+        EXPECT_EQ(names_in(dir.path()), stay);
+    }
+}
+
+// The whole copy of a save in place is named as the file with "new~" and six letters or digits
+// before its suffix, so that it is a file of the same kind to every reader and dialog that goes
+// by the suffix (the Load dialogs' filters among them); a name without a suffix (a leading dot is
+// none) gets them at its end; a name too long is cut in its stem, where a character begins.
+TEST_F(FileWriterTest, TheWholeCopyIsNamedAsAFileOfTheSameKind)
+{
+    const QByteArray wide = "x" + QString(124, QChar(0xe9)).toUtf8(); // 249 bytes
+    const struct Row {
+        QByteArray name;
+        QByteArray copy; // with "XXXXXX" for the six letters
+    } rows[] = {
+        {"f.qwk", "f.new~XXXXXX.qwk"},
+        {"table.csv", "table.new~XXXXXX.csv"},
+        {"fn.l", "fn.new~XXXXXX.l"},
+        {"archive.tar.gz", "archive.tar.new~XXXXXX.gz"},
+        {"history", "history.new~XXXXXX"},
+        {".rc", ".rc.new~XXXXXX"},
+        {wide + ".csv", "x" + QString(119, QChar(0xe9)).toUtf8() + ".new~XXXXXX.csv"},
+        {"f." + QByteArray(250, 's'), "f." + QByteArray(242, 's') + ".new~XXXXXX"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        const QByteArray copy = whole_copy_name("/d/" + row.name, "XXXXXX");
+        EXPECT_EQ(copy, "/d/" + row.copy);
+        EXPECT_LE(copy.size() - 3, NAME_MAX);
+        EXPECT_FALSE(QString::fromUtf8(copy).contains(QChar::ReplacementCharacter));
+    }
+    EXPECT_TRUE(QDir::match("*.qwk", QFile::decodeName(whole_copy_name("f.qwk", "Ab3dE9"))));
+    EXPECT_TRUE(QDir::match("*.csv", QFile::decodeName(whole_copy_name("t.csv", "Ab3dE9"))));
+
+    // The reader's message of a file that a save cut off names the copy, and one of the form of
+    // earlier builds, and how to take it back.
+    const QString path = at("data.txt");
+    put(path, QByteArray(1, '\0') + "ld\n");
+    for (const QString &copy : {at("data.txt.new~Old123"), at("data.new~Abc123.txt")}) {
+        put(copy, "new\n");
+        const QString cause = cut_save_cause(path);
+        EXPECT_TRUE(cause.endsWith(QStringLiteral("the whole new contents are in \"%1\": rename it to \"data.txt\" to take "
+                                                  "them back")
+                                       .arg(copy)))
+            << cause.toStdString();
+        QFile::remove(copy);
+    }
+}
+
 // What each of the states says, so that no two read alike and the copy is named.
 TEST(SaveOutcomeText, EachStateSaysWhatTheFileHolds)
 {
@@ -569,8 +662,12 @@ TEST(SaveOutcomeText, EachStateSaysWhatTheFileHolds)
     for (int i = 0; i < 4; ++i)
         for (int j = i + 1; j < 4; ++j)
             EXPECT_NE(states[i], states[j]);
-    EXPECT_TRUE(save_outcome_text(FileLeft::Marked, "/f/data.txt.new~abc123").endsWith(
-        "The whole new contents are in \"/f/data.txt.new~abc123\"."));
+    EXPECT_TRUE(save_outcome_text(FileLeft::Marked, "/f/data.new~abc123.txt").endsWith(
+        "The whole new contents are in \"/f/data.new~abc123.txt\"."));
+    // With the file the copy stands beside: how to take the copy back.
+    EXPECT_TRUE(save_outcome_text(FileLeft::Marked, "/f/data.new~abc123.txt", "/f/data.txt")
+                    .endsWith("The whole new contents are in \"/f/data.new~abc123.txt\": rename it to \"data.txt\" to "
+                              "take them back."));
 }
 
 // A file written in place keeps a zero byte first until the new contents are whole: an old file

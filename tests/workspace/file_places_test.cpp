@@ -500,14 +500,14 @@ const struct Access
     {"platform/file_reader.cpp", "open_regular_file", 2, "the reader"},
     {"platform/file_reader.cpp", "open()", 1, "the reader"},
     {"platform/file_writer.cpp", "FileWriter", 2, "the writer"},
-    {"platform/file_writer.cpp", "open()", 2, "the writer (the old file, the new file, the folder to sync; a stale "
-                                              "temporary of ours looked at before it goes)"},
+    {"platform/file_writer.cpp", "open()", 2, "the writer (the old file, the new file, the folder to sync; a file "
+                                              "that a save cut off left beside the target, looked at before it goes)"},
     {"platform/file_writer.cpp", "rename()", 3, "the writer (the new file over the old one; the unnamed file named; "
                                                 "the whole copy named in sight)"},
     {"platform/file_writer.cpp", "truncate", 3, "the writer, in place (room taken ahead, the cut to the new length, "
                                                 "the old length back)"},
-    {"platform/file_writer.cpp", "removal", 2, "the writer (its temporary, the whole copy once done, a stale "
-                                               "temporary of ours)"},
+    {"platform/file_writer.cpp", "removal", 2, "the writer (its temporary, the whole copy once done, what saves "
+                                               "cut off left beside the target)"},
     {"platform/file_append.h", "append_whole", 1, "the appender"},
     {"platform/file_append.cpp", "append_whole", 1, "the appender"},
     {"platform/file_append.cpp", "open()", 3, "the appender (and its device's own open, which opens no file)"},
