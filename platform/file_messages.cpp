@@ -97,22 +97,17 @@ QString take_back_text(const QString &copy, const QString &file)
         .arg(copy, QFileInfo(file).fileName());
 }
 
-QString cut_save_cause(const QString &path)
+QString marked_file_cause(const QString &path)
 {
     QString target;
-    const QString copy = whole_copy_beside(path, &target);
-    const QString cause = tr("it begins with a zero byte, as a file does that a save was writing in place when it was "
-                             "cut off (it may hold part of the new contents and part of the old)");
+    const QString copy = path.isEmpty() ? QString() : whole_copy_beside(path, &target);
+    const QString cause = tr("it begins with a zero byte and is not read (a save of this program that is cut off while "
+                             "it writes a file in place leaves one there)");
     if (copy.isEmpty())
         return cause;
     QString takeBack = take_back_text(copy, target);
     takeBack[0] = takeBack[0].toLower();
     return cause + QStringLiteral("; ") + takeBack;
-}
-
-QString cut_save_failure(const QString &path)
-{
-    return tr("Can't read file \"%1\": %2.").arg(path, cut_save_cause(path));
 }
 
 QString file_read_failure(ReadStatus status, const QString &path, int error, qint64 limit, const QString &cantOpen)
@@ -131,6 +126,8 @@ QString file_read_failure(ReadStatus status, const QString &path, int error, qin
         return tr("File \"%1\" is too large: the most that can be read here is %2.").arg(path, size_text(limit));
     case ReadStatus::NoMemory:
         return tr("Not enough memory to read file \"%1\".").arg(path);
+    case ReadStatus::Marked:
+        return tr("Can't read file \"%1\": %2.").arg(path, marked_file_cause(path));
     case ReadStatus::ReadError:
         break;
     }

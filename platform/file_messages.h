@@ -24,12 +24,11 @@ QString save_outcome_text(FileLeft left, const QString &wholeCopy, const QString
 // it is renamed to the file's name.
 QString take_back_text(const QString &copy, const QString &file);
 
-// Why a reader refuses a file that begins with the mark of a save in place (file_writer.h): it is
-// a save that was cut off; the whole new contents are named, and how to take them back, where a
-// copy of them stands beside it.
-QString cut_save_cause(const QString &path);
-// The window's message for such a file: "Can't read file", its name and that cause.
-QString cut_save_failure(const QString &path);
+// Why a reader refuses the file at `path` that begins with a zero byte (file_reader.h): what is
+// known of it (a save of this program that was cut off while it wrote the file in place leaves
+// one, but another program's file may begin so), and, where a whole copy of a save's new contents
+// stands beside it, its name and how to take it back.
+QString marked_file_cause(const QString &path);
 
 // What to tell the user after read_regular_file failed on `path`. `cantOpen` is the place's own
 // message for a file that is there but can't be opened (empty: the common one), which the cause

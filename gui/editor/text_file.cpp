@@ -721,7 +721,8 @@ ReadStatus read_text_file(const QString &path, TextStore *text, TextFileForm *fo
     if (error)
         *error = 0;
     ReadStatus status = ReadStatus::Ok;
-    const int fd = open_regular_file_descriptor(path, status, limit, error);
+    // A zero byte first is read: UTF-16 in big-endian order without its mark begins with one.
+    const int fd = open_regular_file_descriptor(path, status, limit, error, LeadingZero::Read);
     if (fd < 0)
         return status;
     struct Closer

@@ -230,6 +230,10 @@ void History::load()
         critical(file_read_failure(status, path, error, largestFile, cantOpen));
         setAside();
         return;
+    case ReadStatus::Marked:
+        // No record begins with a zero byte (a save in place that was cut off leaves one): damage.
+        corrupted(tr("History file corrupted"));
+        return;
     }
     const bool endsInLine = !bytes.isEmpty() && !bytes.endsWith('\n');
     bool sound = false;

@@ -33,12 +33,14 @@ bool read_text_file(const QString &fileName, TextStore *text, TextFileForm *form
                                              TextPages::tr("Can't open file \"%1\".").arg(fileName)));
         return false;
     }
-    // UTF-8 text begins with no zero byte: a save in place that was cut off does. Refused, never
-    // shown (and saved again) as part new and part old. UTF-16 in big-endian order without its
-    // mark begins with one: the writer never marks such contents.
+    // The page's reader takes a file that begins with a zero byte, which UTF-16 in big-endian order
+    // without its mark does; read as UTF-8, such a file is refused as every reader of the program
+    // refuses it (a save in place that was cut off leaves one), never shown (and saved again) as
+    // part new and part old.
     if (form->encoding == TextFileForm::Utf8 && !form->byteOrderMark && !text->isEmpty() && text->at(0).isNull()) {
         text->clear();
-        dialogs().critical(QApplication::activeWindow(), applicationName, cut_save_failure(fileName));
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           file_read_failure(ReadStatus::Marked, fileName, 0, TextEdit::largestFile, QString()));
         return false;
     }
     return true;

@@ -606,7 +606,8 @@ TEST_F(FileWriterTest, WhatCutSavesLeftGoesOnceASaveEndsWhole)
 // The whole copy of a save in place is named as the file with "new~" and six letters or digits
 // before its suffix, so that it is a file of the same kind to every reader and dialog that goes
 // by the suffix (the Load dialogs' filters among them); a name without a suffix (a leading dot is
-// none) gets them at its end; a name too long is cut in its stem, where a character begins.
+// none) gets them at its end; a name too long is cut in its stem, where a character begins. The
+// reader names the copy, and one of the form of earlier builds, of a file it refuses.
 TEST_F(FileWriterTest, TheWholeCopyIsNamedAsAFileOfTheSameKind)
 {
     const QByteArray wide = "x" + QString(124, QChar(0xe9)).toUtf8(); // 249 bytes
@@ -633,19 +634,28 @@ TEST_F(FileWriterTest, TheWholeCopyIsNamedAsAFileOfTheSameKind)
     EXPECT_TRUE(QDir::match("*.qwk", QFile::decodeName(whole_copy_name("f.qwk", "Ab3dE9"))));
     EXPECT_TRUE(QDir::match("*.csv", QFile::decodeName(whole_copy_name("t.csv", "Ab3dE9"))));
 
-    // The reader's message of a file that a save cut off names the copy, and one of the form of
-    // earlier builds, and how to take it back.
     const QString path = at("data.txt");
     put(path, QByteArray(1, '\0') + "ld\n");
+    QByteArray bytes;
+    EXPECT_EQ(read_regular_file(path, bytes), ReadStatus::Marked);
+    const QString alone = read_error(ReadStatus::Marked, 0, path).cause;
+    EXPECT_TRUE(alone.startsWith("it begins with a zero byte and is not read")) << alone.toStdString();
+    EXPECT_FALSE(alone.contains("new~")) << alone.toStdString();
     for (const QString &copy : {at("data.txt.new~Old123"), at("data.new~Abc123.txt")}) {
         put(copy, "new\n");
-        const QString cause = cut_save_cause(path);
+        const QString cause = read_error(ReadStatus::Marked, 0, path).cause;
+        EXPECT_TRUE(cause.startsWith(alone)) << cause.toStdString();
         EXPECT_TRUE(cause.endsWith(QStringLiteral("the whole new contents are in \"%1\": rename it to \"data.txt\" to take "
                                                   "them back")
                                        .arg(copy)))
             << cause.toStdString();
+        EXPECT_EQ(file_read_failure(ReadStatus::Marked, path, 0, largest_file_read, QString()),
+                  QStringLiteral("Can't read file \"%1\": %2.").arg(path, cause));
         QFile::remove(copy);
     }
+    // Read as it is where the reader takes a zero byte first.
+    EXPECT_EQ(read_regular_file(path, bytes, largest_file_read, nullptr, LeadingZero::Read), ReadStatus::Ok);
+    EXPECT_EQ(bytes, QByteArray(1, '\0') + "ld\n");
 }
 
 // What each of the states says, so that no two read alike and the copy is named.
