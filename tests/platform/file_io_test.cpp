@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
+#include <set>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
@@ -546,10 +548,8 @@ TEST_F(FileWriterTest, AFailedSyncOfTheMarkKeepsTheOldFileOnlyWhereItsFirstByteI
                 } else {
                     EXPECT_EQ(now, QByteArray(1, '\0') + row.old.mid(1));
                 }
-                for (const QString &name : QDir(home).entryList(QDir::Files | QDir::Hidden)) {
-                    if (name != "data.txt")
-                        QFile::remove(home + '/' + name);
-                }
+                for (const QString &name : qrl_test::left_beside(path))
+                    QFile::remove(home + '/' + name);
             }
         }
     });
@@ -733,69 +733,139 @@ TEST_F(FileWriterTest, InPlaceTheZeroByteStaysFirstUntilTheNewContentsAreWhole)
     }
 }
 
-// The guarantee: a save cut off at any point (before each call that changes a file, after every
-// few bytes; the writer's stop seam) leaves the old file whole, the new one whole, or a file that
-// begins with the mark every reader refuses (with a whole copy of the new contents beside it
-// wherever the save could make one), never part new and part old; in every way a file is saved,
-// with contents longer and shorter than the old, an old file that begins with a zero byte (one a
-// save cut off left among them, which keeps it), and contents that begin with one (which leave
-// their start, or the old file behind the mark).
+// What a save of `fresh` over the state `before`, cut off or not, left at `path` (in `way`), as
+// every reader sees it through the one reader: the old file as it was, the new one whole, or a
+// file that begins with the zero byte and is refused; never part new and part old unmarked, never
+// an empty file in their place. A refused file names the whole copy of the new contents where the
+// way keeps one (of this save, when it was not refused before). Contents that begin with a zero
+// byte themselves leave their start, or the old file behind the zero byte. A save that ended whole
+// leaves nothing of a save's form beside the file.
+void check_cut(const QString &path, Way way, const qrl_test::SavedState &before, const QByteArray &fresh, bool stopped)
+{
+    const QByteArray now = contents_of(path);
+    if (way == Way::Linked) {
+        EXPECT_EQ(contents_of(other_name(path)), now) << "the second name sees the same file";
+    }
+    if (!stopped) {
+        EXPECT_EQ(now, fresh) << "a save that ran through";
+        EXPECT_EQ(qrl_test::left_beside(path), QStringList()) << "left beside a save that ended whole";
+        // Names that are not of a save's form stay.
+        for (const qrl_test::BesideEntry &entry : before.beside) {
+            const QString name = QFile::decodeName(entry.name);
+            if (qrl_test::left_kind(path, name) == qrl_test::LeftKind::None) {
+                EXPECT_TRUE(QFileInfo::exists(QFileInfo(path).path() + '/' + name)) << name.toStdString();
+            }
+        }
+    }
+    QByteArray read;
+    int error = 0;
+    const ReadStatus status = read_regular_file(path, read, largest_file_read, &error);
+    ReadStatus streamed;
+    const int fd = open_regular_file_descriptor(path, streamed);
+    if (fd >= 0)
+        ::close(fd);
+    EXPECT_EQ(streamed, status);
+    if (now == before.file || now == fresh) {
+        EXPECT_EQ(status, now.startsWith('\0') ? ReadStatus::Marked : ReadStatus::Ok);
+        return;
+    }
+    ASSERT_EQ(status, ReadStatus::Marked) << "part new and part old, unmarked: " << now.left(40).toHex().toStdString();
+    EXPECT_TRUE(read.isEmpty());
+    EXPECT_NE(way, Way::Replaced);
+    if (fresh.startsWith('\0')) {
+        EXPECT_TRUE(!now.isEmpty() && (fresh.startsWith(now) || now.mid(1) == before.file.mid(1)))
+            << "neither the start of the new contents nor the old ones behind the mark";
+    }
+    if (!keeps_a_copy(way))
+        return;
+    const QString copy = whole_copy_beside(path);
+    ASSERT_FALSE(copy.isEmpty()) << "no whole copy beside a file that is refused";
+    const QString cause = read_error(status, error, path).cause;
+    EXPECT_TRUE(cause.contains(copy)) << cause.toStdString();
+    EXPECT_TRUE(cause.contains("rename it to \"" + QFileInfo(path).fileName() + "\"")) << cause.toStdString();
+    if (!before.file.startsWith('\0')) {
+        EXPECT_EQ(contents_of(copy), fresh) << "the copy named is not the one of this save";
+    }
+}
+
+// The guarantee, as a search over what saves leave: a save cut off at any point (before each
+// call that changes a file, after every few bytes; the writer's stop seam) in every way a file is
+// saved, starting from each class of state that the saves before it left (the old file whole,
+// one that begins with the zero byte, whole copies and temporaries beside it, an empty file), and
+// a few versions deep: new contents longer and shorter than the old, and contents and old files
+// that begin with a zero byte. check_cut says what each cut must leave.
 TEST_F(FileWriterTest, ASaveCutOffAnywhereLeavesTheOldFileTheNewOneOrOneThatIsRefused)
 {
     const QByteArray big(3000, 'b');
     const QByteArray utf16 = QByteArray("\0x\0=\0001\0\n", 8).repeated(100);
-    const struct Contents {
+    // The versions saved one after another, the first the file's at the start.
+    const struct Run {
         const char *name;
-        QByteArray old;
-        QByteArray fresh;
-    } contents[] = {
-        {"longer", "old\n", big},
-        {"shorter", big, "new\n"},
-        {"new from a zero byte", big, utf16},
-        {"old from a zero byte", utf16, big},
-        {"old marked by a save cut off", QByteArray(1, '\0') + big.mid(1), "new\n"},
-        {"both from a zero byte", QByteArray(1, '\0') + big.mid(1), utf16},
+        std::vector<QByteArray> versions;
+    } runs[] = {
+        {"plain, then from a zero byte", {"old\n", big, "new, shorter\n", utf16}},
+        {"from a zero byte, then plain", {utf16, big, "new, shorter\n"}},
     };
     const std::unique_ptr<QTemporaryDir> folder = qrl_test::folder_for_many_saves();
     const QString path = folder->filePath("data.txt");
-    for (const Way way : {Way::Replaced, Way::Gathered, Way::ThroughCopy, Way::Linked}) {
-        for (const Contents &c : contents) {
-            SCOPED_TRACE(std::string(wayNames[int(way)]) + ", " + c.name);
-            const auto prepare = [&] {
-                clear_file_writer_failure();
-                for (const QString &name : names_in(folder->path())) {
-                    if (name != "data.txt" && name != "data.txt.other")
-                        QFile::remove(folder->filePath(name));
+    const QStringList apart = {QFileInfo(other_name(path)).fileName()};
+    int searched = 0;
+    std::set<std::string> classes;
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.name);
+        // One state of each class, and the class it stands for; then those the saves of the next
+        // version left from them.
+        std::map<std::string, qrl_test::SavedState> states;
+        states["the first version"] = qrl_test::SavedState{run.versions[0], {}};
+        // Copies of an earlier build and of this one, a hidden temporary that a save cut off
+        // between the two names of its new file left as a second name of a copy, another's
+        // name that looks like ours but for one letter.
+        qrl_test::SavedState many{QByteArray(1, '\0') + run.versions[0].mid(1), {}};
+        const timespec earlier = {1600000000, 0};
+        many.beside.push_back({"data.txt.new~Old123", run.versions[0], earlier, -1});
+        many.beside.push_back({"data.new~Abc123.txt", "an older whole copy", earlier, -1});
+        many.beside.push_back({".data.txt.qrl~Tmp123", "an older whole copy", earlier, 1});
+        many.beside.push_back({"data.new~Abc12.txt", "not ours", earlier, -1});
+        states["a marked file among copies of two builds"] = many;
+        states["an empty file"] = qrl_test::SavedState{QByteArray(), {}};
+        std::set<std::string> seen;
+        for (const auto &state : states)
+            seen.insert(state.first);
+        for (size_t version = 1; version < run.versions.size(); ++version) {
+            const QByteArray &fresh = run.versions[version];
+            std::map<std::string, qrl_test::SavedState> next;
+            for (const auto &[name, before] : states) {
+                for (const Way way : {Way::Replaced, Way::Gathered, Way::ThroughCopy, Way::Linked}) {
+                    SCOPED_TRACE("version " + std::to_string(version) + " over " + name + ", " + wayNames[int(way)]);
+                    const auto prepare = [&] {
+                        clear_file_writer_failure();
+                        QFile::remove(other_name(path));
+                        qrl_test::restore_state(path, before, apart);
+                        take_way(way, path);
+                    };
+                    const auto save = [&] { return FileWriter::save(path, fresh) == FileWriter::Ok; };
+                    qrl_test::for_every_cut(fresh.size() / 12 + 1, prepare, save, [&](bool stopped) {
+                        clear_file_writer_failure();
+                        ++searched;
+                        check_cut(path, way, before, fresh, stopped);
+                        const qrl_test::SavedState left = qrl_test::capture_state(path, apart);
+                        const std::string leftClass = qrl_test::state_class(path, left, run.versions);
+                        classes.insert(leftClass);
+                        if (seen.insert(leftClass).second)
+                            next[leftClass] = left;
+                    });
                 }
-                put(path, c.old);
-                take_way(way, path);
-            };
-            const auto save = [&] { return FileWriter::save(path, c.fresh) == FileWriter::Ok; };
-            qrl_test::for_every_cut(c.fresh.size() / 12 + 1, prepare, save, [&] {
-                clear_file_writer_failure();
-                const QByteArray now = contents_of(path);
-                if (now == c.old || now == c.fresh)
-                    return;
-                ASSERT_TRUE(begins_with_in_place_mark(now)) << "part new and part old, unmarked";
-                EXPECT_NE(way, Way::Replaced);
-                if (begins_with_in_place_mark(c.fresh)) {
-                    EXPECT_TRUE(c.fresh.startsWith(now) || now.mid(1) == c.old.mid(1))
-                        << "neither the start of the new contents nor the old ones behind the mark";
-                    return;
-                }
-                if (keeps_a_copy(way)) {
-                    const QString copy = whole_copy_beside(path);
-                    ASSERT_FALSE(copy.isEmpty()) << "no whole copy beside a file that is refused";
-                    EXPECT_EQ(contents_of(copy), c.fresh);
-                }
-            });
-            if (way == Way::Linked) {
-                EXPECT_EQ(contents_of(other_name(path)), c.fresh) << "the second name sees the new contents";
             }
-            QFile::remove(path);
-            QFile::remove(other_name(path));
+            states = next;
         }
+        QFile::remove(path);
+        QFile::remove(other_name(path));
     }
+    // The search reached states of every kind: a file that is refused among several copies of
+    // this build and an earlier one, and a temporary that is a second name of one.
+    EXPECT_GT(searched, 1000);
+    EXPECT_TRUE(classes.count("zero byte first, 2 copies, 1 earlier copies, 1 temporaries, 1 second names, 1 others"));
+    EXPECT_TRUE(classes.count("zero byte first, 3 copies, 0 earlier copies, 0 temporaries, 0 second names, 0 others"));
 }
 
 class FileReaderTest : public FileWriterTest
