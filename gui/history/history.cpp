@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString History::entryText(const HistoryEntry &entry)
 {
@@ -107,6 +110,24 @@ void History::addCommand(const HistoryEntry &lines)
     appendToFile(records, false);
 }
 
+// True when the file at `path` ends inside a line (a last line without its line break, which an
+// appended record would join). Looked at in the file itself, which another window or program may
+// have appended to since it was read; where it can't be read, `asRead` (what the start read).
+static bool ends_in_line(const QString &path, bool asRead)
+{
+    ReadStatus status;
+    const int fd = open_regular_file_descriptor(path, status, std::numeric_limits<qint64>::max(), nullptr,
+                                                LeadingZero::Read);
+    if (fd < 0)
+        return asRead;
+    struct stat info;
+    char last = '\n';
+    const bool inLine = ::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1
+                        && last != '\n';
+    ::close(fd);
+    return inLine;
+}
+
 // A failed append keeps the file as it is: the history written so far is worth more than the
 // one record that could not be added (a read-only history is still read and used). It is
 // reported once, not again for every command until an append succeeds.
@@ -127,7 +148,7 @@ void History::appendToFile(QByteArray records, bool startLine)
         records.prepend(HistoryRecords::recordsFor(
             HistoryEntry{HistoryLine{START_LINE_KIND, _startTime.toString(Qt::TextDate)}}));
     // A last line without its line break would take the first record for its own text.
-    if (_fileEndsInLine && !fresh)
+    if (!fresh && ends_in_line(fileName(), _fileEndsInLine))
         records.prepend('\n');
     // A record written only in part is taken back, so the file never ends in half a record
     // (which the next start would take for a corrupt file).

@@ -110,6 +110,7 @@ private:
     bool _holdMessages = true;
     QStringList _heldMessages;
     bool _appendFailed = false;
-    // The file read at start did not end in a line break: the first append writes one first.
+    // The file read at start did not end in a line break (what an append goes by where the file
+    // can't be read again).
     bool _fileEndsInLine = false;
 };

@@ -91,6 +91,37 @@ TEST_F(HistoryTest, TheFileKeepsStartsAndCommandsAcrossRuns)
     EXPECT_TRUE(scripted.calls.isEmpty());
 }
 
+// A record is never appended to a last line without its line break, which would take it for its
+// own text (and the next start the file for a damaged one): the file read at the start ends so,
+// or another program appended such a line since.
+TEST_F(HistoryTest, ARecordNeverJoinsALastLineWithoutItsLineBreak)
+{
+    const QByteArray start = "10;Sat Dec 12 10:00:00 2026\n";
+    for (const bool since : {false, true}) {
+        SCOPED_TRACE(since ? "appended by another program since the start" : "read so at the start");
+        QFile::remove(History::fileName());
+        write_file(History::fileName(), start + (since ? "" : "11;\n0;a = 1\n12;"));
+        {
+            History history;
+            if (since) {
+                QFile file(History::fileName());
+                ASSERT_TRUE(file.open(QIODevice::Append));
+                file.write("11;\n0;a = 1\n12;");
+            }
+            history.addCommand({{0, "b = 2"}});
+        }
+        const QStringList lines = fileLines();
+        ASSERT_GE(lines.size(), 8) << lines.join('|').toStdString();
+        EXPECT_EQ(lines.mid(lines.size() - 3), QStringList({"11;", "0;b = 2", "12;"}));
+        History again;
+        EXPECT_TRUE(again.heldMessages().isEmpty()) << again.heldMessages().join('\n').toStdString();
+        const QList<HistoryEntry> entries = history_entries(again);
+        ASSERT_GE(entries.size(), 4);
+        EXPECT_EQ(entries.at(entries.size() - 2), HistoryEntry({{0, "b = 2"}}));
+        EXPECT_TRUE(std::count(entries.begin(), entries.end(), HistoryEntry({{0, "a = 1"}})) == 1);
+    }
+}
+
 TEST_F(HistoryTest, TheSameCommandTwiceInARowIsKeptOnce)
 {
     History history;

@@ -619,6 +619,8 @@ const struct Access
     {"platform/print_target.cpp", "QPdfWriter", 1, "Print to file"},
     {"gui/history/history.cpp", "append_whole", 1, "History (the appends)"},
     {"gui/history/history.cpp", "read_regular_file", 1, "History load"},
+    {"gui/history/history.cpp", "open_regular_file", 1, "History (the file's last byte looked at before an "
+                                                        "append)"},
     {"gui/history/history.cpp", "rename()", 1, "History load (a damaged file set aside)"},
     {"gui/history/history.cpp", "QFile::remove", 3, "History load (an older history.bad replaced, a damaged file "
                                                     "that can't be set aside removed); Clear history"},
