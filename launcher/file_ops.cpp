@@ -18,6 +18,12 @@ Hook &hook()
     return instance;
 }
 
+CheckedHook &checked_hook()
+{
+    static CheckedHook instance;
+    return instance;
+}
+
 thread_local FolderWork *currentWork = nullptr;
 
 QByteArray native(const QString &path)
@@ -50,7 +56,11 @@ bool lock_held()
 // that a launcher stopped at an operation looks again once it goes on.
 bool allowed(Operation operation, const QString &path)
 {
-    return hooked(operation, path) && (operation == CLOSE || lock_held());
+    if (!hooked(operation, path) || (operation != CLOSE && !lock_held()))
+        return false;
+    if (checked_hook())
+        checked_hook()(operation, path);
+    return true;
 }
 
 bool close_fd(int fd, const QString &path)
@@ -91,6 +101,11 @@ void set_hook(Hook h)
 bool permitted(Operation operation, const QString &path)
 {
     return hooked(operation, path);
+}
+
+void set_checked_hook(CheckedHook h)
+{
+    checked_hook() = std::move(h);
 }
 
 bool FolderWork::check()

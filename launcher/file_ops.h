@@ -31,6 +31,11 @@ void set_hook(Hook hook);
 // Runs the hook for an operation made outside these calls (the folder lock's own); false (with
 // errno set) when the operation must fail.
 bool permitted(Operation operation, const QString &path);
+// Called for tests once an operation has passed the hook and the look at the folder's lock, right
+// before it is made: a launcher stopped there (a host suspended between that look and the
+// operation) still makes the operation when it goes on.
+using CheckedHook = std::function<void(Operation, const QString &path)>;
+void set_checked_hook(CheckedHook hook);
 
 // The work of one holder of the folder's lock. Each operation that changes the folder (every one
 // but close) is checked, after the hook and right before it is made, against stillHeld: once that

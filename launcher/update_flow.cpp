@@ -542,11 +542,7 @@ bool UpdateFlow::afterLockLost()
     case FolderState::LOCKED:
     case FolderState::LOCKED_AFTER_WAIT:
         if (recoverInterruptedUpdate() && !lockLost()) {
-            for (const FileEntry &entry : qAsConst(_queue)) {
-                const QString archive = absolute(entry.archivePath());
-                if (lost->owns(archive, true))
-                    fileops::remove(archive);
-            }
+            removeLeftovers(*lost);
             removeCreatedDirs(_createdDirs);
         }
         releaseFolder();
@@ -560,6 +556,30 @@ bool UpdateFlow::afterLockLost()
         break;
     }
     return true;
+}
+
+// What the work that lost its lock made and left at the names it made it at, once the folder is
+// put right (told by the inode, so never a file that another launcher made or took since): the
+// archives its downloads fetched, the new files it unpacked beside their targets, and the
+// temporaries of the files it rewrote whole (the install record, the journal). A launcher
+// stopped between its look at the lock and an operation makes that operation after another
+// launcher has taken the lock over and finished: an empty new file or temporary would otherwise
+// stay for good (and a new file in the way hold up every later update). Only the new launcher
+// beside the running one stays where it holds the whole new file: an update that was finished
+// leaves it for qrl to take.
+void UpdateFlow::removeLeftovers(const fileops::FolderWork &lost)
+{
+    QStringList sides;
+    for (const FileEntry &entry : qAsConst(_queue)) {
+        sides << entry.archivePath();
+        if (!(entry.path == ownProgram && holdsNewFile(entry.newPath(), entry.size, entry.crc32)))
+            sides << entry.newPath();
+    }
+    sides << installRecord + QStringLiteral(".tmp") << QString::fromLatin1(UpdateJournal::fileName) + QStringLiteral(".tmp");
+    for (const QString &side : qAsConst(sides)) {
+        if (lost.owns(absolute(side), true))
+            fileops::remove(absolute(side));
+    }
 }
 
 // Another launcher is fetching an update; the program is whole meanwhile.
