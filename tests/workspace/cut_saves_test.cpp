@@ -312,7 +312,8 @@ TEST_F(CutSaves, EveryCutLoadsOldNewOrIsRefused)
 // The two ways in place made for real, as a user whom permissions stop: another user's writable
 // file in a folder this user can't write (saved in place from memory) and in a sticky folder
 // (through a whole copy), made by root and saved by the child that gave up root; as an ordinary
-// user, its own file in a folder it made read-only (there is no other user's file to make).
+// user, its own file in a folder it made read-only (there is no other user's file to make); and
+// the plain way, as that user.
 TEST_F(CutSaves, EveryCutInPlaceWithRealPermissions)
 {
     const std::vector<Variable> values = saved_values();
@@ -336,6 +337,10 @@ TEST_F(CutSaves, EveryCutInPlaceWithRealPermissions)
     qrl_test::run_without_privileges([&](const QString &) {
         Machine childMachine;
         machine = &childMachine;
+        // The plain way too, as this user: its own file in its own folder.
+        const std::unique_ptr<QTemporaryDir> own = qrl_test::folder_for_many_saves();
+        for (const Format &format : formats)
+            search(format, Way::Replaced, own->filePath(format.fileName), values, nullptr);
         if (asRoot) {
             for (const Format &format : formats) {
                 search(format, Way::Gathered, closed->filePath(format.fileName), values, nullptr);
