@@ -8,7 +8,6 @@
 #include "assertion.h"
 #include "error_codes.h"
 #include "error_record.h"
-#include "file_messages.h"
 #include "file_reader.h"
 #include "function.h"
 #include "function_map.h"

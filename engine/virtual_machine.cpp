@@ -11,7 +11,6 @@
 #include "error_messages.h"
 #include "error_record.h"
 #include "file_append.h"
-#include "file_messages.h"
 #include "file_reader.h"
 #include "function_map.h"
 #include "notifier.h"
