@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "file_reader.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,10 +345,24 @@ bool sync_directory(const QString &dir)
     return ok;
 }
 
+bool open_to_read(const QString &path, QFile &file)
+{
+    ReadStatus status = ReadStatus::Ok;
+    const int fd = open_regular_file_descriptor(path, status, std::numeric_limits<qint64>::max(), nullptr,
+                                                LeadingZero::Read);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool copy_file(const QString &from, const QString &to)
 {
-    QFile in(from);
-    if (kind_of(from) != Kind::FILE || !in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (kind_of(from) != Kind::FILE || !open_to_read(from, in))
         return false;
     NewFile out;
     if (!out.create(to))

@@ -46,8 +46,8 @@ const QString installRecord = QStringLiteral("install.ini");
 // True for files that the system runs: ELF executables and scripts.
 bool looks_executable(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!fileops::open_to_read(path, file))
         return false;
     const QByteArray head = file.read(4);
     return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
