@@ -304,7 +304,9 @@ void TextStore::insert(qint64 position, const QString &text, const Marks &marks)
         const int rest = count - inChunk;
         const int textChunks = (rest + blockUnits - 1) / blockUnits;
         const int made = textChunks + (tail > 0 ? 1 : 0);
-        _blocks.reserve(made);
+        // The chunk of an empty text has no block yet: the text's first part needs one too.
+        const bool ownBlock = _chunks[size_t(index)].units == nullptr;
+        _blocks.reserve(made + (ownBlock ? 1 : 0));
         reserveMore(_chunks, size_t(made));
         Chunk &chunk = _chunks[size_t(index)];
         std::vector<Chunk> added(static_cast<size_t>(made));
@@ -325,6 +327,8 @@ void TextStore::insert(qint64 position, const QString &text, const Marks &marks)
             }
         }
         // Nothing fails from here on.
+        if (ownBlock)
+            chunk.units = _blocks.take();
         for (int i = 0; i < made; ++i)
             added[size_t(i)].units = _blocks.take();
         for (int i = 0; i < textChunks; ++i) {

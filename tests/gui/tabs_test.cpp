@@ -768,6 +768,63 @@ TEST_F(TabsTest, ALargeFileOrALongLineTakesOneCharacterAndSavesOnlyIt)
     }
 }
 
+// More than a block of text (8,192 characters) into an empty page ended the window: a paste into
+// a new page, text typed in by a program, and everything deleted, cut or undone on a page past
+// 8 KiB. Each keeps the page's text, and the undo takes it back whole.
+TEST_F(TabsTest, MoreThanABlockGoesIntoAnEmptyPageAndComesBack)
+{
+    QString pasted;
+    for (int i = 0; pasted.size() < 8193; ++i)
+        pasted += QStringLiteral("x%1 = %2;\n").arg(i).arg(i % 97);
+    pasted.truncate(8193);
+
+    // Toolbar New, a click in the page, Ctrl+V.
+    window->newSlot();
+    TextEdit *fresh = current();
+    ASSERT_NE(fresh, nullptr);
+    QTest::mouseClick(fresh->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(fresh, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(fresh->toPlainText() == pasted);
+    EXPECT_EQ(fresh->cursorPosition(), pasted.size());
+    QTest::keyClick(fresh, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(fresh->isEmpty());
+    // A program's text of 9,000 characters into the empty page.
+    const QString nine = QString(9000, QLatin1Char('n'));
+    fresh->insertPlainText(nine);
+    EXPECT_TRUE(fresh->toPlainText() == nine);
+
+    // A script of 25,780 bytes: everything deleted and undone, cut and pasted back.
+    QByteArray script;
+    for (int line = 0; script.size() < 25780; ++line)
+        script += "s" + QByteArray::number(line) + " = sin(" + QByteArray::number(line) + ") + 1;\n";
+    script.truncate(25779);
+    script += '\n';
+    TextEdit *page = open("s20k.l", script);
+    ASSERT_NE(page, nullptr);
+    const QString text = QString::fromUtf8(script);
+    ASSERT_TRUE(page->toPlainText() == text);
+    QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(page, Qt::Key_Delete);
+    EXPECT_TRUE(page->isEmpty());
+    QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(page->toPlainText() == text);
+    QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(page, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(page->isEmpty());
+    QTest::keyClick(page, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(page->toPlainText() == text);
+    // Taken back to empty and made again, twice.
+    for (int round = 0; round < 2; ++round) {
+        QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(page->isEmpty());
+        QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(page->toPlainText() == text);
+    }
+    QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read_file(path("s20k.l")), script);
+}
+
 // A UTF-16 file opens as text, in either byte order, with its byte-order mark or without one, and
 // is saved as UTF-16 in its own form: the same order, the mark where it had one, its line breaks.
 TEST_F(TabsTest, AUtf16FileOpensAsTextAndIsSavedInItsOwnForm)
