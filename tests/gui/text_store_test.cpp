@@ -2,6 +2,7 @@
 // every size, and the page's edits (line breaks kept with their lines, undo and redo, the merging
 // of typed characters) against a plain list of lines.
 #include "gui_test_support.h"
+#include "page_text_models.h"
 #include "page_text.h"
 #include "text_store.h"
 
@@ -9,6 +10,8 @@
 
 #include <random>
 #include <vector>
+
+using namespace qrl_test;
 
 namespace {
 
@@ -135,20 +138,6 @@ TEST(TextStore, HoldsWhatAPlainStringHoldsUnderGeneratedEdits)
     }
 }
 
-// `length` code units of random text (as random_units makes them), about one line break in ten
-// marked.
-QString units_of_length(std::mt19937 &random, int length, TextStore::Marks *marks = nullptr)
-{
-    static const QString units = QStringLiteral("ab\n xyz") + QChar(0xD83D) + QChar(0xDE00) + "\t";
-    QString text(length, Qt::Uninitialized);
-    for (int i = 0; i < length; ++i) {
-        text[i] = units.at(int(random() % unsigned(units.size())));
-        if (marks && text.at(i) == QLatin1Char('\n') && random() % 10 == 0)
-            marks->append(TextStore::Mark{i, int(random() % 3)});
-    }
-    return text;
-}
-
 // Lengths around the edges of blocks: less than one, one, one more, several and a part.
 const int blockEdgeLengths[] = {1,
                                  TextStore::blockUnits - 1,
@@ -245,66 +234,6 @@ TEST(TextStore, AnEmptyTextTakesInsertsOfEveryLengthAndGoesOn)
     }
 }
 
-// A plain model of the page's text: its lines, each with the mark of its line break.
-struct PlainLines
-{
-    struct Line
-    {
-        QString text;
-        int mark = -1;
-        bool operator==(const Line &other) const { return text == other.text && mark == other.mark; }
-    };
-    QVector<Line> lines{Line()};
-
-    // The line and column of `position`.
-    std::pair<int, int> place(qint64 position) const
-    {
-        int line = 0;
-        while (position > lines.at(line).text.size()) {
-            position -= lines.at(line).text.size() + 1;
-            ++line;
-        }
-        return {line, int(position)};
-    }
-    // An edit as a person would describe it: the first line keeps its break, new lines get the
-    // usual one, joined lines keep the first's.
-    void replace(qint64 position, qint64 count, const QString &text)
-    {
-        const auto [first, firstColumn] = place(position);
-        const auto [last, lastColumn] = place(position + count);
-        const QStringList parts = text.split(QLatin1Char('\n'));
-        const QString prefix = lines.at(first).text.left(firstColumn);
-        const QString suffix = lines.at(last).text.mid(lastColumn);
-        const int mark = lines.at(first).mark;
-        QVector<Line> made;
-        for (int i = 0; i < parts.size(); ++i)
-            made.append(Line{parts.at(i), -1});
-        made.first().text.prepend(prefix);
-        made.last().text.append(suffix);
-        made.first().mark = mark;
-        lines.erase(lines.begin() + first, lines.begin() + last + 1);
-        for (int i = 0; i < made.size(); ++i)
-            lines.insert(first + i, made.at(i));
-        lines.last().mark = -1;  // the last line has no break
-    }
-    qint64 size() const
-    {
-        qint64 size = lines.size() - 1;
-        for (const Line &line : lines)
-            size += line.text.size();
-        return size;
-    }
-};
-
-PlainLines lines_of(const TextStore &store)
-{
-    PlainLines plain;
-    plain.lines.clear();
-    for (qint64 line = 0; line < store.lineCount(); ++line)
-        plain.lines.append(PlainLines::Line{store.lineText(line), store.mark(line)});
-    return plain;
-}
-
 // Edits of every kind (typing, removing, replacing across lines, inserting lines) on a text with
 // marked line breaks: each line keeps its break as a person would expect, and every step taken
 // back and made again brings back the text and the marks exactly, the modified state following
@@ -365,39 +294,6 @@ TEST(PageText, LinesKeepTheirBreaksAndEveryStepIsTakenBackExactly)
         EXPECT_FALSE(page.canRedo());
     }
 }
-
-// The text and marks a store holds for `plain`'s lines.
-std::pair<QString, TextStore::Marks> flat(const PlainLines &plain)
-{
-    QString text;
-    TextStore::Marks marks;
-    for (int i = 0; i < plain.lines.size(); ++i) {
-        text += plain.lines.at(i).text;
-        if (i + 1 < plain.lines.size()) {
-            if (plain.lines.at(i).mark >= 0)
-                marks.append(TextStore::Mark{text.size(), plain.lines.at(i).mark});
-            text += QLatin1Char('\n');
-        }
-    }
-    return {text, marks};
-}
-
-// A model of the page with its undo: the states after each step, and how many are done.
-struct PlainPage
-{
-    QVector<PlainLines> states{PlainLines()};
-    int done = 0;
-
-    const PlainLines &now() const { return states.at(done); }
-    void replace(qint64 position, qint64 count, const QString &text)
-    {
-        PlainLines next = now();
-        next.replace(position, count, text);
-        states.resize(done + 1);
-        states.append(next);
-        ++done;
-    }
-};
 
 // Edits that pass through the empty text again and again (everything selected and deleted or
 // replaced, a paste of several blocks into an empty page), with steps taken back and made again
