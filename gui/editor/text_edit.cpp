@@ -5,6 +5,7 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "file_messages.h"
+#include "memory_step.h"
 #include "page_dialogs.h"
 #include "print_target.h"
 
@@ -137,6 +138,7 @@ void TextEdit::setFileText(TextStore &text, const TextFileForm &form)
     _cursor = 0;
     _anchor = 0;
     textReplaced();
+    showReplacedText();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     emit contentsChanged();
@@ -155,8 +157,7 @@ void TextEdit::reloadFileText(TextStore &text, const TextFileForm &form)
     _cursor = std::min(_cursor, _page.text().size());
     _anchor = _cursor;
     textReplaced();
-    emit contentsChanged();
-    announceCursor(cursorBefore, anchorBefore, modifiedBefore);
+    followText([this] { showReplacedText(); }, cursorBefore, anchorBefore, modifiedBefore);
 }
 
 void TextEdit::textReplaced()
@@ -166,9 +167,35 @@ void TextEdit::textReplaced()
     _anchor = std::clamp<qint64>(_anchor, 0, _page.text().size());
     _wantedX = -1;
     _widest = 0;
+}
+
+void TextEdit::showReplacedText()
+{
     updateScrollBars();
     measureVisible();
     viewport()->update();
+}
+
+// A failure of the view's after the text changed must not hide the change from those who follow
+// the page (its tab says whether it is modified): they hear of it first, and where even that ran
+// out of memory, with the page's next event.
+template <typename View>
+void TextEdit::followText(View view, qint64 cursorBefore, qint64 anchorBefore, bool modifiedBefore)
+{
+    _changeUntold = true;
+    try {
+        view();
+    } catch (const std::bad_alloc &) {
+        run_memory_step([&] {
+            emit contentsChanged();
+            _changeUntold = false;
+            announceCursor(cursorBefore, anchorBefore, modifiedBefore);
+        });
+        throw;
+    }
+    emit contentsChanged();
+    _changeUntold = false;
+    announceCursor(cursorBefore, anchorBefore, modifiedBefore);
 }
 
 void TextEdit::setModified(bool modified)
@@ -224,13 +251,15 @@ void TextEdit::edit(qint64 position, qint64 count, const QString &text, PageText
     _cursor = position + text.size();
     _anchor = _cursor;
     _wantedX = -1;
-    updateScrollBars();
-    measureVisible();
-    ensureCursorVisible();
-    viewport()->update();
-    restartBlink();
-    emit contentsChanged();
-    announceCursor(cursorBefore, anchorBefore, modifiedBefore);
+    followText(
+        [this] {
+            updateScrollBars();
+            measureVisible();
+            ensureCursorVisible();
+            viewport()->update();
+            restartBlink();
+        },
+        cursorBefore, anchorBefore, modifiedBefore);
 }
 
 void TextEdit::replaceSelection(const QString &text, PageText::EditKind kind)
@@ -276,9 +305,12 @@ void TextEdit::takeStep(bool back)
     _cursor = selection.cursor;
     _anchor = selection.anchor;
     textReplaced();
-    ensureCursorVisible();
-    emit contentsChanged();
-    announceCursor(cursorBefore, anchorBefore, modifiedBefore);
+    followText(
+        [this] {
+            showReplacedText();
+            ensureCursorVisible();
+        },
+        cursorBefore, anchorBefore, modifiedBefore);
 }
 
 void TextEdit::copy()
@@ -673,6 +705,11 @@ void TextEdit::timerEvent(QTimerEvent *event)
 
 bool TextEdit::event(QEvent *event)
 {
+    if (_changeUntold) {
+        emit contentsChanged();
+        _changeUntold = false;
+        emit modificationChanged(isModified());
+    }
     // The page's own keys go before the window's shortcuts, as in any text editor.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);

@@ -150,8 +150,14 @@ private:
     void removeRange(qint64 from, qint64 to, PageText::EditKind kind);
     // One edit of the text, and everything that follows it: the layouts, the view, the signals.
     void edit(qint64 position, qint64 count, const QString &text, PageText::EditKind kind);
-    // After the whole text changed (an undo, a redo, a file read).
+    // After the whole text changed (an undo, a redo, a file read): the cursor and the layouts
+    // follow it (which takes no memory), then the view.
     void textReplaced();
+    void showReplacedText();
+    // After the page's text changed: `view()` shows it, and the signals tell of it, also when
+    // the view runs out of memory (std::bad_alloc passes on after them).
+    template <typename View>
+    void followText(View view, qint64 cursorBefore, qint64 anchorBefore, bool modifiedBefore);
     // Takes the last step of the undo back, or (back false) makes the next one again.
     void takeStep(bool back);
     // Moves the cursor (and with `mode` MoveAnchor the anchor) to `position`.
@@ -181,6 +187,9 @@ private:
     void selectUnitAt(qint64 position, int unit);
     void startDrag();
 
+    // The text changed and memory ran out before the signals told of it (first: the page's
+    // events look at it while its children are made).
+    bool _changeUntold = false;
     QAction *_printAction;
     PageText _page;
     mutable LineLayouts _layouts;

@@ -392,7 +392,13 @@ TEST_F(WindowOutOfMemory, AnUndoThatRunsOutKeepsThePageAndSaysSo)
             QApplication::sendEvent(page, &press);
             const bool refused = allocation_refused();
             refuse_allocation(0);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, step.modifiers, QStringLiteral("z"));
+            QApplication::sendEvent(page, &release);
             const QString now = page->toPlainText();
+            // With the key's release, the tab says whether the page is modified, however far the
+            // key got.
+            EXPECT_EQ(window->tabs()->tabText(window->tabs()->indexOf(page)),
+                      page->isModified() ? file + QLatin1Char('*') : file);
             if (now == step.after) {
                 // Taken, the block refused elsewhere (or none): taken back for the next block.
                 if (!refused)
