@@ -82,17 +82,32 @@ const QKeySequence::StandardKey ownKeys[] = {
     QKeySequence::DeleteEndOfLine, QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
 };
 
-// Typed text that goes into the page: printable characters and tabs, as the toolkit's editors
-// take them.
-bool typable(const QString &text)
+// Whether a key's text goes into the page, as the toolkit's text editors take it: a format
+// character (a joiner, a direction mark, a soft hyphen, a zero-width space; some systems type
+// them with Ctrl+Shift) whatever the modifiers; with Ctrl alone or Ctrl and Shift nothing else;
+// otherwise a printable character, one for private use, a character outside the basic plane (a
+// surrogate pair) or a tab.
+bool typed_text(const QKeyEvent *event)
 {
+    const QString text = event->text();
     if (text.isEmpty())
         return false;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 ? c != QLatin1Char('\t') : c.unicode() == 0x7F)
-            return false;
-    }
-    return text.at(0).isPrint() || text.at(0) == QLatin1Char('\t') || text.at(0).isSurrogate();
+    const QChar first = text.at(0);
+    if (first.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return first.isPrint() || first.category() == QChar::Other_PrivateUse
+           || (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate()) || first == QLatin1Char('\t');
+}
+
+// A text's line breaks as the page keeps them: one '\n' each, for CR LF, CR and the paragraph
+// separator alike.
+QString page_lines(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
 }
 
 } // namespace
@@ -278,10 +293,7 @@ void TextEdit::insertPlainText(const QString &text)
 {
     if (_readOnly)
         return;
-    QString lines = text;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    lines.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
-    replaceSelection(lines, PageText::EditKind::Other);
+    replaceSelection(page_lines(text), PageText::EditKind::Other);
 }
 
 void TextEdit::undo()
@@ -331,9 +343,7 @@ QString TextEdit::pastedText(const QMimeData *data)
 {
     if (!data || !data->hasText())
         return QString();
-    QString text = data->text();
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+    return page_lines(data->text());
 }
 
 void TextEdit::paste()
@@ -718,8 +728,9 @@ bool TextEdit::event(QEvent *event)
             own = own || key->matches(movement.key);
         for (QKeySequence::StandardKey standard : ownKeys)
             own = own || key->matches(standard);
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        own = own || ((modifiers == Qt::NoModifier || modifiers == Qt::GroupSwitchModifier) && typable(key->text()));
+        const Qt::KeyboardModifiers modifiers =
+            key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
+        own = own || (modifiers == Qt::NoModifier && typed_text(key));
         own = own || key->key() == Qt::Key_Backspace;
         if (own) {
             key->accept();
@@ -874,10 +885,8 @@ void TextEdit::keyPressEvent(QKeyEvent *event)
     }
     if (movementKey(event) || editingKey(event))
         return;
-    const QString text = event->text();
-    const Qt::KeyboardModifiers held = modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
-    if ((held == Qt::NoModifier || held == (Qt::ControlModifier | Qt::AltModifier)) && typable(text)) {
-        replaceSelection(text, PageText::EditKind::Typing);
+    if (typed_text(event)) {
+        replaceSelection(page_lines(event->text()), PageText::EditKind::Typing);
         return;
     }
     // Anything else is the tab widget's (Ctrl+S, F5, Ctrl+W, ...).

@@ -18,6 +18,7 @@
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QWheelEvent>
 
@@ -246,6 +247,48 @@ TEST_F(TextEditTest, TheMouseSelectsAndDropsAndInputMethodsType)
     committed.setCommitString(QString::fromUtf8("\xe3\x81\x8b"));
     QApplication::sendEvent(page.get(), &committed);
     EXPECT_TRUE(page->toPlainText().startsWith(QString::fromUtf8("\xe3\x81\x8b") + "alpha"));
+}
+
+// The text of a key goes into the page as into the toolkit's own editor, for every character
+// and modifier: format characters (the zero-width joiners and space, the direction marks, the
+// soft hyphen, the word joiner, the Arabic letter mark, the byte-order mark) with any modifiers,
+// printable characters, those for private use, pairs and tabs unless Ctrl is held alone or with
+// Shift, control characters and lone surrogates never; a key that types nothing is passed on.
+TEST_F(TextEditTest, TheTextOfEveryKeyGoesInAsInTheToolkitsEditor)
+{
+    QTextEdit reference;
+    reference.setLineWrapMode(QTextEdit::NoWrap);
+    reference.setAcceptRichText(false);
+    const QString texts[] = {QString(QChar(0x200C)), QString(QChar(0x200D)), QString(QChar(0x200E)),
+                             QString(QChar(0x200F)), QString(QChar(0x00AD)), QString(QChar(0x2060)),
+                             QString(QChar(0x202E)), QString(QChar(0x061C)), QString(QChar(0x200B)),
+                             QString(QChar(0xFEFF)), QString(QChar(0xE000)), QString(QChar(0x0301)),
+                             QStringLiteral("a"),    QStringLiteral("\t"),   QString(QChar(0x00A0)),
+                             QString(QChar(0x2029)), QString(QChar(0x007F)), QString(QChar(0x001B)),
+                             QString(QChar(0x0085)), smile,                  QString(QChar(0xD800)),
+                             QString::fromUtf8("\xd8\xa8")};
+    const Qt::KeyboardModifiers modifiers[] = {
+        Qt::NoModifier,       Qt::ShiftModifier,   Qt::ControlModifier, Qt::ControlModifier | Qt::ShiftModifier,
+        Qt::AltModifier,      Qt::ControlModifier | Qt::AltModifier,    Qt::MetaModifier,
+        Qt::KeypadModifier,   Qt::GroupSwitchModifier,                  Qt::ControlModifier | Qt::KeypadModifier};
+    int typed = 0;
+    for (const QString &text : texts) {
+        for (Qt::KeyboardModifiers held : modifiers) {
+            SCOPED_TRACE(QString::number(text.at(0).unicode(), 16).toStdString() + " with "
+                         + std::to_string(int(held)));
+            load(QString());
+            reference.clear();
+            QKeyEvent toPage(QEvent::KeyPress, 0, held, text);
+            QApplication::sendEvent(page.get(), &toPage);
+            QKeyEvent toReference(QEvent::KeyPress, 0, held, text);
+            QApplication::sendEvent(&reference, &toReference);
+            const QString expected = reference.document()->toRawText().replace(QChar(QChar::ParagraphSeparator), '\n');
+            EXPECT_TRUE(page->toPlainText() == expected) << page->toPlainText().size() << " " << expected.size();
+            EXPECT_EQ(toPage.isAccepted(), toReference.isAccepted());
+            typed += !expected.isEmpty();
+        }
+    }
+    EXPECT_GT(typed, 100);
 }
 
 // The context menu offers what applies to the page and does it.
