@@ -22,7 +22,6 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -100,6 +99,58 @@ bool typed_text(const QKeyEvent *event)
         return false;
     return first.isPrint() || first.category() == QChar::Other_PrivateUse
            || (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate()) || first == QLatin1Char('\t');
+}
+
+// Characters that make words of their own, runs of them one word, as in the toolkit's text
+// layouts: most of ASCII's punctuation ('_' belongs to words).
+bool word_separator(QChar c)
+{
+    switch (c.unicode()) {
+    case '.': case ',': case '?': case '!': case '@': case '#': case '$': case ':': case ';': case '-':
+    case '<': case '>': case '[': case ']': case '(': case ')': case '{': case '}': case '=': case '/':
+    case '+': case '%': case '&': case '^': case '*': case '\'': case '"': case '`': case '~': case '|':
+    case '\\':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The word a double click at `at` selects in `line` (or in a part of a line, which ends where the
+// line does when `lineEnds`), as the toolkit's text editors select it: from the start of the word
+// or run of separators that holds the character after `at` (back over spaces before it), to that
+// word's or run's end; nothing at the end of a line after a space or a separator, nor on an empty
+// line.
+std::pair<int, int> word_at(const QString &line, int at, bool lineEnds)
+{
+    const int size = line.size();
+    const auto space = [&line](int i) { return line.at(i).isSpace(); };
+    const auto separator = [&line](int i) { return word_separator(line.at(i)); };
+    if (size == 0 || (at == size && lineEnds && (space(at - 1) || separator(at - 1))))
+        return {at, at};
+    int start = at < size ? at + 1 : at;
+    if (at == 0) {
+        start = 0;
+    } else {
+        while (start > 0 && space(start - 1))
+            --start;
+        if (start > 0 && separator(start - 1)) {
+            while (start > 0 && separator(start - 1))
+                --start;
+        } else {
+            while (start > 0 && !space(start - 1) && !separator(start - 1))
+                --start;
+        }
+    }
+    int end = start;
+    if (end < size && separator(end)) {
+        while (end < size && separator(end))
+            ++end;
+    } else {
+        while (end < size && !space(end) && !separator(end))
+            ++end;
+    }
+    return {start, end};
 }
 
 // A text's line breaks as the page keeps them: one '\n' each, for CR LF, CR and the paragraph
@@ -958,14 +1009,10 @@ void TextEdit::unitBounds(qint64 position, int unit, qint64 *start, qint64 *end)
     const qint64 from = std::max<qint64>(0, column - wordWindow);
     const QString around = text.lineText(line, from, 2 * wordWindow);
     const int at = int(column - from);
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, around);
-    words.setPosition(at);
-    const bool startsHere = words.isAtBoundary() && words.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem);
-    const int begin = startsHere || at == 0 ? at : words.toPreviousBoundary();
-    words.setPosition(at);
-    const int finish = at == around.size() ? at : words.toNextBoundary();
-    *start = lineStart + from + std::max(begin, 0);
-    *end = lineStart + from + (finish < 0 ? around.size() : finish);
+    const bool lineEnds = from + around.size() == text.lineLength(line);
+    const auto [begin, finish] = word_at(around, at, lineEnds);
+    *start = lineStart + from + begin;
+    *end = lineStart + from + finish;
 }
 
 void TextEdit::selectUnitAt(qint64 position, int unit)

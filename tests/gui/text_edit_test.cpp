@@ -291,6 +291,54 @@ TEST_F(TextEditTest, TheTextOfEveryKeyGoesInAsInTheToolkitsEditor)
     EXPECT_GT(typed, 100);
 }
 
+// A double click selects the word the toolkit's editor selects, at every place of a line: at a
+// word's edge the word or the run of separators after the click ("foo(bar);" at ")" selects ");"),
+// nothing at a line's end after a separator or a space, a run of CJK characters whole.
+TEST_F(TextEditTest, ADoubleClickSelectsTheWordTheToolkitsEditorSelects)
+{
+    QTextEdit reference;
+    reference.setLineWrapMode(QTextEdit::NoWrap);
+    reference.setAcceptRichText(false);
+    reference.setFont(page->font());
+    reference.resize(page->size());
+    reference.show();
+    QStringList lines = {"foo(bar);", "x = 2.5;", "a = b", QString::fromUtf8("\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\x8b\xe3\x81\xaa"),
+                         "foo  bar", "  lead", "trail  ", "a\tb\t", "ab_cd", "", "x",
+                         QString::fromUtf8("caf\xc3\xa9 na\xc3\xafve"), "a" + smile + "b c", acute + "x y",
+                         QString::fromUtf8("x\xc2\xa0y z")};
+    for (const QChar c : QString::fromLatin1("!\"#$%&'()*+,-./:;<=>?@[\\]^`{|}~"))
+        lines << QString("ab") + c + c + "cd " + c;
+    int compared = 0;
+    for (const QString &line : lines) {
+        load("first line\n" + line + "\nlast");
+        reference.setPlainText("first line\n" + line + "\nlast");
+        const int lineStart = 11;
+        for (int column = 0; column <= line.size(); ++column) {
+            SCOPED_TRACE(line.toStdString() + " at " + std::to_string(column));
+            const qint64 position = lineStart + column;
+            // A click far away first, so that the double click is no triple click.
+            QTest::mouseClick(page->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(350, 250));
+            QTest::mouseClick(reference.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(350, 250));
+            const QPoint pageAt = page->cursorRect(position).center() + QPoint(1, 0);
+            QTextCursor cursor = reference.textCursor();
+            cursor.setPosition(int(position));
+            reference.setTextCursor(cursor);
+            const QPoint referenceAt = reference.cursorRect().center() + QPoint(1, 0);
+            // Only where both put the cursor at the same place (a character of no width may
+            // take a click either side).
+            if (page->positionAt(pageAt) != reference.cursorForPosition(referenceAt).position())
+                continue;
+            QTest::mouseDClick(page->viewport(), Qt::LeftButton, Qt::NoModifier, pageAt);
+            QTest::mouseDClick(reference.viewport(), Qt::LeftButton, Qt::NoModifier, referenceAt);
+            const QTextCursor selected = reference.textCursor();
+            EXPECT_EQ(std::min(page->cursorPosition(), page->anchorPosition()), selected.selectionStart());
+            EXPECT_EQ(std::max(page->cursorPosition(), page->anchorPosition()), selected.selectionEnd());
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 200);
+}
+
 // The context menu offers what applies to the page and does it.
 TEST_F(TextEditTest, TheContextMenuFollowsTheSelection)
 {
