@@ -23,6 +23,33 @@ bool joinsPrevious(QChar c, QChar previous)
     return c.isMark() || unit == 0x200C || unit == 0x200D || before == 0x200D || (unit >= 0xFE00 && unit <= 0xFE0F);
 }
 
+// The characters of one line read in windows, for steps that look at one character after another
+// in either direction, however long the line.
+class LineReader
+{
+public:
+    LineReader(const TextStore &text, qint64 line) : _text(text), _line(line), _length(text.lineLength(line)) {}
+    qint64 length() const { return _length; }
+    QChar at(qint64 column)
+    {
+        if (column < _from || column >= _from + _window.size()) {
+            _from = std::max<qint64>(0, column - windowUnits / 2);
+            _window = _text.lineText(_line, _from, windowUnits);
+        }
+        return _window.at(int(column - _from));
+    }
+    bool space(qint64 column) { return at(column).isSpace(); }
+    bool separator(qint64 column) { return LineLayouts::wordSeparator(at(column)); }
+
+private:
+    static constexpr int windowUnits = 4096;
+    const TextStore &_text;
+    qint64 _line;
+    qint64 _length;
+    qint64 _from = 0;
+    QString _window;
+};
+
 // The rows kept at most; past that they go, and the lines shown next are measured again.
 constexpr int keptRows = 4096;
 // Characters fetched at a time while a line is cut into pieces.
@@ -227,8 +254,57 @@ qreal LineLayouts::width(qint64 line, qreal measureUntil, bool *exact)
     return row.measuredX + (whole ? 0 : (row.length - row.measured) * _averageWidth);
 }
 
+bool LineLayouts::wordSeparator(QChar c)
+{
+    switch (c.unicode()) {
+    case '.': case ',': case '?': case '!': case '@': case '#': case '$': case ':': case ';': case '-':
+    case '<': case '>': case '[': case ']': case '(': case ')': case '{': case '}': case '=': case '/':
+    case '+': case '%': case '&': case '^': case '*': case '\'': case '"': case '`': case '~': case '|':
+    case '\\':
+        return true;
+    default:
+        return false;
+    }
+}
+
+qint64 LineLayouts::nextWordColumn(qint64 line, qint64 column) const
+{
+    LineReader text(_text, line);
+    const qint64 length = text.length();
+    if (column >= length)
+        return length;
+    if (text.separator(column)) {
+        while (column < length && text.separator(column))
+            ++column;
+    } else {
+        while (column < length && !text.space(column) && !text.separator(column))
+            ++column;
+    }
+    while (column < length && text.space(column))
+        ++column;
+    return column;
+}
+
+qint64 LineLayouts::previousWordColumn(qint64 line, qint64 column) const
+{
+    LineReader text(_text, line);
+    column = std::min(column, text.length());
+    while (column > 0 && text.space(column - 1))
+        --column;
+    if (column > 0 && text.separator(column - 1)) {
+        while (column > 0 && text.separator(column - 1))
+            --column;
+    } else {
+        while (column > 0 && !text.space(column - 1) && !text.separator(column - 1))
+            --column;
+    }
+    return column;
+}
+
 qint64 LineLayouts::nextColumn(qint64 line, qint64 column, bool word)
 {
+    if (word)
+        return nextWordColumn(line, column);
     Row &row = this->row(line);
     if (column >= row.length)
         return row.length;
@@ -237,12 +313,13 @@ qint64 LineLayouts::nextColumn(qint64 line, qint64 column, bool word)
     if (piece.tab)
         return column + 1;
     const auto text = layout(line, piece);
-    return piece.column
-        + text->nextCursorPosition(int(column - piece.column), word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters);
+    return piece.column + text->nextCursorPosition(int(column - piece.column), QTextLayout::SkipCharacters);
 }
 
 qint64 LineLayouts::previousColumn(qint64 line, qint64 column, bool word)
 {
+    if (word)
+        return previousWordColumn(line, column);
     Row &row = this->row(line);
     if (column <= 0)
         return 0;
@@ -252,9 +329,7 @@ qint64 LineLayouts::previousColumn(qint64 line, qint64 column, bool word)
     if (piece.tab)
         return column - 1;
     const auto text = layout(line, piece);
-    return piece.column
-        + text->previousCursorPosition(int(column - piece.column),
-                                       word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters);
+    return piece.column + text->previousCursorPosition(int(column - piece.column), QTextLayout::SkipCharacters);
 }
 
 void LineLayouts::draw(QPainter *painter, qint64 line, QPointF origin, qreal left, qreal right,

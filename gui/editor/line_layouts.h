@@ -40,9 +40,14 @@ public:
     // measured part and its other characters at an average width make.
     qreal width(qint64 line, qreal measureUntil, bool *exact = nullptr);
     // The column a cursor goes to from `column` one character or one word to the right or left,
-    // within the line (its start and end included).
+    // within the line (its start and end included). A word step goes as in the toolkit's text
+    // layouts: forward over a word or a run of separators and the spaces after it, back over
+    // spaces and the word or run of separators before them (tabs are spaces).
     qint64 nextColumn(qint64 line, qint64 column, bool word);
     qint64 previousColumn(qint64 line, qint64 column, bool word);
+    // Characters that make words of their own in the toolkit's text layouts, a run of them one
+    // word: ASCII's punctuation but '_'.
+    static bool wordSeparator(QChar c);
 
     // Draws what of `line` lies between x `left` and `right` (line coordinates) at `origin` (the
     // line's start on the painter), columns [selectionStart, selectionEnd) selected.
@@ -81,6 +86,8 @@ private:
     int pieceAt(const Row &row, qint64 column) const;
     int pieceAtX(const Row &row, qreal x) const;
     std::unique_ptr<QTextLayout> layout(qint64 line, const Piece &piece) const;
+    qint64 nextWordColumn(qint64 line, qint64 column) const;
+    qint64 previousWordColumn(qint64 line, qint64 column) const;
     qreal tabWidth(qreal x) const;
     // The width of a piece's text: of printable ASCII the sum of its characters' advances (a
     // line of many megabytes is measured at the speed of memory), of anything else as the text

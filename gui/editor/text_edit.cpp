@@ -101,21 +101,6 @@ bool typed_text(const QKeyEvent *event)
            || (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate()) || first == QLatin1Char('\t');
 }
 
-// Characters that make words of their own, runs of them one word, as in the toolkit's text
-// layouts: most of ASCII's punctuation ('_' belongs to words).
-bool word_separator(QChar c)
-{
-    switch (c.unicode()) {
-    case '.': case ',': case '?': case '!': case '@': case '#': case '$': case ':': case ';': case '-':
-    case '<': case '>': case '[': case ']': case '(': case ')': case '{': case '}': case '=': case '/':
-    case '+': case '%': case '&': case '^': case '*': case '\'': case '"': case '`': case '~': case '|':
-    case '\\':
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The word a double click at `at` selects in `line` (or in a part of a line, which ends where the
 // line does when `lineEnds`), as the toolkit's text editors select it: from the start of the word
 // or run of separators that holds the character after `at` (back over spaces before it), to that
@@ -125,7 +110,7 @@ std::pair<int, int> word_at(const QString &line, int at, bool lineEnds)
 {
     const int size = line.size();
     const auto space = [&line](int i) { return line.at(i).isSpace(); };
-    const auto separator = [&line](int i) { return word_separator(line.at(i)); };
+    const auto separator = [&line](int i) { return LineLayouts::wordSeparator(line.at(i)); };
     if (size == 0 || (at == size && lineEnds && (space(at - 1) || separator(at - 1))))
         return {at, at};
     int start = at < size ? at + 1 : at;
@@ -832,16 +817,28 @@ bool TextEdit::movementKey(QKeyEvent *event)
         if (!event->matches(movement.key))
             continue;
         if (movement.operation == QTextCursor::NextBlock || movement.operation == QTextCursor::PreviousBlock) {
-            // A page: the cursor and the view move by the lines in sight.
-            const int lines = visibleLines();
+            // A page: the cursor goes down or up as many lines as make the viewport's height
+            // (the toolkit's editors go to the first line at least that far), the view by the
+            // lines in sight; on the last or first line nothing moves, a selection stays.
             const bool down = movement.operation == QTextCursor::NextBlock;
+            const qint64 line = cursorLine();
+            if (down ? line + 1 >= _page.text().lineCount() : line == 0)
+                return true;
+            const int lines = visibleLines();
+            const int height = _layouts.lineHeight();
+            const int cursorLines = std::max(1, (viewport()->height() + height - 1) / height);
             QScrollBar *vertical = verticalScrollBar();
             const int value = vertical->value();
-            const qint64 position = stepped(down ? QTextCursor::Down : QTextCursor::Up, lines);
+            const qint64 position = stepped(down ? QTextCursor::Down : QTextCursor::Up, cursorLines);
             vertical->setValue(value + (down ? lines : -lines));
             placeCursor(position, movement.mode, true);
             return true;
         }
+        // Up on the first line and Down on the last move nothing, a selection stays.
+        if (movement.mode == QTextCursor::MoveAnchor
+            && ((movement.operation == QTextCursor::Up && cursorLine() == 0)
+                || (movement.operation == QTextCursor::Down && cursorLine() + 1 >= _page.text().lineCount())))
+            return true;
         // Left and Right without Shift first leave a selection at its edge.
         if (movement.mode == QTextCursor::MoveAnchor && hasSelection()
             && (movement.operation == QTextCursor::Left || movement.operation == QTextCursor::Right)) {
@@ -1001,8 +998,9 @@ void TextEdit::unitBounds(qint64 position, int unit, qint64 *start, qint64 *end)
     const qint64 line = text.lineOf(position);
     const qint64 lineStart = text.lineStart(line);
     if (unit == 2) {
+        // The line with its line break, as the toolkit's editors take a line.
         *start = lineStart;
-        *end = text.lineEnd(line);
+        *end = line + 1 < text.lineCount() ? text.lineStart(line + 1) : text.size();
         return;
     }
     const qint64 column = position - lineStart;
@@ -1018,8 +1016,34 @@ void TextEdit::unitBounds(qint64 position, int unit, qint64 *start, qint64 *end)
 void TextEdit::selectUnitAt(qint64 position, int unit)
 {
     unitBounds(position, unit, &_unitStart, &_unitEnd);
-    _selectionUnit = unit;
+    // Where nothing was selected (an empty line, a line's end after a space) there is no unit to
+    // extend by.
+    _selectionUnit = _unitStart < _unitEnd ? unit : 0;
     setSelection(_unitStart, _unitEnd);
+}
+
+// The mouse held after a double click, at `position` and `x` (of its line): over the first word
+// that word stays selected; over another word the selection reaches from the first word's far
+// edge to the edge of this word nearer to the mouse; between words it stays as it is.
+void TextEdit::extendByWords(qint64 position, qreal x)
+{
+    if (position >= _unitStart && position <= _unitEnd) {
+        setSelection(_unitStart, _unitEnd);
+        return;
+    }
+    qint64 start = 0;
+    qint64 end = 0;
+    unitBounds(position, 1, &start, &end);
+    if (start == end)
+        return;
+    const TextStore &text = _page.text();
+    const qint64 line = text.lineOf(start);
+    const qint64 lineStart = text.lineStart(line);
+    const qreal startX = _layouts.columnToX(line, start - lineStart);
+    const qreal endX = _layouts.columnToX(line, end - lineStart);
+    if (x < startX || x > endX)
+        return;
+    setSelection(position < _unitEnd ? _unitEnd : _unitStart, x - startX < endX - x ? start : end);
 }
 
 void TextEdit::setSelection(qint64 anchor, qint64 cursor)
@@ -1078,7 +1102,8 @@ void TextEdit::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     _dragPending = false;
     selectUnitAt(positionAt(event->pos()), 1);
-    _selecting = true;
+    // A double click that found no word selects nothing while the mouse moves either.
+    _selecting = _selectionUnit != 0;
     _tripleClickPoint = event->pos();
     _tripleClick.start(QApplication::doubleClickInterval(), this);
 }
@@ -1103,7 +1128,11 @@ void TextEdit::mouseMoveEvent(QMouseEvent *event)
         placeCursor(position, QTextCursor::KeepAnchor);
         return;
     }
-    // Words or lines: the first one stays selected, and the selection reaches whole units.
+    if (_selectionUnit == 1) {
+        extendByWords(position, event->pos().x() - margin + horizontalScrollBar()->value());
+        return;
+    }
+    // Lines: the first one stays selected, and the selection reaches whole lines.
     qint64 start = 0;
     qint64 end = 0;
     unitBounds(position, _selectionUnit, &start, &end);

@@ -182,9 +182,10 @@ private:
     void restartBlink();
     // Selects from `anchor` to `cursor`.
     void setSelection(qint64 anchor, qint64 cursor);
-    // The word (unit 1) or line (unit 2) at `position`, and its selection.
+    // The word (unit 1) or line with its line break (unit 2) at `position`, and its selection.
     void unitBounds(qint64 position, int unit, qint64 *start, qint64 *end) const;
     void selectUnitAt(qint64 position, int unit);
+    void extendByWords(qint64 position, qreal x);
     void startDrag();
 
     // The text changed and memory ran out before the signals told of it (first: the page's
