@@ -11,6 +11,7 @@
 #include "main_window.h"
 #include "page_tab_bar.h"
 #include "text_edit.h"
+#include "text_file.h"
 
 #include "graph.h"
 #include "graph_painter_widget.h"
@@ -31,6 +32,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -44,7 +47,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -823,6 +828,79 @@ TEST_F(TabsTest, MoreThanABlockGoesIntoAnEmptyPageAndComesBack)
     }
     QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(read_file(path("s20k.l")), script);
+}
+
+// A file is read while the window goes on serving its events, and its progress is shown: each
+// block read reaches the progress dialog before the next is read (the read is held after each
+// until the window has shown it), and the page opens with the whole text. Cancel stops the read:
+// no page, no message, and the file opens again afterwards.
+TEST_F(TabsTest, AReadShowsItsProgressAndCancelLeavesNoPage)
+{
+    const QByteArray bytes = script_lines(3 << 20);
+    write_file(path("long.l"), bytes);
+    TextPages::setProgressDelay(0);
+    // The reading thread waits after each block until the window has shown how far it came.
+    std::mutex mutex;
+    std::condition_variable shown;
+    qint64 seen = 0;
+    bool released = false;
+    TextPages::setReadHook([&](qint64 done) {
+        std::unique_lock<std::mutex> lock(mutex);
+        shown.wait(lock, [&] { return released || seen >= done; });
+    });
+    const auto dialog = [this] { return window->findChild<QProgressDialog *>(); };
+
+    // Cancelled while the first block is held.
+    bool cancelled = false;
+    QMetaObject::Connection progress = QObject::connect(window->textPages(), &TextPages::readProgress, [&](qint64 done, qint64) {
+        if (cancelled || done == 0)
+            return;
+        QProgressDialog *shownDialog = dialog();
+        ASSERT_NE(shownDialog, nullptr);
+        EXPECT_TRUE(shownDialog->isVisible());
+        EXPECT_TRUE(shownDialog->labelText().contains(path("long.l")));
+        QTest::mouseClick(shownDialog->findChild<QPushButton *>(), Qt::LeftButton);
+        cancelled = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        shown.notify_all();
+    });
+    EXPECT_FALSE(window->edit(path("long.l")));
+    QObject::disconnect(progress);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(tabs()->count(), 1);
+    EXPECT_EQ(window->textPages()->editPage(path("long.l")), nullptr);
+    EXPECT_TRUE(scripted->calls.isEmpty()) << scripted->criticalTexts().join('\n').toStdString();
+    EXPECT_TRUE(dialog() == nullptr || !dialog()->isVisible());
+
+    // Read to its end, block by block.
+    released = false;
+    QVector<qint64> steps;
+    QVector<int> values;
+    progress = QObject::connect(window->textPages(), &TextPages::readProgress, [&](qint64 done, qint64 total) {
+        EXPECT_EQ(total, 2 * bytes.size());
+        if (QProgressDialog *shownDialog = dialog())
+            values.append(shownDialog->value());
+        std::lock_guard<std::mutex> lock(mutex);
+        if (done > seen) {
+            steps.append(done);
+            seen = done;
+            shown.notify_all();
+        }
+    });
+    TextEdit *page = open("long.l", QByteArray());
+    QObject::disconnect(progress);
+    TextPages::setReadHook(nullptr);
+    TextPages::setProgressDelay(400);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(encode_text_file(page->text(), page->fileForm()) == bytes);
+    // Both passes, a megabyte at a time; the dialog's value grew with them, and it is gone.
+    ASSERT_GE(steps.size(), 5);
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_GT(values.last(), values.first());
+    EXPECT_TRUE(dialog() == nullptr || !dialog()->isVisible());
+    EXPECT_TRUE(scripted->calls.isEmpty()) << scripted->criticalTexts().join('\n').toStdString();
 }
 
 // A UTF-16 file opens as text, in either byte order, with its byte-order mark or without one, and
