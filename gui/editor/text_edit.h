@@ -89,6 +89,10 @@ public:
     void setTabStopDistance(qreal distance);
     qreal tabStopDistance() const { return _layouts.tabDistance(); }
 
+    // How many code units of the text have been laid out so far (a long line is laid out only
+    // where it is seen).
+    qint64 laidOutUnits() const { return _layouts.measuredUnits(); }
+
     // The standard context menu of the page (undo, redo, cut, copy, paste, delete, select all).
     QMenu *createStandardContextMenu();
 

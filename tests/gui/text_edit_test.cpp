@@ -402,6 +402,66 @@ TEST_F(TextEditTest, PiecesPlaceColumnsWhereAWholeLineLayoutWould)
     }
 }
 
+// A line of two million characters: its end, the cursor going back from there character by
+// character (past where the laid-out part began), a selection of all of it and its copy cost
+// what the part in sight costs, not the line's length; where the page lays out far into the
+// line, its characters stand where a layout of that part puts them, and the cursor moves
+// without jumps.
+TEST_F(TextEditTest, ALongLineIsLaidOutOnlyWhereItIsSeen)
+{
+    QString line;
+    for (int i = 0; line.size() < 2000000; ++i)
+        line += QStringLiteral("v%1 = %2; ").arg(i).arg(i % 997);
+    load(line);
+    const qint64 size = line.size();
+    const qint64 before = page->laidOutUnits();
+    QTest::keyClick(page.get(), Qt::Key_End);
+    EXPECT_EQ(page->cursorPosition(), size);
+    const QRect end = page->cursorRect();
+    EXPECT_TRUE(page->viewport()->rect().contains(end.center())) << end.left();
+    EXPECT_LT(page->laidOutUnits() - before, 20000);
+
+    // The last 200 characters as a layout of them alone places them.
+    const QString tail = line.right(200);
+    QTextLayout alone(tail, page->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    alone.setTextOption(option);
+    alone.beginLayout();
+    alone.createLine().setLineWidth(1e9);
+    alone.endLayout();
+    const int tailStart = page->cursorRect(size - 200).left();
+    for (int column = 0; column <= 200; column += 7)
+        EXPECT_NEAR(page->cursorRect(size - 200 + column).left() - tailStart, alone.lineAt(0).cursorToX(column), 1.5)
+            << column;
+    EXPECT_EQ(page->positionAt(page->cursorRect(size - 50).center() + QPoint(-1, 0)), size - 50);
+
+    // Back by 3,000 characters, one at a time: no step jumps further than a character's width.
+    const int widest = QFontMetrics(page->font()).maxWidth();
+    for (int step = 0; step < 3000; ++step) {
+        const int x = page->cursorRect(page->cursorPosition()).left();
+        QTest::keyClick(page.get(), Qt::Key_Left);
+        const int moved = x - page->cursorRect(page->cursorPosition()).left();
+        ASSERT_TRUE(moved >= 0 && moved <= widest) << step << " moved " << moved;
+    }
+    EXPECT_EQ(page->cursorPosition(), size - 3000);
+    EXPECT_LT(page->laidOutUnits() - before, 60000);
+
+    // Typed at the end; the whole line selected and copied; back to its start.
+    QTest::keyClick(page.get(), Qt::Key_End);
+    QTest::keyClicks(page.get(), QStringLiteral("!"));
+    EXPECT_TRUE(page->toPlainText() == line + "!");
+    QTest::keyClick(page.get(), Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(page->anchorPosition(), size + 1);
+    EXPECT_EQ(page->cursorPosition(), 0);
+    QTest::keyClick(page.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_LT(page->laidOutUnits() - before, 80000);
+    EXPECT_TRUE(QApplication::clipboard()->text() == line + "!");
+    QTest::keyClick(page.get(), Qt::Key_End);
+    QTest::keyClick(page.get(), Qt::Key_Home);
+    EXPECT_EQ(page->cursorRect().left(), page->cursorRect(0).left());
+}
+
 // A print goes page by page: long lines wrap at the page's width (a line of many pages
 // included), and a page range prints only those pages.
 TEST_F(TextEditTest, APrintWrapsLinesIntoPagesAndKeepsToItsRange)
