@@ -1,6 +1,7 @@
 #include "text_edit.h"
 
 #include "text_print.h"
+#include "clipboard_text.h"
 
 #include "constants.h"
 #include "dialogs.h"
@@ -167,7 +168,11 @@ TextEdit::TextEdit(QWidget *parent)
     updateScrollBars();
 }
 
-TextEdit::~TextEdit() = default;
+// What the page offered to the clipboard is made whole before the text it comes from goes.
+TextEdit::~TextEdit()
+{
+    completeOffers();
+}
 
 // ---- The text ------------------------------------------------------------------------------
 
@@ -185,6 +190,7 @@ QString TextEdit::saveRefusal(const QString &path, qint64 bytes)
 void TextEdit::setFileText(TextStore &text, const TextFileForm &form)
 {
     const bool modifiedBefore = isModified();
+    completeOffers();
     _page.load(text, form);
     _cursor = 0;
     _anchor = 0;
@@ -204,6 +210,7 @@ void TextEdit::reloadFileText(TextStore &text, const TextFileForm &form)
     const bool modifiedBefore = isModified();
     const qint64 cursorBefore = _cursor;
     const qint64 anchorBefore = _anchor;
+    completeOffers();
     _page.reload(text, form, PageText::Selection{_cursor, _anchor});
     _cursor = std::min(_cursor, _page.text().size());
     _anchor = _cursor;
@@ -294,6 +301,7 @@ void TextEdit::edit(qint64 position, qint64 count, const QString &text, PageText
     const qint64 line = store.lineOf(position);
     const bool sameLine = !text.contains(QLatin1Char('\n')) && store.lineOf(position + count) == line;
     const qint64 column = position - store.lineStart(line);
+    completeOffers();
     _page.replace(position, count, text, kind, PageText::Selection{_cursor, _anchor});
     if (sameLine)
         _layouts.lineEdited(line, column);
@@ -349,6 +357,7 @@ void TextEdit::takeStep(bool back)
     const bool modifiedBefore = isModified();
     const qint64 cursorBefore = _cursor;
     const qint64 anchorBefore = _anchor;
+    completeOffers();
     const PageText::Selection selection = back ? _page.undo() : _page.redo();
     _cursor = selection.cursor;
     _anchor = selection.anchor;
@@ -364,7 +373,36 @@ void TextEdit::takeStep(bool back)
 void TextEdit::copy()
 {
     if (hasSelection())
-        QApplication::clipboard()->setText(selectedText());
+        offer(QClipboard::Clipboard);
+}
+
+// The text of a selection of any size is offered at once and made in steps of a million code
+// units while the window serves its events (see ClipboardText).
+void TextEdit::offer(QClipboard::Mode mode)
+{
+    const qint64 from = std::min(_cursor, _anchor);
+    const qint64 count = std::abs(_cursor - _anchor);
+    const TextStore *text = &_page.text();
+    auto *data = new ClipboardText([text, from, count](QString &made) {
+        constexpr qint64 stepUnits = 1 << 20;
+        if (made.capacity() < count)
+            made.reserve(int(count));
+        const qint64 done = made.size();
+        const qint64 take = std::min(count - done, stepUnits);
+        made.resize(int(done + take));
+        text->copyTo(from + done, take, made.data() + done);
+        return done + take >= count;
+    });
+    _offered[mode == QClipboard::Selection ? 1 : 0] = data;
+    QApplication::clipboard()->setMimeData(data, mode);
+}
+
+void TextEdit::completeOffers()
+{
+    for (const QPointer<ClipboardText> &offered : _offered) {
+        if (offered)
+            offered->complete();
+    }
 }
 
 void TextEdit::cut()
@@ -409,9 +447,8 @@ QString TextEdit::selectedText() const
 
 void TextEdit::offerSelection()
 {
-    QClipboard *clipboard = QApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (hasSelection() && QApplication::clipboard()->supportsSelection())
+        offer(QClipboard::Selection);
 }
 
 // ---- The cursor ------------------------------------------------------------------------------
@@ -1231,7 +1268,8 @@ QMenu *TextEdit::createStandardContextMenu()
     }
     add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
     if (editable) {
-        add(tr("&Paste"), QKeySequence::Paste, !QApplication::clipboard()->text().isEmpty(), [this] { paste(); });
+        const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+        add(tr("&Paste"), QKeySequence::Paste, clipboard && clipboard->hasText(), [this] { paste(); });
         QAction *remove = menu->addAction(tr("Delete"), [this] { replaceSelection(QString(), PageText::EditKind::Other); });
         remove->setEnabled(hasSelection());
     }

@@ -6,8 +6,11 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
+#include <QPointer>
 #include <QTextCursor>
 
+class ClipboardText;
 class QAction;
 class QMenu;
 class QMimeData;
@@ -175,6 +178,10 @@ private:
     static QString pastedText(const QMimeData *data);
     // The selection, as the X11 selection clipboard has it.
     void offerSelection();
+    // Offers the selection to the clipboard (or the X11 selection), to be made in steps from
+    // the page's text; completeOffers() makes what was offered whole before the text changes.
+    void offer(QClipboard::Mode mode);
+    void completeOffers();
 
     int visibleLines() const;
     qint64 firstVisibleLine() const;
@@ -218,4 +225,6 @@ private:
     qint64 _unitEnd = 0;
     qreal _widest = 0;
     QString _preedit;
+    // What the page offered to the clipboard and to the X11 selection.
+    QPointer<ClipboardText> _offered[2];
 };

@@ -216,16 +216,23 @@ QString TextStore::text(qint64 position, qint64 count) const
     if (count == 0)
         return text;
     text.resize(int(count));
-    ushort *out = reinterpret_cast<ushort *>(text.data());
+    copyTo(position, count, text.data());
+    return text;
+}
+
+void TextStore::copyTo(qint64 position, qint64 count, QChar *to) const
+{
+    position = std::clamp<qint64>(position, 0, _size);
+    count = std::clamp<qint64>(count, 0, _size - position);
+    ushort *out = reinterpret_cast<ushort *>(to);
     int offset = 0;
-    for (int chunk = chunkOf(position, &offset); count > 0; ++chunk, offset = 0) {
+    for (int chunk = count > 0 ? chunkOf(position, &offset) : 0; count > 0; ++chunk, offset = 0) {
         const Chunk &from = _chunks[size_t(chunk)];
         const int take = int(std::min<qint64>(count, from.size - offset));
         std::memcpy(out, from.units + offset, size_t(take) * sizeof(ushort));
         out += take;
         count -= take;
     }
-    return text;
 }
 
 QString TextStore::lineText(qint64 line, qint64 from, qint64 count) const

@@ -57,6 +57,8 @@ public:
     QChar at(qint64 position) const;
     QString text(qint64 position, qint64 count) const;
     QString text() const { return text(0, _size); }
+    // Writes the `count` code units at `position` to `out`, which has room for them.
+    void copyTo(qint64 position, qint64 count, QChar *out) const;
     // The text of line `line` from column `from` on, at most `count` code units of it.
     QString lineText(qint64 line, qint64 from = 0, qint64 count = -1) const;
 

@@ -1,6 +1,7 @@
 // The text page alone: its keys, its mouse, its clipboard and its undo as a person uses them,
 // where its lines and pieces stand against a layout of whole lines, and its print.
 #include "gui_test_support.h"
+#include "clipboard_text.h"
 #include "line_layouts.h"
 #include "text_edit.h"
 #include "text_file.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -460,6 +462,46 @@ TEST_F(TextEditTest, ALongLineIsLaidOutOnlyWhereItIsSeen)
     QTest::keyClick(page.get(), Qt::Key_End);
     QTest::keyClick(page.get(), Qt::Key_Home);
     EXPECT_EQ(page->cursorRect().left(), page->cursorRect(0).left());
+}
+
+// A copy of a selection of any size is offered at once and made in steps while the window serves
+// its events; an edit, an undo or the page's closing before it is whole makes it whole first, so
+// that what is pasted is what was selected.
+TEST_F(TextEditTest, ACopyIsOfferedAtOnceAndMadeWholeBeforeTheTextChanges)
+{
+    QString text;
+    for (int i = 0; text.size() < 3000000; ++i)
+        text += QStringLiteral("row %1 = [%2, %3];\n").arg(i).arg(i % 13).arg(i % 7);
+    const auto offered = [] { return qobject_cast<const ClipboardText *>(QApplication::clipboard()->mimeData()); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+    } changes[] = {
+        {"the window's events", [&offered] {
+             while (offered() && !offered()->isComplete())
+                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+         }},
+        {"a typed key", [this] { QTest::keyClicks(page.get(), QStringLiteral("#")); }},
+        {"an undo", [this] { QTest::keyClick(page.get(), Qt::Key_Z, Qt::ControlModifier); }},
+        {"the page closed", [this] { page.reset(); }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        if (!page)
+            SetUp();
+        load(text);
+        QTest::keyClicks(page.get(), QStringLiteral("first "));
+        page->setCursorPosition(3);
+        page->setCursorPosition(text.size() + 6 - 5, QTextCursor::KeepAnchor);
+        const QString selected = page->selectedText();
+        QTest::keyClick(page.get(), Qt::Key_C, Qt::ControlModifier);
+        ASSERT_NE(offered(), nullptr);
+        EXPECT_FALSE(offered()->isComplete());
+        change.change();
+        EXPECT_TRUE(offered()->isComplete());
+        EXPECT_TRUE(QApplication::clipboard()->text() == selected);
+    }
 }
 
 // A print goes page by page: long lines wrap at the page's width (a line of many pages
