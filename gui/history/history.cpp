@@ -338,16 +338,16 @@ void History::copyEntries(const QModelIndexList &indexes)
     QApplication::clipboard()->setText(copyText(indexes));
 }
 
-// The entries there are now, made into text in steps of some thousands while the window serves
-// its events (ClipboardText): entries added later are not among them, and a clear makes the
-// text whole first.
+// The entries there are now, made into text about a million characters at a time while the
+// window serves its events (ClipboardText): entries added later are not among them, and a clear
+// makes the text whole first.
 void History::copyAllToClipboard()
 {
     const int count = _records.entryCount();
     auto *data = new ClipboardText([this, count, next = 0](QString &text) mutable {
         if (next == 0)
             text.reserve(int(std::min<qint64>(_records.byteCount(), INT_MAX / 2)));
-        for (const int end = std::min(count, next + 20000); next < end; ++next) {
+        for (const int step = text.size() + (1 << 20); next < count && text.size() < step; ++next) {
             if (next > 0)
                 text += QLatin1Char('\n');
             _records.appendText(next, text);
