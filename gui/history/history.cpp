@@ -1,4 +1,5 @@
 #include "history.h"
+#include "clipboard_text.h"
 
 #include "constants.h"
 #include "dialogs.h"
@@ -46,7 +47,12 @@ History::History(QObject *parent)
     _holdMessages = false;
 }
 
-History::~History() = default;
+// What Copy all offered is made whole before the records it comes from go.
+History::~History()
+{
+    if (_copiedAll)
+        _copiedAll->complete();
+}
 
 QString History::fileName()
 {
@@ -357,14 +363,24 @@ void History::copyEntries(const QModelIndexList &indexes)
     QApplication::clipboard()->setText(copyText(indexes));
 }
 
+// The entries there are now, made into text about a million characters at a time while the
+// window serves its events (ClipboardText): entries added later are not among them, and a clear
+// makes the text whole first.
 void History::copyAllToClipboard()
 {
-    QStringList lines;
-    for (int entry = 0; entry < _records.entryCount(); ++entry) {
-        for (const HistoryLine &line : _records.entry(entry))
-            lines.append(line.text);
-    }
-    QApplication::clipboard()->setText(lines.join('\n'));
+    const int count = _records.entryCount();
+    auto *data = new ClipboardText([this, count, next = 0](QString &text) mutable {
+        if (next == 0)
+            text.reserve(int(std::min<qint64>(_records.byteCount(), INT_MAX / 2)));
+        for (const int step = text.size() + (1 << 20); next < count && text.size() < step; ++next) {
+            if (next > 0)
+                text += QLatin1Char('\n');
+            _records.appendText(next, text);
+        }
+        return next >= count;
+    });
+    _copiedAll = data;
+    QApplication::clipboard()->setMimeData(data);
 }
 
 // Writes the lines of the entries to `path`, each followed by a line break, replacing the file
@@ -416,6 +432,8 @@ bool History::saveAllHistory()
 
 void History::clearHistory()
 {
+    if (_copiedAll)
+        _copiedAll->complete();
     QFile::remove(fileName());
     _records.clear();
     _fileEndsInLine = false;

@@ -1,6 +1,7 @@
 #include "gui_test_support.h"
 
 #include "history.h"
+#include "clipboard_text.h"
 #include "history_records.h"
 #include "history_tree.h"
 
@@ -348,6 +349,42 @@ TEST_F(HistoryTest, SelectedEntriesRunCopyAndSaveInModelOrder)
                            + "\": " + QString::fromLocal8Bit(std::strerror(ENOENT))}));
     scripted.fileAnswers = {QString()};  // cancelled
     EXPECT_TRUE(history.saveAllHistory());
+}
+
+// Copy all offers the text of every entry there is at once, start lines among them, and makes
+// it in steps while the window serves its events: a command added after the copy is not in it,
+// a clear before it is whole leaves it whole, and lines that are no ASCII (or no UTF-8) read as
+// the entries give them.
+TEST_F(HistoryTest, CopyAllIsOfferedAtOnceAndMadeInSteps)
+{
+    History history;
+    QStringList expected{history_entries(history).first().first().text};
+    for (int i = 0; i < 60000; ++i) {
+        const QString command = i % 1000 == 0 ? QString::fromUtf8("s = \"caf\xc3\xa9 %1\"").arg(i)
+                                              : QStringLiteral("x%1 = %2").arg(i).arg(i % 7);
+        history.addCommand({{0, command}});
+        expected << command;
+    }
+    history.addCommand(forStatement);
+    for (const HistoryLine &line : forStatement)
+        expected << line.text;
+    const auto offered = [] { return qobject_cast<const ClipboardText *>(QApplication::clipboard()->mimeData()); };
+
+    history.copyAllToClipboard();
+    ASSERT_NE(offered(), nullptr);
+    EXPECT_FALSE(offered()->isComplete());
+    EXPECT_TRUE(offered()->hasText());
+    history.addCommand({{0, "after = 1"}});
+    while (offered() && !offered()->isComplete())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(QApplication::clipboard()->text() == expected.join('\n'));
+
+    // Cleared before the text was whole: it is made whole first.
+    history.copyAllToClipboard();
+    ASSERT_FALSE(offered()->isComplete());
+    history.clearHistory();
+    EXPECT_TRUE(offered()->isComplete());
+    EXPECT_TRUE(QApplication::clipboard()->text() == (expected + QStringList{"after = 1"}).join('\n'));
 }
 
 TEST_F(HistoryTest, ClearingAsksFirstAndKeepsTheStartLine)
