@@ -349,6 +349,72 @@ failed:
     return finish(-1);
 }
 
+// ---- The plain steps' cases that do more than call one handler -------------------------------
+
+// OP_AND and OP_OR: on two boolean or double scalars at once while the operator table holds the
+// built-in operators, else through the table.
+inline bool Interpreter::logicalStep(bool isAnd)
+{
+    const OperatorFunction op = isAnd ? operatorTable.op_and : operatorTable.op_or;
+    const OperatorFunction builtIn = isAnd ? inlineScalarOperators.op_and : inlineScalarOperators.op_or;
+    return (op == builtIn && logicalOnScalars(isAnd)) || binary(op);
+}
+
+// OP_NEG: a double on top negated in place, anything else through the table.
+inline bool Interpreter::negateStep()
+{
+    if (operatorTable.op_negate == inlineScalarOperators.op_negate && top().holdsDouble()) {
+        top().overwriteDouble(-top().doubleInBlock());
+        return true;
+    }
+    return unary(operatorTable.op_negate);
+}
+
+// OP_NOT: a double or boolean on top replaced by its negated truth, anything else through the
+// table.
+inline bool Interpreter::notStep()
+{
+    if (operatorTable.op_not == inlineScalarOperators.op_not) {
+        if (top().holdsDouble()) {
+            top().overwriteBoolean(top().doubleInBlock() == 0.0);
+            return true;
+        }
+        if (top().holdsBoolean()) {
+            top().overwriteBoolean(!top().booleanInBlock());
+            return true;
+        }
+    }
+    return unary(operatorTable.op_not);
+}
+
+// OP_TRUE and OP_FALSE.
+inline void Interpreter::pushBoolean(bool value)
+{
+    push(m._zero);
+    top().setBoolean(value);
+}
+
+// OP_LOAD_INDEX1 x: an element of a double matrix read at once, anything else as LOAD and INDEX1.
+inline bool Interpreter::loadIndex1Step(int id)
+{
+    return (operatorTable.index_read1 == inlineScalarOperators.index_read1 && readDoubleElement(var(id)))
+           || indexReadVariable(id, 1);
+}
+
+// OP_CALL at `pc`, whose next instruction is at `next`: the position where the run goes on (the
+// called body's start, or `next` after a built-in), or FAIL.
+inline int Interpreter::callInstruction(int pc, int next)
+{
+    Step *const to = call(u16(pc, 1), call_argc(running->code, pc), steps + next);
+    return to ? int(to - steps) : FAIL;
+}
+
+// OP_RETURN: the caller's next position, or RETURNED outside any call.
+inline int Interpreter::returnInstruction()
+{
+    return inCall() ? int(leaveCall() - steps) : RETURNED;
+}
+
 // A plain step: the instruction at `pc`, read from the byte code as it is, by one switch over
 // its opcode byte. Gives the position of the next instruction (a handler that does not jump
 // leaves the one after it), FAIL when the run is to end with -1, and RETURNED when a RETURN
@@ -356,7 +422,6 @@ failed:
 QRL_HOT int Interpreter::plainInstruction(int pc)
 {
     const OperatorTable &ops = operatorTable;
-    const OperatorTable &fast = inlineScalarOperators;
     const uint8_t op = running->code[pc];
     int next = pc + instructionLengths.length[op];
     // Operands cut off by the end of the code, or a byte beyond the opcode list.
@@ -389,31 +454,13 @@ QRL_HOT int Interpreter::plainInstruction(int pc)
     case OP_GE: if (!binaryOp(OP_GE, ops.op_greater_equal)) return FAIL; break;
     case OP_EQ: if (!binaryOp(OP_EQ, ops.op_equal)) return FAIL; break;
     case OP_NE: if (!binaryOp(OP_NE, ops.op_not_equal)) return FAIL; break;
-    case OP_AND:
-        if (!(ops.op_and == fast.op_and && logicalOnScalars(true)) && !binary(ops.op_and))
-            return FAIL;
-        break;
-    case OP_OR:
-        if (!(ops.op_or == fast.op_or && logicalOnScalars(false)) && !binary(ops.op_or))
-            return FAIL;
-        break;
+    case OP_AND: if (!logicalStep(true)) return FAIL; break;
+    case OP_OR: if (!logicalStep(false)) return FAIL; break;
     case OP_RANGE: if (!binary(ops.make_range)) return FAIL; break;
     case OP_MATCH: if (!binary(ops.op_regexp_match)) return FAIL; break;
 
-    case OP_NEG:
-        if (ops.op_negate == fast.op_negate && top().holdsDouble())
-            top().overwriteDouble(-top().doubleInBlock());
-        else if (!unary(ops.op_negate))
-            return FAIL;
-        break;
-    case OP_NOT:
-        if (ops.op_not == fast.op_not && top().holdsDouble())
-            top().overwriteBoolean(top().doubleInBlock() == 0.0);
-        else if (ops.op_not == fast.op_not && top().holdsBoolean())
-            top().overwriteBoolean(!top().booleanInBlock());
-        else if (!unary(ops.op_not))
-            return FAIL;
-        break;
+    case OP_NEG: if (!negateStep()) return FAIL; break;
+    case OP_NOT: if (!notStep()) return FAIL; break;
     case OP_PLUS: if (!unary(ops.op_unary_plus)) return FAIL; break;
     case OP_TRANSPOSE: if (!unary(ops.op_transpose)) return FAIL; break;
 
@@ -442,14 +489,8 @@ QRL_HOT int Interpreter::plainInstruction(int pc)
     case OP_DOUBLE_1: push(m._one); break;
     case OP_DOUBLE_2: push(m._two); break;
     case OP_DOUBLE_M1: push(m._minusOne); break;
-    case OP_TRUE:
-        push(m._zero);
-        top().setBoolean(true);
-        break;
-    case OP_FALSE:
-        push(m._zero);
-        top().setBoolean(false);
-        break;
+    case OP_TRUE: pushBoolean(true); break;
+    case OP_FALSE: pushBoolean(false); break;
     case OP_PI: pushDouble(pi); break;
 
     case OP_LINE_INC1: m._line += 1; break;
@@ -476,25 +517,11 @@ QRL_HOT int Interpreter::plainInstruction(int pc)
     case OP_LAST_INDEX: if (!lastIndex(u16(pc, 1), 0)) return FAIL; break;
     case OP_LAST_ROW: if (!lastIndex(u16(pc, 1), 1)) return FAIL; break;
     case OP_LAST_COLUMN: if (!lastIndex(u16(pc, 1), 2)) return FAIL; break;
-    case OP_LOAD_INDEX1:
-        if (!(ops.index_read1 == fast.index_read1 && readDoubleElement(var(u16(pc, 1))))
-            && !indexReadVariable(u16(pc, 1), 1))
-            return FAIL;
-        break;
+    case OP_LOAD_INDEX1: if (!loadIndex1Step(u16(pc, 1))) return FAIL; break;
     case OP_LOAD_INDEX2: if (!indexReadVariable(u16(pc, 1), 2)) return FAIL; break;
 
-    case OP_CALL: {
-        Step *const to = call(u16(pc, 1), call_argc(running->code, pc), steps + next);
-        if (!to)
-            return FAIL;
-        next = int(to - steps);
-        break;
-    }
-    case OP_RETURN:
-        if (!inCall())
-            return RETURNED;
-        next = int(leaveCall() - steps);
-        break;
+    case OP_CALL: next = callInstruction(pc, next); if (next < 0) return FAIL; break;
+    case OP_RETURN: next = returnInstruction(); if (next < 0) return RETURNED; break;
     case OP_CLEAR: if (!clearVariable(u16(pc, 1))) return FAIL; break;
 
     case OP_INCREMENT: if (!increment(u16(pc, 1), ops.op_increment)) return FAIL; break;

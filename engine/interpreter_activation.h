@@ -666,8 +666,7 @@ private:
         Variable &left = node->prev->value;
         if (!is_truth_scalar(left) || !is_truth_scalar(right))
             return false;
-        const bool x = scalar_truth(left), y = scalar_truth(right);
-        left.overwriteBoolean(isAnd ? (x && y) : (x || y));
+        left.overwriteBoolean(joined_truth(!isAnd, scalar_truth(left), scalar_truth(right)));
         stack.next();
         return true;
     }
@@ -806,6 +805,13 @@ private:
 
     // ---- Handlers -----------------------------------------------------------------------------
     int plainInstruction(int pc);
+    bool logicalStep(bool isAnd);
+    bool negateStep();
+    bool notStep();
+    void pushBoolean(bool value);
+    bool loadIndex1Step(int id);
+    int callInstruction(int pc, int next);
+    int returnInstruction();
     bool operate(OperatorFunction op);
     bool operateStoring(int id, OperatorFunction op);
     bool binary(OperatorFunction op);

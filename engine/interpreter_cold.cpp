@@ -245,7 +245,10 @@ int Interpreter::forInStep(int at, bool indexed)
     const int exit = loop_exit(running->code, at);
     if (state.exitPosition < 0)
         state.exitPosition = exit;
-    if (++state.index >= state.count) {
+    double element = 0.0;
+    const ForLoopState::Next next = state.next(state.index, element);
+    ++state.index;
+    if (next == ForLoopState::Next::END) {
         discardLoopsAbove(m._loopCount - 1);
         if (exit > running->length || exit < 0)
             return failFlow(ERR_SHIFT_GREATER_THAN_SIZE);
@@ -254,8 +257,8 @@ int Interpreter::forInStep(int at, bool indexed)
     if (indexed)
         var(state.indexVariable).setDouble(double(state.index));
     Variable &target = var(state.variable);
-    if (state.overDoubles()) {
-        target.setDouble(state.doubleAt(state.index));
+    if (next == ForLoopState::Next::DOUBLE) {
+        target.setDouble(element);
         return at + forStepLength;
     }
     if (const int code = take_part(state.value, unsigned(state.index), target))

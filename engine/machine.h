@@ -57,11 +57,20 @@ struct ForLoopState
             return false;
         return true;
     }
+    // The loop's step from position `index`: the loop ends there, or its next element is a
+    // double (put into `element`), or another value (taken from `value` by the step).
+    enum class Next { END, DOUBLE, OTHER };
+    Next next(int64_t index, double &element) const
+    {
+        if (index + 1 >= count)
+            return Next::END;
+        return doubleIfOverDoubles(index + 1, element) ? Next::DOUBLE : Next::OTHER;
+    }
     // The element after position `index` of a loop over doubles, as the loop's step takes it:
     // false when the loop ends there or runs over other values.
     bool nextDouble(int64_t index, double &element) const
     {
-        return index + 1 < count && doubleIfOverDoubles(index + 1, element);
+        return next(index, element) == Next::DOUBLE;
     }
     // Identifier of the index variable (OP_FOR_IN_INDEXED), 0 for OP_FOR_IN.
     int indexVariable = 0;
