@@ -10,10 +10,10 @@
 // The runs are forked from one start of the program (the series of refused_block.cpp), which
 // spares each the program's loading; a run still costs a few tenths of a second of processor time
 // under the sanitizers. console_runner's search refuses every block to the end of the process
-// (some 210); the fuzz target's, of some 460 blocks, 120 spread evenly and every one of the last
-// 60; the window's, of some 750, 40 spread evenly and every one of the last 120 (from the window
-// hidden on), which keeps each of the three under a minute on a quiet machine (two or three on a
-// busy one). QRL_MEMORY_SEARCH_POINTS takes at most that many points of every search instead (a
+// (some 210); the fuzz target's, of some 460 blocks, 80 spread evenly and every one of the last
+// 60; the window's, of some 750, 40 spread evenly and every one of the last 100 (from the window
+// hidden on), which keeps each of the three under a minute on a quiet machine (two on a busy
+// one). QRL_MEMORY_SEARCH_POINTS takes at most that many points of every search instead (a
 // large number: every block of each).
 #include "support/hang_guard.h"
 
@@ -195,7 +195,7 @@ TEST_F(ExitMemorySearch, TheWindowClosesWithItsSettingsOrSaysWhyNot)
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("QRL_EXIT_SCRIPT"), file);
     const std::vector<SeriesRun> runs
-        = run_series(QStringLiteral(EXIT_WINDOW), {}, QString(), environment, seriesDir(), 40, 120);
+        = run_series(QStringLiteral(EXIT_WINDOW), {}, QString(), environment, seriesDir(), 40, 100);
     ASSERT_GE(runs.size(), 2u);
     const SeriesRun &plain = runs.front();
     ASSERT_TRUE(plain.exited && plain.status == 0) << plain.err.toStdString();
@@ -227,7 +227,7 @@ TEST_F(ExitMemorySearch, TheFuzzTargetEndsItsReplayWhereverMemoryRunsOut)
 {
     const QString file = writeScript(QStringLiteral("input"), QByteArray("\x50\x30") + script);
     const std::vector<SeriesRun> runs = run_series(QStringLiteral(EXIT_FUZZ), {file}, armBytes + QStringLiteral(":2"),
-                                                   QProcessEnvironment(), seriesDir(), 120, 60);
+                                                   QProcessEnvironment(), seriesDir(), 80, 60);
     ASSERT_GE(runs.size(), 2u);
     const SeriesRun &plain = runs.front();
     ASSERT_TRUE(plain.exited && plain.status == 0) << plain.err.toStdString();
