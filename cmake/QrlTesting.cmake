@@ -2,6 +2,11 @@
 # windows offscreen, and the sanitizers' options (a report ends the test; the leak checker
 # leaves alone what Qt and the system libraries keep for the life of the process).
 # cmake/test_environment gives it to every test once all are registered.
+# The sanitizer's allocator keeps the pages that it frees instead of handing them back to the
+# system every few seconds (allocator_release_to_os_interval_ms=-1): each hand-back is a madvise
+# that empties the translation buffers of every processor the process runs on, and the pages
+# come back through page faults; in a virtual machine under load, those were a tenth of the
+# processor time of the tests that copy and remove files (the launcher's). It checks nothing.
 # The tests' own runtime folder (private to the user who configured the build, as Qt wants it):
 # a session started with su or from cron has none, and Qt would fall back to one in /tmp, under
 # which the leak checker of the image-saving tests fails at exit for an ordinary user.
@@ -10,7 +15,7 @@ file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWN
 set(QRL_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
     "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime"
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:allocator_release_to_os_interval_ms=-1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
 
@@ -139,7 +144,7 @@ function(qrl_add_screenshot_test name)
         add_test(NAME ${name}
             COMMAND ${launch} ${XVFB_RUN} ${display} -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${program}> ${arguments})
         set_tests_properties(${name} PROPERTIES ENVIRONMENT
-            "${QRL_TEST_ENVIRONMENT};QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1;DBUS_SESSION_BUS_ADDRESS=disabled:;QT_XCB_GL_INTEGRATION=none")
+            "${QRL_TEST_ENVIRONMENT};QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:allocator_release_to_os_interval_ms=-1;DBUS_SESSION_BUS_ADDRESS=disabled:;QT_XCB_GL_INTEGRATION=none")
         set_property(GLOBAL APPEND PROPERTY QRL_TESTS_WITH_OWN_ENVIRONMENT ${name})
         if(S_PROGRAM)
             # A filter that names no test runs none and would pass.
