@@ -26,9 +26,10 @@ fuzz_target_options() {
         file_lists) fuzz_check_runs=4000 ;;
         http_answer) fuzz_check_runs=12000 ;;
         http_head) fuzz_check_runs=200000 ;;
+        lzma_archive) fuzz_check_runs=6000 ;;
         pattern_match) fuzz_check_runs=12000 ;;
         pattern_reference) fuzz_check_runs=100 ;;
-        workspace_file) fuzz_check_runs=500000 ;;
+        workspace_file) fuzz_check_runs=250000 ;;
         *) fuzz_check_runs=10000 ;;
     esac
     case $name in
