@@ -397,7 +397,9 @@ Transfer copy_regular_file(const QString &source, const QString &destination)
 {
     ReadStatus status;
     int error = 0;
-    const int in = open_regular_file_descriptor(source, status, std::numeric_limits<qint64>::max(), &error);
+    // Copied byte for byte, whatever its first byte.
+    const int in = open_regular_file_descriptor(source, status, std::numeric_limits<qint64>::max(), &error,
+                                                LeadingZero::Read);
     if (in < 0) {
         if (status == ReadStatus::NotAFile)
             return QFileInfo(source).isDir() ? transfer_failure(system_error_text(EISDIR)) : Transfer{ERR_NOT_A_FILE, {}};

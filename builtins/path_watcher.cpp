@@ -8,7 +8,6 @@
 #include "assertion.h"
 #include "error_codes.h"
 #include "error_record.h"
-#include "file_messages.h"
 #include "file_reader.h"
 #include "function.h"
 #include "function_map.h"
@@ -295,19 +294,19 @@ void PathWatcher::compileFile(const QString &path, Dir *dir)
     if (!file) {
         if (fd >= 0)
             ::close(fd);
+        if (status == ReadStatus::Marked) {
+            // Never compiled as part new and part old (a save in place that was cut off leaves a
+            // zero byte first): tried again once the file changes.
+            const FileError error = read_error(status, 0, path);
+            raiseAbout(error.code, path, error.cause);
+            _failedFiles.insert(path, time);
+            return;
+        }
         raiseAbout(status == ReadStatus::NotAFile   ? ERR_NOT_A_FILE
                    : status == ReadStatus::TooLarge ? ERR_FILE_TOO_LARGE
                                                     : ERR_CANT_OPEN_FILE_TO_READ,
                    path);
         _failedFiles.insert(path, QDateTime());
-        return;
-    }
-    // A save in place that was cut off (it begins with the writer's mark) is never compiled.
-    char first = 1;
-    if (::pread(fd, &first, 1, 0) == 1 && first == in_place_mark) {
-        std::fclose(file);
-        raiseAbout(ERR_CANT_OPEN_FILE_TO_READ, path, cut_save_cause(path));
-        _failedFiles.insert(path, time);
         return;
     }
 

@@ -74,12 +74,8 @@ PathFileStatus read_path_file_lines(QList<QByteArray> &entries, PathFileRead *re
     case ReadStatus::CantOpen:
     case ReadStatus::NoMemory:
     case ReadStatus::ReadError:
-        found.error = read_error(status, error);
-        return done(PathFileStatus::CantOpen);
-    }
-    // A save in place that was cut off: refused whole, never read as part new and part old.
-    if (begins_with_in_place_mark(contents)) {
-        found.error = FileError{ERR_CANT_OPEN_FILE_TO_READ, cut_save_cause(path_file_path())};
+    case ReadStatus::Marked:
+        found.error = read_error(status, error, path_file_path());
         return done(PathFileStatus::CantOpen);
     }
     try {

@@ -11,7 +11,6 @@
 #include "error_messages.h"
 #include "error_record.h"
 #include "file_append.h"
-#include "file_messages.h"
 #include "file_reader.h"
 #include "function_map.h"
 #include "notifier.h"
@@ -527,21 +526,18 @@ bool VirtualMachine::runScriptFile(const QString &path)
             _machine->setErrorText(status == ReadStatus::NotAFile ? ERR_NOT_A_FILE : ERR_FILE_TOO_LARGE, path);
             return false;
         }
+        // A file that begins with a zero byte (a save in place that was cut off leaves one) is
+        // never run as part new and part old.
+        if (status == ReadStatus::Marked) {
+            _machine->setFileError(path, read_error(status, 0, path));
+            return false;
+        }
         // The record's file is the one that can't be read.
         ErrorRecord error(ERR_CANT_OPEN_FILE_TO_READ, 0);
         error.fileName = path;
         _machine->raiseError(error);
         return false;
     }
-    // A script begins with no zero byte: a save in place that was cut off does. Refused, never run
-    // as part new and part old.
-    char first = 1;
-    if (::pread(fd, &first, 1, 0) == 1 && first == in_place_mark) {
-        std::fclose(file);
-        _machine->setFileError(path, FileError{ERR_CANT_OPEN_FILE_TO_READ, cut_save_cause(path)});
-        return false;
-    }
-
     // The file is closed, and the scanner lets go of it, however the compile ends (memory may run
     // out in the middle of it).
     struct CloseInput

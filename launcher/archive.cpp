@@ -21,8 +21,8 @@ quint32 crc32_of(const void *data, size_t size, quint32 crc)
 
 bool file_crc32(const QString &path, quint32 *crc, qint64 *size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!fileops::open_to_read(path, file))
         return false;
     std::vector<char> buffer(blockSize);
     quint32 value = 0;
@@ -44,8 +44,8 @@ bool file_crc32(const QString &path, quint32 *crc, qint64 *size)
 qint64 unpack_lzma_file(const QString &archive, const QString &target, qint64 expectedSize,
                         quint64 memoryLimit, bool sync)
 {
-    QFile in(archive);
-    if (expectedSize < 0 || !in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (expectedSize < 0 || !fileops::open_to_read(archive, in))
         return -1;
     const QByteArray properties = in.read(propertiesSize);
     if (properties.size() != propertiesSize)

@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "file_reader.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,12 @@ namespace {
 Hook &hook()
 {
     static Hook instance;
+    return instance;
+}
+
+CheckedHook &checked_hook()
+{
+    static CheckedHook instance;
     return instance;
 }
 
@@ -50,7 +59,11 @@ bool lock_held()
 // that a launcher stopped at an operation looks again once it goes on.
 bool allowed(Operation operation, const QString &path)
 {
-    return hooked(operation, path) && (operation == CLOSE || lock_held());
+    if (!hooked(operation, path) || (operation != CLOSE && !lock_held()))
+        return false;
+    if (checked_hook())
+        checked_hook()(operation, path);
+    return true;
 }
 
 bool close_fd(int fd, const QString &path)
@@ -91,6 +104,11 @@ void set_hook(Hook h)
 bool permitted(Operation operation, const QString &path)
 {
     return hooked(operation, path);
+}
+
+void set_checked_hook(CheckedHook h)
+{
+    checked_hook() = std::move(h);
 }
 
 bool FolderWork::check()
@@ -327,10 +345,24 @@ bool sync_directory(const QString &dir)
     return ok;
 }
 
+bool open_to_read(const QString &path, QFile &file)
+{
+    ReadStatus status = ReadStatus::Ok;
+    const int fd = open_regular_file_descriptor(path, status, std::numeric_limits<qint64>::max(), nullptr,
+                                                LeadingZero::Read);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool copy_file(const QString &from, const QString &to)
 {
-    QFile in(from);
-    if (kind_of(from) != Kind::FILE || !in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (kind_of(from) != Kind::FILE || !open_to_read(from, in))
         return false;
     NewFile out;
     if (!out.create(to))

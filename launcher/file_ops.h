@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,11 @@ void set_hook(Hook hook);
 // Runs the hook for an operation made outside these calls (the folder lock's own); false (with
 // errno set) when the operation must fail.
 bool permitted(Operation operation, const QString &path);
+// Called for tests once an operation has passed the hook and the look at the folder's lock, right
+// before it is made: a launcher stopped there (a host suspended between that look and the
+// operation) still makes the operation when it goes on.
+using CheckedHook = std::function<void(Operation, const QString &path)>;
+void set_checked_hook(CheckedHook hook);
 
 // The work of one holder of the folder's lock. Each operation that changes the folder (every one
 // but close) is checked, after the hook and right before it is made, against stillHeld: once that
@@ -137,6 +143,10 @@ int mode_of(const QString &path);
 bool sync_directory(const QString &dir);
 // Copies the regular file from into a new file to, flushed to disk.
 bool copy_file(const QString &from, const QString &to);
+// Opens the regular file at path for reading into file through the program's one reader: links
+// followed, and a pipe or a device put at that name refused before it could block the launcher.
+// Any size and any first byte are taken (archives and program files are streamed, not held).
+bool open_to_read(const QString &path, QFile &file);
 // Writes data as the new file path, flushed to disk, with the directory entry flushed too.
 bool write_new_file(const QString &path, const QByteArray &data);
 // Writes data as the whole new content of path through a temporary file beside it (its name

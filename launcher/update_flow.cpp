@@ -46,8 +46,8 @@ const QString installRecord = QStringLiteral("install.ini");
 // True for files that the system runs: ELF executables and scripts.
 bool looks_executable(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!fileops::open_to_read(path, file))
         return false;
     const QByteArray head = file.read(4);
     return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
@@ -347,9 +347,20 @@ void UpdateFlow::postErrorReports()
 Version UpdateFlow::readVersionFile() const
 {
     Version version;
-    QFile file(absolute(versionFile));
-    if (file.open(QIODevice::ReadOnly))
-        parse_version(file.read(256), "Version: ", &version);
+    // Its head only, through the program's reader: a regular file, never a pipe that would block,
+    // nor one that begins with a zero byte (no version file does).
+    ReadStatus status;
+    const int fd = open_regular_file_descriptor(absolute(versionFile), status);
+    if (fd < 0)
+        return version;
+    char head[256];
+    ssize_t got;
+    do {
+        got = ::read(fd, head, sizeof head);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got > 0)
+        parse_version(QByteArray(head, int(got)), "Version: ", &version);
     return version;
 }
 
@@ -449,11 +460,12 @@ bool program_is_whole(const QString &programDir, JournalSeen *seen)
         int error = 0;
         const ReadStatus read = read_regular_file(path, text, UpdateJournal::maxBytes, &error);
         if (read != ReadStatus::Ok && read != ReadStatus::Missing && read != ReadStatus::NotAFile
-            && read != ReadStatus::TooLarge)
+            && read != ReadStatus::TooLarge && read != ReadStatus::Marked)
             return false;  // can't be told
         now.read = true;
         now.file = file;
-        // Someone else's file (one that is too large is never taken for a journal), a journal
+        // Someone else's file (one that is too large, or begins with a zero byte, is never taken
+        // for a journal), a journal
         // still being written (nothing is touched before it is whole), or one that says every
         // new file is in place.
         now.tellsAll = read != ReadStatus::Ok || !UpdateJournal::isJournal(text)
@@ -530,11 +542,7 @@ bool UpdateFlow::afterLockLost()
     case FolderState::LOCKED:
     case FolderState::LOCKED_AFTER_WAIT:
         if (recoverInterruptedUpdate() && !lockLost()) {
-            for (const FileEntry &entry : qAsConst(_queue)) {
-                const QString archive = absolute(entry.archivePath());
-                if (lost->owns(archive, true))
-                    fileops::remove(archive);
-            }
+            removeLeftovers(*lost);
             removeCreatedDirs(_createdDirs);
         }
         releaseFolder();
@@ -548,6 +556,30 @@ bool UpdateFlow::afterLockLost()
         break;
     }
     return true;
+}
+
+// What the work that lost its lock made and left at the names it made it at, once the folder is
+// put right (told by the inode, so never a file that another launcher made or took since): the
+// archives its downloads fetched, the new files it unpacked beside their targets, and the
+// temporaries of the files it rewrote whole (the install record, the journal). A launcher
+// stopped between its look at the lock and an operation makes that operation after another
+// launcher has taken the lock over and finished: an empty new file or temporary would otherwise
+// stay for good (and a new file in the way hold up every later update). Only the new launcher
+// beside the running one stays where it holds the whole new file: an update that was finished
+// leaves it for qrl to take.
+void UpdateFlow::removeLeftovers(const fileops::FolderWork &lost)
+{
+    QStringList sides;
+    for (const FileEntry &entry : qAsConst(_queue)) {
+        sides << entry.archivePath();
+        if (!(entry.path == ownProgram && holdsNewFile(entry.newPath(), entry.size, entry.crc32)))
+            sides << entry.newPath();
+    }
+    sides << installRecord + QStringLiteral(".tmp") << QString::fromLatin1(UpdateJournal::fileName) + QStringLiteral(".tmp");
+    for (const QString &side : qAsConst(sides)) {
+        if (lost.owns(absolute(side), true))
+            fileops::remove(absolute(side));
+    }
 }
 
 // Another launcher is fetching an update; the program is whole meanwhile.
@@ -1353,27 +1385,21 @@ bool UpdateFlow::recoverInterruptedUpdate()
     if (kind == fileops::Kind::NONE)
         return true;
     UpdateJournal journal;
-    QFile file(journalPath);
-    bool readable = kind == fileops::Kind::FILE && file.open(QIODevice::ReadOnly);
+    // Read whole, or not at all: a journal read in part would look like one cut short, and be
+    // taken for an update that touched nothing. A file that begins with a zero byte is read by
+    // nothing of the program (file_reader.h): it is no journal.
     QByteArray text;
-    if (readable) {
-        // Read whole, or not at all: a journal read in part would look like one cut short,
-        // and be taken for an update that touched nothing.
-        const qint64 size = file.size();
-        if (size <= UpdateJournal::maxBytes)
-            text = file.readAll();
-        readable = size <= UpdateJournal::maxBytes && file.error() == QFileDevice::NoError
-                   && text.size() == size;
-        file.close();
-    }
+    const ReadStatus read = kind == fileops::Kind::FILE
+                                ? read_regular_file(journalPath, text, UpdateJournal::maxBytes)
+                                : ReadStatus::NotAFile;
+    const bool readable = read == ReadStatus::Ok || read == ReadStatus::Marked;
     if (!readable && (kind == fileops::Kind::FILE || kind == fileops::Kind::UNKNOWN)) {
         showError(quoted("Can't read file \"%1\"", journalName));
         return false;
     }
     // Anything else at the journal's name, a journal in another form included, is someone
     // else's: it stays, and nothing is recovered from it.
-    if (kind != fileops::Kind::FILE || !UpdateJournal::isJournal(text)
-        || !UpdateJournal::parse(text, &journal))
+    if (read != ReadStatus::Ok || !UpdateJournal::isJournal(text) || !UpdateJournal::parse(text, &journal))
         return true;
 
     QStringList unrestored;
@@ -1493,14 +1519,10 @@ bool UpdateFlow::updateInstallRecord(const QString &version)
         queueErrorReport(QStringLiteral("Can't open all possible registry keys"));
         return true;
     }
-    QFile file(path);
+    // Read whole through the program's reader, at most maxRecordBytes; a record that can't be read
+    // so (one that begins with a zero byte among them) is left as it is.
     QByteArray text;
-    bool ok = file.open(QIODevice::ReadOnly);
-    if (ok) {
-        text = file.read(maxRecordBytes + 1);
-        ok = file.error() == QFileDevice::NoError && text.size() <= maxRecordBytes;
-        file.close();
-    }
+    bool ok = read_regular_file(path, text, maxRecordBytes) == ReadStatus::Ok;
     if (ok) {
         const QByteArray updated = with_record_values(
             text, {{"DisplayVersion", version.toUtf8()},

@@ -141,6 +141,7 @@ private:
     bool lockLost() const;
     bool owns(const QString &relativePath) const;
     bool afterLockLost();
+    void removeLeftovers(const fileops::FolderWork &lost);
     bool settleWithOtherLauncher();
     void startWhileInUse();
     bool startAfterOtherLauncher();

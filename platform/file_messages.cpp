@@ -3,6 +3,7 @@
 #include "file_errors.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -63,10 +64,10 @@ QString file_write_failure(const SaveFailure &failure, const QString &cantOpen)
     }
     return tr("Can't write file \"%1\": %2. %3")
         .arg(failure.fileName, system_error_text(failure.systemError ? failure.systemError : EIO),
-             save_outcome_text(failure.left, failure.wholeCopy));
+             save_outcome_text(failure.left, failure.wholeCopy, failure.targetName));
 }
 
-QString save_outcome_text(FileLeft left, const QString &wholeCopy)
+QString save_outcome_text(FileLeft left, const QString &wholeCopy, const QString &file)
 {
     QString text;
     switch (left) {
@@ -84,21 +85,29 @@ QString save_outcome_text(FileLeft left, const QString &wholeCopy)
         break;
     }
     if (!wholeCopy.isEmpty())
-        text += tr(" The whole new contents are in \"%1\".").arg(wholeCopy);
+        text += QLatin1Char(' ')
+                + (file.isEmpty() ? tr("The whole new contents are in \"%1\".").arg(wholeCopy)
+                                  : take_back_text(wholeCopy, file) + QLatin1Char('.'));
     return text;
 }
 
-QString cut_save_cause(const QString &path)
+QString take_back_text(const QString &copy, const QString &file)
 {
-    const QString copy = whole_copy_beside(path);
-    const QString cause = tr("it begins with a zero byte, as a file does that a save was writing in place when it was "
-                             "cut off (it may hold part of the new contents and part of the old)");
-    return copy.isEmpty() ? cause : cause + tr("; the whole new contents are in \"%1\"").arg(copy);
+    return tr("The whole new contents are in \"%1\": rename it to \"%2\" to take them back")
+        .arg(copy, QFileInfo(file).fileName());
 }
 
-QString cut_save_failure(const QString &path)
+QString marked_file_cause(const QString &path)
 {
-    return tr("Can't read file \"%1\": %2.").arg(path, cut_save_cause(path));
+    QString target;
+    const QString copy = path.isEmpty() ? QString() : whole_copy_beside(path, &target);
+    const QString cause = tr("it begins with a zero byte and is not read (a save of this program that is cut off while "
+                             "it writes a file in place leaves one there)");
+    if (copy.isEmpty())
+        return cause;
+    QString takeBack = take_back_text(copy, target);
+    takeBack[0] = takeBack[0].toLower();
+    return cause + QStringLiteral("; ") + takeBack;
 }
 
 QString file_read_failure(ReadStatus status, const QString &path, int error, qint64 limit, const QString &cantOpen)
@@ -117,6 +126,8 @@ QString file_read_failure(ReadStatus status, const QString &path, int error, qin
         return tr("File \"%1\" is too large: the most that can be read here is %2.").arg(path, size_text(limit));
     case ReadStatus::NoMemory:
         return tr("Not enough memory to read file \"%1\".").arg(path);
+    case ReadStatus::Marked:
+        return tr("Can't read file \"%1\": %2.").arg(path, marked_file_cause(path));
     case ReadStatus::ReadError:
         break;
     }

@@ -16,14 +16,19 @@ QString file_write_failure(const SaveFailure &failure, const QString &cantOpen);
 
 // What a save that failed left in its file, in a sentence or two: the old contents, the new ones
 // not synced, part new and part old behind the mark that keeps them from being read, or the start
-// of the new ones; and where the whole new contents are kept (`wholeCopy`, when not empty).
-QString save_outcome_text(FileLeft left, const QString &wholeCopy);
+// of the new ones; and where the whole new contents are kept (`wholeCopy`, when not empty), and
+// how they take the place of `file` (the file the save wrote, when given).
+QString save_outcome_text(FileLeft left, const QString &wholeCopy, const QString &file = QString());
 
-// Why a reader refuses a file that begins with the mark of a save in place (file_writer.h): it is
-// a save that was cut off; the whole new contents are named where a copy of them stands beside it.
-QString cut_save_cause(const QString &path);
-// The window's message for such a file: "Can't read file", its name and that cause.
-QString cut_save_failure(const QString &path);
+// How the whole copy `copy` of a save's new contents takes the place of `file`: its name and that
+// it is renamed to the file's name.
+QString take_back_text(const QString &copy, const QString &file);
+
+// Why a reader refuses the file at `path` that begins with a zero byte (file_reader.h): what is
+// known of it (a save of this program that was cut off while it wrote the file in place leaves
+// one, but another program's file may begin so), and, where a whole copy of a save's new contents
+// stands beside it, its name and how to take it back.
+QString marked_file_cause(const QString &path);
 
 // What to tell the user after read_regular_file failed on `path`. `cantOpen` is the place's own
 // message for a file that is there but can't be opened (empty: the common one), which the cause

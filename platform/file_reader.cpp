@@ -1,5 +1,9 @@
 #include "file_reader.h"
 
+#include "error_codes.h"
+#include "file_messages.h"
+#include "file_writer.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -36,9 +40,22 @@ void make_present(char *data, qint64 size)
 #endif
 }
 
+// True when the file open at `fd` begins with a zero byte (read where the file starts, without
+// moving its offset).
+bool begins_with_zero(int fd)
+{
+    char first = 1;
+    ssize_t got;
+    do {
+        got = ::pread(fd, &first, 1, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == 1 && first == in_place_mark;
+}
+
 } // namespace
 
-int open_regular_file_descriptor(const QString &path, ReadStatus &status, qint64 limit, int *error)
+int open_regular_file_descriptor(const QString &path, ReadStatus &status, qint64 limit, int *error,
+                                 LeadingZero leadingZero)
 {
     status = ReadStatus::Ok;
     if (error)
@@ -69,6 +86,8 @@ int open_regular_file_descriptor(const QString &path, ReadStatus &status, qint64
         status = failed(ReadStatus::NotAFile, 0, error);
     } else if (info.st_size > limit) {
         status = failed(ReadStatus::TooLarge, EFBIG, error);
+    } else if (leadingZero == LeadingZero::Refused && begins_with_zero(fd)) {
+        status = failed(ReadStatus::Marked, 0, error);
     } else {
         // A regular file never blocks; the flag goes so that a stream over it reads as usual.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -114,12 +133,13 @@ static ReadStatus read_whole(int fd, qint64 size, qint64 limit, QByteArray &cont
     return ReadStatus::Ok;
 }
 
-ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit, int *error)
+ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit, int *error,
+                             LeadingZero leadingZero)
 {
     contents.clear();
     limit = qMin(limit, largest_file_read);
     ReadStatus status;
-    const int fd = open_regular_file_descriptor(path, status, limit, error);
+    const int fd = open_regular_file_descriptor(path, status, limit, error, leadingZero);
     if (fd < 0)
         return status;
     struct Closer {
@@ -130,7 +150,13 @@ ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 l
     if (::fstat(fd, &info) != 0)
         return failed(ReadStatus::CantOpen, errno, error);
 
-    return read_whole(fd, info.st_size, limit, contents, error);
+    status = read_whole(fd, info.st_size, limit, contents, error);
+    // Looked at again in what was read: the file may have changed since it was opened.
+    if (status == ReadStatus::Ok && leadingZero == LeadingZero::Refused && begins_with_in_place_mark(contents)) {
+        contents.clear();
+        return failed(ReadStatus::Marked, 0, error);
+    }
+    return status;
 }
 
 ReadStatus read_standard_input(QByteArray &contents, qint64 limit, int *error)
@@ -139,7 +165,7 @@ ReadStatus read_standard_input(QByteArray &contents, qint64 limit, int *error)
     return read_whole(STDIN_FILENO, 0, qMin(limit, largest_file_read), contents, error);
 }
 
-FileError read_error(ReadStatus status, int error)
+FileError read_error(ReadStatus status, int error, const QString &path)
 {
     FileError failure;
     switch (status) {
@@ -159,6 +185,10 @@ FileError read_error(ReadStatus status, int error)
         return failure;
     case ReadStatus::NoMemory:
         return file_error(ENOMEM, FileStep::Read);
+    case ReadStatus::Marked:
+        failure.code = ERR_CANT_OPEN_FILE_TO_READ;
+        failure.cause = marked_file_cause(path);
+        return failure;
     case ReadStatus::ReadError:
         break;
     }

@@ -267,52 +267,96 @@ QByteArray random_letters()
     return random;
 }
 
-// "<folder>/[.]<name>.<suffix>" within the longest name a volume allows: the name is cut where a
-// character begins when it is too long, so that it still reads in a listing.
-QByteArray name_beside(const QByteArray &path, const QByteArray &suffix, bool hidden)
+// `name` cut to at most `room` bytes where a character begins, so that it still reads in a
+// listing.
+QByteArray cut_name(QByteArray name, int room)
+{
+    if (name.size() <= room)
+        return name;
+    name.truncate(qMax(room, 0));
+    while (!name.isEmpty() && (uchar(name.at(name.size() - 1)) & 0xc0) == 0x80)
+        name.chop(1);
+    if (!name.isEmpty() && uchar(name.at(name.size() - 1)) >= 0xc0)
+        name.chop(1);
+    return name;
+}
+
+// The form of the names of one kind of our files beside a target: the folder, the part of the
+// name before its six letters or digits and the part after them. Only a name of exactly this form
+// is ever taken for one of ours.
+struct NameForm
+{
+    QByteArray folder; // with its slash (empty for the working folder)
+    QByteArray prefix;
+    QByteArray suffix;
+
+    QByteArray name(const QByteArray &random) const { return folder + prefix + random + suffix; }
+    // True when `entry` (a name in the folder) is of this form.
+    bool matches(const QByteArray &entry) const
+    {
+        if (entry.size() != prefix.size() + randomLength + suffix.size() || !entry.startsWith(prefix)
+            || !entry.endsWith(suffix))
+            return false;
+        for (int i = prefix.size(); i < prefix.size() + randomLength; ++i) {
+            if (!std::strchr(letters, entry.at(i)))
+                return false;
+        }
+        return true;
+    }
+};
+
+// The folder (with its slash) and the name of `path`.
+std::pair<QByteArray, QByteArray> split_path(const QByteArray &path)
 {
     const int slash = path.lastIndexOf('/');
-    const QByteArray directory = slash < 0 ? QByteArray() : path.left(slash + 1);
-    QByteArray base = slash < 0 ? path : path.mid(slash + 1);
-    const int room = NAME_MAX - (hidden ? 2 : 1) - suffix.size();
-    if (base.size() > room) {
-        base.truncate(room);
-        while (!base.isEmpty() && (uchar(base.at(base.size() - 1)) & 0xc0) == 0x80)
-            base.chop(1);
-        if (!base.isEmpty() && uchar(base.at(base.size() - 1)) >= 0xc0)
-            base.chop(1);
-    }
-    return directory + (hidden ? "." : "") + base + '.' + suffix;
+    return {slash < 0 ? QByteArray() : path.left(slash + 1), slash < 0 ? path : path.mid(slash + 1)};
 }
 
-// The part of the names of our files beside `target` (made by `name`) before their six letters.
-template<class Name>
-QByteArray name_prefix(const QByteArray &target, Name name)
+// "<folder>/.<name>.<mark>" and then `random`, within the longest name a volume allows.
+NameForm hidden_form(const QByteArray &path, const QByteArray &mark, int random)
 {
-    const QByteArray pattern = name(target, QByteArray(randomLength, 'x'));
-    return pattern.mid(pattern.lastIndexOf('/') + 1).chopped(randomLength);
+    const auto [folder, base] = split_path(path);
+    return {folder, '.' + cut_name(base, NAME_MAX - 2 - mark.size() - random) + '.' + mark, QByteArray()};
 }
 
-// True when `entry` is `prefix` followed by six letters or digits.
-bool is_our_name(const QByteArray &entry, const QByteArray &prefix)
+// The hidden temporaries of saves of `target`: ".<name>.qrl~XXXXXX".
+NameForm temporary_form(const QByteArray &target)
 {
-    if (entry.size() != prefix.size() + randomLength || !entry.startsWith(prefix))
-        return false;
-    for (int i = prefix.size(); i < entry.size(); ++i) {
-        if (!std::strchr(letters, entry.at(i)))
-            return false;
-    }
-    return true;
+    return hidden_form(target, temporaryMark, randomLength);
 }
 
-// Tries names beside `target` (made by `name` with six random letters) until `make` succeeds
-// with one, or fails for another reason than a name that is taken: the name it took, or empty
-// with errno set.
-template<class Name, class Make>
-QByteArray first_free_name(const QByteArray &target, Name name, Make make)
+// The whole copies that saves in place of `target` keep in sight: "<stem>.new~XXXXXX.<suffix>",
+// the suffix (what follows the last dot of the name, where that dot is not its first character)
+// kept last, so that the copy is of the same kind as the file to every reader and dialog that
+// goes by the suffix; "<name>.new~XXXXXX" for a name without one. The stem is cut where a
+// character begins when the name would be too long.
+NameForm copy_form(const QByteArray &target)
+{
+    const auto [folder, base] = split_path(target);
+    const int dot = base.lastIndexOf('.');
+    const int mark = 1 + int(sizeof copyMark) - 1 + randomLength;
+    if (dot > 0 && NAME_MAX - mark - (base.size() - dot) > 0) {
+        const QByteArray suffix = base.mid(dot);
+        return {folder, cut_name(base.left(dot), NAME_MAX - mark - suffix.size()) + '.' + copyMark, suffix};
+    }
+    return {folder, cut_name(base, NAME_MAX - mark) + '.' + copyMark, QByteArray()};
+}
+
+// The whole copies that earlier builds kept: "<name>.new~XXXXXX", whatever the suffix.
+NameForm earlier_copy_form(const QByteArray &target)
+{
+    const auto [folder, base] = split_path(target);
+    const int mark = 1 + int(sizeof copyMark) - 1 + randomLength;
+    return {folder, cut_name(base, NAME_MAX - mark) + '.' + copyMark, QByteArray()};
+}
+
+// Tries names of `form` (with six random letters) until `make` succeeds with one, or fails for
+// another reason than a name that is taken: the name it took, or empty with errno set.
+template<class Make>
+QByteArray first_free_name(const NameForm &form, Make make)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray candidate = name(target, random_letters());
+        const QByteArray candidate = form.name(random_letters());
         if (make(candidate))
             return candidate;
         if (errno != EEXIST)
@@ -320,11 +364,6 @@ QByteArray first_free_name(const QByteArray &target, Name name, Make make)
     }
     errno = EEXIST;
     return QByteArray();
-}
-
-QByteArray hidden_temporary(const QByteArray &target, const QByteArray &random)
-{
-    return temporary_name_beside(target, temporaryMark + random);
 }
 
 QByteArray folder_of(const QByteArray &path)
@@ -335,42 +374,74 @@ QByteArray folder_of(const QByteArray &path)
     return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
 
-// Removes the temporaries of `target` that saves killed half-way left behind. Only a name of our
-// form, of a regular file of this user, that no save holds locked (a save locks its new file for
-// as long as it writes it) is certain to be a stale temporary of ours; anything else stays (the
-// whole copies that saves in place keep in sight among it: they are the user's).
-void remove_stale_temporaries(const QByteArray &target)
+// What tidy_beside removes: the hidden temporaries only (before a save: the whole copies are the
+// user's while the file may still need them), or the whole copies too (once a save of the file
+// has ended whole: each is an older version than the file then holds).
+enum class Tidy { Temporaries, Everything };
+
+// Removes the entry `name` of `folderFd` when it is certainly a file that a save of ours left: a
+// regular file of this user, not the target itself (`target`, when it exists), that no save holds
+// locked (a save locks its new file, and so its whole copy, until it is done), still the file
+// looked at when its name goes. Removing a name of a file of several names keeps its contents
+// under the others. True when it went.
+bool remove_if_left_by_a_save(int folderFd, const QByteArray &name, const struct stat *target)
 {
-    const QByteArray prefix = name_prefix(target, hidden_temporary);
-    const QByteArray folder = folder_of(target);
-    DIR *directory = ::opendir(folder.constData());
+    // Looked at before it is opened: opening a device may already do something.
+    struct stat seen;
+    if (::fstatat(folderFd, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
+        return false;
+    const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    struct stat named;
+    bool removed = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+        && !(target && info.st_ino == target->st_ino && info.st_dev == target->st_dev)
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && named.st_ino == info.st_ino && named.st_dev == info.st_dev && alive())
+        removed = ::unlinkat(folderFd, name.constData(), 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+// Tidies what saves of `target` that were cut off (killed, a power cut) left beside it, as `what`
+// says: names of our exact forms only (temporary_form, copy_form, earlier_copy_form), of files
+// that remove_if_left_by_a_save takes for ours; anything else stays. The copies go before the
+// temporaries, since a save cut off between the two names of its new file leaves both. True when
+// something of those forms is still there.
+bool tidy_beside(const QByteArray &target, Tidy what)
+{
+    const NameForm temporaries = temporary_form(target);
+    const NameForm copies[] = {copy_form(target), earlier_copy_form(target)};
+    struct stat targetInfo;
+    const bool targetThere = ::stat(target.constData(), &targetInfo) == 0;
+    DIR *directory = ::opendir(folder_of(target).constData());
     if (!directory)
-        return;
+        return false;
     const int folderFd = ::dirfd(directory);
+    QList<QByteArray> copyNames;
+    QList<QByteArray> temporaryNames;
     while (const dirent *entry = ::readdir(directory)) {
         const QByteArray name(entry->d_name);
-        // Looked at before it is opened: opening a device may already do something.
-        struct stat seen;
-        if (!is_our_name(name, prefix) || ::fstatat(folderFd, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISREG(seen.st_mode))
-            continue;
-        const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat info;
-        struct stat named;
-        // Still the file looked at, when it goes: a save that made a new file of that name since
-        // holds it locked.
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && named.st_ino == info.st_ino && named.st_dev == info.st_dev) {
-            if (alive())
-                ::unlinkat(folderFd, name.constData(), 0);
-        }
-        ::close(fd);
+        if (temporaries.matches(name))
+            temporaryNames.append(name);
+        else if (copies[0].matches(name) || copies[1].matches(name))
+            copyNames.append(name);
+    }
+    const struct stat *kept = targetThere ? &targetInfo : nullptr;
+    bool left = false;
+    for (const QByteArray &name : qAsConst(copyNames)) {
+        if (what == Tidy::Temporaries || !remove_if_left_by_a_save(folderFd, name, kept))
+            left = true;
+    }
+    for (const QByteArray &name : qAsConst(temporaryNames)) {
+        if (!remove_if_left_by_a_save(folderFd, name, kept))
+            left = true;
     }
     ::closedir(directory);
+    return left;
 }
 
 // Syncs the folder of `target`, so that a name just given in it is on the disk. A folder that
@@ -447,22 +518,24 @@ bool file_writer_stopped()
 
 QByteArray temporary_name_beside(const QByteArray &path, const QByteArray &suffix)
 {
-    return name_beside(path, suffix, true);
+    return hidden_form(path, suffix, 0).name(QByteArray());
 }
 
 QByteArray whole_copy_name(const QByteArray &path, const QByteArray &random)
 {
-    return name_beside(path, copyMark + random, false);
+    return copy_form(path).name(random);
 }
 
-QString whole_copy_beside(const QString &path)
+QString whole_copy_beside(const QString &path, QString *resolvedTarget)
 {
     QByteArray target = QFile::encodeName(path);
     if (char *resolved = ::realpath(target.constData(), nullptr)) {
         target = QByteArray(resolved);
         ::free(resolved);
     }
-    const QByteArray prefix = name_prefix(target, whole_copy_name);
+    if (resolvedTarget)
+        *resolvedTarget = QFile::decodeName(target);
+    const NameForm forms[] = {copy_form(target), earlier_copy_form(target)};
     const QByteArray folder = folder_of(target);
     DIR *directory = ::opendir(folder.constData());
     if (!directory)
@@ -472,8 +545,8 @@ QString whole_copy_beside(const QString &path)
     while (const dirent *entry = ::readdir(directory)) {
         const QByteArray name(entry->d_name);
         struct stat info;
-        if (!is_our_name(name, prefix) || ::fstatat(::dirfd(directory), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISREG(info.st_mode))
+        if (!(forms[0].matches(name) || forms[1].matches(name))
+            || ::fstatat(::dirfd(directory), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
         const struct timespec time = info.st_mtim;
         if (newest.isEmpty() || time.tv_sec > newestTime.tv_sec
@@ -528,7 +601,7 @@ FileError FileWriter::error() const
     }
     FileError error = file_error(_errno, FileStep::Write);
     if (_inPlace || _left != FileLeft::Old)
-        error.cause += QStringLiteral(". ") + save_outcome_text(_left, _copyName);
+        error.cause += QStringLiteral(". ") + save_outcome_text(_left, _copyName, _target);
     return error;
 }
 
@@ -542,6 +615,7 @@ SaveFailure FileWriter::failure() const
     failure.left = _left;
     failure.inPlace = _inPlace;
     failure.wholeCopy = _copyName;
+    failure.targetName = _target.isEmpty() ? _path : _target;
     return failure;
 }
 
@@ -614,7 +688,7 @@ bool FileWriter::open(QIODevice::OpenMode mode)
     }
     _target = QFile::decodeName(target);
 
-    remove_stale_temporaries(target);
+    _leftBeside = tidy_beside(target, Tidy::Temporaries);
     if (!makeNewFile(folder_of(target), target)) {
         const int error = errno;
         if (is_no_space_error(error)) {
@@ -641,8 +715,9 @@ bool FileWriter::open(QIODevice::OpenMode mode)
 }
 
 // Opens the new file beside `target` in `folder`: unnamed where the volume makes such files, else
-// under a temporary name. Either is locked while it is written, so that no other save takes it
-// for a stale temporary. False with errno set when no new file can be made.
+// under a temporary name, open for reading too (a save through a whole copy reads it back). Either
+// is locked while it is written, so that no other save takes it for a stale temporary. False with
+// errno set when no new file can be made.
 bool FileWriter::makeNewFile(const QByteArray &folder, const QByteArray &target)
 {
     _unnamed = false;
@@ -655,7 +730,7 @@ bool FileWriter::makeNewFile(const QByteArray &folder, const QByteArray &target)
             errno = error;
             fd = -1;
         } else {
-            fd = sys_open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            fd = sys_open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         }
         if (fd >= 0) {
             ::flock(fd, LOCK_EX | LOCK_NB);
@@ -669,8 +744,8 @@ bool FileWriter::makeNewFile(const QByteArray &folder, const QByteArray &target)
     }
 #endif
     int fd = -1;
-    _temporary = first_free_name(target, hidden_temporary, [&fd](const QByteArray &name) {
-        fd = sys_open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    _temporary = first_free_name(temporary_form(target), [&fd](const QByteArray &name) {
+        fd = sys_open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         return fd >= 0;
     });
     if (fd < 0)
@@ -733,7 +808,7 @@ bool FileWriter::flushBuffer()
 bool FileWriter::nameUnnamedFile(const QByteArray &target)
 {
     const int fd = _fd;
-    _temporary = first_free_name(target, hidden_temporary, [fd](const QByteArray &name) {
+    _temporary = first_free_name(temporary_form(target), [fd](const QByteArray &name) {
         return sys_link_descriptor(fd, name.constData()) == 0;
     });
     return !_temporary.isEmpty();
@@ -764,7 +839,12 @@ bool FileWriter::commit()
     closeFiles();
     _buffer.clear();
     QIODevice::close();
-    return whole && _status == Ok;
+    whole = whole && _status == Ok;
+    // The file holds the new contents whole: what earlier saves that were cut off left beside it
+    // (older contents, named as new ones) goes.
+    if (whole && _leftBeside)
+        tidy_beside(QFile::encodeName(_target), Tidy::Everything);
+    return whole;
 }
 
 // Names the complete new file (when it is unnamed), closes it (a volume may report a failed write
@@ -812,7 +892,7 @@ bool FileWriter::writeThroughCopy()
     _inPlace = true;
     const QByteArray target = QFile::encodeName(_target);
     const QByteArray hidden = _temporary;
-    _copy = first_free_name(target, whole_copy_name, [&hidden](const QByteArray &name) {
+    _copy = first_free_name(copy_form(target), [&hidden](const QByteArray &name) {
         return sys_link(hidden.constData(), name.constData()) == 0;
     });
     if (_copy.isEmpty()) {
@@ -827,16 +907,15 @@ bool FileWriter::writeThroughCopy()
         failWrite(errno);
         return false;
     }
-    const int source = ::open(_copy.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // Read through the descriptor the new file was written with (open for reading too): it takes
+    // the old file's rights, which may let this user write it but not read it.
+    const int source = _lockFd;
     struct stat info;
-    if (source < 0 || ::fstat(source, &info) != 0) {
-        failWrite(source < 0 ? errno : EIO);
-        if (source >= 0)
-            ::close(source);
+    if (::fstat(source, &info) != 0) {
+        failWrite(errno);
         return false;
     }
     const bool written = writeInPlace(source, info.st_size);
-    ::close(source);
     if (!written && _left != FileLeft::Old) {
         // The target is not the old file any more: the copy stays, and the failure names it.
         _copyName = QFile::decodeName(_copy);
@@ -848,8 +927,9 @@ bool FileWriter::writeThroughCopy()
 // Writes the new contents over the target: from `source` (the complete new file) or, with -1,
 // from the gathered bytes. The room for them is taken first, so that a full volume or the file
 // size limit refuses before any old byte is overwritten. Then the contents go in behind the mark
-// (writeMarked), or, where the contents or the old file begin with the mark's byte themselves,
-// into the file cut to nothing first (writeFromStart).
+// (writeMarked), or, where they begin with the mark's byte themselves, behind the mark in a file
+// cut to it (writeFromMark). An old file that begins with the mark (a save cut off left it) keeps
+// it until the new contents are whole either way.
 bool FileWriter::writeInPlace(int source, qint64 size)
 {
     _inPlace = true;
@@ -880,25 +960,27 @@ bool FileWriter::writeInPlace(int source, qint64 size)
             return false;
         }
     }
-    // The old first byte, where this user may read the file (to put it back, and to see that the
-    // old file does not begin with the mark's byte itself).
-    char oldFirst = 1;
-    const bool oldKnown = old.st_size == 0 || ::pread(fd, &oldFirst, 1, 0) == 1;
+    // The old first byte, where this user may read the file (to put it back): -1 where it can't.
+    char oldByte = 0;
+    const int oldFirst = old.st_size == 0 || ::pread(fd, &oldByte, 1, 0) == 1 ? int(uchar(oldByte)) : -1;
     bool written;
-    if (size > 0 && first != in_place_mark && oldFirst != in_place_mark)
-        written = writeMarked(source, size, first, oldKnown ? oldFirst : in_place_mark, old.st_size);
+    if (size == 0)
+        written = writeEmpty();
+    else if (first != in_place_mark)
+        written = writeMarked(source, size, first, oldFirst, old.st_size);
     else
-        written = writeFromStart(source, size);
+        written = writeFromMark(source, size, oldFirst, old.st_size);
     // A failure that left the file as it was gives back the room taken for the new contents.
     if (!written && _left == FileLeft::Old && _targetFd >= 0 && !cut_back(fd, old.st_size)) {
     }
     return written;
 }
 
-// The mark first, made lasting before any other byte changes; then every byte but the first, the
-// new length and a sync; the first byte last. `oldFirst` is the old file's first byte (the mark's
-// byte when it can't be read), which a failed sync of the mark puts back.
-bool FileWriter::writeMarked(int source, qint64 size, char first, char oldFirst, qint64 oldSize)
+// The mark at the file's start, made lasting before any other byte changes (an old file that
+// begins with it, one that a save cut off left among them, keeps it). False with the failure set
+// when it can't be: the file is then left as it was where the old first byte is known (`oldFirst`,
+// -1 where this user can't read the file) and could be put back.
+bool FileWriter::markFile(int oldFirst, qint64 oldSize)
 {
     const int fd = _targetFd;
     if (const int error = write_all(fd, &in_place_mark, 1, 0)) {
@@ -907,10 +989,26 @@ bool FileWriter::writeMarked(int source, qint64 size, char first, char oldFirst,
     }
     if (sys_fsync(fd) != 0) {
         const int error = errno;
-        const bool back = oldSize == 0 ? cut_back(fd, 0) : oldFirst != in_place_mark && put_back(fd, oldFirst);
+        bool back;
+        if (oldSize == 0)
+            back = cut_back(fd, 0);
+        else if (oldFirst == uchar(in_place_mark))
+            back = true; // the byte written is the byte that was there
+        else
+            back = oldFirst >= 0 && put_back(fd, char(oldFirst));
         failWrite(error, back ? FileLeft::Old : FileLeft::Marked);
         return false;
     }
+    return true;
+}
+
+// The mark first (markFile); then every byte but the first, the new length and a sync; the first
+// byte last, so that the mark goes only once every other byte of the new contents is in place.
+bool FileWriter::writeMarked(int source, qint64 size, char first, int oldFirst, qint64 oldSize)
+{
+    const int fd = _targetFd;
+    if (!markFile(oldFirst, oldSize))
+        return false;
     if (const int error = copyInto(fd, source, 1, size)) {
         failWrite(error, FileLeft::Marked);
         return false;
@@ -926,30 +1024,43 @@ bool FileWriter::writeMarked(int source, qint64 size, char first, char oldFirst,
     return finishInPlace();
 }
 
-// Contents that begin with the mark's byte (or an old file that does) can't be told from a save
-// cut off: the file is cut to nothing first, and made lasting so, so that a save cut off leaves
-// the start of the new contents, never new bytes before old ones.
-bool FileWriter::writeFromStart(int source, qint64 size)
+// Contents that begin with the mark's byte themselves can't be told from a save cut off: the mark
+// first (markFile), then the file is cut to the mark alone and made lasting so, and the rest of
+// the new contents follows it. A save cut off leaves the old file, the old one behind the mark, or
+// the start of the new contents, never new bytes before old ones, and never a file without the
+// mark.
+bool FileWriter::writeFromMark(int source, qint64 size, int oldFirst, qint64 oldSize)
 {
     const int fd = _targetFd;
-    if (sys_truncate(fd, 0) != 0) {
-        failWrite(errno);
+    if (!markFile(oldFirst, oldSize))
+        return false;
+    if (sys_truncate(fd, 1) != 0) {
+        failWrite(errno, FileLeft::Marked);
         return false;
     }
-    if (size > 0) {
-        // The room that the cut gave back is taken again.
-        if (sys_allocate(fd, size) != 0 && is_no_space_error(errno)) {
-            failWrite(errno, FileLeft::NewStart);
-            return false;
-        }
-        if (sys_fsync(fd) != 0) {
-            failWrite(errno, FileLeft::NewStart);
-            return false;
-        }
-        if (const int error = copyInto(fd, source, 0, size)) {
-            failWrite(error, FileLeft::NewStart);
-            return false;
-        }
+    // The room that the cut gave back is taken again.
+    if (sys_allocate(fd, size) != 0 && is_no_space_error(errno)) {
+        failWrite(errno, FileLeft::NewStart);
+        return false;
+    }
+    if (sys_fsync(fd) != 0) {
+        failWrite(errno, FileLeft::NewStart);
+        return false;
+    }
+    if (const int error = copyInto(fd, source, 1, size)) {
+        failWrite(error, FileLeft::NewStart);
+        return false;
+    }
+    return finishInPlace();
+}
+
+// Empty new contents: the file is cut to nothing in one step, which leaves the old file or the
+// new one.
+bool FileWriter::writeEmpty()
+{
+    if (sys_truncate(_targetFd, 0) != 0) {
+        failWrite(errno);
+        return false;
     }
     return finishInPlace();
 }

@@ -38,10 +38,14 @@ struct SaveFailure;
 // at any point (a kill, a power cut, an error of the device) leaves the old file whole, the new
 // one whole, or a file that is refused, never one that reads as part new and part old. Where a
 // new file could be made beside the target, it stays there, complete and under a name the user
-// sees (whole_copy_name), until the save is done: a message, and the readers, name it. New
-// contents that begin with a zero byte themselves, or an old file that does, can't carry the
-// mark: such a file is cut to nothing first, so that a cut leaves the start of the new contents.
-// What a failure left in the file, fileLeft() tells.
+// sees (whole_copy_name), until the save is done: a message, and the readers, name it. An old file
+// that begins with the mark already (a save of it was cut off before) keeps it the same way, so
+// that a second save cut off never leaves new bytes that a reader takes. New contents that begin
+// with a zero byte themselves can't be told from the mark: behind the mark, the file is cut to the
+// mark alone before they are written, so that a cut leaves the start of the new contents, never
+// new bytes before old ones. What a failure left in the file, fileLeft() tells. A save that ends
+// whole removes what earlier saves of the same file that were cut off left beside it (whole copies
+// and hidden temporaries, known by the exact form of their names).
 //
 // The target may be nothing yet or, links followed, a regular file: a link to a regular file is
 // kept and the file it names is replaced, with its permissions (and its owner and group where
@@ -58,7 +62,7 @@ enum class FileLeft {
     Marked,      // written in place and cut off: part new, part old, behind the first byte of
                  // zero that every reader refuses
     NewStart,    // written in place (contents that begin with a zero byte) and cut off: the
-                 // start of the new contents only
+                 // start of the new contents only (the zero byte at least)
 };
 
 class FileWriter : public QIODevice
@@ -132,8 +136,10 @@ private:
     Renamed renameOverTarget();
     bool writeThroughCopy();
     bool writeInPlace(int source, qint64 size);
-    bool writeMarked(int source, qint64 size, char first, char oldFirst, qint64 oldSize);
-    bool writeFromStart(int source, qint64 size);
+    bool markFile(int oldFirst, qint64 oldSize);
+    bool writeMarked(int source, qint64 size, char first, int oldFirst, qint64 oldSize);
+    bool writeFromMark(int source, qint64 size, int oldFirst, qint64 oldSize);
+    bool writeEmpty();
     bool finishInPlace();
     int copyInto(int fd, int source, qint64 from, qint64 size);
     void closeFiles();
@@ -151,6 +157,7 @@ private:
     bool _unnamed = false;
     bool _inPlace = false;
     bool _keepLinks = false; // the target has more names than one: written in place
+    bool _leftBeside = false; // files that saves cut off left beside the target were there
     FileLeft _left = FileLeft::Old;
     mode_t _mode = 0;
     Status _status = Ok;
@@ -168,6 +175,7 @@ struct SaveFailure
     FileLeft left = FileLeft::Old; // what the file holds now
     bool inPlace = false;          // the file was written in place
     QString wholeCopy;             // where the whole new contents are kept (see FileWriter)
+    QString targetName;            // the file really written (the end of the name's links)
 };
 
 // The system calls of a save, for the test seam below.
@@ -214,11 +222,15 @@ inline bool begins_with_in_place_mark(const QByteArray &bytes)
 }
 
 // The name beside `path` of the whole copy of the new contents that a save in place keeps in
-// sight until it is done: "<name>.new~" and `random` (six letters or digits), the name cut where
-// a character begins when it is too long.
+// sight until it is done: "<stem>.new~" and `random` (six letters or digits), then the name's
+// suffix (".qwk", ".csv", ".l"), so that the copy is of the file's kind to every reader and
+// dialog of the program; "<name>.new~" and `random` for a name without a suffix. The stem is cut
+// where a character begins when the name would be too long.
 QByteArray whole_copy_name(const QByteArray &path, const QByteArray &random);
-// The newest whole copy beside `path` that a save in place kept (empty when there is none).
-QString whole_copy_beside(const QString &path);
+// The newest whole copy beside `path` that a save in place kept (empty when there is none): of
+// the form above, or of the form earlier builds gave it ("<name>.new~" and six letters or digits).
+// `target`, when given, receives the file the copy stands beside (`path`, its links followed).
+QString whole_copy_beside(const QString &path, QString *target = nullptr);
 
 // A name for a temporary file beside `path` that fits the volume's name limit, with `suffix`
 // (".<name>.<suffix>", the name cut where a character begins when it is too long).

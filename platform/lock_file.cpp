@@ -151,9 +151,15 @@ QString LockHolder::describe() const
         add(QStringLiteral("process %1").arg(pid), QStringLiteral(", "));
     if (!host.isEmpty())
         add(QStringLiteral("on host %1").arg(host), pid > 0 ? QStringLiteral(" ") : QStringLiteral(", "));
-    if (since.isValid())
-        add(QStringLiteral("since %1").arg(since.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))),
+    if (since.isValid()) {
+        // A time ahead of this host's clock (a file dated ahead, a holder on a host whose clock is
+        // ahead) tells nothing of since when the lock is held: it is named as the time it is.
+        const QString time = since.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        add(since > QDateTime::currentDateTime().addSecs(2)
+                ? QStringLiteral("dated %1, ahead of this host's clock").arg(time)
+                : QStringLiteral("since %1").arg(time),
             QStringLiteral(", "));
+    }
     const QString name = QStringLiteral("\"%1\"").arg(file);
     return who.isEmpty() ? name : name + QStringLiteral(" (") + who + QLatin1Char(')');
 }

@@ -20,7 +20,9 @@ struct LockHolder {
     QDateTime takeOverAt;  // when its file, left as it is, is taken over (local time); invalid
                            // when only the end of its process frees it
 
-    // One line for the user: "<file> (process 1234 on host x, since 2024-05-01 10:02:03)".
+    // One line for the user: "<file> (process 1234 on host x, since 2024-05-01 10:02:03)"; a time
+    // ahead of this host's clock is named as such ("dated 2031-05-06 07:08:09, ahead of this
+    // host's clock"), never as the time since which the lock is held.
     QString describe() const;
 };
 

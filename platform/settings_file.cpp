@@ -108,15 +108,13 @@ void apply(SettingsText &text, const QList<SettingsFile::Change> &changes)
     }
 }
 
-// Why the bytes of the settings file `path`, read as `text`, are no settings text (empty when
-// they are): a zero byte first (a save in place that was cut off leaves one), other bytes that no
-// text holds (control characters but tab, line feed, vertical tab, form feed and carriage
-// return), the byte-order mark of UTF-16, or lines none of which is a section or a setting.
-// Nothing the settings are written as gives any of these.
-QString not_settings_text(const QString &path, const QByteArray &bytes, const SettingsText &text)
+// Why the bytes of a settings file, read as `text`, are no settings text (empty when they are):
+// bytes that no text holds (control characters but tab, line feed, vertical tab, form feed and
+// carriage return), the byte-order mark of UTF-16, or lines none of which is a section or a
+// setting. Nothing the settings are written as gives any of these (nor a zero byte first, which
+// the reader refuses itself).
+QString not_settings_text(const QByteArray &bytes, const SettingsText &text)
 {
-    if (begins_with_in_place_mark(bytes))
-        return cut_save_cause(path);
     if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
         return QStringLiteral("it is UTF-16 text");
     for (const char c : bytes) {
@@ -140,11 +138,31 @@ Read read_settings(const QString &path, SettingsText &values, QString &problem, 
     ReadStatus read = read_regular_file(path, bytes, largestSettingsFile, &error);
     if (read == ReadStatus::Missing)
         return Read::Missing;
+    if (read == ReadStatus::Marked) {
+        // A write in place of the settings that was cut off, whose whole copy stands beside the
+        // file: nothing is set aside or started anew (a write that ends whole removes that copy),
+        // and what is said tells how to take the copy back.
+        if (!whole_copy_beside(path).isEmpty()) {
+            problem = read_error(read, error, path).cause;
+            return Read::Failed;
+        }
+        // No settings text: its bytes are read as they are, for a person to look at.
+        if (notText) {
+            read = read_regular_file(path, bytes, largestSettingsFile, &error, LeadingZero::Read);
+            if (read != ReadStatus::Ok) {
+                problem = read_problem(read, error, size_of(path));
+                return Read::Failed;
+            }
+            notText->swap(bytes);
+        }
+        problem = read_error(ReadStatus::Marked, 0, path).cause;
+        return Read::NotText;
+    }
     if (read == ReadStatus::Ok) {
         // Memory for the text's settings that can't be had is a file that can't be read.
         try {
             SettingsText text(bytes);
-            problem = not_settings_text(path, bytes, text);
+            problem = not_settings_text(bytes, text);
             if (!problem.isEmpty()) {
                 if (notText)
                     notText->swap(bytes);

@@ -151,11 +151,6 @@ bool read_lines(const QString &fileName, QStringList *lines, QString *problem)
             *problem = file_read_failure(status, fileName, error, largest_file_read, QString());
             return false;
         }
-        // A save in place that was cut off is not run as part new and part old.
-        if (begins_with_in_place_mark(data)) {
-            *problem = cut_save_failure(fileName);
-            return false;
-        }
     }
     int start = 0;
     while (start < data.size()) {

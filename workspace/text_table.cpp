@@ -393,22 +393,13 @@ Variable read_text_table_file(const QString &fileName, VariableType type, CallCo
         // there is one.
         const QString shown = shownName ? QString::fromLatin1(shownName->str(), int(shownName->length())) : fileName;
         if (context)
-            context->machine->setFileError(shown, read_error(status, error));
+            context->machine->setFileError(shown, read_error(status, error, fileName));
         else
             notify_critical(file_read_failure(status, fileName, error, largest_file_read, QString()));
         return Variable();
     }
     if (bytes.isEmpty()) {
         report(context, ERR_EMPTY_FILE, translated("Empty file"));
-        return Variable();
-    }
-    // A save in place that was cut off: refused, never read as part new and part old.
-    if (begins_with_in_place_mark(bytes)) {
-        const QString shown = shownName ? QString::fromLatin1(shownName->str(), int(shownName->length())) : fileName;
-        if (context)
-            context->machine->setFileError(shown, FileError{ERR_CANT_OPEN_FILE_TO_READ, cut_save_cause(fileName)});
-        else
-            notify_critical(cut_save_failure(fileName));
         return Variable();
     }
     return parse_text_table(bytes, type, context);

@@ -425,7 +425,8 @@ QString workspace_status_message(WorkspaceStatus status, const QString &fileName
     case WorkspaceStatus::CantOpenToRead: return tr("Can't open file to read");
     case WorkspaceStatus::NoMemory: return tr("Can't allocate memory");
     case WorkspaceStatus::Corrupted: return tr("Workspace file corrupted");
-    case WorkspaceStatus::CutOff: return tr("Workspace file corrupted") + QStringLiteral(": ") + cut_save_cause(fileName);
+    case WorkspaceStatus::Marked:
+        return tr("Workspace file corrupted") + QStringLiteral(": ") + read_error(ReadStatus::Marked, 0, fileName).cause;
     case WorkspaceStatus::TooManyNames: return ErrorMessages::message(ERR_IDENTIFIER_COUNT_LIMIT);
     case WorkspaceStatus::FileTooLarge: return tr("File too large: \"%1\"").arg(fileName);
     }
@@ -445,7 +446,7 @@ int workspace_status_code(WorkspaceStatus status)
     case WorkspaceStatus::CantOpenToRead: return ERR_CANT_OPEN_FILE_TO_READ;
     case WorkspaceStatus::NoMemory: return ERR_NOT_ENOUGH_MEMORY;
     case WorkspaceStatus::Corrupted:
-    case WorkspaceStatus::CutOff: return ERR_WORKSPACE_FILE_CORRUPTED;
+    case WorkspaceStatus::Marked: return ERR_WORKSPACE_FILE_CORRUPTED;
     case WorkspaceStatus::TooManyNames: return ERR_IDENTIFIER_COUNT_LIMIT;
     case WorkspaceStatus::FileTooLarge: return ERR_FILE_TOO_LARGE;
     }
@@ -589,6 +590,7 @@ WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entri
         case ReadStatus::NotAFile: return WorkspaceStatus::NotAFile;
         case ReadStatus::TooLarge: return WorkspaceStatus::FileTooLarge;
         case ReadStatus::NoMemory: return WorkspaceStatus::NoMemory;
+        case ReadStatus::Marked: return WorkspaceStatus::Marked;
         case ReadStatus::CantOpen:
         case ReadStatus::ReadError: return WorkspaceStatus::CantOpenToRead;
         }
@@ -597,12 +599,7 @@ WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entri
             ::close(fd);
             return WorkspaceStatus::CantOpenToRead;
         }
-        const WorkspaceStatus read = read_workspace(file, entries);
-        // No workspace file begins with a zero byte: a save in place that was cut off does.
-        char first = 1;
-        if (read == WorkspaceStatus::Corrupted && ::pread(fd, &first, 1, 0) == 1 && first == in_place_mark)
-            return WorkspaceStatus::CutOff;
-        return read;
+        return read_workspace(file, entries);
     } catch (const std::bad_alloc &) {
         entries.clear();
         return WorkspaceStatus::NoMemory;

@@ -26,7 +26,7 @@ struct SaveFailure;
 // Saves never destroy the file they replace: the new file is written beside it and takes its
 // place only once every byte of it was written. Where the file has to be written in place (see
 // file_writer.h), it begins with a zero byte until the save is done, which no workspace file
-// begins with: the reader refuses it as a save cut off (CutOff), never reads old and new values
+// begins with: the program's reader refuses such a file (Marked), never reads old and new values
 // mixed. Reading checks the whole file into a separate list of entries before anything is
 // applied, so a bad file changes nothing.
 
@@ -51,13 +51,13 @@ enum class WorkspaceStatus {
     CantOpenToRead,
     NoMemory,        // memory to read the file or to place its names was not available
     Corrupted,
-    CutOff,          // a save in place that was cut off (it begins with the writer's mark): corrupted
+    Marked,          // it begins with a zero byte (as a save in place that was cut off leaves it): corrupted
     TooManyNames,    // the file's new names would not fit the workspace's variable table
     FileTooLarge,    // (to read) larger than any workspace file can be: never read
 };
 
 // The message for a status when no call context takes it (the GUI shows it in a box), and the
-// kind of box. `fileName` fills "File \"%1\" doesn't exists"; CutOff says "Workspace file
+// kind of box. `fileName` fills "File \"%1\" doesn't exists"; Marked says "Workspace file
 // corrupted" with why, and where the whole new contents are when a copy of them stands beside it.
 QString workspace_status_message(WorkspaceStatus status, const QString &fileName);
 // The error code for a save status when a built-in's context takes it.

@@ -1,16 +1,19 @@
 // The window with large files, offscreen, in a fresh temporary home, in wall-clock and processor
-// seconds: an editor page of a script-like text of N MiB (lines of a given length) from the edit
-// request until the window answers again, Ctrl+End (the cursor to the end of the text and the
-// view with it), one typed character, twenty pages up and a jump to the middle (each painted) and
-// the save; the history of N MiB read alone, then the
-// window's start with it and one command run in it. Every message is printed, every question
-// answered No.
+// seconds, with the longest time the window's event loop went without turning (what a person
+// feels as the window frozen): an editor page of a script-like text of N MiB (lines of a given
+// length) from the edit request until the window answers again, Ctrl+End (the cursor to the end
+// of the text and the view with it), one typed character, twenty pages up and a jump to the
+// middle (each painted) and the save; on a page of one line, End, Shift+Home and Ctrl+C of the
+// whole line; the history of N MiB read alone, then the window's start with it (and with none),
+// one command run in it, and the History dock's Copy all. Every message is printed, every
+// question answered No.
 // Usage: qrl_bench_text_pages [editor|history] [lines=BYTES...] [commands=BYTES...] [MiB...]
 // (default both, lines of 40 bytes and one line of the whole size, commands of about 1 KB and of
 // one character, 1 16 64 MiB; lines=0 is one line of the whole size; a history is made as large
 // as it may be within the size); one line per size and kind.
 #include "console.h"
 #include "history.h"
+#include "history_tree.h"
 #include "main_tab_widget.h"
 #include "main_window.h"
 #include "window_bench.h"
@@ -25,6 +28,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,11 +109,44 @@ double processor_seconds()
     return double(time.tv_sec) + time.tv_nsec / 1e9;
 }
 
-// One step's wall-clock and processor seconds.
+// One step's wall-clock and processor seconds, and the longest the event loop went without
+// turning meanwhile.
 struct Timing
 {
     double wall = -1;
     double processor = -1;
+    double stall = -1;
+};
+
+// The longest time between two turns of the event loop while it stands (a timer that asks for a
+// turn every millisecond), counted from its start to its end.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        _clock.start();
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { turn(); });
+        _timer.start();
+    }
+    double longest()
+    {
+        turn();
+        return _longest / 1e9;
+    }
+
+private:
+    void turn()
+    {
+        const qint64 now = _clock.nsecsElapsed();
+        _longest = std::max(_longest, now - _last);
+        _last = now;
+    }
+    QElapsedTimer _clock;
+    QTimer _timer;
+    qint64 _last = 0;
+    qint64 _longest = 0;
 };
 
 template <typename Step>
@@ -118,9 +155,18 @@ Timing timed(Step step)
     QElapsedTimer clock;
     clock.start();
     const double before = processor_seconds();
+    StallMeter stalls;
     step();
     settle();
-    return {seconds(clock), processor_seconds() - before};
+    return {seconds(clock), processor_seconds() - before, stalls.longest()};
+}
+
+void press(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(widget, &up);
 }
 
 // A script-like text of `size` bytes, lines of `lineLength` bytes or so (a line of the whole size
@@ -155,7 +201,15 @@ void bench_editor(const QString &dir, qint64 size, int lineLength)
     bool opened = false;
     const Timing opening = timed([&] { opened = window->edit(path); });
     auto *page = MainTabWidget::textPage(window->tabs()->currentWidget());
-    Timing end, typing, scrolling, saving;
+    Timing end, typing, scrolling, saving, lineEnd, lineSelect, lineCopy;
+    if (opened && page && lineLength == 0) {
+        // One line: End, Shift+Home (the whole line selected) and Ctrl+C.
+        lineEnd = timed([page] { press(page, Qt::Key_End); });
+        lineSelect = timed([page] { press(page, Qt::Key_Home, Qt::ShiftModifier); });
+        lineCopy = timed([page] { press(page, Qt::Key_C, Qt::ControlModifier); });
+        press(page, Qt::Key_Home);
+        settle();
+    }
     if (opened && page) {
         // Ctrl+End: to the end of the text (of a line of the whole size, measured to its end).
         end = timed([page] {
@@ -185,11 +239,16 @@ void bench_editor(const QString &dir, qint64 size, int lineLength)
         saving = timed([window] { window->tabs()->saveSlot(); });
     }
     const double memory = peak_megabytes();
-    std::printf("editor %6.2f MiB, lines of %s: open %5.2f s (%5.2f s cpu), to the end %5.2f s (%5.2f s cpu), "
-                "a key %5.3f s, 21 scrolls %5.3f s, save %5.2f s (%5.2f s cpu), peak %4.0f MB%s\n",
+    std::printf("editor %6.2f MiB, lines of %s: open %5.2f s (%5.2f s cpu, stalled %5.3f s), to the end %5.2f s "
+                "(%5.2f s cpu), a key %5.3f s, 21 scrolls %5.3f s, save %5.2f s (%5.2f s cpu), peak %4.0f MB%s\n",
                 size / 1048576.0, lineLength ? qPrintable(QString::number(lineLength) + " bytes") : "the whole size",
-                opening.wall, opening.processor, end.wall, end.processor, typing.wall, scrolling.wall, saving.wall,
-                saving.processor, memory, opened ? "" : " (not opened)");
+                opening.wall, opening.processor, opening.stall, end.wall, end.processor, typing.wall, scrolling.wall,
+                saving.wall, saving.processor, memory, opened ? "" : " (not opened)");
+    if (lineLength == 0 && opened)
+        std::printf("editor %6.2f MiB, one line: End %5.3f s (%5.3f s cpu, stalled %5.3f s), Shift+Home %5.3f s "
+                    "(%5.3f s cpu, stalled %5.3f s), Ctrl+C %5.3f s (%5.3f s cpu, stalled %5.3f s)\n",
+                    size / 1048576.0, lineEnd.wall, lineEnd.processor, lineEnd.stall, lineSelect.wall,
+                    lineSelect.processor, lineSelect.stall, lineCopy.wall, lineCopy.processor, lineCopy.stall);
     std::fflush(stdout);
     window->tabs()->closeAllPages();
     delete window;
@@ -211,6 +270,12 @@ void bench_history(qint64 size, int commandLength)
         ++commands;
     }
     QDir().mkpath(program_dir_path());
+    // The window's start with no history, for comparison.
+    QFile::remove(History::fileName());
+    MainWindow *bare = nullptr;
+    const Timing bareOpening = timed([&bare] { bare = open_window(); });
+    delete bare;
+    QFile::remove(History::fileName());
     write_bytes(History::fileName(), bytes);
     peak_megabytes();
     // The history alone, then the window that reads it again.
@@ -231,11 +296,16 @@ void bench_history(qint64 size, int commandLength)
             return window->isIdle() && console->historyObject()->entryCount() > before;
         });
     });
+    // The History dock's Copy all.
+    const Timing copyAll = timed([window] { window->historyView()->copyAll(); });
     const double memory = peak_megabytes();
     std::printf("history %6.2f MiB of %d commands of %d bytes or so: %d entries read in %5.2f s (%5.2f s cpu), "
-                "the window open in %5.2f s (%5.2f s cpu), a command %5.2f s (%5.2f s cpu), peak %4.0f MB\n",
-                bytes.size() / 1048576.0, commands, commandLength ? commandLength + 20 : 1, entries, reading.wall, reading.processor,
-                opening.wall, opening.processor, command.wall, command.processor, memory);
+                "the window open in %5.2f s (%5.2f s cpu, stalled %5.3f s; with no history %5.2f s, %5.2f s cpu), "
+                "a command %5.2f s (%5.2f s cpu), Copy all %5.2f s (%5.2f s cpu, stalled %5.3f s), peak %4.0f MB\n",
+                bytes.size() / 1048576.0, commands, commandLength ? commandLength + 20 : 1, entries, reading.wall,
+                reading.processor, opening.wall, opening.processor, opening.stall, bareOpening.wall,
+                bareOpening.processor, command.wall, command.processor, copyAll.wall, copyAll.processor, copyAll.stall,
+                memory);
     std::fflush(stdout);
     delete window;
     QFile::remove(History::fileName());

@@ -1163,7 +1163,8 @@ void Console::updateActions()
     const bool selection = cursor.hasSelection();
     _copyAction->setEnabled(selection);
     _cutAction->setEnabled(selectionInInputArea());
-    const bool clipboard = !QApplication::clipboard()->text().isEmpty();
+    const QMimeData *offered = QApplication::clipboard()->mimeData();
+    const bool clipboard = offered && offered->hasText();
     const bool atInput = !selection && cursorInLastBlock() && cursorColumn() >= _promptLength;
     _pasteAction->setEnabled(clipboard && (atInput || selectionInInputArea()));
     _clearAction->setEnabled(true);

@@ -3,19 +3,22 @@
 #include <new>
 #include <utility>
 
-// One change of the text, which can be made and taken back: code units inserted or removed
-// (with the marks of their line breaks), a line break's mark set, or the whole text and form
-// exchanged with those kept here.
+// One change of the text, which can be made and taken back: code units inserted or removed, with
+// the marks of their line breaks, or the whole text and form exchanged with those kept here.
+//
+// A step makes all its inserts before its removals, so that its undo (the inverse of each, in
+// the reverse order) does too: only an insert may run out of memory, and what the inserts before
+// it put in can always be taken out again (TextStore::remove takes no memory). That makes a step,
+// and its undo, all or nothing. A line break whose mark changes is inserted anew with its new
+// mark before the old one, which goes with the removals.
 struct PageText::Operation
 {
-    enum Kind { Insert, Remove, SetMark, Exchange };
+    enum Kind { Insert, Remove, Exchange };
     explicit Operation(Kind kind) : kind(kind) {}
     Kind kind;
-    qint64 position = 0;  // the line, for SetMark
+    qint64 position = 0;
     QString units;
     TextStore::Marks marks;
-    int before = -1;
-    int after = -1;
     std::unique_ptr<TextStore> text;
     TextFileForm form;
 };
@@ -59,13 +62,29 @@ void PageText::apply(Operation &operation, bool forward)
         else
             _text.remove(operation.position, operation.units.size());
         break;
-    case Operation::SetMark:
-        _text.setMark(operation.position, forward ? operation.after : operation.before);
-        break;
     case Operation::Exchange:
         _text.swap(*operation.text);
         std::swap(_form, operation.form);
         break;
+    }
+}
+
+void PageText::applyStep(Step &step, bool forward)
+{
+    std::vector<Operation> &operations = step.operations;
+    const size_t count = operations.size();
+    const auto nth = [&](size_t i) -> Operation & { return operations[forward ? i : count - 1 - i]; };
+    size_t made = 0;
+    try {
+        for (; made < count; ++made)
+            apply(nth(made), forward);
+    } catch (const std::bad_alloc &) {
+        // An insert ran out; everything made before it was an insert, taken out again.
+        while (made > 0) {
+            --made;
+            apply(nth(made), !forward);
+        }
+        throw;
     }
 }
 
@@ -75,27 +94,18 @@ void PageText::reload(TextStore &text, const TextFileForm &form, Selection befor
     step->before = before;
     Operation exchange{Operation::Exchange};
     exchange.text = std::make_unique<TextStore>();
-    exchange.text->swap(text);
     exchange.form = form;
     step->operations.push_back(std::move(exchange));
+    if (_steps.size() == _steps.capacity())
+        _steps.reserve(_steps.capacity() + _steps.capacity() / 2 + 16);
+    // Nothing fails from here on.
+    step->operations.back().text->swap(text);
     dropUndone();
     _steps.push_back(std::move(step));
-    apply(_steps.back()->operations.back(), true);
+    applyStep(*_steps.back(), true);
     ++_done;
     _clean = _done;
     _mergeOpen = false;
-}
-
-void PageText::setMark(Step &step, qint64 line, int returns)
-{
-    if (_text.mark(line) == returns)
-        return;
-    Operation operation{Operation::SetMark};
-    operation.position = line;
-    operation.after = returns;
-    step.operations.reserve(step.operations.size() + 1);
-    operation.before = _text.setMark(line, returns);
-    step.operations.push_back(std::move(operation));
 }
 
 // Characters typed where the last typed ones ended, or deleted next to the last deleted ones,
@@ -107,18 +117,25 @@ bool PageText::mergeInto(qint64 position, qint64 count, const QString &text, Edi
     Step &last = *_steps.back();
     if (last.kind != kind || last.operations.empty() || text.contains(QLatin1Char('\n')))
         return false;
-    Operation &operation = last.operations.back();
     if (kind == EditKind::Typing) {
-        if (count != 0 || operation.kind != Operation::Insert
-            || position != operation.position + operation.units.size()
-            || operation.units.contains(QLatin1Char('\n')))
+        // The typed text, and at most the removal of what it was typed over, right after it.
+        Operation &typed = last.operations.front();
+        if (count != 0 || typed.kind != Operation::Insert || last.operations.size() > 2
+            || position != typed.position + typed.units.size() || typed.units.contains(QLatin1Char('\n')))
             return false;
-        if (operation.units.size() + text.size() > operation.units.capacity())
-            operation.units.reserve(2 * (operation.units.size() + text.size()));
+        Operation *replaced = last.operations.size() == 2 ? &last.operations.back() : nullptr;
+        if (replaced && (replaced->kind != Operation::Remove || replaced->position != position))
+            return false;
+        // Its room first (it may still share the text it was made of).
+        if (!typed.units.isDetached() || typed.units.size() + text.size() > typed.units.capacity())
+            typed.units.reserve(2 * (typed.units.size() + text.size()));
         _text.insert(position, text);
-        operation.units += text;
+        typed.units += text;
+        if (replaced)
+            replaced->position += text.size();
         return true;
     }
+    Operation &operation = last.operations.back();
     if (!text.isEmpty() || operation.kind != Operation::Remove || last.operations.size() != 1)
         return false;
     const QString removed = _text.text(position, count);
@@ -148,40 +165,60 @@ void PageText::replace(qint64 position, qint64 count, const QString &text, EditK
         _steps.back()->after = Selection{position + text.size(), position + text.size()};
         return;
     }
+    // The line keeps its break: on the first of the lines the text made of it, the rest getting
+    // the usual one; joined lines keep the first's. The break that ends the edit's last line
+    // (the first at or after the end of what is replaced) gets the line's mark when the text has
+    // no line break, and none when it has.
+    const qint64 line = _text.lineOf(position);
+    const int mark = _text.mark(line);
+    const qint64 lastLine = _text.lineOf(position + count);
+    const bool lastHasBreak = lastLine + 1 < _text.lineCount();
+    const qint64 lastBreak = _text.lineEnd(lastLine);
+    const int lastMark = _text.mark(lastLine);
+    const int firstBreak = text.indexOf(QLatin1Char('\n'));
+    const int lastMarkAfter = firstBreak < 0 ? mark : -1;
+    const bool remark = lastHasBreak && lastMark != lastMarkAfter;
+
     auto step = std::make_unique<Step>();
     step->before = before;
     step->kind = kind;
     step->operations.reserve(4);
-    if (_steps.size() == _steps.capacity())
-        _steps.reserve(_steps.capacity() + _steps.capacity() / 2 + 16);
-    const qint64 line = _text.lineOf(position);
-    const int mark = _text.mark(line);
-    try {
-        if (count > 0) {
-            Operation remove{Operation::Remove};
-            remove.position = position;
-            _text.remove(position, count, &remove.units, &remove.marks);
-            step->operations.push_back(std::move(remove));
-        }
-        if (!text.isEmpty()) {
-            Operation insert{Operation::Insert};
-            insert.position = position;
-            insert.units = text;
-            _text.insert(position, text);
-            step->operations.push_back(std::move(insert));
-        }
-        // The line keeps its break: on the first of the lines the text made of it, the rest
-        // getting the usual one; joined lines keep the first's.
-        const qint64 breaks = text.count(QLatin1Char('\n'));
-        if (breaks > 0)
-            setMark(*step, line + breaks, -1);
-        setMark(*step, line, mark);
-    } catch (const std::bad_alloc &) {
-        for (auto operation = step->operations.rbegin(); operation != step->operations.rend(); ++operation)
-            apply(*operation, false);
-        throw;
+    if (!text.isEmpty()) {
+        Operation insert{Operation::Insert};
+        insert.position = position;
+        insert.units = text;
+        if (firstBreak >= 0 && mark >= 0)
+            insert.marks.append(TextStore::Mark{firstBreak, mark});
+        step->operations.push_back(std::move(insert));
+    }
+    if (remark) {
+        Operation insert{Operation::Insert};
+        insert.position = lastBreak + text.size();
+        insert.units = QStringLiteral("\n");
+        if (lastMarkAfter >= 0)
+            insert.marks.append(TextStore::Mark{0, lastMarkAfter});
+        step->operations.push_back(std::move(insert));
+    }
+    if (count > 0) {
+        Operation remove{Operation::Remove};
+        remove.position = position + text.size();
+        remove.units = _text.text(position, count);
+        remove.marks = _text.marks(position, count);
+        step->operations.push_back(std::move(remove));
+    }
+    if (remark) {
+        Operation remove{Operation::Remove};
+        remove.position = lastBreak + text.size() - count + 1;
+        remove.units = QStringLiteral("\n");
+        if (lastMark >= 0)
+            remove.marks.append(TextStore::Mark{0, lastMark});
+        step->operations.push_back(std::move(remove));
     }
     step->after = Selection{position + text.size(), position + text.size()};
+    if (_steps.size() == _steps.capacity())
+        _steps.reserve(_steps.capacity() + _steps.capacity() / 2 + 16);
+    applyStep(*step, true);
+    // Nothing fails from here on.
     dropUndone();
     _steps.push_back(std::move(step));
     ++_done;
@@ -194,8 +231,7 @@ PageText::Selection PageText::undo()
     if (!canUndo())
         return Selection{};
     Step &step = *_steps[size_t(_done - 1)];
-    for (auto operation = step.operations.rbegin(); operation != step.operations.rend(); ++operation)
-        apply(*operation, false);
+    applyStep(step, false);
     --_done;
     return step.before;
 }
@@ -206,8 +242,7 @@ PageText::Selection PageText::redo()
     if (!canRedo())
         return Selection{};
     Step &step = *_steps[size_t(_done)];
-    for (Operation &operation : step.operations)
-        apply(operation, true);
+    applyStep(step, true);
     ++_done;
     return step.after;
 }

@@ -49,7 +49,9 @@ public:
 
     bool canUndo() const { return _done > 0; }
     bool canRedo() const { return _done < int(_steps.size()); }
-    // Takes back the last step, or makes it again; gives the selection to show after it.
+    // Takes back the last step, or makes it again; gives the selection to show after it. A step
+    // is taken whole or not at all: memory that runs out leaves the text and the undo as they
+    // were (std::bad_alloc passes on), and the same step can be taken once there is room.
     Selection undo();
     Selection redo();
 
@@ -61,7 +63,8 @@ private:
     struct Step;
 
     void apply(Operation &operation, bool forward);
-    void setMark(Step &step, qint64 line, int returns);
+    // Makes the step (forward) or takes it back, whole or not at all.
+    void applyStep(Step &step, bool forward);
     // Drops the steps that were taken back (a new edit comes after them).
     void dropUndone();
     bool mergeInto(qint64 position, qint64 count, const QString &text, EditKind kind);

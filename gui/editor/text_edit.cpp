@@ -1,10 +1,12 @@
 #include "text_edit.h"
 
 #include "text_print.h"
+#include "clipboard_text.h"
 
 #include "constants.h"
 #include "dialogs.h"
 #include "file_messages.h"
+#include "memory_step.h"
 #include "page_dialogs.h"
 #include "print_target.h"
 
@@ -21,7 +23,6 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -81,17 +82,69 @@ const QKeySequence::StandardKey ownKeys[] = {
     QKeySequence::DeleteEndOfLine, QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
 };
 
-// Typed text that goes into the page: printable characters and tabs, as the toolkit's editors
-// take them.
-bool typable(const QString &text)
+// Whether a key's text goes into the page, as the toolkit's text editors take it: a format
+// character (a joiner, a direction mark, a soft hyphen, a zero-width space; some systems type
+// them with Ctrl+Shift) whatever the modifiers; with Ctrl alone or Ctrl and Shift nothing else;
+// otherwise a printable character, one for private use, a character outside the basic plane (a
+// surrogate pair) or a tab.
+bool typed_text(const QKeyEvent *event)
 {
+    const QString text = event->text();
     if (text.isEmpty())
         return false;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 ? c != QLatin1Char('\t') : c.unicode() == 0x7F)
-            return false;
+    const QChar first = text.at(0);
+    if (first.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return first.isPrint() || first.category() == QChar::Other_PrivateUse
+           || (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate()) || first == QLatin1Char('\t');
+}
+
+// The word a double click at `at` selects in `line` (or in a part of a line, which ends where the
+// line does when `lineEnds`), as the toolkit's text editors select it: from the start of the word
+// or run of separators that holds the character after `at` (back over spaces before it), to that
+// word's or run's end; nothing at the end of a line after a space or a separator, nor on an empty
+// line.
+std::pair<int, int> word_at(const QString &line, int at, bool lineEnds)
+{
+    const int size = line.size();
+    const auto space = [&line](int i) { return line.at(i).isSpace(); };
+    const auto separator = [&line](int i) { return LineLayouts::wordSeparator(line.at(i)); };
+    if (size == 0 || (at == size && lineEnds && (space(at - 1) || separator(at - 1))))
+        return {at, at};
+    int start = at < size ? at + 1 : at;
+    if (at == 0) {
+        start = 0;
+    } else {
+        while (start > 0 && space(start - 1))
+            --start;
+        if (start > 0 && separator(start - 1)) {
+            while (start > 0 && separator(start - 1))
+                --start;
+        } else {
+            while (start > 0 && !space(start - 1) && !separator(start - 1))
+                --start;
+        }
     }
-    return text.at(0).isPrint() || text.at(0) == QLatin1Char('\t') || text.at(0).isSurrogate();
+    int end = start;
+    if (end < size && separator(end)) {
+        while (end < size && separator(end))
+            ++end;
+    } else {
+        while (end < size && !space(end) && !separator(end))
+            ++end;
+    }
+    return {start, end};
+}
+
+// A text's line breaks as the page keeps them: one '\n' each, for CR LF, CR and the paragraph
+// separator alike.
+QString page_lines(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
 }
 
 } // namespace
@@ -115,7 +168,11 @@ TextEdit::TextEdit(QWidget *parent)
     updateScrollBars();
 }
 
-TextEdit::~TextEdit() = default;
+// What the page offered to the clipboard is made whole before the text it comes from goes.
+TextEdit::~TextEdit()
+{
+    completeOffers();
+}
 
 // ---- The text ------------------------------------------------------------------------------
 
@@ -133,10 +190,12 @@ QString TextEdit::saveRefusal(const QString &path, qint64 bytes)
 void TextEdit::setFileText(TextStore &text, const TextFileForm &form)
 {
     const bool modifiedBefore = isModified();
+    completeOffers();
     _page.load(text, form);
     _cursor = 0;
     _anchor = 0;
     textReplaced();
+    showReplacedText();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     emit contentsChanged();
@@ -151,12 +210,12 @@ void TextEdit::reloadFileText(TextStore &text, const TextFileForm &form)
     const bool modifiedBefore = isModified();
     const qint64 cursorBefore = _cursor;
     const qint64 anchorBefore = _anchor;
+    completeOffers();
     _page.reload(text, form, PageText::Selection{_cursor, _anchor});
     _cursor = std::min(_cursor, _page.text().size());
     _anchor = _cursor;
     textReplaced();
-    emit contentsChanged();
-    announceCursor(cursorBefore, anchorBefore, modifiedBefore);
+    followText([this] { showReplacedText(); }, cursorBefore, anchorBefore, modifiedBefore);
 }
 
 void TextEdit::textReplaced()
@@ -166,9 +225,35 @@ void TextEdit::textReplaced()
     _anchor = std::clamp<qint64>(_anchor, 0, _page.text().size());
     _wantedX = -1;
     _widest = 0;
+}
+
+void TextEdit::showReplacedText()
+{
     updateScrollBars();
     measureVisible();
     viewport()->update();
+}
+
+// A failure of the view's after the text changed must not hide the change from those who follow
+// the page (its tab says whether it is modified): they hear of it first, and where even that ran
+// out of memory, with the page's next event.
+template <typename View>
+void TextEdit::followText(View view, qint64 cursorBefore, qint64 anchorBefore, bool modifiedBefore)
+{
+    _changeUntold = true;
+    try {
+        view();
+    } catch (const std::bad_alloc &) {
+        run_memory_step([&] {
+            emit contentsChanged();
+            _changeUntold = false;
+            announceCursor(cursorBefore, anchorBefore, modifiedBefore);
+        });
+        throw;
+    }
+    emit contentsChanged();
+    _changeUntold = false;
+    announceCursor(cursorBefore, anchorBefore, modifiedBefore);
 }
 
 void TextEdit::setModified(bool modified)
@@ -216,6 +301,7 @@ void TextEdit::edit(qint64 position, qint64 count, const QString &text, PageText
     const qint64 line = store.lineOf(position);
     const bool sameLine = !text.contains(QLatin1Char('\n')) && store.lineOf(position + count) == line;
     const qint64 column = position - store.lineStart(line);
+    completeOffers();
     _page.replace(position, count, text, kind, PageText::Selection{_cursor, _anchor});
     if (sameLine)
         _layouts.lineEdited(line, column);
@@ -224,13 +310,15 @@ void TextEdit::edit(qint64 position, qint64 count, const QString &text, PageText
     _cursor = position + text.size();
     _anchor = _cursor;
     _wantedX = -1;
-    updateScrollBars();
-    measureVisible();
-    ensureCursorVisible();
-    viewport()->update();
-    restartBlink();
-    emit contentsChanged();
-    announceCursor(cursorBefore, anchorBefore, modifiedBefore);
+    followText(
+        [this] {
+            updateScrollBars();
+            measureVisible();
+            ensureCursorVisible();
+            viewport()->update();
+            restartBlink();
+        },
+        cursorBefore, anchorBefore, modifiedBefore);
 }
 
 void TextEdit::replaceSelection(const QString &text, PageText::EditKind kind)
@@ -249,10 +337,7 @@ void TextEdit::insertPlainText(const QString &text)
 {
     if (_readOnly)
         return;
-    QString lines = text;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    lines.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
-    replaceSelection(lines, PageText::EditKind::Other);
+    replaceSelection(page_lines(text), PageText::EditKind::Other);
 }
 
 void TextEdit::undo()
@@ -272,19 +357,52 @@ void TextEdit::takeStep(bool back)
     const bool modifiedBefore = isModified();
     const qint64 cursorBefore = _cursor;
     const qint64 anchorBefore = _anchor;
+    completeOffers();
     const PageText::Selection selection = back ? _page.undo() : _page.redo();
     _cursor = selection.cursor;
     _anchor = selection.anchor;
     textReplaced();
-    ensureCursorVisible();
-    emit contentsChanged();
-    announceCursor(cursorBefore, anchorBefore, modifiedBefore);
+    followText(
+        [this] {
+            showReplacedText();
+            ensureCursorVisible();
+        },
+        cursorBefore, anchorBefore, modifiedBefore);
 }
 
 void TextEdit::copy()
 {
     if (hasSelection())
-        QApplication::clipboard()->setText(selectedText());
+        offer(QClipboard::Clipboard);
+}
+
+// The text of a selection of any size is offered at once and made in steps of a million code
+// units while the window serves its events (see ClipboardText).
+void TextEdit::offer(QClipboard::Mode mode)
+{
+    const qint64 from = std::min(_cursor, _anchor);
+    const qint64 count = std::abs(_cursor - _anchor);
+    const TextStore *text = &_page.text();
+    auto *data = new ClipboardText([text, from, count](QString &made) {
+        constexpr qint64 stepUnits = 1 << 20;
+        if (made.capacity() < count)
+            made.reserve(int(count));
+        const qint64 done = made.size();
+        const qint64 take = std::min(count - done, stepUnits);
+        made.resize(int(done + take));
+        text->copyTo(from + done, take, made.data() + done);
+        return done + take >= count;
+    });
+    _offered[mode == QClipboard::Selection ? 1 : 0] = data;
+    QApplication::clipboard()->setMimeData(data, mode);
+}
+
+void TextEdit::completeOffers()
+{
+    for (const QPointer<ClipboardText> &offered : _offered) {
+        if (offered)
+            offered->complete();
+    }
 }
 
 void TextEdit::cut()
@@ -299,9 +417,7 @@ QString TextEdit::pastedText(const QMimeData *data)
 {
     if (!data || !data->hasText())
         return QString();
-    QString text = data->text();
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+    return page_lines(data->text());
 }
 
 void TextEdit::paste()
@@ -331,9 +447,8 @@ QString TextEdit::selectedText() const
 
 void TextEdit::offerSelection()
 {
-    QClipboard *clipboard = QApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (hasSelection() && QApplication::clipboard()->supportsSelection())
+        offer(QClipboard::Selection);
 }
 
 // ---- The cursor ------------------------------------------------------------------------------
@@ -673,6 +788,11 @@ void TextEdit::timerEvent(QTimerEvent *event)
 
 bool TextEdit::event(QEvent *event)
 {
+    if (_changeUntold) {
+        emit contentsChanged();
+        _changeUntold = false;
+        emit modificationChanged(isModified());
+    }
     // The page's own keys go before the window's shortcuts, as in any text editor.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -681,8 +801,9 @@ bool TextEdit::event(QEvent *event)
             own = own || key->matches(movement.key);
         for (QKeySequence::StandardKey standard : ownKeys)
             own = own || key->matches(standard);
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        own = own || ((modifiers == Qt::NoModifier || modifiers == Qt::GroupSwitchModifier) && typable(key->text()));
+        const Qt::KeyboardModifiers modifiers =
+            key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
+        own = own || (modifiers == Qt::NoModifier && typed_text(key));
         own = own || key->key() == Qt::Key_Backspace;
         if (own) {
             key->accept();
@@ -733,16 +854,28 @@ bool TextEdit::movementKey(QKeyEvent *event)
         if (!event->matches(movement.key))
             continue;
         if (movement.operation == QTextCursor::NextBlock || movement.operation == QTextCursor::PreviousBlock) {
-            // A page: the cursor and the view move by the lines in sight.
-            const int lines = visibleLines();
+            // A page: the cursor goes down or up as many lines as make the viewport's height
+            // (the toolkit's editors go to the first line at least that far), the view by the
+            // lines in sight; on the last or first line nothing moves, a selection stays.
             const bool down = movement.operation == QTextCursor::NextBlock;
+            const qint64 line = cursorLine();
+            if (down ? line + 1 >= _page.text().lineCount() : line == 0)
+                return true;
+            const int lines = visibleLines();
+            const int height = _layouts.lineHeight();
+            const int cursorLines = std::max(1, (viewport()->height() + height - 1) / height);
             QScrollBar *vertical = verticalScrollBar();
             const int value = vertical->value();
-            const qint64 position = stepped(down ? QTextCursor::Down : QTextCursor::Up, lines);
+            const qint64 position = stepped(down ? QTextCursor::Down : QTextCursor::Up, cursorLines);
             vertical->setValue(value + (down ? lines : -lines));
             placeCursor(position, movement.mode, true);
             return true;
         }
+        // Up on the first line and Down on the last move nothing, a selection stays.
+        if (movement.mode == QTextCursor::MoveAnchor
+            && ((movement.operation == QTextCursor::Up && cursorLine() == 0)
+                || (movement.operation == QTextCursor::Down && cursorLine() + 1 >= _page.text().lineCount())))
+            return true;
         // Left and Right without Shift first leave a selection at its edge.
         if (movement.mode == QTextCursor::MoveAnchor && hasSelection()
             && (movement.operation == QTextCursor::Left || movement.operation == QTextCursor::Right)) {
@@ -837,10 +970,8 @@ void TextEdit::keyPressEvent(QKeyEvent *event)
     }
     if (movementKey(event) || editingKey(event))
         return;
-    const QString text = event->text();
-    const Qt::KeyboardModifiers held = modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
-    if ((held == Qt::NoModifier || held == (Qt::ControlModifier | Qt::AltModifier)) && typable(text)) {
-        replaceSelection(text, PageText::EditKind::Typing);
+    if (typed_text(event)) {
+        replaceSelection(page_lines(event->text()), PageText::EditKind::Typing);
         return;
     }
     // Anything else is the tab widget's (Ctrl+S, F5, Ctrl+W, ...).
@@ -904,29 +1035,52 @@ void TextEdit::unitBounds(qint64 position, int unit, qint64 *start, qint64 *end)
     const qint64 line = text.lineOf(position);
     const qint64 lineStart = text.lineStart(line);
     if (unit == 2) {
+        // The line with its line break, as the toolkit's editors take a line.
         *start = lineStart;
-        *end = text.lineEnd(line);
+        *end = line + 1 < text.lineCount() ? text.lineStart(line + 1) : text.size();
         return;
     }
     const qint64 column = position - lineStart;
     const qint64 from = std::max<qint64>(0, column - wordWindow);
     const QString around = text.lineText(line, from, 2 * wordWindow);
     const int at = int(column - from);
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, around);
-    words.setPosition(at);
-    const bool startsHere = words.isAtBoundary() && words.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem);
-    const int begin = startsHere || at == 0 ? at : words.toPreviousBoundary();
-    words.setPosition(at);
-    const int finish = at == around.size() ? at : words.toNextBoundary();
-    *start = lineStart + from + std::max(begin, 0);
-    *end = lineStart + from + (finish < 0 ? around.size() : finish);
+    const bool lineEnds = from + around.size() == text.lineLength(line);
+    const auto [begin, finish] = word_at(around, at, lineEnds);
+    *start = lineStart + from + begin;
+    *end = lineStart + from + finish;
 }
 
 void TextEdit::selectUnitAt(qint64 position, int unit)
 {
     unitBounds(position, unit, &_unitStart, &_unitEnd);
-    _selectionUnit = unit;
+    // Where nothing was selected (an empty line, a line's end after a space) there is no unit to
+    // extend by.
+    _selectionUnit = _unitStart < _unitEnd ? unit : 0;
     setSelection(_unitStart, _unitEnd);
+}
+
+// The mouse held after a double click, at `position` and `x` (of its line): over the first word
+// that word stays selected; over another word the selection reaches from the first word's far
+// edge to the edge of this word nearer to the mouse; between words it stays as it is.
+void TextEdit::extendByWords(qint64 position, qreal x)
+{
+    if (position >= _unitStart && position <= _unitEnd) {
+        setSelection(_unitStart, _unitEnd);
+        return;
+    }
+    qint64 start = 0;
+    qint64 end = 0;
+    unitBounds(position, 1, &start, &end);
+    if (start == end)
+        return;
+    const TextStore &text = _page.text();
+    const qint64 line = text.lineOf(start);
+    const qint64 lineStart = text.lineStart(line);
+    const qreal startX = _layouts.columnToX(line, start - lineStart);
+    const qreal endX = _layouts.columnToX(line, end - lineStart);
+    if (x < startX || x > endX)
+        return;
+    setSelection(position < _unitEnd ? _unitEnd : _unitStart, x - startX < endX - x ? start : end);
 }
 
 void TextEdit::setSelection(qint64 anchor, qint64 cursor)
@@ -985,7 +1139,8 @@ void TextEdit::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     _dragPending = false;
     selectUnitAt(positionAt(event->pos()), 1);
-    _selecting = true;
+    // A double click that found no word selects nothing while the mouse moves either.
+    _selecting = _selectionUnit != 0;
     _tripleClickPoint = event->pos();
     _tripleClick.start(QApplication::doubleClickInterval(), this);
 }
@@ -1010,7 +1165,11 @@ void TextEdit::mouseMoveEvent(QMouseEvent *event)
         placeCursor(position, QTextCursor::KeepAnchor);
         return;
     }
-    // Words or lines: the first one stays selected, and the selection reaches whole units.
+    if (_selectionUnit == 1) {
+        extendByWords(position, event->pos().x() - margin + horizontalScrollBar()->value());
+        return;
+    }
+    // Lines: the first one stays selected, and the selection reaches whole lines.
     qint64 start = 0;
     qint64 end = 0;
     unitBounds(position, _selectionUnit, &start, &end);
@@ -1109,7 +1268,8 @@ QMenu *TextEdit::createStandardContextMenu()
     }
     add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
     if (editable) {
-        add(tr("&Paste"), QKeySequence::Paste, !QApplication::clipboard()->text().isEmpty(), [this] { paste(); });
+        const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+        add(tr("&Paste"), QKeySequence::Paste, clipboard && clipboard->hasText(), [this] { paste(); });
         QAction *remove = menu->addAction(tr("Delete"), [this] { replaceSelection(QString(), PageText::EditKind::Other); });
         remove->setEnabled(hasSelection());
     }

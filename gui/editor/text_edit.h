@@ -6,8 +6,11 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
+#include <QPointer>
 #include <QTextCursor>
 
+class ClipboardText;
 class QAction;
 class QMenu;
 class QMimeData;
@@ -89,6 +92,10 @@ public:
     void setTabStopDistance(qreal distance);
     qreal tabStopDistance() const { return _layouts.tabDistance(); }
 
+    // How many code units of the text have been laid out so far (a long line is laid out only
+    // where it is seen).
+    qint64 laidOutUnits() const { return _layouts.measuredUnits(); }
+
     // The standard context menu of the page (undo, redo, cut, copy, paste, delete, select all).
     QMenu *createStandardContextMenu();
 
@@ -150,8 +157,14 @@ private:
     void removeRange(qint64 from, qint64 to, PageText::EditKind kind);
     // One edit of the text, and everything that follows it: the layouts, the view, the signals.
     void edit(qint64 position, qint64 count, const QString &text, PageText::EditKind kind);
-    // After the whole text changed (an undo, a redo, a file read).
+    // After the whole text changed (an undo, a redo, a file read): the cursor and the layouts
+    // follow it (which takes no memory), then the view.
     void textReplaced();
+    void showReplacedText();
+    // After the page's text changed: `view()` shows it, and the signals tell of it, also when
+    // the view runs out of memory (std::bad_alloc passes on after them).
+    template <typename View>
+    void followText(View view, qint64 cursorBefore, qint64 anchorBefore, bool modifiedBefore);
     // Takes the last step of the undo back, or (back false) makes the next one again.
     void takeStep(bool back);
     // Moves the cursor (and with `mode` MoveAnchor the anchor) to `position`.
@@ -165,6 +178,10 @@ private:
     static QString pastedText(const QMimeData *data);
     // The selection, as the X11 selection clipboard has it.
     void offerSelection();
+    // Offers the selection to the clipboard (or the X11 selection), to be made in steps from
+    // the page's text; completeOffers() makes what was offered whole before the text changes.
+    void offer(QClipboard::Mode mode);
+    void completeOffers();
 
     int visibleLines() const;
     qint64 firstVisibleLine() const;
@@ -176,11 +193,15 @@ private:
     void restartBlink();
     // Selects from `anchor` to `cursor`.
     void setSelection(qint64 anchor, qint64 cursor);
-    // The word (unit 1) or line (unit 2) at `position`, and its selection.
+    // The word (unit 1) or line with its line break (unit 2) at `position`, and its selection.
     void unitBounds(qint64 position, int unit, qint64 *start, qint64 *end) const;
     void selectUnitAt(qint64 position, int unit);
+    void extendByWords(qint64 position, qreal x);
     void startDrag();
 
+    // The text changed and memory ran out before the signals told of it (first: the page's
+    // events look at it while its children are made).
+    bool _changeUntold = false;
     QAction *_printAction;
     PageText _page;
     mutable LineLayouts _layouts;
@@ -204,4 +225,6 @@ private:
     qint64 _unitEnd = 0;
     qreal _widest = 0;
     QString _preedit;
+    // What the page offered to the clipboard and to the X11 selection.
+    QPointer<ClipboardText> _offered[2];
 };

@@ -14,6 +14,7 @@
 #include <new>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -716,12 +717,14 @@ bool TextFileForm::defaultCrLf()
 #endif
 }
 
-ReadStatus read_text_file(const QString &path, TextStore *text, TextFileForm *form, qint64 limit, int *error)
+ReadStatus read_text_file(const QString &path, TextStore *text, TextFileForm *form, qint64 limit, int *error,
+                          ReadProgress *progress)
 {
     if (error)
         *error = 0;
     ReadStatus status = ReadStatus::Ok;
-    const int fd = open_regular_file_descriptor(path, status, limit, error);
+    // A zero byte first is read: UTF-16 in big-endian order without its mark begins with one.
+    const int fd = open_regular_file_descriptor(path, status, limit, error, LeadingZero::Read);
     if (fd < 0)
         return status;
     struct Closer
@@ -730,12 +733,26 @@ ReadStatus read_text_file(const QString &path, TextStore *text, TextFileForm *fo
         ~Closer() { ::close(fd); }
     } closer{fd};
     QByteArray buffer;
+    int passes = 0;
+    if (progress) {
+        struct stat info{};
+        // Two passes for UTF-8 (what it is, its text), a third for UTF-16, counted once known.
+        progress->total = ::fstat(fd, &info) == 0 ? 2 * qint64(info.st_size) : 0;
+        progress->done = 0;
+    }
     try {
         buffer.resize(transferBytes);
         // Each pass reads the file from its start, and none more than the limit.
         const Pass pass = [&](const std::function<void(const uchar *, int)> &feed) {
             qint64 read = 0;
+            if (progress && ++passes == 3)
+                progress->total = progress->total / 2 * 3;
             for (;;) {
+                if (progress && progress->cancelled) {
+                    if (error)
+                        *error = ECANCELED;
+                    return ReadStatus::ReadError;
+                }
                 const ssize_t got = ::pread(fd, buffer.data(), size_t(buffer.size()), read);
                 if (got < 0) {
                     if (errno == EINTR)
@@ -753,6 +770,11 @@ ReadStatus read_text_file(const QString &path, TextStore *text, TextFileForm *fo
                     return ReadStatus::TooLarge;
                 }
                 feed(reinterpret_cast<const uchar *>(buffer.constData()), int(got));
+                if (progress) {
+                    progress->done += got;
+                    if (progress->afterBlock)
+                        progress->afterBlock(progress->done);
+                }
             }
         };
         status = decode(pass, text, form);

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+
 class QIODevice;
 class TextStore;
 
@@ -48,13 +51,28 @@ struct TextFileForm
     int usualReturns() const { return crlf ? 1 : 0; }
 };
 
+// How far a read has come, and a way to stop it, shared with another thread: the bytes read of
+// all the passes it makes (`total` is known once the file is open and its form once the first
+// pass is done), and a request to stop at the next megabyte. `afterBlock`, where set, is called
+// on the reading thread after each block (a test holds the read there).
+struct ReadProgress
+{
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    std::atomic<bool> cancelled{false};
+    std::function<void(qint64 done)> afterBlock;
+};
+
 // Reads the regular file at `path` into `text` (which is emptied first), as above; `form`
 // receives the file's encoding, most frequent line break and mark. The file goes through the
 // program's checks (open_regular_file_descriptor: a regular file, never blocking, at most `limit`
 // bytes) and is read a megabyte at a time, from its start each time, in two passes (three for
 // UTF-16): what it is, then its text. Anything but Ok leaves `text` empty, never in part;
-// memory that runs out is NoMemory.
-ReadStatus read_text_file(const QString &path, TextStore *text, TextFileForm *form, qint64 limit, int *error);
+// memory that runs out is NoMemory. With `progress`, the read tells how far it has come, and one
+// that was cancelled stops with ReadError (the error ECANCELED). Any thread may read, one text
+// at a time.
+ReadStatus read_text_file(const QString &path, TextStore *text, TextFileForm *form, qint64 limit, int *error,
+                          ReadProgress *progress = nullptr);
 
 // The same for `bytes` fed in blocks of `blockSize` bytes (a sequence, a line break or a code
 // unit may be cut by a block's end). Memory that runs out throws std::bad_alloc.

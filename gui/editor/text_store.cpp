@@ -112,6 +112,7 @@ void TextStore::Blocks::give(ushort *block)
 
 TextStore::TextStore()
 {
+    reserveChunks(1);
     _chunks.emplace_back();
 }
 
@@ -122,6 +123,15 @@ void TextStore::changed(int chunk) const
     _prefixGood = std::min(_prefixGood, chunk);
 }
 
+void TextStore::reserveChunks(size_t more)
+{
+    const size_t sums = _chunks.size() + more + 1;
+    reserveMore(_chunks, more);
+    reserveMore(_unitsBefore, sums - std::min(sums, _unitsBefore.size()));
+    reserveMore(_breaksBefore, sums - std::min(sums, _breaksBefore.size()));
+}
+
+// The sums have room for every chunk (reserveChunks): nothing here takes memory.
 void TextStore::updatePrefix() const
 {
     const int chunks = int(_chunks.size());
@@ -206,16 +216,23 @@ QString TextStore::text(qint64 position, qint64 count) const
     if (count == 0)
         return text;
     text.resize(int(count));
-    ushort *out = reinterpret_cast<ushort *>(text.data());
+    copyTo(position, count, text.data());
+    return text;
+}
+
+void TextStore::copyTo(qint64 position, qint64 count, QChar *to) const
+{
+    position = std::clamp<qint64>(position, 0, _size);
+    count = std::clamp<qint64>(count, 0, _size - position);
+    ushort *out = reinterpret_cast<ushort *>(to);
     int offset = 0;
-    for (int chunk = chunkOf(position, &offset); count > 0; ++chunk, offset = 0) {
+    for (int chunk = count > 0 ? chunkOf(position, &offset) : 0; count > 0; ++chunk, offset = 0) {
         const Chunk &from = _chunks[size_t(chunk)];
         const int take = int(std::min<qint64>(count, from.size - offset));
         std::memcpy(out, from.units + offset, size_t(take) * sizeof(ushort));
         out += take;
         count -= take;
     }
-    return text;
 }
 
 QString TextStore::lineText(qint64 line, qint64 from, qint64 count) const
@@ -268,6 +285,26 @@ TextStore::Marks TextStore::marks() const
     return all;
 }
 
+TextStore::Marks TextStore::marks(qint64 position, qint64 count) const
+{
+    position = std::clamp<qint64>(position, 0, _size);
+    count = std::clamp<qint64>(count, 0, _size - position);
+    Marks found;
+    if (count == 0)
+        return found;
+    int offset = 0;
+    qint64 before = 0;  // code units of the range before the chunk at `index`
+    for (int index = chunkOf(position, &offset); before < count; ++index, offset = 0) {
+        const Chunk &chunk = _chunks[size_t(index)];
+        const int take = int(std::min<qint64>(count - before, chunk.size - offset));
+        auto mark = std::lower_bound(chunk.marks.begin(), chunk.marks.end(), offset, markBefore);
+        for (; mark != chunk.marks.end() && mark->offset < offset + take; ++mark)
+            found.append(Mark{before + mark->offset - offset, mark->returns});
+        before += take;
+    }
+    return found;
+}
+
 // ---- Changing --------------------------------------------------------------------------------
 
 void TextStore::insert(qint64 position, const QString &text, const Marks &marks)
@@ -284,16 +321,15 @@ void TextStore::insert(qint64 position, const QString &text, const Marks &marks)
         // The room comes first: memory that runs out leaves the chunk as it was.
         if (!chunk.units)
             chunk.units = _blocks.take();
-        chunk.marks.reserve(chunk.marks.size() + marks.size());
+        chunk.marks.reserve(chunk.marks.size() + size_t(marks.size()));
         std::memmove(chunk.units + offset + count, chunk.units + offset, size_t(chunk.size - offset) * sizeof(ushort));
         std::memcpy(chunk.units + offset, units, size_t(count) * sizeof(ushort));
         chunk.size += count;
         auto at = std::lower_bound(chunk.marks.begin(), chunk.marks.end(), offset, markBefore);
         for (auto moved = at; moved != chunk.marks.end(); ++moved)
             moved->offset += count;
-        int place = int(at - chunk.marks.begin());
         for (const Mark &mark : marks)
-            chunk.marks.insert(place++, ChunkMark{offset + int(mark.offset), mark.returns});
+            at = chunk.marks.insert(at, ChunkMark{offset + int(mark.offset), mark.returns}) + 1;
         chunk.lineBreaks += breaks;
     } else {
         // The chunk ends where the text goes in: the text fills the rest of its block and as
@@ -304,27 +340,31 @@ void TextStore::insert(qint64 position, const QString &text, const Marks &marks)
         const int rest = count - inChunk;
         const int textChunks = (rest + blockUnits - 1) / blockUnits;
         const int made = textChunks + (tail > 0 ? 1 : 0);
-        _blocks.reserve(made);
-        reserveMore(_chunks, size_t(made));
+        // The chunk of an empty text has no block yet: the text's first part needs one too.
+        const bool ownBlock = _chunks[size_t(index)].units == nullptr;
+        _blocks.reserve(made + (ownBlock ? 1 : 0));
+        reserveChunks(size_t(made));
         Chunk &chunk = _chunks[size_t(index)];
         std::vector<Chunk> added(static_cast<size_t>(made));
-        QVector<ChunkMark> kept;
-        kept.reserve(chunk.marks.size() + marks.size());
+        std::vector<ChunkMark> kept;
+        kept.reserve(chunk.marks.size() + size_t(marks.size()));
         for (const ChunkMark &mark : chunk.marks) {
             if (mark.offset < offset)
-                kept.append(mark);
+                kept.push_back(mark);
             else
-                added.back().marks.append(ChunkMark{mark.offset - offset, mark.returns});
+                added.back().marks.push_back(ChunkMark{mark.offset - offset, mark.returns});
         }
         for (const Mark &mark : marks) {
             if (mark.offset < inChunk) {
-                kept.append(ChunkMark{offset + int(mark.offset), mark.returns});
+                kept.push_back(ChunkMark{offset + int(mark.offset), mark.returns});
             } else {
                 const int at = int(mark.offset) - inChunk;
-                added[size_t(at / blockUnits)].marks.append(ChunkMark{at % blockUnits, mark.returns});
+                added[size_t(at / blockUnits)].marks.push_back(ChunkMark{at % blockUnits, mark.returns});
             }
         }
         // Nothing fails from here on.
+        if (ownBlock)
+            chunk.units = _blocks.take();
         for (int i = 0; i < made; ++i)
             added[size_t(i)].units = _blocks.take();
         for (int i = 0; i < textChunks; ++i) {
@@ -372,14 +412,13 @@ void TextStore::remove(qint64 position, qint64 count, QString *removed, Marks *r
     if (removed)
         *removed = text(position, count);
     if (removedMarks)
-        removedMarks->clear();
+        *removedMarks = marks(position, count);
     if (count == 0)
         return;
     int offset = 0;
     const int first = chunkOf(position, &offset);
     int index = first;
     qint64 left = count;
-    qint64 gone = 0;  // code units of the removed text before the chunk at `index`
     // The chunks the removal covers whole go at once, at the end.
     int wholeFrom = -1;
     int wholeTo = -1;
@@ -387,23 +426,16 @@ void TextStore::remove(qint64 position, qint64 count, QString *removed, Marks *r
         Chunk &chunk = _chunks[size_t(index)];
         const int take = int(std::min<qint64>(left, chunk.size - offset));
         if (take == chunk.size) {
-            if (removedMarks) {
-                for (const ChunkMark &mark : chunk.marks)
-                    removedMarks->append(Mark{gone + mark.offset, mark.returns});
-            }
             if (wholeFrom < 0)
                 wholeFrom = index;
             wholeTo = index + 1;
             _lineBreaks -= chunk.lineBreaks;
         } else {
             const int breaks = count_breaks(chunk.units + offset, take);
-            auto from = std::lower_bound(chunk.marks.begin(), chunk.marks.end(), offset, markBefore);
+            const auto from = std::lower_bound(chunk.marks.begin(), chunk.marks.end(), offset, markBefore);
             auto to = from;
-            while (to != chunk.marks.end() && to->offset < offset + take) {
-                if (removedMarks)
-                    removedMarks->append(Mark{gone + to->offset - offset, to->returns});
+            while (to != chunk.marks.end() && to->offset < offset + take)
                 ++to;
-            }
             for (auto moved = to; moved != chunk.marks.end(); ++moved)
                 moved->offset -= take;
             chunk.marks.erase(from, to);
@@ -414,7 +446,6 @@ void TextStore::remove(qint64 position, qint64 count, QString *removed, Marks *r
             _lineBreaks -= breaks;
         }
         left -= take;
-        gone += take;
         ++index;
         offset = 0;
     }
@@ -453,7 +484,7 @@ void TextStore::mergeSmall(int index)
     if (added.size > 0)
         std::memcpy(kept.units + kept.size, added.units, size_t(added.size) * sizeof(ushort));
     for (const ChunkMark &mark : added.marks)
-        kept.marks.append(ChunkMark{mark.offset + kept.size, mark.returns});
+        kept.marks.push_back(ChunkMark{mark.offset + kept.size, mark.returns});
     kept.size += added.size;
     kept.lineBreaks += added.lineBreaks;
     eraseChunks(front + 1, front + 2);
@@ -488,7 +519,7 @@ void TextStore::append(const QChar *data, qint64 count)
     const ushort *units = reinterpret_cast<const ushort *>(data);
     while (count > 0) {
         if (_chunks.back().size == blockUnits) {
-            reserveMore(_chunks, 1);
+            reserveChunks(1);
             ushort *block = _blocks.take();
             _chunks.emplace_back();
             _chunks.back().units = block;
@@ -512,5 +543,5 @@ void TextStore::append(const QChar *data, qint64 count)
 void TextStore::markLastLineBreak(int returns)
 {
     Chunk &chunk = _chunks.back();
-    chunk.marks.append(ChunkMark{chunk.size - 1, returns});
+    chunk.marks.push_back(ChunkMark{chunk.size - 1, returns});
 }

@@ -57,6 +57,8 @@ public:
     QChar at(qint64 position) const;
     QString text(qint64 position, qint64 count) const;
     QString text() const { return text(0, _size); }
+    // Writes the `count` code units at `position` to `out`, which has room for them.
+    void copyTo(qint64 position, qint64 count, QChar *out) const;
     // The text of line `line` from column `from` on, at most `count` code units of it.
     QString lineText(qint64 line, qint64 from = 0, qint64 count = -1) const;
 
@@ -66,12 +68,16 @@ public:
     int setMark(qint64 line, int returns);
     // Every mark, in order, with its offset from the start.
     Marks marks() const;
+    // The marks of the `count` code units at `position`, with their offsets from there.
+    Marks marks(qint64 position, qint64 count) const;
 
     // Inserts `text` at `position`, its line breaks marked as `marks` (offsets in `text`).
     // Memory that runs out leaves the text as it was (std::bad_alloc passes on).
     void insert(qint64 position, const QString &text, const Marks &marks = Marks());
     // Removes `count` code units at `position`; gives them, with the marks among them, where
-    // asked for.
+    // asked for (made first: memory that runs out then leaves the text as it was). The removal
+    // itself takes no memory and never fails, so that what an insert put in can always be taken
+    // out again.
     void remove(qint64 position, qint64 count, QString *removed = nullptr, Marks *removedMarks = nullptr);
     // Everything goes; the store is empty.
     void clear();
@@ -87,8 +93,8 @@ public:
     void forEachChunk(Visit visit) const
     {
         for (const Chunk &chunk : _chunks)
-            visit(reinterpret_cast<const QChar *>(chunk.units), chunk.size, chunk.marks.constData(),
-                  chunk.marks.size());
+            visit(reinterpret_cast<const QChar *>(chunk.units), chunk.size, chunk.marks.data(),
+                  int(chunk.marks.size()));
     }
 
     // The code units of a block: the most a chunk holds.
@@ -100,7 +106,7 @@ private:
         ushort *units = nullptr;
         int size = 0;
         int lineBreaks = 0;
-        QVector<ChunkMark> marks;
+        std::vector<ChunkMark> marks;
     };
     // The blocks of a store, taken from mappings of a few blocks to a few megabytes.
     class Blocks
@@ -133,6 +139,9 @@ private:
     // The chunk that holds the `n`-th line break (from 1) and its offset in that chunk.
     int lineBreak(qint64 n, int *offset) const;
     void changed(int chunk) const;
+    // Room for `more` chunks, in the list and in the sums before each: finding a place (and so a
+    // removal) never takes memory.
+    void reserveChunks(size_t more);
     void updatePrefix() const;
     // Merges a small chunk with a neighbour where they fit into one block.
     void mergeSmall(int chunk);

@@ -1,4 +1,5 @@
 #include "history.h"
+#include "clipboard_text.h"
 
 #include "constants.h"
 #include "dialogs.h"
@@ -16,7 +17,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString History::entryText(const HistoryEntry &entry)
 {
@@ -43,7 +47,12 @@ History::History(QObject *parent)
     _holdMessages = false;
 }
 
-History::~History() = default;
+// What Copy all offered is made whole before the records it comes from go.
+History::~History()
+{
+    if (_copiedAll)
+        _copiedAll->complete();
+}
 
 QString History::fileName()
 {
@@ -107,6 +116,24 @@ void History::addCommand(const HistoryEntry &lines)
     appendToFile(records, false);
 }
 
+// True when the file at `path` ends inside a line (a last line without its line break, which an
+// appended record would join). Looked at in the file itself, which another window or program may
+// have appended to since it was read; where it can't be read, `asRead` (what the start read).
+static bool ends_in_line(const QString &path, bool asRead)
+{
+    ReadStatus status;
+    const int fd = open_regular_file_descriptor(path, status, std::numeric_limits<qint64>::max(), nullptr,
+                                                LeadingZero::Read);
+    if (fd < 0)
+        return asRead;
+    struct stat info;
+    char last = '\n';
+    const bool inLine = ::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1
+                        && last != '\n';
+    ::close(fd);
+    return inLine;
+}
+
 // A failed append keeps the file as it is: the history written so far is worth more than the
 // one record that could not be added (a read-only history is still read and used). It is
 // reported once, not again for every command until an append succeeds.
@@ -127,7 +154,7 @@ void History::appendToFile(QByteArray records, bool startLine)
         records.prepend(HistoryRecords::recordsFor(
             HistoryEntry{HistoryLine{START_LINE_KIND, _startTime.toString(Qt::TextDate)}}));
     // A last line without its line break would take the first record for its own text.
-    if (_fileEndsInLine && !fresh)
+    if (!fresh && ends_in_line(fileName(), _fileEndsInLine))
         records.prepend('\n');
     // A record written only in part is taken back, so the file never ends in half a record
     // (which the next start would take for a corrupt file).
@@ -229,6 +256,10 @@ void History::load()
     case ReadStatus::ReadError:
         critical(file_read_failure(status, path, error, largestFile, cantOpen));
         setAside();
+        return;
+    case ReadStatus::Marked:
+        // No record begins with a zero byte (a save in place that was cut off leaves one): damage.
+        corrupted(tr("History file corrupted"));
         return;
     }
     const bool endsInLine = !bytes.isEmpty() && !bytes.endsWith('\n');
@@ -332,14 +363,24 @@ void History::copyEntries(const QModelIndexList &indexes)
     QApplication::clipboard()->setText(copyText(indexes));
 }
 
+// The entries there are now, made into text about a million characters at a time while the
+// window serves its events (ClipboardText): entries added later are not among them, and a clear
+// makes the text whole first.
 void History::copyAllToClipboard()
 {
-    QStringList lines;
-    for (int entry = 0; entry < _records.entryCount(); ++entry) {
-        for (const HistoryLine &line : _records.entry(entry))
-            lines.append(line.text);
-    }
-    QApplication::clipboard()->setText(lines.join('\n'));
+    const int count = _records.entryCount();
+    auto *data = new ClipboardText([this, count, next = 0](QString &text) mutable {
+        if (next == 0)
+            text.reserve(int(std::min<qint64>(_records.byteCount(), INT_MAX / 2)));
+        for (const int step = text.size() + (1 << 20); next < count && text.size() < step; ++next) {
+            if (next > 0)
+                text += QLatin1Char('\n');
+            _records.appendText(next, text);
+        }
+        return next >= count;
+    });
+    _copiedAll = data;
+    QApplication::clipboard()->setMimeData(data);
 }
 
 // Writes the lines of the entries to `path`, each followed by a line break, replacing the file
@@ -391,6 +432,8 @@ bool History::saveAllHistory()
 
 void History::clearHistory()
 {
+    if (_copiedAll)
+        _copiedAll->complete();
     QFile::remove(fileName());
     _records.clear();
     _fileEndsInLine = false;

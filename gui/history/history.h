@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QModelIndexList>
 #include <QObject>
+#include <QPointer>
 
 // Every command typed at the console, across program runs: the entries (program starts and
 // commands) with the console's walk through them, the model that the history view shows, and
@@ -28,6 +29,8 @@
 // is made while the window is still being built, when no message box may open yet. Later
 // messages are shown at once. An append that fails is reported once; later failures are not
 // repeated until one succeeds again.
+class ClipboardText;
+
 class History : public QObject
 {
     Q_OBJECT
@@ -103,6 +106,8 @@ private:
     bool writeLines(const QString &path, int count, EntryAt entryAt, const QString &openFailure);
 
     HistoryRecords _records;
+    // What Copy all offered to the clipboard, made in steps from the records.
+    QPointer<ClipboardText> _copiedAll;
     HistoryModel _model;
     int _historyIt = 0;
     HistoryEntry _walked;
@@ -110,6 +115,7 @@ private:
     bool _holdMessages = true;
     QStringList _heldMessages;
     bool _appendFailed = false;
-    // The file read at start did not end in a line break: the first append writes one first.
+    // The file read at start did not end in a line break (what an append goes by where the file
+    // can't be read again).
     bool _fileEndsInLine = false;
 };

@@ -226,6 +226,29 @@ HistoryEntry HistoryRecords::entry(int index) const
     return lines;
 }
 
+void HistoryRecords::appendText(int index, QString &text) const
+{
+    Record record = recordAt(_entryStarts[size_t(index)]);
+    const bool startLine = record.kind == START_LINE_KIND;
+    if (!startLine)
+        record = recordAt(record.next);
+    for (bool first = true; startLine ? first : record.kind != ENTRY_CLOSE_KIND; first = false) {
+        if (!first)
+            text += QLatin1Char('\n');
+        // ASCII as it is, anything else through the decoder (which replaces what is no UTF-8).
+        bool ascii = true;
+        for (int i = 0; i < record.length && ascii; ++i)
+            ascii = uchar(record.text[i]) < 0x80;
+        if (ascii)
+            text += QLatin1String(record.text, record.length);
+        else
+            text += QString::fromUtf8(record.text, record.length);
+        if (startLine)
+            break;
+        record = recordAt(record.next);
+    }
+}
+
 QString HistoryRecords::lineText(int index, int line) const
 {
     Record record = recordAt(_entryStarts[size_t(index)]);

@@ -46,6 +46,9 @@ public:
     bool isStartLine(int index) const;
     // The text of line `line` of entry `index` (its whole text for a start), as the entry holds it.
     QString lineText(int index, int line) const;
+    // Appends the lines of entry `index` to `text`, one '\n' between each two, as entry() would
+    // give them, without making the entry.
+    void appendText(int index, QString &text) const;
     // At most the first `characters` characters of the entry's text and `lines` of its lines,
     // each line but the first after a line break and each tab as four spaces, as an item shows
     // it; `cut` tells whether anything was left out. Reads no more of the entry than that.

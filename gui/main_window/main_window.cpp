@@ -34,6 +34,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
@@ -705,8 +706,9 @@ void MainWindow::updateCopyPasteActionsState()
     const bool readOnly = page && (page->property("read_only").toBool() || page->isReadOnly());
     const bool selection = onConsole ? console->textCursor().hasSelection() : page->hasSelection();
     const bool canCut = selection && (onConsole ? console->selectionInInputArea() : !readOnly);
-    const QClipboard *clipboard = QApplication::clipboard();
-    const bool canPaste = !clipboard->text().isEmpty() && (onConsole || !readOnly);
+    // Whether there is text to paste, by its form only: a large copy is made when it is pasted.
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    const bool canPaste = clipboard && clipboard->hasText() && (onConsole || !readOnly);
     copyAction->setEnabled(selection);
     copyMenuAction->setEnabled(selection);
     cutAction->setEnabled(canCut);

@@ -12,39 +12,166 @@
 #include "page_dialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetricsF>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
+
+int progressDelay = 400;
+std::function<void(qint64)> readHook;
+
+// The read of a file on a thread of its own, which is stopped and waited for however the wait
+// ends (memory that runs out in the window's events among it).
+class ReaderThread
+{
+public:
+    explicit ReaderThread(ReadProgress &progress) : _progress(progress) {}
+    ~ReaderThread()
+    {
+        if (_thread.joinable()) {
+            _progress.cancelled = true;
+            _thread.join();
+        }
+    }
+    ReaderThread(const ReaderThread &) = delete;
+    ReaderThread &operator=(const ReaderThread &) = delete;
+
+    // Starts `read`; false when the system gives no thread.
+    template <typename Read>
+    bool start(Read read)
+    {
+        try {
+            _thread = std::thread(read);
+            return true;
+        } catch (const std::system_error &) {
+            return false;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+    void join()
+    {
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+private:
+    ReadProgress &_progress;
+    std::thread _thread;
+};
+
+} // namespace
+
+void TextPages::setProgressDelay(int milliseconds)
+{
+    progressDelay = milliseconds;
+}
+
+void TextPages::setReadHook(std::function<void(qint64)> hook)
+{
+    readHook = std::move(hook);
+}
+
+// The window serves its events while the file is read (only those that are no input until the
+// progress is shown, whose dialog then keeps input from the window), so that it is never frozen
+// by a large file; Cancel stops the read at its next block.
+ReadStatus TextPages::readInBackground(const QString &fileName, TextStore *text, TextFileForm *form, int *error,
+                                       bool *cancelled)
+{
+    ReadProgress progress;
+    progress.afterBlock = readHook;
+    ReadStatus status = ReadStatus::Ok;
+    std::atomic<bool> finished{false};
+    ReaderThread reader(progress);
+    const bool started = reader.start([&] {
+        try {
+            status = read_text_file(fileName, text, form, TextEdit::largestFile, error, &progress);
+        } catch (...) {
+            status = ReadStatus::NoMemory;
+        }
+        finished = true;
+    });
+    if (!started)
+        status = read_text_file(fileName, text, form, TextEdit::largestFile, error, &progress);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.start(15);
+    std::unique_ptr<QProgressDialog> dialog;
+    while (started && !finished) {
+        QCoreApplication::processEvents((dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents)
+                                        | QEventLoop::WaitForMoreEvents);
+        if (finished)
+            break;
+        // How far, once the reader knows how far it goes.
+        const qint64 total = progress.total;
+        const qint64 done = progress.done;
+        if (total <= 0)
+            continue;
+        if (!dialog && clock.elapsed() >= progressDelay && !progress.cancelled) {
+            dialog = std::make_unique<QProgressDialog>(tr("Reading file \"%1\"...").arg(fileName), tr("Cancel"), 0,
+                                                       1000, _tabs->window());
+            dialog->setWindowTitle(applicationName);
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->setMinimumDuration(0);
+            connect(dialog.get(), &QProgressDialog::canceled, this, [&progress] { progress.cancelled = true; });
+            dialog->show();
+        }
+        if (dialog)
+            dialog->setValue(int(std::min<qint64>(1000, done * 1000 / total)));
+        emit readProgress(done, total);
+    }
+    reader.join();
+    *cancelled = progress.cancelled;
+    return status;
+}
 
 // The text of `fileName`, the form of its bytes (text_file.h) and the file's stamp as it was
 // before the read (so that a change made during the read is seen as a change), or false after
 // telling the user that it cannot be read. Only a regular file is read (a named pipe would
 // block the window for good, a device such as /dev/zero never ends); one larger than a page
 // opens, or whose text does not fit into memory, is refused with its cause, never opened empty
-// or in part; so is a save in place that was cut off.
-bool read_text_file(const QString &fileName, TextStore *text, TextFileForm *form, FileStamp *stamp)
+// or in part; so is a save in place that was cut off. A read the user cancelled says nothing.
+bool TextPages::readText(const QString &fileName, TextStore *text, TextFileForm *form, FileStamp *stamp)
 {
     *stamp = FileStamp::of(fileName);
     int error = 0;
-    const ReadStatus status = read_text_file(fileName, text, form, TextEdit::largestFile, &error);
+    bool cancelled = false;
+    const ReadStatus status = readInBackground(fileName, text, form, &error, &cancelled);
+    if (cancelled) {
+        text->clear();
+        return false;
+    }
     if (status != ReadStatus::Ok) {
         dialogs().critical(QApplication::activeWindow(), applicationName,
                            file_read_failure(status, fileName, error, TextEdit::largestFile,
                                              TextPages::tr("Can't open file \"%1\".").arg(fileName)));
         return false;
     }
-    // UTF-8 text begins with no zero byte: a save in place that was cut off does. Refused, never
-    // shown (and saved again) as part new and part old. UTF-16 in big-endian order without its
-    // mark begins with one: the writer never marks such contents.
+    // The page's reader takes a file that begins with a zero byte, which UTF-16 in big-endian order
+    // without its mark does; read as UTF-8, such a file is refused as every reader of the program
+    // refuses it (a save in place that was cut off leaves one), never shown (and saved again) as
+    // part new and part old.
     if (form->encoding == TextFileForm::Utf8 && !form->byteOrderMark && !text->isEmpty() && text->at(0).isNull()) {
         text->clear();
-        dialogs().critical(QApplication::activeWindow(), applicationName, cut_save_failure(fileName));
+        dialogs().critical(QApplication::activeWindow(), applicationName,
+                           file_read_failure(ReadStatus::Marked, fileName, 0, TextEdit::largestFile, QString()));
         return false;
     }
     return true;
 }
-
-} // namespace
 
 TextPages::TextPages(MainTabWidget *tabs, QObject *parent)
     : QObject(parent), _tabs(tabs)
@@ -94,7 +221,8 @@ void TextPages::offerReload(TextEdit *page)
         TextStore text;
         TextFileForm form;
         FileStamp stamp;
-        if (!read_text_file(fileName, &text, &form, &stamp))
+        const QPointer<TextEdit> reading(page);
+        if (!readText(fileName, &text, &form, &stamp) || !reading)
             return;
         // One step on the page's undo stack: Ctrl+Z brings back the text the page held; a page
         // that was read-only for its file's form had no edits to bring back.
@@ -169,8 +297,31 @@ TextEdit *TextPages::open(const QString &fileName, bool readOnly)
                            tr("File \"%1\" doesn't exists").arg(fileName));
         return nullptr;
     }
-    if (exists && !read_text_file(fileName, &text, &form, &stamp))
-        return nullptr;
+    if (exists) {
+        // One read of a file at a time: a request for it that comes while it is read (from the
+        // end of a run served meanwhile) gets no second page.
+        if (_reading.contains(fileName))
+            return nullptr;
+        _reading.insert(fileName);
+        const QPointer<TextPages> self(this);
+        struct Reading
+        {
+            const QPointer<TextPages> &pages;
+            const QString &fileName;
+            ~Reading()
+            {
+                if (pages)
+                    pages->_reading.remove(fileName);
+            }
+        } reading{self, fileName};
+        if (!readText(fileName, &text, &form, &stamp) || !self)
+            return nullptr;
+        // A page of this file that a request opened meanwhile is the one.
+        if (TextEdit *open = table.value(fileName)) {
+            _tabs->setCurrentWidget(open);
+            return open;
+        }
+    }
 
     auto *page = new TextEdit(_tabs);
     page->setFont(_font);

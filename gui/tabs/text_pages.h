@@ -6,10 +6,14 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class MainTabWidget;
 struct FileStamp;
 struct TextFileForm;
 class TextEdit;
+class TextStore;
+enum class ReadStatus;
 
 // The editor and viewer pages of the central tab widget: opening a file on a page (or bringing
 // its open page forward), offering to read a file again that changed on disk since its page read
@@ -34,14 +38,28 @@ public:
     // The font of new pages.
     void setFont(const QFont &font) { _font = font; }
 
+    // A file is read on a thread of its own while the window goes on; a read that takes longer
+    // than `milliseconds` (400 unless set) shows its progress with a Cancel button. The reading
+    // thread calls `hook` after each block it read, where one is set (a test holds it there).
+    static void setProgressDelay(int milliseconds);
+    static void setReadHook(std::function<void(qint64 done)> hook);
+
 signals:
     // A new page was opened and made current.
     void pageOpened(TextEdit *page);
     // The text of the current page was edited.
     void currentPageModified();
+    // A file being read has come so far: `done` bytes of `total` (of every pass the read makes).
+    void readProgress(qint64 done, qint64 total);
 
 private:
     TextEdit *open(const QString &fileName, bool readOnly);
+    // The text of `fileName`, its form and its stamp as it was before the read, or false after
+    // telling the user that it cannot be read (nothing told when the read was cancelled).
+    bool readText(const QString &fileName, TextStore *text, TextFileForm *form, FileStamp *stamp);
+    // Reads `fileName` on a thread of its own, the window's events served meanwhile and the
+    // progress shown once the read takes long; `cancelled` tells whether it was cancelled.
+    ReadStatus readInBackground(const QString &fileName, TextStore *text, TextFileForm *form, int *error, bool *cancelled);
     // The text of `page` changed on disk since `page` read it: asks, and reloads on Yes.
     void offerReload(TextEdit *page);
     // The tab widget closed the page of `fileName`.
@@ -58,4 +76,6 @@ private:
     QHash<QString, TextEdit *> _viewPages;
     // The pages whose reload question is open.
     QSet<TextEdit *> _asking;
+    // The files being read for a page.
+    QSet<QString> _reading;
 };

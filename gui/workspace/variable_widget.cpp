@@ -175,16 +175,12 @@ bool VariableWidget::readText(const QString &fileName)
     case ReadStatus::TooLarge:
     case ReadStatus::NoMemory:
     case ReadStatus::ReadError:
+    case ReadStatus::Marked:
         workspace_critical(file_read_failure(status, fileName, error, largest_file_read, QString()));
         return false;
     }
     if (bytes.isEmpty()) {
         workspace_critical(tr("File is empty"));
-        return false;
-    }
-    // A save in place that was cut off: refused, never read as part new and part old.
-    if (begins_with_in_place_mark(bytes)) {
-        workspace_critical(cut_save_failure(fileName));
         return false;
     }
     const DialogEntry room(CSVDialog::tr("Load from text"));

@@ -65,7 +65,10 @@ const char *caseName(Case c)
 // Old contents that every reader takes (the dock reads them as a table of numbers).
 const QByteArray oldContents = "1;2\n3;4\n";
 // The whole copy that a save in place keeps beside the file it writes (file_writer.h).
-const QString wholeCopySuffix = QStringLiteral(".new~Ab3dE9");
+QString whole_copy_of(const QString &path)
+{
+    return QFile::decodeName(whole_copy_name(QFile::encodeName(path), "Ab3dE9"));
+}
 const qint64 sparseSize = 3LL << 30;
 
 class FilePlacesTest;
@@ -210,7 +213,7 @@ bool makeCaseFile(Case c, const QString &dir, const QString &suffix, QString *pa
     case Case::CutSave:
         *path = base + "cut" + suffix;
         write_file(*path, QByteArray(1, in_place_mark) + oldContents.mid(1));
-        write_file(*path + wholeCopySuffix, oldContents);
+        write_file(whole_copy_of(*path), oldContents);
         return true;
     }
     return false;
@@ -282,12 +285,14 @@ TEST_P(FilePlacesTest, Cases)
             }
             break;
         case Case::CutSave:
-            // Refused with why, and where the whole new contents are.
+            // Refused with why, where the whole new contents are and how to take them back.
             EXPECT_FALSE(took);
             ASSERT_EQ(critical.size(), 1);
             EXPECT_TRUE(critical.first().contains(path)) << critical.first().toStdString();
             EXPECT_TRUE(critical.first().contains("begins with a zero byte")) << critical.first().toStdString();
-            EXPECT_TRUE(critical.first().contains(path + wholeCopySuffix)) << critical.first().toStdString();
+            EXPECT_TRUE(critical.first().contains(QStringLiteral("\"%1\": rename it to \"%2\"")
+                                                      .arg(whole_copy_of(path), QFileInfo(path).fileName())))
+                << critical.first().toStdString();
             break;
         case Case::LongName:
         case Case::Latin1Name:

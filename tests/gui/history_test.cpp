@@ -1,6 +1,7 @@
 #include "gui_test_support.h"
 
 #include "history.h"
+#include "clipboard_text.h"
 #include "history_records.h"
 #include "history_tree.h"
 
@@ -89,6 +90,37 @@ TEST_F(HistoryTest, TheFileKeepsStartsAndCommandsAcrossRuns)
               "for (i = 1; i <= 3; i += 1) {\n  x = \"a;b\";\n}");
     EXPECT_EQ(model->index(0, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 127, 0));
     EXPECT_TRUE(scripted.calls.isEmpty());
+}
+
+// A record is never appended to a last line without its line break, which would take it for its
+// own text (and the next start the file for a damaged one): the file read at the start ends so,
+// or another program appended such a line since.
+TEST_F(HistoryTest, ARecordNeverJoinsALastLineWithoutItsLineBreak)
+{
+    const QByteArray start = "10;Sat Dec 12 10:00:00 2026\n";
+    for (const bool since : {false, true}) {
+        SCOPED_TRACE(since ? "appended by another program since the start" : "read so at the start");
+        QFile::remove(History::fileName());
+        write_file(History::fileName(), start + (since ? "" : "11;\n0;a = 1\n12;"));
+        {
+            History history;
+            if (since) {
+                QFile file(History::fileName());
+                ASSERT_TRUE(file.open(QIODevice::Append));
+                file.write("11;\n0;a = 1\n12;");
+            }
+            history.addCommand({{0, "b = 2"}});
+        }
+        const QStringList lines = fileLines();
+        ASSERT_GE(lines.size(), 8) << lines.join('|').toStdString();
+        EXPECT_EQ(lines.mid(lines.size() - 3), QStringList({"11;", "0;b = 2", "12;"}));
+        History again;
+        EXPECT_TRUE(again.heldMessages().isEmpty()) << again.heldMessages().join('\n').toStdString();
+        const QList<HistoryEntry> entries = history_entries(again);
+        ASSERT_GE(entries.size(), 4);
+        EXPECT_EQ(entries.at(entries.size() - 2), HistoryEntry({{0, "b = 2"}}));
+        EXPECT_TRUE(std::count(entries.begin(), entries.end(), HistoryEntry({{0, "a = 1"}})) == 1);
+    }
 }
 
 TEST_F(HistoryTest, TheSameCommandTwiceInARowIsKeptOnce)
@@ -317,6 +349,42 @@ TEST_F(HistoryTest, SelectedEntriesRunCopyAndSaveInModelOrder)
                            + "\": " + QString::fromLocal8Bit(std::strerror(ENOENT))}));
     scripted.fileAnswers = {QString()};  // cancelled
     EXPECT_TRUE(history.saveAllHistory());
+}
+
+// Copy all offers the text of every entry there is at once, start lines among them, and makes
+// it in steps while the window serves its events: a command added after the copy is not in it,
+// a clear before it is whole leaves it whole, and lines that are no ASCII (or no UTF-8) read as
+// the entries give them.
+TEST_F(HistoryTest, CopyAllIsOfferedAtOnceAndMadeInSteps)
+{
+    History history;
+    QStringList expected{history_entries(history).first().first().text};
+    for (int i = 0; i < 60000; ++i) {
+        const QString command = i % 1000 == 0 ? QString::fromUtf8("s = \"caf\xc3\xa9 %1\"").arg(i)
+                                              : QStringLiteral("x%1 = %2").arg(i).arg(i % 7);
+        history.addCommand({{0, command}});
+        expected << command;
+    }
+    history.addCommand(forStatement);
+    for (const HistoryLine &line : forStatement)
+        expected << line.text;
+    const auto offered = [] { return qobject_cast<const ClipboardText *>(QApplication::clipboard()->mimeData()); };
+
+    history.copyAllToClipboard();
+    ASSERT_NE(offered(), nullptr);
+    EXPECT_FALSE(offered()->isComplete());
+    EXPECT_TRUE(offered()->hasText());
+    history.addCommand({{0, "after = 1"}});
+    while (offered() && !offered()->isComplete())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(QApplication::clipboard()->text() == expected.join('\n'));
+
+    // Cleared before the text was whole: it is made whole first.
+    history.copyAllToClipboard();
+    ASSERT_FALSE(offered()->isComplete());
+    history.clearHistory();
+    EXPECT_TRUE(offered()->isComplete());
+    EXPECT_TRUE(QApplication::clipboard()->text() == (expected + QStringList{"after = 1"}).join('\n'));
 }
 
 TEST_F(HistoryTest, ClearingAsksFirstAndKeepsTheStartLine)

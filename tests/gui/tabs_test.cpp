@@ -11,6 +11,7 @@
 #include "main_window.h"
 #include "page_tab_bar.h"
 #include "text_edit.h"
+#include "text_file.h"
 
 #include "graph.h"
 #include "graph_painter_widget.h"
@@ -31,6 +32,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -44,7 +47,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -766,6 +771,136 @@ TEST_F(TabsTest, ALargeFileOrALongLineTakesOneCharacterAndSavesOnlyIt)
             << std::mismatch(saved.begin(), saved.end(), c.bytes.begin()).first - saved.begin() << " of " << c.at;
         ASSERT_TRUE(tabs()->closePage(tabs()->currentIndex()));
     }
+}
+
+// More than a block of text (8,192 characters) into an empty page ended the window: a paste into
+// a new page, text typed in by a program, and everything deleted, cut or undone on a page past
+// 8 KiB. Each keeps the page's text, and the undo takes it back whole.
+TEST_F(TabsTest, MoreThanABlockGoesIntoAnEmptyPageAndComesBack)
+{
+    QString pasted;
+    for (int i = 0; pasted.size() < 8193; ++i)
+        pasted += QStringLiteral("x%1 = %2;\n").arg(i).arg(i % 97);
+    pasted.truncate(8193);
+
+    // Toolbar New, a click in the page, Ctrl+V.
+    window->newSlot();
+    TextEdit *fresh = current();
+    ASSERT_NE(fresh, nullptr);
+    QTest::mouseClick(fresh->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(fresh, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(fresh->toPlainText() == pasted);
+    EXPECT_EQ(fresh->cursorPosition(), pasted.size());
+    QTest::keyClick(fresh, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(fresh->isEmpty());
+    // A program's text of 9,000 characters into the empty page.
+    const QString nine = QString(9000, QLatin1Char('n'));
+    fresh->insertPlainText(nine);
+    EXPECT_TRUE(fresh->toPlainText() == nine);
+
+    // A script of 25,780 bytes: everything deleted and undone, cut and pasted back.
+    QByteArray script;
+    for (int line = 0; script.size() < 25780; ++line)
+        script += "s" + QByteArray::number(line) + " = sin(" + QByteArray::number(line) + ") + 1;\n";
+    script.truncate(25779);
+    script += '\n';
+    TextEdit *page = open("s20k.l", script);
+    ASSERT_NE(page, nullptr);
+    const QString text = QString::fromUtf8(script);
+    ASSERT_TRUE(page->toPlainText() == text);
+    QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(page, Qt::Key_Delete);
+    EXPECT_TRUE(page->isEmpty());
+    QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(page->toPlainText() == text);
+    QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(page, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(page->isEmpty());
+    QTest::keyClick(page, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(page->toPlainText() == text);
+    // Taken back to empty and made again, twice.
+    for (int round = 0; round < 2; ++round) {
+        QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(page->isEmpty());
+        QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(page->toPlainText() == text);
+    }
+    QTest::keyClick(page, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read_file(path("s20k.l")), script);
+}
+
+// A file is read while the window goes on serving its events, and its progress is shown: each
+// block read reaches the progress dialog before the next is read (the read is held after each
+// until the window has shown it), and the page opens with the whole text. Cancel stops the read:
+// no page, no message, and the file opens again afterwards.
+TEST_F(TabsTest, AReadShowsItsProgressAndCancelLeavesNoPage)
+{
+    const QByteArray bytes = script_lines(3 << 20);
+    write_file(path("long.l"), bytes);
+    TextPages::setProgressDelay(0);
+    // The reading thread waits after each block until the window has shown how far it came.
+    std::mutex mutex;
+    std::condition_variable shown;
+    qint64 seen = 0;
+    bool released = false;
+    TextPages::setReadHook([&](qint64 done) {
+        std::unique_lock<std::mutex> lock(mutex);
+        shown.wait(lock, [&] { return released || seen >= done; });
+    });
+    const auto dialog = [this] { return window->findChild<QProgressDialog *>(); };
+
+    // Cancelled while the first block is held.
+    bool cancelled = false;
+    QMetaObject::Connection progress = QObject::connect(window->textPages(), &TextPages::readProgress, [&](qint64 done, qint64) {
+        if (cancelled || done == 0)
+            return;
+        QProgressDialog *shownDialog = dialog();
+        ASSERT_NE(shownDialog, nullptr);
+        EXPECT_TRUE(shownDialog->isVisible());
+        EXPECT_TRUE(shownDialog->labelText().contains(path("long.l")));
+        QTest::mouseClick(shownDialog->findChild<QPushButton *>(), Qt::LeftButton);
+        cancelled = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        shown.notify_all();
+    });
+    EXPECT_FALSE(window->edit(path("long.l")));
+    QObject::disconnect(progress);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(tabs()->count(), 1);
+    EXPECT_EQ(window->textPages()->editPage(path("long.l")), nullptr);
+    EXPECT_TRUE(scripted->calls.isEmpty()) << scripted->criticalTexts().join('\n').toStdString();
+    EXPECT_TRUE(dialog() == nullptr || !dialog()->isVisible());
+
+    // Read to its end, block by block.
+    released = false;
+    QVector<qint64> steps;
+    QVector<int> values;
+    progress = QObject::connect(window->textPages(), &TextPages::readProgress, [&](qint64 done, qint64 total) {
+        EXPECT_EQ(total, 2 * bytes.size());
+        if (QProgressDialog *shownDialog = dialog())
+            values.append(shownDialog->value());
+        std::lock_guard<std::mutex> lock(mutex);
+        if (done > seen) {
+            steps.append(done);
+            seen = done;
+            shown.notify_all();
+        }
+    });
+    TextEdit *page = open("long.l", QByteArray());
+    QObject::disconnect(progress);
+    TextPages::setReadHook(nullptr);
+    TextPages::setProgressDelay(400);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(encode_text_file(page->text(), page->fileForm()) == bytes);
+    // Both passes, a megabyte at a time; the dialog's value grew with them, and it is gone.
+    ASSERT_GE(steps.size(), 5);
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_GT(values.last(), values.first());
+    EXPECT_TRUE(dialog() == nullptr || !dialog()->isVisible());
+    EXPECT_TRUE(scripted->calls.isEmpty()) << scripted->criticalTexts().join('\n').toStdString();
 }
 
 // A UTF-16 file opens as text, in either byte order, with its byte-order mark or without one, and

@@ -1,6 +1,7 @@
 // The text page alone: its keys, its mouse, its clipboard and its undo as a person uses them,
 // where its lines and pieces stand against a layout of whole lines, and its print.
 #include "gui_test_support.h"
+#include "clipboard_text.h"
 #include "line_layouts.h"
 #include "text_edit.h"
 #include "text_file.h"
@@ -18,11 +19,13 @@
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -130,8 +133,9 @@ TEST_F(TextEditTest, KeysEditAndMoveAsInEveryTextEditor)
     }
 }
 
-// Page Up and Page Down move the cursor and the view by the lines in sight; a viewer page and a
-// page read-only for its file's form scroll with the keys instead, take no typing and copy.
+// Page Up and Page Down move the view by the lines in sight and the cursor by the lines of the
+// viewport's height, the last of them cut by its edge; a viewer page and a page read-only for its
+// file's form scroll with the keys instead, take no typing and copy.
 TEST_F(TextEditTest, PagesMoveByTheLinesInSightAndAReadOnlyPageScrolls)
 {
     QString text;
@@ -141,8 +145,10 @@ TEST_F(TextEditTest, PagesMoveByTheLinesInSightAndAReadOnlyPageScrolls)
     QScrollBar *vertical = page->verticalScrollBar();
     const int lines = vertical->pageStep();
     ASSERT_GT(lines, 3);
+    const int height = page->cursorRect(page->text().lineStart(1)).top() - page->cursorRect(0).top();
+    const int cursorLines = (page->viewport()->height() + height - 1) / height;
     QTest::keyClick(page.get(), Qt::Key_PageDown);
-    EXPECT_EQ(page->cursorLine(), lines);
+    EXPECT_EQ(page->cursorLine(), cursorLines);
     EXPECT_EQ(vertical->value(), lines);
     QTest::keyClick(page.get(), Qt::Key_PageUp);
     EXPECT_EQ(page->cursorLine(), 0);
@@ -201,7 +207,7 @@ TEST_F(TextEditTest, CutCopyAndPasteGoThroughTheClipboard)
 }
 
 // The mouse: a click places the cursor, a drag selects, a double click selects a word and a
-// triple click its line; text dropped on the page goes in where it was dropped; composed input
+// triple click its line with its line break; text dropped on the page goes in where it was dropped; composed input
 // goes in at the cursor.
 TEST_F(TextEditTest, TheMouseSelectsAndDropsAndInputMethodsType)
 {
@@ -224,7 +230,7 @@ TEST_F(TextEditTest, TheMouseSelectsAndDropsAndInputMethodsType)
     QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at(8));
     EXPECT_EQ(page->selectedText(), "beta");
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at(8));
-    EXPECT_EQ(page->selectedText(), "alpha beta gamma");
+    EXPECT_EQ(page->selectedText(), "alpha beta gamma\n");
 
     page->setCursorPosition(0);
     auto *data = new QMimeData;
@@ -246,6 +252,96 @@ TEST_F(TextEditTest, TheMouseSelectsAndDropsAndInputMethodsType)
     committed.setCommitString(QString::fromUtf8("\xe3\x81\x8b"));
     QApplication::sendEvent(page.get(), &committed);
     EXPECT_TRUE(page->toPlainText().startsWith(QString::fromUtf8("\xe3\x81\x8b") + "alpha"));
+}
+
+// The text of a key goes into the page as into the toolkit's own editor, for every character
+// and modifier: format characters (the zero-width joiners and space, the direction marks, the
+// soft hyphen, the word joiner, the Arabic letter mark, the byte-order mark) with any modifiers,
+// printable characters, those for private use, pairs and tabs unless Ctrl is held alone or with
+// Shift, control characters and lone surrogates never; a key that types nothing is passed on.
+TEST_F(TextEditTest, TheTextOfEveryKeyGoesInAsInTheToolkitsEditor)
+{
+    QTextEdit reference;
+    reference.setLineWrapMode(QTextEdit::NoWrap);
+    reference.setAcceptRichText(false);
+    const QString texts[] = {QString(QChar(0x200C)), QString(QChar(0x200D)), QString(QChar(0x200E)),
+                             QString(QChar(0x200F)), QString(QChar(0x00AD)), QString(QChar(0x2060)),
+                             QString(QChar(0x202E)), QString(QChar(0x061C)), QString(QChar(0x200B)),
+                             QString(QChar(0xFEFF)), QString(QChar(0xE000)), QString(QChar(0x0301)),
+                             QStringLiteral("a"),    QStringLiteral("\t"),   QString(QChar(0x00A0)),
+                             QString(QChar(0x2029)), QString(QChar(0x007F)), QString(QChar(0x001B)),
+                             QString(QChar(0x0085)), smile,                  QString(QChar(0xD800)),
+                             QString::fromUtf8("\xd8\xa8")};
+    const Qt::KeyboardModifiers modifiers[] = {
+        Qt::NoModifier,       Qt::ShiftModifier,   Qt::ControlModifier, Qt::ControlModifier | Qt::ShiftModifier,
+        Qt::AltModifier,      Qt::ControlModifier | Qt::AltModifier,    Qt::MetaModifier,
+        Qt::KeypadModifier,   Qt::GroupSwitchModifier,                  Qt::ControlModifier | Qt::KeypadModifier};
+    int typed = 0;
+    for (const QString &text : texts) {
+        for (Qt::KeyboardModifiers held : modifiers) {
+            SCOPED_TRACE(QString::number(text.at(0).unicode(), 16).toStdString() + " with "
+                         + std::to_string(int(held)));
+            load(QString());
+            reference.clear();
+            QKeyEvent toPage(QEvent::KeyPress, 0, held, text);
+            QApplication::sendEvent(page.get(), &toPage);
+            QKeyEvent toReference(QEvent::KeyPress, 0, held, text);
+            QApplication::sendEvent(&reference, &toReference);
+            const QString expected = reference.document()->toRawText().replace(QChar(QChar::ParagraphSeparator), '\n');
+            EXPECT_TRUE(page->toPlainText() == expected) << page->toPlainText().size() << " " << expected.size();
+            EXPECT_EQ(toPage.isAccepted(), toReference.isAccepted());
+            typed += !expected.isEmpty();
+        }
+    }
+    EXPECT_GT(typed, 100);
+}
+
+// A double click selects the word the toolkit's editor selects, at every place of a line: at a
+// word's edge the word or the run of separators after the click ("foo(bar);" at ")" selects ");"),
+// nothing at a line's end after a separator or a space, a run of CJK characters whole.
+TEST_F(TextEditTest, ADoubleClickSelectsTheWordTheToolkitsEditorSelects)
+{
+    QTextEdit reference;
+    reference.setLineWrapMode(QTextEdit::NoWrap);
+    reference.setAcceptRichText(false);
+    reference.setFont(page->font());
+    reference.resize(page->size());
+    reference.show();
+    QStringList lines = {"foo(bar);", "x = 2.5;", "a = b", QString::fromUtf8("\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\x8b\xe3\x81\xaa"),
+                         "foo  bar", "  lead", "trail  ", "a\tb\t", "ab_cd", "", "x",
+                         QString::fromUtf8("caf\xc3\xa9 na\xc3\xafve"), "a" + smile + "b c", acute + "x y",
+                         QString::fromUtf8("x\xc2\xa0y z")};
+    for (const QChar c : QString::fromLatin1("!\"#$%&'()*+,-./:;<=>?@[\\]^`{|}~"))
+        lines << QString("ab") + c + c + "cd " + c;
+    int compared = 0;
+    for (const QString &line : lines) {
+        load("first line\n" + line + "\nlast");
+        reference.setPlainText("first line\n" + line + "\nlast");
+        const int lineStart = 11;
+        for (int column = 0; column <= line.size(); ++column) {
+            SCOPED_TRACE(line.toStdString() + " at " + std::to_string(column));
+            const qint64 position = lineStart + column;
+            // A click far away first, so that the double click is no triple click.
+            QTest::mouseClick(page->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(350, 250));
+            QTest::mouseClick(reference.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(350, 250));
+            const QPoint pageAt = page->cursorRect(position).center() + QPoint(1, 0);
+            QTextCursor cursor = reference.textCursor();
+            cursor.setPosition(int(position));
+            reference.setTextCursor(cursor);
+            const QPoint referenceAt = reference.cursorRect().center() + QPoint(1, 0);
+            // Only where both put the cursor at the same place (a character of no width may
+            // take a click either side).
+            if (page->positionAt(pageAt) != reference.cursorForPosition(referenceAt).position())
+                continue;
+            QTest::mouseDClick(page->viewport(), Qt::LeftButton, Qt::NoModifier, pageAt);
+            QTest::mouseDClick(reference.viewport(), Qt::LeftButton, Qt::NoModifier, referenceAt);
+            const QTextCursor selected = reference.textCursor();
+            EXPECT_EQ(std::min(page->cursorPosition(), page->anchorPosition()), selected.selectionStart());
+            EXPECT_EQ(std::max(page->cursorPosition(), page->anchorPosition()), selected.selectionEnd());
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 200);
 }
 
 // The context menu offers what applies to the page and does it.
@@ -305,6 +401,106 @@ TEST_F(TextEditTest, PiecesPlaceColumnsWhereAWholeLineLayoutWould)
             }
         }
         start += lines.at(line).size() + 1;
+    }
+}
+
+// A line of two million characters: its end, the cursor going back from there character by
+// character (past where the laid-out part began), a selection of all of it and its copy cost
+// what the part in sight costs, not the line's length; where the page lays out far into the
+// line, its characters stand where a layout of that part puts them, and the cursor moves
+// without jumps.
+TEST_F(TextEditTest, ALongLineIsLaidOutOnlyWhereItIsSeen)
+{
+    QString line;
+    for (int i = 0; line.size() < 2000000; ++i)
+        line += QStringLiteral("v%1 = %2; ").arg(i).arg(i % 997);
+    load(line);
+    const qint64 size = line.size();
+    const qint64 before = page->laidOutUnits();
+    QTest::keyClick(page.get(), Qt::Key_End);
+    EXPECT_EQ(page->cursorPosition(), size);
+    const QRect end = page->cursorRect();
+    EXPECT_TRUE(page->viewport()->rect().contains(end.center())) << end.left();
+    EXPECT_LT(page->laidOutUnits() - before, 20000);
+
+    // The last 200 characters as a layout of them alone places them.
+    const QString tail = line.right(200);
+    QTextLayout alone(tail, page->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    alone.setTextOption(option);
+    alone.beginLayout();
+    alone.createLine().setLineWidth(1e9);
+    alone.endLayout();
+    const int tailStart = page->cursorRect(size - 200).left();
+    for (int column = 0; column <= 200; column += 7)
+        EXPECT_NEAR(page->cursorRect(size - 200 + column).left() - tailStart, alone.lineAt(0).cursorToX(column), 1.5)
+            << column;
+    EXPECT_EQ(page->positionAt(page->cursorRect(size - 50).center() + QPoint(-1, 0)), size - 50);
+
+    // Back by 3,000 characters, one at a time: no step jumps further than a character's width.
+    const int widest = QFontMetrics(page->font()).maxWidth();
+    for (int step = 0; step < 3000; ++step) {
+        const int x = page->cursorRect(page->cursorPosition()).left();
+        QTest::keyClick(page.get(), Qt::Key_Left);
+        const int moved = x - page->cursorRect(page->cursorPosition()).left();
+        ASSERT_TRUE(moved >= 0 && moved <= widest) << step << " moved " << moved;
+    }
+    EXPECT_EQ(page->cursorPosition(), size - 3000);
+    EXPECT_LT(page->laidOutUnits() - before, 60000);
+
+    // Typed at the end; the whole line selected and copied; back to its start.
+    QTest::keyClick(page.get(), Qt::Key_End);
+    QTest::keyClicks(page.get(), QStringLiteral("!"));
+    EXPECT_TRUE(page->toPlainText() == line + "!");
+    QTest::keyClick(page.get(), Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(page->anchorPosition(), size + 1);
+    EXPECT_EQ(page->cursorPosition(), 0);
+    QTest::keyClick(page.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_LT(page->laidOutUnits() - before, 80000);
+    EXPECT_TRUE(QApplication::clipboard()->text() == line + "!");
+    QTest::keyClick(page.get(), Qt::Key_End);
+    QTest::keyClick(page.get(), Qt::Key_Home);
+    EXPECT_EQ(page->cursorRect().left(), page->cursorRect(0).left());
+}
+
+// A copy of a selection of any size is offered at once and made in steps while the window serves
+// its events; an edit, an undo or the page's closing before it is whole makes it whole first, so
+// that what is pasted is what was selected.
+TEST_F(TextEditTest, ACopyIsOfferedAtOnceAndMadeWholeBeforeTheTextChanges)
+{
+    QString text;
+    for (int i = 0; text.size() < 3000000; ++i)
+        text += QStringLiteral("row %1 = [%2, %3];\n").arg(i).arg(i % 13).arg(i % 7);
+    const auto offered = [] { return qobject_cast<const ClipboardText *>(QApplication::clipboard()->mimeData()); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+    } changes[] = {
+        {"the window's events", [&offered] {
+             while (offered() && !offered()->isComplete())
+                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+         }},
+        {"a typed key", [this] { QTest::keyClicks(page.get(), QStringLiteral("#")); }},
+        {"an undo", [this] { QTest::keyClick(page.get(), Qt::Key_Z, Qt::ControlModifier); }},
+        {"the page closed", [this] { page.reset(); }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        if (!page)
+            SetUp();
+        load(text);
+        QTest::keyClicks(page.get(), QStringLiteral("first "));
+        page->setCursorPosition(3);
+        page->setCursorPosition(text.size() + 6 - 5, QTextCursor::KeepAnchor);
+        const QString selected = page->selectedText();
+        QTest::keyClick(page.get(), Qt::Key_C, Qt::ControlModifier);
+        ASSERT_NE(offered(), nullptr);
+        EXPECT_FALSE(offered()->isComplete());
+        change.change();
+        EXPECT_TRUE(offered()->isComplete());
+        EXPECT_TRUE(QApplication::clipboard()->text() == selected);
     }
 }
 

@@ -2,6 +2,7 @@
 // every size, and the page's edits (line breaks kept with their lines, undo and redo, the merging
 // of typed characters) against a plain list of lines.
 #include "gui_test_support.h"
+#include "page_text_models.h"
 #include "page_text.h"
 #include "text_store.h"
 
@@ -9,6 +10,8 @@
 
 #include <random>
 #include <vector>
+
+using namespace qrl_test;
 
 namespace {
 
@@ -135,64 +138,100 @@ TEST(TextStore, HoldsWhatAPlainStringHoldsUnderGeneratedEdits)
     }
 }
 
-// A plain model of the page's text: its lines, each with the mark of its line break.
-struct PlainLines
-{
-    struct Line
-    {
-        QString text;
-        int mark = -1;
-        bool operator==(const Line &other) const { return text == other.text && mark == other.mark; }
-    };
-    QVector<Line> lines{Line()};
+// Lengths around the edges of blocks: less than one, one, one more, several and a part.
+const int blockEdgeLengths[] = {1,
+                                 TextStore::blockUnits - 1,
+                                 TextStore::blockUnits,
+                                 TextStore::blockUnits + 1,
+                                 2 * TextStore::blockUnits,
+                                 3 * TextStore::blockUnits + 5,
+                                 5 * TextStore::blockUnits - 3};
 
-    // The line and column of `position`.
-    std::pair<int, int> place(qint64 position) const
-    {
-        int line = 0;
-        while (position > lines.at(line).text.size()) {
-            position -= lines.at(line).text.size() + 1;
-            ++line;
+// An insert into an empty text, whatever made it empty (a new store, one cleared, one whose text
+// was all removed, at once or in parts), and whatever its length: one unit, a block, several
+// blocks and a part. Then generated edits that go down to the empty text and up again with such
+// inserts, at its start, its end and anywhere: the store holds what a plain string holds.
+TEST(TextStore, AnEmptyTextTakesInsertsOfEveryLengthAndGoesOn)
+{
+    std::mt19937 random(78);
+    enum Emptied { New, Cleared, RemovedAtOnce, RemovedInParts };
+    for (Emptied emptied : {New, Cleared, RemovedAtOnce, RemovedInParts}) {
+        for (int length : blockEdgeLengths) {
+            SCOPED_TRACE(std::to_string(int(emptied)) + " " + std::to_string(length));
+            TextStore store;
+            if (emptied != New) {
+                store.insert(0, units_of_length(random, 3 * TextStore::blockUnits + 17));
+                if (emptied == Cleared)
+                    store.clear();
+                else if (emptied == RemovedAtOnce)
+                    store.remove(0, store.size());
+                while (!store.isEmpty())
+                    store.remove(store.size() / 3, TextStore::blockUnits / 2 + 3);
+            }
+            TextStore::Marks marks;
+            const QString text = units_of_length(random, length, &marks);
+            store.insert(0, text, marks);
+            PlainStore plain;
+            plain.text = text;
+            plain.marks.assign(size_t(length), -1);
+            for (const TextStore::Mark &mark : marks)
+                plain.marks[size_t(mark.offset)] = mark.returns;
+            expect_same(store, plain, random);
+            // And the store goes on: a unit at either end and in the middle.
+            for (qint64 at : {store.size(), qint64(0), store.size() / 2}) {
+                store.insert(at, QStringLiteral("q"));
+                plain.text.insert(int(at), QLatin1Char('q'));
+                plain.marks.insert(plain.marks.begin() + at, -1);
+            }
+            expect_same(store, plain, random);
         }
-        return {line, int(position)};
     }
-    // An edit as a person would describe it: the first line keeps its break, new lines get the
-    // usual one, joined lines keep the first's.
-    void replace(qint64 position, qint64 count, const QString &text)
-    {
-        const auto [first, firstColumn] = place(position);
-        const auto [last, lastColumn] = place(position + count);
-        const QStringList parts = text.split(QLatin1Char('\n'));
-        const QString prefix = lines.at(first).text.left(firstColumn);
-        const QString suffix = lines.at(last).text.mid(lastColumn);
-        const int mark = lines.at(first).mark;
-        QVector<Line> made;
-        for (int i = 0; i < parts.size(); ++i)
-            made.append(Line{parts.at(i), -1});
-        made.first().text.prepend(prefix);
-        made.last().text.append(suffix);
-        made.first().mark = mark;
-        lines.erase(lines.begin() + first, lines.begin() + last + 1);
-        for (int i = 0; i < made.size(); ++i)
-            lines.insert(first + i, made.at(i));
-        lines.last().mark = -1;  // the last line has no break
-    }
-    qint64 size() const
-    {
-        qint64 size = lines.size() - 1;
-        for (const Line &line : lines)
-            size += line.text.size();
-        return size;
-    }
-};
 
-PlainLines lines_of(const TextStore &store)
-{
-    PlainLines plain;
-    plain.lines.clear();
-    for (qint64 line = 0; line < store.lineCount(); ++line)
-        plain.lines.append(PlainLines::Line{store.lineText(line), store.mark(line)});
-    return plain;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        random.seed(seed);
+        TextStore store;
+        PlainStore plain;
+        for (int step = 0; step < 250; ++step) {
+            const unsigned what = random() % 8;
+            if (what == 0) {
+                // Down to nothing, at once or by one removal from wherever it reaches.
+                if (random() % 2)
+                    store.clear();
+                else
+                    store.remove(0, store.size() + qint64(random() % 3));
+                plain = PlainStore();
+            } else if (what < 5 && plain.text.size() < 120000) {
+                const qint64 position = random() % 3 == 0 ? (random() % 2 ? 0 : plain.text.size())
+                                                          : qint64(random() % quint64(plain.text.size() + 1));
+                const int length = what < 3 ? blockEdgeLengths[random() % std::size(blockEdgeLengths)]
+                                            : 1 + int(random() % 40);
+                TextStore::Marks marks;
+                const QString text = units_of_length(random, length, &marks);
+                std::vector<int> unitMarks(size_t(length), -1);
+                for (const TextStore::Mark &mark : marks)
+                    unitMarks[size_t(mark.offset)] = mark.returns;
+                store.insert(position, text, marks);
+                plain.text.insert(int(position), text);
+                plain.marks.insert(plain.marks.begin() + position, unitMarks.begin(), unitMarks.end());
+            } else if (what < 7) {
+                const qint64 position = qint64(random() % quint64(plain.text.size() + 1));
+                const qint64 count = qint64(random() % quint64(random() % 2 ? plain.text.size() + 1 : 60));
+                store.remove(position, count);
+                const int taken = int(qMin<qint64>(count, plain.text.size() - position));
+                plain.text.remove(int(position), taken);
+                plain.marks.erase(plain.marks.begin() + position, plain.marks.begin() + position + taken);
+            } else {
+                const qint64 line = qint64(random() % quint64(store.lineCount()));
+                const int returns = int(random() % 4) - 1;
+                ASSERT_EQ(store.setMark(line, returns), plain.mark(line));
+                const int end = plain.text.indexOf(QLatin1Char('\n'), int(plain.lineStart(line)));
+                if (end >= 0)
+                    plain.marks[size_t(end)] = returns;
+            }
+            expect_same(store, plain, random);
+        }
+    }
 }
 
 // Edits of every kind (typing, removing, replacing across lines, inserting lines) on a text with
@@ -253,6 +292,75 @@ TEST(PageText, LinesKeepTheirBreaksAndEveryStepIsTakenBackExactly)
             ASSERT_EQ(lines_of(page.text()).lines, again.lines);
         }
         EXPECT_FALSE(page.canRedo());
+    }
+}
+
+// Edits that pass through the empty text again and again (everything selected and deleted or
+// replaced, a paste of several blocks into an empty page), with steps taken back and made again
+// in between: after each the page holds what the model holds, text and marks.
+TEST(PageText, EditsThroughAnEmptyTextAreTakenBackAndMadeAgainWhole)
+{
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed + 780);
+        TextStore read;
+        TextStore::Marks readMarks;
+        const QString first = units_of_length(random, 2 * TextStore::blockUnits + 300, &readMarks);
+        read.insert(0, first, readMarks);
+        PageText page;
+        page.load(read, TextFileForm());
+        PlainPage plain;
+        plain.states[0] = lines_of(page.text());
+        for (int step = 0; step < 160; ++step) {
+            const unsigned what = random() % 10;
+            const qint64 size = plain.now().size();
+            if (what < 2) {
+                // Everything replaced: by nothing, or by a paste of any length.
+                const QString text = what == 0 ? QString()
+                                               : units_of_length(random, blockEdgeLengths[random() % std::size(blockEdgeLengths)]);
+                if (size == 0 && text.isEmpty())
+                    continue;
+                page.replace(0, size, text, PageText::EditKind::Other, {});
+                plain.replace(0, size, text);
+            } else if (what < 5 && size < 100000) {
+                const qint64 position = qint64(random() % quint64(size + 1));
+                const qint64 count = qint64(random() % quint64(size - position + 1)) % (what == 4 ? 20000 : 12);
+                const int length = what == 2 ? blockEdgeLengths[random() % std::size(blockEdgeLengths)] : int(random() % 5);
+                const QString text = units_of_length(random, length);
+                if (count == 0 && text.isEmpty())
+                    continue;
+                const auto kind = text.size() == 1 && count == 0 ? PageText::EditKind::Typing : PageText::EditKind::Other;
+                page.replace(position, count, text, kind, {});
+                if (kind == PageText::EditKind::Typing)
+                    page.closeStep();
+                plain.replace(position, count, text);
+            } else if (what < 8) {
+                ASSERT_EQ(page.canUndo(), plain.done > 0);
+                if (!page.canUndo())
+                    continue;
+                page.undo();
+                --plain.done;
+            } else {
+                ASSERT_EQ(page.canRedo(), plain.done + 1 < plain.states.size());
+                if (!page.canRedo())
+                    continue;
+                page.redo();
+                ++plain.done;
+            }
+            const auto [text, marks] = flat(plain.now());
+            ASSERT_EQ(page.text().size(), text.size()) << step;
+            ASSERT_TRUE(page.text().text() == text) << step;
+            ASSERT_EQ(page.text().marks(), marks) << step;
+            ASSERT_EQ(page.text().lineCount(), plain.now().lines.size()) << step;
+        }
+        // Back to the text read, and forward to the last state.
+        while (page.canUndo())
+            page.undo();
+        EXPECT_TRUE(page.text().text() == first);
+        EXPECT_EQ(page.text().marks(), readMarks);
+        while (page.canRedo())
+            page.redo();
+        EXPECT_TRUE(page.text().text() == flat(plain.states.last()).first);
     }
 }
 

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QStandardItemModel>
+#include <QTest>
 
 using namespace qrl_test;
 
@@ -350,6 +351,70 @@ TEST_F(WindowOutOfMemory, APageIsReadEditedAndSavedWholeOrNotAtAll)
     EXPECT_GT(opened, 5);
     EXPECT_GT(typed, 0);
     EXPECT_GT(saved, 0);
+}
+
+// An undo or a redo that runs out of memory is not taken (20,000 characters replaced by a typed
+// one, which the undo puts back): the page keeps its text and the console says that
+// memory ran out, with each block of the key's handling refused in turn; the
+// key takes the step once there is room.
+TEST_F(WindowOutOfMemory, AnUndoThatRunsOutKeepsThePageAndSaysSo)
+{
+    QByteArray bytes;
+    for (int line = 0; bytes.size() < 30003; ++line)
+        bytes += "line_" + QByteArray::number(line) + " = " + QByteArray::number(line % 13) + ";\n";
+    const QString file = path("undo.l");
+    write_file(file, bytes);
+    ASSERT_TRUE(window->edit(file));
+    TextEdit *page = window->textPages()->editPage(file);
+    ASSERT_NE(page, nullptr);
+    const QString read = page->toPlainText();
+    page->setCursorPosition(5000);
+    page->setCursorPosition(25000, QTextCursor::KeepAnchor);
+    QTest::keyClicks(page, QStringLiteral("#"));
+    const QString typed = page->toPlainText();
+    ASSERT_EQ(typed.size(), read.size() - 20000 + 1);
+
+    const struct
+    {
+        const char *name;
+        Qt::KeyboardModifiers modifiers;
+        QString before;
+        QString after;
+    } steps[] = {{"undo", Qt::ControlModifier, typed, read},
+                 {"redo", Qt::ControlModifier | Qt::ShiftModifier, read, typed}};
+    for (const auto &step : steps) {
+        int kept = 0;
+        for (long long n = 1;; ++n) {
+            SCOPED_TRACE(step.name + std::string(", block ") + std::to_string(n));
+            const int printed = text().size();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, step.modifiers, QStringLiteral("z"));
+            refuse_allocation(n);
+            QApplication::sendEvent(page, &press);
+            const bool refused = allocation_refused();
+            refuse_allocation(0);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, step.modifiers, QStringLiteral("z"));
+            QApplication::sendEvent(page, &release);
+            const QString now = page->toPlainText();
+            // With the key's release, the tab says whether the page is modified, however far the
+            // key got.
+            EXPECT_EQ(window->tabs()->tabText(window->tabs()->indexOf(page)),
+                      page->isModified() ? file + QLatin1Char('*') : file);
+            if (now == step.after) {
+                // Taken, the block refused elsewhere (or none): taken back for the next block.
+                if (!refused)
+                    break;
+                QTest::keyClick(page, Qt::Key_Z, step.modifiers ^ Qt::ShiftModifier);
+                ASSERT_TRUE(page->toPlainText() == step.before);
+                continue;
+            }
+            ASSERT_TRUE(now == step.before) << now.size();
+            EXPECT_TRUE(text().mid(printed).contains(notEnoughMemory)) << text().mid(printed).toStdString();
+            ++kept;
+        }
+        EXPECT_GT(kept, 0) << step.name;
+    }
+    scripted->questionAnswers.assign(4, QMessageBox::No);
+    window->tabs()->closePage(window->tabs()->currentIndex());
 }
 
 // A history whose records or index do not fit into memory is never cut or set aside: under

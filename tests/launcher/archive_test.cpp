@@ -1,11 +1,17 @@
 #include "archive.h"
+#include "file_ops.h"
 
 #include "test_archives.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +46,37 @@ TEST(Crc32, OfFilesIncludingEmptyAndMissing)
     EXPECT_EQ(crc, 0u);
     EXPECT_EQ(size, 0);
     EXPECT_FALSE(file_crc32(dir.path() + "/missing", &crc, &size));
+}
+
+// The launcher streams archives and program files through the one reader: a pipe put at such a
+// name is refused at once (a plain open and read would wait for its writer for good; this one
+// holds it open with bytes in it and never ends them), and a file that begins with a zero byte is
+// read like any other, since archives and programs are bytes of any kind.
+TEST(LauncherReads, RefuseAPipeAndTakeAnyFirstByte)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.path() + "/pipe";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int writer = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+    quint32 crc = 0;
+    qint64 size = 0;
+    EXPECT_FALSE(file_crc32(pipe, &crc, &size));
+    EXPECT_FALSE(fileops::copy_file(pipe, dir.path() + "/copy"));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/copy"));
+    EXPECT_LT(unpack_lzma_file(pipe, dir.path() + "/unpacked", 3), 0);
+    ::close(writer);
+
+    const QByteArray zeroFirst("\0\x01\x02 bytes", 9);
+    ASSERT_TRUE(write_file(dir.path() + "/zero", zeroFirst));
+    ASSERT_TRUE(file_crc32(dir.path() + "/zero", &crc, &size));
+    EXPECT_EQ(crc, crc32_of(zeroFirst.constData(), size_t(zeroFirst.size())));
+    EXPECT_EQ(size, zeroFirst.size());
+    ASSERT_TRUE(fileops::copy_file(dir.path() + "/zero", dir.path() + "/zero copy"));
+    QFile copy(dir.path() + "/zero copy");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), zeroFirst);
 }
 
 TEST(Lzma, UnpacksWithAndWithoutEndMarker)

@@ -49,14 +49,26 @@ public:
         });
     }
 
+    // Stops here (before the operation's look at the lock), unless it stops after that look.
     void beforeOperation()
     {
         std::unique_lock<std::mutex> guard(_mutex);
-        if (std::this_thread::get_id() != _id || _count++ != _at)
+        if (std::this_thread::get_id() != _id)
             return;
-        _stopped = true;
-        _changed.notify_all();
-        _changed.wait(guard, [this] { return _goOn; });
+        _current = _count++;
+        if (_current != _at || _afterLook)
+            return;
+        stop(guard);
+    }
+
+    // Stops once the operation has passed its look at the lock, right before it is made.
+    void stopAfterTheLook() { _afterLook = true; }
+    void afterTheLook()
+    {
+        std::unique_lock<std::mutex> guard(_mutex);
+        if (std::this_thread::get_id() != _id || !_afterLook || _current != _at || _stopped)
+            return;
+        stop(guard);
     }
 
     // True when it stopped at its operation; false when it ended before it.
@@ -82,7 +94,16 @@ public:
     }
 
 private:
+    void stop(std::unique_lock<std::mutex> &guard)
+    {
+        _stopped = true;
+        _changed.notify_all();
+        _changed.wait(guard, [this] { return _goOn; });
+    }
+
     int _at;
+    int _current = -1;
+    bool _afterLook = false;
     std::thread _thread;
     std::mutex _mutex;
     std::condition_variable _changed;
@@ -170,6 +191,7 @@ protected:
     void TearDown() override
     {
         fileops::set_hook(nullptr);
+        fileops::set_checked_hook(nullptr);
         FolderLock::setTiming(FolderLock::Timing());
     }
 
@@ -201,6 +223,22 @@ protected:
             stopped->beforeOperation();
             return lockFiles && op == fileops::LOCK ? ENOLCK : 0;
         });
+        fileops::set_checked_hook([stopped](fileops::Operation, const QString &) { stopped->afterTheLook(); });
+    }
+
+    // Takes the stopped launcher's lock file for one of a host suspended for 11 minutes (another
+    // host's, not refreshed since); false when there is none.
+    static bool suspend(const QString &lockFile, const std::string &what)
+    {
+        if (!QFileInfo::exists(lockFile))
+            return false;
+        const int fd = ::open(QFile::encodeName(lockFile).constData(), O_WRONLY | O_TRUNC);
+        EXPECT_GE(fd, 0) << what;
+        const QByteArray line = QByteArray::number(::getpid()) + " suspended.invalid b 5 0\n";
+        EXPECT_EQ(::write(fd, line.constData(), size_t(line.size())), line.size()) << what;
+        ::close(fd);
+        EXPECT_TRUE(qrl_test::set_file_age(lockFile, 660)) << what;
+        return true;
     }
 
     // What no launcher may say: a live journal called someone else's, a program that can't
@@ -242,23 +280,16 @@ TEST_F(LauncherMeetingTest, LauncherWhoseLockWasTakenOverChangesNothingMore)
         stopped.start([&] { run(in->root, &first); });
         ASSERT_TRUE(stopped.waitStoppedOrEnded()) << what;
         // Its host suspended: its lock file names another host and was not refreshed since.
-        const QString lockFile = in->root + "/" + FolderLock::fileName;
-        const bool held = QFileInfo::exists(lockFile);
-        if (held) {
+        const bool held = suspend(in->root + "/" + FolderLock::fileName, what);
+        if (held)
             ++heldAt;
-            const int fd = ::open(QFile::encodeName(lockFile).constData(), O_WRONLY | O_TRUNC);
-            ASSERT_GE(fd, 0) << what;
-            const QByteArray line = QByteArray::number(::getpid()) + " suspended.invalid b 5 0\n";
-            ASSERT_EQ(::write(fd, line.constData(), size_t(line.size())), line.size()) << what;
-            ::close(fd);
-            ASSERT_TRUE(qrl_test::set_file_age(lockFile, 660)) << what;
-        }
         run(in->root, &second);
         EXPECT_EQ(tree(in->root), newTree) << what << ", after the second\n"
                                            << describe(tree(in->root))
                                            << second.events.join("\n").toStdString();
         stopped.join();
         fileops::set_hook(nullptr);
+        fileops::set_checked_hook(nullptr);
         EXPECT_EQ(tree(in->root), newTree) << what << "\n" << describe(tree(in->root))
                                            << first.events.join("\n").toStdString();
         expectNoWrongWords(first, what + ", the first");
@@ -277,6 +308,52 @@ TEST_F(LauncherMeetingTest, LauncherWhoseLockWasTakenOverChangesNothingMore)
     }
     // The lock was held at most of the points: the search reached the swap and the clean-up.
     EXPECT_GT(heldAt, operations.size() / 2);
+}
+
+// The same, the first launcher stopped at each file it makes after it has looked at its lock
+// and before it makes the file (a host suspended in between): when it goes on it makes the file
+// all the same, after the second launcher has finished, and then finds its lock lost. Once the
+// lock is its own again it removes what it made and left (an empty new file beside its target, a
+// temporary of the install record or the journal), told by the inode: the folder ends as the
+// whole new release, with nothing in the way of the next update.
+TEST_F(LauncherMeetingTest, LauncherStoppedAfterItsLookAtTheLockLeavesNothingOfItsOwn)
+{
+    const QStringList operations = operationsOfAnUpdate(true);
+    int made = 0;
+    for (int i = 0; i < operations.size(); ++i) {
+        if (!operations[i].startsWith("open "))
+            continue;
+        const std::string what = "stopped after the look before " + operations[i].toStdString() + " (#"
+                                 + std::to_string(i) + ")";
+        auto in = install();
+        FakeHost first;
+        FakeHost second;
+        prepare(&first);
+        prepare(&second);
+        StoppedLauncher stopped(i);
+        stopped.stopAfterTheLook();
+        hookBoth(&stopped, true);
+        stopped.start([&] { run(in->root, &first); });
+        // The lock file's own files are looked at by the lock file, not after a look at it.
+        if (!stopped.waitStoppedOrEnded() || !suspend(in->root + "/" + FolderLock::fileName, what)) {
+            stopped.join();
+            fileops::set_hook(nullptr);
+            fileops::set_checked_hook(nullptr);
+            continue;
+        }
+        ++made;
+        run(in->root, &second);
+        EXPECT_EQ(tree(in->root), newTree) << what << ", after the second\n" << describe(tree(in->root));
+        stopped.join();
+        fileops::set_hook(nullptr);
+        fileops::set_checked_hook(nullptr);
+        EXPECT_EQ(tree(in->root), newTree) << what << "\n" << describe(tree(in->root))
+                                           << first.events.join("\n").toStdString();
+        expectNoWrongWords(first, what + ", the first");
+        expectNoWrongWords(second, what + ", the second");
+    }
+    // The files an update makes: its archives, the new files, the journal, the temporaries.
+    EXPECT_GE(made, 5);
 }
 
 // A second start's check (made without the lock) runs at each point of another launcher's
@@ -328,6 +405,7 @@ TEST_F(LauncherMeetingTest, SecondStartsCheckAtEachPointOfAnUpdate)
         secondWaits.open();
         secondRun.join();
         fileops::set_hook(nullptr);
+        fileops::set_checked_hook(nullptr);
         EXPECT_EQ(tree(in->root), newTree) << what << "\n" << describe(tree(in->root))
                                            << first.events.join("\n").toStdString() << "\n--\n"
                                            << second.events.join("\n").toStdString();

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
+#include <set>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
@@ -491,7 +493,7 @@ TEST_F(FileWriterTest, InPlaceEveryFailureSaysWhatTheFileHolds)
             EXPECT_EQ(names_in(dir.path()), names);
             if (row.status != FileWriter::Ok) {
                 // The cause, then what the file holds: in the built-ins' words and the window's.
-                const QString outcome = save_outcome_text(row.left, writer.wholeCopy());
+                const QString outcome = save_outcome_text(row.left, writer.wholeCopy(), path);
                 EXPECT_EQ(writer.error().cause, system_error_text(row.error) + ". " + outcome);
                 const QString message = file_write_failure(writer, "can't open");
                 EXPECT_TRUE(message.endsWith(outcome)) << message.toStdString();
@@ -501,6 +503,159 @@ TEST_F(FileWriterTest, InPlaceEveryFailureSaysWhatTheFileHolds)
             ASSERT_TRUE(QDir().mkpath(dir.path()));
         }
     }
+}
+
+// A sync of the mark that fails leaves the old file only where the writer could put its first
+// byte back: a file it may read (or one that began with the zero byte already, which the mark
+// left as it was), never one it may only write, whose first byte it never saw. Run as a user
+// whom the file's rights stop (root reads every file).
+TEST_F(FileWriterTest, AFailedSyncOfTheMarkKeepsTheOldFileOnlyWhereItsFirstByteIsKnown)
+{
+    qrl_test::run_without_privileges([](const QString &home) {
+        const struct Row {
+            const char *name;
+            mode_t mode;
+            QByteArray old;
+            FileLeft left;
+        } rows[] = {
+            {"a file it may read", 0600, "old contents\n", FileLeft::Old},
+            {"a file it may only write", 0200, "old contents\n", FileLeft::Marked},
+            {"a file that begins with the zero byte", 0600, QByteArray(1, '\0') + "ld contents\n", FileLeft::Old},
+            {"an empty file it may only write", 0200, "", FileLeft::Old},
+        };
+        const QString path = home + "/data.txt";
+        for (const Row &row : rows) {
+            for (const Way way : {Way::Gathered, Way::ThroughCopy}) {
+                SCOPED_TRACE(std::string(row.name) + ", " + wayNames[int(way)]);
+                QFile::remove(path);
+                put(path, row.old);
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), row.mode), 0);
+                take_way(way, path);
+                // Through a copy, the copy's own sync comes first.
+                set_file_writer_failure(WriterCall::Sync, EIO, 0, way == Way::ThroughCopy ? 1 : 0);
+                FileWriter writer(path);
+                ASSERT_TRUE(writer.open());
+                writer.write("new contents\n");
+                EXPECT_FALSE(writer.commit());
+                clear_file_writer_failure();
+                EXPECT_EQ(writer.fileLeft(), row.left);
+                EXPECT_TRUE(file_write_failure(writer, "x").contains(save_outcome_text(row.left, QString())))
+                    << file_write_failure(writer, "x").toStdString();
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+                const QByteArray now = contents_of(path);
+                if (row.left == FileLeft::Old) {
+                    EXPECT_EQ(now, row.old);
+                } else {
+                    EXPECT_EQ(now, QByteArray(1, '\0') + row.old.mid(1));
+                }
+                for (const QString &name : qrl_test::left_beside(path))
+                    QFile::remove(home + '/' + name);
+            }
+        }
+    });
+}
+
+// What earlier saves that were cut off left beside a file goes once a save of it ends whole, on
+// every way: whole copies (of this build's form and of earlier builds') and hidden temporaries,
+// a temporary that is a second name of a copy among them. What stays: a name that is not
+// exactly of those forms, anything but a regular file, a copy that a save at work holds (locked),
+// a second name of the file itself, and another user's copy (as root: one of "nobody").
+TEST_F(FileWriterTest, WhatCutSavesLeftGoesOnceASaveEndsWhole)
+{
+    const QString path = at("data.txt");
+    const QStringList gone = {"data.new~Abc123.txt", "data.txt.new~Def456", ".data.txt.qrl~Ghi789",
+                              ".data.txt.qrl~Lnk012"};
+    for (const Way way : {Way::Replaced, Way::Gathered, Way::ThroughCopy, Way::Linked}) {
+        SCOPED_TRACE(wayNames[int(way)]);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        put(path, QByteArray(1, '\0') + "ld contents\n");
+        for (const QString &name : gone.mid(0, 3))
+            put(at(name), "an older save's");
+        ASSERT_EQ(::link(QFile::encodeName(at(gone[0])).constData(), QFile::encodeName(at(gone[3])).constData()), 0);
+        QStringList stay = {"data.new~Abc12.txt", "data.new~Abc123.csv", "data.new~Abc1234.txt", "data.new~Ab-123.txt",
+                            "data.new~Held12.txt", "data.new~Link12.txt", "data.new~Same12.txt"};
+        for (const QString &name : stay.mid(0, 5))
+            put(at(name), "stays");
+        ASSERT_EQ(::symlink("data.txt", QFile::encodeName(at("data.new~Link12.txt")).constData()), 0);
+        ASSERT_TRUE(QDir().mkdir(at("data.new~Fold12.txt")));
+        stay << "data.new~Fold12.txt";
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(at("data.new~Same12.txt")).constData()),
+                  0);
+        if (::geteuid() == 0) {
+            put(at("data.new~Other1.txt"), "another user's");
+            ASSERT_EQ(::chown(QFile::encodeName(at("data.new~Other1.txt")).constData(), 65534, 65534), 0);
+            stay << "data.new~Other1.txt";
+        }
+        const int held = ::open(QFile::encodeName(at("data.new~Held12.txt")).constData(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        take_way(way, path);
+        EXPECT_EQ(FileWriter::save(path, "new contents\n"), FileWriter::Ok);
+        clear_file_writer_failure();
+        ::close(held);
+        EXPECT_EQ(contents_of(path), "new contents\n");
+        stay << "data.txt";
+        if (way == Way::Linked)
+            stay << "data.txt.other";
+        stay.sort();
+        EXPECT_EQ(names_in(dir.path()), stay);
+    }
+}
+
+// The whole copy of a save in place is named as the file with "new~" and six letters or digits
+// before its suffix, so that it is a file of the same kind to every reader and dialog that goes
+// by the suffix (the Load dialogs' filters among them); a name without a suffix (a leading dot is
+// none) gets them at its end; a name too long is cut in its stem, where a character begins. The
+// reader names the copy, and one of the form of earlier builds, of a file it refuses.
+TEST_F(FileWriterTest, TheWholeCopyIsNamedAsAFileOfTheSameKind)
+{
+    const QByteArray wide = "x" + QString(124, QChar(0xe9)).toUtf8(); // 249 bytes
+    const struct Row {
+        QByteArray name;
+        QByteArray copy; // with "XXXXXX" for the six letters
+    } rows[] = {
+        {"f.qwk", "f.new~XXXXXX.qwk"},
+        {"table.csv", "table.new~XXXXXX.csv"},
+        {"fn.l", "fn.new~XXXXXX.l"},
+        {"archive.tar.gz", "archive.tar.new~XXXXXX.gz"},
+        {"history", "history.new~XXXXXX"},
+        {".rc", ".rc.new~XXXXXX"},
+        {wide + ".csv", "x" + QString(119, QChar(0xe9)).toUtf8() + ".new~XXXXXX.csv"},
+        {"f." + QByteArray(250, 's'), "f." + QByteArray(242, 's') + ".new~XXXXXX"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        const QByteArray copy = whole_copy_name("/d/" + row.name, "XXXXXX");
+        EXPECT_EQ(copy, "/d/" + row.copy);
+        EXPECT_LE(copy.size() - 3, NAME_MAX);
+        EXPECT_FALSE(QString::fromUtf8(copy).contains(QChar::ReplacementCharacter));
+    }
+    EXPECT_TRUE(QDir::match("*.qwk", QFile::decodeName(whole_copy_name("f.qwk", "Ab3dE9"))));
+    EXPECT_TRUE(QDir::match("*.csv", QFile::decodeName(whole_copy_name("t.csv", "Ab3dE9"))));
+
+    const QString path = at("data.txt");
+    put(path, QByteArray(1, '\0') + "ld\n");
+    QByteArray bytes;
+    EXPECT_EQ(read_regular_file(path, bytes), ReadStatus::Marked);
+    const QString alone = read_error(ReadStatus::Marked, 0, path).cause;
+    EXPECT_TRUE(alone.startsWith("it begins with a zero byte and is not read")) << alone.toStdString();
+    EXPECT_FALSE(alone.contains("new~")) << alone.toStdString();
+    for (const QString &copy : {at("data.txt.new~Old123"), at("data.new~Abc123.txt")}) {
+        put(copy, "new\n");
+        const QString cause = read_error(ReadStatus::Marked, 0, path).cause;
+        EXPECT_TRUE(cause.startsWith(alone)) << cause.toStdString();
+        EXPECT_TRUE(cause.endsWith(QStringLiteral("the whole new contents are in \"%1\": rename it to \"data.txt\" to take "
+                                                  "them back")
+                                       .arg(copy)))
+            << cause.toStdString();
+        EXPECT_EQ(file_read_failure(ReadStatus::Marked, path, 0, largest_file_read, QString()),
+                  QStringLiteral("Can't read file \"%1\": %2.").arg(path, cause));
+        QFile::remove(copy);
+    }
+    // Read as it is where the reader takes a zero byte first.
+    EXPECT_EQ(read_regular_file(path, bytes, largest_file_read, nullptr, LeadingZero::Read), ReadStatus::Ok);
+    EXPECT_EQ(bytes, QByteArray(1, '\0') + "ld\n");
 }
 
 // What each of the states says, so that no two read alike and the copy is named.
@@ -517,100 +672,200 @@ TEST(SaveOutcomeText, EachStateSaysWhatTheFileHolds)
     for (int i = 0; i < 4; ++i)
         for (int j = i + 1; j < 4; ++j)
             EXPECT_NE(states[i], states[j]);
-    EXPECT_TRUE(save_outcome_text(FileLeft::Marked, "/f/data.txt.new~abc123").endsWith(
-        "The whole new contents are in \"/f/data.txt.new~abc123\"."));
+    EXPECT_TRUE(save_outcome_text(FileLeft::Marked, "/f/data.new~abc123.txt").endsWith(
+        "The whole new contents are in \"/f/data.new~abc123.txt\"."));
+    // With the file the copy stands beside: how to take the copy back.
+    EXPECT_TRUE(save_outcome_text(FileLeft::Marked, "/f/data.new~abc123.txt", "/f/data.txt")
+                    .endsWith("The whole new contents are in \"/f/data.new~abc123.txt\": rename it to \"data.txt\" to "
+                              "take them back."));
 }
 
-// New contents that begin with a zero byte (UTF-16 in big-endian order without its mark), or an
-// old file that does, can't carry the mark: the file is cut to nothing first, so that a failure
-// leaves the start of the new contents and says so.
-TEST_F(FileWriterTest, InPlaceContentsThatBeginWithAZeroByteAreWrittenFromTheStart)
+// A file written in place keeps a zero byte first until the new contents are whole: an old file
+// that begins with one (the mark a save cut off left, or UTF-16 in big-endian order without its
+// mark) keeps it, so that a second save cut off leaves part new and part old behind it, never the
+// start of the new contents as a file that reads; new contents that begin with a zero byte follow
+// the mark in a file cut to it, so that a failure leaves their start (never new bytes before old
+// ones, never an empty file) and says so.
+TEST_F(FileWriterTest, InPlaceTheZeroByteStaysFirstUntilTheNewContentsAreWhole)
 {
     const QByteArray utf16 = QByteArray::fromHex("0061003d00200031000a");
+    const QByteArray plain = "plain text, longer than the start of it\n";
+    const struct Row {
+        const char *name;
+        QByteArray old;
+        QByteArray fresh;
+        FileLeft failed; // what a write failing after 4 bytes leaves
+    } rows[] = {
+        {"new contents from a zero byte", "old contents, longer than the new", utf16, FileLeft::NewStart},
+        {"new contents from a zero byte, no old ones", "", utf16, FileLeft::NewStart},
+        {"an old file from a zero byte", utf16 + utf16, plain, FileLeft::Marked},
+        {"an old file that a save cut off marked", QByteArray(1, '\0') + plain.repeated(3), plain, FileLeft::Marked},
+        {"both from a zero byte", QByteArray(1, '\0') + plain.repeated(3), utf16, FileLeft::NewStart},
+    };
     const QString path = at("data.txt");
-    for (const bool failing : {false, true}) {
-        for (const QByteArray &old : {QByteArray("old contents, longer than the new"), utf16 + utf16}) {
-            const QByteArray fresh = old.startsWith('\0') ? QByteArray("plain text\n") : utf16;
-            SCOPED_TRACE(fresh.toStdString() + (failing ? ", failing" : ""));
-            put(path, old);
+    for (const Row &row : rows) {
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (failing ? ", failing" : ""));
+            put(path, row.old);
             take_way(Way::Gathered, path);
             if (failing)
                 set_file_writer_failure(WriterCall::Write, EIO, 4);
             FileWriter writer(path);
             ASSERT_TRUE(writer.open());
-            writer.write(fresh);
+            writer.write(row.fresh);
             EXPECT_EQ(writer.commit(), !failing);
             clear_file_writer_failure();
-            if (failing) {
-                EXPECT_EQ(writer.fileLeft(), FileLeft::NewStart);
-                EXPECT_EQ(contents_of(path), fresh.left(4));
-                EXPECT_TRUE(file_write_failure(writer, "x").endsWith(save_outcome_text(FileLeft::NewStart, QString())));
-            } else {
-                EXPECT_EQ(contents_of(path), fresh);
+            const QByteArray now = contents_of(path);
+            if (!failing) {
+                EXPECT_EQ(now, row.fresh);
+                continue;
             }
+            EXPECT_EQ(writer.fileLeft(), row.failed);
+            EXPECT_TRUE(begins_with_in_place_mark(now)) << "the zero byte went before the new contents were whole";
+            if (row.failed == FileLeft::NewStart) {
+                EXPECT_EQ(now, row.fresh.left(4));
+            } else {
+                EXPECT_EQ(now.left(4), QByteArray(1, '\0') + row.fresh.mid(1, 3));
+                EXPECT_EQ(now.mid(4), row.old.mid(4));
+            }
+            EXPECT_TRUE(file_write_failure(writer, "x").endsWith(save_outcome_text(row.failed, QString())));
         }
     }
 }
 
-// The guarantee: a save cut off at any point (before each call that changes a file, after every
-// few bytes; the writer's stop seam) leaves the old file whole, the new one whole, or a file that begins with the mark
-// every reader refuses (with a whole copy of the new contents beside it wherever the save could
-// make one), never part new and part old; in every way a file is saved, with contents longer and
-// shorter than the old, and contents or an old file that begin with a zero byte (which leave the
-// start of the new contents instead).
+// What a save of `fresh` over the state `before`, cut off or not, left at `path` (in `way`), as
+// every reader sees it through the one reader: the old file as it was, the new one whole, or a
+// file that begins with the zero byte and is refused; never part new and part old unmarked, never
+// an empty file in their place. A refused file names the whole copy of the new contents where the
+// way keeps one (of this save, when it was not refused before). Contents that begin with a zero
+// byte themselves leave their start, or the old file behind the zero byte. A save that ended whole
+// leaves nothing of a save's form beside the file.
+void check_cut(const QString &path, Way way, const qrl_test::SavedState &before, const QByteArray &fresh, bool stopped)
+{
+    const QByteArray now = contents_of(path);
+    if (way == Way::Linked) {
+        EXPECT_EQ(contents_of(other_name(path)), now) << "the second name sees the same file";
+    }
+    if (!stopped) {
+        EXPECT_EQ(now, fresh) << "a save that ran through";
+        EXPECT_EQ(qrl_test::left_beside(path), QStringList()) << "left beside a save that ended whole";
+        // Names that are not of a save's form stay.
+        for (const qrl_test::BesideEntry &entry : before.beside) {
+            const QString name = QFile::decodeName(entry.name);
+            if (qrl_test::left_kind(path, name) == qrl_test::LeftKind::None) {
+                EXPECT_TRUE(QFileInfo::exists(QFileInfo(path).path() + '/' + name)) << name.toStdString();
+            }
+        }
+    }
+    QByteArray read;
+    int error = 0;
+    const ReadStatus status = read_regular_file(path, read, largest_file_read, &error);
+    ReadStatus streamed;
+    const int fd = open_regular_file_descriptor(path, streamed);
+    if (fd >= 0)
+        ::close(fd);
+    EXPECT_EQ(streamed, status);
+    if (now == before.file || now == fresh) {
+        EXPECT_EQ(status, now.startsWith('\0') ? ReadStatus::Marked : ReadStatus::Ok);
+        return;
+    }
+    ASSERT_EQ(status, ReadStatus::Marked) << "part new and part old, unmarked: " << now.left(40).toHex().toStdString();
+    EXPECT_TRUE(read.isEmpty());
+    EXPECT_NE(way, Way::Replaced);
+    if (fresh.startsWith('\0')) {
+        EXPECT_TRUE(!now.isEmpty() && (fresh.startsWith(now) || now.mid(1) == before.file.mid(1)))
+            << "neither the start of the new contents nor the old ones behind the mark";
+    }
+    if (!keeps_a_copy(way))
+        return;
+    const QString copy = whole_copy_beside(path);
+    ASSERT_FALSE(copy.isEmpty()) << "no whole copy beside a file that is refused";
+    const QString cause = read_error(status, error, path).cause;
+    EXPECT_TRUE(cause.contains(copy)) << cause.toStdString();
+    EXPECT_TRUE(cause.contains("rename it to \"" + QFileInfo(path).fileName() + "\"")) << cause.toStdString();
+    if (!before.file.startsWith('\0')) {
+        EXPECT_EQ(contents_of(copy), fresh) << "the copy named is not the one of this save";
+    }
+}
+
+// The guarantee, as a search over what saves leave: a save cut off at any point (before each
+// call that changes a file, after every few bytes; the writer's stop seam) in every way a file is
+// saved, starting from each class of state that the saves before it left (the old file whole,
+// one that begins with the zero byte, whole copies and temporaries beside it, an empty file), and
+// a few versions deep: new contents longer and shorter than the old, and contents and old files
+// that begin with a zero byte. check_cut says what each cut must leave.
 TEST_F(FileWriterTest, ASaveCutOffAnywhereLeavesTheOldFileTheNewOneOrOneThatIsRefused)
 {
     const QByteArray big(3000, 'b');
     const QByteArray utf16 = QByteArray("\0x\0=\0001\0\n", 8).repeated(100);
-    const struct Contents {
+    // The versions saved one after another, the first the file's at the start.
+    const struct Run {
         const char *name;
-        QByteArray old;
-        QByteArray fresh;
-    } contents[] = {
-        {"longer", "old\n", big},
-        {"shorter", big, "new\n"},
-        {"new from a zero byte", big, utf16},
-        {"old from a zero byte", utf16, big},
+        std::vector<QByteArray> versions;
+    } runs[] = {
+        {"plain, then from a zero byte", {"old\n", big, "new, shorter\n", utf16}},
+        {"from a zero byte, then plain", {utf16, big, "new, shorter\n"}},
     };
     const std::unique_ptr<QTemporaryDir> folder = qrl_test::folder_for_many_saves();
     const QString path = folder->filePath("data.txt");
-    for (const Way way : {Way::Replaced, Way::Gathered, Way::ThroughCopy, Way::Linked}) {
-        for (const Contents &c : contents) {
-            SCOPED_TRACE(std::string(wayNames[int(way)]) + ", " + c.name);
-            const auto prepare = [&] {
-                clear_file_writer_failure();
-                for (const QString &name : names_in(folder->path())) {
-                    if (name != "data.txt" && name != "data.txt.other")
-                        QFile::remove(folder->filePath(name));
+    const QStringList apart = {QFileInfo(other_name(path)).fileName()};
+    int searched = 0;
+    std::set<std::string> classes;
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.name);
+        // One state of each class, and the class it stands for; then those the saves of the next
+        // version left from them.
+        std::map<std::string, qrl_test::SavedState> states;
+        states["the first version"] = qrl_test::SavedState{run.versions[0], {}};
+        // Copies of an earlier build and of this one, a hidden temporary that a save cut off
+        // between the two names of its new file left as a second name of a copy, another's
+        // name that looks like ours but for one letter.
+        qrl_test::SavedState many{QByteArray(1, '\0') + run.versions[0].mid(1), {}};
+        const timespec earlier = {1600000000, 0};
+        many.beside.push_back({"data.txt.new~Old123", run.versions[0], earlier, -1});
+        many.beside.push_back({"data.new~Abc123.txt", "an older whole copy", earlier, -1});
+        many.beside.push_back({".data.txt.qrl~Tmp123", "an older whole copy", earlier, 1});
+        many.beside.push_back({"data.new~Abc12.txt", "not ours", earlier, -1});
+        states["a marked file among copies of two builds"] = many;
+        states["an empty file"] = qrl_test::SavedState{QByteArray(), {}};
+        std::set<std::string> seen;
+        for (const auto &state : states)
+            seen.insert(state.first);
+        for (size_t version = 1; version < run.versions.size(); ++version) {
+            const QByteArray &fresh = run.versions[version];
+            std::map<std::string, qrl_test::SavedState> next;
+            for (const auto &[name, before] : states) {
+                for (const Way way : {Way::Replaced, Way::Gathered, Way::ThroughCopy, Way::Linked}) {
+                    SCOPED_TRACE("version " + std::to_string(version) + " over " + name + ", " + wayNames[int(way)]);
+                    const auto prepare = [&] {
+                        clear_file_writer_failure();
+                        QFile::remove(other_name(path));
+                        qrl_test::restore_state(path, before, apart);
+                        take_way(way, path);
+                    };
+                    const auto save = [&] { return FileWriter::save(path, fresh) == FileWriter::Ok; };
+                    qrl_test::for_every_cut(fresh.size() / 12 + 1, prepare, save, [&](bool stopped) {
+                        clear_file_writer_failure();
+                        ++searched;
+                        check_cut(path, way, before, fresh, stopped);
+                        const qrl_test::SavedState left = qrl_test::capture_state(path, apart);
+                        const std::string leftClass = qrl_test::state_class(path, left, run.versions);
+                        classes.insert(leftClass);
+                        if (seen.insert(leftClass).second)
+                            next[leftClass] = left;
+                    });
                 }
-                put(path, c.old);
-                take_way(way, path);
-            };
-            const auto save = [&] { return FileWriter::save(path, c.fresh) == FileWriter::Ok; };
-            qrl_test::for_every_cut(c.fresh.size() / 12 + 1, prepare, save, [&] {
-                clear_file_writer_failure();
-                const QByteArray now = contents_of(path);
-                if (now == c.old || now == c.fresh)
-                    return;
-                if (begins_with_in_place_mark(c.fresh) || begins_with_in_place_mark(c.old)) {
-                    EXPECT_TRUE(c.fresh.startsWith(now)) << "neither old, new nor the start of the new";
-                    return;
-                }
-                ASSERT_TRUE(begins_with_in_place_mark(now)) << "part new and part old, unmarked";
-                EXPECT_NE(way, Way::Replaced);
-                if (keeps_a_copy(way)) {
-                    const QString copy = whole_copy_beside(path);
-                    ASSERT_FALSE(copy.isEmpty()) << "no whole copy beside a file that is refused";
-                    EXPECT_EQ(contents_of(copy), c.fresh);
-                }
-            });
-            if (way == Way::Linked) {
-                EXPECT_EQ(contents_of(other_name(path)), c.fresh) << "the second name sees the new contents";
             }
-            QFile::remove(path);
-            QFile::remove(other_name(path));
+            states = next;
         }
+        QFile::remove(path);
+        QFile::remove(other_name(path));
     }
+    // The search reached states of every kind: a file that is refused among several copies of
+    // this build and an earlier one, and a temporary that is a second name of one.
+    EXPECT_GT(searched, 1000);
+    EXPECT_TRUE(classes.count("zero byte first, 2 copies, 1 earlier copies, 1 temporaries, 1 second names, 1 others"));
+    EXPECT_TRUE(classes.count("zero byte first, 3 copies, 0 earlier copies, 0 temporaries, 0 second names, 0 others"));
 }
 
 class FileReaderTest : public FileWriterTest

@@ -219,10 +219,13 @@ TEST_F(SettingsAside, NoWriteMakesAFileTheReaderRefuses)
         << said.first().toStdString();
 }
 
-// The settings written in place (a folder that takes no new file, through the writer's seam here)
-// and cut off at every point: the next start reads the old settings, or the new ones, or sets the
-// file aside as a save cut off; never settings of both.
-TEST_F(SettingsAside, AWriteInPlaceCutOffAnywhereReadsOldNewOrIsSetAside)
+// The settings written in place (a folder that takes no new file, and one that refuses the rename,
+// through the writer's seam here) and cut off at every point: the next start reads the old
+// settings, or the new ones, or refuses a file that begins with the zero byte: it sets it aside
+// and starts anew where no whole copy of the new settings stands beside it, and otherwise leaves
+// it, and the copy, as they are, uses neither and says how to take the copy back; never settings
+// of both.
+TEST_F(SettingsAside, AWriteInPlaceCutOffAnywhereReadsOldNewOrIsRefused)
 {
     const std::unique_ptr<QTemporaryDir> folder = qrl_test::folder_for_many_saves();
     const QString path = folder->path() + "/Org/App.conf";
@@ -230,40 +233,64 @@ TEST_F(SettingsAside, AWriteInPlaceCutOffAnywhereReadsOldNewOrIsSetAside)
     QByteArray old = "[General]\nprec=12\n[Console]\n";
     for (int i = 0; i < 40; ++i)
         old += "old" + QByteArray::number(i) + "=" + QByteArray(20, 'o') + "\n";
-    const auto prepare = [&] {
-        clear_file_writer_failure();
-        begin_session(folder->path());
-        QFile::remove(path + ".bad");
-        put_bytes(path, old);
-        set_file_writer_failure(WriterCall::Unnamed, EACCES);
-    };
-    const auto save = [] {
-        SettingsFile settings("Org", "App");
-        settings.setValue("prec", 9);
-        settings.remove("Console");
-        settings.setValue("Console/new", QString(40, QLatin1Char('n')));
-        settings.sync();
-        return settings.status() == SettingsFile::NoError;
-    };
-    qrl_test::for_every_cut(8, prepare, save, [&] {
-        clear_file_writer_failure();
-        begin_session(folder->path());
-        const SettingsFile settings("Org", "App");
-        const int prec = settings.value("prec").toInt();
-        int oldKeys = 0;
-        for (int i = 0; i < 40; ++i)
-            oldKeys += settings.contains("Console/old" + QString::number(i)) ? 1 : 0;
-        const bool newKey = settings.contains("Console/new");
-        if (said.isEmpty()) {
-            EXPECT_TRUE((prec == 12 && oldKeys == 40 && !newKey) || (prec == 9 && oldKeys == 0 && newKey))
-                << "prec " << prec << ", old keys " << oldKeys << ", new key " << newKey;
-            return;
-        }
-        ASSERT_EQ(said.size(), 1);
-        EXPECT_TRUE(said.first().contains("begins with a zero byte") && said.first().contains("set aside"))
-            << said.first().toStdString();
-        EXPECT_FALSE(settings.contains("prec"));
-    });
+    for (const bool throughCopy : {false, true}) {
+        SCOPED_TRACE(throughCopy ? "through a whole copy" : "from memory");
+        const auto prepare = [&] {
+            clear_file_writer_failure();
+            begin_session(folder->path());
+            QFile::remove(path + ".bad");
+            for (const QString &name : qrl_test::left_beside(path))
+                QFile::remove(folder->path() + "/Org/" + name);
+            put_bytes(path, old);
+            if (throughCopy)
+                set_file_writer_failure(WriterCall::Rename, EPERM);
+            else
+                set_file_writer_failure(WriterCall::Unnamed, EACCES);
+        };
+        const auto save = [] {
+            SettingsFile settings("Org", "App");
+            settings.setValue("prec", 9);
+            settings.remove("Console");
+            settings.setValue("Console/new", QString(40, QLatin1Char('n')));
+            settings.sync();
+            return settings.status() == SettingsFile::NoError;
+        };
+        int refused = 0;
+        qrl_test::for_every_cut(8, prepare, save, [&] {
+            clear_file_writer_failure();
+            begin_session(folder->path());
+            const QByteArray cut = bytes_of(path);
+            const QString copy = whole_copy_beside(path);
+            const QByteArray copied = copy.isEmpty() ? QByteArray() : bytes_of(copy);
+            const SettingsFile settings("Org", "App");
+            const int prec = settings.value("prec").toInt();
+            int oldKeys = 0;
+            for (int i = 0; i < 40; ++i)
+                oldKeys += settings.contains("Console/old" + QString::number(i)) ? 1 : 0;
+            const bool newKey = settings.contains("Console/new");
+            if (said.isEmpty()) {
+                EXPECT_TRUE((prec == 12 && oldKeys == 40 && !newKey) || (prec == 9 && oldKeys == 0 && newKey))
+                    << "prec " << prec << ", old keys " << oldKeys << ", new key " << newKey;
+                return;
+            }
+            ++refused;
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said.first().contains("begins with a zero byte")) << said.first().toStdString();
+            EXPECT_FALSE(settings.contains("prec"));
+            if (copy.isEmpty()) {
+                EXPECT_FALSE(throughCopy) << "no whole copy beside a file that is refused";
+                EXPECT_TRUE(said.first().contains("set aside")) << said.first().toStdString();
+                return;
+            }
+            EXPECT_TRUE(said.first().contains(QStringLiteral("\"%1\": rename it to \"App.conf\"").arg(copy)))
+                << said.first().toStdString();
+            EXPECT_FALSE(said.first().contains("set aside")) << said.first().toStdString();
+            EXPECT_EQ(bytes_of(path), cut) << "the file was changed";
+            EXPECT_EQ(bytes_of(copy), copied) << "the whole copy was changed";
+            EXPECT_TRUE(copied.contains("prec=9")) << "the copy holds no whole new settings";
+        });
+        EXPECT_GT(refused, 0);
+    }
     end_session();
 }
 

@@ -35,7 +35,9 @@
 
 #include <cerrno>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,50 +119,32 @@ QString other_name(const QString &path)
     return path + QStringLiteral(".other");
 }
 
-// Every cut of a save of `fresh` over `old` in `format` at `path`, which the caller made for
-// `way` (its folder, its owner, its second name); `seam` sets the writer's seam that stands in
-// for the way where it is not made for real.
-void search(const Format &format, Way way, const QString &path, const QByteArray &old, const Variable &oldValue,
-            const Variable &fresh, void (*seam)())
+bool keeps_a_copy(Way way)
 {
-    SCOPED_TRACE(std::string(format.name) + ", " + wayNames[int(way)]);
-    const QString folder = QFileInfo(path).path();
-    const auto prepare = [&] {
-        clear_file_writer_failure();
-        // The copies earlier cuts kept go (the user's to remove, and this user's own).
-        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-            if (name.contains(QStringLiteral(".new~")))
-                QFile::remove(folder + '/' + name);
-        }
-        ASSERT_TRUE(write_file(path, old));
-        if (seam)
-            seam();
-    };
-    qrl_test::for_every_cut(
-        old.size() / 8 + 1, prepare, [&] { return format.save(path, fresh); },
-        [&] {
-            clear_file_writer_failure();
-            QString refusal;
-            const Variable now = format.load(path, refusal);
-            if (refusal.isEmpty()) {
-                EXPECT_TRUE(same_workspace_value(now, oldValue) || same_workspace_value(now, fresh))
-                    << "old and new values mixed: " << describe(now).left(200).toStdString();
-                return;
-            }
-            // Refused: a save cut off in place, and it says so.
-            EXPECT_NE(way, Way::Replaced) << refusal.toStdString();
-            EXPECT_TRUE(refusal.contains("begins with a zero byte")) << refusal.toStdString();
-            const QString copy = whole_copy_beside(path);
-            if (way == Way::ThroughCopy || way == Way::Linked) {
-                ASSERT_FALSE(copy.isEmpty()) << "no whole copy of the new values beside the file";
-                EXPECT_TRUE(refusal.contains(copy)) << refusal.toStdString();
-                QString copyRefusal;
-                EXPECT_TRUE(same_workspace_value(format.load(copy, copyRefusal), fresh)) << copyRefusal.toStdString();
-            } else {
-                EXPECT_TRUE(copy.isEmpty()) << copy.toStdString();
-            }
-        });
-    clear_file_writer_failure();
+    return way == Way::ThroughCopy || way == Way::Linked;
+}
+
+// The file at `path` in `format` as its reader takes it: its value, or empty with the refusal.
+struct Loaded
+{
+    Variable value;
+    QString refusal;
+};
+
+Loaded load(const Format &format, const QString &path)
+{
+    Loaded loaded;
+    loaded.value = format.load(path, loaded.refusal);
+    return loaded;
+}
+
+bool is_one_of(const Variable &value, const std::vector<Variable> &values)
+{
+    for (const Variable &one : values) {
+        if (same_workspace_value(value, one))
+            return true;
+    }
+    return false;
 }
 
 // The old file's bytes as `format` saves `value`.
@@ -170,6 +154,118 @@ QByteArray saved_bytes(const Format &format, const Variable &value)
     const QString path = scratch.filePath(format.fileName);
     EXPECT_TRUE(format.save(path, value));
     return read_file(path);
+}
+
+// A search over what saves of `format` leave at `path`, in `way` (made by the caller: its folder,
+// its owner, its second name; `seam` sets the writer's seam that stands in for the way where it is
+// not made for real): each of `values` saved over the last, cut off at every point, starting from
+// each class of state that the saves of the one before left (and from a file that begins with the
+// zero byte among whole copies of two builds and a temporary, and from an empty file). After each
+// cut every reader gives the value before the save, the new one, or a refusal that says the file
+// begins with the zero byte, names the whole copy where the way keeps one and how to take it back
+// (a copy that loads as a whole value, the new one where the file was read before); never old and
+// new values mixed, never a value of a file cut to nothing. A save that ran through leaves
+// nothing of a save's form beside the file.
+void search(const Format &format, Way way, const QString &path, const std::vector<Variable> &values, void (*seam)())
+{
+    SCOPED_TRACE(std::string(format.name) + ", " + wayNames[int(way)]);
+    const QStringList apart = {QFileInfo(other_name(path)).fileName()};
+    std::vector<QByteArray> versions;
+    for (const Variable &value : values)
+        versions.push_back(saved_bytes(format, value));
+    std::map<std::string, qrl_test::SavedState> states;
+    states["the first value"] = qrl_test::SavedState{versions[0], {}};
+    qrl_test::SavedState many{QByteArray(1, '\0') + versions[0].mid(1), {}};
+    const timespec earlier = {1600000000, 0};
+    const QByteArray copy = QFile::encodeName(QFileInfo(QFile::decodeName(whole_copy_name(QFile::encodeName(path),
+                                                                                          "Abc123")))
+                                                  .fileName());
+    many.beside.push_back({QFile::encodeName(QFileInfo(path).fileName()) + ".new~Old123", versions[0], earlier, -1});
+    many.beside.push_back({copy, versions[0], earlier, -1});
+    many.beside.push_back({"." + QFile::encodeName(QFileInfo(path).fileName()) + ".qrl~Tmp123", versions[0], earlier, 1});
+    // (Only where copies can be made: a folder that takes no new file holds none.)
+    if (::access(QFile::encodeName(QFileInfo(path).path()).constData(), W_OK) == 0)
+        states["a marked file among copies of two builds"] = many;
+    states["an empty file"] = qrl_test::SavedState{QByteArray(), {}};
+    std::set<std::string> seen;
+    for (const auto &state : states)
+        seen.insert(state.first);
+    int refusedAmongCopies = 0;
+    for (size_t version = 1; version < values.size(); ++version) {
+        const Variable &fresh = values[version];
+        std::map<std::string, qrl_test::SavedState> next;
+        for (const auto &[name, before] : states) {
+            SCOPED_TRACE("value " + std::to_string(version) + " over " + name);
+            Variable oldValue; // the value before the save, where the file was read
+            const auto prepare = [&] {
+                clear_file_writer_failure();
+                if (way != Way::Linked)
+                    QFile::remove(other_name(path));
+                qrl_test::restore_state(path, before, apart);
+                if (way == Way::Linked && !QFileInfo::exists(other_name(path))) {
+                    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other_name(path)).constData()), 0);
+                }
+                if (seam)
+                    seam();
+            };
+            prepare();
+            clear_file_writer_failure();
+            oldValue = load(format, path).value;
+            qrl_test::for_every_cut(
+                versions[version].size() / 8 + 1, prepare, [&] { return format.save(path, fresh); },
+                [&](bool stopped) {
+                    clear_file_writer_failure();
+                    const Loaded now = load(format, path);
+                    if (!stopped) {
+                        EXPECT_TRUE(now.refusal.isEmpty() && same_workspace_value(now.value, fresh))
+                            << now.refusal.toStdString();
+                        EXPECT_EQ(qrl_test::left_beside(path), QStringList()) << "left beside a save that ended whole";
+                    }
+                    const qrl_test::SavedState left = qrl_test::capture_state(path, apart);
+                    const std::string leftClass = qrl_test::state_class(path, left, versions);
+                    if (seen.insert(leftClass).second)
+                        next[leftClass] = left;
+                    if (now.refusal.isEmpty()) {
+                        EXPECT_TRUE(same_workspace_value(now.value, fresh)
+                                    || (oldValue.type() != UNDEFINED_TYPE && same_workspace_value(now.value, oldValue)))
+                            << "old and new values mixed: " << describe(now.value).left(200).toStdString();
+                        EXPECT_FALSE(left.file.isEmpty()) << "a file cut to nothing read as a value";
+                        return;
+                    }
+                    if (left.file == before.file)
+                        return; // refused as it was before
+                    // Refused: it begins with the zero byte, and says so.
+                    EXPECT_NE(way, Way::Replaced) << now.refusal.toStdString();
+                    EXPECT_TRUE(left.file.startsWith('\0')) << now.refusal.toStdString();
+                    EXPECT_TRUE(now.refusal.contains("begins with a zero byte")) << now.refusal.toStdString();
+                    const QString copy = whole_copy_beside(path);
+                    if (!keeps_a_copy(way)) {
+                        if (before.beside.empty()) {
+                            EXPECT_TRUE(copy.isEmpty()) << copy.toStdString();
+                        }
+                        return;
+                    }
+                    ASSERT_FALSE(copy.isEmpty()) << "no whole copy of the new values beside the file";
+                    EXPECT_TRUE(now.refusal.contains(QStringLiteral("\"%1\": rename it to \"%2\"")
+                                                         .arg(copy, QFileInfo(path).fileName())))
+                        << now.refusal.toStdString();
+                    const Loaded copied = load(format, copy);
+                    EXPECT_TRUE(copied.refusal.isEmpty()) << copied.refusal.toStdString();
+                    if (before.file.startsWith('\0')) {
+                        EXPECT_TRUE(is_one_of(copied.value, values)) << "the copy named holds no whole value";
+                    } else {
+                        EXPECT_TRUE(same_workspace_value(copied.value, fresh)) << "the copy named is not this save's";
+                    }
+                    refusedAmongCopies += left.beside.size() > 1;
+                });
+        }
+        states = next;
+    }
+    if (keeps_a_copy(way)) {
+        EXPECT_GT(refusedAmongCopies, 0) << "the search met no file refused among several copies";
+    }
+    clear_file_writer_failure();
+    QFile::remove(other_name(path));
 }
 
 class CutSaves : public testing::Test
@@ -189,17 +285,12 @@ protected:
     Machine _machine;
 };
 
-// Old and new values in one shape (the common case of saving the same variables again) and in
-// two shapes (a longer and a shorter file).
-const struct Values
+// The values saved one after another: the same shape (the common case of saving the same
+// variables again), a longer and a shorter file.
+std::vector<Variable> saved_values()
 {
-    const char *name;
-    unsigned oldRows;
-    unsigned newRows;
-} valueRows[] = {
-    {"same size", 40, 40},
-    {"shorter", 60, 20},
-};
+    return {matrix(40, 3), matrix(40, 5), matrix(60, 7), matrix(20, 9)};
+}
 
 } // namespace
 
@@ -207,64 +298,65 @@ const struct Values
 TEST_F(CutSaves, EveryCutLoadsOldNewOrIsRefused)
 {
     const std::unique_ptr<QTemporaryDir> folder = qrl_test::folder_for_many_saves();
+    const std::vector<Variable> values = saved_values();
     for (const Format &format : formats) {
-        for (const Values &values : valueRows) {
-            SCOPED_TRACE(values.name);
-            const Variable oldValue = matrix(values.oldRows, 3);
-            const Variable fresh = matrix(values.newRows, 5);
-            const QByteArray old = saved_bytes(format, oldValue);
-            const QString path = folder->filePath(format.fileName);
-            search(format, Way::Replaced, path, old, oldValue, fresh, nullptr);
-            ASSERT_TRUE(write_file(path, old));
-            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other_name(path)).constData()), 0);
-            search(format, Way::Linked, path, old, oldValue, fresh, nullptr);
-            EXPECT_EQ(read_file(other_name(path)), read_file(path)) << "the second name sees the new file";
-            QFile::remove(other_name(path));
-            search(format, Way::Gathered, path, old, oldValue, fresh,
-                   [] { set_file_writer_failure(WriterCall::Unnamed, EACCES); });
-            search(format, Way::ThroughCopy, path, old, oldValue, fresh,
-                   [] { set_file_writer_failure(WriterCall::Rename, EPERM); });
-            QFile::remove(path);
-        }
+        const QString path = folder->filePath(format.fileName);
+        search(format, Way::Replaced, path, values, nullptr);
+        search(format, Way::Linked, path, values, nullptr);
+        search(format, Way::Gathered, path, values, [] { set_file_writer_failure(WriterCall::Unnamed, EACCES); });
+        search(format, Way::ThroughCopy, path, values, [] { set_file_writer_failure(WriterCall::Rename, EPERM); });
+        QFile::remove(path);
     }
 }
 
-// The two ways in place made for real: a folder this user can't write (its own writable file in
-// it), and another user's writable file in a sticky folder (made by root, saved by the child that
-// gave up root; as an ordinary user there is no other user's file to make).
+// The two ways in place made for real, as a user whom permissions stop: another user's writable
+// file in a folder this user can't write (saved in place from memory) and in a sticky folder
+// (through a whole copy), made by root and saved by the child that gave up root; as an ordinary
+// user, its own file in a folder it made read-only (there is no other user's file to make); and
+// the plain way, as that user.
 TEST_F(CutSaves, EveryCutInPlaceWithRealPermissions)
 {
-    const Variable oldValue = matrix(30, 3);
-    const Variable fresh = matrix(30, 5);
+    const std::vector<Variable> values = saved_values();
     std::vector<QByteArray> olds;
     for (const Format &format : formats)
-        olds.push_back(saved_bytes(format, oldValue));
-    // Root's files in a sticky folder, for the child to save.
-    const std::unique_ptr<QTemporaryDir> sticky = qrl_test::folder_for_many_saves();
+        olds.push_back(saved_bytes(format, values[0]));
     const bool asRoot = ::geteuid() == 0;
+    // Root's files, for the child to save: in a sticky folder and in one the child can't write.
+    const std::unique_ptr<QTemporaryDir> sticky = qrl_test::folder_for_many_saves();
+    const std::unique_ptr<QTemporaryDir> closed = qrl_test::folder_for_many_saves();
     if (asRoot) {
         ASSERT_EQ(::chmod(QFile::encodeName(sticky->path()).constData(), 01777), 0);
-        for (const Format &format : formats) {
-            const QString path = sticky->filePath(format.fileName);
-            ASSERT_TRUE(write_file(path, "root's"));
-            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(closed->path()).constData(), 0755), 0);
+        for (size_t i = 0; i < std::size(formats); ++i) {
+            for (const QString &path : {sticky->filePath(formats[i].fileName), closed->filePath(formats[i].fileName)}) {
+                ASSERT_TRUE(write_file(path, olds[i]));
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+            }
         }
     }
     qrl_test::run_without_privileges([&](const QString &) {
         Machine childMachine;
         machine = &childMachine;
-        const std::unique_ptr<QTemporaryDir> base = qrl_test::folder_for_many_saves();
-        const QString locked = base->filePath("locked");
-        ASSERT_TRUE(QDir().mkpath(locked));
-        for (size_t i = 0; i < std::size(formats); ++i) {
-            const Format &format = formats[i];
-            const QString path = locked + '/' + format.fileName;
-            ASSERT_TRUE(write_file(path, olds[i]));
-            ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
-            search(format, Way::Gathered, path, olds[i], oldValue, fresh, nullptr);
-            ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
-            if (asRoot)
-                search(format, Way::ThroughCopy, sticky->filePath(format.fileName), olds[i], oldValue, fresh, nullptr);
+        // The plain way too, as this user: its own file in its own folder.
+        const std::unique_ptr<QTemporaryDir> own = qrl_test::folder_for_many_saves();
+        for (const Format &format : formats)
+            search(format, Way::Replaced, own->filePath(format.fileName), values, nullptr);
+        if (asRoot) {
+            for (const Format &format : formats) {
+                search(format, Way::Gathered, closed->filePath(format.fileName), values, nullptr);
+                search(format, Way::ThroughCopy, sticky->filePath(format.fileName), values, nullptr);
+            }
+        } else {
+            const std::unique_ptr<QTemporaryDir> base = qrl_test::folder_for_many_saves();
+            const QString locked = base->filePath("locked");
+            ASSERT_TRUE(QDir().mkpath(locked));
+            for (size_t i = 0; i < std::size(formats); ++i) {
+                const QString path = locked + '/' + formats[i].fileName;
+                ASSERT_TRUE(write_file(path, olds[i]));
+                ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+                search(formats[i], Way::Gathered, path, values, nullptr);
+                ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+            }
         }
         machine = nullptr;
     });

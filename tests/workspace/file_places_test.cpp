@@ -46,8 +46,9 @@ using namespace workspace_test;
 
 namespace {
 
-enum class Case { HalfWay, LinkToNode, Pipe, Folder, Huge, LongName, Latin1Name };
-const char *const caseNames[] = {"half-way", "link to node", "pipe", "folder", "over 2 GiB", "255 bytes", "Latin-1"};
+enum class Case { HalfWay, LinkToNode, Pipe, Folder, Huge, LongName, Latin1Name, Marked };
+const char *const caseNames[] = {"half-way", "link to node", "pipe", "folder", "over 2 GiB", "255 bytes", "Latin-1",
+                                 "a zero byte first, a whole copy beside"};
 
 QByteArray native(const QString &path)
 {
@@ -73,14 +74,18 @@ QString kind_at(const QString &path)
 QByteArray contents_of(const QString &path)
 {
     QByteArray bytes;
-    return read_regular_file(path, bytes) == ReadStatus::Ok ? bytes : QByteArray("<unreadable>");
+    return read_regular_file(path, bytes, largest_file_read, nullptr, LeadingZero::Read) == ReadStatus::Ok
+               ? bytes
+               : QByteArray("<unreadable>");
 }
 
-// What a place did: whether it went through, the error code it gave (0 for none).
+// What a place did: whether it went through, the error code it gave (0 for none), and what it
+// said of it (empty where it says nothing the test can see).
 struct Outcome
 {
     bool ok;
     int code;
+    QString said = QString();
 };
 
 // console_runner in `home` (HOME, the configuration folder and the working directory), with a
@@ -106,21 +111,29 @@ QByteArray literal(const QByteArray &name)
     return '"' + name + '"';
 }
 
-QList<int> take_codes()
+QList<int> take_codes(QString *said = nullptr)
 {
     QList<int> codes;
-    for (const OutputRecord &item : consoleOutput.items())
-        if (item.kind() == int(OutputRecord::ERROR_ITEM))
+    for (const OutputRecord &item : consoleOutput.items()) {
+        if (item.kind() == int(OutputRecord::ERROR_ITEM)) {
+            if (said && codes.isEmpty())
+                *said = item.error().text + QStringLiteral(": ") + item.error().cause;
             codes << item.error().code;
+        }
+    }
     consoleOutput.clear();
     return codes;
 }
 
 Outcome in_process(bool ok)
 {
-    const QList<int> codes = take_codes();
-    return {ok, codes.isEmpty() ? 0 : codes.first()};
+    QString said;
+    const QList<int> codes = take_codes(&said);
+    return {ok, codes.isEmpty() ? 0 : codes.first(), said};
 }
+
+// What the settings said of their file, as the window would show it.
+QStringList settingsProblems;
 
 QByteArray workspace_bytes()
 {
@@ -223,7 +236,8 @@ const Place places[] = {
          WorkspaceEntries entries;
          const WorkspaceStatus status = read_workspace_file(path, entries);
          return Outcome{status == WorkspaceStatus::Ok && entries.size() == 1,
-                        status == WorkspaceStatus::Ok ? 0 : workspace_status_code(status)};
+                        status == WorkspaceStatus::Ok ? 0 : workspace_status_code(status),
+                        workspace_status_message(status, path)};
      }},
     {"load_csv", false, "workspace/text_table.cpp", [] { return QByteArray("1;2\n"); }, in_home,
      [](const QString &, const QString &path) {
@@ -239,15 +253,19 @@ const Place places[] = {
     {"settings file", false, "platform/settings_file.cpp", [] { return QByteArray("[General]\nprec=12\n"); },
      [](const QString &home, const QByteArray &) { return home + "/.config/Veltrane/Quadrel.conf"; },
      [](const QString &home, const QString &) {
+         settingsProblems.clear();
+         SettingsFile::setProblemHandler([](const QString &text) { settingsProblems << text; });
          SettingsFile::setFolder(home + "/.config");
          const SettingsFile settings("Veltrane", "Quadrel");
          SettingsFile::setFolder(QString());
-         return Outcome{settings.value("prec").toInt() == 12, settings.status() == SettingsFile::NoError ? 0 : -1};
+         SettingsFile::setProblemHandler(nullptr);
+         return Outcome{settings.value("prec").toInt() == 12, settings.status() == SettingsFile::NoError ? 0 : -1,
+                        settingsProblems.join('\n')};
      }},
     {"run and the start-up script", false, "engine/virtual_machine.cpp", [] { return QByteArray("r = 5\n"); }, in_home,
      [](const QString &home, const QString &path) {
          const QString out = run_console(home, "run(" + literal(native(path.mid(home.size() + 1))) + ")\n");
-         return Outcome{code_in(out) == 0 && out.contains("r = "), code_in(out)};
+         return Outcome{code_in(out) == 0 && out.contains("r = "), code_in(out), out};
      },
      false, true},
     {"function files of the search path", false, "builtins/path_watcher.cpp",
@@ -260,7 +278,7 @@ const Place places[] = {
          pathFile.write(native(home + "/lib\n"));
          pathFile.close();
          const QString out = run_console(home, "fn()\n");
-         return Outcome{code_in(out) == 0 && out.contains("ans = "), code_in(out)};
+         return Outcome{code_in(out) == 0 && out.contains("ans = "), code_in(out), out};
      },
      false, true},
     {"console_runner's script", false, "tools/console_runner.cpp", [] { return QByteArray("c = 6\n"); }, in_home,
@@ -270,13 +288,14 @@ const Place places[] = {
          runner.start(CONSOLE_RUNNER, {"--no-banner", path});
          EXPECT_TRUE(runner.waitForFinished(-1));
          // It says why on its error stream and ends with 2.
-         return Outcome{runner.exitCode() == 0, runner.exitCode() == 0 ? 0 : ERR_NOT_A_FILE};
+         return Outcome{runner.exitCode() == 0, runner.exitCode() == 0 ? 0 : ERR_NOT_A_FILE,
+                        QString::fromUtf8(runner.readAllStandardError())};
      },
      false, true},
     {"cp (the source)", false, "builtins/file_functions.cpp", [] { return QByteArray("data\n"); }, in_home,
      [](const QString &home, const QString &path) {
          const QString out = run_console(home, "cp(" + literal(native(path.mid(home.size() + 1))) + ", \".copy\")\n");
-         return Outcome{code_in(out) == 0, code_in(out)};
+         return Outcome{code_in(out) == 0, code_in(out), out};
      },
      false, true, true},
     // The window's readers: their rows run in the window's tests.
@@ -304,14 +323,23 @@ protected:
     Machine _machine;
 };
 
-// A name of 255 bytes, and one holding a Latin-1 byte.
+// A name of 255 bytes, and one holding a Latin-1 byte; one with a suffix, which the whole copy of
+// a save keeps last.
 QByteArray name_for(Case c)
 {
     if (c == Case::LongName)
         return QByteArray(251, 'n') + ".csv";
     if (c == Case::Latin1Name)
         return "caf\xe9.csv";
+    if (c == Case::Marked)
+        return "cut.txt";
     return "target";
+}
+
+// The whole copy of a save's new contents that a save in place keeps beside `path`.
+QString whole_copy_of(const QString &path)
+{
+    return QFile::decodeName(whole_copy_name(native(path), "Ab3dE9"));
 }
 
 // Takes away what a case left at a place's own file (the search-path file outlives the cell).
@@ -351,6 +379,9 @@ bool prepare(Case c, const Place &place, const QString &home, const QString &pat
             ::close(fd);
         return made;
     }
+    case Case::Marked:
+        // What a save in place cut off leaves: the file behind the zero byte, the whole copy beside.
+        return put(path, QByteArray(1, '\0') + sample.mid(1)) && put(whole_copy_of(path), sample);
     }
     return false;
 }
@@ -360,8 +391,10 @@ void check_cell(const Place &place, Case c)
     const bool named = place.target(QString("/h"), "x") == "/h/x";
     if (!named && (c == Case::LongName || c == Case::Latin1Name))
         return;
-    // The half-way failure is the writers' case; cp copies a large file as it is.
-    if ((!place.writer && c == Case::HalfWay) || (place.copies && !place.writer && c == Case::Huge))
+    // The half-way failure is the writers' case, the zero byte first the readers'; cp copies a
+    // large file as it is.
+    if ((!place.writer && c == Case::HalfWay) || (place.writer && c == Case::Marked)
+        || (place.copies && !place.writer && c == Case::Huge))
         return;
     SCOPED_TRACE(std::string(place.name) + ", " + caseNames[int(c)]);
     QTemporaryDir cell;
@@ -427,6 +460,31 @@ void check_cell(const Place &place, Case c)
         // The name's own bytes, not a replacement character in place of the Latin-1 byte.
         EXPECT_TRUE(QFileInfo::exists(home + '/' + QFile::decodeName(name_for(c))));
         break;
+    case Case::Marked: {
+        const QByteArray marked = QByteArray(1, '\0') + place.sample().mid(1);
+        EXPECT_EQ(contents_of(whole_copy_of(path)), place.sample()) << "the whole copy stays as it is";
+        if (place.copies) {
+            // Copied byte for byte, as any file.
+            EXPECT_TRUE(outcome.ok) << outcome.code;
+            EXPECT_EQ(contents_of(home + "/.copy"), marked);
+            break;
+        }
+        // Refused, never read as part new and part old; what is said names the whole copy and how
+        // to take it back.
+        EXPECT_FALSE(outcome.ok);
+        if (outcome.code > 0 && QByteArray(place.name) != "console_runner's script") {
+            EXPECT_EQ(outcome.code, QByteArray(place.name).startsWith("load and merge") ? ERR_WORKSPACE_FILE_CORRUPTED
+                                                                                        : ERR_CANT_OPEN_FILE_TO_READ);
+        }
+        EXPECT_TRUE(outcome.said.contains("begins with a zero byte")) << outcome.said.toStdString();
+        EXPECT_TRUE(outcome.said.contains(QStringLiteral("\"%1\": rename it to \"%2\" to take them back")
+                                              .arg(whole_copy_of(path), QFileInfo(path).fileName())))
+            << outcome.said.toStdString();
+        // Left as it is (the settings too: they start no new file over a whole copy that would
+        // then go).
+        EXPECT_EQ(contents_of(path), marked);
+        break;
+    }
     }
     // Nothing left behind beside the file (no temporary of a failed save).
     const QStringList left = QDir(QFileInfo(path).path())
@@ -500,21 +558,22 @@ const struct Access
     {"platform/file_reader.cpp", "open_regular_file", 2, "the reader"},
     {"platform/file_reader.cpp", "open()", 1, "the reader"},
     {"platform/file_writer.cpp", "FileWriter", 2, "the writer"},
-    {"platform/file_writer.cpp", "open()", 3, "the writer (the old file, the new file, the folder to sync; the copy "
-                                              "read back)"},
+    {"platform/file_writer.cpp", "open()", 2, "the writer (the old file, the new file, the folder to sync; a file "
+                                              "that a save cut off left beside the target, looked at before it goes)"},
     {"platform/file_writer.cpp", "rename()", 3, "the writer (the new file over the old one; the unnamed file named; "
                                                 "the whole copy named in sight)"},
     {"platform/file_writer.cpp", "truncate", 3, "the writer, in place (room taken ahead, the cut to the new length, "
                                                 "the old length back)"},
-    {"platform/file_writer.cpp", "removal", 2, "the writer (its temporary, the whole copy once done, a stale "
-                                               "temporary of ours)"},
+    {"platform/file_writer.cpp", "removal", 2, "the writer (its temporary, the whole copy once done, what saves "
+                                               "cut off left beside the target)"},
     {"platform/file_append.h", "append_whole", 1, "the appender"},
     {"platform/file_append.cpp", "append_whole", 1, "the appender"},
     {"platform/file_append.cpp", "open()", 3, "the appender (and its device's own open, which opens no file)"},
     {"platform/file_append.cpp", "truncate", 1, "the appender (records that were not written whole cut back)"},
     {"platform/file_append.cpp", "removal", 1, "the appender (a file made for records that failed)"},
     // Places of the table above.
-    {"platform/settings_file.cpp", "read_regular_file", 1, "settings file"},
+    {"platform/settings_file.cpp", "read_regular_file", 2, "settings file (and one that begins with a zero byte "
+                                                           "read as it is, to be kept as .bad)"},
     {"platform/settings_file.cpp", "FileWriter", 1, "settings file (and a file of no settings text kept as .bad, "
                                                     "and started anew)"},
     {"platform/settings_file.cpp", "open()", 3, "settings file (its lock: the lock file, the settings file as "
@@ -560,6 +619,8 @@ const struct Access
     {"platform/print_target.cpp", "QPdfWriter", 1, "Print to file"},
     {"gui/history/history.cpp", "append_whole", 1, "History (the appends)"},
     {"gui/history/history.cpp", "read_regular_file", 1, "History load"},
+    {"gui/history/history.cpp", "open_regular_file", 1, "History (the file's last byte looked at before an "
+                                                        "append)"},
     {"gui/history/history.cpp", "rename()", 1, "History load (a damaged file set aside)"},
     {"gui/history/history.cpp", "QFile::remove", 3, "History load (an older history.bad replaced, a damaged file "
                                                     "that can't be set aside removed); Clear history"},
@@ -793,7 +854,7 @@ TEST_F(FilePlaces, EveryWriterAndReaderKeepsTheRules)
     for (const Place &place : places) {
         if (!place.drive)
             continue; // the window's: run in the window's tests
-        for (int c = 0; c <= int(Case::Latin1Name); ++c)
+        for (int c = 0; c <= int(Case::Marked); ++c)
             check_cell(place, Case(c));
     }
 }
