@@ -1,11 +1,11 @@
 # The test build also builds every fuzz target with clang and libFuzzer (in <build>/fuzz-clang,
 # with ASan and UBSan as fuzz/run builds them, but unoptimized with line tables only, and with
-# precompiled headers, which clang loads only as far as a file uses them) and runs each for
-# QRL_FUZZ_CHECK_SECONDS from its corpus as the test fuzz_run_<name> (fuzz/check): a target that
-# no longer builds fails the build, one that finds something fails its test with the input in
-# the log. Unoptimized, the sanitized build takes a fifth of the processor time (the interpreter
-# alone 6 s against 88 s at -O1), and each target still runs its whole corpus and mutations of it
-# in the test's seconds; fuzz/run builds its campaigns optimized, where inputs run faster.
+# precompiled headers, which clang loads only as far as a file uses them) and runs each from its
+# corpus for a fixed number of inputs as the test fuzz_run_<name> (fuzz/check): a target that no
+# longer builds fails the build, one that finds something fails its test with the input in the
+# log. Unoptimized, the sanitized build takes a fifth of the processor time (the interpreter
+# alone 6 s against 88 s at -O1), and each target still runs its whole corpus and mutations of
+# it; fuzz/run builds its campaigns optimized, where inputs run faster.
 # The clang build runs beside the main one; it is set up here, before every other target,
 # because ninja starts the steps that are ready in the order the build names them: set up last,
 # it started when the main build was nearly done and ran alone for the build's last 70 s.
@@ -18,7 +18,6 @@ if(QRL_TESTS AND NOT QRL_FUZZ)
         set(default OFF)
     endif()
     option(QRL_FUZZ_CHECK "Build the fuzz targets with clang and run each briefly as a test" ${default})
-    set(QRL_FUZZ_CHECK_SECONDS 10 CACHE STRING "Seconds each fuzz target runs in the tests")
 endif()
 set(QRL_FUZZ_CLANG_DIR ${CMAKE_BINARY_DIR}/fuzz-clang)
 if(QRL_TESTS AND NOT QRL_FUZZ AND QRL_FUZZ_CHECK)

@@ -10,9 +10,10 @@
 #   output       the file to write the entries to
 #   workdir      the working directory of the tests
 #   environment  their environment (a list)
-#   timeout      the limit of one test, in seconds; a suite's entry gets it for each of its tests
+#   timeout      the limit of an entry, in seconds (a guard against a hang)
 #   separate     suites whose tests each run in their own process (long tests, which a suite of
 #                them would chain into one long entry that the run waits for at its end)
+#   launcher     the command put before each entry's own, given the entry's name (or empty)
 cmake_minimum_required(VERSION 3.16)
 include(${PARAMS})
 
@@ -21,9 +22,10 @@ if(NOT EXISTS ${executable})
     file(WRITE ${output} "add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n")
     return()
 endif()
+# Bounded as a test is: only a hang meets the limit, however busy the machine.
 execute_process(COMMAND ${executable} --gtest_list_tests
     WORKING_DIRECTORY ${workdir}
-    TIMEOUT 60
+    TIMEOUT ${timeout}
     RESULT_VARIABLE status
     OUTPUT_VARIABLE listing
     ERROR_VARIABLE errors)
@@ -52,12 +54,19 @@ set(bracketed_environment "[==[${environment}]==]")
 set(text "")
 # No COST: ctest orders the entries by the times it measured (a fresh build folder gets
 # tests/test_costs.txt from scripts/test.sh), which a COST property would override for good.
-macro(add_entry name filter count)
-    math(EXPR entry_timeout "${timeout} * ${count}")
+set(launch "")
+foreach(word IN LISTS launcher)
+    string(APPEND launch "[==[${word}]==] ")
+endforeach()
+macro(add_entry name filter)
+    set(launch_entry "")
+    if(launch)
+        set(launch_entry "${launch}[==[${name}]==] ")
+    endif()
     string(APPEND text
-        "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${filter}]==])\n"
+        "add_test([==[${name}]==] ${launch_entry}[==[${executable}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==]"
-        " ENVIRONMENT ${bracketed_environment} TIMEOUT ${entry_timeout}"
+        " ENVIRONMENT ${bracketed_environment} TIMEOUT ${timeout}"
         " LABELS [==[${target}]==])\n")
 endmacro()
 foreach(suite IN LISTS suites)
@@ -67,10 +76,10 @@ foreach(suite IN LISTS suites)
     endif()
     if(suite IN_LIST separate)
         foreach(test IN LISTS tests_${suite})
-            add_entry(${suite}.${test} ${suite}.${test} 1)
+            add_entry(${suite}.${test} ${suite}.${test})
         endforeach()
     else()
-        add_entry(${suite} ${suite}.* ${count})
+        add_entry(${suite} ${suite}.*)
     endif()
 endforeach()
 file(WRITE ${output} "${text}")

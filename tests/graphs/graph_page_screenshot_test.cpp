@@ -5,6 +5,7 @@
 #include "graph_widget.h"
 #include "pie_graph.h"
 #include "plot_graph.h"
+#include "support/hang_guard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,7 +53,7 @@ QImage shot_of_pages(std::initializer_list<Graph *> graphs, QSize size)
     }
     window.resize(size);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!QTest::qWaitForWindowExposed(&window, qrl_test::hang_guard_ms))
         return QImage();
     QApplication::processEvents();
     return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);

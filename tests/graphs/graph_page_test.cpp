@@ -11,6 +11,7 @@
 #include "pie_graph.h"
 #include "plot_graph.h"
 #include "support/application.h"
+#include "support/hang_guard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -392,7 +393,7 @@ TEST(SaveGraphDialogForm, OpensWithTheWidthSelectedAndTakesSizesUpTo65536)
     EXPECT_EQ(width->maximum(), 65536);
     EXPECT_EQ(height->maximum(), 65536);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, qrl_test::hang_guard_ms));
     EXPECT_TRUE(width->hasFocus());
     EXPECT_EQ(width->findChild<QLineEdit *>()->selectedText(), "640");
     QTest::keyClicks(width, "300");

@@ -36,7 +36,7 @@ QString runner_output(const QStringList &input, int width, int height, int statu
 {
     QProcess runner;
     runner.start(CONSOLE_RUNNER, {"--width", QString::number(width), "--height", QString::number(height), "-"});
-    EXPECT_TRUE(runner.waitForStarted());
+    EXPECT_TRUE(runner.waitForStarted(qrl_test::hang_guard_ms));
     runner.write((input.join('\n') + '\n').toUtf8());
     runner.closeWriteChannel();
     EXPECT_TRUE(runner.waitForFinished(qrl_test::hang_guard_ms));

@@ -1,6 +1,7 @@
 // The file browser on its own: the model under the model tester, walking the folders with the
 // keys, the mouse, the Up action and the path line, the context menu's entries, deleting, new
 // folders, the folder chooser and the column widths. Every folder is a small temporary tree.
+#include "support/hang_guard.h"
 #include "support/user_settings.h"
 #include "file_browser_test_support.h"
 
@@ -64,7 +65,7 @@ protected:
         widget->resize(500, 400);
         widget->show();
         QApplication::setActiveWindow(widget.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get(), qrl_test::hang_guard_ms));
         ASSERT_TRUE(show(fixture.dir.path()));
     }
     void TearDown() override

@@ -29,6 +29,7 @@
 #include "file_name_codec.h"
 #include "virtual_machine.h"
 #include "window_room.h"
+#include "support/hang_guard.h"
 #include "support/process_size.h"
 
 #include <QAction>
@@ -191,7 +192,7 @@ public:
         wait_until([this] { return idle(); });
         // Without a window manager nothing gives the window the focus back after a dialog.
         _window->activateWindow();
-        if (!QTest::qWaitForWindowActive(_window))
+        if (!QTest::qWaitForWindowActive(_window, qrl_test::hang_guard_ms))
             say(QStringLiteral("failed: the window is not active for %1").arg(name));
         const int before = refusals();
         DialogAnswers answers;
@@ -263,7 +264,8 @@ int run(int argc, char **argv)
     window->resize(1000, 700);
     window->show();
     window->activateWindow();
-    if (!QTest::qWaitForWindowExposed(window.get()) || !QTest::qWaitForWindowActive(window.get())) {
+    if (!QTest::qWaitForWindowExposed(window.get(), qrl_test::hang_guard_ms)
+        || !QTest::qWaitForWindowActive(window.get(), qrl_test::hang_guard_ms)) {
         say(QStringLiteral("failed: the window was never shown"));
         return 1;
     }

@@ -1,6 +1,7 @@
 // The preferences dialog (its three pages side by side) and the about box on a real X server
 // (Xvfb): each is shown, grabbed from the screen, checked at places computed from its widgets, and
 // saved for a person to look at (build*/screenshots/preferences_dialog.png and about_dialog.png).
+#include "support/hang_guard.h"
 #include "support/user_settings.h"
 #include "about_dialog.h"
 #include "display_preferences_dialog.h"
@@ -37,7 +38,7 @@ namespace {
 QImage grab_shown(QWidget *widget)
 {
     widget->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(widget, qrl_test::hang_guard_ms));
     QApplication::processEvents();
     return widget->screen()->grabWindow(widget->winId()).toImage();
 }

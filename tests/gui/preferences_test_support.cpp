@@ -7,6 +7,7 @@
 #include "program_dir.h"
 #include "path_watcher.h"
 #include "search_path_file.h"
+#include "support/hang_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ void PreferencesTest::TearDown()
 void PreferencesTest::show(QDialog *dialog)
 {
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, qrl_test::hang_guard_ms));
 }
 
 void PreferencesTest::click(QPushButton *button)

@@ -37,7 +37,7 @@ bool show_window_ready(MainWindow &window, bool activateConsole)
     window.show();
     if (activateConsole)
         window.activateConsole();
-    return QTest::qWaitForWindowExposed(&window) && (printed.count() > 0 || printed.wait(qrl_test::hang_guard_ms));
+    return QTest::qWaitForWindowExposed(&window, qrl_test::hang_guard_ms) && (printed.count() > 0 || printed.wait(qrl_test::hang_guard_ms));
 }
 
 bool save_screenshot(const QImage &image, const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs.h"
+#include "support/hang_guard.h"
 
 #include <QApplication>
 #include <QFont>
@@ -178,7 +179,7 @@ private:
         box.setWindowModality(Qt::ApplicationModal);
         box.show();
         box.activateWindow();
-        if (QTest::qWaitForWindowActive(&box, 2000))
+        if (QTest::qWaitForWindowActive(&box, qrl_test::hang_guard_ms))
             ++activatedBoxes;
         if (const std::function<void()> whileOpen = std::exchange(whileNextBoxIsOpen, nullptr))
             whileOpen();
@@ -187,7 +188,7 @@ private:
         if (previous && previous->isVisible()) {
             previous->activateWindow();
             QApplication::setActiveWindow(previous);
-            static_cast<void>(QTest::qWaitForWindowActive(previous, 2000));
+            static_cast<void>(QTest::qWaitForWindowActive(previous, qrl_test::hang_guard_ms));
         }
     }
 

@@ -202,7 +202,12 @@ public:
     bool whole = true;
     QDateTime takeOver;
     QString holder = QStringLiteral("\"/p/update.lock\" (process 7)");
-    bool retry() override { return over; }
+    int tries = 0;  // the window's
+    bool retry() override
+    {
+        ++tries;
+        return over;
+    }
     QString blocker() const override { return holder; }
     bool mayStartNow() const override { return whole; }
     QDateTime takeOverAt() const override { return takeOver; }
@@ -303,7 +308,6 @@ TEST_F(DialogTest, WaitingWindowOffersStartNowOnlyForAWholeProgramAndShowsItsWho
         wait.takeOver = c.takeOver;
         wait.holder = c.holder;
         FolderWaitDialog dialog(&wait, 10, 50);
-        int tries = 0;
         bool shown = false;
         QObject::connect(&dialog, &FolderWaitDialog::detailsShown, &dialog, [&] {
             shown = true;
@@ -330,7 +334,7 @@ TEST_F(DialogTest, WaitingWindowOffersStartNowOnlyForAWholeProgramAndShowsItsWho
                 return;
             }
             // Not followed within a hundred tries of the window: the test ends.
-            if (++tries > 100)
+            if (wait.tries > 100)
                 dialog.reject();
         });
         ticks.start(10);

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegExp>
 #include <QFile>
@@ -93,10 +94,20 @@ TEST_F(FolderLockTest, TheLockFileIsTakenWithTheLaunchersRules)
         FolderLock::Timing timing;
         timing.foreignSeconds = c.foreignSeconds;
         FolderLock::setTiming(timing);
+        QElapsedTimer since;
+        since.start();
         write_file(lockFile, c.text);
         ASSERT_TRUE(qrl_test::set_file_age(lockFile, c.ageSeconds));
         FolderLock lock;
-        EXPECT_EQ(lock.lock(root), c.result) << c.what;
+        const FolderLock::Result result = lock.lock(root);
+        // Only a machine that held this test up until the file was old enough may see a busy
+        // one taken over; then there is nothing to tell.
+        if (c.result == FolderLock::BUSY && since.elapsed() >= (c.foreignSeconds - c.ageSeconds) * 1000LL) {
+            lock.unlock();
+            QFile::remove(lockFile);
+            continue;
+        }
+        EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(lock.held(), c.result == FolderLock::LOCKED) << c.what;
         lock.unlock();
         QFile::remove(lockFile);
@@ -125,16 +136,22 @@ TEST_F(FolderLockTest, TheLockIsTheFilesCreation)
             return op == fileops::LINK ? c.linkError : 0;
         };
         FolderLock lock;
+        QElapsedTimer since;
+        since.start();
         ASSERT_EQ(lock.lock(root), FolderLock::LOCKED) << c.what;
         const QByteArray text = read_file(lockFile);
         EXPECT_EQ(text.startsWith(QByteArray::number(::getpid()) + ' '), c.line) << c.what;
         EXPECT_EQ(text.isEmpty(), !c.line) << c.what;
         EXPECT_EQ(folder_listing(root), QStringList{"update.lock"}) << c.what;
         fault = nullptr;
-        // A lock file without a line is held against others while it is fresh.
+        // A lock file without a line is held against others while it is fresh (which only a
+        // machine that held this test up for as long may see pass).
         if (!c.line) {
             FolderLock other;
-            EXPECT_EQ(other.lock(root), FolderLock::BUSY) << c.what;
+            const FolderLock::Result result = other.lock(root);
+            if (since.elapsed() < FolderLock::timing().incompleteSeconds * 1000LL) {
+                EXPECT_EQ(result, FolderLock::BUSY) << c.what;
+            }
         }
         lock.unlock();
         EXPECT_EQ(folder_listing(root), QStringList()) << c.what;

@@ -284,27 +284,31 @@ TEST(HttpClient, KeptConnectionIsReusedAndReopenedOnceWhenTheServerClosedIt)
 
 TEST(HttpClient, AStalledServerTimesOutAndAbortEndsAWaitAtOnce)
 {
+    // The first answer comes a byte every two seconds, well within the default time-out and far
+    // beyond the one set: only the time-out set ends it (the default one would take it whole).
+    Reply slow;
+    slow.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart";
+    slow.trickle = "x";
+    slow.pauseMs = 2000;
+    static_assert(HttpClient::defaultReceiveTimeoutMs > 10 * 2000, "the trickle fits the default time-out");
     Reply stall;
     stall.pieces << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart";
     stall.stall = true;
     // The second request is aborted from the server's thread as soon as it has arrived, while
     // the client waits for the answer (or is about to).
     std::atomic<HttpClient *> abortOnRequest{nullptr};
-    FakeHttpServer server([&stall, &abortOnRequest](int, const QByteArray &) {
+    FakeHttpServer server([&slow, &stall, &abortOnRequest](int index, const QByteArray &) {
         if (HttpClient *client = abortOnRequest.load())
             client->abort();
-        return stall;
+        return index == 0 ? slow : stall;
     });
     HttpClient client = client_for(server);
     client.setReceiveTimeout(200);
     HttpResponse response;
     QByteArray text;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.receiveToString(HttpRequest(QStringLiteral("a")), &response, &text));
     EXPECT_EQ(client.lastError(), HTTP_RECEIVE_FAILED);
-    // Ended by the short time-out, not the default one.
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(HttpClient::defaultReceiveTimeoutMs));
+    EXPECT_TRUE(text.isEmpty());
 
     // With a time-out longer than any test may take, only the abort from another thread ends
     // the wait.

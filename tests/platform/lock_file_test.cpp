@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
@@ -201,6 +202,10 @@ TEST_F(LockFileTest, LockFilesAreTakenOverOnlyWhenTheirHolderIsGone)
     for (const Case &c : cases) {
         QFile::remove(lockFile);
         QDir(lockFile).removeRecursively();
+        // The file's times come from the file system's clock while it is made, between these.
+        const QDateTime made = QDateTime::currentDateTime();
+        QElapsedTimer since;
+        since.start();
         switch (c.kind) {
         case NOTHING:
             break;
@@ -220,12 +225,19 @@ TEST_F(LockFileTest, LockFilesAreTakenOverOnlyWhenTheirHolderIsGone)
             ASSERT_EQ(::mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0);
             break;
         }
+        const QDateTime madeBy = QDateTime::currentDateTime();
         const QStringList before = folder_listing(dir.path());
         const qint64 ahead = c.clockAheadSeconds * qint64(1000);
         LockFile::setClock([ahead] { return QDateTime::currentMSecsSinceEpoch() + ahead; });
         LockFile lock(lockFile, c.rules == LAUNCHER ? launcher_rules() : settings_rules());
-        const QDateTime now = QDateTime::currentDateTime();
-        EXPECT_EQ(lock.take(), c.result) << c.what;
+        const LockFile::Result result = lock.take();
+        // Only a machine that held this test up until the file was old enough may see a busy
+        // one taken over; then there is nothing to tell.
+        if (c.result == LockFile::BUSY && c.takeOverIn >= 0 && since.elapsed() >= c.takeOverIn * 1000LL) {
+            lock.release();
+            continue;
+        }
+        EXPECT_EQ(result, c.result) << c.what;
         if (c.result == LockFile::LOCKED) {
             // This process's own line now, and nothing else beside it.
             EXPECT_TRUE(lock.stillHeld()) << c.what;
@@ -252,9 +264,10 @@ TEST_F(LockFileTest, LockFilesAreTakenOverOnlyWhenTheirHolderIsGone)
         const QDateTime at = lock.holder().takeOverAt;
         EXPECT_EQ(at.isValid(), c.takeOverIn >= 0) << c.what;
         if (c.takeOverIn >= 0 && at.isValid()) {
-            // Measured on the file system's clock, and so within a few seconds of the test's.
-            EXPECT_LE(qAbs(now.secsTo(at) - c.takeOverIn), 5)
-                << c.what << ": " << at.toString().toStdString();
+            // Measured on the file system's clock from the file's times, and so within a few
+            // seconds of the test's clock while it made the file.
+            EXPECT_GE(made.secsTo(at), c.takeOverIn - 5) << c.what << ": " << at.toString().toStdString();
+            EXPECT_LE(madeBy.secsTo(at), c.takeOverIn + 5) << c.what << ": " << at.toString().toStdString();
         }
     }
 }

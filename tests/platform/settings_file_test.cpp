@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -354,7 +355,7 @@ TEST_F(SettingsFileTest, AnErrorOfTheLockIsNoHeldLock)
     // whose number another process has taken since (a start or boot that is not the one
     // written), and one of another host that is as old as no write takes.
     QProcess holder;
-    holder.start("sleep", {"600"});
+    holder.start("sleep", {"infinity"});
     ASSERT_TRUE(holder.waitForStarted(-1));
     const qint64 pid = holder.processId();
     char hostName[256] = {};
@@ -389,17 +390,18 @@ TEST_F(SettingsFileTest, AnErrorOfTheLockIsNoHeldLock)
         QByteArray text;
         int age;
         bool held;
+        int heldFor = 600;  // seconds until a held file is old enough to be taken over
     } holders[] = {
         {"runs", runs, 0, true},
         {"runs, its start written", runs + boot + ' ' + started + "\n", 0, true},
         {"another host", QByteArray::number(pid) + "\nqrl\nsomewhere.else\n", 0, true},
-        {"another host, 9 minutes", QByteArray::number(pid) + "\nqrl\nsomewhere.else\n", 540, true},
+        {"another host, 9 minutes", QByteArray::number(pid) + "\nqrl\nsomewhere.else\n", 540, true, 60},
         {"its number taken since", runs + boot + ' ' + QByteArray::number(started.toULongLong() + 1) + "\n", 0, false},
         {"its number taken since another boot", runs + "another-boot " + started + "\n", 0, false},
         {"another host, 11 minutes", QByteArray::number(pid) + "\nqrl\nsomewhere.else\n", 660, false},
         {"runs, 11 minutes", runs, 660, false},
         // Being written (or left by a program killed before it wrote its line): held while fresh.
-        {"no line yet", "", 0, true},
+        {"no line yet", "", 0, true, 10},
         {"no line, 11 seconds", "", 11, false},
         // Left by this very process, which holds no lock it doesn't know of: no wait.
         {"this process's, left", lock_file_line(::getpid()), 0, false},
@@ -413,9 +415,18 @@ TEST_F(SettingsFileTest, AnErrorOfTheLockIsNoHeldLock)
         SettingsFile::resetSession();
         told.clear();
         SettingsFile::setLockWait(100);
+        QElapsedTimer since;
+        since.start();
         putLockFile(c.text, c.age);
         ++prec;
-        EXPECT_EQ(write(prec), c.held ? SettingsFile::AccessError : SettingsFile::NoError);
+        const auto status = write(prec);
+        // Only a machine that held this test up until the file was old enough may see a held
+        // one taken over; then there is nothing to tell.
+        if (c.held && since.elapsed() >= c.heldFor * 1000LL) {
+            QFile::remove(lock);
+            continue;
+        }
+        EXPECT_EQ(status, c.held ? SettingsFile::AccessError : SettingsFile::NoError);
         EXPECT_EQ(SettingsFile("Org", "App").value("prec").toInt(), prec); // kept either way
         if (c.held) {
             ASSERT_EQ(told.size(), 1);

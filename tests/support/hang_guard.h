@@ -4,11 +4,11 @@
 
 namespace qrl_test {
 
-// How long a test waits for a signal, a condition or a process before it calls the wait a hang.
-// It only guards against waiting for ever: it is longer than any test's limit in CTest, so on a
-// machine busy with other work a slow answer is still waited for, and a real hang is ended by
-// the test's own limit.
-constexpr int hang_guard_ms = 30 * 60 * 1000;
+// How long a test waits for a signal, a condition, a window or a process before it calls the
+// wait a hang. It only guards against waiting for ever: it is longer than ctest's limit of a
+// test (QRL_TEST_HANG_SECONDS, an hour), so on a machine busy with other work a slow answer is
+// still waited for, and a real hang is ended by that limit, which names the test.
+constexpr int hang_guard_ms = 2 * 60 * 60 * 1000;
 
 // Runs the event loop until `condition` holds, waking for every event (a worker's end, a queued
 // call, a timer); false when `milliseconds` passed first.
