@@ -34,6 +34,7 @@
 #include "random_numbers.h"
 
 #include "file_reader.h"
+#include "process.h"
 
 #include "working_directory.h"
 

@@ -5,6 +5,7 @@
 
 #include "engine_services.h"
 #include "file_name_codec.h"
+#include "process.h"
 #include "process_end.h"
 
 int main(int argc, char **argv)

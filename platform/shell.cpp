@@ -1,9 +1,10 @@
 #include "shell.h"
 
+#include "process.h"
+
 #include <QDir>
-#include <QProcess>
 
 bool open_url(const QString &url)
 {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url}, QDir::currentPath());
+    return start_detached(QStringLiteral("xdg-open"), {url}, QDir::currentPath());
 }

@@ -121,14 +121,6 @@ void connect_engine_services(VirtualMachine *vm)
     watcher->update();
 }
 
-void choose_qt_event_dispatcher()
-{
-    // Read whenever Qt makes an event dispatcher, for the application and for each thread that
-    // starts, so it stays set for the life of the process (and is passed on to the programs it
-    // starts, where it has the same effect on those built with Qt).
-    ::setenv("QT_NO_GLIB", "1", 1);
-}
-
 void disconnect_engine_services() noexcept
 {
     qDeleteAll(keptGraphs);

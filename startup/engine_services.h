@@ -26,11 +26,6 @@ void disconnect_engine_services() noexcept;
 // says so), never the program.
 void stop_engine_services() noexcept;
 
-// Called by every host first of all, before its application object: the event loops of the
-// process (the main thread's and every thread's) are Qt's own rather than GLib's, whose allocator
-// ends the process where memory runs out (an event loop's start or end, a thread's exit).
-void choose_qt_event_dispatcher();
-
 // The answers to after-run requests that every host without widgets gives alike.
 // A host without graph pages keeps the graphs it is handed until it disconnects, so that
 // `hold on` and the setters work across commands.

@@ -19,6 +19,7 @@
 #include "file_name_codec.h"
 #include "file_messages.h"
 #include "file_reader.h"
+#include "process.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -134,6 +134,38 @@ TEST(Process, StartsDetachedInTheGivenDirectory)
     EXPECT_FALSE(start_detached(dir.path() + "/missing", {}, dir.path()));
 }
 
+// The host's choice of Qt's own event dispatcher is the host's: a program it starts sees the
+// environment as it was, a QT_NO_GLIB of the user's own included.
+TEST(Process, StartedProgramsGetTheEnvironmentWithoutTheHostsDispatcherChoice)
+{
+    QTemporaryDir dir;
+    const QString script = dir.path() + "/prog";
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray program = "#!/bin/sh\necho \"${QT_NO_GLIB-unset}\" > \"$1.part\" && mv \"$1.part\" \"$1\"\n";
+    ASSERT_EQ(file.write(program), program.size());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto seen = [&](const QString &name) {
+        if (!start_detached(script, {name}, dir.path()))
+            return QByteArray("not started");
+        return qrl_test::wait_for_written_file(dir.path() + "/" + name);
+    };
+
+    // Set by whoever started the host: kept, and passed on.
+    qputenv("QT_NO_GLIB", "1");
+    choose_qt_event_dispatcher();
+    EXPECT_EQ(qgetenv("QT_NO_GLIB"), "1");
+    EXPECT_EQ(seen("users"), "1\n");
+
+    // Set by the host: the host's own, and left out for the programs it starts.
+    qunsetenv("QT_NO_GLIB");
+    choose_qt_event_dispatcher();
+    EXPECT_EQ(qgetenv("QT_NO_GLIB"), "1");
+    EXPECT_EQ(seen("hosts"), "unset\n");
+    qunsetenv("QT_NO_GLIB");
+}
+
 TEST(Shell, OpensUrlsThroughTheDesktopOpener)
 {
     // A stand-in opener first on the search path records what it was asked to open.
