@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "temporary_folder.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -50,16 +52,7 @@ const QString &scratch_dir()
 
 void remove_scratch_dir() noexcept
 {
-    if (!scratch)
-        return;
-    // Removed here or never: the folder's own destructor would try again, and a block that it
-    // can't have there would end the process.
-    scratch->setAutoRemove(false);
-    try {
-        scratch->remove();
-    } catch (const std::bad_alloc &) {
-    }
-    scratch.reset();
+    remove_temporary_folder(scratch);
 }
 
 void fail(const char *what, const QByteArray &detail)

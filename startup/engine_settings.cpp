@@ -5,6 +5,7 @@
 
 #include "regular_file.h"
 #include "settings_file.h"
+#include "temporary_folder.h"
 
 #include <QTemporaryDir>
 
@@ -73,16 +74,7 @@ void load_precision_setting(Output &output)
 
 void drop_private_settings() noexcept
 {
-    if (!privateSettings)
-        return;
-    // Removed here or never: the folder's own destructor would try again, where a block that
-    // can't be had would end the process.
-    privateSettings->setAutoRemove(false);
-    try {
-        privateSettings->remove();
-    } catch (const std::bad_alloc &) {
-    }
-    privateSettings.reset();
+    remove_temporary_folder(privateSettings);
 }
 
 void save_precision_setting(Output &output) noexcept

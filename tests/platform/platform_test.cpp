@@ -23,6 +23,16 @@
 
 namespace {
 
+// A shell script at `path` that its owner may run; false where it could not be written whole.
+bool write_program(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
+        return false;
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // A listening socket on 127.0.0.1 at an ephemeral port.
 struct Listener {
     int fd = -1;
@@ -120,14 +130,8 @@ TEST(Process, StartsDetachedInTheGivenDirectory)
 {
     QTemporaryDir dir;
     const QString script = dir.path() + "/prog";
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     // Written aside and renamed, so that the file is whole once it is there.
-    const QByteArray program = "#!/bin/sh\n{ pwd; echo \"$#\"; } > started.part && mv started.part started\n";
-    ASSERT_EQ(file.write(program), program.size());
-    ASSERT_TRUE(file.flush());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(write_program(script, "#!/bin/sh\n{ pwd; echo \"$#\"; } > started.part && mv started.part started\n"));
     ASSERT_TRUE(start_detached(script, {}, dir.path()));
     EXPECT_EQ(qrl_test::wait_for_written_file(dir.path() + "/started"),
               (QFileInfo(dir.path()).canonicalFilePath() + "\n0\n").toUtf8());
@@ -140,12 +144,7 @@ TEST(Process, StartedProgramsGetTheEnvironmentWithoutTheHostsDispatcherChoice)
 {
     QTemporaryDir dir;
     const QString script = dir.path() + "/prog";
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const QByteArray program = "#!/bin/sh\necho \"${QT_NO_GLIB-unset}\" > \"$1.part\" && mv \"$1.part\" \"$1\"\n";
-    ASSERT_EQ(file.write(program), program.size());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(write_program(script, "#!/bin/sh\necho \"${QT_NO_GLIB-unset}\" > \"$1.part\" && mv \"$1.part\" \"$1\"\n"));
     const auto seen = [&](const QString &name) {
         if (!start_detached(script, {name}, dir.path()))
             return QByteArray("not started");
@@ -171,11 +170,7 @@ TEST(Shell, OpensUrlsThroughTheDesktopOpener)
     // A stand-in opener first on the search path records what it was asked to open.
     QTemporaryDir dir;
     const QString opener = dir.path() + "/xdg-open";
-    QFile file(opener);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(("#!/bin/sh\necho \"$1\" > " + dir.path() + "/opened\n").toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(write_program(opener, ("#!/bin/sh\necho \"$1\" > " + dir.path() + "/opened\n").toUtf8()));
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
     const bool started = open_url("http://example.invalid/x?a=1&b=2");

@@ -644,8 +644,10 @@ const struct Access
     {"gui/resources/draw_icons.cpp", ".save(", 1, "the tool that draws the program's icons"},
     {"startup/engine_settings.cpp", "QTemporaryDir", 2, "the private settings folder of a session whose settings "
                                                         "file is no file (removed with all it holds at the end)"},
-    {"startup/engine_settings.cpp", "Qt removal", 1, "that private settings folder, removed at the end of the session "
-                                                     "(left behind where memory runs out)"},
+    {"platform/temporary_folder.h", "QTemporaryDir", 1, "a temporary folder of the program's own, removed on the way "
+                                                        "out (the private settings folder above)"},
+    {"platform/temporary_folder.h", "Qt removal", 1, "that folder, removed at the end of the session (left behind "
+                                                     "where memory runs out)"},
     // Not a file at all: the window's pages, opened by a member of that name.
     {"gui/tabs/text_pages.cpp", "open()", 2, "TextPages::open, a page of the window"},
 };
