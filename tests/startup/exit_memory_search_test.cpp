@@ -12,8 +12,9 @@
 // under the sanitizers. console_runner's search refuses every block to the end of the process
 // (some 210); the fuzz target's, of some 460 blocks, 80 spread evenly and every one of the last
 // 60; the window's, of some 750, 40 spread evenly and every one of the last 100 (from the window
-// hidden on), which keeps each of the three under a minute on a quiet machine (two on a busy
-// one). QRL_MEMORY_SEARCH_POINTS takes at most that many points of every search instead (a
+// hidden on), which keeps each of the three under a minute when it runs alone on a quiet machine
+// (the window's takes two minutes inside a run of the whole, five with every processor busy).
+// QRL_MEMORY_SEARCH_POINTS takes at most that many points of every search instead (a
 // large number: every block of each).
 #include "support/hang_guard.h"
 
