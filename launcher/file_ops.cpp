@@ -348,15 +348,7 @@ bool sync_directory(const QString &dir)
 bool open_to_read(const QString &path, QFile &file)
 {
     ReadStatus status = ReadStatus::Ok;
-    const int fd = open_regular_file_descriptor(path, status, std::numeric_limits<qint64>::max(), nullptr,
-                                                LeadingZero::Read);
-    if (fd < 0)
-        return false;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
+    return open_regular_file(path, file, status, std::numeric_limits<qint64>::max(), nullptr, LeadingZero::Read);
 }
 
 bool copy_file(const QString &from, const QString &to)

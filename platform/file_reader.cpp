@@ -133,6 +133,20 @@ static ReadStatus read_whole(int fd, qint64 size, qint64 limit, QByteArray &cont
     return ReadStatus::Ok;
 }
 
+bool open_regular_file(const QString &path, QFile &file, ReadStatus &status, qint64 limit, int *error,
+                       LeadingZero leadingZero)
+{
+    const int fd = open_regular_file_descriptor(path, status, limit, error, leadingZero);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        status = failed(ReadStatus::CantOpen, EBADF, error);
+        return false;
+    }
+    return true;
+}
+
 ReadStatus read_regular_file(const QString &path, QByteArray &contents, qint64 limit, int *error,
                              LeadingZero leadingZero)
 {

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 // The one way the program reads a file whole. Only a regular file is read (links followed): a
 // named pipe would block the reader until another program writes to it and a device such as
 // /dev/zero never ends, so both are refused before anything is read. The open never blocks, and
@@ -49,6 +51,11 @@ ReadStatus read_standard_input(QByteArray &contents, qint64 limit = largest_file
 // `error` set.
 int open_regular_file_descriptor(const QString &path, ReadStatus &status, qint64 limit = largest_file_read,
                                  int *error = nullptr, LeadingZero leadingZero = LeadingZero::Refused);
+
+// The same, for a reader that streams the file through a QFile: `file` open for reading (its
+// descriptor closed with it), or false with `status` and `error` set.
+bool open_regular_file(const QString &path, QFile &file, ReadStatus &status, qint64 limit = largest_file_read,
+                       int *error = nullptr, LeadingZero leadingZero = LeadingZero::Refused);
 
 // What the program says of a read of `path` that ended with `status` (and the system's error
 // number `error`): its error code ("File doesn't exists", "Not a file", "Can't open file to read",

@@ -583,7 +583,8 @@ WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entri
     try {
         // Streamed, but never past what the file's int32 size field can tell.
         ReadStatus status;
-        const int fd = open_regular_file_descriptor(path, status, std::numeric_limits<qint32>::max());
+        QFile file;
+        open_regular_file(path, file, status, std::numeric_limits<qint32>::max());
         switch (status) {
         case ReadStatus::Ok: break;
         case ReadStatus::Missing: return WorkspaceStatus::NoSuchFile;
@@ -593,11 +594,6 @@ WorkspaceStatus read_workspace_file(const QString &path, WorkspaceEntries &entri
         case ReadStatus::Marked: return WorkspaceStatus::Marked;
         case ReadStatus::CantOpen:
         case ReadStatus::ReadError: return WorkspaceStatus::CantOpenToRead;
-        }
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return WorkspaceStatus::CantOpenToRead;
         }
         return read_workspace(file, entries);
     } catch (const std::bad_alloc &) {

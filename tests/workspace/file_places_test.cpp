@@ -553,9 +553,11 @@ const struct Access
 } accesses[] = {
     // The one reader, the one writer and the appender: the layer every place goes through.
     {"platform/file_reader.h", "read_regular_file", 1, "the reader"},
-    {"platform/file_reader.h", "open_regular_file", 1, "the reader"},
+    {"platform/file_reader.h", "open_regular_file", 2, "the reader (a descriptor, or a QFile on it)"},
+    {"platform/file_reader.h", "QFile", 2, "the reader (a QFile on the descriptor it opened)"},
     {"platform/file_reader.cpp", "read_regular_file", 1, "the reader"},
-    {"platform/file_reader.cpp", "open_regular_file", 2, "the reader"},
+    {"platform/file_reader.cpp", "open_regular_file", 4, "the reader"},
+    {"platform/file_reader.cpp", "QFile", 1, "the reader (a QFile on the descriptor it opened)"},
     {"platform/file_reader.cpp", "open()", 1, "the reader"},
     {"platform/file_writer.cpp", "FileWriter", 2, "the writer"},
     {"platform/file_writer.cpp", "open()", 2, "the writer (the old file, the new file, the folder to sync; a file "
