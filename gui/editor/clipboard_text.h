@@ -21,6 +21,9 @@ public:
     // step keeps the window answering) and returns true once the text is whole; it is not called
     // again after that, and is dropped with whatever it holds.
     using Next = std::function<bool(QString &text)>;
+    // About how much text one step makes, in code units: a million, which a step makes in a few
+    // milliseconds.
+    static constexpr int stepUnits = 1 << 20;
     explicit ClipboardText(Next next);
 
     // Makes the rest of the text now.

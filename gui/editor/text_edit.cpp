@@ -384,11 +384,10 @@ void TextEdit::offer(QClipboard::Mode mode)
     const qint64 count = std::abs(_cursor - _anchor);
     const TextStore *text = &_page.text();
     auto *data = new ClipboardText([text, from, count](QString &made) {
-        constexpr qint64 stepUnits = 1 << 20;
         if (made.capacity() < count)
             made.reserve(int(count));
         const qint64 done = made.size();
-        const qint64 take = std::min(count - done, stepUnits);
+        const qint64 take = std::min<qint64>(count - done, ClipboardText::stepUnits);
         made.resize(int(done + take));
         text->copyTo(from + done, take, made.data() + done);
         return done + take >= count;

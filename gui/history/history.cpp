@@ -372,7 +372,7 @@ void History::copyAllToClipboard()
     auto *data = new ClipboardText([this, count, next = 0](QString &text) mutable {
         if (next == 0)
             text.reserve(int(std::min<qint64>(_records.byteCount(), INT_MAX / 2)));
-        for (const int step = text.size() + (1 << 20); next < count && text.size() < step; ++next) {
+        for (const int step = text.size() + ClipboardText::stepUnits; next < count && text.size() < step; ++next) {
             if (next > 0)
                 text += QLatin1Char('\n');
             _records.appendText(next, text);
