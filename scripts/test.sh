@@ -27,4 +27,4 @@ if [ ! -f Testing/Temporary/CTestCostData.txt ]; then
     mkdir -p Testing/Temporary
     cp "$root/tests/test_costs.txt" Testing/Temporary/CTestCostData.txt
 fi
-ctest --output-on-failure -j "$(nproc)"
+ctest --output-on-failure -j "$("$root/scripts/test_jobs.sh")"
