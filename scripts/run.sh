@@ -2,6 +2,10 @@
 # Builds Quadrel (release, as bench/run builds it) and starts it. Without a display it builds the
 # headless console_runner first and runs examples/demo.l through it (or the script files given),
 # then builds qrl and launcher for a session with a display.
+# The script is one block, which bash reads whole before it runs any of it: a build takes minutes,
+# and bash would otherwise read an edit of this file made meanwhile as the rest of the running
+# script.
+{
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" run
@@ -31,3 +35,4 @@ echo "Building qrl and launcher for a session with a display:"
 cmake --build "$build" -j "$jobs" --target qrl launcher
 echo "Built: start $build/gui/qrl where there is a display."
 exit $status
+}

@@ -4,11 +4,18 @@
 # with clang and libFuzzer, and runs every test: the unit and window tests, the script cases,
 # the replays of the fuzz corpora and a short run of every fuzz target. Any failing test,
 # sanitizer report or fuzz finding fails the run. --build-only stops after the build.
+# The script is one block, which bash reads whole before it runs any of it: a run takes many
+# minutes, and bash would otherwise read an edit of this file made meanwhile as the rest of the
+# running script.
+{
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" test
 
 build="${QRL_TEST_BUILD_DIR:-$root/build-test}"
+# How many tests run at once (a QRL_TEST_JOBS that is not a number ends the run here, before the
+# build).
+jobs=$("$root/scripts/test_jobs.sh")
 # Debug information of line tables only (-g1): what the sanitizers' reports and a backtrace
 # need, at a tenth less compile time than full information (configure with
 # -DCMAKE_CXX_FLAGS_DEBUG=-g to see local variables in a debugger).
@@ -27,4 +34,5 @@ if [ ! -f Testing/Temporary/CTestCostData.txt ]; then
     mkdir -p Testing/Temporary
     cp "$root/tests/test_costs.txt" Testing/Temporary/CTestCostData.txt
 fi
-ctest --output-on-failure -j "$("$root/scripts/test_jobs.sh")"
+ctest --output-on-failure -j "$jobs"
+}

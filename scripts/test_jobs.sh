@@ -3,7 +3,7 @@
 # set, else three for every four processors this process may use (at least one).
 #
 # Not one a processor: on the virtual machines we measured (8 processors, the tests' run alone
-# from a built tree), a processor runs the page faults and forks that most of the tests' time
+# from a built tree), a processor runs the page faults and forks that much of the tests' time
 # goes to at about half speed once every processor is busy. Eight at once took 235 s and 1,780 s
 # of processor time, six 203 s and 1,210 s, four 226 s and 890 s. The build still runs one job a
 # processor: compiling slows down far less.
