@@ -1,4 +1,4 @@
-# Build speed: the linker, precompiled headers and unity batches.
+# Build speed: the linker, huge pages for the compilers, precompiled headers and unity batches.
 #
 # The linker: lld where it is installed (the test command installs it beside clang), else gold,
 # which comes with binutils; both are several times faster than the default one on our
@@ -41,6 +41,59 @@ if(QRL_LINKER STREQUAL "auto")
     endforeach()
 elseif(NOT QRL_LINKER STREQUAL "default")
     add_link_options(-fuse-ld=${QRL_LINKER})
+endif()
+
+# Huge pages for the compilers' heap (QRL_COMPILER_HUGE_PAGES, on by default on Linux). A compile
+# touches some 300 MB of fresh memory a file; where a page fault is dear, as in a virtual machine
+# that keeps the guest's page tables in software (12 us a fault on the development machine), those
+# 75,000 faults were a fifth of a compile's processor time. The compilers run through a launcher
+# (<build>/huge_pages/compile) that loads cmake/huge_pages.c into them, which marks each block of
+# a megabyte or more they map for huge pages, and sets glibc's glibc.malloc.hugetlb=1, which does
+# the same for their malloc: a window file compiled in 2.8 s instead of 4.9 s, and the test build
+# took 121 s instead of 146 s (936 s of processor time instead of 1,124). The objects are the same
+# byte for byte. The linker and moc run as they are: linking took no less time. Debian's
+# libhugetlbfs can't do this: it backs only malloc's heap, through a hook that glibc no longer
+# has, and GCC's collected heap doesn't come from malloc.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(default ON)
+else()
+    set(default OFF)
+endif()
+option(QRL_COMPILER_HUGE_PAGES "Compile with huge pages for the compilers' heap" ${default})
+# The launchers given on the command line (ccache, say); the clang build of the fuzz targets
+# gets these and puts its own huge page launcher before them.
+set(QRL_GIVEN_C_COMPILER_LAUNCHER "${CMAKE_C_COMPILER_LAUNCHER}")
+set(QRL_GIVEN_CXX_COMPILER_LAUNCHER "${CMAKE_CXX_COMPILER_LAUNCHER}")
+if(QRL_COMPILER_HUGE_PAGES)
+    set(source ${PROJECT_SOURCE_DIR}/cmake/huge_pages.c)
+    set(dir ${CMAKE_BINARY_DIR}/huge_pages)
+    set(library ${dir}/libqrl_huge_pages.so)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(MAKE_DIRECTORY ${dir})
+    if(NOT EXISTS ${library} OR ${source} IS_NEWER_THAN ${library})
+        execute_process(COMMAND ${CMAKE_C_COMPILER} -O2 -Wall -Wextra -Werror -shared -fPIC -o ${library} ${source} -ldl
+                        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        if(NOT status EQUAL 0)
+            file(REMOVE ${library})
+            message(WARNING "The compilers run without huge pages: cmake/huge_pages.c did not build:\n${output}")
+        endif()
+    endif()
+    if(EXISTS ${library})
+        set(launcher ${dir}/compile)
+        file(WRITE ${launcher}.new
+"#!/bin/sh
+# Runs a compiler with huge pages for its heap (cmake/QrlBuildSpeed.cmake).
+LD_PRELOAD=\"${library}\${LD_PRELOAD:+:\$LD_PRELOAD}\" \\
+GLIBC_TUNABLES=\"glibc.malloc.hugetlb=1\${GLIBC_TUNABLES:+:\$GLIBC_TUNABLES}\" \\
+exec \"\$@\"
+")
+        file(CHMOD ${launcher}.new PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+             WORLD_READ WORLD_EXECUTE)
+        file(RENAME ${launcher}.new ${launcher})
+        set(QRL_HUGE_PAGES_LAUNCHER ${launcher})
+        set(CMAKE_C_COMPILER_LAUNCHER ${launcher} ${QRL_GIVEN_C_COMPILER_LAUNCHER})
+        set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} ${QRL_GIVEN_CXX_COMPILER_LAUNCHER})
+    endif()
 endif()
 
 option(QRL_PCH "Precompiled headers for the Qt, standard and GoogleTest headers" OFF)

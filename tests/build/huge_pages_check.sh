@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# tests/build/huge_pages_check.sh LAUNCHER C_COMPILER SOURCE COMPILE...
+# The compile launcher of cmake/QrlBuildSpeed.cmake: what runs under it has every writable
+# anonymous block of a megabyte or more marked for huge pages, whether mapped through mmap or
+# mmap64, and smaller blocks, stacks, read-only blocks and file mappings as they were; without it nothing is marked. And
+# COMPILE (a compile command of the build, whose output is the last argument) gives the same
+# object byte for byte with and without the launcher.
+set -euo pipefail
+launcher=$1 cc=$2 probe_source=$3
+shift 3
+work=$(mktemp -d "${TMPDIR:-/tmp}/qrl-huge-pages.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+"$cc" -O1 -o "$work/probe" "$probe_source"
+# The probe prints one line per block: its name and whether the kernel holds it marked ("hg").
+"$launcher" "$work/probe" "$work" >"$work/with"
+"$work/probe" "$work" >"$work/without"
+expected_with=$'mmap-4M hg\nmmap64-4M hg\nmmap-1M hg\nmmap-64K -\nstack-8M -\nreadonly-4M -\nfile-4M -'
+expected_without=$'mmap-4M -\nmmap64-4M -\nmmap-1M -\nmmap-64K -\nstack-8M -\nreadonly-4M -\nfile-4M -'
+[ "$(cat "$work/with")" = "$expected_with" ] || fail "under the launcher:"$'\n'"$(cat "$work/with")"
+[ "$(cat "$work/without")" = "$expected_without" ] || fail "without it:"$'\n'"$(cat "$work/without")"
+
+# The compile, once each way, into the work folder.
+args=("$@")
+last=$((${#args[@]} - 1))
+args[last]=$work/plain.o
+"${args[@]}"
+args[last]=$work/huge.o
+"$launcher" "${args[@]}"
+cmp "$work/plain.o" "$work/huge.o" || fail "the object differs with huge pages"
+[ "$failed" = 0 ] && echo "huge pages where asked, the same object with and without"
+exit "$failed"
