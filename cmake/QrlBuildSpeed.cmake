@@ -70,7 +70,10 @@ if(QRL_COMPILER_HUGE_PAGES)
     set(library ${dir}/libqrl_huge_pages.so)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     file(MAKE_DIRECTORY ${dir})
-    if(NOT EXISTS ${library} OR ${source} IS_NEWER_THAN ${library})
+    if(library MATCHES "[ :]")
+        # LD_PRELOAD splits its list at spaces and colons.
+        message(STATUS "The compilers run without huge pages: the build folder's path has a space or a colon")
+    elseif(NOT EXISTS ${library} OR ${source} IS_NEWER_THAN ${library})
         execute_process(COMMAND ${CMAKE_C_COMPILER} -O2 -Wall -Wextra -Werror -shared -fPIC -o ${library} ${source} -ldl
                         RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
         if(NOT status EQUAL 0)
@@ -78,12 +81,14 @@ if(QRL_COMPILER_HUGE_PAGES)
             message(WARNING "The compilers run without huge pages: cmake/huge_pages.c did not build:\n${output}")
         endif()
     endif()
-    if(EXISTS ${library})
+    if(EXISTS ${library} AND NOT library MATCHES "[ :]")
         set(launcher ${dir}/compile)
+        # The path as a word of the shell script, inside double quotes.
+        string(REGEX REPLACE "([\\\\\"$`])" "\\\\\\1" quoted "${library}")
         file(WRITE ${launcher}.new
 "#!/bin/sh
 # Runs a compiler with huge pages for its heap (cmake/QrlBuildSpeed.cmake).
-LD_PRELOAD=\"${library}\${LD_PRELOAD:+:\$LD_PRELOAD}\" \\
+LD_PRELOAD=\"${quoted}\${LD_PRELOAD:+:\$LD_PRELOAD}\" \\
 GLIBC_TUNABLES=\"glibc.malloc.hugetlb=1\${GLIBC_TUNABLES:+:\$GLIBC_TUNABLES}\" \\
 exec \"\$@\"
 ")
