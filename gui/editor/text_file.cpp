@@ -262,8 +262,9 @@ public:
     void feed(const uchar *data, int size)
     {
         int at = 0;
-        // A sequence that the block before began.
-        while (_carried > 0 && at < size) {
+        // A sequence that the block before began. It is never longer than the carry: it is
+        // complete, and taken out, once it has the bytes its lead byte asks for, four at most.
+        while (_carried > 0 && _carried < int(sizeof _carry) && at < size) {
             if ((data[at] & 0xC0) != 0x80) {
                 escapeCarried();
                 break;
