@@ -19,7 +19,14 @@ fail() { echo "FAILED: $*"; failed=1; }
 "$work/probe" "$work" >"$work/without"
 expected_with=$'mmap-4M hg\nmmap64-4M hg\nmmap-1M hg\nmmap-64K -\nstack-8M -\nreadonly-4M -\nfile-4M -'
 expected_without=$'mmap-4M -\nmmap64-4M -\nmmap-1M -\nmmap-64K -\nstack-8M -\nreadonly-4M -\nfile-4M -'
-[ "$(cat "$work/with")" = "$expected_with" ] || fail "under the launcher:"$'\n'"$(cat "$work/with")"
+# A kernel built without transparent huge pages refuses the advice, and the launcher leaves the
+# blocks as they are: only the objects are compared there.
+if [ -d /sys/kernel/mm/transparent_hugepage ]; then
+    [ "$(cat "$work/with")" = "$expected_with" ] || fail "under the launcher:"$'\n'"$(cat "$work/with")"
+else
+    echo "this kernel has no transparent huge pages: what the launcher marks is not checked"
+    [ "$(cat "$work/with")" = "$expected_without" ] || fail "under the launcher:"$'\n'"$(cat "$work/with")"
+fi
 [ "$(cat "$work/without")" = "$expected_without" ] || fail "without it:"$'\n'"$(cat "$work/without")"
 
 # The compile, once each way, into the work folder.
