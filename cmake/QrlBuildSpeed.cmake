@@ -65,39 +65,30 @@ option(QRL_COMPILER_HUGE_PAGES "Compile with huge pages for the compilers' heap"
 set(QRL_GIVEN_C_COMPILER_LAUNCHER "${CMAKE_C_COMPILER_LAUNCHER}")
 set(QRL_GIVEN_CXX_COMPILER_LAUNCHER "${CMAKE_CXX_COMPILER_LAUNCHER}")
 if(QRL_COMPILER_HUGE_PAGES)
+    include(${CMAKE_CURRENT_LIST_DIR}/huge_pages_launcher.cmake)
     set(source ${PROJECT_SOURCE_DIR}/cmake/huge_pages.c)
     set(dir ${CMAKE_BINARY_DIR}/huge_pages)
     set(library ${dir}/libqrl_huge_pages.so)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-    file(MAKE_DIRECTORY ${dir})
-    if(library MATCHES "[ :]")
-        # LD_PRELOAD splits its list at spaces and colons.
+    if(library MATCHES "[ :]") # LD_PRELOAD splits its list at spaces and colons
         message(STATUS "The compilers run without huge pages: the build folder's path has a space or a colon")
-    elseif(NOT EXISTS ${library} OR ${source} IS_NEWER_THAN ${library})
-        execute_process(COMMAND ${CMAKE_C_COMPILER} -O2 -Wall -Wextra -Werror -shared -fPIC -o ${library} ${source} -ldl
-                        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-        if(NOT status EQUAL 0)
-            file(REMOVE ${library})
-            message(WARNING "The compilers run without huge pages: cmake/huge_pages.c did not build:\n${output}")
+    else()
+        file(MAKE_DIRECTORY ${dir})
+        if(NOT EXISTS ${library} OR ${source} IS_NEWER_THAN ${library})
+            execute_process(COMMAND ${CMAKE_C_COMPILER} -O2 -Wall -Wextra -Werror -shared -fPIC -o ${library} ${source} -ldl
+                            RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+            if(NOT status EQUAL 0)
+                file(REMOVE ${library})
+                message(WARNING "The compilers run without huge pages: cmake/huge_pages.c did not build:\n${output}")
+            endif()
         endif()
-    endif()
-    if(EXISTS ${library} AND NOT library MATCHES "[ :]")
-        set(launcher ${dir}/compile)
-        # The path as a word of the shell script, inside double quotes.
-        string(REGEX REPLACE "([\\\\\"$`])" "\\\\\\1" quoted "${library}")
-        file(WRITE ${launcher}.new
-"#!/bin/sh
-# Runs a compiler with huge pages for its heap (cmake/QrlBuildSpeed.cmake).
-LD_PRELOAD=\"${quoted}\${LD_PRELOAD:+:\$LD_PRELOAD}\" \\
-GLIBC_TUNABLES=\"glibc.malloc.hugetlb=1\${GLIBC_TUNABLES:+:\$GLIBC_TUNABLES}\" \\
-exec \"\$@\"
-")
-        file(CHMOD ${launcher}.new PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-             WORLD_READ WORLD_EXECUTE)
-        file(RENAME ${launcher}.new ${launcher})
-        set(QRL_HUGE_PAGES_LAUNCHER ${launcher})
-        set(CMAKE_C_COMPILER_LAUNCHER ${launcher} ${QRL_GIVEN_C_COMPILER_LAUNCHER})
-        set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} ${QRL_GIVEN_CXX_COMPILER_LAUNCHER})
+        if(EXISTS ${library})
+            set(QRL_HUGE_PAGES_LIBRARY ${library})
+            set(QRL_HUGE_PAGES_LAUNCHER ${dir}/compile)
+            qrl_write_huge_pages_launcher(${QRL_HUGE_PAGES_LAUNCHER} ${library})
+            set(CMAKE_C_COMPILER_LAUNCHER ${QRL_HUGE_PAGES_LAUNCHER} ${QRL_GIVEN_C_COMPILER_LAUNCHER})
+            set(CMAKE_CXX_COMPILER_LAUNCHER ${QRL_HUGE_PAGES_LAUNCHER} ${QRL_GIVEN_CXX_COMPILER_LAUNCHER})
+        endif()
     endif()
 endif()
 
