@@ -18,6 +18,14 @@
 #
 # Where the static runtime or its operators' member can't be found, the programs keep the shared
 # runtime. Sets CMAKE_CXX_STANDARD_LIBRARIES in the caller's scope.
+#
+# Linked in, the runtime also takes the hooks of cmake/asan_runtime_hooks.c (its heap on huge
+# pages, the compiler's records of UBSan's checks left unregistered), through the linker's --wrap
+# of the three runtime functions they stand before, where the runtime has them and the hooks
+# build (x86_64 Linux); they sit in an archive of their own after the operators'. Sets
+# QRL_ASAN_HOOKS in the caller's scope where they are in; -DQRL_ASAN_RUNTIME_HOOKS=OFF leaves them
+# out.
+option(QRL_ASAN_RUNTIME_HOOKS "Hooks on the linked-in ASan runtime: heap on huge pages, UBSan's records unregistered" ON)
 function(qrl_link_asan_runtime_statically)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.a
                     OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -47,5 +55,53 @@ function(qrl_link_asan_runtime_statically)
         return()
     endif()
     add_link_options(-static-libasan -L${dir})
-    set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_CXX_STANDARD_LIBRARIES} ${operators}" PARENT_SCOPE)
+    set(hooks "")
+    if(QRL_ASAN_RUNTIME_HOOKS)
+        qrl_build_asan_runtime_hooks(${runtime} ${dir} hooks)
+    endif()
+    if(hooks)
+        add_link_options(-Wl,--wrap=_ZN11__sanitizer13internal_mmapEPvmiiiy -Wl,--wrap=__asan_register_globals
+                         -Wl,--wrap=__asan_unregister_globals)
+        set(QRL_ASAN_HOOKS ON PARENT_SCOPE)
+    endif()
+    set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_CXX_STANDARD_LIBRARIES} ${operators} ${hooks}" PARENT_SCOPE)
+endfunction()
+
+# Builds the runtime hooks into `dir` and sets `result` to their archive, or to nothing where the
+# runtime `runtime` lacks one of the functions they wrap or they don't build.
+function(qrl_build_asan_runtime_hooks runtime dir result)
+    set(${result} "" PARENT_SCOPE)
+    if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+        return()
+    endif()
+    execute_process(COMMAND ${CMAKE_NM} --defined-only ${runtime}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE symbols ERROR_QUIET)
+    foreach(symbol _ZN11__sanitizer13internal_mmapEPvmiiiy __asan_register_globals __asan_unregister_globals)
+        if(NOT status EQUAL 0 OR NOT symbols MATCHES " T ${symbol}\n")
+            message(STATUS "The sanitized programs run without the runtime hooks: ${runtime} has no ${symbol}")
+            return()
+        endif()
+    endforeach()
+    set(source ${PROJECT_SOURCE_DIR}/cmake/asan_runtime_hooks.c)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    # The archive's name changes with its source, and with it the programs' link lines, which
+    # ninja then runs again: it does not follow a library given on those lines.
+    file(MD5 ${source} digest)
+    string(SUBSTRING ${digest} 0 12 digest)
+    set(archive ${dir}/libqrl_asan_hooks-${digest}.a)
+    set(failed "")
+    foreach(step "${CMAKE_C_COMPILER};-O2;-Wall;-Wextra;-Werror;-fno-sanitize=all;-c;${source};-o;asan_runtime_hooks.o"
+                 "${CMAKE_AR};rcs;${archive};asan_runtime_hooks.o")
+        execute_process(COMMAND ${step} WORKING_DIRECTORY ${dir}
+                        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        if(NOT status EQUAL 0)
+            string(APPEND failed "${step}: ${output}")
+            break()
+        endif()
+    endforeach()
+    if(failed)
+        message(WARNING "The sanitized programs run without the runtime hooks: cmake/asan_runtime_hooks.c did not build:\n${failed}")
+        return()
+    endif()
+    set(${result} ${archive} PARENT_SCOPE)
 endfunction()
