@@ -40,15 +40,8 @@ function(qrl_link_asan_runtime_statically)
     file(MAKE_DIRECTORY ${dir})
     # A new runtime (a GCC update) configures the build again.
     configure_file(${runtime} ${dir}/libasan.a COPYONLY)
-    set(failed "")
-    foreach(step "x;${runtime};${member}" "d;${dir}/libasan.a;${member}" "rcs;${operators};${member}")
-        execute_process(COMMAND ${CMAKE_AR} ${step} WORKING_DIRECTORY ${dir}
-                        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-        if(NOT status EQUAL 0)
-            string(APPEND failed "${CMAKE_AR} ${step}: ${output}")
-            break()
-        endif()
-    endforeach()
+    qrl_run_in_turn(${dir} failed "${CMAKE_AR};x;${runtime};${member}" "${CMAKE_AR};d;${dir}/libasan.a;${member}"
+                    "${CMAKE_AR};rcs;${operators};${member}")
     if(failed OR NOT EXISTS ${dir}/${member})
         file(REMOVE_RECURSE ${dir})
         message(STATUS "The sanitized programs load AddressSanitizer's runtime: its operators could not be set apart (${runtime}, ${member}) ${failed}")
@@ -89,19 +82,29 @@ function(qrl_build_asan_runtime_hooks runtime dir result)
     file(MD5 ${source} digest)
     string(SUBSTRING ${digest} 0 12 digest)
     set(archive ${dir}/libqrl_asan_hooks-${digest}.a)
-    set(failed "")
-    foreach(step "${CMAKE_C_COMPILER};-O2;-Wall;-Wextra;-Werror;-fno-sanitize=all;-c;${source};-o;asan_runtime_hooks.o"
-                 "${CMAKE_AR};rcs;${archive};asan_runtime_hooks.o")
-        execute_process(COMMAND ${step} WORKING_DIRECTORY ${dir}
-                        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-        if(NOT status EQUAL 0)
-            string(APPEND failed "${step}: ${output}")
-            break()
-        endif()
-    endforeach()
+    qrl_run_in_turn(${dir} failed
+                    "${CMAKE_C_COMPILER};-O2;-Wall;-Wextra;-Werror;-fno-sanitize=all;-c;${source};-o;asan_runtime_hooks.o"
+                    "${CMAKE_AR};rcs;${archive};asan_runtime_hooks.o")
     if(failed)
         message(WARNING "The sanitized programs run without the runtime hooks: cmake/asan_runtime_hooks.c did not build:\n${failed}")
         return()
     endif()
     set(${result} ${archive} PARENT_SCOPE)
+endfunction()
+
+# Runs the commands given after `failed` (each a list) in `dir`, one after the other, up to the
+# first that fails; sets `failed` to that command and its output, or to nothing.
+function(qrl_run_in_turn dir failed)
+    set(${failed} "" PARENT_SCOPE)
+    # ARGN would run the commands together: ARGV<n> keeps each one whole.
+    math(EXPR last "${ARGC} - 1")
+    foreach(n RANGE 2 ${last})
+        set(step "${ARGV${n}}")
+        execute_process(COMMAND ${step} WORKING_DIRECTORY ${dir}
+                        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        if(NOT status EQUAL 0)
+            set(${failed} "${step}: ${output}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
 endfunction()

@@ -44,10 +44,11 @@ static long kernel3(long number, uptr a, uptr b, long c)
 enum { huge_page = 2 << 20 };
 
 /* The allocator's reservation on x86_64 Linux: 64 regions of equal size, the last eighth of each
- * holding that region's free list. Known once the runtime has made that reservation. */
-static const uptr expected_space_begin = 0x600000000000ull;
-static const uptr expected_space_size = 0x40000000000ull;
-static uptr space_begin, space_end, region_size;
+ * holding that region's free list. Relied on once the runtime has made that reservation. */
+static const uptr space_begin = 0x600000000000ull;
+static const uptr space_size = 0x40000000000ull;
+static const uptr region_size = 0x40000000000ull / 64;
+static int space_reserved;
 
 static uptr round_up(uptr value, uptr to)
 {
@@ -60,8 +61,8 @@ uptr __wrap__ZN11__sanitizer13internal_mmapEPvmiiiy(void *address, uptr length, 
     const uptr at = (uptr)address;
     const int readWrite = protection == (PROT_READ | PROT_WRITE);
     const int anonymous = (flags & MAP_ANONYMOUS) && fd == -1;
-    if (region_size && anonymous && readWrite && (flags & MAP_FIXED) && at >= space_begin && at < space_end
-        && length <= space_end - at) {
+    if (space_reserved && anonymous && readWrite && (flags & MAP_FIXED) && at >= space_begin
+        && at < space_begin + space_size && length <= space_begin + space_size - at) {
         const uptr inRegion = (at - space_begin) % region_size;
         const uptr blocksEnd = at - inRegion + region_size / 8 * 7;
         if (inRegion < region_size / 8 * 7 && length <= blocksEnd - at) {
@@ -79,12 +80,9 @@ uptr __wrap__ZN11__sanitizer13internal_mmapEPvmiiiy(void *address, uptr length, 
     if (result >= (uptr)-4095) /* an error, as the kernel gives it */
         return result;
     if (protection == PROT_NONE && anonymous && (flags & MAP_FIXED) && (flags & MAP_NORESERVE)
-        && at == expected_space_begin && length >= expected_space_size && length - expected_space_size < huge_page
-        && result == at) {
+        && at == space_begin && length >= space_size && length - space_size < huge_page && result == at) {
         /* The runtime reserves a few pages more than the space (8 KB with GCC 12's). */
-        space_begin = at;
-        space_end = at + expected_space_size;
-        region_size = expected_space_size / 64;
+        space_reserved = 1;
     } else if (anonymous && (protection & PROT_WRITE) && !(flags & MAP_FIXED) && length >= huge_page) {
         kernel3(SYS_madvise, result, length, MADV_HUGEPAGE);
     }
